@@ -519,7 +519,7 @@ TEST(LocaleFiles, GermanTextsCarryTheEnglishPlaceholders) {
     EXPECT_GE(with_placeholders, 1u);
 }
 
-// Texts whose exact bytes are easy to get wrong: escaped quotes, the non-breaking hyphen, umlauts, given oddities.
+// Texts whose exact bytes are easy to get wrong: escaped quotes, the non-breaking hyphen, umlauts, kept oddities.
 TEST(LocaleFiles, TrickyTextsReadAsWritten) {
     struct Case {
         std::string_view language;
