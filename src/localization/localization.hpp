@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tw::localization {
+namespace tarn::localization {
 
 // [general]
 struct General {
@@ -518,4 +518,4 @@ struct Localization {
     bool operator==(const Localization&) const = default;
 };
 
-}  // namespace tw::localization
+}  // namespace tarn::localization

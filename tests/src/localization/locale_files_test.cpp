@@ -584,7 +584,7 @@ std::size_t expected_text_count(std::string_view header) {
 
 // The records the runtime fills must have one field per key of their table, so none is dropped or left unfilled.
 TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
-    namespace l = tw::localization;
+    namespace l = tarn::localization;
     const std::pair<std::string_view, std::size_t> text_records[] = {
         {"general", field_count<l::General>()},
         {"main_menu.settings_menu", field_count<l::SettingsMenu>()},
