@@ -399,14 +399,20 @@ constexpr Shape shape_of() {
     else if constexpr (k == Kind::Entity) return Shape::Entity;
     else return Shape::TextValue;
   } else if constexpr (std::is_same_v<U, bool>) return Shape::Bool;
-  else if constexpr (std::is_same_v<U, std::uint8_t>) return Shape::U8;
-  else if constexpr (std::is_same_v<U, std::uint16_t>) return Shape::U16;
-  else if constexpr (std::is_same_v<U, std::uint32_t>) return Shape::U32;
-  else if constexpr (std::is_same_v<U, std::uint64_t>) return Shape::U64;
-  else if constexpr (std::is_same_v<U, std::int8_t>) return Shape::I8;
-  else if constexpr (std::is_same_v<U, std::int16_t>) return Shape::I16;
-  else if constexpr (std::is_same_v<U, std::int32_t>) return Shape::I32;
-  else if constexpr (std::is_same_v<U, std::int64_t>) return Shape::I64;
+  else if constexpr (std::is_integral_v<U> && std::is_unsigned_v<U>) {
+    // Classified by width, so std::size_t and unsigned long long work alike.
+    if constexpr (sizeof(U) == 1) return Shape::U8;
+    else if constexpr (sizeof(U) == 2) return Shape::U16;
+    else if constexpr (sizeof(U) == 4) return Shape::U32;
+    else if constexpr (sizeof(U) == 8) return Shape::U64;
+    else return Shape::Unsupported;
+  } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+    if constexpr (sizeof(U) == 1) return Shape::I8;
+    else if constexpr (sizeof(U) == 2) return Shape::I16;
+    else if constexpr (sizeof(U) == 4) return Shape::I32;
+    else if constexpr (sizeof(U) == 8) return Shape::I64;
+    else return Shape::Unsupported;
+  }
   else if constexpr (std::is_same_v<U, float>) return Shape::F32;
   else if constexpr (std::is_same_v<U, double>) return Shape::F64;
   else if constexpr (std::is_same_v<U, std::string>) return Shape::String;
