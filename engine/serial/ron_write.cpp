@@ -3,21 +3,49 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tw::serial::ron {
 
 std::string float_text(double v, bool f32) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[512];
+  // Shortest round-trip digits from the scientific form, then laid out without exponent, so that large
+  // values print as their shortest digits padded with zeros (2.25e300 -> "225" and 298 zeros).
+  char buf[64];
   std::to_chars_result r;
   if (f32)
-    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::fixed);
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific);
   else
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string out;
+  std::size_t k = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    k = 1;
+  }
+  std::string digits;
+  for (std::size_t j = k; j < e; ++j)
+    if (sci[j] != '.') digits += sci[j];
+  const int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  // value = 0.d1d2d3... * 10^(exp + 1)
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    out += ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 namespace {
