@@ -183,7 +183,13 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
     return decode_fields(v, out, c);
   }
   if (v.kind == K::Map && mode.allow_map) return decode_fields(v, out, c);
-  if (v.kind == K::Unit && d.field_count() == 0) return true;
+  if (v.kind == K::Unit && (d.field_count() == 0 || !mode.ignore_name)) {
+    // `()` is the record with no fields given: defaults apply and the first missing required field is
+    // reported (`ProductionTelemetry(())` in a component list). Tagged content keeps its invalid-type error.
+    Value empty = Value::record();
+    empty.pos = v.pos;
+    return decode_fields(empty, out, c);
+  }
   return fail(c, v, type_error(v, expect));
 }
 
