@@ -51,6 +51,17 @@ struct Bytes {
   friend bool operator==(const Bytes&, const Bytes&) = default;
 };
 
+// An unsigned index or count. Serialized exactly like std::uint64_t; only its expected description differs
+// ("usize"), since std::size_t and std::uint64_t are the same type here.
+struct Usize {
+  std::uint64_t value = 0;
+  constexpr Usize() = default;
+  constexpr Usize(std::uint64_t v) : value(v) {}
+  constexpr operator std::uint64_t() const { return value; }
+  friend constexpr bool operator==(Usize, Usize) = default;
+  friend constexpr auto operator<=>(Usize, Usize) = default;
+};
+
 // ---------------------------------------------------------------------------------------------------------
 // Descriptor kinds
 
@@ -399,6 +410,7 @@ constexpr Shape shape_of() {
     else if constexpr (k == Kind::Entity) return Shape::Entity;
     else return Shape::TextValue;
   } else if constexpr (std::is_same_v<U, bool>) return Shape::Bool;
+  else if constexpr (std::is_same_v<U, Usize>) return Shape::U64;
   else if constexpr (std::is_integral_v<U> && std::is_unsigned_v<U>) {
     // Classified by width, so std::size_t and unsigned long long work alike.
     if constexpr (sizeof(U) == 1) return Shape::U8;

@@ -142,7 +142,8 @@ std::string with_elements(std::string_view base, std::size_t n);
 template <class T>
 std::string expecting() {
   constexpr Shape s = shape_of<T>();
-  if constexpr (s == Shape::Record) return "struct " + std::string(desc_v<T>.name);
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, Usize>) return "usize";
+  else if constexpr (s == Shape::Record) return "struct " + std::string(desc_v<T>.name);
   else if constexpr (s == Shape::TupleRecord) {
     if (!desc_v<T>.expecting_override.empty()) return std::string(desc_v<T>.expecting_override);
     return "tuple struct " + std::string(desc_v<T>.name);

@@ -196,6 +196,9 @@ std::vector<std::uint8_t> to_bytes(const T& v) {
 
 // ---------------------------------------------------------------------------------------------------------
 
+// Lists and maps nest at most this deep (game types nest a few levels; only self-containing types get near).
+inline constexpr std::uint32_t kMaxDepth = 1024;
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> in) : p_(in.data()), end_(in.data() + in.size()) {}
@@ -281,6 +284,7 @@ class Reader {
   const std::uint8_t* end_;
   Error error_;
   bool failed_ = false;
+  std::uint32_t depth_ = 0;
 };
 
 template <class D, class T>
@@ -349,27 +353,34 @@ bool Reader::read(T& out) {
     using E = typename T::value_type;
     std::uint64_t n;
     if (!get_varint<64>(n)) return false;
+    // Only containers can nest a type inside itself; bound that nesting so no input can exhaust the stack.
+    if (depth_ >= kMaxDepth) return fail(ErrorKind::InvalidValue);
     out.clear();
     // An announced count the input cannot back reserves nothing.
     if (n <= remaining()) reserve_bounded(out, n, reserve_cap<E>());
+    ++depth_;
     for (std::uint64_t i = 0; i < n; ++i) {
       E e{};
       if (!read(e)) return false;
       container_add(out, std::move(e));
     }
+    --depth_;
   } else if constexpr (s == Shape::Map) {
     using K = typename T::key_type;
     using V = typename T::mapped_type;
     std::uint64_t n;
     if (!get_varint<64>(n)) return false;
+    if (depth_ >= kMaxDepth) return fail(ErrorKind::InvalidValue);
     out.clear();
     if (n <= remaining()) reserve_bounded(out, n, reserve_cap<std::pair<K, V>>());
+    ++depth_;
     for (std::uint64_t i = 0; i < n; ++i) {
       K k{};
       V v{};
       if (!read(k) || !read(v)) return false;
       map_put(out, std::move(k), std::move(v));
     }
+    --depth_;
   } else if constexpr (s == Shape::Array) {
     for (auto& e : out)
       if (!read(e)) return false;
