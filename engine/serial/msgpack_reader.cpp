@@ -105,7 +105,7 @@ bool Reader::skip_value() {
   std::uint32_t n;
   if (!read_length(m, n)) return false;
   if (m.is_str() || m.is_bin()) {
-    const std::uint8_t* d;
+    const std::uint8_t* d = nullptr;
     return take_bytes(n, d);
   }
   if (m.is_array() || m.is_map()) {
@@ -120,7 +120,7 @@ bool Reader::skip_value() {
   if (!enter()) return false;
   std::uint8_t type;
   if (!read_be(type)) return false;
-  const std::uint8_t* d;
+  const std::uint8_t* d = nullptr;
   if (!take_bytes(n, d)) return false;
   leave();
   return true;

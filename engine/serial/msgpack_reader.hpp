@@ -239,7 +239,7 @@ bool Reader::read_value(Target& t) {
   std::uint32_t n;
   if (!read_length(m, n)) return false;
   if (m.is_str()) {
-    const std::uint8_t* d;
+    const std::uint8_t* d = nullptr;
     if (!take_bytes(n, d)) return false;
     const Utf8Check c = check_utf8(d, n);
     if (c.ok) return t.on_text(*this, d, n);
@@ -247,7 +247,7 @@ bool Reader::read_value(Target& t) {
     return fail(ErrorKind::InvalidUtf8, "string found to be invalid utf8: " + utf8_error_text(c));
   }
   if (m.is_bin()) {
-    const std::uint8_t* d;
+    const std::uint8_t* d = nullptr;
     if (!take_bytes(n, d)) return false;
     if constexpr (Target::bytes_as_sequence) {
       ArrayCursor c(*this, d, n);

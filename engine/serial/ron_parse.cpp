@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "serial/ron_value.hpp"
+#include "serial/ron_write.hpp"
 #include "serial/schema_text.hpp"
 
 namespace tw::serial::ron {
@@ -150,10 +151,10 @@ std::string describe(const Value& v) {
       const bool wide = v.negative ? v.mag > (static_cast<unsigned __int128>(1) << 63)
                                    : v.mag > static_cast<unsigned __int128>(UINT64_MAX);
       std::string s = "integer `" + int_text(v.negative, v.mag) + "`";
-      if (wide) s += v.negative ? " as i128" : " as u128";
+      if (wide) s += (v.negative || v.mag <= (~static_cast<unsigned __int128>(0) >> 1)) ? " as i128" : " as u128";
       return s;
     }
-    case K::Float: return "floating point `" + format_float(v.f) + "`";
+    case K::Float: return "floating point `" + float_text(v.f, v.f32) + "`";
     case K::Char: return "character `" + v.text + "`";
     case K::String: return "string " + quote_string(v.text);
     case K::Bytes: return "byte array";

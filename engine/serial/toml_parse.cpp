@@ -457,6 +457,23 @@ bool parse(std::string_view text, Node& root, ReadError& err) {
   return true;
 }
 
+bool equal_values(const Node& a, const Node& b) {
+  if (a.kind != b.kind || a.keys != b.keys || a.items.size() != b.items.size()) return false;
+  switch (a.kind) {
+    case Node::Kind::String:
+    case Node::Kind::Datetime: if (a.text != b.text) return false; break;
+    case Node::Kind::Integer: if (a.negative != b.negative || a.mag != b.mag) return false; break;
+    case Node::Kind::Float:
+      if (!(a.f == b.f || (std::isnan(a.f) && std::isnan(b.f)))) return false;
+      break;
+    case Node::Kind::Boolean: if (a.b != b.b) return false; break;
+    default: break;
+  }
+  for (std::size_t k = 0; k < a.items.size(); ++k)
+    if (!equal_values(a.items[k], b.items[k])) return false;
+  return true;
+}
+
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
   std::size_t line = 1, col = 1;
   for (std::size_t k = 0; k < offset && k < text.size(); ++k) {
@@ -577,10 +594,10 @@ std::string describe(const Node& n) {
     case Node::Kind::Integer: {
       const bool wide = n.negative ? n.mag > (static_cast<u128>(1) << 63) : n.mag > static_cast<u128>(UINT64_MAX);
       std::string s = "integer `" + ron::int_text(n.negative, n.mag) + "`";
-      if (wide) s += n.negative ? " as i128" : " as u128";
+      if (wide) s += (n.negative || n.mag <= (~static_cast<unsigned __int128>(0) >> 1)) ? " as i128" : " as u128";
       return s;
     }
-    case Node::Kind::Float: return "floating point `" + format_float(n.f) + "`";
+    case Node::Kind::Float: return "floating point `" + ron::float_text(n.f, false) + "`";
     case Node::Kind::String: return "string " + quote_string(n.text);
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Table:

@@ -57,6 +57,9 @@ inline constexpr std::size_t kMaxDepth = 128;
 // give "floating-point number overflowed".
 bool parse(std::string_view text, Node& root, ReadError& err);
 
+// Same keys and values, spans ignored (two readings of a file compared as plain tables).
+bool equal_values(const Node& a, const Node& b);
+
 // Line (from 1) and column (from 1, in characters) of a byte offset.
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset);
 

@@ -327,7 +327,7 @@ bool Reader::read(T& out) {
     out = std::bit_cast<double>(bits);
   } else if constexpr (s == Shape::String || s == Shape::Bytes || s == Shape::TextValue) {
     std::uint64_t n;
-    const std::uint8_t* data;
+    const std::uint8_t* data = nullptr;
     if (!get_varint<64>(n) || !get_span(n, data)) return false;
     if constexpr (s == Shape::Bytes) {
       out.data.assign(data, data + n);
