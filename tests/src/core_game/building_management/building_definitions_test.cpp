@@ -300,22 +300,22 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"missing_pure_logistics", definition_text("", " global_camera_allowance: 20.0,"),
                 "Could not parse RON: 1:14: Unexpected missing field named `pure_logistics` in `BuildingDefinition`"},
         Snippet{"mirror_quoted", definition_text("mirror: Some(\"belt_curve_level_0_mirror\"),", kTail),
-                "Could not parse RON: 1:204: Expected identifier"},
+                "Could not parse RON: 1:184: Expected identifier"},
         Snippet{"mirror_bare", definition_text("mirror: belt_curve_level_0_mirror,", kTail),
-                "Could not parse RON: 1:199: invalid type: identifier `belt_curve_level_0_mirror`, expected option"},
+                "Could not parse RON: 1:179: invalid type: identifier `belt_curve_level_0_mirror`, expected option"},
         Snippet{"lower_case_category", definition_text("", kTail, "production"),
-                "Could not parse RON: 1:54: Unexpected variant named `production` in enum `BuildingCategory`, "
+                "Could not parse RON: 1:51: Unexpected variant named `production` in enum `BuildingCategory`, "
                 "expected one of `Production`, `Logistics`, `Extraction`, `Special`"},
         Snippet{"negative_duration", definition_text("", kTail, "Logistics", "-1"),
-                "Could not parse RON: 1:370: invalid value: integer `-1`, expected u32"},
+                "Could not parse RON: 1:327: invalid value: integer `-1`, expected u32"},
         Snippet{"duration_too_large", definition_text("", kTail, "Logistics", "4294967296"),
-                "Could not parse RON: 1:370: invalid value: integer `4294967296`, expected u32"},
+                "Could not parse RON: 1:327: invalid value: integer `4294967296`, expected u32"},
         Snippet{"cost_other_name",
                 "(buildings: [(id: \"x\", category: Special, dimensions: (width: 1, height: 1, depth: 1), display: "
                 "(icon_path: \"i\"), model: (scene_path: \"m\"), behavior: (power_usage: 0, auto_start: false), "
                 "placement: (max_range: 1, rotation_snap: 1), global_camera_allowance: 1, audio: (), cost: "
                 "[ItemStack(item: screws, amount: 1)], components: [], pure_logistics: false)])",
-                "Could not parse RON: 1:265: Expected struct `BuildCost` but found `ItemStack`"}),
+                "Could not parse RON: 1:279: Expected struct `BuildCost` but found `ItemStack`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -159,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"storage_zero_is_read_later", "[Tier1CoreStorage((stacks: []))]",
                 "Could not parse RON: 1:19: Unexpected missing field named `slot_count` in `Tier1CoreStorage`"},
         Snippet{"unknown_item", "[Tier1CoreStorage((slot_count: 1, stacks: [(item: gold, quantity: 1)]))]",
-                "Could not parse RON: 1:52: Unexpected variant named `gold` in enum `ItemType`, expected one of "
+                "Could not parse RON: 1:51: Unexpected variant named `gold` in enum `ItemType`, expected one of "
                 "`iron_ore`, `copper_ore`, `zinc_ore`, `basalt_ore`, `iron_ingot`, `copper_ingot`, `zinc_ingot`, "
                 "`structural_iron`, `galvanized_iron`, `bascrete`, `screws`, `low_power_wire`"},
         Snippet{"fifo_fraction", "[Merger((buffer: (inventory: (slots: []), fifo: [1.5])))]",
-                "Could not parse RON: 1:48: invalid type: floating point `1.5`, expected usize"}),
+                "Could not parse RON: 1:50: invalid type: floating point `1.5`, expected usize"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComponentRecords, WireCarriesTheVariantIndexThenThePayload) {
