@@ -143,12 +143,24 @@ TEST_F(ShippedBuildings, ComponentListsFollowTheTableEntryByEntry) {
     for (const auto& c : d.components) {
       got.push_back(c.value.index());
       // Values that are the same wherever they occur.
-      if (auto* t = c.get_if<ProductionTelemetry>()) EXPECT_EQ(*t, ProductionTelemetry{}) << d.id;
-      if (auto* p = c.get_if<PowerConsumer>()) EXPECT_EQ(*p, (PowerConsumer{d.behavior.power_usage, false, false}));
-      if (auto* n = c.get_if<PowerGridNode>()) EXPECT_FALSE(n->grid_id.has_value());
-      if (auto* i = c.get_if<BeltInputBuffer>()) EXPECT_EQ(*i, BeltInputBuffer{});
-      if (auto* o = c.get_if<BeltOutputBuffer>()) EXPECT_EQ(*o, BeltOutputBuffer{});
-      if (auto* o = c.get_if<PositionOffset>()) EXPECT_EQ(*o, (PositionOffset{0, 1, 0}));
+      if (auto* t = c.get_if<ProductionTelemetry>()) {
+        EXPECT_EQ(*t, ProductionTelemetry{}) << d.id;
+      }
+      if (auto* p = c.get_if<PowerConsumer>()) {
+        EXPECT_EQ(*p, (PowerConsumer{d.behavior.power_usage, false, false}));
+      }
+      if (auto* n = c.get_if<PowerGridNode>()) {
+        EXPECT_FALSE(n->grid_id.has_value());
+      }
+      if (auto* i = c.get_if<BeltInputBuffer>()) {
+        EXPECT_EQ(*i, BeltInputBuffer{});
+      }
+      if (auto* o = c.get_if<BeltOutputBuffer>()) {
+        EXPECT_EQ(*o, BeltOutputBuffer{});
+      }
+      if (auto* o = c.get_if<PositionOffset>()) {
+        EXPECT_EQ(*o, (PositionOffset{0, 1, 0}));
+      }
     }
     EXPECT_EQ(got, kinds) << d.id;
   }
