@@ -1,0 +1,263 @@
+// The mDNS daemon between two network namespaces, against itself and against python-zeroconf.
+
+#include "mdns/daemon.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "netns.hpp"
+
+namespace tw::mdns {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+using test::in_netns;
+using test::NetnsPair;
+
+const std::string kType = "_tarnwright._udp.local.";
+const char* kPython = "/usr/bin/python3";
+
+class MdnsNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ns_.ok()) GTEST_SKIP() << "mDNS tests need their own network namespaces: " << ns_.why();
+  }
+  std::unique_ptr<Daemon> daemon_in(const std::string& ns) {
+    std::unique_ptr<Daemon> d;
+    std::string err;
+    EXPECT_TRUE(in_netns(ns, [&] { d = Daemon::create(err); }));
+    EXPECT_TRUE(d) << err;
+    return d;
+  }
+  static ServiceInfo game(const std::string& instance, std::uint16_t port) {
+    std::string err;
+    auto s = ServiceInfo::create(kType, instance, "studio.local.", port, {{"version", "0.1.0"}}, err);
+    EXPECT_TRUE(s) << err;
+    return *s;
+  }
+  // Takes events until one matches, for at most `timeout`.
+  template <class T>
+  std::optional<T> wait_for(BrowseReceiver& rx, std::chrono::milliseconds timeout, std::vector<BrowseEvent>* seen = nullptr) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      while (auto e = rx.try_recv()) {
+        if (seen) seen->push_back(*e);
+        if (auto* t = std::get_if<T>(&*e)) return *t;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  bool python_has_zeroconf() { return test::sh(std::string(kPython) + " -c 'import zeroconf'") == 0; }
+
+  NetnsPair ns_;
+};
+
+TEST_F(MdnsNetns, BrowserResolvesRegisteredServiceAndSeesGoodbye) {
+  auto responder = daemon_in(ns_.a());
+  auto browser = daemon_in(ns_.b());
+  ASSERT_TRUE(responder && browser);
+  std::string err;
+  ServiceInfo svc = game("studio-0a3f", 6000);
+  ASSERT_TRUE(responder->register_service(svc, err)) << err;
+  EXPECT_FALSE(responder->register_service(svc, err));  // same full name twice
+  EXPECT_NE(err.find("already registered"), std::string::npos);
+
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx) << err;
+  std::vector<BrowseEvent> seen;
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s, &seen);
+  ASSERT_TRUE(resolved) << "service was not resolved";
+  ASSERT_TRUE(std::holds_alternative<SearchStarted>(seen.front()));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const BrowseEvent& e) {
+    auto* f = std::get_if<ServiceFound>(&e);
+    return f && f->fullname == "studio-0a3f._tarnwright._udp.local.";
+  }));
+  const ResolvedService& r = resolved->service;
+  EXPECT_EQ(r.fullname, "studio-0a3f._tarnwright._udp.local.");
+  EXPECT_EQ(r.host_name, "studio.local.");
+  EXPECT_EQ(r.port, 6000);
+  EXPECT_EQ(r.txt_value("version"), "0.1.0");
+  // Addresses come from the responder's interface, IPv4 first.
+  ASSERT_FALSE(r.addresses.empty());
+  EXPECT_EQ(r.addresses.front(), *IpAddress::parse("10.231.0.1"));
+  EXPECT_TRUE(std::find(r.addresses.begin(), r.addresses.end(), *IpAddress::parse("fd77::1")) != r.addresses.end());
+  EXPECT_TRUE(std::is_sorted(r.addresses.begin(), r.addresses.end()));
+
+  ASSERT_TRUE(responder->unregister_service(svc.fullname(), err)) << err;
+  EXPECT_FALSE(responder->unregister_service(svc.fullname(), err));
+  auto removed = wait_for<ServiceRemoved>(*rx, 5s);
+  ASSERT_TRUE(removed) << "goodbye not seen";
+  EXPECT_EQ(removed->fullname, "studio-0a3f._tarnwright._udp.local.");
+
+  browser->stop_browse(kType);
+  ASSERT_TRUE(wait_for<SearchStopped>(*rx, 3s));
+  EXPECT_TRUE(rx->finished());
+}
+
+TEST_F(MdnsNetns, HostListsItsOwnGame) {
+  auto d = daemon_in(ns_.a());
+  ASSERT_TRUE(d);
+  std::string err;
+  ASSERT_TRUE(d->register_service(game("self-1234", 6001), err)) << err;
+  auto rx = d->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->service.port, 6001);
+}
+
+TEST_F(MdnsNetns, JunkOnThePortChangesNothing) {
+  auto responder = daemon_in(ns_.a());
+  auto browser = daemon_in(ns_.b());
+  ASSERT_TRUE(responder && browser);
+  // Random datagrams from the other namespace, to the group and to the responder's address.
+  ASSERT_TRUE(in_netns(ns_.b(), [&] {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::mt19937 rng(7);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5353);
+    for (int i = 0; i < 2000; ++i) {
+      inet_pton(AF_INET, i % 2 ? "10.231.0.1" : "224.0.0.251", &to.sin_addr);
+      std::vector<std::uint8_t> junk(rng() % 700);
+      for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+      if (junk.size() > 12) junk[4] = 0, junk[5] = static_cast<std::uint8_t>(rng() % 3);
+      ::sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    ::close(fd);
+  }));
+  std::string err;
+  ASSERT_TRUE(responder->register_service(game("after-junk-0001", 6002), err));
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->service.port, 6002);
+}
+
+TEST_F(MdnsNetns, PythonZeroconfResolvesOurService) {
+  if (!python_has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+  auto responder = daemon_in(ns_.a());
+  ASSERT_TRUE(responder);
+  std::string err;
+  ASSERT_TRUE(responder->register_service(game("studio-beef", 6003), err));
+  const char* script = R"PY(
+import json, sys, time
+from zeroconf import Zeroconf, ServiceBrowser, ServiceStateChange
+zc = Zeroconf()
+found = []
+def on_change(zeroconf, service_type, name, state_change):
+    if state_change is ServiceStateChange.Added:
+        found.append(name)
+ServiceBrowser(zc, "_tarnwright._udp.local.", handlers=[on_change])
+end = time.time() + 10
+while not found and time.time() < end:
+    time.sleep(0.05)
+if not found:
+    print(json.dumps({"error": "not found"})); sys.exit(1)
+info = zc.get_service_info("_tarnwright._udp.local.", found[0], timeout=5000)
+if info is None:
+    print(json.dumps({"error": "not resolved"})); sys.exit(1)
+props = {k.decode(): (v.decode() if v is not None else None) for k, v in info.properties.items()}
+print(json.dumps({"name": info.name, "server": info.server, "port": info.port,
+                  "addresses": sorted(info.parsed_addresses()), "props": props}), flush=True)
+zc.close()
+)PY";
+  Child py({"ip", "netns", "exec", ns_.b(), kPython, "-c", script});
+  ASSERT_TRUE(py.started());
+  std::string line = py.read_line(20s);
+  ASSERT_FALSE(line.empty()) << "python-zeroconf printed nothing";
+  EXPECT_NE(line.find("\"name\": \"studio-beef._tarnwright._udp.local.\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"server\": \"studio.local.\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"port\": 6003"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"version\": \"0.1.0\""), std::string::npos) << line;
+  EXPECT_NE(line.find("10.231.0.1"), std::string::npos) << line;
+  EXPECT_EQ(py.wait(10s), 0);
+}
+
+TEST_F(MdnsNetns, WeResolveAServicePythonZeroconfRegisters) {
+  if (!python_has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+  const char* script = R"PY(
+import socket, sys
+from zeroconf import Zeroconf, ServiceInfo
+zc = Zeroconf()
+info = ServiceInfo("_tarnwright._udp.local.", "pyhost-1a2b._tarnwright._udp.local.",
+                   addresses=[socket.inet_aton("10.231.0.2"), socket.inet_pton(socket.AF_INET6, "fd77::2")],
+                   port=6004, properties={"version": "0.2.0"}, server="pyhost.local.")
+zc.register_service(info)
+print("ready", flush=True)
+sys.stdin.read()
+zc.unregister_service(info)
+zc.close()
+)PY";
+  Child py({"ip", "netns", "exec", ns_.b(), kPython, "-c", script});
+  ASSERT_TRUE(py.started());
+  ASSERT_EQ(py.read_line(20s), "ready");
+  auto browser = daemon_in(ns_.a());
+  ASSERT_TRUE(browser);
+  std::string err;
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s);
+  ASSERT_TRUE(resolved) << "python's service was not resolved";
+  const ResolvedService& r = resolved->service;
+  EXPECT_EQ(r.fullname, "pyhost-1a2b._tarnwright._udp.local.");
+  EXPECT_EQ(r.host_name, "pyhost.local.");
+  EXPECT_EQ(r.port, 6004);
+  EXPECT_EQ(r.txt_value("version"), "0.2.0");
+  std::vector<IpAddress> want = {*IpAddress::parse("10.231.0.2"), *IpAddress::parse("fd77::2")};
+  EXPECT_EQ(r.addresses, want);
+
+  py.close_stdin();  // python withdraws its service
+  auto removed = wait_for<ServiceRemoved>(*rx, 8s);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->fullname, "pyhost-1a2b._tarnwright._udp.local.");
+  EXPECT_EQ(py.wait(10s), 0);
+}
+
+TEST(MdnsService, DescriptionsAreChecked) {
+  std::string err;
+  EXPECT_TRUE(ServiceInfo::create(kType, "kitchen-pc-0a3f", "kitchen-pc.local.", 6000, {{"version", "0.1.0"}}, err));
+  struct Case {
+    const char* type;
+    std::string instance;
+    const char* host;
+    TxtProperties txt;
+  };
+  const Case bad[] = {
+      {"tarnwright.local.", "x", "h.local.", {}},
+      {kType.c_str(), "", "h.local.", {}},
+      {kType.c_str(), std::string(64, 'x'), "h.local.", {}},
+      {kType.c_str(), "x", "h.example.", {}},
+      {kType.c_str(), "x", "h.local.", {{"a=b", "c"}}},
+      {kType.c_str(), "x", "h.local.", {{"k", std::string(260, 'v')}}},
+  };
+  for (const auto& c : bad) {
+    err.clear();
+    EXPECT_FALSE(ServiceInfo::create(c.type, c.instance, c.host, 1, c.txt, err)) << c.type << " " << c.instance;
+    EXPECT_FALSE(err.empty());
+  }
+  auto s = ServiceInfo::create("_tarnwright._udp.local", "a-0001", "h.local", 1, {}, err);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->fullname(), "a-0001._tarnwright._udp.local.");
+  EXPECT_EQ(s->host_name, "h.local.");
+}
+
+TEST(MdnsService, AddressOrderIsIpv4ThenIpv6Numerically) {
+  std::vector<IpAddress> v = {*IpAddress::parse("fe80::1"), *IpAddress::parse("192.168.1.20"),
+                              *IpAddress::parse("10.0.0.5"), *IpAddress::parse("::1")};
+  std::sort(v.begin(), v.end());
+  std::vector<std::string> s;
+  for (auto& a : v) s.push_back(a.to_string());
+  EXPECT_EQ(s, (std::vector<std::string>{"10.0.0.5", "192.168.1.20", "::1", "fe80::1"}));
+}
+
+}  // namespace
+}  // namespace tw::mdns
