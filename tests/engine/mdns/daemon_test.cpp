@@ -222,6 +222,79 @@ zc.close()
   EXPECT_EQ(py.wait(10s), 0);
 }
 
+// avahi-daemon (with a private system bus) inside the namespace, in a mount namespace of its own so that
+// its pid file and bus socket do not meet the machine's.
+const char* kAvahiScript = R"SH(
+set -e
+mkdir -p /run/dbus /run/avahi-daemon
+mount -t tmpfs tw-dbus /run/dbus
+mount -t tmpfs tw-avahi /run/avahi-daemon
+dbus-daemon --system --nofork --nopidfile 2>/dev/null &
+bus=$!
+trap 'avahi-daemon -k >/dev/null 2>&1 || true; kill $bus 2>/dev/null || true; wait $bus 2>/dev/null || true' EXIT
+i=0; while [ ! -S /run/dbus/system_bus_socket ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+avahi-daemon -D --no-chroot --no-rlimits >/dev/null 2>&1
+i=0; while ! avahi-daemon -c >/dev/null 2>&1 && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+echo ready
+if [ "$1" = browse ]; then
+  timeout 10 avahi-browse -rpt _tarnwright._udp | grep '^=' | grep IPv4 | head -n 1
+else
+  avahi-publish -s avahi-game-2c3d _tarnwright._udp 6005 version=0.1.0 >/dev/null 2>&1 &
+  pub=$!
+  read -r _ || true
+  kill $pub 2>/dev/null || true
+  wait $pub 2>/dev/null || true
+fi
+)SH";
+
+bool avahi_available() {
+  return test::sh("command -v avahi-daemon && command -v avahi-browse && command -v avahi-publish && "
+                  "command -v dbus-daemon && command -v unshare && id avahi") == 0;
+}
+
+TEST_F(MdnsNetns, AvahiBrowseSeesOurService) {
+  if (!avahi_available()) GTEST_SKIP() << "avahi-daemon, avahi-utils or dbus-daemon missing";
+  auto responder = daemon_in(ns_.a());
+  ASSERT_TRUE(responder);
+  std::string err;
+  ASSERT_TRUE(responder->register_service(game("studio-ca11", 6006), err));
+  Child avahi({"ip", "netns", "exec", ns_.b(), "unshare", "-m", "--propagation", "private", "sh", "-c", kAvahiScript,
+               "sh", "browse"});
+  ASSERT_TRUE(avahi.started());
+  ASSERT_EQ(avahi.read_line(15s), "ready") << "avahi-daemon did not start in the namespace";
+  // =;iface;IPv4;name;type;domain;host;address;port;txt
+  std::string line = avahi.read_line(15s);
+  ASSERT_FALSE(line.empty()) << "avahi-browse did not resolve the service";
+  EXPECT_NE(line.find(";studio-ca11;_tarnwright._udp;local;studio.local;10.231.0.1;6006;\"version=0.1.0\""),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(avahi.wait(15s), 0);
+}
+
+TEST_F(MdnsNetns, WeResolveAServiceAvahiPublishes) {
+  if (!avahi_available()) GTEST_SKIP() << "avahi-daemon, avahi-utils or dbus-daemon missing";
+  Child avahi({"ip", "netns", "exec", ns_.b(), "unshare", "-m", "--propagation", "private", "sh", "-c", kAvahiScript,
+               "sh", "publish"});
+  ASSERT_TRUE(avahi.started());
+  ASSERT_EQ(avahi.read_line(15s), "ready") << "avahi-daemon did not start in the namespace";
+  auto browser = daemon_in(ns_.a());
+  ASSERT_TRUE(browser);
+  std::string err;
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto resolved = wait_for<ServiceResolved>(*rx, 10s);
+  ASSERT_TRUE(resolved) << "avahi's service was not resolved";
+  const ResolvedService& r = resolved->service;
+  EXPECT_EQ(r.fullname, "avahi-game-2c3d._tarnwright._udp.local.");
+  EXPECT_EQ(r.port, 6005);
+  EXPECT_EQ(r.txt_value("version"), "0.1.0");
+  EXPECT_TRUE(std::find(r.addresses.begin(), r.addresses.end(), *IpAddress::parse("10.231.0.2")) != r.addresses.end());
+  avahi.close_stdin();  // avahi-publish goes, avahi-daemon says goodbye
+  auto removed = wait_for<ServiceRemoved>(*rx, 8s);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(avahi.wait(15s), 0);
+}
+
 TEST(MdnsService, DescriptionsAreChecked) {
   std::string err;
   EXPECT_TRUE(ServiceInfo::create(kType, "kitchen-pc-0a3f", "kitchen-pc.local.", 6000, {{"version", "0.1.0"}}, err));

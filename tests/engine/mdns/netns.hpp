@@ -22,7 +22,7 @@ extern char** environ;
 namespace tw::mdns::test {
 
 inline int sh(const std::string& cmd) {
-  int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+  int rc = std::system(("{ " + cmd + "; } >/dev/null 2>&1").c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
