@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace tw::net {
 
 Address::Address() { storage_.ss_family = AF_UNSPEC; }
@@ -93,8 +95,8 @@ std::string Address::ip_string() const {
 }
 
 std::string Address::to_string() const {
-  if (is_ipv6()) return "[" + ip_string() + "]:" + std::to_string(port());
-  if (is_ipv4()) return ip_string() + ":" + std::to_string(port());
+  if (is_ipv6()) return fmt::format("[{}]:{}", ip_string(), port());
+  if (is_ipv4()) return fmt::format("{}:{}", ip_string(), port());
   return "<invalid>";
 }
 

@@ -28,7 +28,6 @@ std::string DisconnectReason::to_string() const {
     case Kind::Refused: return "connection refused: " + text;
     case Kind::TimedOut: return "connection timed out";
     case Kind::ConnectTimedOut: return "connection attempt timed out";
-    case Kind::TransportError: return "transport error: " + text;
   }
   return text;
 }
@@ -77,7 +76,7 @@ void Server::handle_request(const Address& from, const ConnectionRequest& req) {
     // A new client on a reused address replaces the old connection.
     for (std::size_t i = 0; i < peers_.size(); ++i)
       if (peers_[i].get() == p) {
-        drop(i, {DisconnectReason::Kind::TimedOut, ""});
+        drop(i, {DisconnectReason::Kind::ByClient, "replaced by a new connection from the same address"});
         break;
       }
   }
@@ -90,7 +89,7 @@ void Server::handle_request(const Address& from, const ConnectionRequest& req) {
   auto peer = std::make_unique<Peer>(Peer{req.client_id, from, Connection(config_.connection, session)});
   peer->connection.set_last_receive_time(clock_());
   peers_.push_back(std::move(peer));
-  events_.push_back(ClientConnected{req.client_id});
+  events_.emplace_back(std::in_place_type<ClientConnected>, req.client_id);
   spdlog::debug("net: client {} connected from {}", req.client_id, from.to_string());
   std::vector<std::uint8_t> out;
   encode_connection_accepted({req.client_id, session}, out);

@@ -26,7 +26,6 @@ struct DisconnectReason {
     Refused,         // the server refused the handshake
     TimedOut,        // nothing heard from the peer for too long
     ConnectTimedOut, // no answer to the handshake
-    TransportError,  // the socket failed
   };
   Kind kind = Kind::ByClient;
   std::string text;

@@ -1,6 +1,7 @@
 // The mDNS daemon between two network namespaces, against itself and against python-zeroconf.
 
 #include "mdns/daemon.hpp"
+#include "mdns/dns.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,6 +141,90 @@ TEST_F(MdnsNetns, JunkOnThePortChangesNothing) {
   auto resolved = wait_for<ServiceResolved>(*rx, 8s);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->service.port, 6002);
+}
+
+// A new address on the responder's interface is announced again and the browser reports the new data.
+TEST_F(MdnsNetns, AddressChangeIsResolvedAgain) {
+  auto responder = daemon_in(ns_.a());
+  auto browser = daemon_in(ns_.b());
+  ASSERT_TRUE(responder && browser);
+  std::string err;
+  ASSERT_TRUE(responder->register_service(game("moving-0b0b", 6007), err));
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto first = wait_for<ServiceResolved>(*rx, 8s);
+  ASSERT_TRUE(first);
+  auto added = *IpAddress::parse("10.231.0.7");
+  ASSERT_EQ(std::count(first->service.addresses.begin(), first->service.addresses.end(), added), 0);
+  ASSERT_EQ(test::sh("ip -n " + ns_.a() + " addr add 10.231.0.7/24 dev " + ns_.link_a()), 0);
+  auto second = wait_for<ServiceResolved>(*rx, 12s);
+  ASSERT_TRUE(second) << "no new resolution after the address change";
+  EXPECT_EQ(std::count(second->service.addresses.begin(), second->service.addresses.end(), added), 1);
+  EXPECT_EQ(second->service.fullname, first->service.fullname);
+}
+
+// A plain DNS resolver asking from its own port (not 5353) gets a direct answer with its query id.
+TEST_F(MdnsNetns, AnswersLegacyUnicastQueries) {
+  auto responder = daemon_in(ns_.a());
+  ASSERT_TRUE(responder);
+  std::string err;
+  ASSERT_TRUE(responder->register_service(game("studio-d1d1", 6008), err));
+  struct Ask {
+    const char* name;
+    std::uint16_t type;
+  };
+  const Ask asks[] = {{"studio.local.", dns::kA},
+                      {"studio.local.", dns::kAaaa},
+                      {"studio-d1d1._tarnwright._udp.local.", dns::kSrv},
+                      {"studio-d1d1._tarnwright._udp.local.", dns::kTxt},
+                      {"_tarnwright._udp.local.", dns::kPtr},
+                      {"_services._dns-sd._udp.local.", dns::kPtr}};
+  std::this_thread::sleep_for(200ms);  // the responder thread takes the registration
+  ASSERT_TRUE(in_netns(ns_.b(), [&] {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    timeval tv{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5353);
+    inet_pton(AF_INET, "10.231.0.1", &to.sin_addr);
+    std::uint16_t id = 0x4242;
+    for (const auto& ask : asks) {
+      SCOPED_TRACE(ask.name);
+      dns::Message q;
+      q.id = ++id;
+      q.questions.push_back({*dns::parse_name(ask.name), ask.type, dns::kClassIn, false});
+      auto bytes = dns::serialize(q);
+      std::optional<dns::Message> answer;
+      for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::uint8_t buf[9000];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        std::string perr;
+        answer = dns::parse(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)), perr);
+      }
+      ASSERT_TRUE(answer) << "no answer";
+      EXPECT_EQ(answer->id, id);
+      EXPECT_TRUE(answer->is_response());
+      ASSERT_FALSE(answer->answers.empty());
+      const dns::Record& r = answer->answers.front();
+      EXPECT_EQ(r.type, ask.type);
+      EXPECT_LE(r.ttl, 10u);
+      std::string asked = ask.name;
+      if (ask.type == dns::kA) {
+        EXPECT_EQ(std::vector<int>(r.address.begin(), r.address.begin() + 4), (std::vector<int>{10, 231, 0, 1}));
+      } else if (ask.type == dns::kSrv) {
+        EXPECT_EQ(r.srv.port, 6008);
+      } else if (ask.type == dns::kTxt) {
+        EXPECT_EQ(r.txt, std::vector<std::string>{"version=0.1.0"});
+      } else if (ask.type == dns::kPtr) {
+        EXPECT_EQ(dns::name_to_string(r.ptr), asked == "_tarnwright._udp.local." ? "studio-d1d1._tarnwright._udp.local."
+                                                                                : "_tarnwright._udp.local.");
+      }
+    }
+    ::close(fd);
+  }));
 }
 
 TEST_F(MdnsNetns, PythonZeroconfResolvesOurService) {

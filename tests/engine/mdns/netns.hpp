@@ -33,7 +33,10 @@ class NetnsPair {
     std::string tag = std::to_string(::getpid()) + "x" + std::to_string(counter++);
     a_ = "twmdA" + tag;
     b_ = "twmdB" + tag;
-    std::string va = "twa" + tag.substr(0, 11), vb = "twb" + tag.substr(0, 11);
+    va_ = "twa" + tag.substr(0, 11);
+    vb_ = "twb" + tag.substr(0, 11);
+    const std::string& va = va_;
+    const std::string& vb = vb_;
     if (::geteuid() != 0) {
       why_ = "needs root to create network namespaces";
       return;
@@ -69,9 +72,12 @@ class NetnsPair {
   const std::string& why() const { return why_; }
   const std::string& a() const { return a_; }
   const std::string& b() const { return b_; }
+  // The veth end inside a() and inside b().
+  const std::string& link_a() const { return va_; }
+  const std::string& link_b() const { return vb_; }
 
  private:
-  std::string a_, b_, why_;
+  std::string a_, b_, va_, vb_, why_;
   bool created_ = false;
 };
 
