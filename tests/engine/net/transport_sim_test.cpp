@@ -212,6 +212,32 @@ TEST_F(SimTransport, SameClientIdFromAnotherAddressIsRefused) {
   EXPECT_TRUE(a->is_connected());
 }
 
+// A client restarted on the same address with a new id takes the place of its old connection.
+TEST_F(SimTransport, NewClientIdFromSameAddressReplacesOldConnection) {
+  make_server({}, 6);
+  auto old_client = make_client(61, 50000);
+  ASSERT_TRUE(run_until({old_client.get()}, [&] { return old_client->is_connected(); }));
+  events();
+  // Gone without a word: its goodbye never reaches the server.
+  Address addr = old_client->local_address();
+  net_->mute(addr, true);
+  old_client.reset();
+  net_->mute(addr, false);
+  auto fresh = make_client(62, 50000);
+  ASSERT_TRUE(run_until({fresh.get()}, [&] { return fresh->is_connected(); }));
+  auto ev = events();
+  ASSERT_GE(ev.size(), 1u);
+  bool replaced = false, connected = false;
+  for (auto& e : ev) {
+    if (auto* d = std::get_if<ClientDisconnected>(&e))
+      replaced = replaced || (d->client_id == 61 && d->reason.text == "replaced by a new connection from the same address");
+    if (auto* c = std::get_if<ClientConnected>(&e)) connected = connected || c->client_id == 62;
+  }
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(server_->clients(), std::vector<ClientId>{62});
+}
+
 // Garbage from anywhere, including from a connected client's address, is dropped and changes nothing.
 TEST_F(SimTransport, ServerSurvivesRandomDatagrams) {
   make_server({}, 8);
