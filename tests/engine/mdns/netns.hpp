@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,7 @@ class NetnsPair {
       why_ = "needs root to create network namespaces";
       return;
     }
+    remove_stale();
     if (sh("ip netns add " + a_) != 0 || sh("ip netns add " + b_) != 0) {
       why_ = "ip netns add failed (no permission to create network namespaces?)";
       return;
@@ -77,6 +80,23 @@ class NetnsPair {
   const std::string& link_b() const { return vb_; }
 
  private:
+  // Namespaces of earlier test processes that died before cleaning up (named twmdA<pid>x<n>).
+  static void remove_stale() {
+    FILE* p = ::popen("ip netns list 2>/dev/null", "r");
+    if (p == nullptr) return;
+    char line[256];
+    std::vector<std::string> stale;
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      std::string name(line);
+      name = name.substr(0, name.find_first_of(" \n"));
+      if (name.rfind("twmdA", 0) != 0 && name.rfind("twmdB", 0) != 0) continue;
+      long pid = std::strtol(name.c_str() + 5, nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+    }
+    ::pclose(p);
+    for (const auto& n : stale) sh("ip netns del " + n);
+  }
+
   std::string a_, b_, va_, vb_, why_;
   bool created_ = false;
 };
