@@ -9,6 +9,7 @@ namespace tw::net {
 
 namespace {
 constexpr Nanos kNever = Nanos::min();
+constexpr std::uint16_t kNoAck = 0xFFFF;
 }
 
 Connection::Connection(const ConnectionConfig& config, std::uint64_t session)
@@ -110,14 +111,15 @@ void Connection::on_packet(const DataPacket& packet, Nanos now) {
   ++stats_.packets_received;
 
   // Acks first: they free window space and measure the round trip.
-  {
+  if (!(packet.ack == kNoAck && packet.ack_bits == 0)) {
     SentPacket& sp = sent_[packet.ack % kSentRing];
     if (sp.used && sp.sequence == packet.ack && !sp.acked) {
       double sample = std::chrono::duration<double, std::milli>(now - sp.time).count();
       if (sample >= 0) srtt_ms_ = srtt_ms_ == 0 ? sample : srtt_ms_ * 0.875 + sample * 0.125;
     }
   }
-  handle_ack(packet.ack, now);
+  // ack 0xFFFF with no bits is how a peer that has received nothing yet says so.
+  if (!(packet.ack == kNoAck && packet.ack_bits == 0)) handle_ack(packet.ack, now);
   for (std::uint32_t i = 0; i < 32; ++i)
     if (packet.ack_bits & (1u << i)) handle_ack(static_cast<std::uint16_t>(packet.ack - 1 - i), now);
   for (OutChannel& oc : out_)
@@ -242,6 +244,11 @@ std::vector<std::vector<std::uint8_t>> Connection::write_packets(Nanos now) {
   bool budget_out = false;
 
   auto choose_ack = [&](std::uint16_t& ack, std::uint32_t& bits) {
+    if (!received_any_) {
+      ack = kNoAck;
+      bits = 0;
+      return;
+    }
     if (!pending_acks_.empty()) {
       ack = pending_acks_.front();
       for (std::uint16_t s : pending_acks_)

@@ -92,6 +92,20 @@ TEST(Connection, LostPacketIsResentAfterTheDelay) {
   EXPECT_EQ(a.stats().fragments_resent, 1u);
 }
 
+// A peer that has received nothing yet must not acknowledge anything, least of all sequence 0.
+TEST(Connection, FirstPacketLostIsResentEvenWhenThePeerTalksFirst) {
+  ConnectionConfig cfg;
+  Connection a(cfg, 1), b(cfg, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(100, 5)));
+  auto lost = a.write_packets(1s);  // sequence 0, never arrives
+  ASSERT_EQ(lost.size(), 1u);
+  deliver(b.write_packets(1s), a, 1s);  // b's keep-alive, sent before it heard from a
+  deliver(a.write_packets(1s + cfg.min_resend_delay), b, 1s + cfg.min_resend_delay);
+  auto m = b.receive(Channel::ReliableOrdered);
+  ASSERT_TRUE(m) << "the lost message was taken as acknowledged";
+  EXPECT_EQ(*m, pattern(100, 5));
+}
+
 // A hostile peer announcing huge messages must not make the receiver hold more than its budget.
 TEST(Connection, ReassemblyMemoryIsBounded) {
   ConnectionConfig cfg;
