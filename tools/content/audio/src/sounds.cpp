@@ -627,6 +627,27 @@ StereoBuffer menu_blip(std::size_t n, bool click) {
   return b;
 }
 
+// Lossy coding is least exact at a stream's two ends, where it lacks the neighbouring block. Turning a loop so
+// that its seam falls into its quietest 20 ms keeps that error inaudible; a periodic signal may start anywhere.
+void rotate_seam_to_quietest(StereoBuffer& b) {
+  const std::size_t n = b.size(), window = ms_to_frames(20), step = 48;
+  if (n < 4 * window) return;
+  std::vector<double> energy(n);
+  for (std::size_t i = 0; i < n; ++i) energy[i] = double(b.l[i]) * b.l[i] + double(b.r[i]) * b.r[i];
+  std::size_t best = 0;
+  double best_energy = -1;
+  for (std::size_t at = 0; at < n; at += step) {
+    double e = 0;
+    for (std::size_t k = 0; k < window; ++k) e += energy[(at + n - window / 2 + k) % n];
+    if (best_energy < 0 || e < best_energy) {
+      best_energy = e;
+      best = at;
+    }
+  }
+  std::rotate(b.l.begin(), b.l.begin() + static_cast<std::ptrdiff_t>(best), b.l.end());
+  if (!b.r.empty()) std::rotate(b.r.begin(), b.r.begin() + static_cast<std::ptrdiff_t>(best), b.r.end());
+}
+
 using Renderer = StereoBuffer (*)(std::size_t);
 
 struct Entry {
@@ -694,6 +715,7 @@ std::vector<float> render_sound(const SoundSpec& spec) {
   StereoBuffer b = e->render(e->spec.frames);
   if (b.l.size() != e->spec.frames) throw std::runtime_error("renderer returned a wrong length for " + spec.path);
   if (e->rms > 0) normalize_loudness(b, e->rms, 0.84);
+  if (e->spec.loop) rotate_seam_to_quietest(b);
   if (e->spec.channels == 1) return b.l;
   return b.interleaved();
 }

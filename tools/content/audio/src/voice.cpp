@@ -3,6 +3,7 @@
 #include "dsp.hpp"
 
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -150,24 +151,41 @@ std::vector<float> resample(const std::vector<float>& in, int from_rate, int to_
   if (from_rate == to_rate || in.empty()) return in;
   const double ratio = static_cast<double>(to_rate) / from_rate;
   const auto out_len = static_cast<std::size_t>(std::llround(static_cast<double>(in.size()) * ratio));
+  // Output frame j lies at input position j * M / L; its fractional part takes one of L values, so the
+  // Blackman-windowed sinc kernel is tabulated once per phase (polyphase form).
+  const std::int64_t g = std::gcd(from_rate, to_rate);
+  const std::int64_t L = to_rate / g, M = from_rate / g;
+  if (L > 1 << 16) throw std::runtime_error("resample: rates too unrelated");
   // Cut-off just below the lower of the two Nyquist frequencies, in input-sample units.
   const double cutoff = 0.94 * std::min(1.0, ratio);
-  const int half = 24;
-  std::vector<float> out(out_len);
-  for (std::size_t j = 0; j < out_len; ++j) {
-    const double x = static_cast<double>(j) / ratio;
-    const auto centre = static_cast<std::int64_t>(std::floor(x));
-    double acc = 0, norm = 0;
-    for (std::int64_t k = centre - half + 1; k <= centre + half; ++k) {
-      const double d = x - static_cast<double>(k);
-      const double w = 0.42 + 0.5 * std::cos(kPi * d / half) + 0.08 * std::cos(2 * kPi * d / half);  // Blackman
+  const int half = 24, taps = 2 * half;
+  std::vector<float> table(static_cast<std::size_t>(L * taps));
+  for (std::int64_t ph = 0; ph < L; ++ph) {
+    double norm = 0;
+    std::vector<double> row(static_cast<std::size_t>(taps));
+    for (int t = 0; t < taps; ++t) {
+      const double d = static_cast<double>(ph) / static_cast<double>(L) + (half - 1 - t);
+      const double w = 0.42 + 0.5 * std::cos(kPi * d / half) + 0.08 * std::cos(2 * kPi * d / half);
       const double arg = kPi * cutoff * d;
-      const double s = std::fabs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg;
-      const double h = cutoff * s * w;
-      norm += h;
-      if (k >= 0 && k < static_cast<std::int64_t>(in.size())) acc += h * in[static_cast<std::size_t>(k)];
+      row[static_cast<std::size_t>(t)] = (std::fabs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg) * w;
+      norm += row[static_cast<std::size_t>(t)];
     }
-    out[j] = static_cast<float>(norm != 0 ? acc / norm : 0.0);
+    for (int t = 0; t < taps; ++t) {
+      table[static_cast<std::size_t>(ph * taps + t)] = static_cast<float>(row[static_cast<std::size_t>(t)] / norm);
+    }
+  }
+  std::vector<float> out(out_len);
+  const auto n = static_cast<std::int64_t>(in.size());
+  for (std::size_t j = 0; j < out_len; ++j) {
+    const std::int64_t num = static_cast<std::int64_t>(j) * M;
+    const std::int64_t centre = num / L, ph = num % L;
+    const float* h = &table[static_cast<std::size_t>(ph * taps)];
+    double acc = 0;
+    for (int t = 0; t < taps; ++t) {
+      const std::int64_t k = centre - half + 1 + t;
+      if (k >= 0 && k < n) acc += static_cast<double>(h[t]) * in[static_cast<std::size_t>(k)];
+    }
+    out[j] = static_cast<float>(acc);
   }
   return out;
 }
