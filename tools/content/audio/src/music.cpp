@@ -125,14 +125,24 @@ void add_at(std::vector<float>& dst, std::size_t at, const std::vector<float>& s
 
 // ---- instruments -------------------------------------------------------------------------------------------
 
+// A rendered stretch of one instrument: `audio` starts at frame `offset` of the track.
+struct Rendered {
+  StereoBuffer audio;
+  std::size_t offset = 0;
+};
+
 // Warm pad: two detuned saws per note and channel through a slowly breathing low-pass; 1.6 s attack, 2.4 s release.
-StereoBuffer render_pad() {
-  StereoBuffer out(kMusicFrames);
-  Rng rng(0x9AD);
+// Renders the chords of bars [first_bar, end_bar) (the pad is the costliest part, so it renders in pieces).
+Rendered render_pad(int first_bar, int end_bar) {
   const double attack = 1.6, release = 2.4;
-  for (int bar = 0; bar < kBars; bar += 2) {
+  const std::size_t offset = static_cast<std::size_t>(first_bar) * kBar;
+  const std::size_t end = std::min(kMusicFrames, static_cast<std::size_t>(end_bar) * kBar +
+                                                     static_cast<std::size_t>((release + 0.1) * kSampleRate));
+  StereoBuffer out(end - offset);
+  Rng rng(0x9AD + static_cast<std::uint64_t>(first_bar));
+  for (int bar = first_bar; bar < end_bar; bar += 2) {
     const Chord& c = chord_at(bar);
-    const std::size_t start = static_cast<std::size_t>(bar) * kBar;
+    const std::size_t start = static_cast<std::size_t>(bar) * kBar - offset;
     const double hold = 2.0 * kBar / kSampleRate;
     const std::size_t len = static_cast<std::size_t>((hold + release) * kSampleRate);
     for (std::size_t v = 0; v < c.pad.size(); ++v) {
@@ -157,7 +167,7 @@ StereoBuffer render_pad() {
       }
     }
   }
-  return out;
+  return {std::move(out), offset};
 }
 
 // Round bass: sine with a touch of saturation; root on beat one, fifth or octave on beat four.
@@ -438,17 +448,23 @@ StereoBuffer render_bed() {
 
 std::vector<float> render_music(unsigned threads) {
   struct Track {
-    std::function<StereoBuffer()> render;
+    std::function<Rendered()> render;
     double Section::*level;  // null: constant level
   };
-  const std::vector<Track> tracks = {
-      {render_pad, &Section::pad},       {render_bass, &Section::bass},     {render_arp, &Section::arp},
-      {render_melody, &Section::melody}, {render_perc, &Section::perc},     {render_bells, &Section::bells},
-      {render_bed, nullptr},
-  };
+  auto whole = [](StereoBuffer (*f)()) { return [f] { return Rendered{f(), 0}; }; };
+  std::vector<Track> tracks;
+  for (int bar = 0; bar < kBars; bar += 30) {
+    tracks.push_back({[bar] { return render_pad(bar, std::min(kBars, bar + 30)); }, &Section::pad});
+  }
+  tracks.push_back({whole(render_bass), &Section::bass});
+  tracks.push_back({whole(render_arp), &Section::arp});
+  tracks.push_back({whole(render_melody), &Section::melody});
+  tracks.push_back({whole(render_perc), &Section::perc});
+  tracks.push_back({whole(render_bells), &Section::bells});
+  tracks.push_back({whole(render_bed), nullptr});
   StereoBuffer mix(kMusicFrames);
   std::mutex mix_mutex;
-  std::vector<StereoBuffer> done(tracks.size());
+  std::vector<Rendered> done(tracks.size());
   // Tracks render in parallel; they are summed in a fixed order afterwards so the result never depends on timing.
   std::size_t next = 0;
   auto worker = [&] {
@@ -459,27 +475,27 @@ std::vector<float> render_music(unsigned threads) {
         if (next >= tracks.size()) return;
         k = next++;
       }
-      StereoBuffer b = tracks[k].render();
+      Rendered r = tracks[k].render();
       if (tracks[k].level != nullptr) {
         const auto curve = automation(tracks[k].level);
-        for (std::size_t i = 0; i < kMusicFrames; ++i) {
-          b.l[i] *= curve[i];
-          b.r[i] *= curve[i];
+        for (std::size_t i = 0; i < r.audio.size(); ++i) {
+          r.audio.l[i] *= curve[r.offset + i];
+          r.audio.r[i] *= curve[r.offset + i];
         }
       }
-      done[k] = std::move(b);
+      done[k] = std::move(r);
     }
   };
   std::vector<std::thread> pool;
   const unsigned n = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(tracks.size())));
   for (unsigned t = 0; t < n; ++t) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
-  for (auto& b : done) {
-    for (std::size_t i = 0; i < kMusicFrames; ++i) {
-      mix.l[i] += b.l[i];
-      mix.r[i] += b.r[i];
+  for (auto& r : done) {
+    for (std::size_t i = 0; i < r.audio.size() && r.offset + i < kMusicFrames; ++i) {
+      mix.l[r.offset + i] += r.audio.l[i];
+      mix.r[r.offset + i] += r.audio.r[i];
     }
-    b = StereoBuffer(0);
+    r = Rendered{StereoBuffer(0), 0};
   }
   add_reverb(mix, 0.55, false, 0.86, 0.3);
   // Gentle end: the last four seconds fade to silence; a few milliseconds fade in at the start.

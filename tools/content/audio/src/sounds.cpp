@@ -115,7 +115,7 @@ Mono noise_burst(double seconds, double attack, double decay, std::vector<Biquad
     for (auto& b : chain) x = b.process(x);
     out[i] = static_cast<float>(x * ad_env(t, attack, decay));
   }
-  fade_edges(out, 0, std::min<std::size_t>(n, 240));
+  fade_edges(out, 0, n * 3 / 10);  // never end a burst abruptly, whatever its decay
   return out;
 }
 
