@@ -203,6 +203,10 @@ TEST(GeneratedVoices, MatchTheListAndTheDurationsTable) {
     const std::int64_t ms = table.at(l.path);
     EXPECT_NEAR(static_cast<double>(d.pcm_total) / 48.0, static_cast<double>(ms), 1.0);
     EXPECT_GT(ms, 200);
+    float peak = 0;
+    for (float x : d.samples) peak = std::max(peak, std::fabs(x));
+    EXPECT_LT(peak, 0.99f) << "clipping";
+    EXPECT_GT(peak, 0.3f) << "too quiet";
     if (l.data_duration_ms) {
       EXPECT_EQ(static_cast<std::int64_t>(*l.data_duration_ms), ms)
           << "audio_duration_ms in the dialogue data differs from the recording; run "

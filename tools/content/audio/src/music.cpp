@@ -231,7 +231,7 @@ StereoBuffer render_arp() {
         const double t = static_cast<double>(i) / kSampleRate;
         buf[i] = static_cast<float>(cur * (t > 1.2 ? (1.4 - t) / 0.2 : 1.0));
       }
-      add_at(mono, at, buf, vel * 0.09);
+      add_at(mono, at, buf, vel * 0.5);
     }
   }
   StereoBuffer out(kMusicFrames);
@@ -337,7 +337,7 @@ StereoBuffer render_melody() {
       const double x = std::sin(kTwoPi * phase) + 0.18 * std::sin(2 * kTwoPi * phase) + 0.06 * std::sin(3 * kTwoPi * phase);
       buf[i] = static_cast<float>(x * env);
     }
-    add_at(mono, at, buf, 0.075);
+    add_at(mono, at, buf, 0.11);
   }
   StereoBuffer out(kMusicFrames);
   const std::size_t echo = kBeat * 3 / 4;
@@ -423,7 +423,7 @@ StereoBuffer render_bells() {
         const double m = std::sin(kTwoPi * f * 3.5 * t) * index;
         buf[i] = static_cast<float>(std::sin(kTwoPi * f * t + m) * ad_env(t, 0.002, 0.9));
       }
-      out.add_panned(buf, static_cast<std::int64_t>(at), 0.05, rng.range(-0.7, 0.7), false);
+      out.add_panned(buf, static_cast<std::int64_t>(at), 0.12, rng.range(-0.7, 0.7), false);
     }
   }
   return out;
