@@ -13,6 +13,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
