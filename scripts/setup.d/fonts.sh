@@ -40,7 +40,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$dest"
-fetch() {  # package spec -> unpacked folder $work/<name>
+fetch() {  # name@version, folder name -> unpacked into $work/<folder>
   local spec="$1" name="$2"
   local tgz
   if ! tgz="$(cd "$work" && timeout 240 npm pack --silent --ignore-scripts --fetch-retries=1 --fetch-retry-mintimeout=2000 \
