@@ -3,20 +3,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "core_game/entity_schema.hpp"
+#include "ecs/entity.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
-
-// A power-grid entity as its 64-bit id ((generation << 32) | ~index; the low half is never 0). Kept as the
-// raw id here so the records stay plain data; the grid code maps it onto live entities.
-struct GridEntityId {
-  std::uint64_t bits = 0;
-  friend bool operator==(const GridEntityId&, const GridEntityId&) = default;
-};
-constexpr auto tw_describe(tw::serial::Tag<GridEntityId>) {
-  return tw::serial::entity<GridEntityId>([](const GridEntityId& e) { return e.bits; },
-                                          [](std::uint64_t b) { return GridEntityId{b}; });
-}
 
 struct PowerProducer {
   float capacity_mw = 0;
@@ -35,7 +26,7 @@ struct PowerConsumer {
 TW_RECORD(PowerConsumer, demand_mw, powered, drawing)
 
 struct PowerGridNode {
-  std::optional<GridEntityId> grid_id;
+  std::optional<tw::ecs::Entity> grid_id;  // the grid the node belongs to
   float connection_range = 0;   // horizontal reach, metres
   float connection_height = 0;  // vertical reach, metres
   friend bool operator==(const PowerGridNode&, const PowerGridNode&) = default;

@@ -79,7 +79,7 @@ TEST(ComponentRecords, ValuesReadAsWritten) {
   EXPECT_EQ(read_one<PowerGridNode>("PowerGridNode((grid_id: Some(4294967290), connection_range: 1.0, "
                                     "connection_height: 2.0))")
                 .grid_id,
-            GridEntityId{4294967290u});
+            tw::ecs::Entity(5, 0));
 
   // Markers: an empty pair, or the record's own name in its place.
   EXPECT_NO_THROW(read_one<PlayerDeletable>("PlayerDeletable(PlayerDeletable)"));

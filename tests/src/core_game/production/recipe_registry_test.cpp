@@ -191,3 +191,25 @@ TEST(ExtractionRecipeFor, OresMapToTheirRecipesAndOtherItemsStop) {
 
 }  // namespace
 }  // namespace tarn
+
+#include "core_game/production/recipes_plugin.hpp"
+
+namespace tarn {
+namespace {
+
+TEST(RecipesPluginTest, InsertsAnEmptyRegistryAndKeepsAnExistingOne) {
+  tw::app::App fresh;
+  fresh.add_plugins(RecipesPlugin{});
+  ASSERT_TRUE(fresh.world().contains_resource<RecipeRegistry>());
+  EXPECT_TRUE(fresh.world().resource<RecipeRegistry>().resolved_recipes.empty());
+
+  tw::app::App built;
+  RecipeRegistry existing;
+  existing.machine_recipes[BuildingType::Furnace] = {GivenRecipe::SmeltIronIngot};
+  built.insert_resource(std::move(existing));
+  built.add_plugins(RecipesPlugin{});
+  EXPECT_NE(built.world().resource<RecipeRegistry>().recipes_for_building(BuildingType::Furnace), nullptr);
+}
+
+}  // namespace
+}  // namespace tarn
