@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_type.hpp"
+#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/production/given_recipe.hpp"
 #include "serial/msgpack_writer.hpp"
 #include "serial/ron.hpp"
 #include "serial/wire.hpp"
@@ -85,6 +87,46 @@ TEST(BuildingType, RonListsTheIdsInIndexOrder) {
             0u)
       << msg;
   EXPECT_NE(msg.find("`pipe_straight`, `pipe_curve`"), std::string::npos) << msg;
+}
+
+}  // namespace
+}  // namespace tarn
+
+#include "serial/msgpack_reader.hpp"
+
+namespace tarn {
+namespace {
+
+template <class T>
+std::string mp_error(std::vector<std::uint8_t> bytes) {
+  auto r = tw::serial::msgpack::decode<T>(bytes);
+  return r ? std::string("<read>") : r.error().message;
+}
+
+TEST(IdentifiersInSaves, MessagePackTakesIdsAndIndicesInEveryUnsignedForm) {
+  using tw::serial::msgpack::decode;
+  const std::vector<std::uint8_t> fix{0x16}, u8{0xCC, 0x16}, u64{0xCF, 0, 0, 0, 0, 0, 0, 0, 0x16};
+  EXPECT_EQ(*decode<BuildingType>(fix), BuildingType::PipeCurve);
+  EXPECT_EQ(*decode<BuildingType>(u8), BuildingType::PipeCurve);
+  EXPECT_EQ(*decode<BuildingType>(u64), BuildingType::PipeCurve);
+  EXPECT_EQ(mp_error<BuildingType>({0x17}), "invalid value: integer `23`, expected variant index 0 <= i < 23");
+  EXPECT_EQ(mp_error<BuildingType>({0xFF}), "invalid type: integer `-1`, expected variant identifier");
+  const std::string fabricator = mp_error<BuildingType>({0xAA, 'F', 'a', 'b', 'r', 'i', 'c', 'a', 't', 'o', 'r'});
+  EXPECT_EQ(fabricator.rfind("unknown variant `Fabricator`, expected one of `fabricator`, `furnace`, `integrator`", 0),
+            0u)
+      << fabricator;
+  EXPECT_EQ(mp_error<BuildingType>({0xC4, 10, 'F', 'a', 'b', 'r', 'i', 'c', 'a', 't', 'o', 'r'}), fabricator);
+
+  const std::vector<std::uint8_t> map_nil{0x81, 0xA8, 'i', 'r', 'o', 'n', '_', 'o', 'r', 'e', 0xC0};
+  EXPECT_EQ(*decode<ItemType>(map_nil), ItemType::IronOre);
+  EXPECT_NE(mp_error<ItemType>({0x81, 0xA8, 'i', 'r', 'o', 'n', '_', 'o', 'r', 'e', 0x01}), "<read>");
+  EXPECT_EQ(mp_error<ItemType>({0x0C}), "invalid value: integer `12`, expected variant index 0 <= i < 12");
+  EXPECT_EQ(*decode<std::optional<ItemType>>(std::vector<std::uint8_t>{0xC0}), std::nullopt);
+  EXPECT_EQ(*decode<std::optional<ItemType>>(std::vector<std::uint8_t>{0xA6, 's', 'c', 'r', 'e', 'w', 's'}),
+            ItemType::Screws);
+
+  EXPECT_EQ(*decode<GivenRecipe>(std::vector<std::uint8_t>{0x08}), GivenRecipe::HandcraftMekframe);
+  EXPECT_EQ(mp_error<GivenRecipe>({0x15}), "invalid value: integer `21`, expected variant index 0 <= i < 21");
 }
 
 }  // namespace
