@@ -1,6 +1,8 @@
 #pragma once
 // The tagged component records of a building definition (and of a saved building): each entry names a
 // component kind and holds its starting value. Alternative i is variant i; the order is fixed.
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -41,6 +43,9 @@ constexpr auto tw_describe(tw::serial::Tag<BuildingComponentData>) {
 }
 
 inline constexpr std::size_t kBuildingComponentKindCount = 22;
+
+// The first problem of a record in the list (see record_problem), or nothing.
+std::optional<std::string> component_problem(const BuildingComponentData& c);
 static_assert(std::variant_size_v<BuildingComponentData::Value> == kBuildingComponentKindCount);
 
 }  // namespace tarn

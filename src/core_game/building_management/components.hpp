@@ -211,3 +211,20 @@ constexpr auto tw_describe(tw::serial::Tag<LifterLevel1>) { return describe_lift
 constexpr auto tw_describe(tw::serial::Tag<LowererLevel1>) { return describe_lifter<LowererLevel1>("LowererLevel1"); }
 
 }  // namespace tarn
+
+#include <string>
+
+namespace tarn {
+
+// The most slots a decoded inventory-like record may announce; anything larger is damage, not content.
+inline constexpr std::uint64_t kMaxDecodedSlots = 65536;
+
+// What is wrong with a decoded record that the code using it must never see (a damaged file, save or peer),
+// or nothing. Reading does not check these; callers at each decode boundary do, and refuse the value.
+std::optional<std::string> record_problem(const LogisticsBuffer& b);
+std::optional<std::string> record_problem(const Tier1CoreStorage& s);
+std::optional<std::string> record_problem(const LifterState& l);
+std::optional<std::string> record_problem(const BuildingCycle& c);
+std::optional<std::string> record_problem(const ProductionTelemetry& t);
+
+}  // namespace tarn

@@ -14,6 +14,8 @@ BuildingDefinitionIndex collect_building_definitions(const std::array<const Buil
       panic(std::string(kBuildingFilePaths[f]) + " missing; ensure the building asset collection includes this file");
     for (const BuildingDefinition& def : files[f]->buildings) {
       const BuildingType kind = building_type_from_id(def.id);
+      for (const BuildingComponentData& c : def.components)
+        if (auto problem = component_problem(c)) panic(def.id + ": " + *problem);
       if (def.mirror) index.mirror_kinds.insert(*def.mirror);
       index.by_category[def.category].push_back(kind);
       index.definitions.insert_or_assign(kind, def);

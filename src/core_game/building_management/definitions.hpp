@@ -132,7 +132,8 @@ struct BuildingDefinitionIndex {
 
 // Collects the four files (production, extraction, special, logistics; null: not loaded). A file that is not
 // loaded stops the program with "{} missing; ensure the building asset collection includes this file"; an
-// unknown id with "Unknown building ID: {}". A later definition of the same kind replaces the earlier one.
+// unknown id with "Unknown building ID: {}"; a component record no building may start with (a queue naming
+// an empty slot, a NaN duration, ...) with "{id}: {problem}". A later definition of the same kind replaces the earlier one.
 BuildingDefinitionIndex collect_building_definitions(const std::array<const BuildingsData*, 4>& files);
 
 // Checks every cost list against the item registry, in kind order, and stops the program on the first

@@ -332,3 +332,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST_F(ShippedBuildings, ADamagedStartingRecordStops) {
+  BuildingsData logistics = files_[3];
+  for (auto& d : logistics.buildings)
+    if (d.id == "merger")
+      for (auto& c : d.components)
+        if (auto* m = std::get_if<Merger>(&c.value)) m->buffer.fifo = {3};
+  auto f = files();
+  f[3] = &logistics;
+  EXPECT_DEATH(collect_building_definitions(f), "merger: buffer queue names empty slot 3");
+}
+
+}  // namespace
+}  // namespace tarn

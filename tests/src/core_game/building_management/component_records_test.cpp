@@ -178,3 +178,56 @@ TEST(ComponentRecords, WireCarriesTheVariantIndexThenThePayload) {
 
 }  // namespace
 }  // namespace tarn
+
+#include <cmath>
+
+namespace tarn {
+namespace {
+
+// Damage that reads fine but must be refused where records are decoded.
+TEST(ComponentRecordProblems, InconsistentBuffersAndDurationsAreNamed) {
+  LogisticsBuffer b;
+  b.inventory.slots.resize(4);
+  b.inventory.slots[2] = ItemStack{ItemType::Screws, 3};
+  b.fifo = {2};
+  EXPECT_EQ(record_problem(b), std::nullopt);
+  b.fifo = {4};
+  EXPECT_EQ(record_problem(b), "buffer queue names slot 4 of 4");
+  b.fifo = {1};
+  EXPECT_EQ(record_problem(b), "buffer queue names empty slot 1");
+  b.fifo = {2, 2};
+  EXPECT_EQ(record_problem(b), "buffer queue names slot 2 twice");
+
+  EXPECT_EQ(record_problem(Tier1CoreStorage{0, {}}), "tier1_core storage slot_count must be > 0");
+  EXPECT_EQ(record_problem(Tier1CoreStorage{18446744073709551615ull, {}}),
+            "tier1_core storage has 18446744073709551615 slots");
+  EXPECT_EQ(record_problem(Tier1CoreStorage{1, {{ItemType::Screws, 1}, {ItemType::Screws, 1}}}),
+            "tier1_core storage has 2 stacks for 1 slots");
+  EXPECT_EQ(record_problem(Tier1CoreStorage{16, {{ItemType::Screws, 1}}}), std::nullopt);
+
+  LifterState l;
+  EXPECT_EQ(record_problem(l), std::nullopt);
+  l.progress = NAN;
+  EXPECT_TRUE(record_problem(l).has_value());
+  l = LifterState{};
+  l.time_in_stage = -1.0f;
+  EXPECT_EQ(record_problem(l), "lifter time_in_stage -1 is not a duration");
+
+  EXPECT_TRUE(record_problem(BuildingCycle{INFINITY, 1.0f, true, true}).has_value());
+  EXPECT_EQ(record_problem(BuildingCycle{0.5f, 1.0f, true, true}), std::nullopt);
+  ProductionTelemetry t;
+  EXPECT_EQ(record_problem(t), std::nullopt);
+  t.window_secs = 0.0f;
+  EXPECT_EQ(record_problem(t), "telemetry window 0 is not a positive duration");
+}
+
+TEST(ComponentRecordProblems, ReachedThroughTheTaggedRecord) {
+  const List l = read("[Merger((buffer: (inventory: (slots: [None]), fifo: [0]))), PositionOffset((x: 0, y: 0, "
+                      "z: 0)), LowererLevel1((progress: 2.0))]");
+  EXPECT_EQ(component_problem(l[0]), "buffer queue names empty slot 0");
+  EXPECT_EQ(component_problem(l[1]), std::nullopt);
+  EXPECT_EQ(component_problem(l[2]), "lifter progress 2 outside 0..1");
+}
+
+}  // namespace
+}  // namespace tarn
