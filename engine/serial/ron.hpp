@@ -10,6 +10,7 @@
 // tag is simply the already-parsed subtree, decoded once the tag is known.
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -209,7 +210,13 @@ bool decode(const Value& v, T& out, Ctx& c) {
     return get_int(v, out, c, expecting<T>());
   } else if constexpr (s == Shape::F32 || s == Shape::F64) {
     if (v.kind == K::Float) {
-      out = static_cast<T>(v.f);
+      if constexpr (s == Shape::F32) {
+        // Beyond the 32-bit range the value becomes an infinity (the plain conversion is undefined there).
+        out = std::isfinite(v.f) && std::fabs(v.f) >= 0x1.ffffffp127 ? (v.f < 0 ? -INFINITY : INFINITY)
+                                                                    : static_cast<float>(v.f);
+      } else {
+        out = v.f;
+      }
       return true;
     }
     if (v.kind == K::Int) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -323,8 +324,34 @@ bool read_key(std::string_view key, K& out, Ctx& c) {
   }
 }
 
+// A type whose TOML value has forms of its own (names in any letter case, extra spellings, a string or an
+// array instead of a table) declares, beside its description:
+//   bool tw_toml_read(tw::serial::Tag<T>, const tw::serial::toml::Node& n, T& out,
+//                     tw::serial::toml::ReadError& err);
+// setting err.kind and err.message on failure (keys and position are added on the way out). It may call
+// tw::serial::toml::read_described(n, out, err) for the described forms.
+template <class T>
+concept HasTomlReader = requires(const Node& n, T& out, ReadError& err) {
+  { tw_toml_read(Tag<T>{}, n, out, err) } -> std::same_as<bool>;
+};
+
+template <class T>
+bool read_described(const Node& n, T& out, Ctx& c);
+
 template <class T>
 bool read_inner(const Node& n, T& out, Ctx& c) {
+  if constexpr (HasTomlReader<T>) {
+    ReadError e;
+    if (tw_toml_read(Tag<T>{}, n, out, e)) return true;
+    c.err = std::move(e);
+    return false;
+  } else {
+    return read_described(n, out, c);
+  }
+}
+
+template <class T>
+bool read_described(const Node& n, T& out, Ctx& c) {
   constexpr Shape s = shape_of<T>();
   static_assert(s != Shape::Unsupported, "type has no serialization description");
   if constexpr (s == Shape::Bool) {
@@ -743,6 +770,24 @@ Result<T> from_str(std::string_view text, ReadError* detail = nullptr) {
     return Error(c.err.kind, c.err.display(text));
   }
   return out;
+}
+
+// The described forms of T, without its own tw_toml_read (for use inside that reader).
+template <class T>
+bool read_described(const Node& n, T& out, ReadError& err) {
+  detail::Ctx c;
+  if (detail::read_described(n, out, c)) return true;
+  err = std::move(c.err);
+  return false;
+}
+
+// Any value by the rules above, custom readers included (for members read by a custom reader).
+template <class T>
+bool read_value(const Node& n, T& out, ReadError& err) {
+  detail::Ctx c;
+  if (detail::read(n, out, c)) return true;
+  err = std::move(c.err);
+  return false;
 }
 
 // Reads T from an already parsed document (the root table).
