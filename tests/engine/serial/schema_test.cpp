@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "serial/schema_text.hpp"
 
 namespace schema_fixture {
@@ -104,6 +106,18 @@ TEST(SchemaTest, MessageTexts) {
             "invalid value: integer `23`, expected variant index 0 <= i < 23");
   EXPECT_EQ(invalid_type(Found::floating(3), "u8").message, "invalid type: floating point `3.0`, expected u8");
   EXPECT_EQ(invalid_type(Found::floating(0.1), "u8").message, "invalid type: floating point `0.1`, expected u8");
+  struct FloatCase {
+    double v;
+    const char* text;
+  };
+  const FloatCase floats[] = {{3.0, "3.0"},          {0.1, "0.1"},       {-2.5, "-2.5"},
+                              {1e21, "1000000000000000000000.0"},       {1e-7, "0.0000001"},
+                              {-0.0, "-0.0"},        {1.5e-5, "0.000015"}, {123456.789, "123456.789"},
+                              {static_cast<double>(0.1f), "0.10000000149011612"}};
+  for (const auto& c : floats) EXPECT_EQ(format_float(c.v), c.text);
+  EXPECT_EQ(format_float(1e300), "1" + std::string(300, '0') + ".0");
+  EXPECT_EQ(format_float(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(format_float(std::numeric_limits<double>::quiet_NaN()), "NaN");
   EXPECT_EQ(invalid_type(Found::str("a\"b"), "u8").message, "invalid type: string \"a\\\"b\", expected u8");
   EXPECT_EQ(invalid_length(1, "struct ItemStack with 2 elements").message,
             "invalid length 1, expected struct ItemStack with 2 elements");
