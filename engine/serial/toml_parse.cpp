@@ -532,8 +532,15 @@ std::string write_string(std::string_view s) {
     if (ch == '\\' || ch == '"' || control) plain = false;
     if (ch == '\'' || control) literal_ok = false;
   }
-  if (plain) return "\"" + std::string(s) + "\"";
-  if (literal_ok) return "'" + std::string(s) + "'";
+  if (plain || literal_ok) {
+    const char q = plain ? '"' : '\'';
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += q;
+    out.append(s.data(), s.size());
+    out += q;
+    return out;
+  }
   std::string out = "\"";
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
