@@ -400,6 +400,7 @@ bool read(const Node& n, T& out, Ctx& c) {
 struct WCtx {
   Error err;
   bool failed = false;
+  std::size_t depth = 0;  // guards the stack for values of types that contain themselves
   bool fail(std::string msg) {
     if (!failed) err = Error(ErrorKind::Output, std::move(msg));
     failed = true;
@@ -445,10 +446,18 @@ bool write_key(const K2& k, std::string& out, WCtx& c) {
   return true;
 }
 
+struct DepthGuard {
+  std::size_t& d;
+  explicit DepthGuard(std::size_t& x) : d(++x) {}
+  ~DepthGuard() { --d; }
+};
+
 template <class T>
 bool write(const T& v, Json& out, WCtx& c) {
   constexpr Shape s = shape_of<T>();
   static_assert(s != Shape::Unsupported, "type has no serialization description");
+  DepthGuard guard(c.depth);
+  if (c.depth > kDepthLimit + 1) return c.fail("nesting deeper than 128 levels");
   if constexpr (s == Shape::Bool || s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 ||
                 s == Shape::I8 || s == Shape::I16 || s == Shape::I32 || s == Shape::I64 || s == Shape::F32 ||
                 s == Shape::F64 || s == Shape::String) {

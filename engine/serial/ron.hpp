@@ -240,7 +240,7 @@ bool decode(const Value& v, T& out, Ctx& c) {
     }
     typename T::value_type inner{};
     if (v.kind == K::Some) {
-      if (!decode(v.items[0], inner, c)) return false;
+      if (v.items.empty() || !decode(v.items[0], inner, c)) return v.items.empty() ? fail(c, v, type_error(v, "option")) : false;
     } else if (c.ext.implicit_some) {
       if (!decode(v, inner, c)) return false;
     } else {
@@ -529,6 +529,7 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
 struct EncCtx {
   Error err;
   bool failed = false;
+  std::size_t depth = 0;  // guards the stack for values of types that contain themselves
   bool fail(std::string msg) {
     if (!failed) err = Error(ErrorKind::Output, std::move(msg));
     failed = true;
@@ -562,10 +563,18 @@ bool encode_fields(const T& v, Value& rec, EncCtx& c) {
   return ok;
 }
 
+struct DepthGuard {
+  std::size_t& d;
+  explicit DepthGuard(std::size_t& x) : d(++x) {}
+  ~DepthGuard() { --d; }
+};
+
 template <class T>
 bool encode(const T& v, Value& out, EncCtx& c) {
   constexpr Shape s = shape_of<T>();
   static_assert(s != Shape::Unsupported, "type has no serialization description");
+  DepthGuard guard(c.depth);
+  if (c.depth > kDefaultDepthLimit + 1) return c.fail("Exceeded recursion limit");
   if constexpr (s == Shape::Bool) {
     out = Value::boolean(v);
   } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64) {

@@ -492,6 +492,7 @@ struct Table {
 struct WCtx {
   std::vector<Table> tables;
   bool failed = false;
+  std::size_t depth = 0;  // guards the stack for values of types that contain themselves
   Error err;
   bool fail(std::string msg) {
     if (!failed) err = Error(ErrorKind::Output, std::move(msg));
@@ -526,9 +527,17 @@ bool inline_fields(const T& v, std::string& out, bool& first, WCtx& c) {
   return ok;
 }
 
+struct DepthGuard {
+  std::size_t& d;
+  explicit DepthGuard(std::size_t& x) : d(++x) {}
+  ~DepthGuard() { --d; }
+};
+
 template <class T>
 bool inline_value(const T& v, std::string& out, WCtx& c) {
   constexpr Shape s = shape_of<T>();
+  DepthGuard guard(c.depth);
+  if (c.depth > kMaxDepth + 1) return c.fail("an error occurred when writing a value");
   if constexpr (s == Shape::Bool) {
     out += v ? "true" : "false";
   } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 || s == Shape::I8 ||
@@ -649,6 +658,8 @@ bool write_table(const T& v, std::size_t table, WCtx& c);
 // A member of the table at index `table`: a line, or a sub-table appended after the current ones.
 template <class M>
 bool write_member(std::string_view key, const M& v, std::size_t table, WCtx& c) {
+  DepthGuard guard(c.depth);
+  if (c.depth > kMaxDepth + 1) return c.fail("an error occurred when writing a value");
   constexpr Shape s = shape_of<M>();
   constexpr bool sub = s == Shape::Record || s == Shape::Map ||
                        (s == Shape::DataEnum && [] {

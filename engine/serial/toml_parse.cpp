@@ -238,6 +238,17 @@ class PreScan {
       ++i_;
     }
     if (i_ == b) return false;
+    // A local date followed by a space and a time is one date-time value.
+    const std::string_view tok = s_.substr(b, i_ - b);
+    if (tok.size() == 10 && tok[4] == '-' && tok[7] == '-' && peek() == ' ' && peek(1) >= '0' && peek(1) <= '9') {
+      ++i_;
+      while (i_ < s_.size()) {
+        const char t = s_[i_];
+        if (t == ' ' || t == '\t' || t == '\r' || t == '\n' || t == ',' || t == ']' || t == '}' || t == '#') break;
+        ++i_;
+      }
+      return true;
+    }
     return number(b, i_);
   }
 

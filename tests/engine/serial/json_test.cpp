@@ -99,6 +99,23 @@ TEST(JsonRead, SyntaxAndDepth) {
   EXPECT_FALSE(json::from_json<std::vector<int>>(j).ok());
 }
 
+struct Tree {
+  std::vector<Tree> children;
+};
+TW_RECORD(Tree, children)
+
+TEST(JsonWrite, SelfContainingTypesStopAtTheNestingLimit) {
+  Tree t;
+  for (int i = 0; i < 5000; ++i) {
+    Tree parent;
+    parent.children.push_back(std::move(t));
+    t = std::move(parent);
+  }
+  auto r = json::to_json(t);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "nesting deeper than 128 levels");
+}
+
 TEST(JsonRoundTrip, EveryShape) {
   const fixture::Everything e = fixture::sample_everything();
   auto text = json::to_string(e, 2);

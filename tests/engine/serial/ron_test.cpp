@@ -93,6 +93,22 @@ struct BuildingSave {
 };
 TW_RECORD(BuildingSave, building, position, rotation, components)
 
+// A type that contains itself: its values can nest as deep as memory allows.
+struct Tree {
+  std::vector<Tree> children;
+};
+TW_RECORD(Tree, children)
+
+Tree chain(int depth) {
+  Tree t;
+  for (int i = 0; i < depth; ++i) {
+    Tree parent;
+    parent.children.push_back(std::move(t));
+    t = std::move(parent);
+  }
+  return t;
+}
+
 constexpr const char* kRecipe = R"(// a recipe
 (
     id: "smelt_iron_ingot",
@@ -434,6 +450,24 @@ TEST(RonRoundTrip, EveryShape) {
   EXPECT_EQ(*back, e);
   // Writing what was read gives the same text.
   EXPECT_EQ(*ron::to_string_pretty(*back), *text);
+}
+
+TEST(RonWrite, SelfContainingTypesStopAtTheNestingLimit) {
+  EXPECT_TRUE(ron::to_string_pretty(chain(60)).ok());  // record + list per level: 121 levels
+  auto deep = ron::to_string_pretty(chain(5000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message, "Exceeded recursion limit");
+  auto back = ron::from_str<Tree>(*ron::to_string_pretty(chain(60)));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+}
+
+TEST(RonRead, FailingListElementLeavesNoList) {
+  // The third of five elements fails: its error, at its position, and no partial list.
+  auto r = ron::from_str<std::vector<RecipeIO>>(
+      "[(item_id: \"a\", amount: 1), (item_id: \"b\", amount: 2),\n (item_id: \"c\", amount: -3),"
+      " (item_id: \"d\", amount: 4), (item_id: \"e\", amount: 5)]");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Could not parse RON: 2:25: invalid value: integer `-3`, expected u32");
 }
 
 TEST(RonRead, EntityReferences) {

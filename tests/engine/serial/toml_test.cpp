@@ -497,6 +497,24 @@ TEST(TomlRead, CustomValueReaders) {
   EXPECT_EQ(e.message, "invalid type: integer `5`, expected a string");
 }
 
+TEST(TomlRead, WideIntegersAmongOtherValues) {
+  toml::Node n;
+  toml::ReadError e;
+  ASSERT_TRUE(toml::parse("x = [1979-05-27 07:32:00, 18446744073709551615, { y = -170141183460469231731687303715884105728 }]"
+                          " # c\n'q.k' = \"\"\"\n99999999999999999999\"\"\"\nz = 9223372036854775807\n",
+                          n, e))
+      << e.message;
+  const toml::Node& x = *n.find("x");
+  EXPECT_EQ(x.items[0].kind, toml::Node::Kind::Datetime);
+  EXPECT_EQ(x.items[1].mag, static_cast<unsigned __int128>(UINT64_MAX));
+  EXPECT_TRUE(x.items[2].find("y")->negative);
+  EXPECT_EQ(x.items[2].find("y")->mag, static_cast<unsigned __int128>(1) << 127);
+  EXPECT_EQ(n.find("q.k")->text, "99999999999999999999");  // inside a string: left alone
+  EXPECT_EQ(n.find("z")->mag, static_cast<unsigned __int128>(INT64_MAX));
+  EXPECT_FALSE(toml::parse("x = -170141183460469231731687303715884105729\n", n, e));
+  EXPECT_EQ(e.message, "integer number overflowed");
+}
+
 TEST(TomlRead, PlainTableComparison) {
   toml::Node a, b, c;
   toml::ReadError e;
