@@ -184,7 +184,15 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
     return decode_fields(v, out, c);
   }
   if (v.kind == K::Map && mode.allow_map) return decode_fields(v, out, c);
-  if (v.kind == K::Unit && d.field_count() == 0) return true;
+  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted).
+  if (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty())) {
+    if (!mode.ignore_name && !v.text.empty() && v.text != d.name)
+      return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
+                                                          v.text + "`"));
+    Value empty = Value::record();
+    empty.pos = v.pos;
+    return decode_fields(empty, out, c);
+  }
   return fail(c, v, type_error(v, expect));
 }
 
@@ -387,7 +395,10 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
     return true;
   };
   if constexpr (d.tagging == Tagging::Adjacent) {
-    if (v.kind != K::Struct) return fail(c, v, type_error(v, "adjacently tagged enum " + std::string(d.name)));
+    // An empty record (`()`, `Name()`) has neither tag nor content.
+    const bool empty = v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty());
+    if (v.kind != K::Struct && !empty)
+      return fail(c, v, type_error(v, "adjacently tagged enum " + std::string(d.name)));
     if (!v.text.empty() && v.text != d.name)
       return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
                                                           v.text + "`"));

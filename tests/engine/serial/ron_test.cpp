@@ -174,6 +174,14 @@ TEST(RonRead, OptionalFields) {
   EXPECT_FALSE(ron::from_str<Recipe>(kRecipe)->unlocks.has_value());
 }
 
+TEST(RonRead, EmptyRecordForms) {
+  // Every field optional: `()` and `Name()` read as a record with no entries.
+  EXPECT_EQ(*ron::from_str<MachineProduction>("()"), MachineProduction{});
+  EXPECT_EQ(*ron::from_str<MachineProduction>("MachineProduction()"), MachineProduction{});
+  EXPECT_EQ(error_of<RecipeIO>("()"), "Could not parse RON: 1:1: Unexpected missing field named `item_id` in `RecipeIO`");
+  EXPECT_EQ(error_of<RecipeIO>("Other()"), "Could not parse RON: 1:1: Expected struct `RecipeIO` but found `Other`");
+}
+
 TEST(RonRead, IntegerFloatAndNumberForms) {
   EXPECT_EQ(*ron::from_str<std::uint32_t>("4294967295"), 4294967295u);
   EXPECT_EQ(error_of<std::uint32_t>("4294967296"),
@@ -318,7 +326,10 @@ TEST(RonTagged, Errors) {
   const Case cases[] = {
       {"(t: GrantRecipes)", "1:1: Unexpected missing field named `c` in `TriggerAction`"},
       {"(c: (recipes: []))", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
-      {"()", "1:1: invalid type: unit value, expected adjacently tagged enum TriggerAction"},
+      {"()", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
+      {"TriggerAction()", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
+      {"Trigger()", "1:1: Expected struct `TriggerAction` but found `Trigger`"},
+      {"[]", "1:1: invalid type: sequence, expected adjacently tagged enum TriggerAction"},
       {"(other: 1)", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
       {"(t: GrantRecipes, t: GrantRecipes, c: (recipes: []))",
        "1:19: Unexpected duplicate field named `t` in `TriggerAction`"},
