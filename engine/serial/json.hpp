@@ -67,7 +67,7 @@ template <class T>
 bool read_record_object(const Node& n, T& out, Ctx& c, bool ignore_key = false, std::string_view skip = {}) {
   constexpr auto& d = desc_v<T>;
   const std::size_t count = d.field_count();
-  std::vector<bool> seen(count, false);
+  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
   std::vector<std::size_t> kept;
   for (std::size_t e = 0; e < n.keys.size(); ++e) {
     const std::string& key = n.keys[e];

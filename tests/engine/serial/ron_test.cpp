@@ -174,6 +174,16 @@ TEST(RonRead, OptionalFields) {
   EXPECT_FALSE(ron::from_str<Recipe>(kRecipe)->unlocks.has_value());
 }
 
+TEST(RonRead, FixedTuplesTakeExactlyTheirCount) {
+  EXPECT_EQ(*ron::from_str<fixture::Vec3>("(1, 2.5, -3)"), (fixture::Vec3{1.0f, 2.5f, -3.0f}));
+  EXPECT_EQ(error_of<fixture::Vec3>("(1.0, 2.0)"),
+            "Could not parse RON: 1:1: invalid length 2, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("()"), "Could not parse RON: 1:1: invalid type: unit value, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("[1, 2, 3]"), "Could not parse RON: 1:1: invalid type: sequence, expected a sequence of 3 f32 values");
+  EXPECT_EQ((*ron::from_str<std::pair<std::string, double>>("(\"a\", 5)")), (std::pair<std::string, double>{"a", 5.0}));
+  EXPECT_EQ((error_of<std::array<float, 4>>("(0, 1, 2)")), "Could not parse RON: 1:1: invalid length 3, expected an array of length 4");
+}
+
 TEST(RonRead, EmptyRecordForms) {
   // Every field optional: `()` and `Name()` read as a record with no entries.
   EXPECT_EQ(*ron::from_str<MachineProduction>("()"), MachineProduction{});
