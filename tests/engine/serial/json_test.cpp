@@ -129,6 +129,18 @@ TEST(JsonRoundTrip, EveryShape) {
   EXPECT_EQ(*back2, e);
 }
 
+TEST(JsonWrite, RegistryContentMatchesTheDirectForm) {
+  // The type registry's serialize entry, written as JSON, gives the same document as the direct bridge.
+  const fixture::Everything e = fixture::sample_everything();
+  auto content = to_content(e);
+  ASSERT_TRUE(content.ok()) << content.error().message;
+  auto via_content = json::from_content(*content);
+  ASSERT_TRUE(via_content.ok()) << via_content.error().message;
+  EXPECT_EQ(via_content->dump(), json::to_json(e)->dump());
+  Content bad = Content::map({{Content::seq({}), Content::unit()}});
+  EXPECT_FALSE(json::from_content(bad).ok());
+}
+
 TEST(JsonFuzz, RandomMutationsAreTotal) {
   const std::string seed = *json::to_string(fixture::sample_everything());
   const char alphabet[] = "[]{}:,\"0123456789-.enull";
