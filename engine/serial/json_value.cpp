@@ -1,5 +1,9 @@
 #include "serial/json_value.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include "serial/ron_write.hpp"
 #include "serial/schema_text.hpp"
 
@@ -214,7 +218,18 @@ bool content_json(const Content& c, OJ& out, std::size_t depth, std::string& err
     case CK::Bool: out = c.b; return true;
     case CK::U8: case CK::U16: case CK::U32: case CK::U64: out = c.u; return true;
     case CK::I8: case CK::I16: case CK::I32: case CK::I64: out = c.i; return true;
-    case CK::F32: case CK::F64: out = c.f; return true;
+    case CK::F32:
+      if (std::isfinite(c.f)) {
+        // As the direct bridge: the double nearest to the float's shortest decimal form.
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, static_cast<float>(c.f));
+        *r.ptr = '\0';
+        out = std::strtod(buf, nullptr);
+      } else {
+        out = c.f;
+      }
+      return true;
+    case CK::F64: out = c.f; return true;
     case CK::Char: case CK::String: out = c.text; return true;
     case CK::Bytes:
       out = OJ::array();

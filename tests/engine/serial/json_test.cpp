@@ -28,6 +28,8 @@ TEST(JsonWrite, ShapesPerKind) {
   EXPECT_EQ(*json::to_string(std::optional<std::uint32_t>{}), "null");
   EXPECT_EQ(*json::to_string(fixture::Component{fixture::Fabricator{}}), R"({"Fabricator":null})");
   EXPECT_EQ(*json::to_string(fixture::Component{fixture::Inventory{{std::nullopt}}}), R"({"Inventory":{"slots":[null]}})");
+  EXPECT_EQ(*json::to_string(std::vector<float>{0.1f, 0.55f, 3e-5f}), "[0.1,0.55,3e-05]");
+  EXPECT_EQ(json::from_str<std::vector<float>>("[0.1,0.55,3e-05]")->at(0), 0.1f);
   // Declaration order, not key order.
   EXPECT_EQ(*json::to_string(fixture::Mood{1, 2, 3, 4, 5}),
             R"({"security":1.0,"confidence":2.0,"organized":3.0,"nature":4.0,"efficient":5.0})");
@@ -131,7 +133,8 @@ TEST(JsonRoundTrip, EveryShape) {
 
 TEST(JsonWrite, RegistryContentMatchesTheDirectForm) {
   // The type registry's serialize entry, written as JSON, gives the same document as the direct bridge.
-  const fixture::Everything e = fixture::sample_everything();
+  fixture::Everything e = fixture::sample_everything();
+  e.f32 = 0.1f;
   auto content = to_content(e);
   ASSERT_TRUE(content.ok()) << content.error().message;
   auto via_content = json::from_content(*content);
