@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "serial/result.hpp"
 #include "serial/schema.hpp"
@@ -87,7 +88,19 @@ class ArrayCursor {
 
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> in) : p_(in.data()), end_(in.data() + in.size()) {}
+  explicit Reader(std::span<const std::uint8_t> in)
+      : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()) {}
+
+  // Offset of the cursor from the start of the input.
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  // A reader over the same input positioned at `offset`, with this reader's depth budget (used to read a
+  // value whose type is known only after later entries: flattened members, tagged records).
+  Reader at(std::size_t offset) const {
+    Reader r(std::span<const std::uint8_t>(begin_, static_cast<std::size_t>(end_ - begin_)));
+    r.p_ = begin_ + offset;
+    r.depth_ = depth_;
+    return r;
+  }
 
   const Error& error() const { return error_; }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
@@ -196,7 +209,21 @@ class Reader {
   template <class T>
   bool read_enum_payload(std::size_t index, T& out);
 
+  // Entries of a map kept for flattened members: the key's bytes and where its value starts.
+  struct KeptEntry {
+    const std::uint8_t* name;
+    std::size_t len;
+    std::size_t value_offset;
+  };
+  template <class T>
+  bool read_record_from_map_flat(std::uint32_t count, T& out);
+  template <class M>
+  bool read_flat_member(const std::vector<KeptEntry>& kept, M& out);
+  template <class T>
+  bool read_tagged_enum(T& out);
+
  private:
+  const std::uint8_t* begin_;
   const std::uint8_t* p_;
   const std::uint8_t* end_;
   Marker lookahead_{};
@@ -621,7 +648,8 @@ bool ValueTarget<T>::on_array(Reader& r, ArrayCursor& c) {
 template <class T>
 bool ValueTarget<T>::on_map(Reader& r, std::uint32_t count) {
   if constexpr (kShape == Shape::Record) {
-    return r.template read_record_from_map<T>(count, out);
+    if constexpr (desc_v<T>.has_flatten()) return r.template read_record_from_map_flat<T>(count, out);
+    else return r.template read_record_from_map<T>(count, out);
   } else if constexpr (kShape == Shape::Map) {
     using K = typename T::key_type;
     using V = typename T::mapped_type;
@@ -712,6 +740,238 @@ bool Reader::read_enum(T& out) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Flattened members (map form): entries that name no own field are kept and offered to the flattened
+// member records, which read them from where their values start.
+
+template <class T>
+bool Reader::read_record_from_map_flat(std::uint32_t count, T& out) {
+  constexpr auto& d = desc_v<T>;
+  constexpr std::size_t n = d.field_count();
+  std::array<bool, n + 1> seen{};
+  std::vector<KeptEntry> kept;
+  for (std::uint32_t e = 0; e < count; ++e) {
+    std::size_t pos;
+    const std::uint8_t* name = nullptr;
+    std::size_t name_len = 0;
+    if (!read_field_key<T>(pos, &name, &name_len)) return false;
+    bool flat = false;
+    if (pos < n) visit_field(d, pos, [&](const auto& f) { flat = f.is_flattened(); });
+    if (pos >= n || flat) {
+      if (name) kept.push_back(KeptEntry{name, name_len, offset()});
+      if (!skip_value()) return false;
+      continue;
+    }
+    bool ok = true;
+    visit_field(d, pos, [&](const auto& f) {
+      if (seen[pos]) {
+        ok = fail(duplicate_field(f.name));
+        return;
+      }
+      seen[pos] = true;
+      ok = read(f.get(out));
+    });
+    if (!ok) return false;
+  }
+  bool ok = true;
+  for_each_field(d, [&](const auto& f, std::size_t pos) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if (!ok) return;
+    if constexpr (shape_of<M>() == Shape::Record) {
+      if (f.is_flattened()) {
+        ok = read_flat_member(kept, f.get(out));
+        return;
+      }
+    }
+    if (seen[pos] || f.is_defaulted() || shape_of<M>() == Shape::Optional) return;
+    ok = fail(missing_field(f.name));
+  });
+  return ok;
+}
+
+template <class M>
+bool Reader::read_flat_member(const std::vector<KeptEntry>& kept, M& out) {
+  constexpr auto& d = desc_v<M>;
+  constexpr std::size_t n = d.field_count();
+  std::array<bool, n + 1> seen{};
+  for (const KeptEntry& k : kept) {
+    const std::size_t pos = field_index(d, k.name, k.len);
+    if (pos >= n) continue;
+    bool ok = true;
+    visit_field(d, pos, [&](const auto& f) {
+      if (f.is_flattened()) return;
+      if (seen[pos]) {
+        ok = fail(duplicate_field(f.name));
+        return;
+      }
+      seen[pos] = true;
+      Reader sub = at(k.value_offset);
+      ok = sub.read(f.get(out));
+      if (!ok) fail(sub.error());
+    });
+    if (!ok) return false;
+  }
+  bool ok = true;
+  for_each_field(d, [&](const auto& f, std::size_t pos) {
+    using F = typename std::decay_t<decltype(f)>::member_type;
+    if (!ok) return;
+    if constexpr (shape_of<F>() == Shape::Record) {
+      if (f.is_flattened()) {
+        ok = read_flat_member(kept, f.get(out));
+        return;
+      }
+    }
+    if (seen[pos] || f.is_defaulted() || shape_of<F>() == Shape::Optional) return;
+    ok = fail(missing_field(f.name));
+  });
+  return ok;
+}
+
+// Tagged data enumerations. Adjacent: [name, payload] or {tag: name, content: payload} (keys in any order).
+// Internal: [name, fields...] or {tag: name, fields...} (the tag anywhere among the fields).
+template <class T>
+bool Reader::read_tagged_enum(T& out) {
+  constexpr auto& d = desc_v<T>;
+  using V = typename std::decay_t<decltype(d)>::variant_type;
+  const std::string expected =
+      std::string(d.tagging == Tagging::Adjacent ? "adjacently" : "internally") + " tagged enum " + std::string(d.name);
+  Marker m;
+  if (!take_marker(m)) return false;
+  if (m.is_scalar()) {
+    Scalar s;
+    if (!read_scalar(m, s)) return false;
+    return fail(invalid_type(s.found(), expected));
+  }
+  if (m.is_reserved()) return wrong_marker(m);
+  std::uint32_t n;
+  if (!read_length(m, n)) return false;
+  if (!m.is_array() && !m.is_map()) {
+    if (m.is_str() || m.is_bin()) {
+      const std::uint8_t* b = nullptr;
+      if (!take_bytes(n, b)) return false;
+      if (m.is_bin()) return fail(invalid_type(Found::bytes(), expected));
+      return fail(invalid_type(Found::str(std::string_view(reinterpret_cast<const char*>(b), n)), expected));
+    }
+    if (!enter()) return false;
+    return fail(invalid_type(Found::newtype(), expected));
+  }
+  if (!enter()) return false;
+  auto emplace_unit = [&](std::size_t index) {
+    with_index<std::variant_size_v<V>>(index, [&](auto I) { d.get(out).template emplace<I.value>(); });
+  };
+  // Reads the payload of variant `index` from `r` (a record's fields continue in `rest` for the internal
+  // array form).
+  auto read_payload = [&](Reader& r, std::size_t index) {
+    bool ok = true;
+    with_index<std::variant_size_v<V>>(index, [&](auto I) {
+      auto& payload = d.get(out).template emplace<I.value>();
+      using P = std::decay_t<decltype(payload)>;
+      if constexpr (!std::is_same_v<P, std::monostate>) ok = r.read(payload);
+    });
+    return ok;
+  };
+  if (m.is_array()) {
+    if (n == 0) return fail(invalid_length(0, expected));
+    std::size_t index;
+    if (!read_variant_id<T>(index)) return false;
+    const bool unit = d.variants[index].kind == VariantKind::Unit;
+    if constexpr (d.tagging == Tagging::Adjacent) {
+      if (unit) {
+        emplace_unit(index);
+        if (n > 1) {
+          Marker pm;
+          if (!take_marker(pm)) return false;
+          if (!pm.is_nil()) return wrong_marker(pm);
+        }
+        if (n > 2) return count_mismatch(2);
+      } else {
+        if (n < 2) return fail(invalid_length(1, expected));
+        if (!read_payload(*this, index)) return false;
+        if (n > 2) return count_mismatch(2);
+      }
+    } else {
+      // The remaining elements are the payload record's fields by position.
+      bool ok = true;
+      std::uint32_t used = 1;
+      with_index<std::variant_size_v<V>>(index, [&](auto I) {
+        auto& payload = d.get(out).template emplace<I.value>();
+        using P = std::decay_t<decltype(payload)>;
+        if constexpr (shape_of<P>() == Shape::Record) {
+          ArrayCursor c(*this, n - 1);
+          ok = read_record_from_array(c, payload);
+          used = n - c.remaining();
+        }
+      });
+      if (!ok) return false;
+      if (used != n) return count_mismatch(used);
+    }
+    leave();
+    return true;
+  }
+  // Map form.
+  const std::size_t entries_start = offset();
+  bool have_tag = false;
+  std::size_t index = 0;
+  std::size_t content_at = 0;
+  bool have_content = false;
+  for (std::uint32_t e = 0; e < n; ++e) {
+    // Keys are names (text or bytes); an unsigned key names nothing here and its value is skipped.
+    struct NameTarget : TargetBase<NameTarget> {
+      std::string_view name;
+      std::string expected() const { return "field identifier"; }
+      bool on_scalar(Reader& r, const Scalar& s) {
+        if (s.k == Scalar::K::Unsigned) return true;
+        return this->refuse(r, s.found());
+      }
+      bool on_text(Reader&, const std::uint8_t* p, std::size_t len) {
+        name = std::string_view(reinterpret_cast<const char*>(p), len);
+        return true;
+      }
+      bool on_bytes(Reader& r, const std::uint8_t* p, std::size_t len) { return on_text(r, p, len); }
+    } nt;
+    if (!read_value(nt)) return false;
+    const std::string_view name = nt.name;
+    if (name == d.tag) {
+      if (have_tag) return fail(duplicate_field(d.tag));
+      if (!read_variant_id<T>(index)) return false;
+      have_tag = true;
+    } else if (d.tagging == Tagging::Adjacent && name == d.content) {
+      if (have_content) return fail(duplicate_field(d.content));
+      have_content = true;
+      content_at = offset();
+      if (!skip_value()) return false;
+    } else {
+      if (!skip_value()) return false;
+    }
+  }
+  if (!have_tag) return fail(missing_field(d.tag));
+  const bool unit = d.variants[index].kind == VariantKind::Unit;
+  if constexpr (d.tagging == Tagging::Adjacent) {
+    if (unit) {
+      emplace_unit(index);
+    } else {
+      if (!have_content) return fail(missing_field(d.content));
+      Reader sub = at(content_at);
+      if (!read_payload(sub, index)) return fail(sub.error());
+    }
+  } else {
+    bool ok = true;
+    with_index<std::variant_size_v<V>>(index, [&](auto I) {
+      auto& payload = d.get(out).template emplace<I.value>();
+      using P = std::decay_t<decltype(payload)>;
+      if constexpr (shape_of<P>() == Shape::Record) {
+        // Re-read the same entries as the payload record; the tag names no field and is skipped.
+        Reader sub = at(entries_start);
+        ok = sub.read_record_from_map(n, payload);
+        if (!ok) fail(sub.error());
+      }
+    });
+    if (!ok) return false;
+  }
+  leave();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 
 template <class T>
 bool Reader::read(T& out) {
@@ -738,8 +998,11 @@ bool Reader::read(T& out) {
     return read(out.*(desc_v<T>.ptr));
   } else if constexpr (detail::is_one_field_tuple<T>()) {
     return read(std::get<0>(desc_v<T>.fields).get(out));
-  } else if constexpr (sh == Shape::UnitEnum || sh == Shape::DataEnum) {
+  } else if constexpr (sh == Shape::UnitEnum) {
     return read_enum(out);
+  } else if constexpr (sh == Shape::DataEnum) {
+    if constexpr (desc_v<T>.tagging == Tagging::External) return read_enum(out);
+    else return read_tagged_enum(out);
   } else if constexpr (sh == Shape::UnitRecord) {
     // Nil or the empty fixarray; any other array (array16/32 even when empty) is refused.
     Marker m;
@@ -753,6 +1016,10 @@ bool Reader::read(T& out) {
     return read_value(t);
   }
 }
+
+// The names the save decoder uses for these.
+using MessagePackReader = Reader;
+using SaveDecodeError = Error;
 
 // Decodes one value from the front of `in` with the save reader's rules; bytes after it are ignored.
 template <class T>

@@ -10,6 +10,7 @@
 // tag is simply the already-parsed subtree, decoded once the tag is known.
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -112,7 +113,7 @@ template <class T>
 bool decode_fields(const Value& v, T& out, Ctx& c) {
   constexpr auto& d = desc_v<T>;
   const std::size_t n = d.field_count();
-  std::vector<bool> seen(n, false);
+  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
   std::vector<std::size_t> leftover;  // entries kept for a flattened member
   const bool is_map = v.kind == K::Map;
   const std::size_t entries = is_map ? v.items.size() / 2 : v.items.size();
@@ -184,9 +185,11 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
     return decode_fields(v, out, c);
   }
   if (v.kind == K::Map && mode.allow_map) return decode_fields(v, out, c);
-  if (v.kind == K::Unit && (d.field_count() == 0 || !mode.ignore_name)) {
-    // `()` is the record with no fields given: defaults apply and the first missing required field is
-    // reported (`ProductionTelemetry(())` in a component list). Tagged content keeps its invalid-type error.
+  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted).
+  if (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty())) {
+    if (!mode.ignore_name && !v.text.empty() && v.text != d.name)
+      return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
+                                                          v.text + "`"));
     Value empty = Value::record();
     empty.pos = v.pos;
     return decode_fields(empty, out, c);
@@ -216,7 +219,13 @@ bool decode(const Value& v, T& out, Ctx& c) {
     return get_int(v, out, c, expecting<T>());
   } else if constexpr (s == Shape::F32 || s == Shape::F64) {
     if (v.kind == K::Float) {
-      out = static_cast<T>(v.f);
+      if constexpr (s == Shape::F32) {
+        // Beyond the 32-bit range the value becomes an infinity (the plain conversion is undefined there).
+        out = std::isfinite(v.f) && std::fabs(v.f) >= 0x1.ffffffp127 ? (v.f < 0 ? -INFINITY : INFINITY)
+                                                                    : static_cast<float>(v.f);
+      } else {
+        out = v.f;
+      }
       return true;
     }
     if (v.kind == K::Int) {
@@ -240,7 +249,7 @@ bool decode(const Value& v, T& out, Ctx& c) {
     }
     typename T::value_type inner{};
     if (v.kind == K::Some) {
-      if (!decode(v.items[0], inner, c)) return false;
+      if (v.items.empty() || !decode(v.items[0], inner, c)) return v.items.empty() ? fail(c, v, type_error(v, "option")) : false;
     } else if (c.ext.implicit_some) {
       if (!decode(v, inner, c)) return false;
     } else {
@@ -387,7 +396,10 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
     return true;
   };
   if constexpr (d.tagging == Tagging::Adjacent) {
-    if (v.kind != K::Struct) return fail(c, v, type_error(v, "adjacently tagged enum " + std::string(d.name)));
+    // An empty record (`()`, `Name()`) has neither tag nor content.
+    const bool empty = v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty());
+    if (v.kind != K::Struct && !empty)
+      return fail(c, v, type_error(v, "adjacently tagged enum " + std::string(d.name)));
     if (!v.text.empty() && v.text != d.name)
       return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
                                                           v.text + "`"));
@@ -529,6 +541,7 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
 struct EncCtx {
   Error err;
   bool failed = false;
+  std::size_t depth = 0;  // guards the stack for values of types that contain themselves
   bool fail(std::string msg) {
     if (!failed) err = Error(ErrorKind::Output, std::move(msg));
     failed = true;
@@ -562,10 +575,18 @@ bool encode_fields(const T& v, Value& rec, EncCtx& c) {
   return ok;
 }
 
+struct DepthGuard {
+  std::size_t& d;
+  explicit DepthGuard(std::size_t& x) : d(++x) {}
+  ~DepthGuard() { --d; }
+};
+
 template <class T>
 bool encode(const T& v, Value& out, EncCtx& c) {
   constexpr Shape s = shape_of<T>();
   static_assert(s != Shape::Unsupported, "type has no serialization description");
+  DepthGuard guard(c.depth);
+  if (c.depth > kDefaultDepthLimit + 1) return c.fail("Exceeded recursion limit");
   if constexpr (s == Shape::Bool) {
     out = Value::boolean(v);
   } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -83,7 +84,7 @@ template <class T>
 bool read_fields(const std::vector<Entry>& entries, T& out, Ctx& c, bool ignore_unknown = false) {
   constexpr auto& d = desc_v<T>;
   const std::size_t n = d.field_count();
-  std::vector<bool> seen(n, false);
+  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
   std::vector<Entry> kept;
   for (const Entry& e : entries) {
     const std::size_t idx = field_index(d, e.key.data(), e.key.size());
@@ -323,8 +324,34 @@ bool read_key(std::string_view key, K& out, Ctx& c) {
   }
 }
 
+// A type whose TOML value has forms of its own (names in any letter case, extra spellings, a string or an
+// array instead of a table) declares, beside its description:
+//   bool tw_toml_read(tw::serial::Tag<T>, const tw::serial::toml::Node& n, T& out,
+//                     tw::serial::toml::ReadError& err);
+// setting err.kind and err.message on failure (keys and position are added on the way out). It may call
+// tw::serial::toml::read_described(n, out, err) for the described forms.
+template <class T>
+concept HasTomlReader = requires(const Node& n, T& out, ReadError& err) {
+  { tw_toml_read(Tag<T>{}, n, out, err) } -> std::same_as<bool>;
+};
+
+template <class T>
+bool read_described(const Node& n, T& out, Ctx& c);
+
 template <class T>
 bool read_inner(const Node& n, T& out, Ctx& c) {
+  if constexpr (HasTomlReader<T>) {
+    ReadError e;
+    if (tw_toml_read(Tag<T>{}, n, out, e)) return true;
+    c.err = std::move(e);
+    return false;
+  } else {
+    return read_described(n, out, c);
+  }
+}
+
+template <class T>
+bool read_described(const Node& n, T& out, Ctx& c) {
   constexpr Shape s = shape_of<T>();
   static_assert(s != Shape::Unsupported, "type has no serialization description");
   if constexpr (s == Shape::Bool) {
@@ -465,6 +492,7 @@ struct Table {
 struct WCtx {
   std::vector<Table> tables;
   bool failed = false;
+  std::size_t depth = 0;  // guards the stack for values of types that contain themselves
   Error err;
   bool fail(std::string msg) {
     if (!failed) err = Error(ErrorKind::Output, std::move(msg));
@@ -499,9 +527,17 @@ bool inline_fields(const T& v, std::string& out, bool& first, WCtx& c) {
   return ok;
 }
 
+struct DepthGuard {
+  std::size_t& d;
+  explicit DepthGuard(std::size_t& x) : d(++x) {}
+  ~DepthGuard() { --d; }
+};
+
 template <class T>
 bool inline_value(const T& v, std::string& out, WCtx& c) {
   constexpr Shape s = shape_of<T>();
+  DepthGuard guard(c.depth);
+  if (c.depth > kMaxDepth + 1) return c.fail("an error occurred when writing a value");
   if constexpr (s == Shape::Bool) {
     out += v ? "true" : "false";
   } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 || s == Shape::I8 ||
@@ -622,6 +658,8 @@ bool write_table(const T& v, std::size_t table, WCtx& c);
 // A member of the table at index `table`: a line, or a sub-table appended after the current ones.
 template <class M>
 bool write_member(std::string_view key, const M& v, std::size_t table, WCtx& c) {
+  DepthGuard guard(c.depth);
+  if (c.depth > kMaxDepth + 1) return c.fail("an error occurred when writing a value");
   constexpr Shape s = shape_of<M>();
   constexpr bool sub = s == Shape::Record || s == Shape::Map ||
                        (s == Shape::DataEnum && [] {
@@ -743,6 +781,24 @@ Result<T> from_str(std::string_view text, ReadError* detail = nullptr) {
     return Error(c.err.kind, c.err.display(text));
   }
   return out;
+}
+
+// The described forms of T, without its own tw_toml_read (for use inside that reader).
+template <class T>
+bool read_described(const Node& n, T& out, ReadError& err) {
+  detail::Ctx c;
+  if (detail::read_described(n, out, c)) return true;
+  err = std::move(c.err);
+  return false;
+}
+
+// Any value by the rules above, custom readers included (for members read by a custom reader).
+template <class T>
+bool read_value(const Node& n, T& out, ReadError& err) {
+  detail::Ctx c;
+  if (detail::read(n, out, c)) return true;
+  err = std::move(c.err);
+  return false;
 }
 
 // Reads T from an already parsed document (the root table).

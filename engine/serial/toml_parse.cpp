@@ -2,7 +2,8 @@
 // only those), records them and hands toml++ a copy where each is blanked to `0`; the toml++ tree is then
 // copied into our own tree with byte spans and the recorded wide integers put back.
 
-#define TOML_ENABLE_UNRELEASED_FEATURES 1  // TOML 1.1: newlines in inline tables, \e and \xHH escapes
+// toml++ is used as packaged (a shared library built with its default language settings); configuration
+// macros must not differ from that build, so none are set here.
 #include <toml++/toml.h>
 
 #include <cmath>
@@ -238,6 +239,17 @@ class PreScan {
       ++i_;
     }
     if (i_ == b) return false;
+    // A local date followed by a space and a time is one date-time value.
+    const std::string_view tok = s_.substr(b, i_ - b);
+    if (tok.size() == 10 && tok[4] == '-' && tok[7] == '-' && peek() == ' ' && peek(1) >= '0' && peek(1) <= '9') {
+      ++i_;
+      while (i_ < s_.size()) {
+        const char t = s_[i_];
+        if (t == ' ' || t == '\t' || t == '\r' || t == '\n' || t == ',' || t == ']' || t == '}' || t == '#') break;
+        ++i_;
+      }
+      return true;
+    }
     return number(b, i_);
   }
 
@@ -532,8 +544,15 @@ std::string write_string(std::string_view s) {
     if (ch == '\\' || ch == '"' || control) plain = false;
     if (ch == '\'' || control) literal_ok = false;
   }
-  if (plain) return "\"" + std::string(s) + "\"";
-  if (literal_ok) return "'" + std::string(s) + "'";
+  if (plain || literal_ok) {
+    const char q = plain ? '"' : '\'';
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += q;
+    out.append(s.data(), s.size());
+    out += q;
+    return out;
+  }
   std::string out = "\"";
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);

@@ -394,3 +394,91 @@ TEST(MsgpackReaderTest, RoundTripsWithTheWriterInBothForms) {
     EXPECT_EQ(*back, e);
   }
 }
+
+namespace tagged_fixture {
+struct Adjust {
+  float delta = 0;
+  std::uint32_t times = 1;
+  friend bool operator==(const Adjust&, const Adjust&) = default;
+};
+TW_RECORD(Adjust, delta, times)
+struct Action {
+  std::variant<std::monostate, Adjust> value;
+  friend bool operator==(const Action&, const Action&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Action>) {
+  using namespace tw::serial;
+  return data_enum("Action", &Action::value, unit_variant("Nothing"), struct_variant("Adjust")).adjacently_tagged("t", "c");
+}
+struct Shape2 {
+  std::variant<std::monostate, Adjust> value;
+  friend bool operator==(const Shape2&, const Shape2&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Shape2>) {
+  using namespace tw::serial;
+  return data_enum("Shape2", &Shape2::value, unit_variant("Nothing"), struct_variant("Adjust")).internally_tagged("type");
+}
+struct Outer {
+  std::uint32_t id = 0;
+  Adjust inner;
+  friend bool operator==(const Outer&, const Outer&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Outer>) {
+  using namespace tw::serial;
+  return record<Outer>("Outer", field("id", &Outer::id), field("inner", &Outer::inner).flatten());
+}
+}  // namespace tagged_fixture
+
+TEST(MsgpackReaderTest, TaggedAndFlattenedRecords) {
+  using namespace tagged_fixture;
+  // Whatever the writer produces reads back, in both forms.
+  for (auto form : {msgpack::RecordForm::Array, msgpack::RecordForm::Map}) {
+    for (const Action& a : {Action{}, Action{Adjust{0.5f, 3}}}) {
+      auto r = dec<Action>(msgpack::to_bytes(a, form));
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(*r, a);
+    }
+    for (const Shape2& sh : {Shape2{}, Shape2{Adjust{0.5f, 3}}}) {
+      auto r = dec<Shape2>(msgpack::to_bytes(sh, form));
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(*r, sh);
+    }
+    auto o = dec<Outer>(msgpack::to_bytes(Outer{7, {2.0f, 9}}, form));
+    ASSERT_TRUE(o.ok()) << o.error().message;
+    EXPECT_EQ(*o, (Outer{7, {2.0f, 9}}));
+  }
+  // Content before the tag, and the internal tag after the fields.
+  const Bytes8 adjust_map{0x82, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02, 0xA5, 't', 'i', 'm', 'e', 's', 0x04};
+  const auto content_first = dec<Action>(cat({{0x82, 0xA1, 'c'}, adjust_map, {0xA1, 't'}, str("Adjust")}));
+  ASSERT_TRUE(content_first.ok()) << content_first.error().message;
+  EXPECT_EQ(*content_first, (Action{Adjust{2, 4}}));
+  const auto tag_last = dec<Shape2>(cat({{0x83, 0xA5, 't', 'i', 'm', 'e', 's', 0x04, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02},
+                                        str("type"), str("Adjust")}));
+  ASSERT_TRUE(tag_last.ok()) << tag_last.error().message;
+  EXPECT_EQ(*tag_last, (Shape2{Adjust{2, 4}}));
+  run_cases({
+      {"tag missing", cat({{0x81, 0xA1, 'c'}, adjust_map}), "missing field `t`", &msg<Action>},
+      {"content missing", cat({{0x81, 0xA1, 't'}, str("Adjust")}), "missing field `c`", &msg<Action>},
+      {"unknown tag", cat({{0x81, 0xA1, 't'}, str("Grow")}), "unknown variant `Grow`, expected `Nothing` or `Adjust`",
+       &msg<Action>},
+      {"bare text", str("Adjust"), "invalid type: string \"Adjust\", expected adjacently tagged enum Action",
+       &msg<Action>},
+      {"internal field missing", cat({{0x82}, str("type"), str("Adjust"), {0xA5, 'd', 'e', 'l', 't', 'a', 0x02}}),
+       "missing field `times`", &msg<Shape2>},
+      {"flattened field missing", {0x82, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02},
+       "missing field `times`", &msg<Outer>},
+      {"flattened field of the wrong type", {0x83, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0xC3, 0xA5, 't',
+                                             'i', 'm', 'e', 's', 0x01},
+       "invalid type: boolean `true`, expected f32", &msg<Outer>},
+  });
+}
+
+TEST(MsgpackReaderTest, OptionalItemKind) {
+  using Opt = std::optional<ItemType>;
+  EXPECT_EQ(msgpack::to_bytes(Opt{}), (Bytes8{0xC0}));
+  EXPECT_EQ(msgpack::to_bytes(Opt{ItemType::Screws}), str("screws"));
+  EXPECT_EQ(*dec<Opt>({0xC0}), std::nullopt);
+  EXPECT_EQ(*dec<Opt>(str("screws")), ItemType::Screws);
+  EXPECT_EQ(*dec<Opt>(cat({{0x81}, str("screws"), {0xC0}})), ItemType::Screws);
+  EXPECT_EQ(msg<Opt>({}), "IO error while reading marker: failed to fill whole buffer");
+}

@@ -93,6 +93,22 @@ struct BuildingSave {
 };
 TW_RECORD(BuildingSave, building, position, rotation, components)
 
+// A type that contains itself: its values can nest as deep as memory allows.
+struct Tree {
+  std::vector<Tree> children;
+};
+TW_RECORD(Tree, children)
+
+Tree chain(int depth) {
+  Tree t;
+  for (int i = 0; i < depth; ++i) {
+    Tree parent;
+    parent.children.push_back(std::move(t));
+    t = std::move(parent);
+  }
+  return t;
+}
+
 constexpr const char* kRecipe = R"(// a recipe
 (
     id: "smelt_iron_ingot",
@@ -146,6 +162,73 @@ TEST(RonRead, DefinitionRecordForms) {
   }
 }
 
+// Shapes the shipped definition files use together: maps keyed by enum variants, options holding records,
+// newtype variants with unit and record payloads, comments between entries.
+enum class Locale : std::uint8_t { EnUS, DeDE };
+TW_ENUM(Locale, EnUS, DeDE)
+struct Sound {
+  std::string path;
+  float volume = 1.0f;
+  friend bool operator==(const Sound&, const Sound&) = default;
+};
+TW_RECORD(Sound, path, volume)
+struct BuildingDef {
+  std::string id;
+  std::map<Locale, Sound> variants;
+  std::optional<Sound> startup_sound;
+  std::optional<std::string> mirror;
+  std::vector<BuildingComponent> components;
+  fixture::IVec3 size;
+  friend bool operator==(const BuildingDef&, const BuildingDef&) = default;
+};
+TW_RECORD(BuildingDef, id, variants, startup_sound, mirror, components, size)
+
+TEST(RonRead, ShippedFileShapes) {
+  const char* text = R"(// production buildings
+(
+    id: "fabricator",
+    variants: {
+        DeDE: (path: "de/fab.ogg", volume: 0.5), // German
+        EnUS: (
+            path: "en/fab.ogg",
+            volume: 1,
+        ),
+    },
+    startup_sound: Some((
+        path: "core/audio/start.ogg",
+        volume: 0.75,
+    )),
+    mirror: None,
+    /* components follow */
+    components: [
+        Fabricator(()),
+        MachineProduction((selected_recipe_id: Some(iron_ore))),
+        MachineProduction((selected_recipe_id: None,)),
+    ],
+    size: IVec3(3, 2, 3),
+)
+)";
+  auto r = ron::from_str<BuildingDef>(text);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->variants.at(Locale::DeDE), (Sound{"de/fab.ogg", 0.5f}));
+  EXPECT_EQ(r->variants.at(Locale::EnUS), (Sound{"en/fab.ogg", 1.0f}));
+  EXPECT_EQ(r->startup_sound, (Sound{"core/audio/start.ogg", 0.75f}));
+  EXPECT_FALSE(r->mirror.has_value());
+  ASSERT_EQ(r->components.size(), 3u);
+  EXPECT_EQ(r->components[1], BuildingComponent{MachineProduction{fixture::ItemType::IronOre}});
+  EXPECT_EQ(r->size, (fixture::IVec3{3, 2, 3}));
+  // Written and read again: the same record.
+  auto again = ron::from_str<BuildingDef>(*ron::to_string_pretty(*r));
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(*again, *r);
+  // A bare record where an option is expected fails; a wrong-case map key fails as an unknown variant.
+  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("Some(("), 6, "((")).find("expected option"),
+            std::string::npos);
+  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("DeDE"), 4, "dede"))
+                .find("Unexpected variant named `dede` in enum `Locale`, expected `EnUS` or `DeDE`"),
+            std::string::npos);
+}
+
 TEST(RonRead, OptionalFields) {
   auto none = ron::from_str<Recipe>(std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0, "unlocks: None, "));
   ASSERT_TRUE(none.ok()) << none.error().message;
@@ -156,6 +239,24 @@ TEST(RonRead, OptionalFields) {
   EXPECT_EQ(some->unlocks, std::optional<std::string>("smelt_zinc"));
   // Left out entirely: reads as None.
   EXPECT_FALSE(ron::from_str<Recipe>(kRecipe)->unlocks.has_value());
+}
+
+TEST(RonRead, FixedTuplesTakeExactlyTheirCount) {
+  EXPECT_EQ(*ron::from_str<fixture::Vec3>("(1, 2.5, -3)"), (fixture::Vec3{1.0f, 2.5f, -3.0f}));
+  EXPECT_EQ(error_of<fixture::Vec3>("(1.0, 2.0)"),
+            "Could not parse RON: 1:1: invalid length 2, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("()"), "Could not parse RON: 1:1: invalid type: unit value, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("[1, 2, 3]"), "Could not parse RON: 1:1: invalid type: sequence, expected a sequence of 3 f32 values");
+  EXPECT_EQ((*ron::from_str<std::pair<std::string, double>>("(\"a\", 5)")), (std::pair<std::string, double>{"a", 5.0}));
+  EXPECT_EQ((error_of<std::array<float, 4>>("(0, 1, 2)")), "Could not parse RON: 1:1: invalid length 3, expected an array of length 4");
+}
+
+TEST(RonRead, EmptyRecordForms) {
+  // Every field optional: `()` and `Name()` read as a record with no entries.
+  EXPECT_EQ(*ron::from_str<MachineProduction>("()"), MachineProduction{});
+  EXPECT_EQ(*ron::from_str<MachineProduction>("MachineProduction()"), MachineProduction{});
+  EXPECT_EQ(error_of<RecipeIO>("()"), "Could not parse RON: 1:1: Unexpected missing field named `item_id` in `RecipeIO`");
+  EXPECT_EQ(error_of<RecipeIO>("Other()"), "Could not parse RON: 1:1: Expected struct `RecipeIO` but found `Other`");
 }
 
 TEST(RonRead, IntegerFloatAndNumberForms) {
@@ -302,7 +403,10 @@ TEST(RonTagged, Errors) {
   const Case cases[] = {
       {"(t: GrantRecipes)", "1:1: Unexpected missing field named `c` in `TriggerAction`"},
       {"(c: (recipes: []))", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
-      {"()", "1:1: invalid type: unit value, expected adjacently tagged enum TriggerAction"},
+      {"()", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
+      {"TriggerAction()", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
+      {"Trigger()", "1:1: Expected struct `TriggerAction` but found `Trigger`"},
+      {"[]", "1:1: invalid type: sequence, expected adjacently tagged enum TriggerAction"},
       {"(other: 1)", "1:1: Unexpected missing field named `t` in `TriggerAction`"},
       {"(t: GrantRecipes, t: GrantRecipes, c: (recipes: []))",
        "1:19: Unexpected duplicate field named `t` in `TriggerAction`"},
@@ -434,6 +538,24 @@ TEST(RonRoundTrip, EveryShape) {
   EXPECT_EQ(*back, e);
   // Writing what was read gives the same text.
   EXPECT_EQ(*ron::to_string_pretty(*back), *text);
+}
+
+TEST(RonWrite, SelfContainingTypesStopAtTheNestingLimit) {
+  EXPECT_TRUE(ron::to_string_pretty(chain(60)).ok());  // record + list per level: 121 levels
+  auto deep = ron::to_string_pretty(chain(5000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message, "Exceeded recursion limit");
+  auto back = ron::from_str<Tree>(*ron::to_string_pretty(chain(60)));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+}
+
+TEST(RonRead, FailingListElementLeavesNoList) {
+  // The third of five elements fails: its error, at its position, and no partial list.
+  auto r = ron::from_str<std::vector<RecipeIO>>(
+      "[(item_id: \"a\", amount: 1), (item_id: \"b\", amount: 2),\n (item_id: \"c\", amount: -3),"
+      " (item_id: \"d\", amount: 4), (item_id: \"e\", amount: 5)]");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Could not parse RON: 2:25: invalid value: integer `-3`, expected u32");
 }
 
 TEST(RonRead, EntityReferences) {

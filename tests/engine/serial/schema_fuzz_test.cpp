@@ -287,3 +287,50 @@ TEST(SerialFuzzTest, DeepNestingEndsInAnError) {
     EXPECT_EQ(s.error().kind, ErrorKind::TooDeep) << s.error().message;
   }
 }
+
+namespace fuzz_fixture {
+struct Step {
+  float delta = 0;
+  std::vector<std::string> names;
+  friend bool operator==(const Step&, const Step&) = default;
+};
+TW_RECORD(Step, delta, names)
+struct Adjacent {
+  std::variant<std::monostate, Step> value;
+  friend bool operator==(const Adjacent&, const Adjacent&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Adjacent>) {
+  using namespace tw::serial;
+  return data_enum("Adjacent", &Adjacent::value, unit_variant("Idle"), struct_variant("Step")).adjacently_tagged("t", "c");
+}
+struct Internal {
+  std::variant<std::monostate, Step> value;
+  friend bool operator==(const Internal&, const Internal&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Internal>) {
+  using namespace tw::serial;
+  return data_enum("Internal", &Internal::value, unit_variant("Idle"), struct_variant("Step")).internally_tagged("kind");
+}
+struct Flat {
+  std::uint32_t id = 0;
+  Step step;
+  std::vector<Adjacent> adjacent;
+  std::vector<Internal> internal;
+  friend bool operator==(const Flat&, const Flat&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Flat>) {
+  using namespace tw::serial;
+  return record<Flat>("Flat", field("id", &Flat::id), field("step", &Flat::step).flatten(),
+                      field("adjacent", &Flat::adjacent), field("internal", &Flat::internal));
+}
+}  // namespace fuzz_fixture
+
+TEST(SerialFuzzTest, TaggedAndFlattenedReadingIsTotal) {
+  using namespace fuzz_fixture;
+  Flat f;
+  f.id = 5;
+  f.step = {1.5f, {"a", "bc"}};
+  f.adjacent = {Adjacent{}, Adjacent{Step{2, {"x"}}}};
+  f.internal = {Internal{Step{3, {}}}, Internal{}};
+  fuzz_msgpack(f, 2024);
+}

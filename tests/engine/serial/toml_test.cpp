@@ -125,6 +125,33 @@ constexpr auto tw_describe(Tag<Settings>) {
                           field("autosave", &Settings::autosave), field("multiplayer", &Settings::multiplayer).defaulted());
 }
 
+// A name read in any letter case, as the key bindings are.
+struct KeyCode {
+  std::string name;
+  friend bool operator==(const KeyCode&, const KeyCode&) = default;
+};
+TW_WRAPPER(KeyCode, name)
+bool tw_toml_read(Tag<KeyCode>, const toml::Node& n, KeyCode& out, toml::ReadError& err) {
+  if (!toml::read_described(n, out, err)) return false;
+  std::string lower = out.name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* known : {"w", "a", "s", "d", "space"}) {
+    if (lower == known) {
+      out.name = lower;
+      return true;
+    }
+  }
+  err.kind = ErrorKind::Custom;
+  err.message = "Unknown key: " + out.name;
+  return false;
+}
+struct Bindings {
+  KeyCode move_up{"w"};
+  KeyCode jump{"space"};
+  friend bool operator==(const Bindings&, const Bindings&) = default;
+};
+TW_RECORD(Bindings, move_up, jump)
+
 Settings sample() {
   Settings s;
   s.autosave = Autosave{};
@@ -453,6 +480,39 @@ TEST(TomlRead, CaretDisplay) {
   // Carets never run past the end of the line.
   e.span = toml::Span{4, 40};
   EXPECT_EQ(e.display("k = [1,\n 2]"), "TOML parse error at line 1, column 5\n  |\n1 | k = [1,\n  |     ^^^\nmissing field `fps`");
+}
+
+TEST(TomlRead, CustomValueReaders) {
+  auto r = toml::from_str<std::map<std::string, Bindings>>("[key_bindings]\nmove_up = \"W\"\njump = \"Space\"\n");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->at("key_bindings"), (Bindings{{"w"}, {"space"}}));
+  EXPECT_EQ(*toml::to_string(r->at("key_bindings")), "move_up = \"w\"\njump = \"space\"\n");
+  toml::ReadError e;
+  const std::string text = "[key_bindings]\nmove_up = \"Q\"\n";
+  ASSERT_FALSE((toml::from_str<std::map<std::string, Bindings>>(text, &e).ok()));
+  EXPECT_EQ(e.message, "Unknown key: Q");
+  EXPECT_EQ(e.keys, (std::vector<std::string>{"key_bindings", "move_up"}));
+  EXPECT_EQ(text.substr(e.span->begin, e.span->end - e.span->begin), "\"Q\"");
+  ASSERT_FALSE((toml::from_str<std::map<std::string, Bindings>>("[key_bindings]\njump = 5\n", &e).ok()));
+  EXPECT_EQ(e.message, "invalid type: integer `5`, expected a string");
+}
+
+TEST(TomlRead, WideIntegersAmongOtherValues) {
+  toml::Node n;
+  toml::ReadError e;
+  ASSERT_TRUE(toml::parse("x = [1979-05-27 07:32:00, 18446744073709551615, { y = -170141183460469231731687303715884105728 }]"
+                          " # c\n'q.k' = \"\"\"\n99999999999999999999\"\"\"\nz = 9223372036854775807\n",
+                          n, e))
+      << e.message;
+  const toml::Node& x = *n.find("x");
+  EXPECT_EQ(x.items[0].kind, toml::Node::Kind::Datetime);
+  EXPECT_EQ(x.items[1].mag, static_cast<unsigned __int128>(UINT64_MAX));
+  EXPECT_TRUE(x.items[2].find("y")->negative);
+  EXPECT_EQ(x.items[2].find("y")->mag, static_cast<unsigned __int128>(1) << 127);
+  EXPECT_EQ(n.find("q.k")->text, "99999999999999999999");  // inside a string: left alone
+  EXPECT_EQ(n.find("z")->mag, static_cast<unsigned __int128>(INT64_MAX));
+  EXPECT_FALSE(toml::parse("x = -170141183460469231731687303715884105729\n", n, e));
+  EXPECT_EQ(e.message, "integer number overflowed");
 }
 
 TEST(TomlRead, PlainTableComparison) {
