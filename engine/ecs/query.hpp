@@ -548,6 +548,7 @@ class Query {
       s.load_from = s.count;
       auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
       (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
+      if constexpr (std::is_same_v<DataList, detail::type_list<>>) s.load_from = 0;  // the item is the entity
     } else {
       s.count = world_->entities().slot_count();
     }
