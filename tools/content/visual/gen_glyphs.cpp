@@ -315,8 +315,13 @@ void generate_glyphs(GenContext& ctx) {
     parallel_for(static_cast<int>(jobs.size()), ctx.threads, [&](int i) {
         Image big(static_cast<int>(S), static_cast<int>(S));
         jobs[static_cast<std::size_t>(i)].draw(big);
-        const auto bytes = ktx2_single(big.downsample(kSS));
         const std::string& path = jobs[static_cast<std::size_t>(i)].path;
+        // The handheld's glyphs share their shapes with the gamepad's but use the handheld's blue accents.
+        if (path.rfind(sd, 0) == 0) {
+            auto& px = big.pixels();
+            for (std::size_t k = 0; k < px.size(); k += 4) std::swap(px[k], px[k + 2]);
+        }
+        const auto bytes = ktx2_single(big.downsample(kSS));
         ctx.out->write(path, bytes);
         // The number keys 10 to 12 share their glyphs with F10 to F12.
         for (const char* n : {"10", "11", "12"})

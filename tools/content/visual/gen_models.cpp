@@ -18,7 +18,7 @@ constexpr int kIconSize = 128;
 
 std::vector<IconJob> icon_jobs() {
     IconView lifter_1;
-    lifter_1.tint = {1.0f, 0.86f, 0.7f};  // the level-1 lifter icon is a warmer variant of the same model
+    lifter_1.tint = {0.7f, 0.9f, 1.25f};  // the level-1 lifter icon is a cooler-tinted variant of the same model
     IconView mirror;
     return {
         {"core/buildings/base_plate/BasePlates_02_icon.ktx2", "core/buildings/base_plate/BasePlates_02.glb", {}},

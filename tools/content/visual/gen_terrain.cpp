@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -303,11 +304,12 @@ void write_decorations(GenContext& ctx, const HeightMap& hm) {
             if (pad_distance(x, z) < kPadBlend + keep_out) continue;
             // grass grows in patches
             if (!def.rock && fbm(x / 25.0f, z / 25.0f, 41 + static_cast<std::uint32_t>(n), 2) < 0.45f) continue;
-            const float ty = hm.sample_world(x, z);
-            if (ty < 0.0025f || ty > 0.033f) continue;
             char tx_s[32], tz_s[32];
             std::snprintf(tx_s, sizeof tx_s, "%.6f", x / 1024.0f);
             std::snprintf(tz_s, sizeof tz_s, "%.6f", z / 1024.0f);
+            // the height under the position as written, computed the way the game turns it into metres
+            const float ty = hm.sample_world(std::strtof(tx_s, nullptr) * 1024.0f, std::strtof(tz_s, nullptr) * 1024.0f);
+            if (ty < 0.0025f || ty > 0.033f) continue;
             if (!used.insert({tx_s, tz_s}).second) continue;
             const float yaw = rng.next() * 6.2831853f;
             const float s = def.rock ? 0.8f + rng.next() * 0.5f : 0.7f + rng.next() * 0.6f;

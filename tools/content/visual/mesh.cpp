@@ -207,6 +207,36 @@ MeshData strip(const std::vector<glm::vec3>& line, float w, float v0) {
     return m;
 }
 
+MeshData arc_strip(glm::vec3 pivot, float r, float w, float y, float a0, float a1, int segments) {
+    MeshData m;
+    const float step = (a1 - a0) / segments;
+    const float seg_len = std::abs(step) * r;
+    auto P = [&](float rad, float a) { return pivot + glm::vec3(rad * std::cos(a), y, rad * std::sin(a)); };
+    for (int i = 0; i < segments; ++i) {
+        const float b0 = a0 + step * i, b1 = b0 + step;
+        const float v0 = seg_len * i, v1 = seg_len * (i + 1);
+        m.quad(P(r - w / 2, b0), P(r + w / 2, b0), P(r + w / 2, b1), P(r - w / 2, b1), {0, v0}, {1, v0}, {1, v1}, {0, v1});
+    }
+    if (!m.normals.empty() && m.normals[0].y < 0) {
+        for (std::size_t i = 0; i < m.indices.size(); i += 3) std::swap(m.indices[i + 1], m.indices[i + 2]);
+        for (auto& n : m.normals) n = -n;
+    }
+    return m;
+}
+
+MeshData chevron(glm::vec3 pos, glm::vec3 dir, float size) {
+    dir = glm::normalize(glm::vec3(dir.x, 0, dir.z));
+    const glm::vec3 side = glm::cross(dir, glm::vec3(0, 1, 0)) * (size * 0.5f);
+    const glm::vec3 tip = pos + dir * (size * 0.5f), back = pos - dir * (size * 0.5f);
+    MeshData m;
+    m.tri(back - side, back + side, tip, {0, 0}, {1, 0}, {0.5f, 1});
+    if (!m.normals.empty() && m.normals[0].y < 0) {
+        std::swap(m.indices[1], m.indices[2]);
+        for (auto& n : m.normals) n = -n;
+    }
+    return m;
+}
+
 std::vector<glm::vec3> arc_points(glm::vec3 pivot, float r, float y, float a0, float a1, int segments) {
     std::vector<glm::vec3> pts;
     for (int i = 0; i <= segments; ++i) {

@@ -51,6 +51,11 @@ MeshData strip(const std::vector<glm::vec3>& centre_line, float width, float v0 
 // Thick curved band (quarter-circle track) around `pivot` in the XZ plane, from angle a0 to a1, radius r, width
 // w, thickness t, with `segments` segments: the frame of a curved belt or pipe.
 MeshData arc_box(glm::vec3 pivot, float r, float w, float y0, float y1, float a0, float a1, int segments);
+// Flat annulus sector at height y facing up, radius r, width w, from angle a0 to a1 (the direction of travel);
+// u runs across from the a0-side's left edge, v along the centre line in metres.
+MeshData arc_strip(glm::vec3 pivot, float r, float w, float y, float a0, float a1, int segments);
+// Flat upward triangle pointing along dir (in the XZ plane) at pos: a direction mark.
+MeshData chevron(glm::vec3 pos, glm::vec3 dir, float size);
 // Points of an arc in the XZ plane.
 std::vector<glm::vec3> arc_points(glm::vec3 pivot, float r, float y, float a0, float a1, int segments);
 

@@ -56,7 +56,7 @@ constexpr float kBeltTop = 0.42f;
 constexpr float kBeltWidth = 0.72f;
 
 struct BeltMaterials {
-    int surface, frame, dark, accent;
+    int surface, frame, dark, accent, marks;
 };
 
 BeltMaterials belt_materials(ModelDef& m) {
@@ -66,6 +66,7 @@ BeltMaterials belt_materials(ModelDef& m) {
     b.frame = m.material(steel());
     b.dark = m.material(dark_steel());
     b.accent = m.material(amber());
+    b.marks = m.material(glow_cyan());
     return b;
 }
 
@@ -96,6 +97,10 @@ ModelDef straight_belt(const std::string& root_name, const std::string& prefix, 
     Parts surface;
     surface.add(mats.surface, strip({{-0.5f, top, 0}, {0.5f, top, 0}}, kBeltWidth));
     m.node(prefix + "_Surface", root, {0, 0, 0}, surface);
+    Parts marks;
+    for (float z : {-0.43f, 0.43f})
+        for (float x : {-0.25f, 0.25f}) marks.add(mats.marks, chevron({x, top + 0.065f, z}, {1, 0, 0}, 0.06f));
+    m.node(prefix + "_Marks", root, {0, 0, 0}, marks);
     belt_legs(m, mats, root, prefix, top, {{-0.35f, 0, -0.42f}, {-0.35f, 0, 0.42f}, {0.35f, 0, -0.42f}, {0.35f, 0, 0.42f}});
     return m;
 }
@@ -116,10 +121,22 @@ ModelDef curved_belt(const std::string& root_name, const std::string& prefix, fl
     frame.add(mats.dark, arc_box(pivot, 0.5f, kBeltWidth, top - 0.10f, top - 0.02f, 0, kPi / 2, 8));
     frame.add(mats.accent, arc_box(pivot, 0.5f + kBeltWidth / 2 + 0.05f, 0.1f, top + 0.04f, top + 0.06f, 0, kPi / 2, 8));
     m.node(prefix + "_Frame", root, {0, 0, 0}, frame);
-    Parts surface;
-    surface.add(mats.surface, strip(arc_points(pivot, 0.5f, top, a0, a1, 8), kBeltWidth));
+    Parts surface, frame_marks;
+    surface.add(mats.surface, arc_strip(pivot, 0.5f, kBeltWidth, top, a0, a1, 8));
+    // direction marks on the outer rail
+    for (float t : {0.3f, 0.7f}) {
+        const float a = a0 + (a1 - a0) * t;
+        const float r = 0.5f + kBeltWidth / 2 + 0.05f;
+        const vec3 pos = pivot + vec3(r * std::cos(a), top + 0.065f, r * std::sin(a));
+        const vec3 tangent = vec3(-std::sin(a), 0, std::cos(a)) * (a1 > a0 ? 1.0f : -1.0f);
+        frame_marks.add(mats.marks, chevron(pos, tangent, 0.1f));
+    }
+    m.node(prefix + "_Marks", root, {0, 0, 0}, frame_marks);
     m.node(prefix + "_Surface", root, {0, 0, 0}, surface);
-    belt_legs(m, mats, root, prefix, top, {{0.35f, 0, 0.35f}, {-0.42f, 0, 0.42f}, {0.42f, 0, -0.42f}});
+    std::vector<vec3> legs;
+    for (float a : {0.2f, 0.8f})
+        for (float r : {0.22f, 0.78f}) legs.push_back(pivot + vec3(r * std::cos(a * kPi / 2), 0, r * std::sin(a * kPi / 2)));
+    belt_legs(m, mats, root, prefix, top, legs);
     return m;
 }
 
@@ -236,12 +253,13 @@ ModelDef pipe_curve() {
         MeshData seg = cylinder({0, -len / 2, 0}, kPipeR, len, 12, false);
         // tangent of the arc at am
         const vec3 centre = pivot + vec3(0.5f * std::cos(am), kPipeY, 0.5f * std::sin(am));
-        const float heading = std::atan2(std::cos(am), -std::sin(am));  // angle of tangent (-sin, cos) in XZ
+        const float heading = std::atan2(-std::sin(am), std::cos(am));  // rotate_y turns +Z to the tangent (-sin, cos)
         seg.transform(translate(centre) * rotate_y(heading) * rotate_x(kPi / 2));
         body.add(mats.pipe, seg);
     }
-    body.add(mats.pipe, box_c({0.0f, kPipeY / 2, 0.0f}, {0.08f, kPipeY, 0.08f}));
-    body.add(mats.pipe, box_c({0.0f, 0.02f, 0.0f}, {0.25f, 0.04f, 0.25f}));
+    const vec3 support = pivot + 0.5f * vec3(std::cos(1.25f * kPi), 0, std::sin(1.25f * kPi));
+    body.add(mats.pipe, box_c({support.x, kPipeY / 2, support.z}, {0.08f, kPipeY, 0.08f}));
+    body.add(mats.pipe, box_c({support.x, 0.02f, support.z}, {0.25f, 0.04f, 0.25f}));
     const int pipe_node = m.node("Pipe_Curve_01", root, {0, 0, 0}, body);
     Parts rings;
     const int ring_mats[3] = {mats.ring1, mats.ring2, mats.ring3};
@@ -249,7 +267,7 @@ ModelDef pipe_curve() {
         const float a = kPi + kPi / 2 * (0.2f + 0.3f * i);
         MeshData r = torus({0, 0, 0}, kPipeR + 0.02f, 0.035f, 14, 5);
         const vec3 centre = pivot + vec3(0.5f * std::cos(a), kPipeY, 0.5f * std::sin(a));
-        const float heading = std::atan2(std::cos(a), -std::sin(a));
+        const float heading = std::atan2(-std::sin(a), std::cos(a));
         r.transform(translate(centre) * rotate_y(heading) * rotate_x(kPi / 2));
         rings.add(ring_mats[i], r);
     }
@@ -317,7 +335,7 @@ ModelDef fabricator() {
     gear.add(accent, cylinder({0, -0.05f, 0}, 0.28f, 0.1f, 10));
     gear.add(dark, cylinder({0, 0.05f, 0}, 0.08f, 0.06f, 8));
     MeshData g = gear.primitives()[0].mesh;
-    const int gear_node = m.node("Fabricator_Gear", root, {1.2f, 1.2f, 0.5f}, {});
+    const int gear_node = m.node("Fabricator_Gear", root, {1.2f, 1.2f, 0.4f}, {});
     m.nodes[static_cast<std::size_t>(gear_node)].rotation = glm::angleAxis(kPi / 2, vec3(1, 0, 0));
     m.nodes[static_cast<std::size_t>(gear_node)].primitives = gear.primitives();
     // Working cycle: the head travels across the bed and stamps down while the gear turns.
@@ -364,7 +382,7 @@ ModelDef furnace() {
     Parts crucible;
     crucible.add(frame, frustum({0, -0.35f, 0}, 0.25f, 0.38f, 0.5f, 10));
     crucible.add(fire, cylinder({0, 0.1f, 0}, 0.3f, 0.04f, 10));
-    const int crucible_node = m.node("Furnace_Crucible", root, {0, 2.4f, 1.9f}, crucible);
+    const int crucible_node = m.node("Furnace_Crucible", root, {0, 2.4f, 1.6f}, crucible);
     m.clips.push_back({"Furnace_Smelt",
                        {spin(fan_node, {0, 1, 0}, 1.0f), swing(crucible_node, {1, 0, 0}, 0.25f, 4.0f)}});
     (void)crucible_node;
@@ -504,8 +522,8 @@ ModelDef sensor_post() {
     p.add(frame, cylinder({0, 0.6f, 0}, 0.09f, 2.9f, 8));
     p.add(frame, box_c({0, 3.35f, 0}, {0.9f, 0.08f, 0.1f}));
     for (float x : {-0.4f, 0.4f}) p.add(cu, cylinder({x, 3.39f, 0}, 0.05f, 0.15f, 6));
-    p.add(dark, box_c({0, 3.7f, 0}, {0.3f, 0.4f, 0.3f}));
-    p.add(light, sphere({0, 3.98f, 0}, 0.12f, 4, 8));
+    p.add(dark, box_c({0, 3.6f, 0}, {0.3f, 0.4f, 0.3f}));
+    p.add(light, sphere({0, 3.86f, 0}, 0.12f, 4, 8));
     m.node("SensorPost_Body", root, {0, 0, 0}, p);
     return m;
 }
@@ -614,7 +632,8 @@ ModelDef mekframe() {
         }
         m.clips.push_back({"Mekframe_Jumping",
                            {up, swing(leg_l, X, 0.4f, 1.0f, {1, 0, 0, 0}, 0.25f), swing(leg_r, X, 0.4f, 1.0f, {1, 0, 0, 0}, 0.25f),
-                            swing(arm_l, X, -0.6f, 1.0f, {1, 0, 0, 0}, 0.25f), swing(arm_r, X, -0.6f, 1.0f, {1, 0, 0, 0}, 0.25f)}});
+                            swing(arm_l, X, -0.6f, 1.0f, {1, 0, 0, 0}, 0.25f), swing(arm_r, X, -0.6f, 1.0f, {1, 0, 0, 0}, 0.25f),
+                            swing(torso_node, X, 0.15f, 1.0f, {1, 0, 0, 0}, 0.25f)}});
     }
     m.clips.push_back({"Mekframe_Walking",
                        {swing(leg_l, X, 0.45f, 1.0f), swing(leg_r, X, 0.45f, 1.0f, {1, 0, 0, 0}, 0.5f),
