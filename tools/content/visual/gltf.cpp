@@ -70,7 +70,7 @@ int GltfBuilder::add_texture_ktx2(const std::vector<std::uint8_t>& ktx2, const s
     const int image = static_cast<int>(doc_["images"].size()) - 1;
     if (!doc_.contains("samplers")) {
         // linear filtering, repeat on both axes (the belt surface scrolls its texture)
-        doc_["samplers"].push_back({{"magFilter", 9729}, {"minFilter", 9987}, {"wrapS", 10497}, {"wrapT", 10497}});
+        doc_["samplers"].push_back({{"magFilter", 9729}, {"minFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}});
     }
     doc_["textures"].push_back(
         {{"name", name}, {"sampler", 0}, {"extensions", {{"KHR_texture_basisu", {{"source", image}}}}}});
