@@ -126,9 +126,10 @@ struct TextureCase {
 
 TEST(ContentTree, TexturesAreZstdRgba8WithTheirSizes) {
     // Expected width and height by path prefix; the first match wins.
-    const std::vector<TextureCase> sizes = {{"buttons/", 64},
-                                            {"core/global_mode_ui/crosshair", 64},
-                                            {"core/mekframes/mekframe_mode_ui/crosshair", 64},
+    const std::vector<TextureCase> sizes = {{"buttons/xbox_series/Diagram", 1452},
+                                            {"buttons/", 100},
+                                            {"core/global_mode_ui/crosshair", 128},
+                                            {"core/mekframes/mekframe_mode_ui/crosshair", 128},
                                             {"branding/moss_works_logo", 200},
                                             {"branding/game_icon", 256},
                                             {"core/terrain/skybox", 2048},
@@ -152,7 +153,8 @@ TEST(ContentTree, TexturesAreZstdRgba8WithTheirSizes) {
         const auto it = std::find_if(sizes.begin(), sizes.end(), [&](const TextureCase& c) { return e.path.rfind(c.prefix, 0) == 0; });
         ASSERT_NE(it, sizes.end());
         EXPECT_EQ(h.width, it->size);
-        EXPECT_EQ(h.height, e.path == "main_menu/bg.ktx2" ? 1080u : it->size);
+        const bool diagram = e.path.rfind("buttons/xbox_series/Diagram", 0) == 0;
+        EXPECT_EQ(h.height, e.path == "main_menu/bg.ktx2" ? 1080u : diagram ? 940u : it->size);
         // icons and glyphs draw something: some pixels are opaque, and not all are
         if (!sky && e.path != "main_menu/bg.ktx2") {
             const auto& px = levels[0];

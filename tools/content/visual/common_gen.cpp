@@ -48,13 +48,16 @@ void parallel_for(int count, int threads, const std::function<void(int)>& fn) {
 }  // namespace tw::content
 
 #include <cmath>
+#include <cstdlib>
 
 #include <stb_image_write.h>
 
 namespace tw::content {
 
 void write_contact_sheet(const std::string& root, const std::vector<std::string>& paths, const std::string& png_path) {
-    constexpr int kCell = 136;
+    // TW_CONTACT_CELL sets the cell size (default 136 px); larger textures are halved until they fit.
+    const char* cell_env = std::getenv("TW_CONTACT_CELL");
+    const int kCell = cell_env ? std::max(16, std::atoi(cell_env)) : 136;
     const int cols = std::max(1, std::min(10, static_cast<int>(paths.size())));
     const int rows = (static_cast<int>(paths.size()) + cols - 1) / cols;
     Image sheet(cols * kCell, std::max(1, rows) * kCell);

@@ -1,5 +1,6 @@
 // Control glyphs: keyboard caps with their labels, mouse buttons, and the buttons of the two gamepad families.
-// Drawn at four times the final 64 x 64 size and shrunk for smooth edges.
+// Button glyphs are 100 x 100, the two gamepad diagrams 1452 x 940; everything is drawn at a multiple of the final
+// size and shrunk for smooth edges.
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ namespace tw::content {
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = 100;
 constexpr int kSS = 4;
 constexpr float S = kSize * kSS;  // canvas size
 
@@ -131,23 +132,53 @@ void share_arrow(Image& img) {
     img.fill_polygon({{0.38f * S, 0.38f * S}, {0.5f * S, 0.24f * S}, {0.62f * S, 0.38f * S}}, kPadEdge);
 }
 
-void controller_outline(Image& img, bool detailed) {
-    const Color body = rgb(60, 62, 70);
-    img.fill_circle(0.3f * S, 0.5f * S, 0.22f * S, kPadEdge);
-    img.fill_circle(0.7f * S, 0.5f * S, 0.22f * S, kPadEdge);
-    img.fill_rect(0.3f * S, 0.28f * S, 0.7f * S, 0.62f * S, kPadEdge);
-    img.fill_circle(0.3f * S, 0.5f * S, 0.19f * S, body);
-    img.fill_circle(0.7f * S, 0.5f * S, 0.19f * S, body);
-    img.fill_rect(0.3f * S, 0.31f * S, 0.7f * S, 0.6f * S, body);
-    img.fill_circle(0.3f * S, 0.44f * S, 0.07f * S, kPadEdge);
-    img.fill_circle(0.62f * S, 0.56f * S, 0.06f * S, kPadEdge);
-    if (detailed) {
-        const Color abxy[4] = {rgb(90, 180, 60), rgb(210, 60, 50), rgb(60, 120, 220), rgb(230, 190, 40)};
-        const Point pos[4] = {{0.72f, 0.5f}, {0.78f, 0.44f}, {0.66f, 0.44f}, {0.72f, 0.38f}};
-        for (int i = 0; i < 4; ++i) img.fill_circle(pos[i].x * S, pos[i].y * S, 0.035f * S, abxy[i]);
-        img.fill_rect(0.36f * S, 0.55f * S, 0.44f * S, 0.57f * S, kPadEdge);
-        img.fill_rect(0.39f * S, 0.52f * S, 0.41f * S, 0.60f * S, kPadEdge);
+// The gamepad seen from the front, for the diagrams; W x H canvas. The detailed diagram names every control.
+void controller_diagram(Image& img, const Font* font) {
+    const float W = static_cast<float>(img.width()), H = static_cast<float>(img.height());
+    const float u = H / 940.0f;  // one unit per pixel of the final image
+    const Color body = rgb(58, 60, 68), rim = rgb(200, 200, 208), ink = rgb(235, 235, 240);
+    const float cx = W / 2, cy = H * 0.52f;
+    auto body_shape = [&](float grow, Color c) {
+        img.fill_circle(cx - 330 * u, cy + 60 * u, (250 + grow) * u, c);
+        img.fill_circle(cx + 330 * u, cy + 60 * u, (250 + grow) * u, c);
+        img.fill_rounded_rect(cx - 420 * u - grow * u, cy - 210 * u - grow * u, cx + 420 * u + grow * u, cy + 170 * u + grow * u, (120 + grow) * u, c);
+    };
+    // shoulder buttons and triggers behind the body
+    img.fill_rounded_rect(cx - 560 * u, cy - 330 * u, cx - 300 * u, cy - 180 * u, 60 * u, rim);
+    img.fill_rounded_rect(cx + 300 * u, cy - 330 * u, cx + 560 * u, cy - 180 * u, 60 * u, rim);
+    img.fill_rounded_rect(cx - 520 * u, cy - 420 * u, cx - 360 * u, cy - 300 * u, 50 * u, rgb(150, 150, 160));
+    img.fill_rounded_rect(cx + 360 * u, cy - 420 * u, cx + 520 * u, cy - 300 * u, 50 * u, rgb(150, 150, 160));
+    body_shape(12, rim);
+    body_shape(0, body);
+    // sticks, d-pad, face buttons, centre buttons
+    const Point ls{cx - 330 * u, cy - 60 * u}, rs{cx + 150 * u, cy + 110 * u}, dp{cx - 150 * u, cy + 110 * u}, fb{cx + 330 * u, cy - 60 * u};
+    for (const Point p : {ls, rs}) {
+        img.fill_circle(p.x, p.y, 80 * u, rim);
+        img.fill_circle(p.x, p.y, 68 * u, rgb(36, 38, 44));
+        img.fill_ring(p.x, p.y, 44 * u, 52 * u, rim);
     }
+    img.fill_rect(dp.x - 24 * u, dp.y - 75 * u, dp.x + 24 * u, dp.y + 75 * u, rim);
+    img.fill_rect(dp.x - 75 * u, dp.y - 24 * u, dp.x + 75 * u, dp.y + 24 * u, rim);
+    const Color abxy[4] = {rgb(90, 180, 60), rgb(210, 60, 50), rgb(60, 120, 220), rgb(230, 190, 40)};
+    const Point face[4] = {{0, 75}, {75, 0}, {-75, 0}, {0, -75}};
+    const char* names[4] = {"A", "B", "X", "Y"};
+    for (int i = 0; i < 4; ++i) {
+        img.fill_circle(fb.x + face[i].x * u, fb.y + face[i].y * u, 38 * u, abxy[i]);
+        if (font) font->draw_centered(img, names[i], static_cast<int>(40 * u), fb.x + face[i].x * u, fb.y + face[i].y * u, ink);
+    }
+    img.fill_circle(cx - 90 * u, cy - 80 * u, 24 * u, rim);
+    img.fill_circle(cx + 90 * u, cy - 80 * u, 24 * u, rim);
+    img.fill_circle(cx, cy - 150 * u, 36 * u, rgb(120, 122, 130));
+    if (!font) return;
+    const int label = static_cast<int>(44 * u);
+    font->draw_centered(img, "LT", label, cx - 440 * u, cy - 460 * u, ink);
+    font->draw_centered(img, "RT", label, cx + 440 * u, cy - 460 * u, ink);
+    font->draw_centered(img, "LB", label, cx - 430 * u, cy - 255 * u, rgb(30, 30, 36));
+    font->draw_centered(img, "RB", label, cx + 430 * u, cy - 255 * u, rgb(30, 30, 36));
+    font->draw_centered(img, "L", label, ls.x, ls.y, ink);
+    font->draw_centered(img, "R", label, rs.x, rs.y, ink);
+    font->draw_centered(img, "View", static_cast<int>(30 * u), cx - 90 * u, cy - 30 * u, ink);
+    font->draw_centered(img, "Menu", static_cast<int>(30 * u), cx + 90 * u, cy - 30 * u, ink);
 }
 
 }  // namespace
@@ -157,6 +188,7 @@ void generate_glyphs(GenContext& ctx) {
     struct Job {
         std::string path;
         std::function<void(Image&)> draw;
+        int width = kSize, height = kSize, supersample = kSS;
     };
     std::vector<Job> jobs;
     const std::string kb = "buttons/keyboard_mouse/";
@@ -219,8 +251,8 @@ void generate_glyphs(GenContext& ctx) {
     add(xb + "B.ktx2", [&font, red](Image& img) { round_button(img, font, "B", red, rgb(255, 255, 255)); });
     add(xb + "X.ktx2", [&font, blue](Image& img) { round_button(img, font, "X", blue, rgb(255, 255, 255)); });
     add(xb + "Y.ktx2", [&font, yellow](Image& img) { round_button(img, font, "Y", yellow, rgb(40, 40, 40)); });
-    add(xb + "Diagram.ktx2", [](Image& img) { controller_outline(img, true); });
-    add(xb + "Diagram_Simple.ktx2", [](Image& img) { controller_outline(img, false); });
+    jobs.push_back({xb + "Diagram.ktx2", [&font](Image& img) { controller_diagram(img, &font); }, 1452, 940, 2});
+    jobs.push_back({xb + "Diagram_Simple.ktx2", [](Image& img) { controller_diagram(img, nullptr); }, 1452, 940, 2});
     add(xb + "Dpad.ktx2", [](Image& img) { dpad(img, -1); });
     add(xb + "Dpad_Up.ktx2", [](Image& img) { dpad(img, 0); });
     add(xb + "Dpad_Right.ktx2", [](Image& img) { dpad(img, 1); });
@@ -313,15 +345,16 @@ void generate_glyphs(GenContext& ctx) {
     });
 
     parallel_for(static_cast<int>(jobs.size()), ctx.threads, [&](int i) {
-        Image big(static_cast<int>(S), static_cast<int>(S));
-        jobs[static_cast<std::size_t>(i)].draw(big);
+        const Job& job = jobs[static_cast<std::size_t>(i)];
+        Image big(job.width * job.supersample, job.height * job.supersample);
+        job.draw(big);
         const std::string& path = jobs[static_cast<std::size_t>(i)].path;
         // The handheld's glyphs share their shapes with the gamepad's but use the handheld's blue accents.
         if (path.rfind(sd, 0) == 0) {
             auto& px = big.pixels();
             for (std::size_t k = 0; k < px.size(); k += 4) std::swap(px[k], px[k + 2]);
         }
-        const auto bytes = ktx2_single(big.downsample(kSS));
+        const auto bytes = ktx2_single(big.downsample(job.supersample));
         ctx.out->write(path, bytes);
         // The number keys 10 to 12 share their glyphs with F10 to F12.
         for (const char* n : {"10", "11", "12"})

@@ -30,9 +30,10 @@ std::vector<std::uint8_t> png_bytes(const Image& img, int channels) {
     return out;
 }
 
+// Shown at 76 x 76 logical pixels, tinted half-transparent white: a white mark with a soft dark outline.
 Image crosshair() {
-    const float S = 256;
-    Image img(256, 256);
+    const float S = 512;
+    Image img(512, 512);
     const Color edge = rgb(0, 0, 0, 170), white = rgb(255, 255, 255, 235);
     img.fill_ring(S / 2, S / 2, 0.16f * S, 0.24f * S, edge);
     img.fill_ring(S / 2, S / 2, 0.18f * S, 0.22f * S, white);
