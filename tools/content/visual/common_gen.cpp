@@ -74,8 +74,12 @@ void write_contact_sheet(const std::string& root, const std::vector<std::string>
         sheet.draw_image(img, static_cast<int>(i % cols) * kCell + (kCell - img.width()) / 2,
                          static_cast<int>(i / cols) * kCell + (kCell - img.height()) / 2);
     }
-    if (!stbi_write_png(png_path.c_str(), sheet.width(), sheet.height(), 4, sheet.pixels().data(), sheet.width() * 4))
-        throw std::runtime_error("cannot write " + png_path);
+    write_png(png_path, sheet);
+}
+
+void write_png(const std::string& path, const Image& img) {
+    if (!stbi_write_png(path.c_str(), img.width(), img.height(), 4, img.pixels().data(), img.width() * 4))
+        throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace tw::content

@@ -87,4 +87,23 @@ void generate_models(GenContext& ctx) {
     });
 }
 
+void write_model_sheet(const std::string& png_path, const std::string& filter) {
+    const auto catalogue = model_catalogue();
+    std::vector<const ModelEntry*> chosen;
+    for (const auto& e : catalogue)
+        if (filter.empty() || e.path.find(filter) != std::string::npos) chosen.push_back(&e);
+    constexpr int kCell = 160;
+    const float yaws[4] = {0.7853982f, 2.3561945f, 3.9269908f, 5.4977871f};
+    Image sheet(4 * kCell, std::max<int>(1, static_cast<int>(chosen.size())) * kCell, rgb(64, 68, 76));
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const ModelDef def = chosen[i]->build();
+        for (int v = 0; v < 4; ++v) {
+            IconView view;
+            view.yaw = yaws[v];
+            sheet.draw_image(render_icon(def, kCell, view), v * kCell, static_cast<int>(i) * kCell);
+        }
+    }
+    write_png(png_path, sheet);
+}
+
 }  // namespace tw::content

@@ -28,6 +28,11 @@ void generate_terrain(GenContext& ctx);  // terrain maps, ground textures and de
 // generated icons and glyphs can be looked at.
 void write_contact_sheet(const std::string& root, const std::vector<std::string>& paths, const std::string& png_path);
 
+// Renders every model whose path contains filter from four sides (front-right, back-right, back-left,
+// front-left), one row per model, into a PNG.
+void write_model_sheet(const std::string& png_path, const std::string& filter);
+void write_png(const std::string& path, const Image& img);
+
 // Texture helpers shared by the groups.
 std::vector<std::uint8_t> ktx2_single(const Image& img, bool srgb = true);
 

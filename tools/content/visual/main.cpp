@@ -1,5 +1,7 @@
 // tw_content_visual_gen <group> <content root> <list file> [--font <ttf>] [--threads N]
 // Writes the files of one group under the content root and the sorted list of written paths to the list file.
+// Two viewing aids write PNGs instead: "contact" lays textures out on a sheet, "modelsheet" renders models from
+// four sides.
 
 #include <cstdio>
 #include <cstring>
@@ -11,11 +13,25 @@
 
 int main(int argc, char** argv) {
     using namespace tw::content;
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <models|glyphs|ui|skybox|terrain> <content root> <list file> [--font F] [--threads N]\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s <models|glyphs|ui|skybox|terrain> <content root> <list file> [--font F] [--threads N]\n"
+                     "       %s contact <content root> <out.png> <ktx2 paths...>\n"
+                     "       %s modelsheet <out.png> [path filter]\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     const std::string group = argv[1];
+    if (group == "modelsheet") {
+        // modelsheet <out.png> [path filter]
+        try {
+            write_model_sheet(argv[2], argc > 3 ? argv[3] : "");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "model sheet failed: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (group == "contact") {
         // contact <content root> <out.png> <content paths of single-level KTX2 textures...>
         try {
@@ -26,6 +42,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         return 0;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <group> <content root> <list file> [--font F] [--threads N]\n", argv[0]);
+        return 2;
     }
     OutputList out(argv[2]);
     GenContext ctx;
