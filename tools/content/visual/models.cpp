@@ -598,22 +598,29 @@ ModelDef mekframe() {
     pelvis.add(dark, box_c({0, 0, 0}, {0.5f, 0.16f, 0.3f}));
     const int pelvis_node = m.node("Mekframe_Pelvis", root, pelvis_rest, pelvis);
     Parts torso;
-    torso.add(accent, box({-0.36f, 0.08f, -0.26f}, {0.36f, 0.58f, 0.26f}));
-    torso.add(dark, box({-0.3f, 0.58f, -0.2f}, {0.3f, 0.66f, 0.2f}));
-    torso.add(visor, box({-0.24f, 0.36f, 0.26f}, {0.24f, 0.48f, 0.28f}));
-    torso.add(frame, box({-0.2f, 0.12f, -0.36f}, {0.2f, 0.5f, -0.26f}));  // back pack
+    torso.add(accent, box({-0.36f, 0.08f, -0.26f}, {0.36f, 0.5f, 0.26f}));
+    torso.add(dark, box({-0.3f, 0.14f, 0.26f}, {0.3f, 0.3f, 0.29f}));    // chest vent
+    torso.add(frame, box({-0.22f, 0.12f, -0.38f}, {0.22f, 0.46f, -0.26f}));  // power pack
+    torso.add(dark, cylinder({-0.12f, 0.46f, -0.32f}, 0.035f, 0.12f, 6));    // exhausts
+    torso.add(dark, cylinder({0.12f, 0.46f, -0.32f}, 0.035f, 0.12f, 6));
+    torso.add(dark, box({-0.12f, 0.5f, -0.12f}, {0.12f, 0.54f, 0.12f}));      // neck
+    torso.add(dark, box({-0.2f, 0.54f, -0.17f}, {0.2f, 0.7f, 0.19f}));       // head
+    torso.add(visor, box({-0.16f, 0.59f, 0.19f}, {0.16f, 0.65f, 0.21f}));
+    torso.add(frame, cylinder({0.14f, 0.7f, -0.1f}, 0.012f, 0.1f, 5));      // antenna
     const int torso_node = m.node("Mekframe_Torso", pelvis_node, {0, 0, 0}, torso);
     Parts leg;
     leg.add(frame, box({-0.07f, -0.4f, -0.07f}, {0.07f, 0.0f, 0.07f}));
-    leg.add(dark, box({-0.09f, -0.78f, -0.06f}, {0.09f, -0.4f, 0.08f}));
-    leg.add(dark, box({-0.11f, -0.78f, -0.1f}, {0.11f, -0.72f, 0.2f}));
+    leg.add(accent, box({-0.09f, -0.46f, -0.05f}, {0.09f, -0.36f, 0.11f}));  // knee guard
+    leg.add(dark, box({-0.09f, -0.74f, -0.06f}, {0.09f, -0.4f, 0.08f}));
+    leg.add(dark, box({-0.12f, -0.78f, -0.12f}, {0.12f, -0.72f, 0.22f}));   // foot
     const int leg_l = m.node("Mekframe_Leg_L", pelvis_node, {0.17f, 0, 0}, leg);
     const int leg_r = m.node("Mekframe_Leg_R", pelvis_node, {-0.17f, 0, 0}, leg);
     Parts arm;
-    arm.add(frame, box({-0.06f, -0.45f, -0.06f}, {0.06f, 0.0f, 0.06f}));
-    arm.add(dark, box({-0.08f, -0.55f, -0.08f}, {0.08f, -0.43f, 0.1f}));
-    const int arm_l = m.node("Mekframe_Arm_L", torso_node, {0.43f, 0.52f, 0}, arm);
-    const int arm_r = m.node("Mekframe_Arm_R", torso_node, {-0.43f, 0.52f, 0}, arm);
+    arm.add(accent, box({-0.09f, -0.08f, -0.1f}, {0.09f, 0.08f, 0.1f}));     // shoulder
+    arm.add(frame, box({-0.06f, -0.45f, -0.06f}, {0.06f, -0.08f, 0.06f}));
+    arm.add(dark, box({-0.08f, -0.55f, -0.08f}, {0.08f, -0.43f, 0.1f}));     // hand
+    const int arm_l = m.node("Mekframe_Arm_L", torso_node, {0.45f, 0.42f, 0}, arm);
+    const int arm_r = m.node("Mekframe_Arm_R", torso_node, {-0.45f, 0.42f, 0}, arm);
     const vec3 X(1, 0, 0);
 
     // 0: power up (settles from a crouch), 1: idle, 2: hand mining, 3: jumping, 4: walking, 5: power down
