@@ -783,10 +783,12 @@ ModelDef rock_model(const std::string& name, float radius, float squash, unsigne
     const int stone = m.material(ore_material("Rock", colour, 0.0f, 0.9f));
     const int moss = m.material(ore_material("Rock_Moss", {0.12f, 0.16f, 0.07f}, 0.0f, 0.95f));
     Parts p;
-    // The decoration sinks rocks 1 m into the ground, so the body extends below the origin as well.
-    p.add(stone, rock({0, radius * squash * 0.4f, 0}, radius, squash, seed, 0.28f));
-    p.add(stone, rock({radius * 0.6f, radius * squash * 0.2f, radius * 0.3f}, radius * 0.5f, squash, seed + 5, 0.3f));
-    p.add(moss, rock({-radius * 0.2f, radius * squash * 1.05f, 0}, radius * 0.45f, 0.25f, seed + 9, 0.2f));
+    // Rocks are placed with their origin 1 m below the ground, so the ground line of the model is y = 1 and the
+    // body is centred there: about half of it shows.
+    const float ground = 1.0f;
+    p.add(stone, rock({0, ground, 0}, radius, squash, seed, 0.28f));
+    p.add(stone, rock({radius * 0.6f, ground - radius * squash * 0.2f, radius * 0.3f}, radius * 0.5f, squash, seed + 5, 0.3f));
+    p.add(moss, rock({-radius * 0.2f, ground + radius * squash * 0.65f, 0}, radius * 0.45f, 0.25f, seed + 9, 0.2f));
     m.node(name, -1, {0, 0, 0}, p);
     return m;
 }
