@@ -576,8 +576,9 @@ ModelDef platform() {
     const int frame = m.material(steel()), dark = m.material(dark_steel());
     const int root = m.node("Platform_01", -1, {0, 0, 0});
     Parts p;
+    // A pad under one cell of a raised building with a post that reaches well into lower ground.
     p.add(frame, box({-0.48f, -0.1f, -0.48f}, {0.48f, 0.0f, 0.48f}));
-    p.add(dark, box_c({0, -1.6f, 0}, {0.16f, 3.0f, 0.16f}));
+    p.add(dark, box_c({0, -4.1f, 0}, {0.16f, 8.0f, 0.16f}));
     p.add(dark, box_c({0, -0.2f, 0}, {0.6f, 0.2f, 0.1f}));
     p.add(dark, box_c({0, -0.2f, 0}, {0.1f, 0.2f, 0.6f}));
     m.node("Platform_01_Body", root, {0, 0, 0}, p);
