@@ -263,11 +263,33 @@ TEST(Models, LifterBoneCarriesItsParameters) {
     ASSERT_EQ(comps.size(), 1u);
     const json& v = comps.at(std::string(kAnim) + "LifterLevel02MovingBone");
     EXPECT_EQ(v, (json{{"amplitude", 1.0}, {"initialized", false}, {"range", 1}, {"rest_position_x", 0.0}, {"speed", 3.0}, {"time_offset", 0.0}}));
-    // the lift drivers move the bone along its local -X: that axis must point up in the model
-    glm::quat q(static_cast<float>((*bone)["rotation"][3]), static_cast<float>((*bone)["rotation"][0]),
-                static_cast<float>((*bone)["rotation"][1]), static_cast<float>((*bone)["rotation"][2]));
-    const glm::vec3 up = q * glm::vec3(-1, 0, 0);
+    // The lift drivers move the bone's translation x (in its parent's frame) down to lift: the parent's -X must
+    // point up in the model, and the bone starts at x = 0 (its rest_position_x).
+    const auto& nodes = lm.model.nodes;
+    int bone_index = -1;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].name == "LifterLevel02MovingBone") bone_index = static_cast<int>(i);
+    ASSERT_GE(bone_index, 0);
+    EXPECT_TRUE(nodes[static_cast<std::size_t>(bone_index)].translation.empty() || nodes[static_cast<std::size_t>(bone_index)].translation[0] == 0.0);
+    std::vector<int> parent(nodes.size(), -1);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (int c : nodes[i].children) parent[static_cast<std::size_t>(c)] = static_cast<int>(i);
+    glm::mat4 frame(1.0f);
+    for (int p = parent[static_cast<std::size_t>(bone_index)]; p >= 0; p = parent[static_cast<std::size_t>(p)])
+        frame = local(nodes[static_cast<std::size_t>(p)]) * frame;
+    const glm::vec3 up = glm::vec3(frame * glm::vec4(-1, 0, 0, 0));
     EXPECT_NEAR(up.y, 1.0f, 1e-4f);
+    // and the bone carries the belt surface that lifts the items
+    bool carries_surface = false;
+    std::vector<int> stack = {bone_index};
+    while (!stack.empty()) {
+        const auto& n = nodes[static_cast<std::size_t>(stack.back())];
+        stack.pop_back();
+        if (n.mesh >= 0)
+            for (const auto& p : lm.model.meshes[static_cast<std::size_t>(n.mesh)].primitives) carries_surface |= p.material == 0;
+        stack.insert(stack.end(), n.children.begin(), n.children.end());
+    }
+    EXPECT_TRUE(carries_surface);
 }
 
 TEST(Models, PipeMarkers) {

@@ -157,12 +157,17 @@ ModelDef lifter() {
     m.node("Lifter_level_2_Tower", root, {0, 0, 0}, tower);
     belt_legs(m, mats, root, "Lifter_level_2", kBeltTop, {{-0.41f, 0, -0.44f}, {0.41f, 0, 0.44f}, {-0.41f, 0, 0.44f}, {0.41f, 0, -0.44f}});
 
-    // The moving bone's local -X points up: the lift drivers move it along its own X axis.
+    // The lift drivers move the bone along the X axis of its parent's frame (x = rest - s * amplitude lifts), so
+    // the bone hangs under an armature node turned so that its -X points up.
+    ModelNode armature;
+    armature.name = "Lifter_level_2_Armature";
+    armature.parent = root;
+    armature.rotation = qz(-kPi / 2);
+    m.nodes.push_back(armature);
+    const int armature_index = static_cast<int>(m.nodes.size()) - 1;
     ModelNode bone;
     bone.name = "LifterLevel02MovingBone";
-    bone.parent = root;
-    bone.translation = {0, 0, 0};
-    bone.rotation = qz(-kPi / 2);
+    bone.parent = armature_index;
     bone.extras = component_extras({{std::string(kBuildingAnimationModule) + "LifterLevel02MovingBone",
                                      json{{"range", 1}, {"amplitude", 1.0}, {"speed", 3.0}, {"time_offset", 0.0},
                                           {"initialized", false}, {"rest_position_x", 0.0}}}});
@@ -176,7 +181,7 @@ ModelDef lifter() {
     ModelNode car;
     car.name = "Lifter_level_2_Carriage";
     car.parent = bone_index;
-    car.rotation = qz(kPi / 2);  // upright again inside the bone's frame
+    car.rotation = qz(kPi / 2);  // upright again inside the armature's frame
     car.primitives = carriage.primitives();
     m.nodes.push_back(car);
     const int car_index = static_cast<int>(m.nodes.size()) - 1;
