@@ -375,6 +375,14 @@ ModelDef furnace() {
     body.add(fire, box({-0.55f, 0.6f, 1.75f}, {0.55f, 1.8f, 1.78f}));  // glowing mouth
     body.add(frame, box({-1.45f, 0.26f, 1.6f}, {-1.25f, 3.4f, 1.95f}));
     body.add(frame, box({1.25f, 0.26f, 1.6f}, {1.45f, 3.4f, 1.95f}));
+    // steel bands around the brick, a feed pipe down the left side, a hopper at the back, a control panel right
+    for (float y : {1.2f, 2.5f}) body.add(frame, box({-1.4f, y, -1.85f}, {1.4f, y + 0.15f, 1.62f}));
+    body.add(dark, cylinder({-1.25f, 0.26f, -1.2f}, 0.12f, 3.9f, 8));
+    body.add(dark, box({-1.35f, 4.05f, -1.3f}, {-0.4f, 4.2f, -1.1f}));
+    body.add(accent, frustum({0.6f, 3.7f, -1.2f}, 0.25f, 0.5f, 0.6f, 4));
+    body.add(dark, box({1.35f, 0.9f, 0.2f}, {1.45f, 2.0f, 1.1f}));
+    body.add(m.material(glow_cyan(2.0f)), box({1.45f, 1.5f, 0.35f}, {1.47f, 1.8f, 0.95f}));
+    for (float z : {-1.4f, -0.9f, -0.4f}) body.add(dark, box({1.35f, 2.8f, z}, {1.42f, 3.2f, z + 0.3f}));  // vents
     m.node("Furnace_Body", root, {0, 0, 0}, body);
     Parts fan;
     for (int i = 0; i < 4; ++i) {
