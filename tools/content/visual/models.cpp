@@ -432,33 +432,48 @@ ModelDef integrator() {
 ModelDef mining_machine() {
     ModelDef m;
     const int frame = m.material(steel()), dark = m.material(dark_steel()), accent = m.material(amber()),
-              hz = m.material(hazard()), light = m.material(glow_cyan());
+              hz = m.material(hazard()), light = m.material(glow_cyan(2.0f));
     const int root = m.node("Mining_Machine_01_Rig", -1, {0, 0, 0});
     Parts body;
+    // four legs with feet and cross braces, a deck at 1.8 m and the drill motor on top
     for (float x : {-2.5f, 2.5f})
         for (float z : {-2.5f, 2.5f}) {
-            body.add(frame, box_c({x, 1.3f, z}, {0.4f, 2.6f, 0.4f}));
+            body.add(frame, box_c({x, 1.0f, z}, {0.4f, 2.0f, 0.4f}));
             body.add(dark, box_c({x, 0.05f, z}, {0.9f, 0.1f, 0.9f}));
         }
-    body.add(accent, box({-2.9f, 2.3f, -2.9f}, {2.9f, 2.7f, 2.9f}));
-    body.add(dark, box({-1.6f, 2.7f, -1.6f}, {1.6f, 2.95f, 1.6f}));
-    body.add(hz, box({-2.9f, 2.2f, 2.9f}, {2.9f, 2.3f, 2.95f}));
-    body.add(light, box({-0.3f, 2.7f, 2.9f}, {0.3f, 2.95f, 2.93f}));
-    // output chute towards the front
-    body.add(frame, box({1.2f, 0.3f, 1.8f}, {2.0f, 0.5f, 3.0f}));
+    for (float z : {-2.5f, 2.5f}) body.add(dark, box({-2.3f, 0.6f, z - 0.08f}, {2.3f, 0.75f, z + 0.08f}));
+    for (float x : {-2.5f, 2.5f}) body.add(dark, box({x - 0.08f, 0.6f, -2.3f}, {x + 0.08f, 0.75f, 2.3f}));
+    body.add(accent, box({-2.9f, 1.8f, -2.9f}, {2.9f, 2.15f, 2.9f}));
+    body.add(hz, box({-2.9f, 1.7f, 2.9f}, {2.9f, 1.8f, 2.95f}));
+    body.add(hz, box({-2.9f, 1.7f, -2.95f}, {2.9f, 1.8f, -2.9f}));
+    body.add(dark, cylinder({0, 2.15f, 0}, 1.0f, 0.55f, 12));
+    body.add(frame, cylinder({0, 2.7f, 0}, 0.7f, 0.2f, 12));
+    body.add(accent, cylinder({0, 2.9f, 0}, 0.3f, 0.08f, 10));
+    for (int i = 0; i < 6; ++i) {  // cooling fins around the motor
+        MeshData fin = box_c({1.05f, 2.42f, 0}, {0.12f, 0.45f, 0.06f});
+        fin.transform(rotate_y(kPi / 3 * i));
+        body.add(frame, fin);
+    }
+    body.add(light, box({-0.5f, 1.9f, 2.9f}, {0.5f, 2.05f, 2.93f}));
+    // control cabin and the output chute towards the front
+    body.add(frame, box({-2.6f, 2.15f, 1.6f}, {-1.6f, 2.95f, 2.6f}));
+    body.add(light, box({-2.5f, 2.45f, 2.6f}, {-1.7f, 2.75f, 2.62f}));
+    body.add(frame, box({1.2f, 0.3f, 1.6f}, {2.0f, 0.5f, 2.95f}));
+    body.add(dark, box({1.2f, 0.5f, 1.6f}, {1.3f, 0.8f, 2.95f}));
+    body.add(dark, box({1.9f, 0.5f, 1.6f}, {2.0f, 0.8f, 2.95f}));
     m.node("Mining_Machine_Frame", root, {0, 0, 0}, body);
     Parts drill;
-    drill.add(frame, cylinder({0, 0.0f, 0}, 0.35f, 1.8f, 10));
-    drill.add(dark, frustum({0, -0.9f, 0}, 0.05f, 0.6f, 0.9f, 10));
+    drill.add(frame, cylinder({0, 0.0f, 0}, 0.3f, 1.1f, 10));
+    drill.add(dark, frustum({0, -0.9f, 0}, 0.05f, 0.55f, 0.9f, 10));
     for (int i = 0; i < 3; ++i) {
-        MeshData fin = box_c({0.45f, 0.9f, 0}, {0.25f, 1.6f, 0.06f});
-        fin.transform(rotate_y(2 * kPi / 3 * i));
+        MeshData fin = box_c({0.42f, 0.25f, 0}, {0.22f, 1.0f, 0.06f});
+        fin.transform(rotate_y(2 * kPi / 3 * i) * rotate_x(0.25f));
         drill.add(accent, fin);
     }
     const vec3 drill_rest(0, 0.9f, 0);
     const int drill_node = m.node("Mining_Machine_Drill", root, drill_rest, drill);
     m.clips.push_back({"Mining_Machine_Drill",
-                       {spin(drill_node, {0, 1, 0}, 0.5f, {1, 0, 0, 0}, 1), slide(drill_node, drill_rest, {0, 0.35f, 0}, 0.5f)}});
+                       {spin(drill_node, {0, 1, 0}, 0.5f, {1, 0, 0, 0}, 1), slide(drill_node, drill_rest, {0, 0.3f, 0}, 0.5f)}});
     return m;
 }
 
