@@ -19,13 +19,12 @@ constexpr int kIconSize = 128;
 std::vector<IconJob> icon_jobs() {
     IconView lifter_1;
     lifter_1.tint = {0.7f, 0.9f, 1.25f};  // the level-1 lifter icon is a cooler-tinted variant of the same model
-    IconView mirror;
     return {
         {"core/buildings/base_plate/BasePlates_02_icon.ktx2", "core/buildings/base_plate/BasePlates_02.glb", {}},
         {"core/buildings/belts/Belt_01_Level2_icon.ktx2", "core/buildings/belts/Belt_01_Level2.glb", {}},
         {"core/buildings/belts/Belt_Curve_Level2_v2_icon.ktx2", "core/buildings/belts/Belt_Curve_Level2_v2.glb", {}},
         {"core/buildings/belts/curved_belt_0_icon.ktx2", "core/buildings/belts/Belt_01_Curve_Level_0.glb", {}},
-        {"core/buildings/belts/curved_belt_0_mirror_icon.ktx2", "core/buildings/belts/Belt_01_Curve_Level_0_mirror.glb", mirror},
+        {"core/buildings/belts/curved_belt_0_mirror_icon.ktx2", "core/buildings/belts/Belt_01_Curve_Level_0_mirror.glb", {}},
         {"core/buildings/belts/straight_belt_0_icon.ktx2", "core/buildings/belts/Belt_01_Straight_Level_0.glb", {}},
         {"core/buildings/fabricator/fabricator_01_icon.ktx2", "core/buildings/fabricator/Fabricator_01.glb", {}},
         {"core/buildings/furnace/furnace_01_icon.ktx2", "core/buildings/furnace/furnace_01.glb", {}},

@@ -292,9 +292,8 @@ ModelDef logistics_box(const std::string& name, bool merger) {
     Parts p;
     p.add(frame, box({-0.95f, 0.0f, -0.45f}, {0.95f, 0.75f, 0.45f}));
     p.add(accent, box({-0.97f, 0.75f, -0.47f}, {0.97f, 0.82f, 0.47f}));
-    // openings: merger takes two at the back and gives one at the front; splitter the reverse
-    const std::vector<float> back = merger ? std::vector<float>{-0.5f, 0.5f} : std::vector<float>{-0.5f, 0.5f};
-    for (float x : back) p.add(dark, box({x - 0.32f, 0.22f, -0.47f}, {x + 0.32f, 0.55f, -0.44f}));
+    // openings on the sides that take or give items: both back cells, and the front of the +X cell
+    for (float x : {-0.5f, 0.5f}) p.add(dark, box({x - 0.32f, 0.22f, -0.47f}, {x + 0.32f, 0.55f, -0.44f}));
     p.add(dark, box({0.18f, 0.22f, 0.44f}, {0.82f, 0.55f, 0.47f}));
     // arrows on the lid show the flow
     if (merger) {
@@ -311,10 +310,9 @@ ModelDef logistics_box(const std::string& name, bool merger) {
 // ---------------------------------------------------------------------------------------------------------
 // Machines. Footprint w x d cells centred on the origin, height h cells, standing on y = 0.
 
-void machine_base(Parts& p, int frame, int accent, float w, float d, float h) {
+void machine_base(Parts& p, int frame, int accent, float w, float d) {
     p.add(frame, box({-w / 2 + 0.05f, 0.0f, -d / 2 + 0.05f}, {w / 2 - 0.05f, 0.2f, d / 2 - 0.05f}));
     p.add(accent, box({-w / 2 + 0.05f, 0.2f, -d / 2 + 0.05f}, {w / 2 - 0.05f, 0.26f, d / 2 - 0.05f}));
-    (void)h;
 }
 
 ModelDef fabricator() {
@@ -323,7 +321,7 @@ ModelDef fabricator() {
               light = m.material(glow_cyan(2.0f)), hz = m.material(hazard());
     const int root = m.node("Fabricator_01", -1, {0, 0, 0});
     Parts body;
-    machine_base(body, dark, hz, 3, 1, 2);
+    machine_base(body, dark, hz, 3, 1);
     body.add(frame, box({-1.45f, 0.26f, -0.45f}, {-0.95f, 1.95f, 0.45f}));
     body.add(frame, box({0.95f, 0.26f, -0.45f}, {1.45f, 1.95f, 0.45f}));
     body.add(accent, box({-1.45f, 1.7f, -0.45f}, {1.45f, 1.98f, 0.45f}));
@@ -339,7 +337,6 @@ ModelDef fabricator() {
     Parts gear;
     gear.add(accent, cylinder({0, -0.05f, 0}, 0.28f, 0.1f, 10));
     gear.add(dark, cylinder({0, 0.05f, 0}, 0.08f, 0.06f, 8));
-    MeshData g = gear.primitives()[0].mesh;
     const int gear_node = m.node("Fabricator_Gear", root, {1.2f, 1.2f, 0.4f}, {});
     m.nodes[static_cast<std::size_t>(gear_node)].rotation = glm::angleAxis(kPi / 2, vec3(1, 0, 0));
     m.nodes[static_cast<std::size_t>(gear_node)].primitives = gear.primitives();
@@ -365,7 +362,7 @@ ModelDef furnace() {
               fire = m.material(glow_orange(4.0f)), brick = m.material(make("Brick", {0.35f, 0.12f, 0.07f}, 0, 0.9f));
     const int root = m.node("furnace_01", -1, {0, 0, 0});
     Parts body;
-    machine_base(body, dark, accent, 3, 4, 6);
+    machine_base(body, dark, accent, 3, 4);
     body.add(brick, box({-1.35f, 0.26f, -1.8f}, {1.35f, 3.4f, 1.6f}));
     body.add(frame, box({-1.45f, 3.4f, -1.9f}, {1.45f, 3.7f, 1.7f}));
     body.add(dark, frustum({0, 3.7f, -0.3f}, 1.1f, 0.55f, 1.0f, 8));
@@ -398,7 +395,6 @@ ModelDef furnace() {
     const int crucible_node = m.node("Furnace_Crucible", root, {0, 2.4f, 1.6f}, crucible);
     m.clips.push_back({"Furnace_Smelt",
                        {spin(fan_node, {0, 1, 0}, 1.0f), swing(crucible_node, {1, 0, 0}, 0.25f, 4.0f)}});
-    (void)crucible_node;
     return m;
 }
 
@@ -408,7 +404,7 @@ ModelDef integrator() {
               light = m.material(glow_cyan(3.0f)), cu = m.material(copper_mat());
     const int root = m.node("Integrator_Animations_01", -1, {0, 0, 0});
     Parts body;
-    machine_base(body, dark, accent, 3, 4, 6);
+    machine_base(body, dark, accent, 3, 4);
     body.add(frame, box({-1.4f, 0.26f, -1.9f}, {1.4f, 2.2f, -0.2f}));
     body.add(dark, box({-1.4f, 0.26f, -0.2f}, {1.4f, 0.9f, 1.9f}));
     body.add(frame, box({-0.2f, 2.2f, -1.5f}, {0.2f, 5.2f, -1.1f}));  // mast
@@ -484,7 +480,7 @@ ModelDef gas_extractor() {
               light = m.material(glow_cyan(2.5f));
     const int root = m.node("Gas_Extractor_01_Rig", -1, {0, 0, 0});
     Parts body;
-    machine_base(body, dark, accent, 3, 3, 4);
+    machine_base(body, dark, accent, 3, 3);
     body.add(gas, cylinder({-0.6f, 0.26f, -0.6f}, 0.6f, 2.4f, 12));
     body.add(gas, sphere({-0.6f, 2.66f, -0.6f}, 0.6f, 5, 12));
     body.add(frame, box({0.2f, 0.26f, -1.2f}, {1.3f, 1.4f, 1.2f}));
@@ -562,7 +558,7 @@ ModelDef generator() {
               light = m.material(glow_orange(3.0f)), hz = m.material(hazard()), cu = m.material(copper_mat());
     const int root = m.node("Generator_01", -1, {0, 0, 0});
     Parts p;
-    machine_base(p, dark, hz, 6, 3, 4);
+    machine_base(p, dark, hz, 6, 3);
     MeshData drum = cylinder({0, -2.2f, 0}, 1.1f, 4.4f, 14);
     drum.transform(translate({0, 1.5f, 0}) * rotate_z(kPi / 2));
     p.add(frame, drum);
@@ -724,11 +720,9 @@ ModelDef ingot(const std::string& name, glm::vec3 colour, float metallic) {
     // trapezoid bar: wider at the bottom
     MeshData bar = frustum({0, 0, 0}, 0.16f, 0.12f, 0.09f, 4);
     bar.transform(rotate_y(kPi / 4) * glm::scale(glm::mat4(1.0f), vec3(1.4f, 1.0f, 0.7f)));
-    MeshData top = frustum({0, 0.09f, 0}, 0.12f, 0.0f, 0.0f, 4);
     p.add(mat, bar);
     MeshData cap = box_c({0, 0.09f, 0}, {0.24f, 0.002f, 0.12f});
     p.add(mat, cap);
-    (void)top;
     m.node(name, -1, {0, 0, 0}, p);
     return m;
 }
