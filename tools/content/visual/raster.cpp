@@ -56,7 +56,10 @@ Image render_icon(const ModelDef& model, int size, const IconView& view) {
                 const float diffuse = std::max(0.0f, glm::dot(nrm, light));
                 // metals look dark under a single light; lift them with a fake environment term
                 const float env = 0.35f + 0.25f * mat.metallic + 0.2f * std::max(0.0f, nrm.y);
-                glm::vec3 c = base * (env + 0.85f * diffuse) + mat.emissive * std::min(mat.emissive_strength, 2.0f) * 0.6f;
+                // a cool rim on faces turned away from the light keeps dark materials readable on dark panels
+                const float rim = 0.12f * std::max(0.0f, 1.0f - diffuse) * (1.0f - std::abs(nrm.z));
+                glm::vec3 c = base * (env + 0.85f * diffuse) + glm::vec3(0.55f, 0.6f, 0.7f) * rim +
+                              mat.emissive * std::min(mat.emissive_strength, 2.0f) * 0.6f;
                 t.colour = c;
                 tris.push_back(t);
             }
