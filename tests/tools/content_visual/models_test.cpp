@@ -188,6 +188,36 @@ TEST(Models, AnimationClipsTheGameNames) {
     EXPECT_NE(targets(4), targets(3));
 }
 
+// Buildings loop their working clip while they run and the mekframe loops its states, so every clip must end where
+// it starts, with all its channels the same length.
+TEST(Models, ClipsLoopSeamlessly) {
+    for (const auto& path : model_paths()) {
+        const auto lm = load(path);
+        const auto& m = lm.model;
+        for (const auto& anim : m.animations) {
+            SCOPED_TRACE(path + " " + anim.name);
+            float length = -1;
+            for (const auto& c : anim.channels) {
+                const auto& s = anim.samplers[static_cast<std::size_t>(c.sampler)];
+                const auto times = accessor_data<float>(m, s.input);
+                ASSERT_FALSE(times.empty());
+                EXPECT_EQ(times.front(), 0.0f);
+                if (length < 0) length = times.back();
+                EXPECT_FLOAT_EQ(times.back(), length);
+                if (c.target_path == "rotation") {
+                    const auto q = accessor_data<glm::vec4>(m, s.output);
+                    // the same rotation, possibly with the opposite sign
+                    EXPECT_NEAR(std::abs(glm::dot(q.front(), q.back())), 1.0f, 1e-4f);
+                    for (const auto& v : q) ASSERT_NEAR(glm::length(v), 1.0f, 1e-4f);
+                } else {
+                    const auto v = accessor_data<glm::vec3>(m, s.output);
+                    EXPECT_LT(glm::length(v.front() - v.back()), 1e-4f);
+                }
+            }
+        }
+    }
+}
+
 struct BeltCase {
     std::string path;
     std::string foot, leg;

@@ -1,12 +1,39 @@
 #include "visual/model.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tw::content {
 
 std::vector<Primitive> Parts::primitives() const {
     std::vector<Primitive> out;
     for (const auto& [mat, mesh] : by_material_) out.push_back({mesh, mat});
+    return out;
+}
+
+Clip looped(const Clip& clip) {
+    float length = 0;
+    for (const auto& c : clip.channels)
+        if (!c.times.empty()) length = std::max(length, c.times.back());
+    Clip out = clip;
+    for (auto& c : out.channels) {
+        if (c.times.size() < 2) continue;
+        const float l = c.times.back();
+        const int copies = static_cast<int>(std::lround(length / l));
+        if (copies < 1 || std::abs(copies * l - length) > 1e-4f)
+            throw std::runtime_error("clip " + clip.name + ": channel length " + std::to_string(l) +
+                                     " does not divide the clip length " + std::to_string(length));
+        const std::size_t n = c.times.size();
+        for (int k = 1; k < copies; ++k)
+            for (std::size_t i = 1; i < n; ++i) {
+                c.times.push_back(c.times[i] + l * k);
+                if (c.path == Channel::Path::Rotation) c.quat_values.push_back(c.quat_values[i]);
+                else c.vec3_values.push_back(c.vec3_values[i]);
+            }
+        // Keep neighbouring rotation keys in the same hemisphere so every interpolation takes the short way.
+        for (std::size_t i = 1; i < c.quat_values.size(); ++i)
+            if (glm::dot(c.quat_values[i - 1], c.quat_values[i]) < 0) c.quat_values[i] = -c.quat_values[i];
+    }
     return out;
 }
 
@@ -37,7 +64,7 @@ std::vector<std::uint8_t> write_glb(const ModelDef& model, const std::string& sc
         else b.node(mn.parent).children.push_back(static_cast<int>(i));
     }
     b.add_scene(scene_name, roots);
-    for (const auto& c : model.clips) b.add_animation(c.name, c.channels);
+    for (const auto& c : model.clips) b.add_animation(c.name, looped(c).channels);
     return b.glb();
 }
 

@@ -65,6 +65,10 @@ struct ModelDef {
 std::vector<std::uint8_t> write_glb(const ModelDef& model, const std::string& scene_name,
                                     const std::vector<std::uint8_t>& belt_texture_ktx2);
 
+// Repeats every channel of the clip until it spans the clip's full length, so that a looping clip has no pause
+// in any channel. Throws when a channel's length does not divide the clip's.
+Clip looped(const Clip& clip);
+
 // Animation helpers; period in seconds, keys spaced so that linear interpolation reproduces the motion.
 Channel spin(int node, glm::vec3 axis, float period, glm::quat base = {1, 0, 0, 0}, int turns = 1);
 Channel swing(int node, glm::vec3 axis, float angle, float period, glm::quat base = {1, 0, 0, 0}, float phase = 0);

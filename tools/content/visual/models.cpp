@@ -529,9 +529,9 @@ ModelDef lost_ai_core() {
     m.nodes[static_cast<std::size_t>(rb)].rotation = tilt_b;
     // Clip 0: idle hum; clip 1: crafting, the rings spin fast and the orb pulses.
     m.clips.push_back({"LostAICore_Idle",
-                       {slide(orb_node, orb_rest, {0, 0.08f, 0}, 4.0f), spin(ra, {0, 1, 0}, 8.0f, tilt_a), spin(rb, {0, 1, 0}, 10.0f, tilt_b)}});
+                       {slide(orb_node, orb_rest, {0, 0.08f, 0}, 5.0f), spin(ra, {0, 1, 0}, 10.0f, tilt_a), spin(rb, {0, -1, 0}, 10.0f, tilt_b)}});
     m.clips.push_back({"LostAICore_Crafting",
-                       {pulse(orb_node, vec3(1.0f), 0.25f, 1.0f), spin(ra, {0, 1, 0}, 1.25f, tilt_a), spin(rb, {0, -1, 0}, 1.0f, tilt_b)}});
+                       {pulse(orb_node, vec3(1.0f), 0.25f, 1.0f), spin(ra, {0, 1, 0}, 1.0f, tilt_a), spin(rb, {0, -1, 0}, 0.5f, tilt_b)}});
     return m;
 }
 
