@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not parse RON: 1:90: invalid type: unit variant, expected struct variant"},
         Snippet{"cooldown_without_seconds", metadata("", "", "Cooldown(after: 1.0)"),
                 "Could not parse RON: 1:90: Unexpected missing field named `seconds` in `Cooldown`"},
+        Snippet{"condition_empty_record", metadata("()"),
+                "Could not parse RON: 1:76: Unexpected missing field named `t` in `TriggerCondition`"},
         Snippet{"watch_without_parentheses", metadata("", "", "Once", "MemoryGroup"),
                 "Could not parse RON: 1:42: invalid type: unit variant, expected newtype variant"},
         Snippet{"memory_comparison_in_mood",
