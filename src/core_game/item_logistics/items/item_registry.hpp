@@ -20,7 +20,7 @@ struct ItemAssets {
   std::array<ItemAssetHandle, kItemTypeCount> icons;  // empty: no icon
 };
 
-// The shipped models-and-icons table.
+// The models and icons the game ships for each item kind.
 ItemAssets shipped_item_assets();
 
 class ItemRegistry {

@@ -103,14 +103,14 @@ TEST_F(ShippedBuildings, ClipsSoundsCyclesAndFlags) {
                                     {ItemType::Screws, 32}}));
 }
 
-// Variant indices of BuildingComponentData, by the names of the component table.
+// Variant indices of BuildingComponentData, by short names.
 enum C : std::size_t {
   Fab = 0, Prod = 1, InBuf = 2, MatFix = 3, Del = 4, Conn = 5, OutBuf = 6, Telem = 8, Straight = 9, Curved = 10,
   Gas = 11, Storage = 13, Split = 14, Merge = 15, Lift = 16, Lower = 17, Offset = 18, Producer = 19, Consumer = 20,
   Node = 21
 };
 
-TEST_F(ShippedBuildings, ComponentListsFollowTheTableEntryByEntry) {
+TEST_F(ShippedBuildings, ComponentListsAreAsShippedEntryByEntry) {
   const BuildingDefinitionIndex idx = collect_building_definitions(files());
   const std::map<B, std::vector<std::size_t>> expected = {
       {B::Fabricator, {Fab, Prod, Telem, Conn, InBuf, OutBuf, Del, Consumer}},

@@ -155,7 +155,7 @@ void collect(const DialogueGroupData& g, std::vector<const DialoguePairing*>& al
   }
 }
 
-TEST(ShippedDialogue, LibrariesHaveTheTabledShapeInBothLanguages) {
+TEST(ShippedDialogue, LibrariesHaveTheSameShapeInBothLanguages) {
   const auto en = load_shipped<DialogueLibrary>(kEnglishDialogueLibraryPath);
   const auto de = load_shipped<DialogueLibrary>(kGermanDialogueLibraryPath);
   struct Key {
@@ -187,7 +187,7 @@ TEST(ShippedDialogue, LibrariesHaveTheTabledShapeInBothLanguages) {
   }
 }
 
-TEST(ShippedDialogue, TriggerGroupsHaveTheTabledShapeAndEveryPairingItsOwnRecording) {
+TEST(ShippedDialogue, TriggerGroupsHaveTheirShapeAndEveryPairingItsOwnRecording) {
   const std::map<std::string, std::pair<std::size_t, std::size_t>> groups = {
       {"discover_bascrete", {1, 1}},        {"discover_copper_ingot", {1, 1}},
       {"discover_iron_ingot", {1, 1}},      {"discover_zinc_ingot", {1, 1}},

@@ -83,7 +83,7 @@ std::string group_path(const char* name) {
   return std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron";
 }
 
-TEST(ShippedTriggerGroups, TheFolderHoldsExactlyTheTabledFiles) {
+TEST(ShippedTriggerGroups, TheFolderHoldsExactlyTheTwentyFiveGroups) {
   std::set<std::string> on_disk;
   for (const auto& e : std::filesystem::directory_iterator(test::asset_file_path(kTier1TriggerFolder)))
     on_disk.insert(e.path().filename().string());
@@ -93,7 +93,7 @@ TEST(ShippedTriggerGroups, TheFolderHoldsExactlyTheTabledFiles) {
   EXPECT_EQ(expected.size(), 25u);
 }
 
-TEST(ShippedTriggerGroups, MetadataFollowsTheTable) {
+TEST(ShippedTriggerGroups, MetadataIsAsShipped) {
   for (const Row& r : shipped_rows()) {
     SCOPED_TRACE(r.file);
     const auto g = load_shipped<DialogueTriggerAsset>(group_path(r.file));

@@ -29,7 +29,7 @@ const char* const kRecipeIds[] = {
     "fabricate_low_power_wire", "extract_iron_ore", "extract_copper_ore", "extract_zinc_ore",
     "extract_basalt_ore"};
 
-TEST(GivenRecipe, IdsDisplayNamesAndOrdinalsFollowTheTable) {
+TEST(GivenRecipe, IdsDisplayNamesAndOrdinalsRoundTrip) {
   ASSERT_EQ(std::size(kRecipeIds), kGivenRecipeCount);
   for (std::size_t i = 0; i < kGivenRecipeCount; ++i) {
     const auto r = given_recipe_from_ordinal(i);
@@ -79,7 +79,7 @@ TEST(GivenRecipe, MessagePackWritesTheIdAsFixstr) {
   EXPECT_EQ(shortest[0], 0xAE);
 }
 
-TEST(RecipeFiles, ShippedFilesReadInTableOrder) {
+TEST(RecipeFiles, ShippedFilesReadInFileOrder) {
   const auto index = load_shipped<RecipesIndex>(kRecipesIndexPath);
   EXPECT_EQ(index.recipe_files,
             (std::vector<std::string>{kSmeltingRecipesPath, kExtractionRecipesPath, kHandcraftedRecipesPath}));
