@@ -42,6 +42,9 @@ TEST(ComponentRecords, EmptyRecordsTakeTheirDefaults) {
     EXPECT_EQ(s, (LifterState{LifterStage::Idle, 0.0f, std::nullopt, 0.0f})) << e;
   }
   EXPECT_EQ(read_one<LowererLevel1>("LowererLevel1((stage: Lifting))").stage, LifterStage::Lifting);
+  // A record may carry its own name inside the variant's parentheses.
+  EXPECT_EQ(read_one<MachineProduction>("MachineProduction(MachineProduction(selected_recipe_id: None))"),
+            MachineProduction{});
   EXPECT_EQ(read_one<BeltInputBuffer>("BeltInputBuffer((quantity: 0))"), BeltInputBuffer{});
   EXPECT_TRUE(read_one<Tier1CoreStorage>("Tier1CoreStorage((slot_count: 16))").stacks.empty());
   EXPECT_EQ(read_one<PowerGridNode>("PowerGridNode((connection_range: 15.0, connection_height: 6.0))").grid_id,
@@ -120,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"marker_with_other_name", "[PlayerDeletable(Fabricator)]",
                 "Could not parse RON: 1:18: invalid type: identifier `Fabricator`, expected unit struct "
                 "PlayerDeletable"},
+        Snippet{"recipe_without_some", "[MachineProduction((selected_recipe_id: extract_iron_ore))]",
+                "Could not parse RON: 1:41: invalid type: identifier `extract_iron_ore`, expected option"},
         Snippet{"offset_missing_y", "[PositionOffset((x: 0, z: 0))]",
                 "Could not parse RON: 1:17: Unexpected missing field named `y` in `PositionOffset`"},
         Snippet{"offset_fraction", "[PositionOffset((x: 0.5, y: 0, z: 0))]",
