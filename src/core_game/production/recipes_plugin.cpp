@@ -5,9 +5,9 @@
 namespace tarn {
 
 void RecipesPlugin::build(tw::app::App& app) {
-  // Empty until the first game's second loading stage fills it; an existing registry is kept.
-  // The RON loaders of the three recipe record types and the stage-two rebuild (populate_recipe_registry over
-  // the recipe asset collection) are registered here once the asset system and the game modes exist.
+  // Empty until a game's second loading stage fills it (populate_recipe_registry over the loaded recipe
+  // records); an existing registry is kept. Registering the RON loaders of the three recipe record types and
+  // scheduling the rebuild on entering the second loading stage need the asset system and the game modes.
   app.init_resource<RecipeRegistry>();
 }
 
