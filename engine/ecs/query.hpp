@@ -128,6 +128,7 @@ struct Term;
 
 template <>
 struct Term<Entity> {
+  static constexpr bool fast = true;
   static constexpr bool is_filter = false;
   static constexpr bool required = false;
   struct Cache {};
@@ -188,11 +189,20 @@ template <class T>
 inline std::uint32_t entity_needed_from(const PoolCache<T>& c) { return c.aligned; }
 template <class C>
 inline const PoolBase* cache_pool(const C&) { return nullptr; }
+// First position at or after pos (below end) where the tick array says "newer"; only inside the aligned
+// prefix, where positions index the term's own arrays. A tight scan for Changed/Added filters.
+inline std::uint32_t scan_ticks(const Tick* ticks, std::uint32_t pos, std::uint32_t end, std::uint32_t aligned,
+                                Tick last_run, Tick this_run) {
+  std::uint32_t stop = end < aligned ? end : aligned;
+  while (pos < stop && !tick_is_newer(ticks[pos], last_run, this_run)) ++pos;
+  return pos;
+}
 template <class T>
 inline const PoolBase* cache_pool(const PoolCache<T>& c) { return c.pool; }
 
 template <class T>
 struct RequiredTerm {
+  static constexpr bool fast = true;  // below the aligned prefix it matches without looking
   static constexpr bool required = true;
   using Cache = PoolCache<T>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
@@ -239,6 +249,7 @@ struct Term<Ref<T>> : RequiredTerm<T> {
 
 template <class T>
 struct OptTerm {
+  static constexpr bool fast = true;
   static constexpr bool is_filter = false;
   static constexpr bool required = false;
   using Cache = PoolCache<std::remove_const_t<T>>;
@@ -282,6 +293,7 @@ struct FilterBase {
 
 template <class T>
 struct Term<With<T>> : FilterBase<T> {
+  static constexpr bool fast = true;
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -291,6 +303,7 @@ struct Term<With<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Without<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
   static constexpr bool required = false;
   static PoolBase* pool(const PoolCache<T>&) { return nullptr; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos, std::uint32_t&) {
@@ -301,6 +314,10 @@ struct Term<Without<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Added<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
+  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+    return scan_ticks(c.added, pos, end, c.aligned, c.last_run, c.this_run);
+  }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -310,6 +327,10 @@ struct Term<Added<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Changed<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
+  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+    return scan_ticks(c.changed, pos, end, c.aligned, c.last_run, c.this_run);
+  }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -319,6 +340,7 @@ struct Term<Changed<T>> : FilterBase<T> {
 
 template <class... Fs>
 struct Term<Or<Fs...>> {
+  static constexpr bool fast = false;
   static constexpr bool is_filter = true;
   static constexpr bool required = false;
   using Item = void;
@@ -397,6 +419,7 @@ class Query {
     const PoolBase* drv_pool = nullptr;
     std::uint32_t count = 0;
     std::uint32_t load_from = 0;  // positions from which the current entity must be read
+    std::uint32_t fast_end = 0;   // positions below this match every term without checks
     bool empty = false;
     World* world = nullptr;
   };
@@ -434,13 +457,29 @@ class Query {
         return;
       }
       const Entity* ents = s_.drv_entities;
+      if (pos_ < s_.fast_end) {
+        if (pos_ >= s_.load_from) cur_ = ents[pos_];
+        dense_.fill(pos_);
+        return;
+      }
       const std::uint32_t count = s_.count, load_from = s_.load_from;
       for (std::uint32_t pos = pos_; pos < count; ++pos) {
+        pos = skip(pos, count, Seq{});
+        if (pos >= count) break;
         if (pos >= load_from) cur_ = ents[pos];
         pos_ = pos;
         if (match(Seq{})) return;
       }
       pos_ = count;
+    }
+    template <std::size_t... I>
+    std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
+      auto one = [&](auto term, auto& cache) {
+        using TT = typename decltype(term)::type;
+        if constexpr (requires { TT::skip(cache, pos, end); }) pos = TT::skip(cache, pos, end);
+      };
+      (one(std::type_identity<detail::Term<Ts>>{}, std::get<I>(s_.caches)), ...);
+      return pos;
     }
     template <std::size_t... I>
     bool match(std::index_sequence<I...>) {
@@ -549,6 +588,16 @@ class Query {
       auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
       (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
       if constexpr (std::is_same_v<DataList, detail::type_list<>>) s.load_from = 0;  // the item is the entity
+      if constexpr ((detail::Term<Ts>::fast && ...)) {
+        s.fast_end = s.count;
+        auto cap = [&](const auto& c) {
+          if (detail::cache_pool(c)) {
+            std::uint32_t a = detail::entity_needed_from(c);
+            s.fast_end = a < s.fast_end ? a : s.fast_end;
+          }
+        };
+        (cap(std::get<I>(s.caches)), ...);
+      }
     } else {
       s.count = world_->entities().slot_count();
     }

@@ -347,7 +347,9 @@ struct Param<RemovedComponents<T>> {
   static State init(World& w, SystemMeta&) {
     // Start at the present: removals before the system existed are not reported.
     State s;
-    s.cursor.next = w.pool_or_create<T>().removed.next_id();
+    auto& pool = w.pool_or_create<T>();
+    ++pool.removed_readers;
+    s.cursor.next = pool.removed.next_id();
     return s;
   }
   static bool validate(State&, World&, SystemMeta&) { return true; }

@@ -153,7 +153,7 @@ void World::remove_by_id(Entity e, TypeId id) {
   }
   if (!p->contains(e)) return;
   p->erase(p->find(e.index()));
-  p->removed.write(e);
+  p->note_removed(e);
   note_removed(e, id);
 }
 
@@ -196,7 +196,7 @@ bool World::despawn(Entity e) {
     std::uint32_t d = p->find(e.index());
     if (d != PoolBase::npos) {
       p->erase(d);
-      p->removed.write(e);
+      p->note_removed(e);
     }
   }
   entity_components_[e.index()].clear();

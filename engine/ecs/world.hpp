@@ -508,7 +508,7 @@ std::optional<T> World::take(Entity e) {
   if (d == PoolBase::npos || !p->contains(e)) return std::nullopt;
   std::optional<T> out(p->take(d));
   p->erase(d);
-  p->removed.write(e);
+  p->note_removed(e);
   note_removed(e, p->id());
   return out;
 }
