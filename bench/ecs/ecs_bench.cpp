@@ -18,18 +18,17 @@ struct Health {
 
 constexpr int kEntities = 1'000'000;
 
-World& populated_world() {
-  static World* w = [] {
-    auto* world = new World;
-    for (int i = 0; i < kEntities; ++i) world->spawn(Position{}, Velocity{float(i % 7), 0, 0});
-    return world;
-  }();
-  return *w;
+// Built inside each benchmark (not shared), so its memory is local to the thread that measures it.
+std::unique_ptr<World> populated_world() {
+  auto world = std::make_unique<World>();
+  for (int i = 0; i < kEntities; ++i) world->spawn(Position{}, Velocity{float(i % 7), 0, 0});
+  return world;
 }
 
 // Query<Position&, const Velocity&> over 1,000,000 entities, updating Position.
 void BM_Iterate2Components(benchmark::State& state) {
-  World& w = populated_world();
+  auto world = populated_world();
+  World& w = *world;
   auto sys = make_system([](Query<Position&, const Velocity&> q) {
     for (auto [p, v] : q) {
       p.x += v.x * 0.016f;
@@ -94,7 +93,8 @@ BENCHMARK(BM_SpawnDespawn)->Unit(benchmark::kMillisecond);
 // Changed<Position> over 1,000,000 entities of which 1 % (argument: percent) changed since the reader last ran.
 void BM_ChangedQuery(benchmark::State& state) {
   const int every = 100 / int(state.range(0));
-  World& w = populated_world();
+  auto world = populated_world();
+  World& w = *world;
   auto reader = make_system([](Query<const Position&, Changed<Position>> q) {
     float sum = 0;
     for (const Position& p : q) sum += p.x;
