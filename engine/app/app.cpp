@@ -9,7 +9,10 @@
 namespace tw::app {
 
 namespace detail {
-std::string plugin_function_name(const void* fn) { return fmt::format("plugin@{}", fn); }
+std::string plugin_function_name(const void* fn) {
+  std::string n = ecs::detail::symbol_name(fn);
+  return n.empty() ? fmt::format("plugin@{}", fn) : n;
+}
 
 void apply_state_transitions(World& w) {
   auto* reg = w.get_resource_untracked<StateRegistry>();
@@ -36,9 +39,15 @@ App::~App() {
   if (world_) world_->remove_resource<Schedules>();
 }
 
-void App::record_plugin(PluginKey key, std::string name) {
-  if (has_plugin(key)) throw std::logic_error(fmt::format("plug-in {} was already added", name));
-  plugins_.push_back({key, std::move(name)});
+const std::string& PluginInfo::name() const {
+  if (name_.empty() && fn_) const_cast<std::string&>(name_) = detail::plugin_function_name(fn_);
+  return name_;
+}
+
+void App::record_plugin(PluginKey key, std::string name, const void* fn) {
+  PluginInfo info{key, std::move(name), fn};
+  if (has_plugin(key)) throw std::logic_error(fmt::format("plug-in {} was already added", info.name()));
+  plugins_.push_back(std::move(info));
 }
 
 bool App::has_plugin(PluginKey k) const { return index_of(k) >= 0; }

@@ -21,13 +21,17 @@ void throw_missing_resource(std::string_view op, std::string_view type) {
   throw std::runtime_error(fmt::format("{}: resource {} does not exist", op, type));
 }
 void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type) {
-  throw std::runtime_error(fmt::format("system {}: {} {}", meta.name, what, type));
+  throw std::runtime_error(fmt::format("system {}: {} {}", meta.display_name(), what, type));
 }
 void warn(std::string_view msg) { spdlog::warn("ecs: {}", msg); }
 void warn_missing_entity(const char* op, Entity e) {
   spdlog::warn("ecs: {}: entity {} does not exist", op, e);
 }
-std::string function_pointer_name(const void* fn) { return fmt::format("system@{}", fn); }
+std::string symbol_name(const void* fn);
+std::string function_pointer_name(const void* fn) {
+  std::string n = symbol_name(fn);
+  return n.empty() ? fmt::format("system@{}", fn) : n;
+}
 }  // namespace detail
 
 struct ObserverEntry {
