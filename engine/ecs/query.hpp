@@ -521,27 +521,27 @@ class Query {
     std::array<std::uint32_t, N> dense_{};
   };
 
-  iterator begin() const { return iterator(make_state(), 0); }
+  iterator begin() const { return iterator(make_state(true), 0); }
   std::default_sentinel_t end() const { return {}; }
 
   // The item for e when e matches.
   Maybe<Item> get(Entity e) const {
     if (!world_->contains(e)) return {};
-    State s = make_state();
+    State s = make_state(false);
     if (s.empty) return {};
     return probe(s, e, Seq{});
   }
   bool contains(Entity e) const { return bool(get(e)); }
   // The only match; empty when there are none or several.
   Maybe<Item> single() const {
-    auto it = begin();
+    auto it = iterator(make_state(false), 0);
     if (it == end()) return {};
     Maybe<Item> first(*it);
     ++it;
     if (!(it == end())) return {};
     return first;
   }
-  bool is_empty() const { return begin() == end(); }
+  bool is_empty() const { return iterator(make_state(false), 0) == end(); }
   std::size_t count() const {
     std::size_t n = 0;
     for (auto it = begin(); !(it == end()); ++it) ++n;
@@ -556,16 +556,18 @@ class Query {
   World& world() const noexcept { return *world_; }
 
  private:
-  State make_state() const {
+  // align_pools: use (and refresh) the per-system alignment cache; worth it for full walks only, a refresh
+  // after a structural change costs a pass over the arrays.
+  State make_state(bool align_pools) const {
     State s;
     s.world = world_;
     detail::TermCtx c{world_, last_run_, this_run_};
     s.caches = Caches{detail::Term<Ts>::make(c)...};
-    pick_driver(s, Seq{});
+    pick_driver(s, align_pools, Seq{});
     return s;
   }
   template <std::size_t... I>
-  void pick_driver(State& s, std::index_sequence<I...>) const {
+  void pick_driver(State& s, bool align_pools, std::index_sequence<I...>) const {
     bool any_required = false;
     PoolBase* best = nullptr;
     auto consider = [&](bool required, PoolBase* p) {
@@ -583,7 +585,7 @@ class Query {
       s.drv_pool = best;
       s.drv_entities = best->entities();
       s.count = std::uint32_t(best->size());
-      (align(s, std::get<I>(s.caches), I), ...);
+      (align(s, std::get<I>(s.caches), I, align_pools), ...);
       s.load_from = s.count;
       auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
       (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
@@ -612,10 +614,10 @@ class Query {
       return 0;
   }
   template <class C>
-  void align(State& s, C& c, std::size_t i) const {
+  void align(State& s, C& c, std::size_t i, bool use_cache) const {
     const PoolBase* p = detail::cache_pool(c);
     if (!p) return;
-    if (p == s.drv_pool || !cache_) {
+    if (p == s.drv_pool || !cache_ || !use_cache) {
       detail::set_aligned(c, s.drv_pool, nullptr);
       return;
     }
