@@ -54,6 +54,8 @@ void add_child(World& w, Entity parent, Entity child);
 void insert_children(World& w, Entity parent, std::size_t index, std::span<const Entity> children);
 void remove_children(World& w, Entity parent, std::span<const Entity> children);
 void detach_all_children(World& w, Entity parent);
+// Despawns every child (recursively) and keeps the parent.
+void despawn_children(World& w, Entity parent);
 
 // ---- walking
 // Parent, grandparent, ... up to the root.

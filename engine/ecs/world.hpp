@@ -377,6 +377,7 @@ class EntityWorldMut {
   EntityWorldMut& insert_children(std::size_t index, std::span<const Entity> children);
   EntityWorldMut& remove_children(std::span<const Entity> children);
   EntityWorldMut& detach_all_children();
+  EntityWorldMut& despawn_children();
   template <class F>
   EntityWorldMut& with_children(F&& f);
   template <class... Cs>

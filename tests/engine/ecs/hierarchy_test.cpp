@@ -79,8 +79,15 @@ TEST(Hierarchy, CommandsWithChildrenKeepSpawnOrder) {
                  .id();
   });
   EXPECT_EQ(kids(w, parent), made);
-  w.run_system_once([&](Commands cmd) { cmd.entity(parent).despawn(); });
+  Entity grandchild = w.spawn(ChildOf{made[0]}).id();
+  w.run_system_once([&](Commands cmd) { cmd.entity(parent).despawn_children(); });
+  EXPECT_TRUE(w.contains(parent));
+  EXPECT_FALSE(w.has<Children>(parent));
+  EXPECT_FALSE(w.contains(grandchild));
   for (Entity e : made) EXPECT_FALSE(w.contains(e));
+  w.run_system_once([&](Commands cmd) { cmd.entity(parent).with_child(Marker{9}).despawn(); });
+  EXPECT_FALSE(w.contains(parent));
+  EXPECT_EQ(w.entity_count(), 0u);
 }
 
 TEST(Hierarchy, CyclesAndMissingParentsAreRejected) {
