@@ -30,8 +30,14 @@ App::App() : world_(std::make_unique<World>()) {
   world_->register_message<AppExit>();
   main_order_ = {First, PreUpdate, StateTransition, RunFixedMainLoop, Update, SpawnScene, PostUpdate, Last};
   startup_order_ = {PreStartup, Startup, PostStartup};
-  // Message buffers swap at the very start of each frame.
-  add_systems(First, [](World& w) { w.update_messages(); });
+  // Message buffers swap at the very start of the frame.
+  world_->insert_resource(MessageUpdatePolicy{});
+  add_systems(First, [](World& w) {
+    auto* policy = w.get_resource_untracked<MessageUpdatePolicy>();
+    if (policy && !policy->every_frame && !policy->fixed_step_ran) return;
+    w.update_messages();
+    if (policy) policy->fixed_step_ran = false;
+  });
 }
 
 App::~App() {
@@ -169,6 +175,7 @@ void run_fixed_main_loop(World& w) {
     run_schedule(w, FixedUpdate);
     run_schedule(w, FixedPostUpdate);
     run_schedule(w, FixedLast);
+    if (auto* policy = w.get_resource_untracked<MessageUpdatePolicy>()) policy->fixed_step_ran = true;
   }
   w.insert_resource(w.resource<Time<Virtual>>().as_generic());
 }
@@ -180,6 +187,7 @@ void TimePlugin::build(App& app) const {
       .init_resource<Time<Fixed>>()
       .init_resource<Time<>>()
       .init_resource<TimeUpdateStrategy>();
+  app.world().resource_mut<MessageUpdatePolicy>().every_frame = false;
   app.add_systems(First, &time_system);
   app.add_systems(RunFixedMainLoop, &run_fixed_main_loop);
 }

@@ -31,6 +31,13 @@ struct AppExit {
   friend bool operator==(const AppExit&, const AppExit&) = default;
 };
 
+// When message buffers swap. With the time plug-in they swap only in frames after at least one fixed step
+// ran, so readers in FixedUpdate (0..n runs a frame) never miss a message.
+struct MessageUpdatePolicy {
+  bool every_frame = true;
+  bool fixed_step_ran = false;
+};
+
 // Number of completed frames.
 struct FrameCount {
   std::uint64_t value = 0;
