@@ -25,6 +25,12 @@ bool is_ancestor_or_self(const World& w, Entity candidate, Entity e) {
 }
 }  // namespace
 
+namespace detail {
+void warn_relation(std::string_view what, Entity source, Entity target) {
+  spdlog::warn("ecs: relation from {} to {}: {}; relation dropped", source, target, what);
+}
+}  // namespace detail
+
 void ChildOf::on_insert(World& w, Entity child) {
   Entity parent = w.get<ChildOf>(child)->parent;
   if (!w.contains(parent)) {
