@@ -163,6 +163,9 @@ class World {
   // A fresh id that becomes a live, empty entity at the next flush(); spawning "into" it later is an
   // insert on that entity.
   Entity reserve_entity() { return entities_.reserve(); }
+  // Fills a reserved (or live) entity with components; throws std::out_of_range for a dead id.
+  template <class... Cs>
+  EntityWorldMut spawn_at(Entity reserved, Cs&&... components);
   // Makes reserved entities alive and applies the world's own command queue.
   void flush();
   bool contains(Entity e) const noexcept { return entities_.is_alive(e); }
@@ -414,6 +417,14 @@ EntityWorldMut World::spawn(Cs&&... components) {
   if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
   if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
   return EntityWorldMut(this, e);
+}
+
+template <class... Cs>
+EntityWorldMut World::spawn_at(Entity reserved, Cs&&... components) {
+  flush();
+  require_alive("spawn_at", reserved);
+  if constexpr (sizeof...(Cs) > 0) insert(reserved, std::forward<Cs>(components)...);
+  return EntityWorldMut(this, reserved);
 }
 
 template <class T>
