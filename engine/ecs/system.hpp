@@ -178,7 +178,16 @@ class Single {
 };
 
 template <class P>
-struct Param;
+inline constexpr bool dependent_false = false;
+
+template <class P>
+struct Param {
+  static_assert(dependent_false<P>,
+                "not a system parameter: use Query<...>, Single<...>, Res<T>, ResMut<T>, std::optional<Res<T>>, "
+                "Commands, MessageReader<M>, MessageWriter<M>, RemovedComponents<T>, Local<T>, World& or On<...>");
+  struct State {};
+  using Item = P;
+};
 
 namespace detail {
 [[noreturn]] void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type);
