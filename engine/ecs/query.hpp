@@ -436,6 +436,11 @@ class Query {
     Item operator*() { return fetch(Seq{}); }
     iterator& operator++() {
       ++pos_;
+      if (pos_ < s_.fast_end) {  // common case first: every term lines up
+        if (pos_ >= s_.load_from) cur_ = s_.drv_entities[pos_];
+        dense_.fill(pos_);
+        return *this;
+      }
       settle();
       return *this;
     }
