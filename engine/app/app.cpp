@@ -34,7 +34,10 @@ App::App() : world_(std::make_unique<World>()) {
   world_->insert_resource(MessageUpdatePolicy{});
   add_systems(First, [](World& w) {
     auto* policy = w.get_resource_untracked<MessageUpdatePolicy>();
-    if (policy && !policy->every_frame && !policy->fixed_step_ran) return;
+    // While virtual time stands still (paused) no fixed step can come; keep swapping so messages do not pile up.
+    const Time<Virtual>* virt = w.get_resource<Time<Virtual>>();
+    bool stalled = virt && virt->delta() == Duration::zero();
+    if (policy && !policy->every_frame && !policy->fixed_step_ran && !stalled) return;
     w.update_messages();
     if (policy) policy->fixed_step_ran = false;
   });

@@ -8,6 +8,7 @@
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace std::chrono_literals;
+using tw::ecs::Messages;
 
 namespace {
 struct Steps {
@@ -169,4 +170,16 @@ TEST(FixedStep, MessagesSurviveUntilAFixedStepRan) {
   for (int i = 0; i < 40; ++i) app.update(std::chrono::milliseconds(16));  // a fixed step every 6-7 frames
   EXPECT_EQ(steps, 6);
   EXPECT_EQ(jumps_seen, 1);
+}
+
+TEST(FixedStep, MessagesDoNotPileUpWhilePaused) {
+  struct Tick {};
+  App app;
+  app.add_plugins(MinimalPlugins{});
+  app.add_message<Tick>();
+  app.add_systems(Update, [](MessageWriter<Tick> w) { w.write(Tick{}); });
+  app.update(16ms);
+  app.world().resource_mut<Time<Virtual>>().pause();
+  for (int i = 0; i < 50; ++i) app.update(16ms);
+  EXPECT_LE(app.world().resource<Messages<Tick>>().len(), 3u);
 }
