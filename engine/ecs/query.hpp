@@ -527,6 +527,7 @@ class Query {
   };
 
   iterator begin() const { return iterator(make_state(true), 0); }
+  const Query& iter() const noexcept { return *this; }
   std::default_sentinel_t end() const { return {}; }
 
   // The item for e when e matches.
