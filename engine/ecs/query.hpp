@@ -4,6 +4,7 @@
 // Data terms: Entity, const T&, T& (marks changed when fetched), Mut<T> (marks changed on write access),
 // Ref<T> (read with change info), Opt<T>/Opt<const T> (pointer, null when absent), Has<T> (bool).
 // Filters: With<T>, Without<T>, Added<T>, Changed<T>, Or<F...>.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
