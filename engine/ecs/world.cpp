@@ -161,6 +161,32 @@ void World::remove_by_id(Entity e, TypeId id) {
   note_removed(e, id);
 }
 
+bool World::has_by_id(Entity e, TypeId component) const noexcept {
+  const PoolBase* p = pool_by_id(component);
+  return p && p->contains(e);
+}
+
+const void* World::get_by_id(Entity e, TypeId component) const noexcept {
+  PoolBase* p = const_cast<World*>(this)->pool_by_id(component);
+  if (!p || !p->contains(e)) return nullptr;
+  return p->get_ptr(p->find(e.index()));
+}
+
+void* World::get_mut_by_id(Entity e, TypeId component) noexcept {
+  PoolBase* p = pool_by_id(component);
+  if (!p || !p->contains(e)) return nullptr;
+  std::uint32_t d = p->find(e.index());
+  p->changed_ticks()[d] = change_tick_;
+  return p->get_ptr(d);
+}
+
+std::optional<ResourceTicks> World::component_ticks_by_id(Entity e, TypeId component) const noexcept {
+  const PoolBase* p = pool_by_id(component);
+  if (!p || !p->contains(e)) return std::nullopt;
+  std::uint32_t d = p->find(e.index());
+  return ResourceTicks{p->added_ticks()[d], p->changed_ticks()[d]};
+}
+
 bool World::despawn(Entity e) {
   flush();
   if (!contains(e) || despawning(e)) return false;

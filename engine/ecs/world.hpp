@@ -199,6 +199,11 @@ class World {
   template <class... Ts>
   void remove(Entity e);
   void remove_by_id(Entity e, TypeId component);
+  // Type-erased access for registries (reflection, serialization, replication); nullptr when absent.
+  bool has_by_id(Entity e, TypeId component) const noexcept;
+  const void* get_by_id(Entity e, TypeId component) const noexcept;
+  void* get_mut_by_id(Entity e, TypeId component) noexcept;  // marks changed
+  std::optional<ResourceTicks> component_ticks_by_id(Entity e, TypeId component) const noexcept;
 
   template <class T>
   Pool<T>* pool() noexcept {
@@ -213,6 +218,7 @@ class World {
   template <class T>
   Pool<T>& pool_or_create();
   PoolBase* pool_by_id(TypeId id) noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
+  const PoolBase* pool_by_id(TypeId id) const noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
 
   // ---- resources
   template <class R>
