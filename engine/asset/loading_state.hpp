@@ -173,7 +173,7 @@ void step_loading(ecs::World& w, S value) {
         note_failure(*cfg, server, h, state_value_text(value));
         continue;
       }
-      const auto* file = server.get(h.typed<DynamicAssetFile>());
+      const auto* file = server.get(h.template typed<DynamicAssetFile>());
       auto& registry = w.resource_mut<DynamicAssets>();
       if (file)
         for (const auto& [key, asset] : file->entries) registry.register_asset(key, asset);

@@ -16,6 +16,8 @@
 #include "serial/ron.hpp"
 #include "serial/toml.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tw::asset {
 
 inline std::string_view as_text(std::span<const std::uint8_t> b) {
@@ -95,6 +97,41 @@ class RonTreeLoader final : public AssetLoader {
  private:
   AssetType kind_;
   std::vector<std::string> exts_;
+};
+
+// A JSON document as parsed by nlohmann-json; a syntax error is reported, never thrown.
+struct JsonDocument {
+  nlohmann::json value;
+};
+
+class JsonDocumentLoader final : public AssetLoader {
+ public:
+  explicit JsonDocumentLoader(std::vector<std::string> exts = {"json"}) : exts_(std::move(exts)) {}
+  std::string_view name() const override { return "json"; }
+  std::vector<std::string> extensions() const override { return exts_; }
+  AssetType asset_type() const override { return tw::asset::asset_type<JsonDocument>(); }
+  LoadResult load(std::span<const std::uint8_t> bytes, LoadContext&) const override {
+    auto j = nlohmann::json::parse(as_text(bytes), nullptr, false);
+    if (j.is_discarded()) return load_error("Could not parse JSON: syntax error");
+    return ErasedAsset::make(JsonDocument{std::move(j)});
+  }
+
+ private:
+  std::vector<std::string> exts_;
+};
+
+// Another loader's reading, filed under another kind (for kinds whose owner has not written its loader yet).
+class RetaggedLoader final : public AssetLoader {
+ public:
+  RetaggedLoader(AssetType kind, std::shared_ptr<const AssetLoader> inner) : kind_(kind), inner_(std::move(inner)) {}
+  std::string_view name() const override { return inner_->name(); }
+  std::vector<std::string> extensions() const override { return inner_->extensions(); }
+  AssetType asset_type() const override { return kind_; }
+  LoadResult load(std::span<const std::uint8_t> bytes, LoadContext& ctx) const override { return inner_->load(bytes, ctx); }
+
+ private:
+  AssetType kind_;
+  std::shared_ptr<const AssetLoader> inner_;
 };
 
 // ---- CSV ----------------------------------------------------------------------------------------------------
