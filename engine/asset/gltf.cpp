@@ -5,14 +5,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-
 #define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
-#define TINYGLTF_NO_FS
-#include <tiny_gltf.h>
+#include "asset/tinygltf.hpp"
 
 namespace tw::asset {
 

@@ -251,8 +251,11 @@ void start_file_load(const std::shared_ptr<Core>& core, AssetServer server, Entr
       if (meta_error.empty() && settings) {
         if (const auto* name = settings->field("loader")) {
           if (name->kind != serial::ron::Value::Kind::String || name->text != loader->name())
-            meta_error = fmt::format("Settings file '{}.meta' names loader {}, but '{}' is read by loader \"{}\"",
-                                     path, serial::ron::describe(*name), path, loader->name());
+            meta_error = fmt::format(
+                "Settings file '{}.meta' names loader {}, but '{}' is read by loader \"{}\"", path,
+                name->kind == serial::ron::Value::Kind::String ? fmt::format("\"{}\"", name->text)
+                                                               : serial::ron::describe(*name),
+                path, loader->name());
         }
       }
       if (!meta_error.empty()) {
