@@ -12,6 +12,7 @@
 #define STBI_ONLY_HDR
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
 
 namespace tw::asset {

@@ -34,6 +34,11 @@ class FixtureTable {
   void add(std::string path, Bytes bytes) { files_[std::move(path)] = std::move(bytes); }
   void add(std::string path, std::string_view text) { add(std::move(path), bytes_of(text)); }
   bool contains(const std::string& path) const { return files_.count(path) != 0; }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& [p, b] : files_) out.push_back(p);
+    return out;
+  }
   // Valid placeholder content chosen by the path's ending (.ktx2, .png, .tga, .hdr, .ogg, .ttf, .glb, .ron,
   // .json, .csv).
   void add_placeholder(const std::string& path);

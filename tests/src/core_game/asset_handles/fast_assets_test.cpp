@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core_game/asset_handles/canonical_gltf.hpp"
 #include "game_fixture.hpp"
 
 namespace tarn::testing {
@@ -174,6 +175,25 @@ TEST(ShippedTable, SplashLoadsTheRealFastAssets) {
   build_game_app(app, tw::asset::linked_embedded_table());
   ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
   EXPECT_TRUE(app.world().contains_resource<KeyboardMouseAssets>());
+}
+
+// With the full generated content, a game's loading state reaches Loaded on the real files.
+TEST(ShippedTable, GameLoadsTheRealCollections) {
+  tw::asset::EmbeddedAssetReader reader(tw::asset::linked_embedded_table());
+  FixtureTable needed;
+  add_game_content(needed);
+  for (const auto& p : needed.paths())
+    if (!reader.read(p)) GTEST_SKIP() << "content not generated: " << p;
+  tw::app::App app;
+  build_game_app(app, tw::asset::linked_embedded_table());
+  ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
+  app.world().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
+  ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
+  const auto& reg = app.world().resource<core_game::asset_handles::CanonicalGltfRegistry>();
+  EXPECT_EQ(reg.bases.size(), 23u);
+  EXPECT_EQ(reg.scenes.size(), 2u);
+  EXPECT_EQ(reg.animations.size(), 5u);
+  EXPECT_EQ(reg.materials.size(), 1u);
 }
 
 }  // namespace
