@@ -590,6 +590,11 @@ void AssetServer::update() const {
           }
         } else {
           core.fail_now(e, c.error);
+          // Parts published before the loader failed, and requested since, fail with the file.
+          for (auto& [label, value] : c.labeled) {
+            auto lit = core.by_path.find(e.path + "#" + label);
+            if (lit != core.by_path.end()) waiting.push_back(lit->second);
+          }
           for (std::uint64_t lid : waiting) {
             auto lit = core.entries.find(lid);
             if (lit == core.entries.end()) continue;

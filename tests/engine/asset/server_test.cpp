@@ -116,6 +116,35 @@ TEST_F(ServerTest, FailedLoadsNameThePathAndReason) {
   EXPECT_NE(server->first_failure(none)->reason.find("file.unknown"), std::string::npos);
 }
 
+TEST_F(ServerTest, TextLoadersReadDescribedRecords) {
+  fixtures.add("a.recipe.ron", std::string_view("(name: \"screws\", amount: 4)"));
+  fixtures.add("a.recipe.json", std::string_view("{\"name\": \"wire\", \"amount\": 2}"));
+  fixtures.add("a.recipe.toml", std::string_view("name = \"plate\"\namount = 9\n"));
+  fixtures.add("b.recipe.toml", std::string_view("name = 3\n"));
+  fixtures.add("t.csv", std::string_view("x;y\n1;2\n"));
+  fixtures.add("t.csv.meta", std::string_view("(delimiter: \";\")"));
+  start();
+  server->register_loader<RonLoader<Recipe>>("recipe.ron");
+  server->register_loader<JsonLoader<Recipe>>(std::vector<std::string>{"recipe.json"});
+  server->register_loader<TomlLoader<Recipe>>(std::vector<std::string>{"recipe.toml"});
+  auto ron = server->load<Recipe>("a.recipe.ron");
+  auto json = server->load<Recipe>("a.recipe.json");
+  auto toml = server->load<Recipe>("a.recipe.toml");
+  auto bad = server->load<Recipe>("b.recipe.toml");
+  auto csv = server->load<CsvTable>("t.csv");
+  settle();
+  ASSERT_NE(server->get(ron), nullptr);
+  EXPECT_EQ(server->get(ron)->amount, 4);
+  ASSERT_NE(server->get(json), nullptr);
+  EXPECT_EQ(server->get(json)->name, "wire");
+  ASSERT_NE(server->get(toml), nullptr);
+  EXPECT_EQ(server->get(toml)->amount, 9);
+  EXPECT_EQ(server->load_state(bad.untyped()), LoadState::Failed);
+  EXPECT_EQ(server->first_failure(bad.untyped())->reason.rfind("Could not parse TOML: ", 0), 0u);
+  ASSERT_NE(server->get(csv), nullptr);
+  EXPECT_EQ(*server->get(csv)->field(0, "y"), "2");
+}
+
 TEST_F(ServerTest, LabelledPartsComeFromOneLoadOfTheFile) {
   fixtures.add("m/model.glb", make_glb(2, 1, 3));
   start();
