@@ -24,8 +24,12 @@ constexpr float kEps = 1e-4f;
 
 struct CacheEntry {
   float kw, kh, pw, ph, aw;
+  std::uint8_t ignore;
   Vec2 size;
 };
+
+// Bits of layout_node's `ignore`: measure the content as if the width / height style were auto.
+constexpr std::uint8_t kIgnoreWidth = 1, kIgnoreHeight = 2;
 
 float key(OptF v) { return v ? *v : std::numeric_limits<float>::quiet_NaN(); }
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -63,7 +67,7 @@ float clampf(float v, OptF lo, OptF hi) {
 bool in_flow(const Node& s) { return s.display != Display::None && s.position_type == PositionType::Relative; }
 
 Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h,
-                 OptF avail_w, bool perform);
+                 OptF avail_w, bool perform, std::uint8_t ignore = 0);
 
 struct Item {
   std::uint32_t id;
@@ -247,9 +251,9 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
     OptF measure_cross = it.def_cross;
     if (!measure_cross && !wrap && inner_cross && it.align == AlignSelf::Stretch && !it.a_cs && !it.a_ce)
       measure_cross = clampf(*inner_cross - it.m_cs - it.m_ce, it.min_cross, it.max_cross);
-    auto measure_main = [&](OptF avail) {
-      Vec2 sz = row ? layout_node(ctx, c, std::nullopt, measure_cross, inner_w, inner_h, avail, false)
-                    : layout_node(ctx, c, measure_cross, std::nullopt, inner_w, inner_h, avail, false);
+    auto measure_main = [&](OptF avail, std::uint8_t ignore = 0) {
+      Vec2 sz = row ? layout_node(ctx, c, std::nullopt, measure_cross, inner_w, inner_h, avail, false, ignore)
+                    : layout_node(ctx, c, measure_cross, std::nullopt, inner_w, inner_h, avail, false, ignore);
       return row ? sz.x : sz.y;
     };
     const OptF child_avail_w = row ? std::nullopt
@@ -266,7 +270,8 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
     if (!it.min_main) {
       const OverflowAxis ov = row ? cs.overflow.x : cs.overflow.y;
       if (ov == OverflowAxis::Visible && has_content(nodes[c])) {
-        const float min_content = row ? measure_main(0.0f) : measure_main(child_avail_w);
+        // The content's own minimum, not the specified size (a 100 % wide box may still shrink).
+        const float min_content = row ? measure_main(0.0f, kIgnoreWidth) : measure_main(child_avail_w, kIgnoreHeight);
         it.min_main = it.def_main ? std::min(*it.def_main, min_content) : min_content;
       }
     }
@@ -439,13 +444,13 @@ void layout_absolute_children(Ctx& ctx, const LayoutNode& node, Vec2 size, const
 }
 
 Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h,
-                 OptF avail_w, bool perform) {
+                 OptF avail_w, bool perform, std::uint8_t ignore) {
   LayoutNode& node = ctx.tree.nodes()[id];
   const Node& s = node.style;
   if (!perform) {
     for (const CacheEntry& e : ctx.cache[id])
       if (same(e.kw, key(known_w)) && same(e.kh, key(known_h)) && same(e.pw, key(parent_w)) &&
-          same(e.ph, key(parent_h)) && same(e.aw, key(avail_w)))
+          same(e.ph, key(parent_h)) && same(e.aw, key(avail_w)) && e.ignore == ignore)
         return e.size;
   }
   Edges pad{ctx.resolve0(s.padding.left, parent_w), ctx.resolve0(s.padding.right, parent_w),
@@ -456,8 +461,8 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   const float pb_h = pad.top + pad.bottom + bor.top + bor.bottom;
   const OptF min_w = ctx.resolve(s.min_width, parent_w), max_w = ctx.resolve(s.max_width, parent_w);
   const OptF min_h = ctx.resolve(s.min_height, parent_h), max_h = ctx.resolve(s.max_height, parent_h);
-  OptF w = known_w ? known_w : ctx.resolve(s.width, parent_w);
-  OptF h = known_h ? known_h : ctx.resolve(s.height, parent_h);
+  OptF w = known_w ? known_w : (ignore & kIgnoreWidth) ? std::nullopt : ctx.resolve(s.width, parent_w);
+  OptF h = known_h ? known_h : (ignore & kIgnoreHeight) ? std::nullopt : ctx.resolve(s.height, parent_h);
   if (w && !known_w) w = std::max(clampf(*w, min_w, max_w), pb_w);
   if (h && !known_h) h = std::max(clampf(*h, min_h, max_h), pb_h);
   auto inner = [](OptF v, float pb) { return v ? OptF(std::max(0.0f, *v - pb)) : std::nullopt; };
@@ -490,7 +495,7 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   if (!perform) {
     auto& entries = ctx.cache[id];
     if (entries.size() >= 6) entries.erase(entries.begin());
-    entries.push_back({key(known_w), key(known_h), key(parent_w), key(parent_h), key(avail_w), size});
+    entries.push_back({key(known_w), key(known_h), key(parent_w), key(parent_h), key(avail_w), ignore, size});
     return size;
   }
 

@@ -233,6 +233,9 @@ TextLayoutInfo layout_text(FontLibrary& fonts, std::string_view text, const Text
   while (i <= cps.size()) {
     if (i == cps.size() || cps[i].cp == U'\n') {
       if (!line_open) line_end = line_begin;
+      // Spaces at the very end count (a label such as "Current Focus: " keeps its gap to the next node);
+      // spaces at wrap points hang outside the line.
+      if (i == cps.size()) line_core = line_width;
       flush(i + 1);
       if (i == cps.size()) break;
       ++i;

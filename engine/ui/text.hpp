@@ -40,7 +40,8 @@ struct TextLayoutInfo {
   std::uint32_t missing = 0;  // code points the face has no glyph for
 };
 
-// Lays out UTF-8 text at font.font_size * scale physical pixels. With max_width, lines wrap at break
+// Lays out UTF-8 text at font.font_size * scale physical pixels. Spaces at the end of the text count in
+// its width; spaces where a line wraps do not. With max_width, lines wrap at break
 // opportunities (spaces, after hyphens and dashes; never at U+00A0 or U+2011) and a word longer than the
 // line is broken between characters. "\n" always breaks. Alignment is within max_width when given, else
 // within the widest line. Invalid UTF-8 shows U+FFFD. Throws std::out_of_range for an unknown font handle.

@@ -139,6 +139,24 @@ std::vector<LayoutCase> cases() {
                // inner 786 x 34; sections 262 wide, 28.9 high, centred: 7 + 2.55.
                {{0, {100, 10, 800, 48}}, {1, {107, 19.55f, 262, 28.9f}}, {2, {369, 19.55f, 262, 28.9f}},
                 {3, {631, 19.55f, 262, 28.9f}}}});
+  v.push_back({"full_width_items_with_content_still_shrink", kView, 1.0f,
+               [](LayoutTree& t) {
+                 auto r = root(t, 300, 50);
+                 for (int i = 0; i < 2; ++i) {
+                   auto c = t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(100); }), r);
+                   t.add(sized(50, 10), c);
+                 }
+               },
+               {{1, {0, 0, 150, 10}}, {3, {150, 0, 150, 10}}}});
+  v.push_back({"content_minimum_stops_shrinking", kView, 1.0f,
+               [](LayoutTree& t) {
+                 auto r = root(t, 300, 50);
+                 auto a = t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(100); }), r);
+                 t.add(sized(200, 10), a);
+                 t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(100); }), r);
+               },
+               // The first cannot go below its 200 px child; the second takes the rest.
+               {{1, {0, 0, 200, 10}}, {3, {200, 0, 100, 0}}}});
   v.push_back({"wrap_lines_with_gaps_and_auto_height", kView, 1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 600, 600);

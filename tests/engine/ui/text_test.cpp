@@ -144,8 +144,13 @@ TEST_F(TextFixture, AlignmentAndTrailingSpaces) {
   EXPECT_NEAR(c.glyphs[0].origin.x, 3 * cell, 0.1f);
   auto r = layout_text(fonts, "abcd", mono20(), 1.0f, box, TextLayout{Justify::Right});
   EXPECT_NEAR(r.lines[0].x, 6 * cell, 0.1f);
+  // Trailing spaces of the text count; those at a wrap point do not.
   auto t = layout_text(fonts, "abc   ", mono20(), 1.0f, std::nullopt);
-  EXPECT_NEAR(t.size.x, 3 * cell, 0.1f);
+  EXPECT_NEAR(t.size.x, 6 * shaped_cell, 0.01f);
+  auto w = layout_text(fonts, "abc   def", mono20(), 1.0f, 4 * shaped_cell);
+  ASSERT_EQ(w.lines.size(), 2u);
+  EXPECT_NEAR(w.lines[0].width, 3 * shaped_cell, 0.01f);
+  EXPECT_NEAR(w.size.x, 3 * shaped_cell, 0.01f);
   auto nowrap = layout_text(fonts, "aaaa bbbb", mono20(), 1.0f, 2 * cell, TextLayout{Justify::Left, LineBreak::NoWrap});
   EXPECT_EQ(nowrap.lines.size(), 1u);
   auto empty = layout_text(fonts, "", mono20(), 1.0f, std::nullopt);
