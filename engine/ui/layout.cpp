@@ -1,7 +1,9 @@
 #include "ui/layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace tw::ui {
@@ -24,12 +26,14 @@ constexpr float kEps = 1e-4f;
 
 struct CacheEntry {
   float kw, kh, pw, ph, aw;
-  std::uint8_t ignore;
+  bool width_only;
   Vec2 size;
 };
 
 // Bits of layout_node's `ignore`: measure the content as if the width / height style were auto.
 constexpr std::uint8_t kIgnoreWidth = 1, kIgnoreHeight = 2;
+// The caller reads only the width: an open-width node skips measuring its height again at that width.
+constexpr std::uint8_t kWidthOnly = 4;
 
 float key(OptF v) { return v ? *v : std::numeric_limits<float>::quiet_NaN(); }
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -39,7 +43,17 @@ struct Ctx {
   Vec2 viewport;
   float scale;
   std::vector<ComputedNode>& out;
-  std::vector<std::vector<CacheEntry>> cache;
+  // Per node: a small ring of measured sizes, kept in storage reused from call to call.
+  static constexpr std::size_t kCacheSlots = 8;
+  struct NodeCache {
+    std::array<CacheEntry, kCacheSlots> entries;
+    std::uint8_t count = 0, next = 0;
+  };
+  std::vector<NodeCache>& cache;
+  std::vector<bool>& uses_percent;  // the node's own style resolves something against its parent
+  std::deque<std::vector<struct Item>>& item_pool;  // deque: growing keeps references to the inner vectors
+  std::deque<std::vector<struct Line>>& line_pool;
+  std::size_t depth = 0;
 
   OptF resolve(Val v, OptF parent) const {
     switch (v.kind) {
@@ -78,6 +92,10 @@ struct Item {
   OptF min_main, max_main, min_cross, max_cross;
   float basis = 0, hypo = 0, target = 0, cross = 0;
   bool frozen = false;
+  float violation = 0;
+  bool lazy_min = false;  // automatic minimum not yet measured (only needed when the line shrinks)
+  OptF measure_cross, child_avail_w;
+  float pb_main = 0;
   AlignSelf align = AlignSelf::Stretch;
   float main_pos = 0, cross_pos = 0;
   float outer_main() const { return target + m_ms + m_me; }
@@ -148,19 +166,32 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
         t += free * (it.s->flex_shrink * it.basis) / sum_scaled;
       }
       const float c = clampf(t, it.min_main, it.max_main);
-      total_violation += c - t;
+      it.violation = c - t;
+      total_violation += it.violation;
       it.target = c;
     }
+    // Freeze by the sign of the total violation; every pass freezes at least one item.
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       if (it.frozen) continue;
-      const float unclamped_min = it.min_main.value_or(-1e30f);
-      const float unclamped_max = it.max_main.value_or(1e30f);
       if (std::fabs(total_violation) < kEps) it.frozen = true;
-      else if (total_violation > 0 && it.target <= unclamped_min + kEps) it.frozen = true;
-      else if (total_violation < 0 && it.target >= unclamped_max - kEps) it.frozen = true;
+      else if (total_violation > 0 && it.violation > 0) it.frozen = true;
+      else if (total_violation < 0 && it.violation < 0) it.frozen = true;
     }
   }
+}
+
+// The content's own minimum, not the specified size (a 100 % wide box may still shrink).
+void measure_auto_min(Ctx& ctx, Item& it, bool row, OptF inner_w, OptF inner_h) {
+  if (!it.lazy_min) return;
+  it.lazy_min = false;
+  const Vec2 sz = row ? layout_node(ctx, it.id, std::nullopt, it.measure_cross, inner_w, inner_h, 0.0f, false,
+                                    std::uint8_t(kIgnoreWidth | kWidthOnly))
+                      : layout_node(ctx, it.id, it.measure_cross, std::nullopt, inner_w, inner_h, it.child_avail_w,
+                                    false, kIgnoreHeight);
+  const float min_content = row ? sz.x : sz.y;
+  it.min_main = std::max(it.def_main ? std::min(*it.def_main, min_content) : min_content, it.pb_main);
+  it.hypo = clampf(it.basis, it.min_main, it.max_main);
 }
 
 // Distributes `free` over n slots for justify-content / align-content; returns (leading offset, between).
@@ -208,12 +239,24 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
   const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
   auto& nodes = ctx.tree.nodes();
 
-  std::vector<Item> items;
-  items.reserve(children.size());
+  // Scratch vectors are reused per recursion depth: nested calls are always one level deeper.
+  if (ctx.item_pool.size() <= ctx.depth) {
+    ctx.item_pool.resize(ctx.depth + 1);
+    ctx.line_pool.resize(ctx.depth + 1);
+  }
+  std::vector<Item>& items = ctx.item_pool[ctx.depth];
+  std::vector<Line>& lines = ctx.line_pool[ctx.depth];
+  items.clear();
+  lines.clear();
+  struct DepthGuard {
+    std::size_t& d;
+    explicit DepthGuard(std::size_t& depth) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(ctx.depth);
   for (std::uint32_t c : children) {
     const Node& cs = nodes[c].style;
     if (!in_flow(cs)) continue;
-    Item it;
+    Item& it = items.emplace_back();
     it.id = c;
     it.s = &cs;
     auto margin = [&](Val v, float& m, bool& a) {
@@ -252,7 +295,8 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
     if (!measure_cross && !wrap && inner_cross && it.align == AlignSelf::Stretch && !it.a_cs && !it.a_ce)
       measure_cross = clampf(*inner_cross - it.m_cs - it.m_ce, it.min_cross, it.max_cross);
     auto measure_main = [&](OptF avail, std::uint8_t ignore = 0) {
-      Vec2 sz = row ? layout_node(ctx, c, std::nullopt, measure_cross, inner_w, inner_h, avail, false, ignore)
+      Vec2 sz = row ? layout_node(ctx, c, std::nullopt, measure_cross, inner_w, inner_h, avail, false,
+                                  std::uint8_t(ignore | kWidthOnly))
                     : layout_node(ctx, c, measure_cross, std::nullopt, inner_w, inner_h, avail, false, ignore);
       return row ? sz.x : sz.y;
     };
@@ -267,22 +311,24 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
     it.basis = std::max(*basis, pb_main);
 
     // Automatic minimum: a visible-overflow item with content does not shrink below its min-content size.
+    // It never exceeds a basis taken from the content or the specified size, so it is measured only when
+    // the line shrinks, unless an explicit flex-basis could be below it.
+    it.measure_cross = measure_cross;
+    it.child_avail_w = child_avail_w;
+    it.pb_main = pb_main;
     if (!it.min_main) {
       const OverflowAxis ov = row ? cs.overflow.x : cs.overflow.y;
       if (ov == OverflowAxis::Visible && has_content(nodes[c])) {
-        // The content's own minimum, not the specified size (a 100 % wide box may still shrink).
-        const float min_content = row ? measure_main(0.0f, kIgnoreWidth) : measure_main(child_avail_w, kIgnoreHeight);
-        it.min_main = it.def_main ? std::min(*it.def_main, min_content) : min_content;
+        it.lazy_min = true;
+        if (!cs.flex_basis.is_auto()) measure_auto_min(ctx, it, row, inner_w, inner_h);
       }
     }
-    it.min_main = std::max(it.min_main.value_or(0.0f), pb_main);
+    if (!it.lazy_min) it.min_main = std::max(it.min_main.value_or(0.0f), pb_main);
     it.hypo = clampf(it.basis, it.min_main, it.max_main);
     it.target = it.hypo;
-    items.push_back(it);
   }
 
   // Lines.
-  std::vector<Line> lines;
   if (wrap && inner_main) {
     std::size_t start = 0;
     float sum = 0;
@@ -302,8 +348,15 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
   }
 
   if (inner_main) {
-    for (const Line& l : lines)
-      if (l.end > l.begin) resolve_flexible_lengths(items, l, *inner_main, gap_main);
+    for (const Line& l : lines) {
+      if (l.end == l.begin) continue;
+      float used = gap_main * float(l.end - l.begin - 1);
+      for (std::size_t i = l.begin; i < l.end; ++i) used += items[i].hypo + items[i].m_ms + items[i].m_me;
+      if (used > *inner_main)
+        for (std::size_t i = l.begin; i < l.end; ++i)
+          if (items[i].s->flex_shrink > 0) measure_auto_min(ctx, items[i], row, inner_w, inner_h);
+      resolve_flexible_lengths(items, l, *inner_main, gap_main);
+    }
   }
 
   // Hypothetical cross sizes.
@@ -447,12 +500,7 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
                  OptF avail_w, bool perform, std::uint8_t ignore) {
   LayoutNode& node = ctx.tree.nodes()[id];
   const Node& s = node.style;
-  if (!perform) {
-    for (const CacheEntry& e : ctx.cache[id])
-      if (same(e.kw, key(known_w)) && same(e.kh, key(known_h)) && same(e.pw, key(parent_w)) &&
-          same(e.ph, key(parent_h)) && same(e.aw, key(avail_w)) && e.ignore == ignore)
-        return e.size;
-  }
+  if (!ctx.uses_percent[id]) parent_w = parent_h = std::nullopt;
   Edges pad{ctx.resolve0(s.padding.left, parent_w), ctx.resolve0(s.padding.right, parent_w),
             ctx.resolve0(s.padding.top, parent_w), ctx.resolve0(s.padding.bottom, parent_w)};
   Edges bor{ctx.resolve0(s.border.left, parent_w), ctx.resolve0(s.border.right, parent_w),
@@ -465,10 +513,24 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   OptF h = known_h ? known_h : (ignore & kIgnoreHeight) ? std::nullopt : ctx.resolve(s.height, parent_h);
   if (w && !known_w) w = std::max(clampf(*w, min_w, max_w), pb_w);
   if (h && !known_h) h = std::max(clampf(*h, min_h, max_h), pb_h);
+  // The result depends only on the resolved sizes, the room for wrapping while the width is open, and the
+  // parent's size when the style has percentages: keying on just those lets more calls hit the cache.
+  if (w) avail_w = std::nullopt;
+  const OptF key_w = w, key_h = h;
+  if (!perform) {
+    const auto& nc = ctx.cache[id];
+    for (std::size_t k = 0; k < nc.count; ++k) {
+      const CacheEntry& e = nc.entries[k];
+      if (same(e.kw, key(w)) && same(e.kh, key(h)) && same(e.pw, key(parent_w)) && same(e.ph, key(parent_h)) &&
+          same(e.aw, key(avail_w)) && (e.width_only == bool(ignore & kWidthOnly) || !e.width_only))
+        return e.size;
+    }
+  }
   auto inner = [](OptF v, float pb) { return v ? OptF(std::max(0.0f, *v - pb)) : std::nullopt; };
   OptF avail_inner = w ? inner(w, pb_w) : inner(avail_w, pb_w);
 
   Vec2 size, content;
+  bool approx_height = false;
   if (node.children.empty()) {
     Vec2 c{0, 0};
     if (node.measure) c = node.measure(inner(w, pb_w), inner(h, pb_h), avail_inner);
@@ -478,10 +540,17 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   } else {
     OptF iw = inner(w, pb_w), ih = inner(h, pb_h);
     if (!iw || !ih) {
-      Vec2 need = run_flex(ctx, s, node.children, iw, ih, avail_inner, false, {});
-      if (!w) w = std::max(clampf(need.x + pb_w, min_w, max_w), pb_w);
-      iw = inner(w, pb_w);
-      if (!h) {
+      Vec2 need{0, 0};
+      const bool width_open = !w;
+      if (width_open) {
+        need = run_flex(ctx, s, node.children, iw, ih, avail_inner, false, {});
+        w = std::max(clampf(need.x + pb_w, min_w, max_w), pb_w);
+        iw = inner(w, pb_w);
+      }
+      if (!h && width_open && (ignore & kWidthOnly) && !perform) {
+        h = std::max(clampf(need.y + pb_h, min_h, max_h), pb_h);
+        approx_height = true;
+      } else if (!h) {
         // The width is now definite: measure the height again with it (text wraps, rows flex).
         need = run_flex(ctx, s, node.children, iw, std::nullopt, iw, false, {});
         h = std::max(clampf(need.y + pb_h, min_h, max_h), pb_h);
@@ -493,9 +562,11 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   }
 
   if (!perform) {
-    auto& entries = ctx.cache[id];
-    if (entries.size() >= 6) entries.erase(entries.begin());
-    entries.push_back({key(known_w), key(known_h), key(parent_w), key(parent_h), key(avail_w), ignore, size});
+    auto& nc = ctx.cache[id];
+    nc.entries[nc.next] = CacheEntry{key(key_w), key(key_h), key(parent_w), key(parent_h), key(avail_w),
+                                     approx_height, size};
+    nc.next = std::uint8_t((nc.next + 1) % Ctx::kCacheSlots);
+    if (nc.count < Ctx::kCacheSlots) ++nc.count;
     return size;
   }
 
@@ -589,8 +660,21 @@ void compute_layout(LayoutTree& tree, Vec2 viewport, float scale_factor, LayoutR
   if (!(scale_factor > 0) || !std::isfinite(scale_factor)) scale_factor = 1.0f;
   out.computed.assign(tree.size(), ComputedNode{});
   out.draw_order.clear();
-  Ctx ctx{tree, viewport, scale_factor, out.computed, {}};
-  ctx.cache.resize(tree.size());
+  // Scratch storage survives between calls on this thread, so a steady frame allocates nothing.
+  thread_local std::vector<Ctx::NodeCache> cache;
+  thread_local std::vector<bool> uses_percent;
+  thread_local std::deque<std::vector<Item>> item_pool;
+  thread_local std::deque<std::vector<Line>> line_pool;
+  cache.assign(tree.size(), Ctx::NodeCache{});
+  uses_percent.assign(tree.size(), false);
+  Ctx ctx{tree, viewport, scale_factor, out.computed, cache, uses_percent, item_pool, line_pool, 0};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const Node& s = tree.nodes()[i].style;
+    auto pct = [](Val v) { return v.kind == Val::Kind::Percent; };
+    auto rect = [&](const UiRect& r) { return pct(r.left) || pct(r.right) || pct(r.top) || pct(r.bottom); };
+    ctx.uses_percent[i] = pct(s.width) || pct(s.height) || pct(s.min_width) || pct(s.min_height) ||
+                          pct(s.max_width) || pct(s.max_height) || rect(s.padding) || rect(s.border);
+  }
 
   // Each root is the only item of a viewport-sized row container.
   Node viewport_style;
