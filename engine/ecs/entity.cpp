@@ -1,0 +1,71 @@
+#include "ecs/entity.hpp"
+
+#include <atomic>
+#include <ostream>
+#include <stdexcept>
+
+#include "ecs/type_id.hpp"
+
+namespace tw::ecs {
+
+namespace detail {
+TypeId next_type_id() noexcept {
+  static std::atomic<TypeId> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace detail
+
+Entity Entity::from_bits(std::uint64_t bits) {
+  auto e = try_from_bits(bits);
+  if (!e) throw std::invalid_argument("Entity::from_bits: low 32 bits are zero, not an entity");
+  return *e;
+}
+
+std::string Entity::to_string() const { return std::to_string(index_) + "v" + std::to_string(generation_); }
+
+std::ostream& operator<<(std::ostream& os, Entity e) { return os << e.to_string(); }
+
+std::uint32_t EntityAllocator::take_slot() {
+  if (!free_.empty()) {
+    std::uint32_t i = free_.back();
+    free_.pop_back();
+    return i;
+  }
+  if (slots_.size() >= 0xFFFFFFFEu) throw std::length_error("EntityAllocator: entity index space exhausted");
+  slots_.push_back({});
+  return std::uint32_t(slots_.size() - 1);
+}
+
+Entity EntityAllocator::allocate() {
+  std::uint32_t i = take_slot();
+  slots_[i].state = SlotState::Alive;
+  ++alive_;
+  return Entity(i, slots_[i].generation);
+}
+
+Entity EntityAllocator::reserve() {
+  std::uint32_t i = take_slot();
+  slots_[i].state = SlotState::Reserved;
+  Entity e(i, slots_[i].generation);
+  pending_.push_back(e);
+  return e;
+}
+
+void EntityAllocator::make_alive(Entity e) {
+  if (is_reserved(e)) {
+    slots_[e.index()].state = SlotState::Alive;
+    ++alive_;
+  }
+}
+
+bool EntityAllocator::free(Entity e) {
+  if (!is_alive(e)) return false;
+  Slot& s = slots_[e.index()];
+  s.state = SlotState::Free;
+  ++s.generation;
+  free_.push_back(e.index());
+  --alive_;
+  return true;
+}
+
+}  // namespace tw::ecs

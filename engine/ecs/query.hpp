@@ -1,0 +1,625 @@
+#pragma once
+// Queries: typed views over entities that have a given set of components, with filters.
+//   Query<Entity, Transform&, const Velocity&, Without<Frozen>>
+// Data terms: Entity, const T&, T& (marks changed when fetched), Mut<T> (marks changed on write access),
+// Ref<T> (read with change info), Opt<T>/Opt<const T> (pointer, null when absent), Has<T> (bool).
+// Filters: With<T>, Without<T>, Added<T>, Changed<T>, Or<F...>.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "ecs/world.hpp"
+
+namespace tw::ecs {
+
+template <class T>
+struct With {};
+template <class T>
+struct Without {};
+template <class T>
+struct Added {};
+template <class T>
+struct Changed {};
+template <class... Fs>
+struct Or {};
+template <class T>
+struct Opt {};
+template <class T>
+struct Has {};
+
+// Write access that marks the value changed only when written through (operator*, operator->, get_mut).
+template <class T>
+class Mut {
+ public:
+  Mut(T* v, Tick* changed, Tick added, Tick last_run, Tick this_run)
+      : v_(v), changed_(changed), added_(added), last_run_(last_run), this_run_(this_run) {}
+  T& operator*() { set_changed(); return *v_; }
+  T* operator->() { set_changed(); return v_; }
+  T& get_mut() { set_changed(); return *v_; }
+  const T& get() const { return *v_; }
+  // Writes and marks changed only when the value differs; returns whether it wrote.
+  template <class U>
+  bool set_if_neq(U&& value) {
+    if (*v_ == value) return false;
+    *v_ = std::forward<U>(value);
+    set_changed();
+    return true;
+  }
+  void set_changed() { *changed_ = this_run_; }
+  T& bypass_change_detection() { return *v_; }
+  bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
+  bool is_changed() const { return tick_is_newer(*changed_, last_run_, this_run_); }
+
+ private:
+  T* v_;
+  Tick* changed_;
+  Tick added_, last_run_, this_run_;
+};
+
+// Read access with change information.
+template <class T>
+class Ref {
+ public:
+  Ref(const T* v, Tick added, Tick changed, Tick last_run, Tick this_run)
+      : v_(v), added_(added), changed_(changed), last_run_(last_run), this_run_(this_run) {}
+  const T& operator*() const { return *v_; }
+  const T* operator->() const { return v_; }
+  const T& get() const { return *v_; }
+  bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
+  bool is_changed() const { return tick_is_newer(changed_, last_run_, this_run_); }
+
+ private:
+  const T* v_;
+  Tick added_, changed_, last_run_, this_run_;
+};
+
+// Optional value that also holds references (std::optional<T&> does not exist).
+template <class T>
+class Maybe {
+ public:
+  Maybe() = default;
+  Maybe(T v) : v_(std::move(v)) {}
+  explicit operator bool() const noexcept { return v_.has_value(); }
+  bool has_value() const noexcept { return v_.has_value(); }
+  T& operator*() { return *v_; }
+  const T& operator*() const { return *v_; }
+  T* operator->() { return &*v_; }
+  const T* operator->() const { return &*v_; }
+  T& value() {
+    if (!v_) throw std::runtime_error("Maybe::value: empty");
+    return *v_;
+  }
+
+ private:
+  std::optional<T> v_;
+};
+template <class T>
+class Maybe<T&> {
+ public:
+  Maybe() = default;
+  Maybe(T& v) : p_(&v) {}
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool has_value() const noexcept { return p_ != nullptr; }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+  T& value() const {
+    if (!p_) throw std::runtime_error("Maybe::value: empty");
+    return *p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+namespace detail {
+
+struct TermCtx {
+  World* world;
+  Tick last_run;
+  Tick this_run;
+};
+
+// Every term: is_filter, required (its pool must contain the entity), Cache, make(), pool(), match(), fetch().
+template <class X>
+struct Term;
+
+template <>
+struct Term<Entity> {
+  static constexpr bool is_filter = false;
+  static constexpr bool required = false;
+  struct Cache {};
+  using Item = Entity;
+  static Cache make(const TermCtx&) { return {}; }
+  static PoolBase* pool(const Cache&) { return nullptr; }
+  static bool match(Cache&, Entity, const PoolBase*, std::uint32_t, std::uint32_t&) { return true; }
+  static Item fetch(Cache&, Entity e, std::uint32_t) { return e; }
+};
+
+template <class T>
+struct PoolCache {
+  Pool<T>* pool;
+  T* data;
+  Tick* added;
+  Tick* changed;
+  const Entity* ents;
+  std::uint32_t size;
+  std::uint32_t aligned;  // positions below this hold the same entity as the walked pool
+  Tick last_run, this_run;
+  static PoolCache make(const TermCtx& c) {
+    Pool<T>* p = c.world->template pool<T>();
+    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
+    return {p, p->data(), p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()), 0,
+            c.last_run, c.this_run};
+  }
+  // pos: position in the walked pool. Pools filled in the same order line up, so the same position is tried
+  // before the sparse look-up.
+  bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
+    if (pos < aligned) {
+      dense = pos;
+      return true;
+    }
+    if (!pool) return false;
+    if (pos < size && ents[pos] == e) {
+      dense = pos;
+      return true;
+    }
+    dense = pool->find(e.index());
+    return dense != PoolBase::npos && ents[dense] == e;
+  }
+};
+
+// Terms expose their pool cache (or none) so the query can fill in the aligned prefix.
+template <class C>
+inline void set_aligned(C&, const PoolBase*, const std::uint32_t*) {}
+template <class T>
+inline void set_aligned(PoolCache<T>& c, const PoolBase* drv, const std::uint32_t* prefix) {
+  if (!c.pool) return;
+  if (c.pool == drv)
+    c.aligned = c.size;
+  else if (prefix)
+    c.aligned = *prefix;
+}
+template <class C>
+inline std::uint32_t entity_needed_from(const C&) { return 0; }
+template <class T>
+inline std::uint32_t entity_needed_from(const PoolCache<T>& c) { return c.aligned; }
+template <class C>
+inline const PoolBase* cache_pool(const C&) { return nullptr; }
+template <class T>
+inline const PoolBase* cache_pool(const PoolCache<T>& c) { return c.pool; }
+
+template <class T>
+struct RequiredTerm {
+  static constexpr bool required = true;
+  using Cache = PoolCache<T>;
+  static Cache make(const TermCtx& c) { return Cache::make(c); }
+  static PoolBase* pool(const Cache& c) { return c.pool; }
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+    return c.lookup(i, drv, dd, d);
+  }
+};
+
+template <class T>
+struct Term<const T&> : RequiredTerm<T> {
+  static constexpr bool is_filter = false;
+  using Item = const T&;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) { return c.data[d]; }
+};
+
+template <class T>
+struct Term<T&> : RequiredTerm<T> {
+  static constexpr bool is_filter = false;
+  using Item = T&;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+    c.changed[d] = c.this_run;
+    return c.data[d];
+  }
+};
+
+template <class T>
+struct Term<Mut<T>> : RequiredTerm<T> {
+  static constexpr bool is_filter = false;
+  using Item = Mut<T>;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+    return Mut<T>(&c.data[d], &c.changed[d], c.added[d], c.last_run, c.this_run);
+  }
+};
+
+template <class T>
+struct Term<Ref<T>> : RequiredTerm<T> {
+  static constexpr bool is_filter = false;
+  using Item = Ref<T>;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+    return Ref<T>(&c.data[d], c.added[d], c.changed[d], c.last_run, c.this_run);
+  }
+};
+
+template <class T>
+struct OptTerm {
+  static constexpr bool is_filter = false;
+  static constexpr bool required = false;
+  using Cache = PoolCache<std::remove_const_t<T>>;
+  static Cache make(const TermCtx& c) { return Cache::make(c); }
+  static PoolBase* pool(const Cache&) { return nullptr; }
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+    if (!c.lookup(i, drv, dd, d)) d = PoolBase::npos;
+    return true;
+  }
+};
+
+template <class T>
+struct Term<Opt<const T>> : OptTerm<const T> {
+  using Item = const T*;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) { return d == PoolBase::npos ? nullptr : &c.data[d]; }
+};
+
+template <class T>
+struct Term<Opt<T>> : OptTerm<T> {
+  using Item = T*;
+  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+    if (d == PoolBase::npos) return nullptr;
+    c.changed[d] = c.this_run;
+    return &c.data[d];
+  }
+};
+
+template <class T>
+struct Term<Has<T>> : OptTerm<T> {
+  using Item = bool;
+  static Item fetch(PoolCache<T>&, Entity, std::uint32_t d) { return d != PoolBase::npos; }
+};
+
+template <class T>
+struct FilterBase {
+  static constexpr bool is_filter = true;
+  using Cache = PoolCache<T>;
+  using Item = void;
+  static Cache make(const TermCtx& c) { return Cache::make(c); }
+};
+
+template <class T>
+struct Term<With<T>> : FilterBase<T> {
+  static constexpr bool required = true;
+  static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+    return c.lookup(i, drv, dd, d);
+  }
+};
+
+template <class T>
+struct Term<Without<T>> : FilterBase<T> {
+  static constexpr bool required = false;
+  static PoolBase* pool(const PoolCache<T>&) { return nullptr; }
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos, std::uint32_t&) {
+    if (pos < c.aligned) return false;
+    return !c.pool || !c.pool->contains(i);
+  }
+};
+
+template <class T>
+struct Term<Added<T>> : FilterBase<T> {
+  static constexpr bool required = true;
+  static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+    return c.lookup(i, drv, dd, d) && tick_is_newer(c.added[d], c.last_run, c.this_run);
+  }
+};
+
+template <class T>
+struct Term<Changed<T>> : FilterBase<T> {
+  static constexpr bool required = true;
+  static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+    return c.lookup(i, drv, dd, d) && tick_is_newer(c.changed[d], c.last_run, c.this_run);
+  }
+};
+
+template <class... Fs>
+struct Term<Or<Fs...>> {
+  static constexpr bool is_filter = true;
+  static constexpr bool required = false;
+  using Item = void;
+  using Cache = std::tuple<typename Term<Fs>::Cache...>;
+  static Cache make(const TermCtx& c) { return Cache{Term<Fs>::make(c)...}; }
+  static PoolBase* pool(const Cache&) { return nullptr; }
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t&) {
+    return match_any(c, i, drv, dd, std::index_sequence_for<Fs...>{});
+  }
+  template <std::size_t... I>
+  static bool match_any(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::index_sequence<I...>) {
+    std::uint32_t d = 0;
+    return (Term<Fs>::match(std::get<I>(c), i, drv, dd, d) || ...);
+  }
+};
+
+template <class... Ts>
+struct type_list {};
+
+template <class List, class... Ts>
+struct data_items;
+template <class... Ds>
+struct data_items<type_list<Ds...>> {
+  using type = type_list<Ds...>;
+};
+template <class... Ds, class T, class... Rest>
+struct data_items<type_list<Ds...>, T, Rest...> {
+  using type = std::conditional_t<Term<T>::is_filter, typename data_items<type_list<Ds...>, Rest...>::type,
+                                  typename data_items<type_list<Ds..., T>, Rest...>::type>;
+};
+
+template <class List>
+struct item_of;
+template <>
+struct item_of<type_list<>> {
+  using type = Entity;  // filter-only queries yield the entity
+};
+template <class D>
+struct item_of<type_list<D>> {
+  using type = typename Term<D>::Item;
+};
+template <class D1, class D2, class... Ds>
+struct item_of<type_list<D1, D2, Ds...>> {
+  using type = std::tuple<typename Term<D1>::Item, typename Term<D2>::Item, typename Term<Ds>::Item...>;
+};
+
+}  // namespace detail
+
+template <class... Ts>
+class Query {
+  static constexpr std::size_t N = sizeof...(Ts);
+  using Caches = std::tuple<typename detail::Term<Ts>::Cache...>;
+  using Seq = std::index_sequence_for<Ts...>;
+  using DataList = typename detail::data_items<detail::type_list<>, Ts...>::type;
+
+ public:
+  using Item = typename detail::item_of<DataList>::type;
+
+  // Remembers, per term, how far its pool lines up with the walked pool, until either changes.
+  struct AlignCache {
+    struct Entry {
+      const PoolBase* drv = nullptr;
+      const PoolBase* pool = nullptr;
+      std::uint64_t drv_version = 0, pool_version = 0;
+      std::uint32_t prefix = 0;
+    };
+    std::array<Entry, N> entries{};
+  };
+
+  Query(World* w, Tick last_run, Tick this_run, AlignCache* cache = nullptr)
+      : world_(w), last_run_(last_run), this_run_(this_run), cache_(cache) {}
+
+  struct State {
+    Caches caches;
+    const Entity* drv_entities = nullptr;  // null: walk the entity table
+    const PoolBase* drv_pool = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t load_from = 0;  // positions from which the current entity must be read
+    bool empty = false;
+    World* world = nullptr;
+  };
+
+  class iterator {
+   public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(State s, std::uint32_t pos) : s_(std::move(s)), pos_(pos) {
+      if (s_.empty) pos_ = s_.count;
+      settle();
+    }
+    Item operator*() { return fetch(Seq{}); }
+    iterator& operator++() {
+      ++pos_;
+      settle();
+      return *this;
+    }
+    bool operator==(std::default_sentinel_t) const { return pos_ >= s_.count; }
+
+   private:
+    Entity entity_at(std::uint32_t pos) const {
+      if (s_.drv_entities) return s_.drv_entities[pos];
+      auto e = s_.world->entities().alive_at(pos);
+      return e ? *e : Entity::PLACEHOLDER;
+    }
+    void settle() {
+      if (!s_.drv_entities) {
+        for (; pos_ < s_.count; ++pos_) {
+          cur_ = entity_at(pos_);
+          if (cur_ == Entity::PLACEHOLDER) continue;
+          if (match(Seq{})) return;
+        }
+        return;
+      }
+      const Entity* ents = s_.drv_entities;
+      const std::uint32_t count = s_.count, load_from = s_.load_from;
+      for (std::uint32_t pos = pos_; pos < count; ++pos) {
+        if (pos >= load_from) cur_ = ents[pos];
+        pos_ = pos;
+        if (match(Seq{})) return;
+      }
+      pos_ = count;
+    }
+    template <std::size_t... I>
+    bool match(std::index_sequence<I...>) {
+      return (detail::Term<Ts>::match(std::get<I>(s_.caches), cur_, s_.drv_pool, pos_, dense_[I]) && ...);
+    }
+    template <std::size_t... I>
+    Item fetch(std::index_sequence<I...>) {
+      return make_item<I...>();
+    }
+    template <std::size_t... I>
+    Item make_item() {
+      return build(DataList{}, std::index_sequence<I...>{});
+    }
+    template <class... Ds, std::size_t... I>
+    Item build(detail::type_list<Ds...>, std::index_sequence<I...>) {
+      if constexpr (sizeof...(Ds) == 0) {
+        return cur_;
+      } else {
+        auto all = std::tuple_cat(fetch_one<I>()...);
+        if constexpr (sizeof...(Ds) == 1)
+          return std::get<0>(all);
+        else
+          return Item(all);
+      }
+    }
+    template <std::size_t I>
+    auto fetch_one() {
+      using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+      if constexpr (detail::Term<T>::is_filter)
+        return std::tuple<>{};
+      else
+        return std::tuple<typename detail::Term<T>::Item>(
+            detail::Term<T>::fetch(std::get<I>(s_.caches), cur_, dense_[I]));
+    }
+
+    State s_{};
+    std::uint32_t pos_ = 0;
+    Entity cur_;
+    std::array<std::uint32_t, N> dense_{};
+  };
+
+  iterator begin() const { return iterator(make_state(), 0); }
+  std::default_sentinel_t end() const { return {}; }
+
+  // The item for e when e matches.
+  Maybe<Item> get(Entity e) const {
+    if (!world_->contains(e)) return {};
+    State s = make_state();
+    if (s.empty) return {};
+    return probe(s, e, Seq{});
+  }
+  bool contains(Entity e) const { return bool(get(e)); }
+  // The only match; empty when there are none or several.
+  Maybe<Item> single() const {
+    auto it = begin();
+    if (it == end()) return {};
+    Maybe<Item> first(*it);
+    ++it;
+    if (!(it == end())) return {};
+    return first;
+  }
+  bool is_empty() const { return begin() == end(); }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (auto it = begin(); !(it == end()); ++it) ++n;
+    return n;
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (auto it = begin(); !(it == end()); ++it) f(*it);
+  }
+  Tick last_run() const noexcept { return last_run_; }
+  Tick this_run() const noexcept { return this_run_; }
+  World& world() const noexcept { return *world_; }
+
+ private:
+  State make_state() const {
+    State s;
+    s.world = world_;
+    detail::TermCtx c{world_, last_run_, this_run_};
+    s.caches = Caches{detail::Term<Ts>::make(c)...};
+    pick_driver(s, Seq{});
+    return s;
+  }
+  template <std::size_t... I>
+  void pick_driver(State& s, std::index_sequence<I...>) const {
+    bool any_required = false;
+    PoolBase* best = nullptr;
+    auto consider = [&](bool required, PoolBase* p) {
+      if (!required) return;
+      any_required = true;
+      if (!p) {
+        s.empty = true;
+        return;
+      }
+      if (!best || p->size() < best->size()) best = p;
+    };
+    (consider(detail::Term<Ts>::required, detail::Term<Ts>::pool(std::get<I>(s.caches))), ...);
+    if (s.empty) return;
+    if (any_required) {
+      s.drv_pool = best;
+      s.drv_entities = best->entities();
+      s.count = std::uint32_t(best->size());
+      (align(s, std::get<I>(s.caches), I), ...);
+      s.load_from = s.count;
+      auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
+      (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
+      if constexpr (std::is_same_v<DataList, detail::type_list<>>) s.load_from = 0;  // the item is the entity
+    } else {
+      s.count = world_->entities().slot_count();
+    }
+  }
+  template <class T, class C>
+  static std::uint32_t entity_needed_from_term(const C& c) {
+    if constexpr (std::is_same_v<T, Entity>)
+      return 0;
+    else if constexpr (requires { detail::entity_needed_from(c); })
+      return detail::entity_needed_from(c);
+    else
+      return 0;
+  }
+  template <class C>
+  void align(State& s, C& c, std::size_t i) const {
+    const PoolBase* p = detail::cache_pool(c);
+    if (!p) return;
+    if (p == s.drv_pool || !cache_) {
+      detail::set_aligned(c, s.drv_pool, nullptr);
+      return;
+    }
+    auto& e = cache_->entries[i];
+    if (e.drv != s.drv_pool || e.pool != p || e.drv_version != s.drv_pool->version() ||
+        e.pool_version != p->version()) {
+      e.drv = s.drv_pool;
+      e.pool = p;
+      e.drv_version = s.drv_pool->version();
+      e.pool_version = p->version();
+      e.prefix = aligned_prefix(*s.drv_pool, *p);
+    }
+    detail::set_aligned(c, s.drv_pool, &e.prefix);
+  }
+  template <std::size_t... I>
+  Maybe<Item> probe(State& s, Entity e, std::index_sequence<I...>) const {
+    // Look the entity up in each term directly, not through the driver.
+    std::array<std::uint32_t, N> dense{};
+    bool ok = (detail::Term<Ts>::match(std::get<I>(s.caches), e, nullptr, 0xFFFFFFFFu, dense[I]) && ...);
+    if (!ok) return {};
+    return Maybe<Item>(build_at(s, e, dense, DataList{}, Seq{}));
+  }
+  template <class... Ds, std::size_t... I>
+  Item build_at(State& s, Entity e, std::array<std::uint32_t, N>& dense, detail::type_list<Ds...>,
+                std::index_sequence<I...>) const {
+    if constexpr (sizeof...(Ds) == 0) {
+      return e;
+    } else {
+      auto all = std::tuple_cat(fetch_at<I>(s, e, dense)...);
+      if constexpr (sizeof...(Ds) == 1)
+        return std::get<0>(all);
+      else
+        return Item(all);
+    }
+  }
+  template <std::size_t I>
+  auto fetch_at(State& s, Entity e, std::array<std::uint32_t, N>& dense) const {
+    using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+    if constexpr (detail::Term<T>::is_filter)
+      return std::tuple<>{};
+    else
+      return std::tuple<typename detail::Term<T>::Item>(detail::Term<T>::fetch(std::get<I>(s.caches), e, dense[I]));
+  }
+
+  World* world_;
+  Tick last_run_, this_run_;
+  AlignCache* cache_;
+};
+
+template <class... Ts>
+Query<Ts...> World::query() {
+  flush();
+  return Query<Ts...>(this, 0, change_tick_);
+}
+
+}  // namespace tw::ecs

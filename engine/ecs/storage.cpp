@@ -1,0 +1,57 @@
+#include "ecs/storage.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw::ecs {
+
+std::uint32_t& PoolBase::slot(std::uint32_t index) {
+  std::uint32_t page = index >> kPageBits;
+  if (page >= sparse_.size()) sparse_.resize(page + 1);
+  if (!sparse_[page]) {
+    sparse_[page].reset(new std::uint32_t[kPageSize]);
+    std::fill_n(sparse_[page].get(), kPageSize, npos);
+  }
+  return sparse_[page][index & (kPageSize - 1)];
+}
+
+std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept {
+  std::size_t n = std::min(a.size(), b.size());
+  const Entity* x = a.entities();
+  const Entity* y = b.entities();
+  constexpr std::size_t kChunk = 1024;
+  std::size_t i = 0;
+  while (i + kChunk <= n && std::memcmp(x + i, y + i, kChunk * sizeof(Entity)) == 0) i += kChunk;
+  while (i < n && x[i] == y[i]) ++i;
+  return std::uint32_t(i);
+}
+
+std::uint32_t PoolBase::push_entity(Entity e, Tick tick) {
+  ++version_;
+  std::uint32_t d = std::uint32_t(entities_.size());
+  entities_.push_back(e);
+  added_.push_back(tick);
+  changed_.push_back(tick);
+  slot(e.index()) = d;
+  return d;
+}
+
+void PoolBase::erase(std::uint32_t dense) {
+  ++version_;
+  std::uint32_t last = std::uint32_t(entities_.size() - 1);
+  Entity gone = entities_[dense];
+  erase_value(dense, last);
+  if (dense != last) {
+    Entity moved = entities_[last];
+    entities_[dense] = moved;
+    added_[dense] = added_[last];
+    changed_[dense] = changed_[last];
+    sparse_[moved.index() >> kPageBits][moved.index() & (kPageSize - 1)] = dense;
+  }
+  entities_.pop_back();
+  added_.pop_back();
+  changed_.pop_back();
+  sparse_[gone.index() >> kPageBits][gone.index() & (kPageSize - 1)] = npos;
+}
+
+}  // namespace tw::ecs

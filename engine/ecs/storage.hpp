@@ -1,0 +1,117 @@
+#pragma once
+// Component storage: one sparse set per component type. Dense arrays hold the entities, the values and the
+// per-value change ticks side by side, so iteration is linear in memory.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ecs/entity.hpp"
+#include "ecs/messages.hpp"
+#include "ecs/type_id.hpp"
+
+namespace tw::ecs {
+
+class World;
+
+// Change ticks grow monotonically (64 bits never wrap in practice).
+using Tick = std::uint64_t;
+
+// True when `tick` happened after `last_run` and not after `this_run`.
+inline bool tick_is_newer(Tick tick, Tick last_run, Tick this_run) noexcept {
+  return tick > last_run && tick <= this_run;
+}
+
+using ComponentHook = void (*)(World&, Entity);
+
+struct ComponentHooks {
+  ComponentHook on_add = nullptr;
+  ComponentHook on_insert = nullptr;
+  ComponentHook on_replace = nullptr;
+  ComponentHook on_remove = nullptr;
+};
+
+class PoolBase {
+ public:
+  static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kPageBits = 12;
+  static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+
+  explicit PoolBase(TypeId id, std::string_view name) : id_(id), name_(name) {}
+  virtual ~PoolBase() = default;
+
+  TypeId id() const noexcept { return id_; }
+  std::string_view name() const noexcept { return name_; }
+  std::size_t size() const noexcept { return entities_.size(); }
+
+  std::uint32_t find(std::uint32_t index) const noexcept {
+    std::uint32_t page = index >> kPageBits;
+    if (page >= sparse_.size() || !sparse_[page]) return npos;
+    return sparse_[page][index & (kPageSize - 1)];
+  }
+  bool contains(Entity e) const noexcept {
+    std::uint32_t d = find(e.index());
+    return d != npos && entities_[d] == e;
+  }
+
+  const Entity* entities() const noexcept { return entities_.data(); }
+  // Bumped by every insertion or removal (dense order may have changed).
+  std::uint64_t version() const noexcept { return version_; }
+  Tick* added_ticks() noexcept { return added_.data(); }
+  Tick* changed_ticks() noexcept { return changed_.data(); }
+  const Tick* added_ticks() const noexcept { return added_.data(); }
+  const Tick* changed_ticks() const noexcept { return changed_.data(); }
+
+  virtual void* get_ptr(std::uint32_t dense) noexcept = 0;
+  // Swap-removes the value at `dense`.
+  void erase(std::uint32_t dense);
+
+  ComponentHooks hooks;
+  // Observers registered for this component; lets inserts skip the observer look-up when zero.
+  std::uint32_t observer_count = 0;
+  // Entities that lost this component (removal or despawn), for RemovedComponents readers.
+  Messages<Entity> removed;
+
+ protected:
+  std::uint32_t push_entity(Entity e, Tick tick);
+  virtual void erase_value(std::uint32_t dense, std::uint32_t last) = 0;
+  std::uint32_t& slot(std::uint32_t index);
+
+  TypeId id_;
+  std::string_view name_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;
+  std::vector<Entity> entities_;
+  std::vector<Tick> added_;
+  std::vector<Tick> changed_;
+  std::uint64_t version_ = 0;
+};
+
+// Length of the common prefix of two pools' dense entity arrays.
+std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept;
+
+template <class T>
+class Pool final : public PoolBase {
+ public:
+  Pool() : PoolBase(type_id<T>(), type_name<T>()) {}
+
+  T* data() noexcept { return values_.data(); }
+  T& at(std::uint32_t dense) noexcept { return values_[dense]; }
+  void* get_ptr(std::uint32_t dense) noexcept override { return &values_[dense]; }
+
+  template <class U>
+  std::uint32_t emplace(Entity e, U&& v, Tick tick) {
+    values_.emplace_back(std::forward<U>(v));
+    return push_entity(e, tick);
+  }
+  T take(std::uint32_t dense) { return std::move(values_[dense]); }
+
+ private:
+  void erase_value(std::uint32_t dense, std::uint32_t last) override {
+    if (dense != last) values_[dense] = std::move(values_[last]);
+    values_.pop_back();
+  }
+  std::vector<T> values_;
+};
+
+}  // namespace tw::ecs

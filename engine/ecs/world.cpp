@@ -1,0 +1,305 @@
+#include "ecs/world.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "ecs/commands.hpp"
+#include "ecs/hierarchy.hpp"
+#include "ecs/observer.hpp"
+#include "ecs/system.hpp"
+
+namespace tw::ecs {
+
+namespace detail {
+void throw_missing_entity(const char* op, Entity e) {
+  throw std::out_of_range(fmt::format("{}: entity {} does not exist", op, e));
+}
+void throw_missing_resource(std::string_view op, std::string_view type) {
+  throw std::runtime_error(fmt::format("{}: resource {} does not exist", op, type));
+}
+void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type) {
+  throw std::runtime_error(fmt::format("system {}: {} {}", meta.name, what, type));
+}
+void warn(std::string_view msg) { spdlog::warn("ecs: {}", msg); }
+void warn_missing_entity(const char* op, Entity e) {
+  spdlog::warn("ecs: {}: entity {} does not exist", op, e);
+}
+std::string function_pointer_name(const void* fn) { return fmt::format("system@{}", fn); }
+}  // namespace detail
+
+struct ObserverEntry {
+  TypeId event = kInvalidTypeId;
+  TypeId component = kInvalidTypeId;
+  PoolBase* pool = nullptr;
+  Entity watched = Entity::PLACEHOLDER;
+  bool has_watch = false;
+  std::unique_ptr<SystemBase> system;
+};
+
+struct ObserverRegistry {
+  std::unordered_map<std::uint64_t, ObserverEntry> by_self;
+  std::unordered_map<std::uint64_t, std::vector<Entity>> global;     // (event, component) -> observers
+  std::unordered_map<std::uint64_t, std::vector<Entity>> by_entity;  // watched entity -> observers
+  std::vector<std::unique_ptr<SystemBase>> graveyard;                // removed while possibly running
+  int depth = 0;
+
+  static std::uint64_t key(TypeId event, TypeId component) {
+    return (std::uint64_t(event) << 32) | std::uint64_t(component);
+  }
+  void unregister(Entity self) {
+    auto it = by_self.find(self.to_bits());
+    if (it == by_self.end()) return;
+    ObserverEntry& o = it->second;
+    auto drop = [&](std::vector<Entity>& v) { v.erase(std::remove(v.begin(), v.end(), self), v.end()); };
+    if (o.has_watch) {
+      auto w = by_entity.find(o.watched.to_bits());
+      if (w != by_entity.end()) {
+        drop(w->second);
+        if (w->second.empty()) by_entity.erase(w);
+      }
+    } else {
+      auto g = global.find(key(o.event, o.component));
+      if (g != global.end()) drop(g->second);
+    }
+    if (o.pool && o.pool->observer_count) --o.pool->observer_count;
+    graveyard.push_back(std::move(o.system));
+    by_self.erase(it);
+  }
+};
+
+void ObserverMarker::on_remove(World& w, Entity e) {
+  // Reached through the pool hook; the registry is private to world.cpp.
+  w.register_observer_dynamic(e, kInvalidTypeId, kInvalidTypeId, nullptr, Entity::PLACEHOLDER, nullptr);
+}
+
+namespace {
+const TypeId kAdd = type_id<Add>();
+const TypeId kInsert = type_id<Insert>();
+const TypeId kReplace = type_id<Replace>();
+const TypeId kRemove = type_id<Remove>();
+}  // namespace
+
+World::World() : observers_(std::make_unique<ObserverRegistry>()) {}
+
+World::~World() {
+  // Drop queued commands before the storage they refer to.
+  queue_ = CommandQueue{};
+}
+
+void World::flush() {
+  if (!entities_.pending().empty()) {
+    for (Entity e : entities_.pending()) {
+      entities_.make_alive(e);
+      if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+    }
+    entities_.clear_pending();
+  }
+  if (!queue_.empty()) queue_.apply(*this);
+  if (observers_->depth == 0 && !observers_->graveyard.empty()) observers_->graveyard.clear();
+}
+
+EntityWorldMut World::spawn_empty() {
+  flush();
+  Entity e = entities_.allocate();
+  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+  return EntityWorldMut(this, e);
+}
+
+EntityWorldMut World::entity_mut(Entity e) {
+  flush();
+  require_alive("entity_mut", e);
+  return EntityWorldMut(this, e);
+}
+
+std::optional<EntityWorldMut> World::get_entity_mut(Entity e) {
+  flush();
+  if (!contains(e)) return std::nullopt;
+  return EntityWorldMut(this, e);
+}
+
+std::span<const TypeId> World::components_of(Entity e) const {
+  if (!contains(e)) return {};
+  const auto& l = entity_components_[e.index()];
+  return {l.begin(), l.size()};
+}
+
+void World::note_added(Entity e, TypeId id) { entity_components_[e.index()].push_back(id); }
+
+void World::note_removed(Entity e, TypeId id) {
+  entity_components_[e.index()].erase(id);
+}
+
+void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    PoolBase& p = *placed[i].pool;
+    if (placed[i].fresh && (p.hooks.on_add || p.observer_count) && p.contains(e)) fire(kAdd, p, e);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    PoolBase& p = *placed[i].pool;
+    if ((p.hooks.on_insert || p.observer_count) && p.contains(e)) fire(kInsert, p, e);
+  }
+}
+
+void World::remove_by_id(Entity e, TypeId id) {
+  PoolBase* p = pool_by_id(id);
+  if (!p || !p->contains(e)) return;
+  if (p->hooks.on_replace || p->observer_count) fire(kReplace, *p, e);
+  if (p->hooks.on_remove || p->observer_count) {
+    if (!p->contains(e)) return;
+    fire(kRemove, *p, e);
+  }
+  if (!p->contains(e)) return;
+  p->erase(p->find(e.index()));
+  p->removed.write(e);
+  note_removed(e, id);
+}
+
+bool World::despawn(Entity e) {
+  flush();
+  if (!contains(e) || despawning(e)) return false;
+  despawning_.push_back(e);
+  std::vector<Entity> kids;
+  static const TypeId children_id = type_id<Children>();
+  if (entity_components_[e.index()].contains(children_id))
+    if (const Children* ch = get<Children>(e)) kids = ch->list();
+
+  bool observed = false;
+  for (TypeId id : entity_components_[e.index()]) {
+    const PoolBase* p = pools_[id].get();
+    if (p->hooks.on_replace || p->hooks.on_remove || p->observer_count) observed = true;
+  }
+  if (observed) {
+    const detail::CompList& live = entity_components_[e.index()];
+    std::vector<TypeId> comps(live.begin(), live.end());  // observers may change the entity
+    for (TypeId id : comps) {
+      PoolBase* p = pools_[id].get();
+      if ((p->hooks.on_replace || p->observer_count) && p->contains(e)) fire(kReplace, *p, e);
+    }
+    for (TypeId id : comps) {
+      PoolBase* p = pools_[id].get();
+      if ((p->hooks.on_remove || p->observer_count) && p->contains(e)) fire(kRemove, *p, e);
+    }
+  }
+  // Observers watching this entity go with it.
+  if (!observers_->by_entity.empty()) {
+    auto w = observers_->by_entity.find(e.to_bits());
+    if (w != observers_->by_entity.end()) {
+      std::vector<Entity> watchers = w->second;
+      for (Entity o : watchers) despawn(o);
+    }
+  }
+  for (TypeId id : entity_components_[e.index()]) {
+    PoolBase* p = pools_[id].get();
+    std::uint32_t d = p->find(e.index());
+    if (d != PoolBase::npos) {
+      p->erase(d);
+      p->removed.write(e);
+    }
+  }
+  entity_components_[e.index()].clear();
+  entities_.free(e);
+  despawning_.erase(std::find(despawning_.begin(), despawning_.end(), e));
+  for (Entity k : kids)
+    if (contains(k)) despawn(k);
+  return true;
+}
+
+void World::fire(TypeId event, PoolBase& pool, Entity e) {
+  ComponentHook hook = nullptr;
+  if (event == kAdd)
+    hook = pool.hooks.on_add;
+  else if (event == kInsert)
+    hook = pool.hooks.on_insert;
+  else if (event == kReplace)
+    hook = pool.hooks.on_replace;
+  else if (event == kRemove)
+    hook = pool.hooks.on_remove;
+  if (hook) hook(*this, e);
+  if (!pool.observer_count) return;
+  TriggerContext ctx;
+  ctx.event = event;
+  ctx.target = e;
+  ctx.original = e;
+  ctx.component = pool.id();
+  ctx.has_target = true;
+  trigger_dynamic(ctx);
+}
+
+void World::run_observer_list(const std::vector<Entity>& list, TriggerContext& ctx, Entity target_filter,
+                              bool entity_list) {
+  (void)target_filter;
+  std::vector<Entity> ids = list;  // observers may add or remove observers
+  for (Entity id : ids) {
+    auto it = observers_->by_self.find(id.to_bits());
+    if (it == observers_->by_self.end() || !it->second.system) continue;
+    ObserverEntry& o = it->second;
+    if (entity_list) {
+      if (o.event != ctx.event) continue;
+      if (o.component != kInvalidTypeId && o.component != ctx.component) continue;
+    }
+    SystemBase* sys = o.system.get();
+    sys->run(*this, &ctx);
+  }
+}
+
+void World::trigger_dynamic(TriggerContext& ctx) {
+  flush();
+  ++observers_->depth;
+  struct Depth {
+    ObserverRegistry* r;
+    ~Depth() { --r->depth; }
+  } depth_guard{observers_.get()};
+  for (std::size_t hops = 0; hops < 100000; ++hops) {
+    auto g = observers_->global.find(ObserverRegistry::key(ctx.event, kInvalidTypeId));
+    if (g != observers_->global.end() && !g->second.empty()) run_observer_list(g->second, ctx, ctx.target, false);
+    if (!ctx.has_target) return;
+    auto w = observers_->by_entity.find(ctx.target.to_bits());
+    if (w != observers_->by_entity.end()) run_observer_list(w->second, ctx, ctx.target, true);
+    if (ctx.component != kInvalidTypeId) {
+      auto c = observers_->global.find(ObserverRegistry::key(ctx.event, ctx.component));
+      if (c != observers_->global.end() && !c->second.empty()) run_observer_list(c->second, ctx, ctx.target, false);
+    }
+    if (!ctx.propagate) return;
+    const ChildOf* up = get<ChildOf>(ctx.target);
+    if (!up || !contains(up->parent)) return;
+    ctx.target = up->parent;
+  }
+}
+
+void World::register_observer_dynamic(Entity self, TypeId event, TypeId component, PoolBase* pool, Entity watched,
+                                      std::unique_ptr<SystemBase> system) {
+  if (!system) {  // removal, from ObserverMarker's hook
+    observers_->unregister(self);
+    return;
+  }
+  ObserverEntry o;
+  o.event = event;
+  o.component = component;
+  o.pool = pool;
+  o.watched = watched;
+  o.has_watch = watched != Entity::PLACEHOLDER;
+  o.system = std::move(system);
+  if (pool) ++pool->observer_count;
+  if (o.has_watch)
+    observers_->by_entity[watched.to_bits()].push_back(self);
+  else
+    observers_->global[ObserverRegistry::key(event, component)].push_back(self);
+  observers_->by_self.emplace(self.to_bits(), std::move(o));
+}
+
+void World::update_messages() {
+  for (auto& [id, fn] : message_updaters_) fn(*this);
+}
+
+void World::clear_trackers() {
+  for (auto& p : pools_)
+    if (p) p->removed.update();
+  last_change_tick_ = change_tick_;
+}
+
+Commands World::commands() { return Commands(this, &queue_); }
+
+}  // namespace tw::ecs

@@ -1,0 +1,664 @@
+#pragma once
+// The World: entities, component pools, resources, change ticks, observers and the world command queue.
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ecs/command_queue.hpp"
+#include "ecs/entity.hpp"
+#include "ecs/messages.hpp"
+#include "ecs/storage.hpp"
+#include "ecs/type_id.hpp"
+
+namespace tw::ecs {
+
+// Lifecycle events observed with On<Add, T>, On<Insert, T>, On<Replace, T>, On<Remove, T>.
+// Add: T was not there before. Insert: every insertion, replacement included. Replace: an existing value is
+// about to be overwritten or removed (old value still readable). Remove: T is being removed or its entity
+// despawned (value still readable).
+struct Add {};
+struct Insert {};
+struct Replace {};
+struct Remove {};
+
+// What an observer sees of the trigger that runs it.
+struct TriggerContext {
+  TypeId event = kInvalidTypeId;
+  void* event_ptr = nullptr;
+  Entity target = Entity::PLACEHOLDER;    // PLACEHOLDER for global triggers
+  Entity original = Entity::PLACEHOLDER;  // first target when the event propagates
+  TypeId component = kInvalidTypeId;
+  bool propagate = false;
+  bool has_target = false;
+};
+
+class World;
+class EntityWorldMut;
+class Commands;
+class SystemBase;
+struct ObserverRegistry;
+template <class... Ts>
+class Query;
+
+namespace detail {
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... Ts>
+struct is_tuple<std::tuple<Ts...>> : std::true_type {};
+
+template <class T>
+concept has_on_add = requires(World& w, Entity e) { T::on_add(w, e); };
+template <class T>
+concept has_on_insert = requires(World& w, Entity e) { T::on_insert(w, e); };
+template <class T>
+concept has_on_replace = requires(World& w, Entity e) { T::on_replace(w, e); };
+template <class T>
+concept has_on_remove = requires(World& w, Entity e) { T::on_remove(w, e); };
+
+template <class E>
+constexpr bool event_propagates() {
+  if constexpr (requires { E::auto_propagate; })
+    return E::auto_propagate;
+  else
+    return false;
+}
+
+[[noreturn]] void throw_missing_entity(const char* op, Entity e);
+[[noreturn]] void throw_missing_resource(std::string_view op, std::string_view type);
+void warn(std::string_view msg);
+
+// Component ids of one entity; up to six inline, more on the heap.
+class CompList {
+ public:
+  CompList() = default;
+  CompList(const CompList& o) { *this = o; }
+  CompList& operator=(const CompList& o) {
+    if (this == &o) return *this;
+    clear();
+    for (TypeId t : o) push_back(t);
+    return *this;
+  }
+  ~CompList() {
+    if (cap_ > kInline) delete[] heap_;
+  }
+  const TypeId* begin() const noexcept { return cap_ > kInline ? heap_ : inline_; }
+  const TypeId* end() const noexcept { return begin() + size_; }
+  std::uint32_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  bool contains(TypeId t) const noexcept {
+    for (TypeId x : *this)
+      if (x == t) return true;
+    return false;
+  }
+  void push_back(TypeId t) {
+    if (size_ == cap_) grow();
+    data()[size_++] = t;
+  }
+  void erase(TypeId t) noexcept {
+    TypeId* d = data();
+    for (std::uint32_t i = 0; i < size_; ++i)
+      if (d[i] == t) {
+        for (std::uint32_t j = i + 1; j < size_; ++j) d[j - 1] = d[j];
+        --size_;
+        return;
+      }
+  }
+  void clear() noexcept { size_ = 0; }
+
+ private:
+  static constexpr std::uint32_t kInline = 6;
+  TypeId* data() noexcept { return cap_ > kInline ? heap_ : inline_; }
+  void grow() {
+    std::uint32_t nc = cap_ * 2;
+    auto* n = new TypeId[nc];
+    for (std::uint32_t i = 0; i < size_; ++i) n[i] = data()[i];
+    if (cap_ > kInline) delete[] heap_;
+    heap_ = n;
+    cap_ = nc;
+  }
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = kInline;
+  union {
+    TypeId inline_[kInline];
+    TypeId* heap_;
+  };
+};
+
+struct ResourceBoxBase {
+  virtual ~ResourceBoxBase() = default;
+};
+template <class R>
+struct ResourceBox final : ResourceBoxBase {
+  template <class... A>
+  explicit ResourceBox(A&&... a) : value(std::forward<A>(a)...) {}
+  R value;
+};
+}  // namespace detail
+
+struct ResourceTicks {
+  Tick added = 0;
+  Tick changed = 0;
+};
+
+class World {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // ---- entities
+  template <class... Cs>
+  EntityWorldMut spawn(Cs&&... components);
+  EntityWorldMut spawn_empty();
+  // A fresh id that becomes a live, empty entity at the next flush(); spawning "into" it later is an
+  // insert on that entity.
+  Entity reserve_entity() { return entities_.reserve(); }
+  // Makes reserved entities alive and applies the world's own command queue.
+  void flush();
+  bool contains(Entity e) const noexcept { return entities_.is_alive(e); }
+  bool is_reserved(Entity e) const noexcept { return entities_.is_reserved(e); }
+  // Despawns e and, recursively, its children. Remove observers see the values. False when e is not alive.
+  bool despawn(Entity e);
+  EntityWorldMut entity_mut(Entity e);  // throws std::out_of_range when e is not alive
+  std::optional<EntityWorldMut> get_entity_mut(Entity e);
+  std::uint32_t entity_count() const noexcept { return entities_.alive_count(); }
+  const EntityAllocator& entities() const noexcept { return entities_; }
+  // Component type ids of e in insertion order.
+  std::span<const TypeId> components_of(Entity e) const;
+
+  // ---- components
+  template <class T>
+  bool has(Entity e) const noexcept;
+  template <class T>
+  const T* get(Entity e) const noexcept;
+  // Mutable access marks the value changed.
+  template <class T>
+  T* get_mut(Entity e) noexcept;
+  // Access without marking changed.
+  template <class T>
+  T* get_mut_untracked(Entity e) noexcept;
+  template <class T>
+  std::optional<ResourceTicks> component_ticks(Entity e) const noexcept;
+  // Inserts (or replaces) components; std::tuple arguments are flattened as bundles.
+  template <class... Cs>
+  void insert(Entity e, Cs&&... components);
+  template <class T>
+  std::optional<T> take(Entity e);
+  template <class... Ts>
+  void remove(Entity e);
+  void remove_by_id(Entity e, TypeId component);
+
+  template <class T>
+  Pool<T>* pool() noexcept {
+    TypeId id = type_id<T>();
+    return id < pools_.size() ? static_cast<Pool<T>*>(pools_[id].get()) : nullptr;
+  }
+  template <class T>
+  const Pool<T>* pool() const noexcept {
+    TypeId id = type_id<T>();
+    return id < pools_.size() ? static_cast<const Pool<T>*>(pools_[id].get()) : nullptr;
+  }
+  template <class T>
+  Pool<T>& pool_or_create();
+  PoolBase* pool_by_id(TypeId id) noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
+
+  // ---- resources
+  template <class R>
+  R& insert_resource(R value);
+  template <class R, class... A>
+  R& emplace_resource(A&&... args);
+  // Inserts R{} unless present.
+  template <class R>
+  R& init_resource();
+  template <class R>
+  std::optional<R> remove_resource();
+  template <class R>
+  bool contains_resource() const noexcept;
+  // Throws std::runtime_error when missing.
+  template <class R>
+  const R& resource() const;
+  template <class R>
+  R& resource_mut();  // marks changed
+  template <class R>
+  const R* get_resource() const noexcept;
+  template <class R>
+  R* get_resource_mut() noexcept;  // marks changed
+  template <class R>
+  R* get_resource_untracked(bool* exists = nullptr) noexcept;
+  template <class R>
+  ResourceTicks* resource_ticks() noexcept;
+  // Takes R out of the world, calls f(World&, R&), puts R back (marked changed).
+  template <class R, class F>
+  decltype(auto) resource_scope(F&& f);
+
+  // ---- messages
+  // Registers Messages<M> (a resource) and its per-frame buffer swap in update_messages().
+  template <class M>
+  Messages<M>& register_message();
+  template <class M>
+  void write_message(M m);
+  void update_messages();
+
+  // ---- change ticks
+  Tick change_tick() const noexcept { return change_tick_; }
+  Tick increment_change_tick() noexcept { return ++change_tick_; }
+  Tick last_change_tick() const noexcept { return last_change_tick_; }
+  // End of frame: swaps RemovedComponents buffers.
+  void clear_trackers();
+
+  // ---- observers and events
+  template <class E>
+  void trigger(E event);
+  template <class E>
+  void trigger_targets(E event, Entity target);
+  template <class E>
+  void trigger_targets(E event, std::span<const Entity> targets);
+  // Observer whose first parameter is On<E> or On<E, Component>; returns the observer's entity (despawn it to
+  // remove the observer).
+  template <class F>
+  Entity add_observer(F&& f);
+  // Observer that only sees triggers targeting `target`; removed with the target.
+  template <class F>
+  Entity observe_entity(Entity target, F&& f);
+
+  // ---- deferred work and systems
+  Commands commands();
+  CommandQueue& command_queue() noexcept { return queue_; }
+  template <class... Ts>
+  Query<Ts...> query();
+  // Builds a system from f, runs it once (commands applied) and returns its result.
+  template <class F>
+  decltype(auto) run_system_once(F&& f);
+
+  // ---- used by the framework internals
+  void register_observer_dynamic(Entity self, TypeId event, TypeId component, PoolBase* pool, Entity watched,
+                                 std::unique_ptr<SystemBase> system);
+  void trigger_dynamic(TriggerContext& ctx);
+  void fire(TypeId event, PoolBase& pool, Entity e);
+  bool despawning(Entity e) const noexcept {
+    for (Entity d : despawning_)
+      if (d == e) return true;
+    return false;
+  }
+
+ private:
+  friend class EntityWorldMut;
+  struct Placed {
+    PoolBase* pool;
+    bool fresh;
+  };
+  static constexpr std::size_t kMaxPlaced = 32;
+  template <class T>
+  void place(Entity e, T&& value, Placed* placed, std::size_t& n);
+  void require_alive(const char* op, Entity e) const {
+    if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
+  }
+  void after_insert(Entity e, const Placed* placed, std::size_t n);
+  void note_added(Entity e, TypeId id);
+  void note_removed(Entity e, TypeId id);
+  void run_observer_list(const std::vector<Entity>& ids, TriggerContext& ctx, Entity target_filter,
+                         bool match_component);
+
+  struct ResourceSlot {
+    std::unique_ptr<detail::ResourceBoxBase> box;
+    ResourceTicks ticks;
+  };
+  template <class R>
+  ResourceSlot* slot() noexcept {
+    TypeId id = type_id<R>();
+    return id < resources_.size() && resources_[id].box ? &resources_[id] : nullptr;
+  }
+  template <class R>
+  const ResourceSlot* slot() const noexcept {
+    TypeId id = type_id<R>();
+    return id < resources_.size() && resources_[id].box ? &resources_[id] : nullptr;
+  }
+
+  EntityAllocator entities_;
+  std::vector<detail::CompList> entity_components_;  // by entity index
+  std::vector<std::unique_ptr<PoolBase>> pools_;         // by component type id
+  std::vector<ResourceSlot> resources_;                  // by resource type id
+  std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
+  Tick change_tick_ = 1;
+  Tick last_change_tick_ = 0;
+  CommandQueue queue_;
+  std::unique_ptr<ObserverRegistry> observers_;
+  std::vector<Entity> despawning_;  // stack of despawns in progress
+};
+
+// Mutable handle to one live entity.
+class EntityWorldMut {
+ public:
+  EntityWorldMut(World* w, Entity e) : world_(w), entity_(e) {}
+  Entity id() const noexcept { return entity_; }
+  World& world() const noexcept { return *world_; }
+
+  template <class... Cs>
+  EntityWorldMut& insert(Cs&&... components) {
+    world_->insert(entity_, std::forward<Cs>(components)...);
+    return *this;
+  }
+  template <class... Ts>
+  EntityWorldMut& remove() {
+    world_->template remove<Ts...>(entity_);
+    return *this;
+  }
+  template <class T>
+  std::optional<T> take() {
+    return world_->template take<T>(entity_);
+  }
+  template <class T>
+  bool has() const noexcept { return world_->template has<T>(entity_); }
+  template <class T>
+  bool contains() const noexcept { return world_->template has<T>(entity_); }
+  template <class T>
+  const T* get() const noexcept { return world_->template get<T>(entity_); }
+  template <class T>
+  T* get_mut() noexcept { return world_->template get_mut<T>(entity_); }
+  void despawn() { world_->despawn(entity_); }
+  template <class F>
+  EntityWorldMut& observe(F&& f) {
+    world_->observe_entity(entity_, std::forward<F>(f));
+    return *this;
+  }
+  // Hierarchy (see hierarchy.hpp).
+  EntityWorldMut& add_child(Entity child);
+  EntityWorldMut& add_children(std::span<const Entity> children);
+  EntityWorldMut& insert_children(std::size_t index, std::span<const Entity> children);
+  EntityWorldMut& remove_children(std::span<const Entity> children);
+  EntityWorldMut& detach_all_children();
+  template <class F>
+  EntityWorldMut& with_children(F&& f);
+  template <class... Cs>
+  EntityWorldMut& with_child(Cs&&... components);
+
+ private:
+  World* world_;
+  Entity entity_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Template definitions
+
+template <class T>
+Pool<T>& World::pool_or_create() {
+  static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "component types are plain value types");
+  TypeId id = type_id<T>();
+  if (id >= pools_.size()) pools_.resize(id + 1);
+  if (!pools_[id]) {
+    auto p = std::make_unique<Pool<T>>();
+    if constexpr (detail::has_on_add<T>) p->hooks.on_add = &T::on_add;
+    if constexpr (detail::has_on_insert<T>) p->hooks.on_insert = &T::on_insert;
+    if constexpr (detail::has_on_replace<T>) p->hooks.on_replace = &T::on_replace;
+    if constexpr (detail::has_on_remove<T>) p->hooks.on_remove = &T::on_remove;
+    pools_[id] = std::move(p);
+  }
+  return *static_cast<Pool<T>*>(pools_[id].get());
+}
+
+template <class... Cs>
+EntityWorldMut World::spawn(Cs&&... components) {
+  flush();
+  Entity e = entities_.allocate();
+  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+  if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
+  return EntityWorldMut(this, e);
+}
+
+template <class T>
+bool World::has(Entity e) const noexcept {
+  const Pool<T>* p = pool<T>();
+  return p && p->contains(e);
+}
+
+template <class T>
+const T* World::get(Entity e) const noexcept {
+  const Pool<T>* p = pool<T>();
+  if (!p || !p->contains(e)) return nullptr;
+  return &const_cast<Pool<T>*>(p)->at(p->find(e.index()));
+}
+
+template <class T>
+T* World::get_mut(Entity e) noexcept {
+  Pool<T>* p = pool<T>();
+  if (!p || !p->contains(e)) return nullptr;
+  std::uint32_t d = p->find(e.index());
+  p->changed_ticks()[d] = change_tick_;
+  return &p->at(d);
+}
+
+template <class T>
+T* World::get_mut_untracked(Entity e) noexcept {
+  Pool<T>* p = pool<T>();
+  if (!p || !p->contains(e)) return nullptr;
+  return &p->at(p->find(e.index()));
+}
+
+template <class T>
+std::optional<ResourceTicks> World::component_ticks(Entity e) const noexcept {
+  const Pool<T>* p = pool<T>();
+  if (!p || !p->contains(e)) return std::nullopt;
+  std::uint32_t d = p->find(e.index());
+  return ResourceTicks{p->added_ticks()[d], p->changed_ticks()[d]};
+}
+
+template <class T>
+void World::place(Entity e, T&& value, Placed* placed, std::size_t& n) {
+  using C = std::remove_cvref_t<T>;
+  if constexpr (detail::is_tuple<C>::value) {
+    std::apply([&](auto&&... parts) { (place(e, std::forward<decltype(parts)>(parts), placed, n), ...); },
+               std::forward<T>(value));
+  } else {
+    Pool<C>& p = pool_or_create<C>();
+    std::uint32_t d = p.find(e.index());
+    bool fresh = d == PoolBase::npos;
+    if (fresh) {
+      p.emplace(e, std::forward<T>(value), change_tick_);
+      note_added(e, p.id());
+    } else {
+      if (p.hooks.on_replace || p.observer_count) {
+        fire(type_id<Replace>(), p, e);
+        d = p.find(e.index());
+        if (d == PoolBase::npos) {  // an observer removed it meanwhile
+          p.emplace(e, std::forward<T>(value), change_tick_);
+          note_added(e, p.id());
+          fresh = true;
+        }
+      }
+      if (!fresh) {
+        p.at(d) = std::forward<T>(value);
+        p.changed_ticks()[d] = change_tick_;
+      }
+    }
+    if (n < kMaxPlaced) {
+      placed[n++] = {&p, fresh};
+    } else {
+      Placed one{&p, fresh};
+      after_insert(e, &one, 1);
+    }
+  }
+}
+
+template <class... Cs>
+void World::insert(Entity e, Cs&&... components) {
+  require_alive("insert", e);
+  Placed placed[kMaxPlaced];
+  std::size_t n = 0;
+  (place(e, std::forward<Cs>(components), placed, n), ...);
+  after_insert(e, placed, n);
+}
+
+template <class T>
+std::optional<T> World::take(Entity e) {
+  Pool<T>* p = pool<T>();
+  if (!p || !p->contains(e)) return std::nullopt;
+  fire(type_id<Replace>(), *p, e);
+  fire(type_id<Remove>(), *p, e);
+  std::uint32_t d = p->find(e.index());
+  if (d == PoolBase::npos || !p->contains(e)) return std::nullopt;
+  std::optional<T> out(p->take(d));
+  p->erase(d);
+  p->removed.write(e);
+  note_removed(e, p->id());
+  return out;
+}
+
+template <class... Ts>
+void World::remove(Entity e) {
+  if (!entities_.is_alive(e)) return;
+  (remove_by_id(e, type_id<Ts>()), ...);
+}
+
+template <class R>
+R& World::insert_resource(R value) {
+  return emplace_resource<R>(std::move(value));
+}
+
+template <class R, class... A>
+R& World::emplace_resource(A&&... args) {
+  TypeId id = type_id<R>();
+  if (id >= resources_.size()) resources_.resize(id + 1);
+  ResourceSlot& s = resources_[id];
+  if (s.box) {
+    static_cast<detail::ResourceBox<R>*>(s.box.get())->value = R(std::forward<A>(args)...);
+    s.ticks.changed = change_tick_;
+  } else {
+    s.box = std::make_unique<detail::ResourceBox<R>>(std::forward<A>(args)...);
+    s.ticks = {change_tick_, change_tick_};
+  }
+  return static_cast<detail::ResourceBox<R>*>(s.box.get())->value;
+}
+
+template <class R>
+R& World::init_resource() {
+  if (R* r = get_resource_untracked<R>()) return *r;
+  return emplace_resource<R>();
+}
+
+template <class R>
+std::optional<R> World::remove_resource() {
+  ResourceSlot* s = slot<R>();
+  if (!s) return std::nullopt;
+  std::unique_ptr<detail::ResourceBoxBase> box = std::move(s->box);
+  return std::optional<R>(std::move(static_cast<detail::ResourceBox<R>*>(box.get())->value));
+}
+
+template <class R>
+bool World::contains_resource() const noexcept {
+  return slot<R>() != nullptr;
+}
+
+template <class R>
+const R& World::resource() const {
+  const ResourceSlot* s = slot<R>();
+  if (!s) detail::throw_missing_resource("World::resource", type_name<R>());
+  return static_cast<const detail::ResourceBox<R>*>(s->box.get())->value;
+}
+
+template <class R>
+R& World::resource_mut() {
+  ResourceSlot* s = slot<R>();
+  if (!s) detail::throw_missing_resource("World::resource_mut", type_name<R>());
+  s->ticks.changed = change_tick_;
+  return static_cast<detail::ResourceBox<R>*>(s->box.get())->value;
+}
+
+template <class R>
+const R* World::get_resource() const noexcept {
+  const ResourceSlot* s = slot<R>();
+  return s ? &static_cast<const detail::ResourceBox<R>*>(s->box.get())->value : nullptr;
+}
+
+template <class R>
+R* World::get_resource_mut() noexcept {
+  ResourceSlot* s = slot<R>();
+  if (!s) return nullptr;
+  s->ticks.changed = change_tick_;
+  return &static_cast<detail::ResourceBox<R>*>(s->box.get())->value;
+}
+
+template <class R>
+R* World::get_resource_untracked(bool* exists) noexcept {
+  ResourceSlot* s = slot<R>();
+  if (exists) *exists = s != nullptr;
+  return s ? &static_cast<detail::ResourceBox<R>*>(s->box.get())->value : nullptr;
+}
+
+template <class R>
+ResourceTicks* World::resource_ticks() noexcept {
+  ResourceSlot* s = slot<R>();
+  return s ? &s->ticks : nullptr;
+}
+
+template <class R, class F>
+decltype(auto) World::resource_scope(F&& f) {
+  ResourceSlot* s = slot<R>();
+  if (!s) detail::throw_missing_resource("World::resource_scope", type_name<R>());
+  std::unique_ptr<detail::ResourceBoxBase> box = std::move(s->box);
+  ResourceTicks ticks = s->ticks;
+  struct PutBack {
+    World* w;
+    std::unique_ptr<detail::ResourceBoxBase>* box;
+    ResourceTicks ticks;
+    ~PutBack() {
+      TypeId id = type_id<R>();
+      if (w->resources_[id].box) detail::warn("resource_scope: resource was inserted during the scope; replaced");
+      w->resources_[id].box = std::move(*box);
+      w->resources_[id].ticks = {ticks.added, w->change_tick_};
+    }
+  } put_back{this, &box, ticks};
+  return std::forward<F>(f)(*this, static_cast<detail::ResourceBox<R>*>(box.get())->value);
+}
+
+template <class M>
+Messages<M>& World::register_message() {
+  if (auto* m = get_resource_untracked<Messages<M>>()) return *m;
+  message_updaters_.push_back({type_id<M>(), [](World& w) {
+                                 if (auto* m = w.get_resource_untracked<Messages<M>>()) m->update();
+                               }});
+  return emplace_resource<Messages<M>>();
+}
+
+template <class M>
+void World::write_message(M m) {
+  auto* q = get_resource_mut<Messages<M>>();
+  if (!q) detail::throw_missing_resource("World::write_message (message not registered)", type_name<M>());
+  q->write(std::move(m));
+}
+
+template <class E>
+void World::trigger(E event) {
+  TriggerContext ctx;
+  ctx.event = type_id<E>();
+  ctx.event_ptr = &event;
+  trigger_dynamic(ctx);
+}
+
+template <class E>
+void World::trigger_targets(E event, Entity target) {
+  TriggerContext ctx;
+  ctx.event = type_id<E>();
+  ctx.event_ptr = &event;
+  ctx.target = target;
+  ctx.original = target;
+  ctx.has_target = true;
+  ctx.propagate = detail::event_propagates<E>();
+  trigger_dynamic(ctx);
+}
+
+template <class E>
+void World::trigger_targets(E event, std::span<const Entity> targets) {
+  for (Entity t : targets) trigger_targets(event, t);
+}
+
+}  // namespace tw::ecs

@@ -1,0 +1,358 @@
+#include "net/connection.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <spdlog/spdlog.h>
+
+namespace tw::net {
+
+namespace {
+constexpr Nanos kNever = Nanos::min();
+constexpr std::uint16_t kNoAck = 0xFFFF;
+}
+
+Connection::Connection(const ConnectionConfig& config, std::uint64_t session)
+    : config_(config), session_(session), sent_(kSentRing) {
+  recv_history_.fill(-1);
+}
+
+bool Connection::send(Channel channel, std::span<const std::uint8_t> message) {
+  auto ch = static_cast<std::uint8_t>(channel);
+  if (ch >= kChannelCount) return false;
+  if (channel == Channel::Unreliable) {
+    if (message.size() > kFragmentSize) {
+      spdlog::debug("net: unreliable message of {} bytes exceeds {} bytes, not sent", message.size(), kFragmentSize);
+      return false;
+    }
+    unreliable_out_.emplace_back(message.begin(), message.end());
+    return true;
+  }
+  if (message.size() > config_.max_message_size) {
+    spdlog::debug("net: message of {} bytes exceeds the limit of {} bytes", message.size(), config_.max_message_size);
+    return false;
+  }
+  std::size_t count = std::max<std::size_t>(1, (message.size() + kFragmentSize - 1) / kFragmentSize);
+  if (count > 0xFFFF) return false;
+  OutChannel& oc = out(ch);
+  OutMessage m;
+  m.id = oc.next_id++;
+  m.data.assign(message.begin(), message.end());
+  m.fragment_count = static_cast<std::uint16_t>(count);
+  m.last_sent.assign(count, kNever);
+  m.acked.assign(count, false);
+  oc.queue.push_back(std::move(m));
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Connection::receive(Channel channel) {
+  std::deque<std::vector<std::uint8_t>>* q = nullptr;
+  if (channel == Channel::Unreliable) {
+    q = &unreliable_in_;
+  } else {
+    auto ch = static_cast<std::uint8_t>(channel);
+    if (ch >= kChannelCount) return std::nullopt;
+    q = &in(ch).ready;
+  }
+  if (q->empty()) return std::nullopt;
+  std::vector<std::uint8_t> m = std::move(q->front());
+  q->pop_front();
+  inbox_bytes_ -= m.size();
+  return m;
+}
+
+std::size_t Connection::unacked_messages() const { return out_[0].queue.size() + out_[1].queue.size(); }
+
+Nanos Connection::resend_delay() const {
+  auto rtt = std::chrono::duration_cast<Nanos>(std::chrono::duration<double, std::milli>(srtt_ms_ * 2.0));
+  return std::max(config_.min_resend_delay, rtt);
+}
+
+void Connection::handle_ack(std::uint16_t seq, Nanos now) {
+  SentPacket& sp = sent_[seq % kSentRing];
+  if (!sp.used || sp.sequence != seq || sp.acked) return;
+  sp.acked = true;
+  for (const UnitRef& u : sp.units) {
+    OutChannel& oc = out(u.channel);
+    if (oc.queue.empty()) continue;
+    std::uint32_t offset = u.message_id - oc.queue.front().id;
+    if (offset >= oc.queue.size()) continue;  // already fully acknowledged
+    OutMessage& m = oc.queue[offset];
+    if (u.fragment < m.fragment_count && !m.acked[u.fragment]) {
+      m.acked[u.fragment] = true;
+      ++m.acked_count;
+    }
+  }
+  sp.units.clear();
+  (void)now;
+}
+
+bool Connection::accept_sequence(std::uint16_t seq) {
+  if (!received_any_) return true;
+  if (sequence_newer(seq, latest_received_)) return true;
+  std::uint16_t age = static_cast<std::uint16_t>(latest_received_ - seq);
+  if (age >= kRecvHistory) return false;  // too old to tell a duplicate; reliable data comes again
+  return recv_history_[seq % kRecvHistory] != seq;
+}
+
+std::uint32_t Connection::ack_bits_for(std::uint16_t ack) const {
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    auto s = static_cast<std::uint16_t>(ack - 1 - i);
+    if (received_any_ && static_cast<std::uint16_t>(latest_received_ - s) < kRecvHistory &&
+        recv_history_[s % kRecvHistory] == s)
+      bits |= 1u << i;
+  }
+  return bits;
+}
+
+void Connection::on_packet(const DataPacket& packet, Nanos now) {
+  last_receive_ = now;
+  ++stats_.packets_received;
+
+  // Acks first: they free window space and measure the round trip.
+  if (!(packet.ack == kNoAck && packet.ack_bits == 0)) {
+    SentPacket& sp = sent_[packet.ack % kSentRing];
+    if (sp.used && sp.sequence == packet.ack && !sp.acked) {
+      double sample = std::chrono::duration<double, std::milli>(now - sp.time).count();
+      if (sample >= 0) srtt_ms_ = srtt_ms_ == 0 ? sample : srtt_ms_ * 0.875 + sample * 0.125;
+    }
+  }
+  // ack 0xFFFF with no bits is how a peer that has received nothing yet says so.
+  if (!(packet.ack == kNoAck && packet.ack_bits == 0)) handle_ack(packet.ack, now);
+  for (std::uint32_t i = 0; i < 32; ++i)
+    if (packet.ack_bits & (1u << i)) handle_ack(static_cast<std::uint16_t>(packet.ack - 1 - i), now);
+  for (OutChannel& oc : out_)
+    while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) oc.queue.pop_front();
+
+  if (!accept_sequence(packet.sequence)) {
+    ++stats_.duplicates_dropped;
+    return;
+  }
+
+  bool has_reliable = false;
+  bool refused = false;
+  for (const Unit& u : packet.units) {
+    if (u.channel == 0) {
+      if (inbox_bytes_ + u.payload.size() > config_.inbox_budget) {
+        spdlog::debug("net: inbox full, unreliable message dropped");
+        continue;
+      }
+      unreliable_in_.emplace_back(u.payload.begin(), u.payload.end());
+      inbox_bytes_ += u.payload.size();
+      continue;
+    }
+    has_reliable = true;
+    InChannel& ic = in(u.channel);
+    std::uint32_t offset = u.message_id - ic.base;
+    if (offset >= 0x80000000u) continue;  // older than base: already delivered, the ack is all it needs
+    if (offset >= config_.window) {
+      spdlog::debug("net: message {} outside the receive window, dropped", u.message_id);
+      refused = true;
+      continue;
+    }
+    auto it = ic.pending.find(u.message_id);
+    if (it == ic.pending.end()) {
+      std::size_t need = std::size_t{u.fragment_count} * kFragmentSize;
+      if (need > config_.max_message_size + kFragmentSize) {
+        spdlog::debug("net: message {} of {} fragments exceeds the size limit, dropped", u.message_id,
+                      u.fragment_count);
+        refused = true;
+        continue;
+      }
+      // Over budget only the oldest missing message is taken, so the channel always makes progress.
+      if (offset != 0 && reassembly_bytes_ + need > config_.reassembly_budget) {
+        refused = true;
+        continue;
+      }
+      if (inbox_bytes_ > config_.inbox_budget) {
+        refused = true;
+        continue;
+      }
+      InMessage m;
+      m.fragment_count = u.fragment_count;
+      m.buffer.resize(need);
+      m.have.assign(u.fragment_count, false);
+      reassembly_bytes_ += need;
+      it = ic.pending.emplace(u.message_id, std::move(m)).first;
+    }
+    InMessage& m = it->second;
+    if (m.complete || m.delivered) continue;
+    if (m.fragment_count != u.fragment_count) {
+      spdlog::debug("net: message {} fragment count changed ({} then {}), fragment dropped", u.message_id,
+                    m.fragment_count, u.fragment_count);
+      continue;
+    }
+    if (m.have[u.fragment_index]) continue;
+    m.have[u.fragment_index] = true;
+    ++m.received;
+    if (!u.payload.empty())
+      std::memcpy(m.buffer.data() + std::size_t{u.fragment_index} * kFragmentSize, u.payload.data(), u.payload.size());
+    if (u.fragment_index + 1 == u.fragment_count) m.last_length = u.payload.size();
+    if (m.received == m.fragment_count) {
+      m.complete = true;
+      std::size_t reserved = m.buffer.size();
+      m.buffer.resize((std::size_t{m.fragment_count} - 1) * kFragmentSize + m.last_length);
+      m.buffer.shrink_to_fit();
+      reassembly_bytes_ -= reserved;
+      if (u.channel == static_cast<std::uint8_t>(Channel::ReliableUnordered)) {
+        inbox_bytes_ += m.buffer.size();
+        ic.ready.push_back(std::move(m.buffer));
+        m.buffer = {};
+        m.delivered = true;
+        while (!ic.pending.empty() && ic.pending.begin()->first == ic.base && ic.pending.begin()->second.delivered) {
+          ic.pending.erase(ic.pending.begin());
+          ++ic.base;
+        }
+      } else {
+        // Ordered: hand over every complete message from the base on.
+        for (auto p = ic.pending.find(ic.base); p != ic.pending.end() && p->second.complete;
+             p = ic.pending.find(ic.base)) {
+          inbox_bytes_ += p->second.buffer.size();
+          ic.ready.push_back(std::move(p->second.buffer));
+          ic.pending.erase(p);
+          ++ic.base;
+        }
+      }
+    }
+  }
+  if (refused) return;  // not acknowledged: the sender brings the refused units again
+
+  // Record the sequence; slots between the old and new latest are cleared so stale entries never read as
+  // received after the 16-bit counter wraps.
+  if (!received_any_) {
+    received_any_ = true;
+    latest_received_ = packet.sequence;
+  } else if (sequence_newer(packet.sequence, latest_received_)) {
+    std::uint16_t gap = static_cast<std::uint16_t>(packet.sequence - latest_received_);
+    for (std::uint16_t i = 1; i < gap && i <= kRecvHistory; ++i)
+      recv_history_[static_cast<std::uint16_t>(latest_received_ + i) % kRecvHistory] = -1;
+    latest_received_ = packet.sequence;
+  }
+  recv_history_[packet.sequence % kRecvHistory] = packet.sequence;
+  if (has_reliable) {
+    pending_acks_.push_back(packet.sequence);
+    if (pending_acks_.size() > kRecvHistory) pending_acks_.erase(pending_acks_.begin());
+  }
+}
+
+std::vector<std::vector<std::uint8_t>> Connection::write_packets(Nanos now) {
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::size_t budget = config_.bytes_per_tick;
+  std::vector<std::uint8_t> cur;
+  std::vector<UnitRef> cur_units;
+  bool budget_out = false;
+
+  auto choose_ack = [&](std::uint16_t& ack, std::uint32_t& bits) {
+    if (!received_any_) {
+      ack = kNoAck;
+      bits = 0;
+      return;
+    }
+    if (!pending_acks_.empty()) {
+      ack = pending_acks_.front();
+      for (std::uint16_t s : pending_acks_)
+        if (sequence_newer(s, ack)) ack = s;
+    } else {
+      ack = latest_received_;
+    }
+    bits = ack_bits_for(ack);
+    std::erase_if(pending_acks_, [&](std::uint16_t s) { return static_cast<std::uint16_t>(ack - s) <= 32; });
+  };
+  auto open = [&]() -> bool {
+    if (budget < kDataHeaderSize + kUnitHeaderSize) return false;
+    cur.clear();
+    cur_units.clear();
+    std::uint16_t ack = 0;
+    std::uint32_t bits = 0;
+    choose_ack(ack, bits);
+    encode_data_header(session_, next_sequence_, ack, bits, cur);
+    return true;
+  };
+  auto close = [&]() {
+    SentPacket& sp = sent_[next_sequence_ % kSentRing];
+    sp.used = true;
+    sp.acked = false;
+    sp.sequence = next_sequence_;
+    sp.time = now;
+    sp.units = std::move(cur_units);
+    cur_units = {};
+    ++next_sequence_;
+    budget -= std::min(budget, cur.size());
+    stats_.bytes_sent += cur.size();
+    ++stats_.packets_sent;
+    last_send_ = now;
+    packets.push_back(std::move(cur));
+    cur = {};
+  };
+  // Makes room for a unit of `payload` bytes: closes a full packet and opens a new one.
+  auto room = [&](std::size_t payload) -> bool {
+    std::size_t need = kUnitHeaderSize + payload;
+    if (!cur.empty() && cur.size() + need <= kMaxPacketSize && cur.size() + need <= budget) return true;
+    if (!cur.empty() && cur.size() > kDataHeaderSize) close();
+    if (cur.empty() && !open()) {
+      budget_out = true;
+      return false;
+    }
+    if (cur.size() + need > budget) {
+      budget_out = true;
+      return false;
+    }
+    return true;
+  };
+
+  // Unreliable first: it is what is latest-sensitive; what does not fit this tick is dropped.
+  while (!unreliable_out_.empty() && !budget_out) {
+    auto& m = unreliable_out_.front();
+    if (!room(m.size())) break;
+    Unit u;
+    u.channel = 0;
+    u.message_id = unreliable_next_id_++;
+    u.payload = m;
+    encode_unit(u, cur);
+    unreliable_out_.pop_front();
+  }
+  if (!unreliable_out_.empty()) {
+    spdlog::debug("net: byte budget spent, {} unreliable messages dropped", unreliable_out_.size());
+    unreliable_out_.clear();
+  }
+
+  Nanos delay = resend_delay();
+  for (std::uint8_t ch = 1; ch < kChannelCount && !budget_out; ++ch) {
+    OutChannel& oc = out(ch);
+    std::size_t limit = std::min<std::size_t>(oc.queue.size(), config_.window);
+    for (std::size_t i = 0; i < limit && !budget_out; ++i) {
+      OutMessage& m = oc.queue[i];
+      if (m.acked_count == m.fragment_count) continue;
+      for (std::uint16_t f = 0; f < m.fragment_count; ++f) {
+        if (m.acked[f]) continue;
+        bool resend = m.last_sent[f] != kNever;
+        if (resend && now - m.last_sent[f] < delay) continue;
+        std::size_t off = std::size_t{f} * kFragmentSize;
+        std::size_t len = std::min(kFragmentSize, m.data.size() - std::min(m.data.size(), off));
+        if (!room(len)) break;
+        Unit u;
+        u.channel = ch;
+        u.message_id = m.id;
+        u.fragment_index = f;
+        u.fragment_count = m.fragment_count;
+        u.payload = std::span<const std::uint8_t>(m.data).subspan(std::min(m.data.size(), off), len);
+        encode_unit(u, cur);
+        cur_units.push_back({ch, m.id, f});
+        m.last_sent[f] = now;
+        if (resend) ++stats_.fragments_resent;
+      }
+    }
+  }
+  if (!cur.empty()) close();  // a packet opened last may hold only acks; they are owed anyway
+
+  // Acks still owed, and keep-alives, travel in packets without units.
+  while ((!pending_acks_.empty() || packets.empty()) && budget >= kDataHeaderSize) {
+    if (pending_acks_.empty() && last_send_ != kNever && now - last_send_ < config_.keepalive_interval) break;
+    if (!open()) break;
+    close();
+  }
+  return packets;
+}
+
+}  // namespace tw::net

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/address.hpp"
+#include "net/clock.hpp"
+#include "net/connection.hpp"
+#include "net/socket.hpp"
+
+namespace tw::net {
+
+using ClientId = std::uint64_t;
+
+// Why a connection ended. `text` is what the other side or the transport said; to_string() is the short form
+// shown to players and written to logs.
+struct DisconnectReason {
+  enum class Kind {
+    ByClient,        // the client closed the connection
+    ByServer,        // the server closed the connection
+    Refused,         // the server refused the handshake
+    TimedOut,        // nothing heard from the peer for too long
+    ConnectTimedOut, // no answer to the handshake
+  };
+  Kind kind = Kind::ByClient;
+  std::string text;
+  std::string to_string() const;
+};
+
+struct ServerConfig {
+  std::uint64_t protocol_id = 0;
+  std::size_t max_clients = 16;
+  ConnectionConfig connection;
+  Nanos timeout = std::chrono::seconds(10);
+};
+
+struct ClientConnected {
+  ClientId client_id;
+};
+struct ClientDisconnected {
+  ClientId client_id;
+  DisconnectReason reason;
+};
+using ServerEvent = std::variant<ClientConnected, ClientDisconnected>;
+
+// The server side. Single-threaded and polled: call update() (receive, time-outs) and send_packets() once
+// per tick, then drain poll_event() and receive().
+class Server {
+ public:
+  Server(ServerConfig config, std::unique_ptr<DatagramSocket> socket, Clock clock = steady_clock());
+  // Tells every client "server shutting down".
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void update();
+  void send_packets();
+  std::optional<ServerEvent> poll_event();
+
+  bool send(ClientId client, Channel channel, std::span<const std::uint8_t> message);
+  void broadcast(Channel channel, std::span<const std::uint8_t> message);
+  std::optional<std::vector<std::uint8_t>> receive(ClientId client, Channel channel);
+  // Closes one connection; the client sees the reason text.
+  void disconnect(ClientId client, std::string_view reason);
+  void disconnect_all(std::string_view reason);
+
+  std::vector<ClientId> clients() const;
+  bool is_connected(ClientId client) const;
+  const ConnectionStats* stats(ClientId client) const;
+  Address local_address() const { return socket_->local_address(); }
+  const ServerConfig& config() const { return config_; }
+
+ private:
+  struct Peer {
+    ClientId id;
+    Address address;
+    Connection connection;
+  };
+  Peer* find(const Address& a);
+  Peer* find(ClientId id);
+  const Peer* find(ClientId id) const;
+  void handle_request(const Address& from, const ConnectionRequest& req);
+  void send_disconnect(const Peer& p, std::string_view reason);
+  void drop(std::size_t index, DisconnectReason reason);
+
+  ServerConfig config_;
+  std::unique_ptr<DatagramSocket> socket_;
+  Clock clock_;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<ServerEvent> events_;
+  std::size_t event_head_ = 0;
+  std::uint64_t session_seed_;
+};
+
+struct ClientConfig {
+  std::uint64_t protocol_id = 0;
+  ClientId client_id = 0;
+  ConnectionConfig connection;
+  Nanos timeout = std::chrono::seconds(10);
+  Nanos connect_timeout = std::chrono::seconds(10);
+  Nanos request_interval = std::chrono::milliseconds(100);
+};
+
+enum class ClientState { Connecting, Connected, Disconnected };
+
+// The client side; polled like the server.
+class Client {
+ public:
+  Client(ClientConfig config, std::unique_ptr<DatagramSocket> socket, Address server, Clock clock = steady_clock());
+  // Tells the server "client closed" when still connected.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void update();
+  void send_packets();
+
+  ClientState state() const { return state_; }
+  bool is_connected() const { return state_ == ClientState::Connected; }
+  // Set once the state is Disconnected.
+  const std::optional<DisconnectReason>& disconnect_reason() const { return reason_; }
+
+  // Messages sent before the handshake completes wait and go out once connected.
+  bool send(Channel channel, std::span<const std::uint8_t> message);
+  std::optional<std::vector<std::uint8_t>> receive(Channel channel);
+  void disconnect(std::string_view reason);
+
+  ClientId client_id() const { return config_.client_id; }
+  Address server_address() const { return server_; }
+  Address local_address() const { return socket_->local_address(); }
+  const ConnectionStats& stats() const { return connection_.stats(); }
+
+ private:
+  void fail(DisconnectReason reason);
+
+  ClientConfig config_;
+  std::unique_ptr<DatagramSocket> socket_;
+  Address server_;
+  Clock clock_;
+  ClientState state_ = ClientState::Connecting;
+  std::optional<DisconnectReason> reason_;
+  Connection connection_;
+  Nanos started_;
+  Nanos last_request_ = Nanos::min();
+};
+
+}  // namespace tw::net

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "ecs/ecs.hpp"
+
+using namespace tw::ecs;
+
+namespace {
+struct A {
+  int v = 0;
+};
+struct B {
+  int v = 0;
+};
+struct Frozen {};
+}  // namespace
+
+TEST(Query, FiltersTable) {
+  World w;
+  Entity ab = w.spawn(A{1}, B{1}).id();
+  Entity a = w.spawn(A{2}).id();
+  Entity b = w.spawn(B{3}).id();
+  Entity abf = w.spawn(A{4}, B{4}, Frozen{}).id();
+  Entity none = w.spawn_empty().id();
+
+  auto collect = [&](auto q) {
+    std::set<Entity> s;
+    for (Entity e : q) s.insert(e);
+    return s;
+  };
+  using S = std::set<Entity>;
+  EXPECT_EQ(collect(w.query<Entity, With<A>>()), (S{ab, a, abf}));
+  EXPECT_EQ(collect(w.query<Entity, With<A>, With<B>>()), (S{ab, abf}));
+  EXPECT_EQ(collect(w.query<Entity, With<A>, Without<Frozen>>()), (S{ab, a}));
+  EXPECT_EQ(collect(w.query<Entity, Or<With<A>, With<B>>>()), (S{ab, a, b, abf}));
+  EXPECT_EQ(collect(w.query<Entity, Without<A>>()), (S{b, none}));
+  EXPECT_EQ(collect(w.query<Entity>()), (S{ab, a, b, abf, none}));
+  EXPECT_EQ(collect(w.query<With<Frozen>>()), (S{abf}));
+}
+
+TEST(Query, OptionalHasAndGet) {
+  World w;
+  Entity ab = w.spawn(A{1}, B{10}).id();
+  Entity a = w.spawn(A{2}).id();
+  int with_b = 0, total = 0;
+  for (auto [e, av, bp, hb] : w.query<Entity, const A&, Opt<const B>, Has<B>>()) {
+    ++total;
+    EXPECT_EQ(bp != nullptr, hb);
+    if (bp) {
+      ++with_b;
+      EXPECT_EQ(e, ab);
+      EXPECT_EQ(bp->v, 10);
+      EXPECT_EQ(av.v, 1);
+    }
+  }
+  EXPECT_EQ(total, 2);
+  EXPECT_EQ(with_b, 1);
+
+  auto q = w.query<A&, const B&>();
+  ASSERT_TRUE(q.get(ab));
+  auto [ar, br] = *q.get(ab);
+  ar.v = 7;
+  EXPECT_EQ(br.v, 10);
+  EXPECT_EQ(w.get<A>(ab)->v, 7);
+  EXPECT_FALSE(q.get(a));
+  EXPECT_TRUE(w.query<const A&>().get(a));
+  EXPECT_EQ(w.query<const A&>().get(a)->v, 2);
+}
+
+TEST(Query, SingleNeedsExactlyOne) {
+  World w;
+  auto q = [&] { return w.query<const A&>(); };
+  EXPECT_FALSE(q().single());
+  Entity e = w.spawn(A{5}).id();
+  ASSERT_TRUE(q().single());
+  EXPECT_EQ(q().single()->v, 5);
+  w.spawn(A{6});
+  EXPECT_FALSE(q().single());
+  w.despawn(e);
+  EXPECT_TRUE(q().single());
+}
+
+TEST(Query, SingleParameterSkipsTheSystem) {
+  World w;
+  int runs = 0;
+  auto sys = make_system([&](Single<A&, Without<Frozen>> s) {
+    ++runs;
+    s->v += 1;
+  });
+  EXPECT_FALSE(sys->run(w));
+  Entity e = w.spawn(A{1}).id();
+  w.spawn(A{1}, Frozen{});
+  EXPECT_TRUE(sys->run(w));
+  EXPECT_EQ(w.get<A>(e)->v, 2);
+  w.spawn(A{1});
+  EXPECT_FALSE(sys->run(w));
+  EXPECT_EQ(runs, 1);
+  // The optional form runs regardless.
+  int empty_runs = 0;
+  w.run_system_once([&](std::optional<Single<const A&, Without<Frozen>>> s) { empty_runs += s ? 0 : 1; });
+  EXPECT_EQ(empty_runs, 1);
+}
+
+TEST(Query, ChangedVisitsOnlyTheChanged) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 1000; ++i) es.push_back(w.spawn(A{i}, B{i}).id());
+  std::vector<int> seen;
+  auto reader = make_system([&](Query<const A&, Changed<A>> q) {
+    seen.clear();
+    for (const A& a : q) seen.push_back(a.v);
+  });
+  reader->run(w);
+  EXPECT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; i += 100) w.get_mut<A>(es[i])->v += 0;
+  reader->run(w);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+  reader->run(w);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(Query, RefAndMutReportChangeInfo) {
+  World w;
+  Entity e = w.spawn(A{1}).id();
+  bool added = false, changed = false;
+  auto reader = make_system([&](Query<Ref<A>> q) {
+    for (auto r : q) {
+      added = r.is_added();
+      changed = r.is_changed();
+    }
+  });
+  reader->run(w);
+  EXPECT_TRUE(added);
+  reader->run(w);
+  EXPECT_FALSE(changed);
+  w.run_system_once([](Query<Mut<A>> q) {
+    for (auto m : q) EXPECT_EQ(m.get().v, 1);  // reading does not mark
+  });
+  reader->run(w);
+  EXPECT_FALSE(changed);
+  w.run_system_once([](Query<Mut<A>> q) {
+    for (auto m : q) m->v = 2;
+  });
+  reader->run(w);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(w.get<A>(e)->v, 2);
+}
+
+// The cached alignment between pools must follow structural changes made between runs.
+TEST(Query, SystemQueriesStayCorrectAcrossStructuralChanges) {
+  struct C {};
+  World w;
+  std::vector<Entity> all;
+  std::uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::set<Entity> got;
+  std::size_t opt_hits = 0;
+  auto sys = make_system([&](Query<Entity, const A&, const B&, Without<C>> q, Query<Entity, const A&, Opt<const B>> o) {
+    got.clear();
+    for (auto [e, a, b] : q) {
+      EXPECT_EQ(a.v, int(e.index()));
+      EXPECT_EQ(b.v, -int(e.index()));
+      got.insert(e);
+    }
+    opt_hits = 0;
+    for (auto [e, a, b] : o) {
+      (void)a;
+      if (b) {
+        EXPECT_EQ(b->v, -int(e.index()));
+        ++opt_hits;
+      }
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < 50; ++k) {
+      std::uint32_t r = rnd() % 6;
+      if (r < 2 || all.empty()) {
+        Entity e = w.spawn_empty().id();
+        w.insert(e, A{int(e.index())});
+        if (rnd() % 3) w.insert(e, B{-int(e.index())});
+        all.push_back(e);
+      } else {
+        Entity e = all[rnd() % all.size()];
+        if (!w.contains(e)) continue;
+        if (r == 2) w.despawn(e);
+        if (r == 3) w.remove<B>(e);
+        if (r == 4) w.insert(e, C{});
+        if (r == 5) w.insert(e, B{-int(e.index())});
+      }
+    }
+    sys->run(w);
+    std::set<Entity> want;
+    std::size_t want_opt = 0;
+    for (Entity e : all) {
+      if (!w.contains(e)) continue;
+      if (w.has<A>(e) && w.has<B>(e)) ++want_opt;
+      if (w.has<A>(e) && w.has<B>(e) && !w.has<C>(e)) want.insert(e);
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(opt_hits, want_opt) << "round " << round;
+  }
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ecs/ecs.hpp"
+
+using namespace tw::ecs;
+
+namespace {
+struct Pos {
+  float x = 0, y = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+struct Vel {
+  float x = 0;
+};
+struct Score {
+  int value = 0;
+  friend bool operator==(const Score&, const Score&) = default;
+};
+}  // namespace
+
+TEST(World, InsertReplaceRemoveAndDespawn) {
+  World w;
+  Entity e = w.spawn(Pos{1, 2}, Vel{3}).id();
+  ASSERT_TRUE(w.has<Pos>(e));
+  EXPECT_EQ(w.get<Pos>(e)->y, 2);
+  w.insert(e, Pos{5, 6});
+  EXPECT_EQ(w.get<Pos>(e)->x, 5);
+  EXPECT_EQ(w.components_of(e).size(), 2u);
+  auto taken = w.take<Vel>(e);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->x, 3);
+  EXPECT_FALSE(w.has<Vel>(e));
+  w.remove<Pos>(e);
+  EXPECT_TRUE(w.components_of(e).empty());
+  EXPECT_TRUE(w.despawn(e));
+  EXPECT_EQ(w.get<Pos>(e), nullptr);
+  EXPECT_THROW(w.insert(e, Pos{}), std::out_of_range);
+}
+
+TEST(World, SwapRemoveKeepsOtherEntitiesIntact) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 100; ++i) es.push_back(w.spawn(Score{i}).id());
+  for (int i = 0; i < 100; i += 3) w.despawn(es[i]);
+  for (int i = 0; i < 100; ++i) {
+    if (i % 3 == 0) {
+      EXPECT_FALSE(w.contains(es[i]));
+    } else {
+      ASSERT_TRUE(w.has<Score>(es[i]));
+      EXPECT_EQ(w.get<Score>(es[i])->value, i);
+    }
+  }
+}
+
+TEST(World, BundlesAsTuplesAreFlattened) {
+  World w;
+  Entity e = w.spawn(std::tuple{Pos{1, 1}, std::tuple{Vel{2}, Score{3}}}).id();
+  EXPECT_TRUE(w.has<Pos>(e));
+  EXPECT_TRUE(w.has<Vel>(e));
+  EXPECT_EQ(w.get<Score>(e)->value, 3);
+}
+
+TEST(World, ResourcesAndScope) {
+  World w;
+  EXPECT_FALSE(w.contains_resource<Score>());
+  EXPECT_THROW(w.resource<Score>(), std::runtime_error);
+  w.insert_resource(Score{4});
+  w.init_resource<Score>();  // keeps the existing value
+  EXPECT_EQ(w.resource<Score>().value, 4);
+  w.resource_scope<Score>([](World& inner, Score& s) {
+    EXPECT_FALSE(inner.contains_resource<Score>());
+    s.value = 9;
+  });
+  EXPECT_EQ(w.resource<Score>().value, 9);
+  auto old = w.remove_resource<Score>();
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->value, 9);
+  EXPECT_FALSE(w.contains_resource<Score>());
+}
+
+// Change detection as seen by a system that runs repeatedly.
+TEST(World, ChangeDetectionAcrossSystemRuns) {
+  World w;
+  Entity a = w.spawn(Score{1}).id();
+  int added = 0, changed = 0;
+  auto observe = make_system([&](Query<Entity, Added<Score>> qa, Query<Entity, Changed<Score>> qc) {
+    added = int(qa.count());
+    changed = int(qc.count());
+  });
+  auto write_mut = make_system([](Query<Mut<Score>> q) {
+    for (auto s : q) s.set_if_neq(Score{1});  // equal: no change
+  });
+  auto write_ref = make_system([](Query<Score&> q) {
+    for (Score& s : q) (void)s;  // mutable fetch marks changed
+  });
+
+  observe->run(w);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(changed, 1);
+  observe->run(w);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(changed, 0);
+
+  write_mut->run(w);
+  observe->run(w);
+  EXPECT_EQ(changed, 0) << "set_if_neq with an equal value must not mark changed";
+
+  write_ref->run(w);
+  observe->run(w);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(added, 0);
+
+  w.get_mut<Score>(a)->value = 5;  // direct world access after the system ran
+  observe->run(w);
+  EXPECT_EQ(changed, 1);
+
+  w.spawn(Score{2});
+  observe->run(w);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(changed, 1);
+}
+
+TEST(World, ResourceChangeTicksThroughResAndResMut) {
+  World w;
+  w.insert_resource(Score{0});
+  bool changed = false, added = false;
+  auto reader = make_system([&](Res<Score> s) {
+    changed = s.is_changed();
+    added = s.is_added();
+  });
+  auto writer = make_system([](ResMut<Score> s, Local<int> n) {
+    ++*n;
+    if (*n == 1) s.set_if_neq(Score{0});  // equal
+    if (*n == 2) s->value = 3;
+    if (*n == 3) s.set_changed();
+  });
+  reader->run(w);
+  EXPECT_TRUE(added);
+  EXPECT_TRUE(changed);
+  writer->run(w);
+  reader->run(w);
+  EXPECT_FALSE(changed);
+  writer->run(w);
+  reader->run(w);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(added);
+  writer->run(w);
+  reader->run(w);
+  EXPECT_TRUE(changed);
+}
+
+TEST(World, MissingResourceIsAClearError) {
+  World w;
+  auto sys = make_system([](Res<Score>) {});
+  try {
+    sys->run(w);
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Score"), std::string::npos) << e.what();
+  }
+  bool saw = true;
+  w.run_system_once([&](std::optional<Res<Score>> s) { saw = s.has_value(); });
+  EXPECT_FALSE(saw);
+}
+
+TEST(World, RemovedComponentsReaderSeesRemovalsAndDespawnsOnce) {
+  World w;
+  Entity a = w.spawn(Score{1}).id();
+  Entity b = w.spawn(Score{2}).id();
+  std::vector<Entity> seen;
+  auto sys = make_system([&](RemovedComponents<Score> r) {
+    for (Entity e : r.read()) seen.push_back(e);
+  });
+  sys->run(w);
+  w.remove<Score>(a);
+  w.despawn(b);
+  sys->run(w);
+  EXPECT_EQ(seen, (std::vector<Entity>{a, b}));
+  seen.clear();
+  w.clear_trackers();
+  sys->run(w);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(World, LocalStateIsPerSystem) {
+  World w;
+  auto make = [] {
+    return make_system([](Local<int> n, ResMut<Score> s) { s->value = ++*n; });
+  };
+  w.insert_resource(Score{});
+  auto a = make(), b = make();
+  a->run(w);
+  a->run(w);
+  EXPECT_EQ(w.resource<Score>().value, 2);
+  b->run(w);
+  EXPECT_EQ(w.resource<Score>().value, 1);
+}

@@ -1,0 +1,189 @@
+#include "net/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tw::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// Decodes one side's datagrams and gives them to the other.
+void deliver(const std::vector<std::vector<std::uint8_t>>& datagrams, Connection& to, Nanos now) {
+  for (auto& d : datagrams) {
+    std::string err;
+    auto p = decode_packet(d, err);
+    ASSERT_TRUE(p) << err;
+    to.on_packet(std::get<DataPacket>(*p), now);
+  }
+}
+
+TEST(Connection, EachTickStaysWithinTheByteBudget) {
+  ConnectionConfig cfg;
+  Connection a(cfg, 1), b(cfg, 1);
+  auto big = pattern(500 * 1024, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, big));
+  Nanos now = 1s;
+  int ticks = 0;
+  std::optional<std::vector<std::uint8_t>> got;
+  while (!got && ticks < 100) {
+    auto out = a.write_packets(now);
+    std::size_t bytes = 0;
+    for (auto& d : out) {
+      EXPECT_LE(d.size(), kMaxPacketSize);
+      bytes += d.size();
+    }
+    EXPECT_LE(bytes, cfg.bytes_per_tick);
+    deliver(out, b, now);
+    deliver(b.write_packets(now), a, now);
+    got = b.receive(Channel::ReliableOrdered);
+    now += 16ms;
+    ++ticks;
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, big);
+  // 500 KiB at 60000 bytes a tick cannot arrive in fewer than nine ticks.
+  EXPECT_GE(ticks, 9);
+  EXPECT_EQ(a.unacked_messages(), 0u);
+}
+
+TEST(Connection, SizeLimitsPerChannel) {
+  ConnectionConfig cfg;
+  cfg.max_message_size = 4096;
+  Connection c(cfg, 1);
+  EXPECT_TRUE(c.send(Channel::Unreliable, pattern(kFragmentSize, 1)));
+  EXPECT_FALSE(c.send(Channel::Unreliable, pattern(kFragmentSize + 1, 1)));
+  EXPECT_TRUE(c.send(Channel::ReliableOrdered, pattern(4096, 1)));
+  EXPECT_FALSE(c.send(Channel::ReliableOrdered, pattern(4097, 1)));
+  EXPECT_TRUE(c.send(Channel::ReliableUnordered, {}));  // empty messages are messages too
+}
+
+TEST(Connection, EmptyMessageArrives) {
+  Connection a({}, 1), b({}, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, {}));
+  deliver(a.write_packets(1s), b, 1s);
+  auto m = b.receive(Channel::ReliableOrdered);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->empty());
+}
+
+TEST(Connection, LostPacketIsResentAfterTheDelay) {
+  ConnectionConfig cfg;
+  Connection a(cfg, 1), b(cfg, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableUnordered, pattern(10, 3)));
+  auto lost = a.write_packets(1s);
+  ASSERT_FALSE(lost.empty());
+  // Before the resend delay only keep-alives may go out, no data.
+  auto early = a.write_packets(1s + 50ms);
+  deliver(early, b, 1s + 50ms);
+  EXPECT_FALSE(b.receive(Channel::ReliableUnordered));
+  deliver(a.write_packets(1s + cfg.min_resend_delay), b, 1s + cfg.min_resend_delay);
+  auto m = b.receive(Channel::ReliableUnordered);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, pattern(10, 3));
+  EXPECT_EQ(a.stats().fragments_resent, 1u);
+}
+
+// A peer that has received nothing yet must not acknowledge anything, least of all sequence 0.
+TEST(Connection, FirstPacketLostIsResentEvenWhenThePeerTalksFirst) {
+  ConnectionConfig cfg;
+  Connection a(cfg, 1), b(cfg, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(100, 5)));
+  auto lost = a.write_packets(1s);  // sequence 0, never arrives
+  ASSERT_EQ(lost.size(), 1u);
+  deliver(b.write_packets(1s), a, 1s);  // b's keep-alive, sent before it heard from a
+  deliver(a.write_packets(1s + cfg.min_resend_delay), b, 1s + cfg.min_resend_delay);
+  auto m = b.receive(Channel::ReliableOrdered);
+  ASSERT_TRUE(m) << "the lost message was taken as acknowledged";
+  EXPECT_EQ(*m, pattern(100, 5));
+}
+
+// A hostile peer announcing huge messages must not make the receiver hold more than its budget.
+TEST(Connection, ReassemblyMemoryIsBounded) {
+  ConnectionConfig cfg;
+  cfg.reassembly_budget = 1024 * 1024;
+  cfg.max_message_size = 8 * 1024 * 1024;
+  Connection victim(cfg, 1);
+  std::vector<std::uint8_t> frag(kFragmentSize, 0xab);
+  std::uint16_t seq = 100;
+  std::size_t accepted_new = 0;
+  for (std::uint32_t id = 1; id < 200; ++id) {  // id 0 never arrives, so nothing completes
+    DataPacket p;
+    p.session = 1;
+    p.sequence = seq++;
+    Unit u;
+    u.channel = 2;
+    u.message_id = id;
+    u.fragment_index = 0;
+    u.fragment_count = 8000;  // 8 MB each if it were honoured
+    u.payload = frag;
+    p.units.push_back(u);
+    auto before = victim.write_packets(Nanos{id});  // acks owed for accepted packets
+    (void)before;
+    victim.on_packet(p, Nanos{id});
+    auto after = victim.write_packets(Nanos{id});
+    for (auto& d : after) {
+      std::string e;
+      auto dp = decode_packet(d, e);
+      if (dp && std::get<DataPacket>(*dp).ack == p.sequence) ++accepted_new;
+    }
+  }
+  // Budget of 1 MiB holds no 8 MB reservation beyond the oldest message.
+  EXPECT_EQ(accepted_new, 0u);
+  // The oldest missing message is always taken, so a legitimate sender still makes progress.
+  DataPacket p;
+  p.session = 1;
+  p.sequence = seq++;
+  Unit u;
+  u.channel = 2;
+  u.message_id = 0;
+  u.payload = frag;
+  p.units.push_back(u);
+  victim.on_packet(p, 1s);
+  auto m = victim.receive(Channel::ReliableOrdered);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->size(), kFragmentSize);
+}
+
+TEST(Connection, RandomWellFormedPacketsNeverCrash) {
+  std::mt19937 rng(99);
+  ConnectionConfig cfg;
+  cfg.reassembly_budget = 2 * 1024 * 1024;
+  cfg.inbox_budget = 2 * 1024 * 1024;
+  Connection c(cfg, 7);
+  std::vector<std::uint8_t> payload(kFragmentSize);
+  for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+  for (int i = 0; i < 5000; ++i) {
+    DataPacket p;
+    p.session = 7;
+    p.sequence = static_cast<std::uint16_t>(rng());
+    p.ack = static_cast<std::uint16_t>(rng());
+    p.ack_bits = rng();
+    int n = rng() % 4;
+    for (int k = 0; k < n; ++k) {
+      Unit u;
+      u.channel = static_cast<std::uint8_t>(rng() % 3);
+      u.message_id = rng() % 64;
+      u.fragment_count = u.channel == 0 ? 1 : static_cast<std::uint16_t>(1 + rng() % 4);
+      u.fragment_index = static_cast<std::uint16_t>(rng() % u.fragment_count);
+      std::size_t len = u.fragment_index + 1 == u.fragment_count ? rng() % (kFragmentSize + 1) : kFragmentSize;
+      u.payload = std::span<const std::uint8_t>(payload).first(len);
+      p.units.push_back(u);
+    }
+    c.on_packet(p, Nanos{i});
+    if (i % 7 == 0) c.write_packets(Nanos{i});
+    for (auto ch : {Channel::Unreliable, Channel::ReliableUnordered, Channel::ReliableOrdered})
+      while (auto m = c.receive(ch)) ASSERT_LE(m->size(), 4 * kFragmentSize);
+  }
+}
+
+}  // namespace
+}  // namespace tw::net
