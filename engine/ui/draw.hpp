@@ -14,6 +14,7 @@ struct ImageNode {
   std::uint32_t texture = 0;
   Color tint = Color::white();
   Vec2 uv_min{0, 0}, uv_max{1, 1};
+  Vec2 natural_size{0, 0};  // logical pixels; the node's content size when its style leaves it open
 };
 
 // Content size of an image node: the image's size in logical pixels, scaled; one dimension given keeps the

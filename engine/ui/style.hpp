@@ -141,6 +141,8 @@ struct ComputedNode {
   Vec2 clip_min{-1e30f, -1e30f}, clip_max{1e30f, 1e30f};
   bool visible = true;  // false under display none
 
+  friend bool operator==(const ComputedNode&, const ComputedNode&) = default;
+
   Vec2 center() const { return {position.x + size.x * 0.5f, position.y + size.y * 0.5f}; }
   bool contains(Vec2 p) const {
     return p.x >= position.x && p.y >= position.y && p.x < position.x + size.x && p.y < position.y + size.y &&

@@ -47,6 +47,7 @@ struct SliderThumb {};
 struct SliderDragState {
   bool dragging = false;
   float offset = 0;  // value at drag start
+  friend bool operator==(const SliderDragState&, const SliderDragState&) = default;
 };
 
 float round_to_precision(float v, SliderPrecision p);
@@ -82,6 +83,7 @@ struct TextKeyInput {
 // State of one single-line text input. There is no filter: any text may be typed or set.
 struct TextInputValue {
   std::string value;
+  friend bool operator==(const TextInputValue&, const TextInputValue&) = default;
 };
 struct TextInputInactive {
   bool inactive = false;
@@ -89,7 +91,8 @@ struct TextInputInactive {
 
 class TextInputEditor {
  public:
-  explicit TextInputEditor(std::string value = {});
+  TextInputEditor() = default;
+  explicit TextInputEditor(std::string value);
   const std::string& value() const { return value_; }
   std::size_t cursor() const { return cursor_; }  // byte offset, always at a code point boundary
   void set_value(std::string v);

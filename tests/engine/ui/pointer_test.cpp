@@ -183,8 +183,8 @@ TEST(InteractionStates, HoverPressAndFocusPolicy) {
 }
 
 TEST(Navigation, EdgesReplaceClearAndNavigate) {
-  DirectionalNavigationMap map;
-  InputFocus focus;
+  BasicDirectionalNavigationMap<UiId> map;
+  BasicInputFocus<UiId> focus;
   EXPECT_EQ(map.navigate(focus, CompassOctant::East), NavigationResult::NoFocus);
   map.add_edges({1, 2, 3}, CompassOctant::East);
   map.add_edge(3, 9, CompassOctant::South);  // one-way

@@ -1,0 +1,384 @@
+#include "ui/plugin.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+#include "ui/render/ui_renderer.hpp"
+
+namespace tw::ui {
+
+using ecs::ChildOf;
+using ecs::Children;
+using ecs::World;
+
+namespace {
+
+// Interaction bookkeeping that lives between frames.
+struct SliderGrab {
+  Entity slider;
+  float start_value = 0;
+  float dx = 0;
+};
+struct UiPointerState {
+  PointerDispatcher dispatcher;
+  InteractionTracker tracker;
+  std::map<std::pair<PointerId, int>, SliderGrab> slider_drags;
+  ecs::MessageCursor wheel_cursor;
+};
+
+template <class T>
+void set_if_neq(World& w, Entity e, const T& v) {
+  const T* cur = w.get<T>(e);
+  if (!cur) w.insert(e, v);
+  else if (!(*cur == v)) *w.get_mut<T>(e) = v;
+}
+
+std::optional<Entity> nearest_with(World& w, Entity e, auto has) {
+  for (int guard = 0; guard < 256; ++guard) {
+    if (has(e)) return e;
+    const ChildOf* p = w.get<ChildOf>(e);
+    if (!p) return std::nullopt;
+    e = p->parent;
+  }
+  return std::nullopt;
+}
+
+template <class Kind>
+void trigger(World& w, const PointerEvent& ev, const UiLayoutState& layout) {
+  Pointer<Kind> p;
+  p.pointer = ev.pointer;
+  p.button = ev.button;
+  p.position = ev.position;
+  p.delta = ev.delta;
+  if (ev.dragged) p.dragged = Entity::from_bits(*ev.dragged);
+  (void)layout;
+  const Entity target = Entity::from_bits(ev.target);
+  if (w.contains(target)) w.trigger_targets(p, target);
+}
+
+// Track geometry of a slider: the thumb's travel in physical pixels.
+struct Track {
+  float min_x, max_x, thumb_center;
+};
+
+std::optional<Track> slider_track(World& w, Entity slider) {
+  const ComputedNode* n = w.get<ComputedNode>(slider);
+  if (!n) return std::nullopt;
+  float thumb_w = 0, thumb_center = n->center().x;
+  if (const Children* kids = w.get<Children>(slider))
+    for (Entity c : *kids)
+      if (w.has<SliderThumb>(c))
+        if (const ComputedNode* t = w.get<ComputedNode>(c)) {
+          thumb_w = t->size.x;
+          thumb_center = t->center().x;
+        }
+  const float left = n->position.x + n->border.left + n->padding.left + thumb_w / 2;
+  const float right = n->position.x + n->size.x - n->border.right - n->padding.right - thumb_w / 2;
+  return Track{left, right, thumb_center};
+}
+
+void set_slider_value(World& w, Entity slider, float v) {
+  const SliderValue* cur = w.get<SliderValue>(slider);
+  if (cur && cur->value == v) return;
+  set_if_neq(w, slider, SliderValue{v});
+  w.trigger_targets(ValueChange{v}, slider);
+}
+
+template <class T>
+T get_or(World& w, Entity e, T fallback = {}) {
+  const T* v = w.get<T>(e);
+  return v ? *v : fallback;
+}
+
+void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent>& events) {
+  std::set<std::pair<PointerId, int>> dragged_this_frame;
+  for (const PointerEvent& ev : events) {
+    const Entity target = Entity::from_bits(ev.target);
+    if (!w.contains(target)) continue;
+    const auto disabled = [&](Entity e) { return w.has<Disabled>(e); };
+    if (ev.kind == PointerEventKind::Click && ev.button == PointerButton::Primary) {
+      if (auto cb = nearest_with(w, target, [&](Entity e) { return w.has<Checkbox>(e); }); cb && !disabled(*cb)) {
+        const bool now = !w.has<Checked>(*cb);
+        if (now) w.insert(*cb, Checked{});
+        else w.remove<Checked>(*cb);
+        w.trigger_targets(ValueChange{now ? 1.0f : 0.0f}, *cb);
+      }
+      if (auto ti = nearest_with(w, target, [&](Entity e) { return w.has<TextInput>(e); }); ti && !disabled(*ti))
+        w.resource_mut<InputFocus>().set(*ti);
+    }
+    if (ev.button != PointerButton::Primary) continue;
+    const auto key = std::pair{ev.pointer, int(ev.button)};
+    if (ev.kind == PointerEventKind::Press) {
+      if (st.slider_drags.count(key)) continue;  // one slider per press
+      auto slider = nearest_with(w, target, [&](Entity e) { return w.has<Slider>(e); });
+      if (!slider || disabled(*slider)) continue;
+      auto track = slider_track(w, *slider);
+      if (!track) continue;
+      const auto range = get_or<SliderRange>(w, *slider);
+      const float value = get_or<SliderValue>(w, *slider, SliderValue{range.start}).value;
+      // A press on the thumb grabs it where it is; a press on the track follows the slider's mode.
+      const float v = w.has<SliderThumb>(target)
+                          ? value
+                          : slider_track_press(get_or<Slider>(w, *slider).track_click, value, ev.position.x,
+                                               track->thumb_center, track->min_x, track->max_x, range,
+                                               get_or<SliderStep>(w, *slider), get_or<SliderPrecision>(w, *slider));
+      set_slider_value(w, *slider, v);
+      st.slider_drags[key] = SliderGrab{*slider, v, 0};
+      set_if_neq(w, *slider, SliderDragState{true, v});
+    } else if (ev.kind == PointerEventKind::Drag && !dragged_this_frame.count(key)) {
+      // Every press target gets a Drag event; the movement counts once per pointer and frame.
+      auto it = st.slider_drags.find(key);
+      if (it == st.slider_drags.end() || !w.contains(it->second.slider)) continue;
+      dragged_this_frame.insert(key);
+      SliderGrab& g = it->second;
+      auto track = slider_track(w, g.slider);
+      if (!track) continue;
+      g.dx += ev.delta.x;
+      const auto range = get_or<SliderRange>(w, g.slider);
+      set_slider_value(w, g.slider, slider_drag(g.start_value, g.dx, track->max_x - track->min_x, range,
+                                                get_or<SliderPrecision>(w, g.slider)));
+    }
+  }
+  // Released buttons end their slider drags.
+  for (auto it = st.slider_drags.begin(); it != st.slider_drags.end();) {
+    if (!st.dispatcher.press_targets(it->first.first, PointerButton(it->first.second))) {
+      if (w.contains(it->second.slider)) set_if_neq(w, it->second.slider, SliderDragState{false, 0});
+      it = st.slider_drags.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+void ui_pointer_system(World& w) {
+  auto& st = w.resource_mut<UiPointerState>();
+  const auto& layout = w.resource<UiLayoutState>();
+  const auto& inputs = w.resource<PointerInputs>();
+
+  std::vector<Pickable> pickable(layout.entities.size());
+  for (std::size_t i = 0; i < layout.entities.size(); ++i)
+    if (const Pickable* p = w.get<Pickable>(layout.entities[i])) pickable[i] = *p;
+
+  HoverMap hover;
+  UiHoverMap ecs_hover;
+  for (const PointerInput& p : inputs.pointers) {
+    auto& list = hover[p.id];
+    auto& elist = ecs_hover.map[p.id];
+    if (!p.position) continue;
+    for (std::uint32_t n : pick(layout.result, pickable, *p.position)) {
+      const Entity e = layout.entities[n];
+      if (!w.contains(e)) continue;
+      list.push_back(e.to_bits());
+      elist.push_back(e);
+    }
+  }
+  w.insert_resource(std::move(ecs_hover));
+
+  std::vector<PointerEvent> events;
+  st.dispatcher.update(inputs.pointers, hover, events);
+
+  // Interaction states.
+  std::vector<UiId> tracked;
+  for (auto [e, i] : w.query<Entity, const Interaction&>()) {
+    (void)i;
+    tracked.push_back(e.to_bits());
+  }
+  auto states = st.tracker.update(inputs.pointers, hover, tracked, [&](UiId id) -> std::optional<FocusPolicy> {
+    const Entity e = Entity::from_bits(id);
+    if (!w.has<Interaction>(e)) return std::nullopt;
+    const FocusPolicy* fp = w.get<FocusPolicy>(e);
+    return fp ? *fp : FocusPolicy::Block;
+  });
+  for (auto& [id, s] : states) {
+    const Entity e = Entity::from_bits(id);
+    if (w.contains(e) && !w.has<Disabled>(e)) set_if_neq(w, e, s);
+  }
+
+  handle_widgets(w, st, events);
+
+  for (const PointerEvent& ev : events) {
+    switch (ev.kind) {
+      case PointerEventKind::Over: trigger<Over>(w, ev, layout); break;
+      case PointerEventKind::Out: trigger<Out>(w, ev, layout); break;
+      case PointerEventKind::Press: trigger<Press>(w, ev, layout); break;
+      case PointerEventKind::Release: trigger<Release>(w, ev, layout); break;
+      case PointerEventKind::Click: trigger<Click>(w, ev, layout); break;
+      case PointerEventKind::DragStart: trigger<DragStart>(w, ev, layout); break;
+      case PointerEventKind::Drag: trigger<Drag>(w, ev, layout); break;
+      case PointerEventKind::DragEnter: trigger<DragEnter>(w, ev, layout); break;
+      case PointerEventKind::DragOver: trigger<DragOver>(w, ev, layout); break;
+      case PointerEventKind::DragLeave: trigger<DragLeave>(w, ev, layout); break;
+      case PointerEventKind::Drop: trigger<DragDrop>(w, ev, layout); break;
+      case PointerEventKind::DragEnd: trigger<DragEnd>(w, ev, layout); break;
+    }
+  }
+}
+
+void ui_text_input_system(World& w) {
+  auto& keys = w.resource_mut<TextInputKeys>().keys;
+  if (keys.empty()) return;
+  std::vector<TextKeyInput> pending;
+  pending.swap(keys);
+  const auto focused = w.resource<InputFocus>().focused;
+  if (!focused || !w.contains(*focused) || w.has<Disabled>(*focused)) return;
+  if (const TextInputInactive* in = w.get<TextInputInactive>(*focused); in && in->inactive) return;
+  TextInput* ti = w.get_mut<TextInput>(*focused);
+  if (!ti) return;
+  std::vector<std::string> submitted;
+  for (const TextKeyInput& k : pending)
+    if (auto s = ti->editor.apply(k)) submitted.push_back(*s);
+  set_if_neq(w, *focused, TextInputValue{ti->editor.value()});
+  for (auto& s : submitted) w.trigger_targets(TextInputSubmit{s}, *focused);
+}
+
+void ui_wheel_scroll_system(World& w) {
+  auto& st = w.resource_mut<UiPointerState>();
+  const auto& msgs = w.resource<ecs::Messages<MouseWheelMessage>>();
+  const auto hover = w.resource<UiHoverMap>().map;
+  for (const MouseWheelMessage& m : ecs::read_messages(msgs, st.wheel_cursor)) {
+    auto it = hover.find(kMousePointer);
+    if (it == hover.end() || it->second.empty()) continue;
+    // The nearest scrolling ancestor of the topmost hovered node takes the wheel.
+    auto area = nearest_with(w, it->second.front(), [&](Entity e) {
+      const Node* n = w.get<Node>(e);
+      return n && w.has<ScrollPosition>(e) &&
+             (n->overflow.x == OverflowAxis::Scroll || n->overflow.y == OverflowAxis::Scroll);
+    });
+    if (!area) continue;
+    const ComputedNode* cn = w.get<ComputedNode>(*area);
+    if (!cn) continue;
+    const ScrollPosition next =
+        scroll_by_wheel(*w.get<ScrollPosition>(*area), m.delta, m.unit, w.get<Node>(*area)->overflow, cn->max_scroll());
+    set_if_neq(w, *area, next);
+  }
+}
+
+namespace {
+
+void gather(World& w, Entity e, std::uint32_t parent, LayoutTree& tree, UiLayoutState& st, UiFonts& fonts,
+            float scale) {
+  const Node* node = w.get<Node>(e);
+  const std::uint32_t id = tree.add(*node, parent);
+  st.entities.push_back(e);
+  st.index[e] = id;
+  LayoutNode& ln = tree[id];
+  if (const ScrollPosition* sp = w.get<ScrollPosition>(e)) ln.scroll = *sp;
+  if (const ZIndex* z = w.get<ZIndex>(e)) ln.z_index = z->value;
+  if (const GlobalZIndex* g = w.get<GlobalZIndex>(e)) ln.global_z_index = g->value;
+  if (const Text* text = w.get<Text>(e)) {
+    const TextFont font = get_or<TextFont>(w, e);
+    const TextLayout tl = get_or<TextLayout>(w, e);
+    std::shared_ptr<FontLibrary> lib = fonts.library;
+    if (lib && lib->has(font.font)) {
+      ln.measure = [lib, value = text->value, font, tl, scale](std::optional<float> kw, std::optional<float>,
+                                                                std::optional<float> avail) {
+        return layout_text(*lib, value, font, scale, kw ? kw : avail, tl).size;
+      };
+    }
+  } else if (const ImageNode* img = w.get<ImageNode>(e)) {
+    ln.measure = image_measure(img->natural_size, scale);
+  }
+  if (const Children* kids = w.get<Children>(e))
+    for (Entity c : *kids)
+      if (w.has<Node>(c)) gather(w, c, id, tree, st, fonts, scale);
+}
+
+}  // namespace
+
+void ui_layout_system(World& w) {
+  UiFonts& fonts = w.resource_mut<UiFonts>();
+  const float scale = w.resource<UiScale>().factor;
+  const Vec2 viewport = w.resource<UiViewport>().size;
+  UiLayoutState& st = w.resource_mut<UiLayoutState>();
+  st.entities.clear();
+  st.index.clear();
+  thread_local LayoutTree tree;
+  tree.clear();
+  std::vector<Entity> roots;
+  for (auto [e, n] : w.query<Entity, const Node&>()) {
+    (void)n;
+    const ChildOf* p = w.get<ChildOf>(e);
+    if (!p || !w.has<Node>(p->parent)) roots.push_back(e);
+  }
+  std::sort(roots.begin(), roots.end());  // spawn order is not kept by every storage; ids are stable
+  for (Entity r : roots) gather(w, r, kNoNode, tree, st, fonts, scale);
+  compute_layout(tree, viewport, scale, st.result);
+
+  bool warned_font = false;
+  for (std::uint32_t i = 0; i < st.entities.size(); ++i) {
+    const Entity e = st.entities[i];
+    const ComputedNode& cn = st.result.computed[i];
+    set_if_neq(w, e, cn);
+    if (const ScrollPosition* sp = w.get<ScrollPosition>(e); sp && !(*sp == tree[i].scroll))
+      *w.get_mut<ScrollPosition>(e) = tree[i].scroll;
+    if (const Text* text = w.get<Text>(e)) {
+      const TextFont font = get_or<TextFont>(w, e);
+      if (!fonts.library || !fonts.library->has(font.font)) {
+        if (!warned_font) spdlog::warn("ui_layout_system: text node {} has no loaded font", e.to_string());
+        warned_font = true;
+        continue;
+      }
+      const float content_w = cn.size.x - cn.border.left - cn.border.right - cn.padding.left - cn.padding.right;
+      ComputedText ct{layout_text(*fonts.library, text->value, font, scale, std::max(0.0f, content_w),
+                                  get_or<TextLayout>(w, e))};
+      w.insert(e, std::move(ct));
+    }
+  }
+}
+
+void collect_ui_quads(World& w, std::vector<UiQuad>& out) {
+  UiFonts& fonts = w.resource_mut<UiFonts>();
+  const UiLayoutState& st = w.resource<UiLayoutState>();
+  std::vector<NodeVisual> visuals(st.entities.size());
+  for (std::size_t i = 0; i < st.entities.size(); ++i) {
+    const Entity e = st.entities[i];
+    if (!w.contains(e)) continue;
+    NodeVisual& v = visuals[i];
+    if (const BackgroundColor* bg = w.get<BackgroundColor>(e)) v.background = bg->color;
+    if (const BorderColor* bc = w.get<BorderColor>(e)) v.border_color = *bc;
+    if (const ImageNode* img = w.get<ImageNode>(e)) v.image = *img;
+    if (const ComputedText* ct = w.get<ComputedText>(e)) {
+      v.text = &ct->layout;
+      v.text_color = get_or<TextColor>(w, e).color;
+      v.smoothing = get_or<TextFont>(w, e).smoothing;
+    }
+  }
+  build_quads(st.result, visuals, *fonts.library, *fonts.atlas, out);
+}
+
+void render_ui(World& w, UiRenderer& renderer, bool target_srgb) {
+  if (w.query<Entity, ecs::With<UiCamera>>().is_empty()) return;
+  thread_local std::vector<UiQuad> quads;
+  collect_ui_quads(w, quads);
+  renderer.draw(quads, *w.resource<UiFonts>().atlas, w.resource<UiViewport>().size, target_srgb);
+}
+
+void UiPlugin::build(app::App& app) {
+  app.init_resource<UiScale>()
+      .init_resource<UiViewport>()
+      .init_resource<PointerInputs>()
+      .init_resource<TextInputKeys>()
+      .init_resource<UiFonts>()
+      .init_resource<UiHoverMap>()
+      .init_resource<UiLayoutState>()
+      .init_resource<InputFocus>()
+      .init_resource<DirectionalNavigationMap>()
+      .init_resource<UiPointerState>()
+      .add_message<MouseWheelMessage>();
+  app.add_systems(app::PreUpdate,
+                  app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system)
+                      .chain()
+                      .in_set(UiSystems::Input));
+  app.add_systems(app::PostUpdate, app::systems(ui_layout_system).in_set(UiSystems::Layout));
+  // A despawned entity cannot keep the focus.
+  app.add_observer([](ecs::On<ecs::Remove, Node> ev, ecs::World& w) {
+    auto& f = w.resource_mut<InputFocus>();
+    if (f.focused == ev.entity()) f.clear();
+  });
+}
+
+}  // namespace tw::ui
