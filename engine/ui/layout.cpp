@@ -630,14 +630,6 @@ void place(Ctx& ctx, std::uint32_t id, Vec2 origin, Vec2 clip_min, Vec2 clip_max
   for (std::uint32_t c : node.children) place(ctx, c, child_origin, cmin, cmax);
 }
 
-void sorted_children(const LayoutTree& tree, std::uint32_t id, std::vector<std::uint32_t>& out) {
-  out.clear();
-  for (std::uint32_t c : tree[id].children)
-    if (!tree[c].global_z_index) out.push_back(c);
-  std::stable_sort(out.begin(), out.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return tree[a].z_index < tree[b].z_index; });
-}
-
 void collect_contexts(const LayoutTree& tree, std::uint32_t id, std::vector<std::pair<std::int32_t, std::uint32_t>>& ctxs) {
   for (std::uint32_t c : tree[id].children) {
     if (tree[c].style.display == Display::None) continue;
@@ -649,8 +641,19 @@ void collect_contexts(const LayoutTree& tree, std::uint32_t id, std::vector<std:
 void emit_order(const LayoutTree& tree, std::uint32_t id, std::vector<std::uint32_t>& order) {
   if (tree[id].style.display == Display::None) return;
   order.push_back(id);
+  const auto& children = tree[id].children;
+  bool plain = true;
+  for (std::uint32_t c : children) plain = plain && tree[c].z_index == 0 && !tree[c].global_z_index;
+  if (plain) {
+    for (std::uint32_t c : children) emit_order(tree, c, order);
+    return;
+  }
+  // Stable order by z-index; global-z children are drawn with their own stacking context.
   std::vector<std::uint32_t> kids;
-  sorted_children(tree, id, kids);
+  for (std::uint32_t c : children)
+    if (!tree[c].global_z_index) kids.push_back(c);
+  std::stable_sort(kids.begin(), kids.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return tree[a].z_index < tree[b].z_index; });
   for (std::uint32_t c : kids) emit_order(tree, c, order);
 }
 

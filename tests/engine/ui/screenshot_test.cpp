@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ui/draw.hpp"
+#include "ui/plugin.hpp"
 #include "ui/render/ui_renderer.hpp"
 #include "ui/widgets.hpp"
 
@@ -29,7 +30,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace tw::ui {
 namespace {
 
-// An Xvfb we started ourselves, stopped by its pid.
+// An Xvfb we started ourselves, once per process. It runs with -terminate, so it ends by itself when our
+// connection closes at exit; it is stopped by its pid only if no client ever connected.
 class OwnXServer {
  public:
   bool start() {
@@ -40,7 +42,7 @@ class OwnXServer {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-terminate", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -61,8 +63,9 @@ class OwnXServer {
     setenv("DISPLAY", (":" + number).c_str(), 1);
     return true;
   }
+  void connected() { connected_ = true; }
   ~OwnXServer() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !connected_) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
@@ -70,15 +73,23 @@ class OwnXServer {
 
  private:
   pid_t pid_ = -1;
+  bool connected_ = false;
 };
+
+OwnXServer& own_xserver() {
+  static OwnXServer server;
+  return server;
+}
 
 constexpr int kW = 1280, kH = 720;
 
 class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") && !xserver_.start()) GTEST_SKIP() << "no X display and Xvfb could not start";
+    static const bool have_display = std::getenv("DISPLAY") || own_xserver().start();
+    if (!have_display) GTEST_SKIP() << "no X display and Xvfb could not start";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "SDL video unavailable: " << SDL_GetError();
+    own_xserver().connected();
     // Keep the GL driver loaded to the end of the process, so leak reports can name (and skip) it.
     if (SDL_GL_LoadLibrary(nullptr) != 0) GTEST_SKIP() << "no OpenGL library: " << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -103,7 +114,6 @@ class Screenshot : public ::testing::Test {
     if (window_) SDL_DestroyWindow(window_);
   }
 
-  OwnXServer xserver_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext ctx_ = nullptr;
   unsigned fbo_ = 0, color_ = 0;
@@ -269,6 +279,69 @@ TEST_F(Screenshot, SampleScreenPixels) {
                    encode(srgb_to_linear(0.8f))));
   // Half-transparent red image over the clear colour (blended in linear space).
   EXPECT_TRUE(near(at(616, 316), encode(0.5f + clear.r * 0.5f), encode(clear.g * 0.5f), encode(clear.b * 0.5f)));
+}
+
+}  // namespace
+}  // namespace tw::ui
+
+namespace tw::ui {
+namespace {
+
+// The same path the game takes: entities, the layout system, and render_ui through the UI camera.
+TEST_F(Screenshot, EcsScreenThroughTheUiCamera) {
+  using namespace std::chrono_literals;
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, UiPlugin{});
+  auto& w = app.world();
+  w.resource_mut<UiViewport>().size = {float(kW), float(kH)};
+  w.resource_mut<UiFonts>().library->load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  Node panel;
+  panel.width = Val::Px(200);
+  panel.height = Val::Px(100);
+  panel.margin = UiRect::all(Val::Auto());
+  panel.padding = UiRect::all(Val::Px(10));
+  panel.border = UiRect::all(Val::Px(2));
+  panel.align_self = AlignSelf::Center;
+  const auto p = w.spawn(panel, BackgroundColor{Color::srgb(0.1f, 0.1f, 0.1f, 0.9f)},
+                         BorderColor::all(Color::white()))
+                     .id();
+  w.spawn(Node{}, Text{"Einstellungen – 100 %"}, TextFont{FontHandle{0}, 16.0f}, TextColor{Color::white()},
+          ecs::ChildOf{p});
+  UiRenderer renderer;
+  auto draw = [&] {
+    app.update(16ms);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    render_ui(w, renderer, true);
+    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  auto count_lit = [&](const std::vector<std::uint8_t>& px) {
+    int n = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
+    return n;
+  };
+  // Without a UI camera nothing is drawn.
+  EXPECT_EQ(count_lit(draw()), 0);
+  w.spawn(UiCamera{});
+  const auto px = draw();
+  // The panel is centred: 540..740 x 310..410; its centre row holds text, its corners background.
+  auto at = [&](int x, int y) { return &px[(std::size_t(kH - 1 - y) * kW + std::size_t(x)) * 4]; };
+  const ComputedNode* cn = w.get<ComputedNode>(p);
+  ASSERT_TRUE(cn);
+  EXPECT_FLOAT_EQ(cn->position.x, 540);
+  EXPECT_FLOAT_EQ(cn->position.y, 310);
+  EXPECT_EQ(at(540, 310)[0], 255);  // white border corner
+  const std::uint8_t bg = encode(srgb_to_linear(0.1f) * 0.9f);
+  EXPECT_NEAR(at(560, 400)[0], bg, 2);
+  int bright = 0;
+  for (int y = 320; y < 345; ++y)
+    for (int x = 550; x < 730; ++x) bright += at(x, y)[0] > 200;
+  EXPECT_GT(bright, 60);
+  EXPECT_EQ(at(100, 100)[0], 0);
 }
 
 }  // namespace
