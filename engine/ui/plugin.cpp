@@ -105,8 +105,6 @@ void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent
         else w.remove<Checked>(*cb);
         w.trigger_targets(ValueChange{now ? 1.0f : 0.0f}, *cb);
       }
-      if (auto ti = nearest_with(w, target, [&](Entity e) { return w.has<TextInput>(e); }); ti && !disabled(*ti))
-        w.resource_mut<InputFocus>().set(*ti);
     }
     if (ev.button != PointerButton::Primary) continue;
     const auto key = std::pair{ev.pointer, int(ev.button)};
@@ -219,6 +217,11 @@ void ui_pointer_system(World& w) {
 }
 
 void ui_text_input_system(World& w) {
+  // Values set from outside (a screen's initial text) replace what the editor holds.
+  for (auto [e, ti, v] : w.query<Entity, ecs::Mut<TextInput>, const TextInputValue&>()) {
+    (void)e;
+    if (ti.get().editor.value() != v.value) ti.get_mut().editor.set_value(v.value);
+  }
   auto& keys = w.resource_mut<TextInputKeys>().keys;
   if (keys.empty()) return;
   std::vector<TextKeyInput> pending;
@@ -233,6 +236,101 @@ void ui_text_input_system(World& w) {
     if (auto s = ti->editor.apply(k)) submitted.push_back(*s);
   set_if_neq(w, *focused, TextInputValue{ti->editor.value()});
   for (auto& s : submitted) w.trigger_targets(TextInputSubmit{s}, *focused);
+}
+
+namespace {
+
+struct TextInputParts {
+  Entity container, text, caret;
+};
+
+std::optional<TextInputParts> text_input_parts(World& w, Entity input) {
+  const Children* kids = w.get<Children>(input);
+  if (!kids) return std::nullopt;
+  for (Entity c : *kids) {
+    const ecs::Name* n = w.get<ecs::Name>(c);
+    if (!n || n->value != kTextInputOverflowName) continue;
+    TextInputParts parts{c, Entity{}, Entity{}};
+    if (const Children* inner = w.get<Children>(c))
+      for (Entity g : *inner) {
+        if (w.has<TextInputText>(g)) parts.text = g;
+        if (w.has<TextInputCaret>(g)) parts.caret = g;
+      }
+    if (w.contains(parts.text) && w.contains(parts.caret)) return parts;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void spawn_text_input_parts(World& w, Entity input) {
+  if (text_input_parts(w, input)) return;
+  Node container;
+  container.flex_grow = 1;
+  container.height = Val::Percent(100);
+  container.align_items = AlignItems::Center;
+  container.overflow = Overflow{OverflowAxis::Scroll, OverflowAxis::Visible};
+  const Entity c = w.spawn(container, ScrollPosition{}, ecs::Name{std::string(kTextInputOverflowName)},
+                           Pickable{false, true}, ecs::ChildOf{input})
+                       .id();
+  Node text;
+  text.flex_shrink = 0;
+  w.spawn(text, Text{}, TextLayout{Justify::Left, LineBreak::NoWrap}, TextInputText{}, Pickable{false, true},
+          ecs::ChildOf{c});
+  Node caret;
+  caret.position_type = PositionType::Absolute;
+  caret.width = Val::Px(2);
+  caret.display = Display::None;
+  w.spawn(caret, BackgroundColor{Color::white()}, TextInputCaret{}, Pickable::ignore(), ecs::ChildOf{c});
+}
+
+void ui_text_input_display_system(World& w) {
+  std::vector<Entity> inputs;
+  for (auto [e, ti] : w.query<Entity, const TextInput&>()) {
+    (void)ti;
+    inputs.push_back(e);
+  }
+  const auto focused = w.resource<InputFocus>().focused;
+  const float scale = w.resource<UiScale>().factor;
+  for (Entity e : inputs) {
+    auto parts = text_input_parts(w, e);
+    if (!parts) continue;
+    const TextInput& ti = *w.get<TextInput>(e);
+    const TextFont font = get_or<TextFont>(w, e);
+    const TextColor color = get_or<TextColor>(w, e);
+    set_if_neq(w, parts->text, Text{ti.editor.value()});
+    set_if_neq(w, parts->text, font);
+    set_if_neq(w, parts->text, color);
+    // The caret shows while the input has the focus and is editable; it sits after the cursor's text.
+    const TextInputInactive inactive = get_or<TextInputInactive>(w, e);
+    const bool show = focused == e && !inactive.inactive && !w.has<Disabled>(e);
+    float x = 0;
+    if (const ComputedText* ct = w.get<ComputedText>(parts->text)) {
+      x = ct->layout.size.x;
+      for (const PositionedGlyph& g : ct->layout.glyphs)
+        if (g.byte_index >= ti.editor.cursor()) {
+          x = g.origin.x;
+          break;
+        }
+    }
+    Node caret = *w.get<Node>(parts->caret);
+    caret.display = show ? Display::Flex : Display::None;
+    caret.left = Val::Px(x / scale);
+    caret.height = Val::Px(font.font_size * 1.2f);
+    caret.top = Val::Px(0);
+    set_if_neq(w, parts->caret, caret);
+    set_if_neq(w, parts->caret, BackgroundColor{color.color});
+    // Keep the caret inside the visible part of the overflow container.
+    if (const ComputedNode* cn = w.get<ComputedNode>(parts->container)) {
+      ScrollPosition sp = get_or<ScrollPosition>(w, parts->container);
+      const float view = cn->size.x * cn->inverse_scale_factor;
+      const float caret_x = x / scale;
+      if (caret_x - sp.x > view - 2) sp.x = caret_x - view + 2;
+      if (caret_x < sp.x) sp.x = caret_x;
+      if (sp.x < 0) sp.x = 0;
+      set_if_neq(w, parts->container, sp);
+    }
+  }
 }
 
 void ui_wheel_scroll_system(World& w) {
@@ -373,7 +471,17 @@ void UiPlugin::build(app::App& app) {
                   app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system)
                       .chain()
                       .in_set(UiSystems::Input));
-  app.add_systems(app::PostUpdate, app::systems(ui_layout_system).in_set(UiSystems::Layout));
+  app.add_systems(app::PostUpdate,
+                  app::systems(ui_text_input_display_system, ui_layout_system).chain().in_set(UiSystems::Layout));
+  // A text input builds its inner overflow node, text and caret when it appears.
+  app.add_observer([](ecs::On<ecs::Add, TextInput> ev, ecs::Commands cmd) {
+    const Entity input = ev.entity();
+    cmd.queue([input](ecs::World& w) {
+      if (!w.contains(input)) return;
+      if (!w.has<TextInputValue>(input)) w.insert(input, TextInputValue{w.get<TextInput>(input)->editor.value()});
+      spawn_text_input_parts(w, input);
+    });
+  });
   // A despawned entity cannot keep the focus.
   app.add_observer([](ecs::On<ecs::Remove, Node> ev, ecs::World& w) {
     auto& f = w.resource_mut<InputFocus>();

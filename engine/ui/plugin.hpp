@@ -62,10 +62,15 @@ struct UiCamera {};  // the UI is drawn only while an entity carries it
 struct ComputedText {
   TextLayoutInfo layout;
 };
-// A text input: its value editor; the child named kTextInputOverflowName shows the text.
+// A single-line text input: its editor. On insertion it gets TextInputValue (if missing) and a child named
+// kTextInputOverflowName that scrolls horizontally and holds the text and the caret. TextInputValue is the
+// value both ways: keys typed while the input has the focus (and is not TextInputInactive) change it, and a
+// value written from outside replaces the editor's. No filter is applied.
 struct TextInput {
   TextInputEditor editor;
 };
+struct TextInputText {};   // the text node inside the overflow container
+struct TextInputCaret {};  // the caret node inside the overflow container
 struct TextInputSubmit {  // entity event on the input when Enter is pressed while it has the focus
   std::string value;
   static constexpr bool auto_propagate = true;
@@ -109,6 +114,8 @@ struct UiPlugin {
 // Exclusive systems (also usable directly in tests).
 void ui_pointer_system(ecs::World& world);  // PreUpdate: picking, events, interaction, widgets
 void ui_text_input_system(ecs::World& world);
+void ui_text_input_display_system(ecs::World& world);  // PostUpdate, before the layout
+void spawn_text_input_parts(ecs::World& world, Entity input);
 void ui_wheel_scroll_system(ecs::World& world);
 void ui_layout_system(ecs::World& world);   // PostUpdate
 

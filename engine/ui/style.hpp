@@ -91,10 +91,12 @@ struct Node {
   JustifyContent justify_content = JustifyContent::Default;
   Val row_gap = Val::Px(0), column_gap = Val::Px(0);
   Overflow overflow{};
+  friend bool operator==(const Node&, const Node&) = default;
 };
 
 struct BackgroundColor {
   Color color = Color::none();
+  friend bool operator==(const BackgroundColor&, const BackgroundColor&) = default;
 };
 
 struct BorderColor {

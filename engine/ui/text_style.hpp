@@ -21,10 +21,12 @@ struct TextFont {
   float font_size = 20.0f;  // logical pixels
   FontWeight weight = FontWeight::Normal;
   FontSmoothing smoothing = FontSmoothing::AntiAliased;
+  friend bool operator==(const TextFont&, const TextFont&) = default;
 };
 
 struct TextColor {
   Color color = Color::white();
+  friend bool operator==(const TextColor&, const TextColor&) = default;
 };
 
 enum class Justify : std::uint8_t { Left, Center, Right };
@@ -38,6 +40,7 @@ struct TextLayout {
 // UTF-8 text of a text node.
 struct Text {
   std::string value;
+  friend bool operator==(const Text&, const Text&) = default;
 };
 
 }  // namespace tw::ui

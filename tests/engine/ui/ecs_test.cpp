@@ -177,25 +177,49 @@ TEST_F(UiApp, SliderDragTrackPressAndCheckbox) {
   EXPECT_FALSE(w().has<Checked>(cb));
 }
 
-TEST_F(UiApp, TextInputFocusTypingAndSubmit) {
+TEST_F(UiApp, TextInputPartsTypingAndSubmit) {
   auto input = node(box(200, 30));
-  w().insert(input, TextInput{}, TextInputValue{});
-  auto inner = node(Node{}, input);
-  w().insert(inner, ecs::Name{std::string(kTextInputOverflowName)});
+  w().insert(input, TextInput{}, TextInputValue{"host"});
   std::vector<std::string> submitted;
   w().entity_mut(input).observe([&submitted](ecs::On<TextInputSubmit> ev) { submitted.push_back(ev->value); });
   app.update(16ms);
+  // The widget's inner overflow node holds the text and the caret.
+  const ecs::Children* kids = w().get<ecs::Children>(input);
+  ASSERT_TRUE(kids && kids->size() == 1);
+  const Entity container = (*kids)[0];
+  EXPECT_EQ(w().get<ecs::Name>(container)->value, "TextInputOverflowContainer");
+  Entity text{}, caret{};
+  for (Entity c : *w().get<ecs::Children>(container)) {
+    if (w().has<TextInputText>(c)) text = c;
+    if (w().has<TextInputCaret>(c)) caret = c;
+  }
+  ASSERT_TRUE(w().contains(text) && w().contains(caret));
+  EXPECT_EQ(w().get<Text>(text)->value, "host");
+  EXPECT_EQ(w().get<Node>(caret)->display, Display::None);
+  // Keys go only to the focused, active input.
   w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "ignored"}};
-  app.update(16ms);  // nothing focused yet
-  EXPECT_EQ(w().get<TextInputValue>(input)->value, "");
-  pointer(Vec2{5, 5}, true);
-  pointer(Vec2{5, 5}, false);
-  EXPECT_EQ(w().resource<InputFocus>().focused, input);
-  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "::1"}, {TextKey::Enter}};
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "host");
+  w().resource_mut<InputFocus>().set(input);
+  w().insert(input, TextInputInactive{true});
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "x"}};
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "host");
+  w().insert(input, TextInputInactive{false});
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "name:6000"}, {TextKey::Enter}};
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "hostname:6000");
+  EXPECT_EQ(w().get<Text>(text)->value, "hostname:6000");
+  EXPECT_EQ(w().get<Node>(caret)->display, Display::Flex);
+  EXPECT_EQ(submitted, (std::vector<std::string>{"hostname:6000"}));
+  EXPECT_TRUE(w().resource<TextInputKeys>().keys.empty());
+  // A value set from outside replaces the edited one; typing continues at its end.
+  w().insert(input, TextInputValue{"::"});
+  app.update(16ms);
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "1"}};
   app.update(16ms);
   EXPECT_EQ(w().get<TextInputValue>(input)->value, "::1");
-  EXPECT_EQ(submitted, (std::vector<std::string>{"::1"}));
-  EXPECT_TRUE(w().resource<TextInputKeys>().keys.empty());
   // Despawning the focused input clears the focus.
   w().despawn(input);
   EXPECT_FALSE(w().resource<InputFocus>().focused);
