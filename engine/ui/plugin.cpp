@@ -372,9 +372,10 @@ void gather(World& w, Entity e, std::uint32_t parent, LayoutTree& tree, UiLayout
     const TextLayout tl = get_or<TextLayout>(w, e);
     std::shared_ptr<FontLibrary> lib = fonts.library;
     if (lib && lib->has(font.font)) {
-      ln.measure = [lib, value = text->value, font, tl, scale](std::optional<float> kw, std::optional<float>,
-                                                                std::optional<float> avail) {
-        return layout_text(*lib, value, font, scale, kw ? kw : avail, tl).size;
+      std::shared_ptr<TextLayoutCache> cache = fonts.shaping;
+      ln.measure = [lib, cache, value = text->value, font, tl, scale](
+                       std::optional<float> kw, std::optional<float>, std::optional<float> avail) {
+        return cache->get(*lib, value, font, scale, kw ? kw : avail, tl).size;
       };
     }
   } else if (const ImageNode* img = w.get<ImageNode>(e)) {
@@ -387,8 +388,35 @@ void gather(World& w, Entity e, std::uint32_t parent, LayoutTree& tree, UiLayout
 
 }  // namespace
 
+const TextLayoutInfo& TextLayoutCache::get(FontLibrary& fonts, const std::string& text, const TextFont& font,
+                                           float scale, std::optional<float> max_width, TextLayout layout) {
+  std::string key;
+  key.reserve(text.size() + 32);
+  auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(font.font.id);
+  put(font.font_size);
+  put(font.weight);
+  put(scale);
+  put(max_width ? *max_width : -1.0f);
+  put(layout.justify);
+  put(layout.linebreak);
+  key += text;
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    auto node = previous_.extract(it);
+    return current_.insert(std::move(node)).position->second;
+  }
+  return current_.emplace(std::move(key), layout_text(fonts, text, font, scale, max_width, layout)).first->second;
+}
+
+void TextLayoutCache::next_frame() {
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
 void ui_layout_system(World& w) {
   UiFonts& fonts = w.resource_mut<UiFonts>();
+  fonts.shaping->next_frame();
   const float scale = w.resource<UiScale>().factor;
   const Vec2 viewport = w.resource<UiViewport>().size;
   UiLayoutState& st = w.resource_mut<UiLayoutState>();
@@ -421,9 +449,10 @@ void ui_layout_system(World& w) {
         continue;
       }
       const float content_w = cn.size.x - cn.border.left - cn.border.right - cn.padding.left - cn.padding.right;
-      ComputedText ct{layout_text(*fonts.library, text->value, font, scale, std::max(0.0f, content_w),
-                                  get_or<TextLayout>(w, e))};
-      w.insert(e, std::move(ct));
+      const TextLayoutInfo& info = fonts.shaping->get(*fonts.library, text->value, font, scale,
+                                                      std::max(0.0f, content_w), get_or<TextLayout>(w, e));
+      if (ComputedText* ct = w.get_mut<ComputedText>(e)) ct->layout = info;
+      else w.insert(e, ComputedText{info});
     }
   }
 }

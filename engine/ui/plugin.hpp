@@ -4,6 +4,8 @@
 // the last layout through the UI camera after the 3D scene.
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app.hpp"
@@ -40,10 +42,23 @@ struct MouseWheelMessage {
   Vec2 delta;
   WheelUnit unit = WheelUnit::Line;
 };
-// Fonts and the glyph atlas shared by layout and rendering.
+// Shaped texts of this frame and the last, so unchanged labels are not shaped again every frame.
+class TextLayoutCache {
+ public:
+  const TextLayoutInfo& get(FontLibrary& fonts, const std::string& text, const TextFont& font, float scale,
+                            std::optional<float> max_width, TextLayout layout);
+  void next_frame();  // forgets what was not used since the previous call
+  std::size_t size() const { return current_.size() + previous_.size(); }
+
+ private:
+  std::unordered_map<std::string, TextLayoutInfo> current_, previous_;
+};
+
+// Fonts, the glyph atlas and the shaping cache shared by layout and rendering.
 struct UiFonts {
   std::shared_ptr<FontLibrary> library = std::make_shared<FontLibrary>();
   std::shared_ptr<GlyphAtlas> atlas = std::make_shared<GlyphAtlas>();
+  std::shared_ptr<TextLayoutCache> shaping = std::make_shared<TextLayoutCache>();
 };
 // The nodes under each pointer, topmost first.
 struct UiHoverMap {

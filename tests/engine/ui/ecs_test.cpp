@@ -270,6 +270,18 @@ TEST_F(UiApp, TextNodesMeasureWithTheDefaultFont) {
   std::vector<UiQuad> quads;
   collect_ui_quads(w(), quads);
   EXPECT_EQ(quads.size(), 5u);  // one per visible glyph
+  // Unchanged labels are not shaped again; shapes of texts no longer shown are dropped.
+  auto& cache = *w().resource<UiFonts>().shaping;
+  const std::size_t steady = cache.size();
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(cache.size(), steady);
+  w().insert(t, Text{"Maß"});
+  app.update(16ms);
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(w().get<ComputedText>(t)->layout.glyphs.size(), 3u);
+  EXPECT_LE(cache.size(), steady);
 }
 
 }  // namespace
