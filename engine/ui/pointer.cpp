@@ -34,9 +34,22 @@ const std::vector<UiId>* PointerDispatcher::press_targets(PointerId p, PointerBu
   return &it->second.buttons[std::size_t(b)].press_targets;
 }
 
-void PointerDispatcher::update(const std::vector<PointerInput>& pointers, const HoverMap& hover,
+void PointerDispatcher::update(const std::vector<PointerInput>& given, const HoverMap& hover,
                                std::vector<PointerEvent>& out) {
   static const std::vector<UiId> kNone;
+  // A pointer that is no longer reported (a touch lifted, a device gone) leaves and lets go of its buttons
+  // once: Out, and DragEnd for a drag, but no Release or Click over anything.
+  std::vector<PointerInput> pointers = given;
+  std::vector<PointerId> gone;
+  for (auto& [id, st] : state_) {
+    const bool reported = std::any_of(given.begin(), given.end(), [&](const PointerInput& p) { return p.id == id; });
+    if (!reported) {
+      PointerInput last;
+      last.id = id;
+      pointers.push_back(last);
+      gone.push_back(id);
+    }
+  }
   for (const PointerInput& in : pointers) {
     State& st = state_[in.id];
     auto hit = hover.find(in.id);
@@ -110,6 +123,7 @@ void PointerDispatcher::update(const std::vector<PointerInput>& pointers, const 
       st.has_pos = true;
     }
   }
+  for (PointerId id : gone) state_.erase(id);
 }
 
 std::map<UiId, Interaction> InteractionTracker::update(

@@ -116,6 +116,19 @@ TEST_F(PointerFixture, EventsCarryButtonAndPressOnEmptySpaceStartsNoDrag) {
   EXPECT_TRUE(frame(Vec2{550, 500}, true).empty());
 }
 
+TEST_F(PointerFixture, APointerThatIsNoLongerReportedEndsItsDrag) {
+  frame(Vec2{50, 50}, false);
+  frame(Vec2{50, 50}, true);
+  frame(Vec2{150, 50}, true);
+  std::vector<PointerEvent> evs;
+  dispatcher.update({}, {}, evs);
+  EXPECT_EQ(describe(evs), (V{"Out(2)", "DragLeave(2<-1)", "DragEnd(1)"}));
+  evs.clear();
+  dispatcher.update({}, {}, evs);
+  EXPECT_TRUE(evs.empty());
+  EXPECT_FALSE(dispatcher.is_dragging(kMousePointer, PointerButton::Primary));
+}
+
 TEST_F(PointerFixture, LeavingTheWindowSendsOut) {
   frame(Vec2{50, 50}, false);
   EXPECT_EQ(describe(frame(std::nullopt, false)), V{"Out(1)"});
