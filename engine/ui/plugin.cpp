@@ -179,13 +179,22 @@ void ui_pointer_system(World& w) {
   std::vector<PointerEvent> events;
   st.dispatcher.update(inputs.pointers, hover, events);
 
-  // Interaction states.
+  // Interaction states see every node under the pointer, whatever its picking flags: a button's label on top
+  // of it must not hide the button. Only a FocusPolicy::Block node with Interaction stops the pass.
+  HoverMap under;
+  const std::vector<Pickable> see_through(layout.entities.size(), Pickable{false, true});
+  for (const PointerInput& p : inputs.pointers) {
+    auto& list = under[p.id];
+    if (!p.position) continue;
+    for (std::uint32_t n : pick(layout.result, see_through, *p.position))
+      if (w.contains(layout.entities[n])) list.push_back(layout.entities[n].to_bits());
+  }
   std::vector<UiId> tracked;
   for (auto [e, i] : w.query<Entity, const Interaction&>()) {
     (void)i;
     tracked.push_back(e.to_bits());
   }
-  auto states = st.tracker.update(inputs.pointers, hover, tracked, [&](UiId id) -> std::optional<FocusPolicy> {
+  auto states = st.tracker.update(inputs.pointers, under, tracked, [&](UiId id) -> std::optional<FocusPolicy> {
     const Entity e = Entity::from_bits(id);
     if (!w.has<Interaction>(e)) return std::nullopt;
     const FocusPolicy* fp = w.get<FocusPolicy>(e);
@@ -430,7 +439,10 @@ void ui_layout_system(World& w) {
     const ChildOf* p = w.get<ChildOf>(e);
     if (!p || !w.has<Node>(p->parent)) roots.push_back(e);
   }
-  std::sort(roots.begin(), roots.end());  // spawn order is not kept by every storage; ids are stable
+  // Roots draw in the order of their entity index (spawn order while no slot is reused): later on top.
+  std::sort(roots.begin(), roots.end(), [](Entity a, Entity b) {
+    return a.index() != b.index() ? a.index() < b.index() : a.generation() < b.generation();
+  });
   for (Entity r : roots) gather(w, r, kNoNode, tree, st, fonts, scale);
   compute_layout(tree, viewport, scale, st.result);
 

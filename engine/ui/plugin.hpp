@@ -119,6 +119,16 @@ struct Pointer {
   static constexpr bool auto_propagate = true;
 };
 
+// Moves the UI focus along the map. The focus is marked changed only when it moves, so systems that run
+// "when the focus changed" do not fire for a direction without a neighbour.
+inline NavigationResult navigate_focus(ecs::ResMut<InputFocus>& focus, const DirectionalNavigationMap& map,
+                                       CompassOctant d) {
+  InputFocus probe = focus.get();
+  const NavigationResult r = map.navigate(probe, d);
+  if (r == NavigationResult::Moved) *focus = probe;
+  return r;
+}
+
 // System sets, for ordering game systems around the UI's steps.
 enum class UiSystems { Input, Layout };
 

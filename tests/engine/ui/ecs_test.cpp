@@ -133,6 +133,48 @@ TEST_F(UiApp, InteractionChangesOnlyWhenTheStateDoes) {
   EXPECT_EQ(changes, 3);  // Hovered, Pressed, None
 }
 
+TEST_F(UiApp, AButtonsLabelDoesNotHideItsInteraction) {
+  auto lower = node(box(100, 40));  // a root under the same spot, spawned first so drawn below
+  w().insert(lower, Interaction::None);
+  auto button = node(box(100, 40));
+  w().insert(button, Button{}, Interaction::None);
+  Node label = box(100, 40);
+  auto text = node(label, button);  // covers the whole button and blocks picking by default
+  (void)text;
+  app.update(16ms);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Hovered);
+  // The button (focus policy Block) hides the root below it.
+  pointer(Vec2{10, 10}, true);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Pressed);
+  EXPECT_EQ(*w().get<Interaction>(lower), Interaction::None);
+  w().insert(button, FocusPolicy::Pass);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(lower), Interaction::Hovered);
+}
+
+TEST_F(UiApp, NavigatingMarksTheFocusChangedOnlyWhenItMoves) {
+  const Entity a = node(box(10, 10)), b = node(box(10, 10));
+  w().resource_mut<DirectionalNavigationMap>().add_symmetrical_edge(a, b, CompassOctant::East);
+  w().resource_mut<InputFocus>().set(a);
+  CompassOctant dir = CompassOctant::East;
+  int seen = 0;
+  app.add_systems(app::Update, [&dir](ecs::ResMut<InputFocus> f, ecs::Res<DirectionalNavigationMap> m) {
+    navigate_focus(f, *m, dir);
+  });
+  app.add_systems(app::Last, app::systems([&seen] { ++seen; }).run_if(app::resource_changed<InputFocus>()));
+  app.update(16ms);
+  EXPECT_EQ(w().resource<InputFocus>().focused, b);
+  seen = 0;
+  app.update(16ms);  // East of b: nothing
+  app.update(16ms);
+  EXPECT_EQ(seen, 0);
+  dir = CompassOctant::West;
+  app.update(16ms);
+  EXPECT_EQ(w().resource<InputFocus>().focused, a);
+  EXPECT_EQ(seen, 1);
+}
+
 TEST_F(UiApp, SliderDragTrackPressAndCheckbox) {
   auto slider = node(box(300, 30));
   w().insert(slider, Slider{TrackClick::Snap}, SliderValue{0.5f}, SliderRange{0, 1}, SliderStep{0.01f},
