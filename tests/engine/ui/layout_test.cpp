@@ -380,3 +380,68 @@ TEST(LayoutStacking, ZIndexAndGlobalZIndexOrder) {
 
 }  // namespace
 }  // namespace tw::ui
+
+namespace tw::ui {
+namespace {
+
+// A settings-like screen: a title, a scroll list that takes the rest, and a bottom bar. The list may shrink
+// (its overflow scrolls, so its automatic minimum is 0); the title and bar keep their content, and the
+// list's sections keep their content height, so the list becomes scrollable.
+TEST(LayoutScreens, ScrollListTakesTheRestAndItsSectionsKeepTheirHeight) {
+  LayoutTree t;
+  Node root;
+  root.width = Val::Px(400);
+  root.height = Val::Px(600);
+  root.flex_direction = FlexDirection::Column;
+  auto r = t.add(root);
+  Node title;
+  title.height = Val::Px(50);
+  title.padding.bottom = Val::Px(10);
+  title.border.bottom = Val::Px(2);
+  auto ti = t.add(title, r);
+  Node title_text;
+  title_text.height = Val::Px(38);
+  t.add(title_text, ti);  // content 38 + 12: the title cannot shrink below its 50
+  Node list;
+  list.width = Val::Percent(100);
+  list.flex_grow = 1;
+  list.padding.right = Val::Px(10);
+  list.row_gap = Val::Px(20);
+  list.flex_direction = FlexDirection::Column;
+  list.overflow = Overflow::scroll_y();
+  auto l = t.add(list, r);
+  std::vector<std::uint32_t> sections;
+  for (int i = 0; i < 3; ++i) {
+    Node sec;
+    sec.flex_direction = FlexDirection::Column;
+    auto s = t.add(sec, l);
+    Node row;
+    row.height = Val::Px(200);
+    t.add(row, s);
+    sections.push_back(s);
+  }
+  Node bar;
+  bar.padding.top = Val::Px(20);
+  bar.border.top = Val::Px(2);
+  auto b = t.add(bar, r);
+  Node button;
+  button.height = Val::Px(40);
+  t.add(button, b);  // the bar keeps its content height, 62
+  t[l].scroll.y = 1000;
+  LayoutResult out;
+  compute_layout(t, {1000, 800}, 1.0f, out);
+  EXPECT_FLOAT_EQ(out.computed[ti].size.y, 50);
+  EXPECT_FLOAT_EQ(out.computed[l].size.y, 488);
+  EXPECT_FLOAT_EQ(out.computed[b].position.y, 538);
+  EXPECT_FLOAT_EQ(out.computed[b].size.y, 62);
+  for (auto s : sections) {
+    EXPECT_FLOAT_EQ(out.computed[s].size.y, 200);
+    EXPECT_FLOAT_EQ(out.computed[s].size.x, 390);  // the list's padding-right
+  }
+  EXPECT_FLOAT_EQ(out.computed[l].content_size.y, 640);
+  EXPECT_FLOAT_EQ(t[l].scroll.y, 152);
+  EXPECT_FLOAT_EQ(out.computed[sections[2]].position.y, 50 + 440 - 152);
+}
+
+}  // namespace
+}  // namespace tw::ui
