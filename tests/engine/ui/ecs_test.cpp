@@ -175,6 +175,26 @@ TEST_F(UiApp, NavigatingMarksTheFocusChangedOnlyWhenItMoves) {
   EXPECT_EQ(seen, 1);
 }
 
+enum class Screen { Menu, Game };
+
+TEST_F(UiApp, StateScopedRootsLeaveTheLayoutAndTheHoverMap) {
+  app.init_state<Screen>();
+  auto menu = node(box(300, 100));
+  w().insert(menu, app::DespawnOnExit{Screen::Menu});
+  auto button = node(box(100, 100), menu);
+  w().insert(button, Button{}, Interaction::None);
+  app.update(16ms);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{button}));
+  w().resource_mut<app::NextState<Screen>>().set(Screen::Game);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_FALSE(w().contains(menu));
+  EXPECT_FALSE(w().contains(button));
+  pointer(Vec2{10, 10}, false);
+  EXPECT_TRUE(w().resource<UiHoverMap>().map.at(kMousePointer).empty());
+  EXPECT_TRUE(w().resource<UiLayoutState>().entities.empty());
+}
+
 TEST_F(UiApp, SliderDragTrackPressAndCheckbox) {
   auto slider = node(box(300, 30));
   w().insert(slider, Slider{TrackClick::Snap}, SliderValue{0.5f}, SliderRange{0, 1}, SliderStep{0.01f},
