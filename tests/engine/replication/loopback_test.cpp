@@ -1,0 +1,225 @@
+// A server app and client apps in one process over UDP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "replication/protocol.hpp"
+#include "test_types.hpp"
+
+using namespace rtest;
+using namespace tw::replication;
+using tw::app::App;
+using tw::ecs::On;
+
+namespace {
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = make_app();
+    client = make_app();
+    port = host(*server, "127.0.0.1:0");
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(join(*client, "127.0.0.1:" + std::to_string(port), 42));
+    ASSERT_TRUE(pump_until([&] { return authorized() == 1; }, 500, *server, *client));
+  }
+  std::size_t authorized() {
+    std::size_t n = 0;
+    for (auto e : server->world().query<Entity, const ConnectedClient&>()) {
+      if (server->world().has<AuthorizedClient>(std::get<0>(e))) ++n;
+    }
+    return n;
+  }
+  bool sync(const std::function<bool()>& pred) { return pump_until(pred, 500, *server, *client); }
+  tw::ecs::World& sw() { return server->world(); }
+  tw::ecs::World& cw() { return client->world(); }
+  template <class T>
+  const T* on_client(Entity server_entity) {
+    auto m = mirror(*client, server_entity);
+    return m ? cw().get<T>(*m) : nullptr;
+  }
+
+  std::unique_ptr<App> server, client;
+  std::uint16_t port = 0;
+};
+
+TEST_F(Loopback, EntityLifecycleInsertChangeRemoveDespawn) {
+  EXPECT_EQ(cw().resource<tw::app::State<ClientState>>().get(), ClientState::Connected);
+  Entity e = sw().spawn(Replicated{}, Position{1, 2}, Health{10}, Label{"first"}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Health>(e) != nullptr; }));
+  Entity m = *mirror(*client, e);
+  EXPECT_EQ(*cw().get<Position>(m), (Position{1, 2}));
+  EXPECT_EQ(cw().get<Label>(m)->text, "first");
+  EXPECT_TRUE(cw().has<Replicated>(m));
+
+  // On-change components follow every change; the once-mode label does not.
+  sw().get_mut<Position>(e)->x = 5;
+  sw().get_mut<Label>(e)->text = "changed";
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e)->x == 5; }));
+  EXPECT_EQ(cw().get<Label>(m)->text, "first");
+
+  sw().remove<Health>(e);
+  ASSERT_TRUE(sync([&] { return !cw().has<Health>(m); }));
+  EXPECT_TRUE(cw().has<Position>(m));
+
+  // Re-insertion after removal is an insertion again, also for a once-mode component.
+  sw().remove<Label>(e);
+  ASSERT_TRUE(sync([&] { return !cw().has<Label>(m); }));
+  sw().insert(e, Label{"again"});
+  ASSERT_TRUE(sync([&] { return cw().has<Label>(m); }));
+  EXPECT_EQ(cw().get<Label>(m)->text, "again");
+
+  sw().despawn(e);
+  ASSERT_TRUE(sync([&] { return !cw().contains(m); }));
+  EXPECT_FALSE(mirror(*client, e).has_value());
+}
+
+TEST_F(Loopback, UnreplicatedEntitiesAndComponentsStayOnTheServer) {
+  Entity plain = sw().spawn(Position{3, 3}).id();
+  Entity e = sw().spawn(Replicated{}, Position{1, 1}, tw::ecs::Name{"not registered"}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e) != nullptr; }));
+  EXPECT_FALSE(mirror(*client, plain));
+  EXPECT_FALSE(cw().has<tw::ecs::Name>(*mirror(*client, e)));
+  // Taking the marker away despawns the entity on clients while it lives on.
+  sw().remove<Replicated>(e);
+  Entity m = *mirror(*client, e);
+  ASSERT_TRUE(sync([&] { return !cw().contains(m); }));
+  EXPECT_TRUE(sw().contains(e));
+}
+
+TEST_F(Loopback, EntityReferencesAreMappedAndPlaceholdersFilledLater) {
+  Entity target = sw().spawn(Position{7, 7}).id();  // not replicated yet
+  Entity holder = sw().spawn(Replicated{}, Owner{target}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Owner>(holder) != nullptr; }));
+  Entity reserved = on_client<Owner>(holder)->target;
+  ASSERT_EQ(mirror(*client, target), reserved);
+  EXPECT_FALSE(cw().has<Position>(reserved));
+  // The reserved entity receives the server entity's components once it is replicated.
+  sw().insert(target, Replicated{});
+  ASSERT_TRUE(sync([&] { return cw().has<Position>(reserved); }));
+  EXPECT_EQ(cw().get<Position>(reserved)->x, 7);
+}
+
+TEST_F(Loopback, MessagesBothWaysWithEntityMapping) {
+  Entity thing = sw().spawn(Replicated{}, Health{1}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Health>(thing) != nullptr; }));
+  Entity client_thing = *mirror(*client, thing);
+
+  std::vector<std::pair<ClientId, Ping>> got;
+  server->add_observer([&](On<FromClient<Ping>> ev) { got.emplace_back(ev->client_id, ev->message); });
+  std::vector<Pong> pongs;
+  client->add_observer([&](On<Pong> ev) { pongs.push_back(*ev); });
+
+  cw().write_message(Ping{5, client_thing});
+  ASSERT_TRUE(sync([&] { return !got.empty(); }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second.n, 5u);
+  EXPECT_EQ(got[0].second.about, thing);  // the client's entity became the server's
+  ClientId sender = got[0].first;
+  ASSERT_FALSE(sender.is_server());
+  ASSERT_TRUE(sw().has<ConnectedClient>(*sender.entity()));
+  EXPECT_EQ(sw().get<ConnectedClient>(*sender.entity())->transport_id, 42u);
+
+  sw().write_message(ToClients<Pong>{SendMode::direct(sender), Pong{6, thing}});
+  ASSERT_TRUE(sync([&] { return !pongs.empty(); }));
+  EXPECT_EQ(pongs[0].n, 6u);
+  EXPECT_EQ(pongs[0].about, client_thing);
+
+  // A message about an entity the server never sent is not sent at all.
+  Entity local_only = cw().spawn(Health{0}).id();
+  auto dropped = cw().resource<ReplicationStats>().messages_dropped;
+  cw().write_message(Ping{9, local_only});
+  client->update();
+  EXPECT_EQ(cw().resource<ReplicationStats>().messages_dropped, dropped + 1);
+}
+
+TEST_F(Loopback, LateJoinerGetsTheWholeWorldAndEventsGoWhereSent) {
+  Entity e = sw().spawn(Replicated{}, Position{4, 4}, Label{"kept"}).id();
+  sw().get_mut<Label>(e)->text = "changed before join";  // once-mode: a joiner sees the current value
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e) != nullptr; }));
+  auto second = make_app();
+  ASSERT_TRUE(join(*second, "127.0.0.1:" + std::to_string(port), 43));
+  ASSERT_TRUE(pump_until([&] { return mirror(*second, e).has_value() && second->world().has<Label>(*mirror(*second, e)); },
+                         500, *server, *client, *second));
+  EXPECT_EQ(second->world().get<Label>(*mirror(*second, e))->text, "changed before join");
+
+  std::vector<std::uint32_t> first_got, second_got;
+  client->add_observer([&](On<Pong> ev) { first_got.push_back(ev->n); });
+  second->add_observer([&](On<Pong> ev) { second_got.push_back(ev->n); });
+  std::vector<std::uint32_t> server_got;
+  server->add_observer([&](On<Pong> ev) { server_got.push_back(ev->n); });
+  ClientId first_id;
+  for (auto [ent, cc] : sw().query<Entity, const ConnectedClient&>())
+    if (cc.transport_id == 42) first_id = ClientId::from_entity(ent);
+  sw().write_message(ToClients<Pong>{SendMode::broadcast_except(first_id), Pong{1, e}});
+  sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{2, e}});
+  ASSERT_TRUE(pump_until([&] { return first_got.size() == 1 && second_got.size() == 2; }, 500, *server, *client, *second));
+  EXPECT_EQ(first_got, (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(second_got, (std::vector<std::uint32_t>{1, 2}));
+  // The host's own player is a receiver of both (the server id is not the excluded one).
+  EXPECT_EQ(server_got, (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST_F(Loopback, RelatedEntitiesArriveInTheSameUpdate) {
+  // Enough data to need several update messages; each member must arrive with its group.
+  // The groups become replicated after their members, so without the relation the members would be
+  // written (and split off) first.
+  std::vector<Entity> groups, members;
+  for (int g = 0; g < 40; ++g) {
+    Entity group = sw().spawn(Label{std::string(1200, 'g')}).id();
+    groups.push_back(group);
+    for (int m = 0; m < 3; ++m)
+      members.push_back(sw().spawn(Replicated{}, MemberOf{group}, Label{std::string(600, 'm')}).id());
+  }
+  for (Entity g : groups) sw().insert(g, Replicated{});
+  // After every client frame, a member that arrived has its group with it.
+  bool split = false;
+  auto check = [&] {
+    for (auto [e, m] : cw().query<Entity, const MemberOf&>())
+      if (!cw().has<Label>(m.group)) split = true;
+    return std::all_of(groups.begin(), groups.end(), [&](Entity g) { return on_client<Label>(g) != nullptr; });
+  };
+  ASSERT_TRUE(sync(check));
+  EXPECT_FALSE(split);
+  EXPECT_GT(sw().resource<ReplicationStats>().updates_sent, 2u);
+}
+
+TEST_F(Loopback, BadUpdateIsRejectedWhole) {
+  // An update whose second component does not decode: nothing of it may appear, not even the reservation
+  // made for the entity reference in the first.
+  protocol::UpdateWriter w;
+  const auto& reg = cw().resource<ReplicationRegistry>();
+  std::uint32_t owner_rule = std::uint32_t(reg.find_component(tw::ecs::type_id<Owner>()));
+  std::uint32_t health_rule = std::uint32_t(reg.find_component(tw::ecs::type_id<Health>()));
+  Entity fake_server_entity(900, 1), referenced(901, 1);
+  std::vector<std::uint8_t> owner_bytes;
+  (void)tw::serial::wire::encode(Owner{referenced}, owner_bytes);
+  std::vector<std::uint8_t> bad_health{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // varint too long for u32
+  w.begin_entity(fake_server_entity.to_bits());
+  w.component(owner_rule, owner_bytes);
+  w.component(health_rule, bad_health);
+  w.end_entity();
+  auto msg = w.finish();
+  auto before = cw().entity_count();
+  std::size_t map_before = cw().resource<ServerEntityMap>().size();
+  for (auto id : sw().resource<ServerTransport>().server->clients())
+    sw().resource<ServerTransport>().server->send(id, tw::net::Channel::ReliableOrdered, msg);
+  ASSERT_TRUE(sync([&] { return cw().resource<ReplicationStats>().updates_rejected == 1; }));
+  client->update();
+  EXPECT_EQ(cw().entity_count(), before);
+  EXPECT_EQ(cw().resource<ServerEntityMap>().size(), map_before);
+  // The connection still works afterwards.
+  Entity e = sw().spawn(Replicated{}, Health{3}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Health>(e) != nullptr; }));
+}
+
+TEST_F(Loopback, ServerStopEndsTheClientsConnection) {
+  std::vector<Entity> left;
+  server->add_observer([&](On<tw::ecs::Remove, ConnectedClient> ev) { left.push_back(ev.entity()); });
+  sw().remove_resource<ServerTransport>();
+  ASSERT_TRUE(sync([&] { return client_state(cw()) == ClientState::Disconnected; }));
+  client->update();
+  EXPECT_EQ(cw().resource<tw::app::State<ClientState>>().get(), ClientState::Disconnected);
+  EXPECT_EQ(left.size(), 1u);
+  EXPECT_EQ(cw().resource<ServerEntityMap>().size(), 0u);
+}
+
+}  // namespace
