@@ -60,6 +60,12 @@ struct Pong {
 };
 TW_RECORD(Pong, n, about)
 
+// What a test client reports back to a test server.
+struct Report {
+  std::uint32_t step = 0;
+};
+TW_RECORD(Report, step)
+
 struct Input {
   float dx = 0;
 };
@@ -76,6 +82,7 @@ inline void register_all(tw::app::App& app, bool extra = false) {
   add_client_message<Ping>(app, tw::net::Channel::ReliableOrdered);
   add_client_message<Input>(app, tw::net::Channel::Unreliable);
   add_server_event<Pong>(app, tw::net::Channel::ReliableOrdered);
+  add_client_message<Report>(app, tw::net::Channel::ReliableOrdered);
   if (extra) replicate<Input>(app);
 }
 
