@@ -214,9 +214,25 @@ class ClientMessageRule final : public PayloadRule {
                          EntityMapper*) const override {
     auto r = codec.read(payload);
     if (!r) return std::move(r).error();
+    if (map) {
+      // A client may only name entities it was sent; anything else is refused before a handler sees it.
+      ReplicatedOnly check(w);
+      map(*r, check);
+      if (check.failed)
+        return serial::Error(serial::ErrorKind::InvalidValue, "names an entity that is not replicated");
+    }
     w.trigger(FromClient<M>{sender, std::move(*r)});
     return {};
   }
+  struct ReplicatedOnly final : EntityMapper {
+    explicit ReplicatedOnly(const World& w) : world(w) {}
+    Entity map(Entity e) override {
+      if (!world.has<Replicated>(e)) failed = true;
+      return e;
+    }
+    const World& world;
+    bool failed = false;
+  };
   void drain(World& w, PayloadSink& sink) override {
     auto* msgs = w.get_resource_untracked<ecs::Messages<M>>();
     if (!msgs) return;

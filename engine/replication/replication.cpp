@@ -399,7 +399,7 @@ void apply_update(World& w, const ReplicationRegistry& reg, ServerEntityMap& map
                   std::span<const std::uint8_t> msg) {
   auto parsed = protocol::parse_update(msg, reg.components.size());
   if (!parsed) {
-    spdlog::warn("replication: update rejected: {}", parsed.error().message);
+    spdlog::debug("replication: malformed update dropped: {}", parsed.error().message);
     ++stats.updates_rejected;
     return;
   }

@@ -131,6 +131,31 @@ TEST_F(Loopback, MessagesBothWaysWithEntityMapping) {
   EXPECT_EQ(cw().resource<ReplicationStats>().messages_dropped, dropped + 1);
 }
 
+TEST_F(Loopback, ForgedClientMessagesAreDropped) {
+  // What a modified client could send: entities the server never replicated, a message on another channel
+  // than registered, an unknown message index, a payload that does not decode.
+  Entity hidden = sw().spawn(Health{1}).id();
+  Entity shared = sw().spawn(Replicated{}, Health{2}).id();
+  int pings = 0;
+  server->add_observer([&](On<FromClient<Ping>>) { ++pings; });
+  const auto& reg = cw().resource<ReplicationRegistry>();
+  std::uint32_t ping_index = 0;
+  ASSERT_EQ(reg.client_messages[ping_index]->channel, tw::net::Channel::ReliableOrdered);
+  auto raw = [&](tw::net::Channel ch, std::uint32_t index, const std::vector<std::uint8_t>& payload) {
+    cw().resource_mut<ClientTransport>().client->send(
+        ch, protocol::write_indexed(protocol::Kind::ClientMessage, index, payload));
+  };
+  auto ping_bytes = [](Entity e) { return tw::serial::wire::to_bytes(Ping{1, e}); };
+  raw(tw::net::Channel::ReliableOrdered, ping_index, ping_bytes(hidden));
+  raw(tw::net::Channel::ReliableUnordered, ping_index, ping_bytes(shared));
+  raw(tw::net::Channel::ReliableOrdered, 99, ping_bytes(shared));
+  raw(tw::net::Channel::ReliableOrdered, ping_index, {0x01});
+  ASSERT_TRUE(sync([&] { return sw().resource<ReplicationStats>().messages_dropped == 4; }));
+  raw(tw::net::Channel::ReliableOrdered, ping_index, ping_bytes(shared));
+  ASSERT_TRUE(sync([&] { return pings == 1; }));
+  EXPECT_EQ(sw().resource<ReplicationStats>().messages_dropped, 4u);
+}
+
 TEST_F(Loopback, LateJoinerGetsTheWholeWorldAndEventsGoWhereSent) {
   Entity e = sw().spawn(Replicated{}, Position{4, 4}, Label{"kept"}).id();
   sw().get_mut<Label>(e)->text = "changed before join";  // once-mode: a joiner sees the current value

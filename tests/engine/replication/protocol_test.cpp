@@ -1,6 +1,8 @@
 // Framing of replication messages, and every decoder fed random and mutated input.
 #include <gtest/gtest.h>
 
+#include <spdlog/spdlog.h>
+
 #include <random>
 
 #include "replication/protocol.hpp"
@@ -118,6 +120,8 @@ TEST(Protocol, RandomComponentBytesThroughTheClient) {
   auto& cw = client->world();
   ASSERT_TRUE(pump_until([&] { return sw.query<const AuthorizedClient&>().count() == 1; }, 500, *server, *client));
   std::mt19937_64 rng(99);
+  auto level = spdlog::get_level();
+  spdlog::set_level(spdlog::level::off);  // hundreds of rejections are expected here
   const std::size_t rules = cw.resource<ReplicationRegistry>().components.size();
   auto net_id = sw.resource<ServerTransport>().server->clients().at(0);
   int sent = 0;
@@ -137,6 +141,7 @@ TEST(Protocol, RandomComponentBytesThroughTheClient) {
   auto& stats = cw.resource<ReplicationStats>();
   ASSERT_TRUE(pump_until([&] { return stats.updates_applied + stats.updates_rejected >= std::uint64_t(sent); }, 1000,
                          *server, *client));
+  spdlog::set_level(level);
   EXPECT_GT(stats.updates_rejected, 0u);
   EXPECT_GT(stats.updates_applied, 0u);
   // Each applied update brought exactly one replicated entity; rejected ones left nothing behind, not even
