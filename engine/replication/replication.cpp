@@ -567,17 +567,24 @@ void server_send(World& w) {
   if (server) server->send_packets();
 }
 
-void client_receive(World& w) {
+// Notices a new client transport (or its removal): the map is reset and the fingerprint goes out before
+// anything else on the connection.
+net::Client* current_client(World& w) {
   auto& cr = w.resource_mut<ClientReplication>();
-  auto& map = w.resource_mut<ServerEntityMap>();
   auto* ct = w.get_resource_untracked<ClientTransport>();
   net::Client* client = ct ? ct->client.get() : nullptr;
   if (client != cr.seen) {
-    // A new connection (or none): the old map means nothing now.
-    map.clear();
+    w.resource_mut<ServerEntityMap>().clear();
     cr.seen = client;
-    if (client) client->send(Channel::ReliableOrdered, protocol::write_hello(w.resource<ReplicationRegistry>().fingerprint()));
+    if (client)
+      client->send(Channel::ReliableOrdered, protocol::write_hello(w.resource<ReplicationRegistry>().fingerprint()));
   }
+  return client;
+}
+
+void client_receive(World& w) {
+  net::Client* client = current_client(w);
+  auto& map = w.resource_mut<ServerEntityMap>();
   if (client) {
     bool was_connected = client->is_connected();
     client->update();
@@ -624,9 +631,8 @@ void client_receive(World& w) {
 }
 
 void client_send(World& w) {
+  net::Client* client = current_client(w);
   auto& reg = w.resource_mut<ReplicationRegistry>();
-  auto* ct = w.get_resource_untracked<ClientTransport>();
-  net::Client* client = ct ? ct->client.get() : nullptr;
   ClientSink sink(w, client, w.resource<ServerEntityMap>(), w.resource_mut<ReplicationStats>());
   for (auto& rule : reg.client_messages) rule->drain(w, sink);
   if (client) client->send_packets();

@@ -142,4 +142,9 @@ void add_server_event(app::App& app, Channel channel, Codec<E> codec = wire_code
   reg.server_events.push_back(std::move(rule));
 }
 
+// The entity mapping of ChildOf, for registering the hierarchy: replicate<ecs::ChildOf>(app, mode,
+// wire_codec<ecs::ChildOf>(), map_child_of) and replicate_relation<ecs::ChildOf>(app, map_child_of), so a child
+// always arrives together with its parent.
+inline void map_child_of(ecs::ChildOf& c, EntityMapper& m) { c.parent = m.map(c.parent); }
+
 }  // namespace tw::replication

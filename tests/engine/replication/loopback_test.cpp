@@ -207,6 +207,25 @@ TEST_F(Loopback, RelatedEntitiesArriveInTheSameUpdate) {
   EXPECT_GT(sw().resource<ReplicationStats>().updates_sent, 2u);
 }
 
+TEST_F(Loopback, HierarchyArrivesAndDespawnsWhole) {
+  Entity parent = sw().spawn(Replicated{}, Health{1}).id();
+  Entity a = sw().spawn(Replicated{}, tw::ecs::ChildOf{parent}, Health{2}).id();
+  Entity b = sw().spawn(Replicated{}, tw::ecs::ChildOf{parent}, Health{3}).id();
+  ASSERT_TRUE(sync([&] { return on_client<tw::ecs::ChildOf>(b) != nullptr; }));
+  Entity cp = *mirror(*client, parent);
+  EXPECT_EQ(on_client<tw::ecs::ChildOf>(a)->parent, cp);
+  ASSERT_TRUE(cw().has<tw::ecs::Children>(cp));
+  EXPECT_EQ(cw().get<tw::ecs::Children>(cp)->size(), 2u);
+  // Re-parenting is a change of ChildOf.
+  sw().insert(b, tw::ecs::ChildOf{a});
+  ASSERT_TRUE(sync([&] { return on_client<tw::ecs::ChildOf>(b)->parent == *mirror(*client, a); }));
+  EXPECT_EQ(cw().get<tw::ecs::Children>(cp)->size(), 1u);
+  Entity cb = *mirror(*client, b);
+  sw().despawn(parent);  // recursive on the server; every entity of the tree goes on the client
+  ASSERT_TRUE(sync([&] { return !cw().contains(cp) && !cw().contains(cb); }));
+  EXPECT_EQ(cw().resource<ServerEntityMap>().size(), 0u);
+}
+
 TEST_F(Loopback, BadUpdateIsRejectedWhole) {
   // An update whose second component does not decode: nothing of it may appear, not even the reservation
   // made for the entity reference in the first.

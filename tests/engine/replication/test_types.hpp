@@ -79,6 +79,8 @@ inline void register_all(tw::app::App& app, bool extra = false) {
   replicate<Label>(app, ReplicationMode::Once);
   replicate<Owner>(app);
   replicate<MemberOf>(app);
+  replicate_relation<tw::ecs::ChildOf>(app, map_child_of);
+  replicate<tw::ecs::ChildOf>(app, ReplicationMode::OnChange, wire_codec<tw::ecs::ChildOf>(), map_child_of);
   add_client_message<Ping>(app, tw::net::Channel::ReliableOrdered);
   add_client_message<Input>(app, tw::net::Channel::Unreliable);
   add_server_event<Pong>(app, tw::net::Channel::ReliableOrdered);
