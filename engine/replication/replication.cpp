@@ -102,6 +102,7 @@ struct ServerPeer {
 struct ServerReplication {
   std::unordered_map<net::ClientId, ServerPeer> peers;
   std::vector<net::ClientId> order;  // connection order, for deterministic sending
+  const net::Server* seen = nullptr;  // the transport the peers belong to
   Tick last_tick = 0;
   ecs::MessageCursor replicated_removed;
   std::vector<ecs::MessageCursor> rule_removed;
@@ -454,11 +455,13 @@ void apply_update(World& w, const ReplicationRegistry& reg, ServerEntityMap& map
 void server_receive(World& w) {
   auto& sr = w.resource_mut<ServerReplication>();
   auto* st = w.get_resource_untracked<ServerTransport>();
-  if (!st || !st->server) {
-    // The server stopped: every client is gone.
+  const net::Server* current = st ? st->server.get() : nullptr;
+  if (current != sr.seen) {
+    // The server stopped (or was replaced): every client of the old one is gone.
     while (!sr.order.empty()) forget_peer(w, sr, sr.order.back());
-    return;
+    sr.seen = current;
   }
+  if (!current) return;
   net::Server& server = *st->server;
   server.update();
   while (auto ev = server.poll_event()) {

@@ -9,6 +9,14 @@ using tw::ecs::On;
 
 namespace {
 
+// A relation kept as a list on the owner (a segment listing its belts).
+struct Belts {
+  std::vector<Entity> list;
+  void map_entities(EntityMapper& m) {
+    for (Entity& e : list) e = m.map(e);
+  }
+};
+
 TEST(LocalLoopback, ClientMessagesReachServerObserversAsTheServer) {
   auto app = make_app();
   std::vector<std::pair<ClientId, std::uint32_t>> got;
@@ -76,6 +84,24 @@ TEST(Registry, FingerprintFollowsTheRegistrationList) {
   replicate<Position>(f);
   replicate<Health>(f, ReplicationMode::Once);
   EXPECT_NE(fp(d), fp(f));
+}
+
+TEST(Registry, RelationsNameEveryLinkedEntity) {
+  tw::ecs::World w;
+  Entity a = w.spawn().id(), b = w.spawn().id();
+  Entity seg = w.spawn(Belts{{a, b}}).id();
+  Entity lone = w.spawn().id();
+  detail::TypedRelation<Belts> rel(detail::default_map_fn<Belts>());
+  std::vector<Entity> out;
+  rel.related(w, seg, out);
+  EXPECT_EQ(out, (std::vector<Entity>{a, b}));
+  EXPECT_EQ(w.get<Belts>(seg)->list, (std::vector<Entity>{a, b}));  // collecting leaves the value alone
+  out.clear();
+  rel.related(w, lone, out);
+  EXPECT_TRUE(out.empty());
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{}, ReplicationPlugin{});
+  EXPECT_THROW(replicate_relation<Health>(app), std::logic_error);  // a relation must name entities
 }
 
 TEST(Registry, RegisteringWithoutThePluginIsAnError) {
