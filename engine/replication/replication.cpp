@@ -621,7 +621,7 @@ void client_receive(World& w) {
           ToClientMapper mapper(w, map, nullptr);
           auto r = rule.receive(w, ix->payload, ClientId::server(), &mapper);
           if (!r) {
-            spdlog::warn("replication: event {} dropped: {}", rule.name, r.error().message);
+            spdlog::debug("replication: event {} dropped: {}", rule.name, r.error().message);
             ++stats.messages_dropped;
           }
         }
