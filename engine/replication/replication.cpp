@@ -526,7 +526,7 @@ void server_receive(World& w) {
   }
 }
 
-void server_send(World& w) {
+void server_send_updates(World& w) {
   auto& sr = w.resource_mut<ServerReplication>();
   auto& reg = w.resource_mut<ReplicationRegistry>();
   auto& stats = w.resource_mut<ReplicationStats>();
@@ -565,7 +565,16 @@ void server_send(World& w) {
       }
     }
   }
-  ServerSink sink(w, sr, server, is_client);
+}
+
+// Separate from server_send_updates so that what local observers of an event change is stamped after the
+// update pass and goes out in the next frame.
+void server_send_events(World& w) {
+  auto& sr = w.resource_mut<ServerReplication>();
+  auto& reg = w.resource_mut<ReplicationRegistry>();
+  auto* st = w.get_resource_untracked<ServerTransport>();
+  net::Server* server = st ? st->server.get() : nullptr;
+  ServerSink sink(w, sr, server, w.contains_resource<ClientTransport>());
   for (auto& rule : reg.server_events) rule->drain(w, sink);
   if (server) server->send_packets();
 }
@@ -662,7 +671,7 @@ void ReplicationPlugin::build(app::App& app) {
   app.init_resource<ClientReplication>();
   app.init_state<ClientState>();
   app.add_systems(app::PreUpdate, app::systems(server_receive, client_receive).chain());
-  app.add_systems(app::Last, app::systems(server_send, client_send).chain());
+  app.add_systems(app::Last, app::systems(server_send_updates, server_send_events, client_send).chain());
 }
 
 }  // namespace tw::replication

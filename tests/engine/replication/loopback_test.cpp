@@ -183,6 +183,21 @@ TEST_F(Loopback, LateJoinerGetsTheWholeWorldAndEventsGoWhereSent) {
   EXPECT_EQ(server_got, (std::vector<std::uint32_t>{1, 2}));
 }
 
+TEST_F(Loopback, ChangesMadeByTheHostsOwnObserversAreReplicated) {
+  // The host's player goes through the loop-back: its messages and the events sent to it run observers late
+  // in the frame; what they change must still reach the clients.
+  Entity e = sw().spawn(Replicated{}, Position{0, 0}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e) != nullptr; }));
+  server->add_observer([&](On<Pong> ev) { sw().get_mut<Position>(e)->x = float(ev->n); });
+  server->add_observer([&](On<FromClient<Ping>> ev) {
+    if (ev->client_id.is_server()) sw().get_mut<Position>(e)->y = float(ev->message.n);
+  });
+  sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{8, e}});
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e)->x == 8; }));
+  sw().write_message(Ping{9, e});
+  ASSERT_TRUE(sync([&] { return on_client<Position>(e)->y == 9; }));
+}
+
 TEST_F(Loopback, RelatedEntitiesArriveInTheSameUpdate) {
   // Enough data to need several update messages; each member must arrive with its group.
   // The groups become replicated after their members, so without the relation the members would be
