@@ -270,6 +270,22 @@ TEST_F(Loopback, BadUpdateIsRejectedWhole) {
   ASSERT_TRUE(sync([&] { return on_client<Health>(e) != nullptr; }));
 }
 
+TEST_F(Loopback, ClientStateIsAnAppState) {
+  auto other = make_app();
+  std::vector<ClientState> entered;
+  for (ClientState st : {ClientState::Disconnected, ClientState::Connecting, ClientState::Connected})
+    other->add_systems(tw::app::OnEnter(st), [&entered, st] { entered.push_back(st); });
+  other->update(std::chrono::milliseconds(16));
+  ASSERT_TRUE(join(*other, "127.0.0.1:" + std::to_string(port), 77));
+  ASSERT_TRUE(pump_until([&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Connected; },
+                         500, *server, *client, *other));
+  other->world().resource_mut<ClientTransport>().client->disconnect("bye");
+  ASSERT_TRUE(pump_until([&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Disconnected; },
+                         500, *server, *client, *other));
+  EXPECT_EQ(entered, (std::vector<ClientState>{ClientState::Disconnected, ClientState::Connecting, ClientState::Connected,
+                                               ClientState::Disconnected}));
+}
+
 TEST_F(Loopback, ServerStopEndsTheClientsConnection) {
   std::vector<Entity> left;
   server->add_observer([&](On<tw::ecs::Remove, ConnectedClient> ev) { left.push_back(ev.entity()); });

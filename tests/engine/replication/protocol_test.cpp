@@ -152,3 +152,46 @@ TEST(Protocol, RandomComponentBytesThroughTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random client messages (index, channel and payload) at a server: each is dropped or delivered whole.
+TEST(Protocol, RandomClientMessagesAtTheServer) {
+  auto server = make_app();
+  auto client = make_app();
+  auto port = host(*server, "127.0.0.1:0");
+  ASSERT_TRUE(join(*client, "127.0.0.1:" + std::to_string(port), 2));
+  auto& sw = server->world();
+  ASSERT_TRUE(pump_until([&] { return sw.query<const AuthorizedClient&>().count() == 1; }, 500, *server, *client));
+  Entity shared = sw.spawn(Replicated{}, Health{1}).id();
+  int delivered = 0;
+  server->add_observer([&](tw::ecs::On<FromClient<Ping>> ev) {
+    EXPECT_TRUE(sw.has<Replicated>(ev->message.about));
+    ++delivered;
+  });
+  server->add_observer([&](tw::ecs::On<FromClient<Report>>) { ++delivered; });
+  server->add_observer([&](tw::ecs::On<FromClient<Input>>) { ++delivered; });
+  const std::size_t count = client->world().resource<ReplicationRegistry>().client_messages.size();
+  std::mt19937_64 rng(7);
+  auto& transport = *client->world().resource_mut<ClientTransport>().client;
+  const int n = 400;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::uint8_t> payload;
+    if (i % 5 == 0) payload = tw::serial::wire::to_bytes(Ping{std::uint32_t(i), shared});
+    else {
+      payload.resize(rng() % 16);
+      for (auto& x : payload) x = std::uint8_t(rng());
+    }
+    auto msg = protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(rng() % (count + 2)), payload);
+    if (rng() % 8 == 0) msg[0] = std::uint8_t(rng());
+    auto ch = rng() % 2 ? tw::net::Channel::ReliableOrdered : tw::net::Channel::ReliableUnordered;
+    transport.send(ch, msg);
+  }
+  auto& stats = sw.resource<ReplicationStats>();
+  ASSERT_TRUE(pump_until([&] { return stats.messages_dropped + std::uint64_t(delivered) >= std::uint64_t(n); }, 1000,
+                         *server, *client));
+  EXPECT_EQ(stats.messages_dropped + std::uint64_t(delivered), std::uint64_t(n));
+  EXPECT_GT(stats.messages_dropped, 0u);
+}
+
+}  // namespace
