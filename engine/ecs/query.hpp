@@ -134,7 +134,7 @@ struct Term<Entity> {
   using Item = Entity;
   static Cache make(const TermCtx&) { return {}; }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache&, std::uint32_t, const PoolBase*, std::uint32_t, std::uint32_t&) { return true; }
+  static bool match(Cache&, Entity, const PoolBase*, std::uint32_t, std::uint32_t&) { return true; }
   static Item fetch(Cache&, Entity e, std::uint32_t) { return e; }
 };
 
@@ -144,22 +144,52 @@ struct PoolCache {
   T* data;
   Tick* added;
   Tick* changed;
+  const Entity* ents;
+  std::uint32_t size;
+  std::uint32_t aligned;  // positions below this hold the same entity as the walked pool
   Tick last_run, this_run;
   static PoolCache make(const TermCtx& c) {
     Pool<T>* p = c.world->template pool<T>();
-    return {p, p ? p->data() : nullptr, p ? p->added_ticks() : nullptr, p ? p->changed_ticks() : nullptr,
+    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
+    return {p, p->data(), p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()), 0,
             c.last_run, c.this_run};
   }
-  bool lookup(std::uint32_t index, const PoolBase* drv, std::uint32_t drv_dense, std::uint32_t& dense) const {
-    if (!pool) return false;
-    if (pool == drv) {
-      dense = drv_dense;
+  // pos: position in the walked pool. Pools filled in the same order line up, so the same position is tried
+  // before the sparse look-up.
+  bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
+    if (pos < aligned) {
+      dense = pos;
       return true;
     }
-    dense = pool->find(index);
-    return dense != PoolBase::npos;
+    if (!pool) return false;
+    if (pos < size && ents[pos] == e) {
+      dense = pos;
+      return true;
+    }
+    dense = pool->find(e.index());
+    return dense != PoolBase::npos && ents[dense] == e;
   }
 };
+
+// Terms expose their pool cache (or none) so the query can fill in the aligned prefix.
+template <class C>
+inline void set_aligned(C&, const PoolBase*, const std::uint32_t*) {}
+template <class T>
+inline void set_aligned(PoolCache<T>& c, const PoolBase* drv, const std::uint32_t* prefix) {
+  if (!c.pool) return;
+  if (c.pool == drv)
+    c.aligned = c.size;
+  else if (prefix)
+    c.aligned = *prefix;
+}
+template <class C>
+inline std::uint32_t entity_needed_from(const C&) { return 0; }
+template <class T>
+inline std::uint32_t entity_needed_from(const PoolCache<T>& c) { return c.aligned; }
+template <class C>
+inline const PoolBase* cache_pool(const C&) { return nullptr; }
+template <class T>
+inline const PoolBase* cache_pool(const PoolCache<T>& c) { return c.pool; }
 
 template <class T>
 struct RequiredTerm {
@@ -167,7 +197,7 @@ struct RequiredTerm {
   using Cache = PoolCache<T>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
   static PoolBase* pool(const Cache& c) { return c.pool; }
-  static bool match(Cache& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
     return c.lookup(i, drv, dd, d);
   }
 };
@@ -214,7 +244,7 @@ struct OptTerm {
   using Cache = PoolCache<std::remove_const_t<T>>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
     if (!c.lookup(i, drv, dd, d)) d = PoolBase::npos;
     return true;
   }
@@ -254,7 +284,7 @@ template <class T>
 struct Term<With<T>> : FilterBase<T> {
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
     return c.lookup(i, drv, dd, d);
   }
 };
@@ -263,8 +293,9 @@ template <class T>
 struct Term<Without<T>> : FilterBase<T> {
   static constexpr bool required = false;
   static PoolBase* pool(const PoolCache<T>&) { return nullptr; }
-  static bool match(PoolCache<T>& c, std::uint32_t i, const PoolBase*, std::uint32_t, std::uint32_t&) {
-    return !c.pool || c.pool->find(i) == PoolBase::npos;
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos, std::uint32_t&) {
+    if (pos < c.aligned) return false;
+    return !c.pool || !c.pool->contains(i);
   }
 };
 
@@ -272,7 +303,7 @@ template <class T>
 struct Term<Added<T>> : FilterBase<T> {
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
     return c.lookup(i, drv, dd, d) && tick_is_newer(c.added[d], c.last_run, c.this_run);
   }
 };
@@ -281,7 +312,7 @@ template <class T>
 struct Term<Changed<T>> : FilterBase<T> {
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
     return c.lookup(i, drv, dd, d) && tick_is_newer(c.changed[d], c.last_run, c.this_run);
   }
 };
@@ -294,11 +325,11 @@ struct Term<Or<Fs...>> {
   using Cache = std::tuple<typename Term<Fs>::Cache...>;
   static Cache make(const TermCtx& c) { return Cache{Term<Fs>::make(c)...}; }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::uint32_t&) {
+  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t&) {
     return match_any(c, i, drv, dd, std::index_sequence_for<Fs...>{});
   }
   template <std::size_t... I>
-  static bool match_any(Cache& c, std::uint32_t i, const PoolBase* drv, std::uint32_t dd, std::index_sequence<I...>) {
+  static bool match_any(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::index_sequence<I...>) {
     std::uint32_t d = 0;
     return (Term<Fs>::match(std::get<I>(c), i, drv, dd, d) || ...);
   }
@@ -346,13 +377,26 @@ class Query {
  public:
   using Item = typename detail::item_of<DataList>::type;
 
-  Query(World* w, Tick last_run, Tick this_run) : world_(w), last_run_(last_run), this_run_(this_run) {}
+  // Remembers, per term, how far its pool lines up with the walked pool, until either changes.
+  struct AlignCache {
+    struct Entry {
+      const PoolBase* drv = nullptr;
+      const PoolBase* pool = nullptr;
+      std::uint64_t drv_version = 0, pool_version = 0;
+      std::uint32_t prefix = 0;
+    };
+    std::array<Entry, N> entries{};
+  };
+
+  Query(World* w, Tick last_run, Tick this_run, AlignCache* cache = nullptr)
+      : world_(w), last_run_(last_run), this_run_(this_run), cache_(cache) {}
 
   struct State {
     Caches caches;
     const Entity* drv_entities = nullptr;  // null: walk the entity table
     const PoolBase* drv_pool = nullptr;
     std::uint32_t count = 0;
+    std::uint32_t load_from = 0;  // positions from which the current entity must be read
     bool empty = false;
     World* world = nullptr;
   };
@@ -381,16 +425,26 @@ class Query {
       return e ? *e : Entity::PLACEHOLDER;
     }
     void settle() {
-      for (; pos_ < s_.count; ++pos_) {
-        cur_ = entity_at(pos_);
-        if (!s_.drv_entities && cur_ == Entity::PLACEHOLDER) continue;
+      if (!s_.drv_entities) {
+        for (; pos_ < s_.count; ++pos_) {
+          cur_ = entity_at(pos_);
+          if (cur_ == Entity::PLACEHOLDER) continue;
+          if (match(Seq{})) return;
+        }
+        return;
+      }
+      const Entity* ents = s_.drv_entities;
+      const std::uint32_t count = s_.count, load_from = s_.load_from;
+      for (std::uint32_t pos = pos_; pos < count; ++pos) {
+        if (pos >= load_from) cur_ = ents[pos];
+        pos_ = pos;
         if (match(Seq{})) return;
       }
+      pos_ = count;
     }
     template <std::size_t... I>
     bool match(std::index_sequence<I...>) {
-      std::uint32_t idx = cur_.index();
-      return (detail::Term<Ts>::match(std::get<I>(s_.caches), idx, s_.drv_pool, pos_, dense_[I]) && ...);
+      return (detail::Term<Ts>::match(std::get<I>(s_.caches), cur_, s_.drv_pool, pos_, dense_[I]) && ...);
     }
     template <std::size_t... I>
     Item fetch(std::index_sequence<I...>) {
@@ -490,15 +544,48 @@ class Query {
       s.drv_pool = best;
       s.drv_entities = best->entities();
       s.count = std::uint32_t(best->size());
+      (align(s, std::get<I>(s.caches), I), ...);
+      s.load_from = s.count;
+      auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
+      (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
+      if constexpr (std::is_same_v<DataList, detail::type_list<>>) s.load_from = 0;  // the item is the entity
     } else {
       s.count = world_->entities().slot_count();
     }
+  }
+  template <class T, class C>
+  static std::uint32_t entity_needed_from_term(const C& c) {
+    if constexpr (std::is_same_v<T, Entity>)
+      return 0;
+    else if constexpr (requires { detail::entity_needed_from(c); })
+      return detail::entity_needed_from(c);
+    else
+      return 0;
+  }
+  template <class C>
+  void align(State& s, C& c, std::size_t i) const {
+    const PoolBase* p = detail::cache_pool(c);
+    if (!p) return;
+    if (p == s.drv_pool || !cache_) {
+      detail::set_aligned(c, s.drv_pool, nullptr);
+      return;
+    }
+    auto& e = cache_->entries[i];
+    if (e.drv != s.drv_pool || e.pool != p || e.drv_version != s.drv_pool->version() ||
+        e.pool_version != p->version()) {
+      e.drv = s.drv_pool;
+      e.pool = p;
+      e.drv_version = s.drv_pool->version();
+      e.pool_version = p->version();
+      e.prefix = aligned_prefix(*s.drv_pool, *p);
+    }
+    detail::set_aligned(c, s.drv_pool, &e.prefix);
   }
   template <std::size_t... I>
   Maybe<Item> probe(State& s, Entity e, std::index_sequence<I...>) const {
     // Look the entity up in each term directly, not through the driver.
     std::array<std::uint32_t, N> dense{};
-    bool ok = (detail::Term<Ts>::match(std::get<I>(s.caches), e.index(), nullptr, 0, dense[I]) && ...);
+    bool ok = (detail::Term<Ts>::match(std::get<I>(s.caches), e, nullptr, 0xFFFFFFFFu, dense[I]) && ...);
     if (!ok) return {};
     return Maybe<Item>(build_at(s, e, dense, DataList{}, Seq{}));
   }
@@ -526,6 +613,7 @@ class Query {
 
   World* world_;
   Tick last_run_, this_run_;
+  AlignCache* cache_;
 };
 
 template <class... Ts>

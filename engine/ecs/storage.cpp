@@ -1,6 +1,7 @@
 #include "ecs/storage.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tw::ecs {
 
@@ -14,7 +15,19 @@ std::uint32_t& PoolBase::slot(std::uint32_t index) {
   return sparse_[page][index & (kPageSize - 1)];
 }
 
+std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept {
+  std::size_t n = std::min(a.size(), b.size());
+  const Entity* x = a.entities();
+  const Entity* y = b.entities();
+  constexpr std::size_t kChunk = 1024;
+  std::size_t i = 0;
+  while (i + kChunk <= n && std::memcmp(x + i, y + i, kChunk * sizeof(Entity)) == 0) i += kChunk;
+  while (i < n && x[i] == y[i]) ++i;
+  return std::uint32_t(i);
+}
+
 std::uint32_t PoolBase::push_entity(Entity e, Tick tick) {
+  ++version_;
   std::uint32_t d = std::uint32_t(entities_.size());
   entities_.push_back(e);
   added_.push_back(tick);
@@ -24,6 +37,7 @@ std::uint32_t PoolBase::push_entity(Entity e, Tick tick) {
 }
 
 void PoolBase::erase(std::uint32_t dense) {
+  ++version_;
   std::uint32_t last = std::uint32_t(entities_.size() - 1);
   Entity gone = entities_[dense];
   erase_value(dense, last);
@@ -32,12 +46,12 @@ void PoolBase::erase(std::uint32_t dense) {
     entities_[dense] = moved;
     added_[dense] = added_[last];
     changed_[dense] = changed_[last];
-    slot(moved.index()) = dense;
+    sparse_[moved.index() >> kPageBits][moved.index() & (kPageSize - 1)] = dense;
   }
   entities_.pop_back();
   added_.pop_back();
   changed_.pop_back();
-  slot(gone.index()) = npos;
+  sparse_[gone.index() >> kPageBits][gone.index() & (kPageSize - 1)] = npos;
 }
 
 }  // namespace tw::ecs

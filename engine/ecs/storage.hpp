@@ -56,6 +56,8 @@ class PoolBase {
   }
 
   const Entity* entities() const noexcept { return entities_.data(); }
+  // Bumped by every insertion or removal (dense order may have changed).
+  std::uint64_t version() const noexcept { return version_; }
   Tick* added_ticks() noexcept { return added_.data(); }
   Tick* changed_ticks() noexcept { return changed_.data(); }
   const Tick* added_ticks() const noexcept { return added_.data(); }
@@ -82,7 +84,11 @@ class PoolBase {
   std::vector<Entity> entities_;
   std::vector<Tick> added_;
   std::vector<Tick> changed_;
+  std::uint64_t version_ = 0;
 };
+
+// Length of the common prefix of two pools' dense entity arrays.
+std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept;
 
 template <class T>
 class Pool final : public PoolBase {

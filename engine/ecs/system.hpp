@@ -189,11 +189,15 @@ struct Param<World> {
 
 template <class... Ts>
 struct Param<Query<Ts...>> {
-  struct State {};
+  struct State {
+    std::unique_ptr<typename Query<Ts...>::AlignCache> cache = std::make_unique<typename Query<Ts...>::AlignCache>();
+  };
   using Item = Query<Ts...>;
   static State init(World&, SystemMeta&) { return {}; }
   static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta& m) { return Query<Ts...>(&w, m.last_run, m.this_run); }
+  static Item get(State& s, World& w, SystemMeta& m) {
+    return Query<Ts...>(&w, m.last_run, m.this_run, s.cache.get());
+  }
   static void apply(State&, World&) {}
 };
 

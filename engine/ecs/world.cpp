@@ -120,27 +120,25 @@ std::optional<EntityWorldMut> World::get_entity_mut(Entity e) {
   return EntityWorldMut(this, e);
 }
 
-const std::vector<TypeId>& World::components_of(Entity e) const {
-  static const std::vector<TypeId> none;
-  if (!contains(e)) return none;
-  return entity_components_[e.index()];
+std::span<const TypeId> World::components_of(Entity e) const {
+  if (!contains(e)) return {};
+  const auto& l = entity_components_[e.index()];
+  return {l.begin(), l.size()};
 }
 
 void World::note_added(Entity e, TypeId id) { entity_components_[e.index()].push_back(id); }
 
 void World::note_removed(Entity e, TypeId id) {
-  auto& v = entity_components_[e.index()];
-  auto it = std::find(v.begin(), v.end(), id);
-  if (it != v.end()) v.erase(it);
+  entity_components_[e.index()].erase(id);
 }
 
-void World::after_insert(Entity e, std::pair<PoolBase*, bool>* placed, std::size_t n) {
+void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    PoolBase& p = *placed[i].first;
-    if (placed[i].second && (p.hooks.on_add || p.observer_count) && p.contains(e)) fire(kAdd, p, e);
+    PoolBase& p = *placed[i].pool;
+    if (placed[i].fresh && (p.hooks.on_add || p.observer_count) && p.contains(e)) fire(kAdd, p, e);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    PoolBase& p = *placed[i].first;
+    PoolBase& p = *placed[i].pool;
     if ((p.hooks.on_insert || p.observer_count) && p.contains(e)) fire(kInsert, p, e);
   }
 }
@@ -162,24 +160,36 @@ void World::remove_by_id(Entity e, TypeId id) {
 bool World::despawn(Entity e) {
   flush();
   if (!contains(e) || despawning(e)) return false;
-  despawning_.insert(e.to_bits());
+  despawning_.push_back(e);
   std::vector<Entity> kids;
-  if (const Children* ch = get<Children>(e)) kids = ch->list();
+  static const TypeId children_id = type_id<Children>();
+  if (entity_components_[e.index()].contains(children_id))
+    if (const Children* ch = get<Children>(e)) kids = ch->list();
 
-  std::vector<TypeId> comps = entity_components_[e.index()];
-  for (TypeId id : comps) {
-    PoolBase* p = pools_[id].get();
-    if ((p->hooks.on_replace || p->observer_count) && p->contains(e)) fire(kReplace, *p, e);
+  bool observed = false;
+  for (TypeId id : entity_components_[e.index()]) {
+    const PoolBase* p = pools_[id].get();
+    if (p->hooks.on_replace || p->hooks.on_remove || p->observer_count) observed = true;
   }
-  for (TypeId id : comps) {
-    PoolBase* p = pools_[id].get();
-    if ((p->hooks.on_remove || p->observer_count) && p->contains(e)) fire(kRemove, *p, e);
+  if (observed) {
+    const detail::CompList& live = entity_components_[e.index()];
+    std::vector<TypeId> comps(live.begin(), live.end());  // observers may change the entity
+    for (TypeId id : comps) {
+      PoolBase* p = pools_[id].get();
+      if ((p->hooks.on_replace || p->observer_count) && p->contains(e)) fire(kReplace, *p, e);
+    }
+    for (TypeId id : comps) {
+      PoolBase* p = pools_[id].get();
+      if ((p->hooks.on_remove || p->observer_count) && p->contains(e)) fire(kRemove, *p, e);
+    }
   }
   // Observers watching this entity go with it.
-  auto w = observers_->by_entity.find(e.to_bits());
-  if (w != observers_->by_entity.end()) {
-    std::vector<Entity> watchers = w->second;
-    for (Entity o : watchers) despawn(o);
+  if (!observers_->by_entity.empty()) {
+    auto w = observers_->by_entity.find(e.to_bits());
+    if (w != observers_->by_entity.end()) {
+      std::vector<Entity> watchers = w->second;
+      for (Entity o : watchers) despawn(o);
+    }
   }
   for (TypeId id : entity_components_[e.index()]) {
     PoolBase* p = pools_[id].get();
@@ -191,7 +201,7 @@ bool World::despawn(Entity e) {
   }
   entity_components_[e.index()].clear();
   entities_.free(e);
-  despawning_.erase(e.to_bits());
+  despawning_.erase(std::find(despawning_.begin(), despawning_.end(), e));
   for (Entity k : kids)
     if (contains(k)) despawn(k);
   return true;

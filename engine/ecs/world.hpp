@@ -76,6 +76,63 @@ constexpr bool event_propagates() {
 [[noreturn]] void throw_missing_resource(std::string_view op, std::string_view type);
 void warn(std::string_view msg);
 
+// Component ids of one entity; up to six inline, more on the heap.
+class CompList {
+ public:
+  CompList() = default;
+  CompList(const CompList& o) { *this = o; }
+  CompList& operator=(const CompList& o) {
+    if (this == &o) return *this;
+    clear();
+    for (TypeId t : o) push_back(t);
+    return *this;
+  }
+  ~CompList() {
+    if (cap_ > kInline) delete[] heap_;
+  }
+  const TypeId* begin() const noexcept { return cap_ > kInline ? heap_ : inline_; }
+  const TypeId* end() const noexcept { return begin() + size_; }
+  std::uint32_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  bool contains(TypeId t) const noexcept {
+    for (TypeId x : *this)
+      if (x == t) return true;
+    return false;
+  }
+  void push_back(TypeId t) {
+    if (size_ == cap_) grow();
+    data()[size_++] = t;
+  }
+  void erase(TypeId t) noexcept {
+    TypeId* d = data();
+    for (std::uint32_t i = 0; i < size_; ++i)
+      if (d[i] == t) {
+        for (std::uint32_t j = i + 1; j < size_; ++j) d[j - 1] = d[j];
+        --size_;
+        return;
+      }
+  }
+  void clear() noexcept { size_ = 0; }
+
+ private:
+  static constexpr std::uint32_t kInline = 6;
+  TypeId* data() noexcept { return cap_ > kInline ? heap_ : inline_; }
+  void grow() {
+    std::uint32_t nc = cap_ * 2;
+    auto* n = new TypeId[nc];
+    for (std::uint32_t i = 0; i < size_; ++i) n[i] = data()[i];
+    if (cap_ > kInline) delete[] heap_;
+    heap_ = n;
+    cap_ = nc;
+  }
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = kInline;
+  union {
+    TypeId inline_[kInline];
+    TypeId* heap_;
+  };
+};
+
 struct ResourceBoxBase {
   virtual ~ResourceBoxBase() = default;
 };
@@ -117,7 +174,7 @@ class World {
   std::uint32_t entity_count() const noexcept { return entities_.alive_count(); }
   const EntityAllocator& entities() const noexcept { return entities_; }
   // Component type ids of e in insertion order.
-  const std::vector<TypeId>& components_of(Entity e) const;
+  std::span<const TypeId> components_of(Entity e) const;
 
   // ---- components
   template <class T>
@@ -228,16 +285,25 @@ class World {
                                  std::unique_ptr<SystemBase> system);
   void trigger_dynamic(TriggerContext& ctx);
   void fire(TypeId event, PoolBase& pool, Entity e);
-  bool despawning(Entity e) const { return despawning_.count(e.to_bits()) != 0; }
+  bool despawning(Entity e) const noexcept {
+    for (Entity d : despawning_)
+      if (d == e) return true;
+    return false;
+  }
 
  private:
   friend class EntityWorldMut;
+  struct Placed {
+    PoolBase* pool;
+    bool fresh;
+  };
+  static constexpr std::size_t kMaxPlaced = 32;
   template <class T>
-  void place(Entity e, T&& value, std::array<std::pair<PoolBase*, bool>, 32>& placed, std::size_t& n);
+  void place(Entity e, T&& value, Placed* placed, std::size_t& n);
   void require_alive(const char* op, Entity e) const {
     if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
   }
-  void after_insert(Entity e, std::pair<PoolBase*, bool>* placed, std::size_t n);
+  void after_insert(Entity e, const Placed* placed, std::size_t n);
   void note_added(Entity e, TypeId id);
   void note_removed(Entity e, TypeId id);
   void run_observer_list(const std::vector<Entity>& ids, TriggerContext& ctx, Entity target_filter,
@@ -259,7 +325,7 @@ class World {
   }
 
   EntityAllocator entities_;
-  std::vector<std::vector<TypeId>> entity_components_;  // by entity index
+  std::vector<detail::CompList> entity_components_;  // by entity index
   std::vector<std::unique_ptr<PoolBase>> pools_;         // by component type id
   std::vector<ResourceSlot> resources_;                  // by resource type id
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
@@ -267,7 +333,7 @@ class World {
   Tick last_change_tick_ = 0;
   CommandQueue queue_;
   std::unique_ptr<ObserverRegistry> observers_;
-  std::unordered_set<std::uint64_t> despawning_;
+  std::vector<Entity> despawning_;  // stack of despawns in progress
 };
 
 // Mutable handle to one live entity.
@@ -387,7 +453,7 @@ std::optional<ResourceTicks> World::component_ticks(Entity e) const noexcept {
 }
 
 template <class T>
-void World::place(Entity e, T&& value, std::array<std::pair<PoolBase*, bool>, 32>& placed, std::size_t& n) {
+void World::place(Entity e, T&& value, Placed* placed, std::size_t& n) {
   using C = std::remove_cvref_t<T>;
   if constexpr (detail::is_tuple<C>::value) {
     std::apply([&](auto&&... parts) { (place(e, std::forward<decltype(parts)>(parts), placed, n), ...); },
@@ -414,10 +480,10 @@ void World::place(Entity e, T&& value, std::array<std::pair<PoolBase*, bool>, 32
         p.changed_ticks()[d] = change_tick_;
       }
     }
-    if (n < placed.size()) {
+    if (n < kMaxPlaced) {
       placed[n++] = {&p, fresh};
     } else {
-      std::pair<PoolBase*, bool> one{&p, fresh};
+      Placed one{&p, fresh};
       after_insert(e, &one, 1);
     }
   }
@@ -426,10 +492,10 @@ void World::place(Entity e, T&& value, std::array<std::pair<PoolBase*, bool>, 32
 template <class... Cs>
 void World::insert(Entity e, Cs&&... components) {
   require_alive("insert", e);
-  std::array<std::pair<PoolBase*, bool>, 32> placed;
+  Placed placed[kMaxPlaced];
   std::size_t n = 0;
   (place(e, std::forward<Cs>(components), placed, n), ...);
-  after_insert(e, placed.data(), n);
+  after_insert(e, placed, n);
 }
 
 template <class T>

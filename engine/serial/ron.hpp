@@ -112,7 +112,7 @@ template <class T>
 bool decode_fields(const Value& v, T& out, Ctx& c) {
   constexpr auto& d = desc_v<T>;
   const std::size_t n = d.field_count();
-  std::vector<bool> seen(n, false);
+  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
   std::vector<std::size_t> leftover;  // entries kept for a flattened member
   const bool is_map = v.kind == K::Map;
   const std::size_t entries = is_map ? v.items.size() / 2 : v.items.size();

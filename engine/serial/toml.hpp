@@ -84,7 +84,7 @@ template <class T>
 bool read_fields(const std::vector<Entry>& entries, T& out, Ctx& c, bool ignore_unknown = false) {
   constexpr auto& d = desc_v<T>;
   const std::size_t n = d.field_count();
-  std::vector<bool> seen(n, false);
+  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
   std::vector<Entry> kept;
   for (const Entry& e : entries) {
     const std::size_t idx = field_index(d, e.key.data(), e.key.size());

@@ -49,6 +49,10 @@ class Writer {
 
   void put_byte(std::uint8_t b) { out_.push_back(b); }
   void put_varint(std::uint64_t v) {
+    if (v < 0x80) {
+      out_.push_back(static_cast<std::uint8_t>(v));
+      return;
+    }
     std::uint8_t buf[10];
     std::size_t n = 0;
     while (v >= 0x80) {
@@ -69,7 +73,9 @@ class Writer {
     std::memcpy(buf, &v, sizeof(U));
     if constexpr (std::endian::native == std::endian::big)
       for (std::size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(buf[i], buf[sizeof(U) - 1 - i]);
-    out_.insert(out_.end(), buf, buf + sizeof(U));
+    const std::size_t at = out_.size();
+    out_.resize(at + sizeof(U));
+    std::memcpy(out_.data() + at, buf, sizeof(U));
   }
 
   // Writes one value; fails only with the text-writing error.
@@ -85,7 +91,6 @@ class Writer {
   bool put_fields(const D& d, const T& v);
 
   std::vector<std::uint8_t>& out_;
-  bool text_failed_ = false;
 };
 
 template <class D, class T>
@@ -164,10 +169,7 @@ bool Writer::put(const T& v) {
     put_varint(desc_v<T>.to_bits(v));
   } else if constexpr (s == Shape::TextValue) {
     std::string text;
-    if (!desc_v<T>.to_text(v, text)) {
-      text_failed_ = true;
-      return false;
-    }
+    if (!desc_v<T>.to_text(v, text)) return false;
     put_varint(text.size());
     put_raw(text.data(), text.size());
   }
@@ -176,7 +178,6 @@ bool Writer::put(const T& v) {
 
 template <class T>
 Status Writer::write(const T& v) {
-  text_failed_ = false;
   if (!put(v)) return make_error(ErrorKind::TextWriting);
   return {};
 }

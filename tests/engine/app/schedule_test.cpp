@@ -24,7 +24,6 @@ enum class UiSets { Lifecycle, Update };
 void sys_a(ResMut<Log> l) { l->lines.push_back("a"); }
 void sys_b(ResMut<Log> l) { l->lines.push_back("b"); }
 void sys_c(ResMut<Log> l) { l->lines.push_back("c"); }
-void sys_d(ResMut<Log> l) { l->lines.push_back("d"); }
 
 App make_app() {
   App app;

@@ -46,7 +46,9 @@ TEST(FixedStep, RunsPerFrameForGivenFrameTime) {
     const Steps& s = app.world().resource<Steps>();
     EXPECT_EQ(s.fixed, c.want_steps) << c.hz << " Hz, frame " << c.frame.count() << " ns x" << c.frames;
     EXPECT_EQ(s.frames, c.frames);
-    if (s.fixed) EXPECT_NEAR(s.fixed_delta, 1.0 / c.hz, 1e-9);
+    if (s.fixed) {
+      EXPECT_NEAR(s.fixed_delta, 1.0 / c.hz, 1e-9);
+    }
   }
 }
 

@@ -22,7 +22,6 @@ struct Clicked {
   static constexpr bool auto_propagate = true;
   int button = 0;
 };
-void log(World& w, std::string s) { w.resource_mut<Log>().lines.push_back(std::move(s)); }
 }  // namespace
 
 TEST(Observer, LifecycleOrderAddInsertReplaceRemove) {

@@ -149,3 +149,58 @@ TEST(Query, RefAndMutReportChangeInfo) {
   EXPECT_FALSE(added);
   EXPECT_EQ(w.get<A>(e)->v, 2);
 }
+
+// The cached alignment between pools must follow structural changes made between runs.
+TEST(Query, SystemQueriesStayCorrectAcrossStructuralChanges) {
+  struct C {};
+  World w;
+  std::vector<Entity> all;
+  std::uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::set<Entity> got;
+  std::size_t opt_hits = 0;
+  auto sys = make_system([&](Query<Entity, const A&, const B&, Without<C>> q, Query<Entity, const A&, Opt<const B>> o) {
+    got.clear();
+    for (auto [e, a, b] : q) {
+      EXPECT_EQ(a.v, int(e.index()));
+      EXPECT_EQ(b.v, -int(e.index()));
+      got.insert(e);
+    }
+    opt_hits = 0;
+    for (auto [e, a, b] : o) {
+      (void)a;
+      if (b) {
+        EXPECT_EQ(b->v, -int(e.index()));
+        ++opt_hits;
+      }
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < 50; ++k) {
+      std::uint32_t r = rnd() % 6;
+      if (r < 2 || all.empty()) {
+        Entity e = w.spawn_empty().id();
+        w.insert(e, A{int(e.index())});
+        if (rnd() % 3) w.insert(e, B{-int(e.index())});
+        all.push_back(e);
+      } else {
+        Entity e = all[rnd() % all.size()];
+        if (!w.contains(e)) continue;
+        if (r == 2) w.despawn(e);
+        if (r == 3) w.remove<B>(e);
+        if (r == 4) w.insert(e, C{});
+        if (r == 5) w.insert(e, B{-int(e.index())});
+      }
+    }
+    sys->run(w);
+    std::set<Entity> want;
+    std::size_t want_opt = 0;
+    for (Entity e : all) {
+      if (!w.contains(e)) continue;
+      if (w.has<A>(e) && w.has<B>(e)) ++want_opt;
+      if (w.has<A>(e) && w.has<B>(e) && !w.has<C>(e)) want.insert(e);
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(opt_hits, want_opt) << "round " << round;
+  }
+}

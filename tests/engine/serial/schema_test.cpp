@@ -53,6 +53,52 @@ constexpr auto tw_describe(tw::serial::Tag<Component>) {
   return data_enum("Component", &Component::value, newtype_variant("Marker"), newtype_variant("Basket"));
 }
 
+
+// The macros take up to 40 members.
+struct Wide {
+  std::uint32_t f0 = 0;
+  std::uint32_t f1 = 1;
+  std::uint32_t f2 = 2;
+  std::uint32_t f3 = 3;
+  std::uint32_t f4 = 4;
+  std::uint32_t f5 = 5;
+  std::uint32_t f6 = 6;
+  std::uint32_t f7 = 7;
+  std::uint32_t f8 = 8;
+  std::uint32_t f9 = 9;
+  std::uint32_t f10 = 10;
+  std::uint32_t f11 = 11;
+  std::uint32_t f12 = 12;
+  std::uint32_t f13 = 13;
+  std::uint32_t f14 = 14;
+  std::uint32_t f15 = 15;
+  std::uint32_t f16 = 16;
+  std::uint32_t f17 = 17;
+  std::uint32_t f18 = 18;
+  std::uint32_t f19 = 19;
+  std::uint32_t f20 = 20;
+  std::uint32_t f21 = 21;
+  std::uint32_t f22 = 22;
+  std::uint32_t f23 = 23;
+  std::uint32_t f24 = 24;
+  std::uint32_t f25 = 25;
+  std::uint32_t f26 = 26;
+  std::uint32_t f27 = 27;
+  std::uint32_t f28 = 28;
+  std::uint32_t f29 = 29;
+  std::uint32_t f30 = 30;
+  std::uint32_t f31 = 31;
+  std::uint32_t f32 = 32;
+  std::uint32_t f33 = 33;
+  std::uint32_t f34 = 34;
+  std::uint32_t f35 = 35;
+  std::uint32_t f36 = 36;
+  std::uint32_t f37 = 37;
+  std::uint32_t f38 = 38;
+  std::uint32_t f39 = 39;
+};
+TW_RECORD(Wide, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37, f38, f39)
+
 }  // namespace schema_fixture
 
 using namespace schema_fixture;
@@ -149,4 +195,16 @@ TEST(SchemaTest, Utf8ChecksReportPositionAndLength) {
   }
   EXPECT_EQ(utf8_error_text(check_utf8("\xff", 1)), "invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(utf8_error_text(check_utf8("ab\xc3", 3)), "incomplete utf-8 byte sequence from index 2");
+}
+
+TEST(SchemaTest, RecordMacroTakesFortyFields) {
+  static_assert(desc_v<Wide>.field_count() == 40);
+  static_assert(std::get<39>(desc_v<Wide>.fields).name == "f39");
+  Wide w;
+  std::uint32_t sum = 0;
+  for_each_field(desc_v<Wide>, [&](const auto& f, std::size_t pos) {
+    EXPECT_EQ(f.get(w), pos);
+    sum += f.get(w);
+  });
+  EXPECT_EQ(sum, 780u);
 }

@@ -1,0 +1,10 @@
+# Joins the per-group lists of generated content paths into one sorted list.
+set(all "")
+foreach(f ${INPUTS})
+  file(STRINGS ${f} lines)
+  list(APPEND all ${lines})
+endforeach()
+list(SORT all)
+list(JOIN all "\n" text)
+file(WRITE ${OUT}.tmp "${text}\n")
+file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,5 @@
+// The one translation unit that compiles the stb image reader and writer into the generator.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image.h>
+#include <stb_image_write.h>
