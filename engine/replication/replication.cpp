@@ -95,6 +95,7 @@ namespace {
 
 struct ServerPeer {
   Entity connection;
+  app::Duration connected_at{};  // real time of the app
   bool authorized = false;
   bool synced = false;  // has the initial snapshot; gets deltas from now on
 };
@@ -111,6 +112,11 @@ struct ServerReplication {
 struct ClientReplication {
   const net::Client* seen = nullptr;  // the transport the map belongs to
 };
+
+app::Duration real_now(const World& w) {
+  auto* t = w.get_resource<app::Time<app::Real>>();
+  return t ? t->elapsed() : app::Duration{};
+}
 
 void forget_peer(World& w, ServerReplication& sr, net::ClientId id) {
   auto it = sr.peers.find(id);
@@ -468,7 +474,7 @@ void server_receive(World& w) {
     if (auto* c = std::get_if<net::ClientConnected>(&*ev)) {
       if (sr.peers.count(c->client_id)) forget_peer(w, sr, c->client_id);
       Entity conn = w.spawn(ConnectedClient{c->client_id}).id();
-      sr.peers[c->client_id] = ServerPeer{conn};
+      sr.peers[c->client_id] = ServerPeer{conn, real_now(w)};
       sr.order.push_back(c->client_id);
       spdlog::debug("replication: {} connected (transport id {})", ClientId::from_entity(conn).to_string(),
                     c->client_id);
@@ -486,7 +492,15 @@ void server_receive(World& w) {
     if (!it->second.authorized) {
       // The first message of a connection is the fingerprint; other channels wait in the transport.
       auto msg = server.receive(id, Channel::ReliableOrdered);
-      if (!msg) continue;
+      if (!msg) {
+        if (real_now(w) - it->second.connected_at >= kHelloTimeout) {
+          spdlog::warn("replication: {} sent no fingerprint; disconnected",
+                       ClientId::from_entity(it->second.connection).to_string());
+          server.disconnect(id, kHelloTimedOut);
+          forget_peer(w, sr, id);
+        }
+        continue;
+      }
       auto fp = protocol::parse_hello(*msg);
       if (!fp || *fp != reg.fingerprint()) {
         spdlog::warn("replication: {} refused: {}", ClientId::from_entity(it->second.connection).to_string(),

@@ -39,6 +39,9 @@ struct AuthorizedClient {};
 
 // The text a client sees when its registrations differ from the server's.
 inline constexpr std::string_view kProtocolMismatch = "replication protocol mismatch";
+// A connection that has not sent its fingerprint this long after connecting (app real time) is closed.
+inline constexpr std::chrono::seconds kHelloTimeout{10};
+inline constexpr std::string_view kHelloTimedOut = "replication handshake timed out";
 
 // ---- client side
 

@@ -286,6 +286,32 @@ TEST_F(Loopback, ClientStateIsAnAppState) {
                                                ClientState::Disconnected}));
 }
 
+TEST_F(Loopback, AConnectionWithoutFingerprintIsClosed) {
+  // A bare transport client that never speaks the replication protocol.
+  tw::net::ClientConfig cfg;
+  cfg.protocol_id = kProtocol;
+  cfg.client_id = 55;
+  tw::net::Client bare(cfg, bind_udp("127.0.0.1:0"), *tw::net::Address::parse("127.0.0.1:" + std::to_string(port)));
+  std::size_t connections = 0;
+  auto frames = [&](int n, std::chrono::milliseconds step) {
+    for (int i = 0; i < n && bare.state() != tw::net::ClientState::Disconnected; ++i) {
+      server->update(step);
+      bare.update();
+      bare.send_packets();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  frames(200, std::chrono::milliseconds(16));
+  connections = sw().query<const ConnectedClient&>().count();
+  EXPECT_EQ(connections, 2u);  // connected, not authorized
+  ASSERT_EQ(bare.state(), tw::net::ClientState::Connected);
+  frames(200, std::chrono::milliseconds(100));  // 20 s of app time
+  ASSERT_EQ(bare.state(), tw::net::ClientState::Disconnected);
+  EXPECT_EQ(bare.disconnect_reason()->to_string(), "disconnected by server: replication handshake timed out");
+  EXPECT_EQ(sw().query<const ConnectedClient&>().count(), 1u);
+  EXPECT_EQ(sw().query<const AuthorizedClient&>().count(), 1u);  // the real client stays
+}
+
 TEST_F(Loopback, ServerStopEndsTheClientsConnection) {
   std::vector<Entity> left;
   server->add_observer([&](On<tw::ecs::Remove, ConnectedClient> ev) { left.push_back(ev.entity()); });
