@@ -293,8 +293,7 @@ Collected collect_snapshot(World& w, const ReplicationRegistry& reg) {
 
 class ServerSink final : public PayloadSink {
  public:
-  ServerSink(World& w, ServerReplication& sr, net::Server* server, bool is_client)
-      : w_(w), sr_(sr), server_(server), is_client_(is_client) {}
+  ServerSink(World& w, ServerReplication& sr, bool is_client) : w_(w), sr_(sr), is_client_(is_client) {}
   void client_message(std::size_t, const PayloadRule&, const std::function<bool(EntityMapper*, std::vector<std::uint8_t>&)>&,
                       const std::function<void(World&)>&) override {}
   void server_event(std::size_t index, const PayloadRule& rule, const SendMode& mode,
@@ -302,6 +301,9 @@ class ServerSink final : public PayloadSink {
                     const std::function<void(World&)>& trigger_local) override {
     // A connected client has no say in events; what its own code wrote is dropped.
     if (is_client_) return;
+    // Fetched per event: a local observer of an earlier event may have stopped the server.
+    auto* st = w_.get_resource_untracked<ServerTransport>();
+    net::Server* server_ = st ? st->server.get() : nullptr;
     if (server_) {
       std::vector<std::uint8_t> msg;
       for (net::ClientId id : sr_.order) {
@@ -322,7 +324,6 @@ class ServerSink final : public PayloadSink {
  private:
   World& w_;
   ServerReplication& sr_;
-  net::Server* server_;
   bool is_client_;
 };
 
@@ -469,6 +470,11 @@ void server_receive(World& w) {
   }
   if (!current) return;
   net::Server& server = *st->server;
+  // Observers run from here may stop the server (remove or replace its resource); stop touching it then.
+  auto still_running = [&] {
+    auto* t = w.get_resource_untracked<ServerTransport>();
+    return t && t->server.get() == current;
+  };
   server.update();
   while (auto ev = server.poll_event()) {
     if (auto* c = std::get_if<net::ClientConnected>(&*ev)) {
@@ -480,8 +486,9 @@ void server_receive(World& w) {
                     c->client_id);
     } else if (auto* d = std::get_if<net::ClientDisconnected>(&*ev)) {
       spdlog::debug("replication: transport client {} disconnected: {}", d->client_id, d->reason.to_string());
-      forget_peer(w, sr, d->client_id);
+      forget_peer(w, sr, d->client_id);  // runs the game's departure observers
     }
+    if (!still_running()) return;
   }
   const auto& reg = w.resource<ReplicationRegistry>();
   auto& stats = w.resource_mut<ReplicationStats>();
@@ -511,9 +518,11 @@ void server_receive(World& w) {
       }
       it->second.authorized = true;
       w.insert(it->second.connection, AuthorizedClient{});
+      if (!still_running()) return;
     }
     for (Channel ch : {Channel::ReliableOrdered, Channel::Unreliable, Channel::ReliableUnordered}) {
       while (sr.peers.count(id)) {
+        if (!still_running()) return;
         auto msg = server.receive(id, ch);
         if (!msg) break;
         ClientId sender = ClientId::from_entity(sr.peers.at(id).connection);
@@ -586,11 +595,9 @@ void server_send_updates(World& w) {
 void server_send_events(World& w) {
   auto& sr = w.resource_mut<ServerReplication>();
   auto& reg = w.resource_mut<ReplicationRegistry>();
-  auto* st = w.get_resource_untracked<ServerTransport>();
-  net::Server* server = st ? st->server.get() : nullptr;
-  ServerSink sink(w, sr, server, w.contains_resource<ClientTransport>());
+  ServerSink sink(w, sr, w.contains_resource<ClientTransport>());
   for (auto& rule : reg.server_events) rule->drain(w, sink);
-  if (server) server->send_packets();
+  if (auto* st = w.get_resource_untracked<ServerTransport>(); st && st->server) st->server->send_packets();
 }
 
 // Notices a new client transport (or its removal): the map is reset and the fingerprint goes out before
@@ -618,8 +625,15 @@ void client_receive(World& w) {
     if (client->is_connected()) {
       const auto& reg = w.resource<ReplicationRegistry>();
       auto& stats = w.resource_mut<ReplicationStats>();
+      // Observers run from here may end the connection (remove or replace the transport); stop reading then.
+      auto still_connected = [&] {
+        auto* t = w.get_resource_untracked<ClientTransport>();
+        return t && t->client.get() == client;
+      };
       for (Channel ch : {Channel::ReliableOrdered, Channel::Unreliable, Channel::ReliableUnordered}) {
-        while (auto msg = client->receive(ch)) {
+        while (still_connected()) {
+          auto msg = client->receive(ch);
+          if (!msg) break;
           if (msg->empty()) continue;
           if ((*msg)[0] == std::uint8_t(protocol::Kind::Update)) {
             if (ch != Channel::ReliableOrdered) {

@@ -312,6 +312,27 @@ TEST_F(Loopback, AConnectionWithoutFingerprintIsClosed) {
   EXPECT_EQ(sw().query<const AuthorizedClient&>().count(), 1u);  // the real client stays
 }
 
+TEST_F(Loopback, ObserversMayStopTheTransportMidFrame) {
+  // A server handler that stops hosting and a client handler that leaves, while more messages wait behind
+  // the one that runs them.
+  server->add_observer([&](On<FromClient<Ping>>, tw::ecs::Commands cmd) { cmd.remove_resource<ServerTransport>(); });
+  client->add_observer([&](On<Pong>, tw::ecs::Commands cmd) { cmd.remove_resource<ClientTransport>(); });
+  Entity e = sw().spawn(Replicated{}, Health{1}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Health>(e) != nullptr; }));
+  for (std::uint32_t i = 0; i < 3; ++i) sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{i, e}});
+  ASSERT_TRUE(sync([&] { return !cw().contains_resource<ClientTransport>(); }));
+  client->update();
+  EXPECT_EQ(client_state(cw()), ClientState::Disconnected);
+  // Reconnect and do the same on the server side.
+  ASSERT_TRUE(join(*client, "127.0.0.1:" + std::to_string(port), 42));
+  ASSERT_TRUE(sync([&] { return authorized() == 1; }));
+  Entity cm = *mirror(*client, e);
+  for (std::uint32_t i = 0; i < 3; ++i) cw().write_message(Ping{i, cm});
+  ASSERT_TRUE(sync([&] { return !sw().contains_resource<ServerTransport>(); }));
+  server->update();
+  EXPECT_EQ(sw().query<const ConnectedClient&>().count(), 0u);
+}
+
 TEST_F(Loopback, ServerStopEndsTheClientsConnection) {
   std::vector<Entity> left;
   server->add_observer([&](On<tw::ecs::Remove, ConnectedClient> ev) { left.push_back(ev.entity()); });
