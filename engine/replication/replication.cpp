@@ -446,13 +446,16 @@ void apply_update(World& w, const ReplicationRegistry& reg, ServerEntityMap& map
   for (auto& rem : parsed->removals) {
     auto e = map.to_client(rem.entity);
     if (!e || !w.contains(*e)) continue;
-    for (std::uint32_t rule : rem.rules) w.remove_by_id(*e, reg.components[rule]->type);
+    for (std::uint32_t rule : rem.rules)
+      if (w.contains(*e)) w.remove_by_id(*e, reg.components[rule]->type);
   }
   w.flush();  // reserved entities come alive, so relations between them resolve on insertion
   for (auto& s : staged) {
     if (!w.contains(s.entity)) continue;  // despawned locally; the server's values have nowhere to go
     if (!w.has<Replicated>(s.entity)) w.insert(s.entity, Replicated{});
-    for (auto& v : s.values) v->insert_into(w, s.entity);
+    // Insert observers may despawn the entity part-way.
+    for (auto& v : s.values)
+      if (w.contains(s.entity)) v->insert_into(w, s.entity);
   }
   ++stats.updates_applied;
 }
@@ -496,6 +499,12 @@ void server_receive(World& w) {
   for (net::ClientId id : ids) {
     auto it = sr.peers.find(id);
     if (it == sr.peers.end()) continue;
+    if (!w.contains(it->second.connection)) {
+      // The game despawned the connection entity: that ends the connection.
+      server.disconnect(id, kRemovedByServer);
+      forget_peer(w, sr, id);
+      continue;
+    }
     if (!it->second.authorized) {
       // The first message of a connection is the fingerprint; other channels wait in the transport.
       auto msg = server.receive(id, Channel::ReliableOrdered);

@@ -42,6 +42,8 @@ inline constexpr std::string_view kProtocolMismatch = "replication protocol mism
 // A connection that has not sent its fingerprint this long after connecting (app real time) is closed.
 inline constexpr std::chrono::seconds kHelloTimeout{10};
 inline constexpr std::string_view kHelloTimedOut = "replication handshake timed out";
+// Despawning a connection entity disconnects its client with this text.
+inline constexpr std::string_view kRemovedByServer = "removed by the server";
 
 // ---- client side
 

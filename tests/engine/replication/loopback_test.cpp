@@ -333,6 +333,14 @@ TEST_F(Loopback, ObserversMayStopTheTransportMidFrame) {
   EXPECT_EQ(sw().query<const ConnectedClient&>().count(), 0u);
 }
 
+TEST_F(Loopback, DespawningTheConnectionEntityDisconnectsTheClient) {
+  Entity conn = std::get<0>(*sw().query<Entity, const AuthorizedClient&>().single());
+  sw().despawn(conn);
+  ASSERT_TRUE(sync([&] { return client_state(cw()) == ClientState::Disconnected; }));
+  EXPECT_EQ(cw().resource<ClientTransport>().client->disconnect_reason()->to_string(),
+            "disconnected by server: removed by the server");
+}
+
 TEST_F(Loopback, ServerStopEndsTheClientsConnection) {
   std::vector<Entity> left;
   server->add_observer([&](On<tw::ecs::Remove, ConnectedClient> ev) { left.push_back(ev.entity()); });
