@@ -223,6 +223,12 @@ std::vector<std::vector<std::uint8_t>> write_updates(World& w, const Replication
   return out;
 }
 
+void send_updates(net::Server& server, net::ClientId id, const std::vector<std::vector<std::uint8_t>>& msgs) {
+  for (auto& m : msgs)
+    if (!server.send(id, Channel::ReliableOrdered, m))
+      spdlog::error("replication: update of {} bytes exceeds the transport's message limit; not sent", m.size());
+}
+
 // Changes since the last send (for synced clients).
 Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegistry& reg, Tick now) {
   Collected c;
@@ -581,7 +587,7 @@ void server_send_updates(World& w) {
       for (net::ClientId id : sr.order) {
         const ServerPeer& p = sr.peers.at(id);
         if (!p.authorized || !p.synced) continue;
-        for (auto& m : msgs) server->send(id, Channel::ReliableOrdered, m);
+        send_updates(*server, id, msgs);
         stats.updates_sent += msgs.size();
       }
     }
@@ -591,7 +597,7 @@ void server_send_updates(World& w) {
       for (net::ClientId id : sr.order) {
         ServerPeer& p = sr.peers.at(id);
         if (!p.authorized || p.synced) continue;
-        for (auto& m : msgs) server->send(id, Channel::ReliableOrdered, m);
+        send_updates(*server, id, msgs);
         stats.updates_sent += msgs.size();
         p.synced = true;
       }
