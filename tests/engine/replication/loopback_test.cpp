@@ -123,6 +123,16 @@ TEST_F(Loopback, MessagesBothWaysWithEntityMapping) {
   EXPECT_EQ(pongs[0].n, 6u);
   EXPECT_EQ(pongs[0].about, client_thing);
 
+  // An event about an entity the client has not received yet names a reserved entity that replication fills.
+  Entity later = sw().spawn(Health{77}).id();
+  sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{8, later}});
+  ASSERT_TRUE(sync([&] { return pongs.size() == 2; }));
+  EXPECT_EQ(mirror(*client, later), pongs[1].about);
+  EXPECT_FALSE(cw().has<Health>(pongs[1].about));
+  sw().insert(later, Replicated{});
+  ASSERT_TRUE(sync([&] { return cw().has<Health>(pongs[1].about); }));
+  EXPECT_EQ(cw().get<Health>(pongs[1].about)->hp, 77u);
+
   // A message about an entity the server never sent is not sent at all.
   Entity local_only = cw().spawn(Health{0}).id();
   auto dropped = cw().resource<ReplicationStats>().messages_dropped;
