@@ -107,7 +107,19 @@ struct ServerReplication {
   Tick last_tick = 0;
   ecs::MessageCursor replicated_removed;
   std::vector<ecs::MessageCursor> rule_removed;
+  // Pools record removals only while someone reads them: these are the pools this server has signed up to.
+  std::vector<const PoolBase*> watched;
 };
+
+namespace {
+
+void watch_removals(ServerReplication& sr, PoolBase* pool) {
+  if (std::find(sr.watched.begin(), sr.watched.end(), pool) != sr.watched.end()) return;
+  ++pool->removed_readers;
+  sr.watched.push_back(pool);
+}
+
+}  // namespace
 
 struct ClientReplication {
   const net::Client* seen = nullptr;  // the transport the map belongs to
@@ -235,6 +247,7 @@ Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegist
   auto* rep = w.pool<Replicated>();
   if (!rep) return c;
   Tick last = sr.last_tick;
+  watch_removals(sr, rep);
   for (Entity e : ecs::read_messages(rep->removed, sr.replicated_removed))
     if (!rep->contains(e)) c.despawns.push_back(e.to_bits());
   std::unordered_map<std::uint64_t, std::size_t> removal_index;
@@ -243,6 +256,7 @@ Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegist
     const ComponentRule& r = *reg.components[i];
     PoolBase* pool = w.pool_by_id(r.type);
     if (!pool) continue;
+    watch_removals(sr, pool);
     for (Entity e : ecs::read_messages(pool->removed, sr.rule_removed[i])) {
       if (r.duplicate_of != SIZE_MAX || !rep->contains(e) || pool->contains(e)) continue;
       auto [it, fresh] = removal_index.try_emplace(e.to_bits(), c.removals.size());
