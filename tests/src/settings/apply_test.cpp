@@ -1,0 +1,2 @@
+#include "settings/apply.hpp"
+#include <gtest/gtest.h>

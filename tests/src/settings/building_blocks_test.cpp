@@ -1,0 +1,2 @@
+#include "settings/ui/building_blocks.hpp"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "settings/file.hpp"
+#include <gtest/gtest.h>
