@@ -1,4 +1,5 @@
 #include "settings/file.hpp"
+#include "settings/systems.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -278,4 +279,22 @@ TEST(SettingsFileMissingKeys, Table) {
   toml::Node scalar;
   scalar.kind = toml::Node::Kind::Integer;
   EXPECT_FALSE(settings_file_missing_keys(scalar, table("a = 1")));
+}
+
+TEST_F(SettingsFile, StartUpSystemInsertsTheRecordAndTheSnapshotCopiesIt) {
+  vars["LANG"] = "de_DE.UTF-8";
+  tw::ecs::World world;
+  world.insert_resource(environment());
+  EXPECT_FALSE(world.contains_resource<SettingsGlobal>());
+  world.run_system_once(load_settings_system);
+  ASSERT_TRUE(world.contains_resource<SettingsGlobal>());
+  EXPECT_EQ(world.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
+  EXPECT_TRUE(fs::exists(file()));
+
+  world.resource_mut<SettingsGlobal>().sound.master_volume = 0.5f;
+  world.run_system_once(capture_settings_snapshot);
+  ASSERT_TRUE(world.contains_resource<SettingsSnapshot>());
+  EXPECT_EQ(world.resource<SettingsSnapshot>().settings, world.resource<SettingsGlobal>());
+  world.resource_mut<SettingsGlobal>().sound.master_volume = 0.7f;
+  EXPECT_FLOAT_EQ(world.resource<SettingsSnapshot>().settings.sound.master_volume, 0.5f);
 }
