@@ -8,13 +8,6 @@ namespace tarn::settings {
 
 namespace {
 
-constexpr std::array<Spelling<LanguageCode>, 4> kLanguageSpellings{{
-    {"EnUS", LanguageCode::EnUS},
-    {"en-US", LanguageCode::EnUS},
-    {"DeDE", LanguageCode::DeDE},
-    {"de-DE", LanguageCode::DeDE},
-}};
-
 constexpr std::array<Spelling<UiScalePreset>, 9> kUiScaleSpellings{{
     {"auto", UiScalePreset::Auto},
     {"percent100", UiScalePreset::Percent100},
@@ -29,18 +22,35 @@ constexpr std::array<Spelling<UiScalePreset>, 9> kUiScaleSpellings{{
 
 }  // namespace
 
-bool tw_toml_read(tw::serial::Tag<LanguageCode>, const tw::serial::toml::Node& n, LanguageCode& out,
+namespace detail {
+
+bool language_to_text(const LanguageTag& l, std::string& out) {
+  if (tarn::dialogue::language_code_ordinal(l.code) >= tarn::dialogue::kLanguageCodeCount) return false;
+  out = std::string(tarn::dialogue::language_code_tag(l.code));
+  return true;
+}
+
+bool language_from_text(std::string_view s, LanguageTag& out) {
+  const auto code = tarn::dialogue::parse_language_code(s);
+  if (!code) return false;
+  out.code = *code;
+  return true;
+}
+
+}  // namespace detail
+
+bool tw_toml_read(tw::serial::Tag<LanguageTag>, const tw::serial::toml::Node& n, LanguageTag& out,
                   tw::serial::toml::ReadError& err) {
-  return read_spelled_enum(n, out, err, kLanguageSpellings);
+  // The shared description accepts both spellings and lists them all in its unknown-variant message.
+  LanguageCode code{};
+  if (!tw::serial::toml::read_described(n, code, err)) return false;
+  out.code = code;
+  return true;
 }
 
 bool tw_toml_read(tw::serial::Tag<UiScalePreset>, const tw::serial::toml::Node& n, UiScalePreset& out,
                   tw::serial::toml::ReadError& err) {
   return read_spelled_enum(n, out, err, kUiScaleSpellings);
-}
-
-std::string_view language_code_text(LanguageCode l) {
-  return l == LanguageCode::DeDE ? "de-DE" : "en-US";
 }
 
 const std::string& local_host_name() {

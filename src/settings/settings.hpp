@@ -13,6 +13,7 @@
 #include "serial/result.hpp"
 #include "serial/schema.hpp"
 #include "serial/toml_value.hpp"
+#include "dialogue_models/language_code.hpp"
 #include "settings/graphics.hpp"
 #include "settings/input_names.hpp"
 
@@ -37,16 +38,31 @@ constexpr auto tw_describe(tw::serial::Tag<Sound>) {
                        field("music_replay_delay_ms", &Sound::music_replay_delay_ms).defaulted());
 }
 
-enum class LanguageCode : std::uint8_t { EnUS, DeDE };
-TW_ENUM_RENAMED(LanguageCode, (EnUS, "en-US"), (DeDE, "de-DE"))
-// Also "EnUS" and "DeDE".
-bool tw_toml_read(tw::serial::Tag<LanguageCode>, const tw::serial::toml::Node& n, LanguageCode& out,
+// The game's languages, shared with the dialogue and the locale files.
+using LanguageCode = tarn::dialogue::LanguageCode;
+
+// A language as the settings file holds it: written as its tag ("en-US", "de-DE"), read from the tag or the
+// variant name ("EnUS", "DeDE"). Converts to and from `LanguageCode`.
+struct LanguageTag {
+  LanguageCode code = LanguageCode::EnUS;
+  constexpr LanguageTag() = default;
+  constexpr LanguageTag(LanguageCode c) : code(c) {}  // NOLINT: a plain language is a tag
+  constexpr operator LanguageCode() const { return code; }
+};
+constexpr bool operator==(LanguageTag a, LanguageTag b) { return a.code == b.code; }
+constexpr bool operator==(LanguageTag a, LanguageCode b) { return a.code == b; }
+namespace detail {
+bool language_to_text(const LanguageTag& l, std::string& out);
+bool language_from_text(std::string_view s, LanguageTag& out);
+}  // namespace detail
+constexpr auto tw_describe(tw::serial::Tag<LanguageTag>) {
+  return tw::serial::text_value<LanguageTag>("a string", detail::language_to_text, detail::language_from_text);
+}
+bool tw_toml_read(tw::serial::Tag<LanguageTag>, const tw::serial::toml::Node& n, LanguageTag& out,
                   tw::serial::toml::ReadError& err);
-// "en-US" or "de-DE".
-std::string_view language_code_text(LanguageCode l);
 
 struct Language {
-  LanguageCode language_code = LanguageCode::EnUS;
+  LanguageTag language_code{LanguageCode::EnUS};
   friend bool operator==(const Language&, const Language&) = default;
 };
 TW_RECORD(Language, language_code)
