@@ -46,7 +46,7 @@ using LanguageCode = tarn::dialogue::LanguageCode;
 struct LanguageTag {
   LanguageCode code = LanguageCode::EnUS;
   constexpr LanguageTag() = default;
-  constexpr LanguageTag(LanguageCode c) : code(c) {}  // NOLINT: a plain language is a tag
+  constexpr LanguageTag(LanguageCode c) : code(c) {}
   constexpr operator LanguageCode() const { return code; }
 };
 constexpr bool operator==(LanguageTag a, LanguageTag b) { return a.code == b.code; }
