@@ -669,6 +669,19 @@ void mark_changed_objects(
 }
 }  // namespace
 
+void restore_step_transforms(World& w) {
+  auto* res = w.get_resource_mut<PhysicsWorld>();
+  if (res == nullptr) return;
+  for (auto& [key, op] : res->impl().objects) {
+    Object& o = *op;
+    if (o.kind == RigidBody::Kind::Static) continue;
+    const Transform* t = w.get<Transform>(key);
+    if (t == nullptr || !(*t == o.last_written)) continue;  // moved from outside: a teleport, kept
+    if (t->translation == o.cur_pos && t->rotation == o.cur_rot) continue;
+    write_pose(w, o, o.cur_pos, o.cur_rot);
+  }
+}
+
 void PhysicsPlugin::build(app::App& app) {
   PhysicsWorld pw;
   pw.set_gravity(gravity);
@@ -684,8 +697,9 @@ void PhysicsPlugin::build(app::App& app) {
     if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
   });
   app.add_systems(app::FixedPostUpdate,
-                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step).chain());
-  app.add_systems(app::PostUpdate, app::systems(interpolate_transforms).before(transform::TransformSystems::Propagate));
+                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step).chain().in_set(PhysicsSystems::Step));
+  app.add_systems(app::FixedFirst, app::systems(restore_step_transforms).in_set(PhysicsSystems::Prepare));
+  app.add_systems(app::PostUpdate, app::systems(interpolate_transforms).in_set(PhysicsSystems::Interpolate).before(transform::TransformSystems::Propagate));
 }
 
 }  // namespace tw::physics

@@ -38,7 +38,7 @@ struct ShapeHit {
   glm::vec3 normal{0.0f}; // the other collider's surface normal there
 };
 
-enum class PhysicsSystems { Prepare, Step, Writeback, Interpolate };
+enum class PhysicsSystems { Prepare, Step, Interpolate };
 
 // The Bullet world and spatial queries (resource). Queries see the state after the last step (and after the
 // last body rebuild).
@@ -77,6 +77,9 @@ class PhysicsWorld {
 // Builds and rebuilds Bullet objects for changed entities, pushes poses and velocities, steps by the fixed
 // timestep and writes poses and velocities back. The pieces run in FixedPostUpdate; exposed for tests.
 void physics_fixed_step(ecs::World& world);
+// Puts moving bodies' Transforms back on the last step's pose (FixedFirst), so fixed-step systems never see the
+// interpolated pose.
+void restore_step_transforms(ecs::World& world);
 // Sets moving bodies' Transforms between the last two steps by the fixed overstep.
 void interpolate_transforms(ecs::World& world);
 // Replaces every ColliderConstructorHierarchy by colliders on the meshes below it.
