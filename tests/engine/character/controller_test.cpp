@@ -45,6 +45,7 @@ struct ControllerApp : ::testing::Test {
   app::App app;
   Entity body;
   glm::vec3 desired{0.0f};
+  std::optional<glm::vec3> facing;
   bool jump_held = false;
   std::shared_ptr<ControlSchemeConfig<Walker>> config = mekframe_like();
 
@@ -53,7 +54,7 @@ struct ControllerApp : ::testing::Test {
                     ControllerPlugin<Walker>{}, ControllerPlugin<Camera>{});
     app.add_systems(app::FixedUpdate, app::systems([this](ecs::Query<Controller<Walker>&> q) {
                                         for (auto& c : q) {
-                                          c.basis(Walk{desired, std::nullopt});
+                                          c.basis(Walk{desired, facing});
                                           if (jump_held) c.action(Jump{});
                                         }
                                       }).in_set(ControllerSystems::UserControls));
@@ -142,6 +143,79 @@ TEST_F(ControllerApp, JumpsToTheSetHeightOncePerPress) {
   }
   EXPECT_GT(peak - rest, 0.1f);
   EXPECT_LT(peak - rest, 3.0f);
+}
+
+struct CoyoteCase {
+  const char* name;
+  float wait_after_leaving;  // seconds between leaving the ledge and pressing jump
+  bool jumps;
+};
+
+class CoyoteTest : public ControllerApp, public ::testing::WithParamInterface<CoyoteCase> {};
+
+TEST_P(CoyoteTest, JumpsShortlyAfterLeavingTheGroundOnly) {
+  // A ledge 2 m high ending at x = 0.
+  w().spawn(Transform::from_xyz(-10, 1, 0), RigidBody::fixed(), Collider::box({10, 1, 5}));
+  spawn_walker({-2, 2.46f, 0});
+  run(0.3);
+  desired = {3, 0, 0};
+  int guard = 0;
+  while (ctl().touching_ground() && guard++ < 200) app.update(kStep);
+  ASSERT_FALSE(ctl().touching_ground());
+  run(GetParam().wait_after_leaving);
+  jump_held = true;
+  app.update(kStep);
+  app.update(kStep);
+  EXPECT_EQ(ctl().action_running(), GetParam().jumps) << GetParam().name;
+  EXPECT_EQ(vel().y > 1.0f, GetParam().jumps) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Coyote, CoyoteTest,
+                         ::testing::Values(CoyoteCase{"at once", 0.0f, true}, CoyoteCase{"within 0.15 s", 0.08f, true},
+                                           CoyoteCase{"too late", 0.3f, false}));
+
+struct BufferCase {
+  const char* name;
+  float press_after;  // seconds after the drop; the ground is reached about 0.41 s after it
+  bool jumps;
+};
+
+class JumpBufferTest : public ControllerApp, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(JumpBufferTest, APressJustBeforeLandingJumpsOnLanding) {
+  spawn_walker({0, 1.46f, 0});
+  run(GetParam().press_after);
+  jump_held = true;
+  float peak_after_landing = 0.0f;
+  bool landed = false;
+  for (int i = 0; i < 64 * 2; ++i) {
+    app.update(kStep);
+    if (pos().y < 0.7f) landed = true;
+    if (landed) peak_after_landing = std::max(peak_after_landing, pos().y);
+  }
+  EXPECT_TRUE(landed);
+  EXPECT_EQ(peak_after_landing > 2.0f, GetParam().jumps) << GetParam().name << " peak " << peak_after_landing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffer, JumpBufferTest,
+                         ::testing::Values(BufferCase{"0.1 s before", 0.3f, true},
+                                           BufferCase{"0.4 s before", 0.0f, false}));
+
+TEST_F(ControllerApp, TurnsTowardsTheDesiredFacingAndStandsUpright) {
+  auto cfg = std::make_shared<ControlSchemeConfig<Walker>>(*config);
+  cfg->walk.turning_angvel = 10.0f;
+  cfg->walk.tilt_offset_angvel = 5.0f;
+  cfg->walk.tilt_offset_angacl = 500.0f;
+  config = cfg;
+  spawn_walker({0, 0.46f, 0});
+  w().remove<LockedAxes>(body);
+  w().get_mut<Transform>(body)->rotation = glm::angleAxis(0.5f, glm::vec3(0, 0, 1));
+  facing = glm::vec3(1, 0, 0);
+  run(1.5);
+  const glm::quat r = w().get<Transform>(body)->rotation;
+  EXPECT_GT((r * glm::vec3(0, 1, 0)).y, 0.999f);
+  EXPECT_GT(glm::dot(r * glm::vec3(0, 0, -1), glm::vec3(1, 0, 0)), 0.999f);
+  EXPECT_LT(glm::length(w().get<AngularVelocity>(body)->value), 0.05f);
 }
 
 struct SlopeCase {

@@ -236,6 +236,13 @@ TEST_F(PhysicsApp, ShapeCastsStopAtTheFirstCollider) {
   auto box = pw().cast_shape(BoxShape{{1, 1, 1}}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f);
   ASSERT_TRUE(box);
   EXPECT_NEAR(box->distance, 4.0f, 0.01f);
+  // Already touching at the start.
+  auto sunk = pw().cast_shape(SphereShape{0.5f}, {0, 0.2f, 0}, {1, 0, 0, 0}, {0, -1, 0}, 5.0f);
+  ASSERT_TRUE(sunk);
+  EXPECT_EQ(sunk->entity, floor);
+  EXPECT_FLOAT_EQ(sunk->distance, 0.0f);
+  // Concave shapes do not sweep.
+  EXPECT_FALSE(pw().cast_shape(HeightFieldShape{2, {0, 0, 0, 0}, {1, 1, 1}}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
 }
 
 TEST_F(PhysicsApp, TriangleMeshCollider) {
