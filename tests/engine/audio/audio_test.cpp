@@ -83,6 +83,17 @@ TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
   }
 }
 
+TEST(OggDecode, DecodesAGeneratedGameSound) {
+  // The start-up sound of the fabricator: 4080 ms at 48 kHz.
+  std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg", std::ios::binary);
+  ASSERT_TRUE(f) << "generated content missing";
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  DecodeResult r = decode_ogg_vorbis(bytes);
+  ASSERT_TRUE(r.audio) << r.error;
+  EXPECT_EQ(r.audio->sample_rate, 48000u);
+  EXPECT_NEAR(r.audio->duration_secs(), 4.080, 0.01);
+}
+
 TEST_F(AudioApp, SinkAppearsInTheFrameTheClipIsThereAndFiresItsObserver) {
   int added = 0;
   app->add_observer([&added](ecs::On<ecs::Add, AudioSink> ev, ecs::Query<AudioSink&> q) {
