@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
+#include "log/log.hpp"
 #include "transform/transform.hpp"
 
 namespace tw::physics {
@@ -69,6 +70,7 @@ struct PhysicsWorld::Impl {
   std::unordered_map<Entity, std::unique_ptr<Object>> objects;
   std::unordered_map<Entity, Entity> part_owner;  // collider entity -> key of the object holding it
   std::unordered_set<Entity> dirty;
+  std::unordered_set<Entity> invalid;  // not built: non-finite transform
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
   Impl() { world.setGravity(bt(gravity)); }
@@ -199,7 +201,11 @@ std::unique_ptr<Part> make_part(Entity e, const ColliderShape& shape, glm::vec3 
         }
       },
       shape);
-  if (!part->shape) return nullptr;
+  if (!part->shape) {
+    tw::log::target("physics")->warn("Collider of {} has no usable shape data (empty mesh or height field of the "
+                                     "wrong size); it is left out", e);
+    return nullptr;
+  }
   return part;
 }
 
@@ -240,6 +246,11 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
   obj->compound = std::make_unique<btCompoundShape>(true, int(colliders.size()));
   const glm::mat4 key_world = world_matrix(w, key);
   const Pose key_pose = decompose(key_world);
+  if (!finite(key_pose.pos) || !finite(key_pose.scale)) {
+    if (pw.invalid.insert(key).second)
+      tw::log::target("physics")->warn("{} has a non-finite transform; its colliders wait until it is fixed", key);
+    return;
+  }
   const glm::mat4 key_tr_inv =
       glm::inverse(Transform{key_pose.pos, key_pose.rot, glm::vec3(1.0f)}.compute_matrix());
   for (Entity c : colliders) {
@@ -353,6 +364,7 @@ void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
     const Transform* t = w.get<Transform>(key);
     if (o.kind == RigidBody::Kind::Static) {
       const Pose p = decompose(world_matrix(w, key));
+      if (!finite(p.pos)) continue;
       btTransform want = bt_transform(p.pos, p.rot);
       if (!(want == rb.getWorldTransform())) {
         rb.setWorldTransform(want);
@@ -634,6 +646,14 @@ void physics_fixed_step(World& w) {
   if (res == nullptr) return;
   PhysicsWorld::Impl& pw = res->impl();
   const float dt = fixed_dt(w);
+  for (auto it = pw.invalid.begin(); it != pw.invalid.end();) {
+    if (!w.contains(*it) || finite(decompose(world_matrix(w, *it)).pos)) {
+      pw.dirty.insert(*it);
+      it = pw.invalid.erase(it);
+    } else {
+      ++it;
+    }
+  }
   rebuild_dirty(w, pw);
   push_state(w, pw, dt);
   rebuild_dirty(w, pw);  // statics whose scale changed

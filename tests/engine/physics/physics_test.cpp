@@ -245,6 +245,32 @@ TEST_F(PhysicsApp, ShapeCastsStopAtTheFirstCollider) {
   EXPECT_FALSE(pw().cast_shape(HeightFieldShape{2, {0, 0, 0, 0}, {1, 1, 1}}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
 }
 
+TEST_F(PhysicsApp, NonFiniteAndEmptyDataAreLeftOutWithoutHarm) {
+  Entity nan_static = w().spawn(Transform::from_xyz(NAN, 0, 0), RigidBody::fixed(), Collider::sphere(1.0f)).id();
+  Entity moving = w().spawn(Transform::from_xyz(0, 5, 0), RigidBody::dynamic(), Collider::sphere(0.5f),
+                            GravityScale{0.0f}, NoTransformInterpolation{}).id();
+  w().spawn(Transform{}, RigidBody::fixed(), Collider::heightfield(4, {1, 2, 3}, {1, 1, 1}));  // too few heights
+  w().spawn(Transform{}, RigidBody::fixed(), Collider::trimesh({}, {}));
+  w().spawn(Transform::from_xyz(0, -3, 0), RigidBody::fixed(), Collider::sphere(1.0f));
+  run_secs(0.05);
+  EXPECT_EQ(pw().object_count(), 2u);  // the moving sphere and the last one
+  w().get_mut<Transform>(moving)->translation = {NAN, 0, 0};  // a non-finite teleport is refused
+  w().get_mut<LinearVelocity>(moving)->value = {INFINITY, 0, 0};
+  run_secs(0.05);
+  EXPECT_FLOAT_EQ(w().get<Transform>(moving)->translation.y, 5.0f);
+  EXPECT_TRUE(std::isfinite(w().get<Transform>(moving)->translation.x));
+  auto hit = pw().cast_ray({0, 0, 0}, {0, -1, 0}, 10.0f, true);
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit->distance, 2.0f, 1e-3f);
+  // Fixed, the static collider appears.
+  w().get_mut<Transform>(nan_static)->translation = {0, 4, 0};
+  run_secs(0.05);
+  EXPECT_EQ(pw().object_count(), 3u);
+  auto up = pw().cast_ray({0, 0, 0}, {0, 1, 0}, 10.0f, true);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->entity, nan_static);
+}
+
 TEST_F(PhysicsApp, TriangleMeshCollider) {
   // One quad at y = 0 spanning [-5, 5]^2.
   w().spawn(Transform{}, RigidBody::fixed(),
