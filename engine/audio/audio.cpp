@@ -5,6 +5,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <vorbis/vorbisfile.h>
@@ -103,6 +106,31 @@ DecodeResult decode_ogg_vorbis(std::span<const std::uint8_t> bytes) {
 
 // ---- Device
 
+namespace {
+
+// OpenAL Soft settles on its first back end that loads, even when that one then has no device to open, so
+// a machine without sound hardware or sound server would get no output at all. There, unless the user chose the
+// drivers, it is pointed at its null output before its first use.
+void choose_driver_for_headless() {
+  if (std::getenv("ALSOFT_DRIVERS") != nullptr) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (std::getenv("PULSE_SERVER") != nullptr) return;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+    if (fs::exists(fs::path(run) / "pulse" / "native", ec) || fs::exists(fs::path(run) / "pipewire-0", ec)) return;
+  }
+  if (fs::is_directory("/dev/snd", ec)) {
+    for (const auto& entry : fs::directory_iterator("/dev/snd", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("pcm", 0) == 0 && !name.empty() && name.back() == 'p') return;  // a playback device
+    }
+  }
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  logger()->info("No sound device or server found; audio plays to the null output");
+}
+
+}  // namespace
+
 struct AudioOutput::Impl {
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
@@ -131,6 +159,7 @@ struct AudioOutput::Impl {
   std::unordered_map<const AudioClip*, std::weak_ptr<const AudioClip>> failed;
 
   Impl() {
+    choose_driver_for_headless();
     device = alcOpenDevice(nullptr);
     if (device == nullptr) {
       logger()->warn("No audio device could be opened; sound is off");

@@ -83,6 +83,20 @@ TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
   }
 }
 
+TEST(AudioDevice, OpensSomeOutputWithoutConfiguredDrivers) {
+  // A fresh process with no driver choice: on a machine without sound hardware (CI) this must still give a
+  // working device (the null output), so that sinks appear.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("ALSOFT_DRIVERS");
+        unsetenv("ALSOFT_CONF");
+        AudioOutput out;
+        std::exit(out.available() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(OggDecode, DecodesAGeneratedGameSound) {
   // The start-up sound of the fabricator: 4080 ms at 48 kHz.
   std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg", std::ios::binary);
