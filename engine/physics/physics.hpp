@@ -5,7 +5,6 @@
 // last two steps for rendering (PostUpdate, before transform propagation).
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "app/app.hpp"
