@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "asset/audio.hpp"
+
 #include <glm/glm.hpp>
 
 #include "app/app.hpp"
@@ -20,10 +22,9 @@
 
 namespace tw::audio {
 
-// An encoded Ogg Vorbis file, as the asset layer loads it.
-struct AudioClip {
-  std::vector<std::uint8_t> encoded;
-};
+// The asset system's sound asset: the encoded file plus its stream facts. Players hold it shared
+// (AssetServer::get_shared), so a clip outlives its handle while it plays.
+using AudioClip = tw::asset::AudioClip;
 
 struct DecodedAudio {
   std::uint32_t channels = 0;

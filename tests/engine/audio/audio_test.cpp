@@ -35,7 +35,7 @@ struct WaveDriver {
 } const wave_driver;
 
 std::shared_ptr<const AudioClip> sine_clip(double secs, float amplitude = 0.5f, int channels = 1) {
-  return std::make_shared<AudioClip>(AudioClip{test::encode_sine(secs, 440.0, amplitude, channels)});
+  return std::make_shared<AudioClip>(AudioClip{test::encode_sine(secs, 440.0, amplitude, channels), 0, 0, 0});
 }
 
 struct AudioApp : ::testing::Test {
