@@ -54,6 +54,10 @@ void RenderPlugin::build(app::App& app) {
       .add_message<ScreenshotRequest>()
       .add_message<ScreenshotSaved>();
   app.add_systems(app::Last, render_system);
+  app.world().init_resource<window::GlShutdownHooks>();
+  app.world().resource_mut<window::GlShutdownHooks>().hooks.push_back([](ecs::World& w) {
+    if (w.contains_resource<RendererResource>()) w.remove_resource<RendererResource>();
+  });
 }
 
 }  // namespace tw::render

@@ -337,6 +337,7 @@ void WindowPlugin::build(app::App& app) {
       .add_message<WindowScaleFactorChanged>();
   app.init_resource<SdlEvents>();
   app.init_resource<FramePacer>();
+  app.init_resource<GlShutdownHooks>();
   app.insert_resource(WindowState{});
   if (primary_window) app.world().spawn(*primary_window, PrimaryWindow{});
   std::shared_ptr<WindowBackend> be = backend ? backend : std::shared_ptr<WindowBackend>(make_sdl_backend());
@@ -350,10 +351,7 @@ void WindowPlugin::build(app::App& app) {
     for (const auto& m : requests.read()) close = close || windows.contains(m.window);
     if (!close || !close_on_request) return;
     for (ecs::Entity e : windows) cmd.entity(e).despawn();
-    cmd.queue([](ecs::World& world) {
-      if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend) res->backend->close();
-      world.remove_resource<GlContext>();
-    });
+    cmd.queue([](ecs::World& world) { close_gl(world); });
     if (exit_cond == ExitCondition::OnPrimaryClosed) exit.write(app::AppExit::success());
   });
   const std::uint64_t frames_cap = max_frames;
@@ -369,12 +367,18 @@ void WindowPlugin::build(app::App& app) {
         res->backend->poll_events(events->events);
       handle_window_events(world);
       a.update();
-      if (auto exit = a.should_exit()) return *exit;
+      if (auto exit = a.should_exit()) {
+        close_gl(world);
+        return *exit;
+      }
       sync_windows(world);
       if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend && world.contains_resource<GlContext>())
         res->backend->present();
       ++frames;
-      if (frames_cap && frames >= frames_cap) return app::AppExit::success();
+      if (frames_cap && frames >= frames_cap) {
+        close_gl(world);
+        return app::AppExit::success();
+      }
       const FramePacer& pacer = world.resource<FramePacer>();
       auto spent = std::chrono::steady_clock::now() - start;
       std::chrono::nanoseconds sleep = pacer.remaining(std::chrono::duration_cast<std::chrono::nanoseconds>(spent));
@@ -384,6 +388,15 @@ void WindowPlugin::build(app::App& app) {
       if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
     }
   });
+}
+
+void close_gl(ecs::World& world) {
+  if (auto* hooks = world.get_resource<GlShutdownHooks>()) {
+    auto copy = hooks->hooks;
+    for (auto& h : copy) h(world);
+  }
+  if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend) res->backend->close();
+  world.remove_resource<GlContext>();
 }
 
 bool show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text) {
@@ -420,3 +433,11 @@ OffscreenGl::~OffscreenGl() {
 }
 
 }  // namespace tw::window
+
+#if defined(__SANITIZE_ADDRESS__)
+// Leak checking in sanitized builds: the system's D-Bus, X11 and Mesa libraries keep process-lifetime
+// allocations made during SDL's video start-up; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libLLVM\n";
+}
+#endif

@@ -3,6 +3,7 @@
 // All windowing goes through a `WindowBackend`; tests install a backend with fake monitors.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,14 @@ struct WindowBackendResource {
 struct GlContext {
   glm::uvec2 drawable_size{0};
 };
+// Resource: what must let go of GL objects before the context goes (the renderer registers itself here).
+struct GlShutdownHooks {
+  std::vector<std::function<void(ecs::World&)>> hooks;
+};
+// Runs the hooks, closes the backend's window and context and removes GlContext. Called when the primary
+// window closes and when the loop ends.
+void close_gl(ecs::World& world);
+
 // Resource: the SDL events of the current frame, collected by the loop before `update()`.
 struct SdlEvents {
   std::vector<SDL_Event> events;
