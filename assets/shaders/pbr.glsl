@@ -62,6 +62,7 @@ layout(binding = 4) uniform sampler2D t_occlusion;
 layout(binding = 5) uniform sampler2DArrayShadow t_shadow;
 layout(binding = 6) uniform sampler2D u_tex0;
 layout(binding = 7) uniform sampler2D u_tex1;
+layout(binding = 9) uniform sampler2D t_ssao;
 
 const float PI = 3.14159265359;
 
@@ -151,6 +152,7 @@ void main() {
       metallic *= mr.b;
     }
     float ao = (u_flags.z & 16) != 0 ? texture(t_occlusion, v_uv).r : 1.0;
+    if (u_view.screen.x > 0.5) ao *= texture(t_ssao, gl_FragCoord.xy * u_view.screen.yz).r;
     vec3 v = normalize(u_view.camera_pos.xyz - v_world);
     colour = vec3(0.0);
     if (u_view.sun_dir.w > 0.5) {

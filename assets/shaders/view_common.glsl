@@ -17,6 +17,7 @@ layout(std140, binding = 0) uniform View {
   vec4 point_pos_range[16];
   vec4 point_color[16];
   vec4 time_params;    // seconds
+  vec4 screen;         // x: ambient occlusion on, y/z: 1 / target size
 } u_view;
 
 layout(std430, binding = 1) readonly buffer Instances { mat4 models[]; } u_instances;

@@ -145,6 +145,7 @@ struct alignas(16) ViewBlock {
   glm::vec4 point_pos_range[16];
   glm::vec4 point_color[16];
   glm::vec4 time_params;
+  glm::vec4 screen;
 };
 
 GLuint compile_stage(GLenum stage, const std::string& src, const std::string& name) {
@@ -247,6 +248,10 @@ Target make_target(glm::uvec2 size, GLenum format, GLuint shared_depth = 0, bool
   if (own_depth) {
     glCreateTextures(GL_TEXTURE_2D, 1, &t.depth);
     glTextureStorage2D(t.depth, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+    glTextureParameteri(t.depth, GL_TEXTURE_MIN_FILTER, GL_NEAREST);  // sampled by ambient occlusion
+    glTextureParameteri(t.depth, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureParameteri(t.depth, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(t.depth, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, t.depth, 0);
   } else if (shared_depth) {
     glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, shared_depth, 0);
@@ -266,7 +271,7 @@ struct Renderer::Impl {
   GLuint shadow_tex = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 0;
   GLuint sampler_nearest = 0;
-  Target hdr, ldr[2];
+  Target hdr, ldr[2], ssao;
   std::vector<Target> bloom;
   std::map<std::string, Target> phases;
   DrawList draws;
@@ -362,6 +367,7 @@ struct Renderer::Impl {
     destroy(hdr);
     destroy(ldr[0]);
     destroy(ldr[1]);
+    destroy(ssao);
     for (auto& b : bloom) destroy(b);
     for (auto& [k, t] : phases) destroy(t);
   }
@@ -694,6 +700,8 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   } else {
     vb.fog_params = glm::vec4(0, 0, 0, exposure);
   }
+  const ScreenSpaceAmbientOcclusion* ssao = world.get<ScreenSpaceAmbientOcclusion>(cv.entity);
+  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y), 0.0f);
   glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.view_ubo);
 
@@ -806,7 +814,8 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDepthFunc(GL_LEQUAL);
-  if (world.has<DepthPrepass>(cv.entity)) {
+  // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
+  if (world.has<DepthPrepass>(cv.entity) || ssao) {
     Program* sp = r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
     if (sp) {
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -814,6 +823,31 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
       glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.view_proj));
       draw_batches(true, false, sp);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+  }
+  if (ssao) {
+    if (r.ssao.size != size) {
+      destroy(r.ssao);
+      r.ssao = make_target(size, GL_R8);
+    }
+    if (Program* p = r.fullscreen("shaders/ssao.glsl")) {
+      static constexpr int kSamples[] = {4, 8, 16, 32};
+      glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(p->id);
+      glBindTextureUnit(0, r.hdr.depth);
+      glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(ssao->quality)]);
+      glUniform1f(p->loc("u_radius"), 0.5f);
+      glUniform1f(p->loc("u_thickness"), std::max(ssao->object_thickness, 0.0f));
+      r.fullscreen_draw();
+      ++stats.draw_calls;
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_CULL_FACE);
+      vb.screen.x = 1.0f;
+      glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
+      glBindTextureUnit(9, r.ssao.color);
+      glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
     }
   }
   draw_batches(false, false, nullptr);

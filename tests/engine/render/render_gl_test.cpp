@@ -327,3 +327,33 @@ TEST_F(GlScene, PerformanceOverlayDrawsOnlyInItsCornerWhenVisible) {
   EXPECT_TRUE(yellow);
   EXPECT_TRUE(green);
 }
+
+TEST_F(GlScene, AmbientOcclusionDarkensCreasesNotOpenGround) {
+  world().resource_mut<AmbientLight>().brightness = 600;  // ambient only: no sun
+  StandardMaterial grey;
+  grey.base_color = glm::vec4(0.7f, 0.7f, 0.7f, 1);
+  Id<Material> m = material(grey);
+  spawn(mesh(Mesh::plane(40)), m, transform::Transform{});
+  spawn(mesh(Mesh::cuboid({4, 1, 0.5f})), m, transform::Transform::from_xyz(0, 1, -0.5f));  // wall face at z = 0
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 2.5f, 4);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const glm::uvec2 size{160, 120};
+  glm::mat4 vp = perspective_matrix(cam.projection, 160.0f / 120.0f) * glm::inverse(ct.compute_matrix());
+  auto pixel = [&](const Pixels& px, glm::vec3 w) {
+    glm::vec4 c = vp * glm::vec4(w, 1);
+    glm::vec2 ndc = glm::vec2(c) / c.w;
+    return px.at(static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x),
+                 static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y)).g;
+  };
+  Pixels plain = draw(size);
+  world().entity_mut(camera).insert(ScreenSpaceAmbientOcclusion{SsaoQuality::High, 0.5f});
+  Pixels ao = draw(size);
+  ASSERT_TRUE(write_png("render_ssao.png", ao));
+  const glm::vec3 crease{0.5f, 0.0f, 0.08f}, open{0.5f, 0.0f, 2.0f};
+  EXPECT_LT(pixel(ao, crease) + 8, pixel(plain, crease)) << "floor at the foot of the wall";
+  EXPECT_NEAR(pixel(ao, open), pixel(plain, open), 4) << "open floor";
+}
