@@ -357,3 +357,35 @@ TEST_F(GlScene, AmbientOcclusionDarkensCreasesNotOpenGround) {
   EXPECT_LT(pixel(ao, crease) + 8, pixel(plain, crease)) << "floor at the foot of the wall";
   EXPECT_NEAR(pixel(ao, open), pixel(plain, open), 4) << "open floor";
 }
+
+TEST_F(GlScene, BloomIsIdentityAtZeroAndSpreadsLightFromBrightPixels) {
+  unlit_wall({0.1f, 0.1f, 0.1f});
+  StandardMaterial hot;
+  hot.base_color = glm::vec4(8.0f, 8.0f, 8.0f, 1);  // far above the threshold
+  hot.unlit = true;
+  spawn(mesh(Mesh::cuboid({0.1f, 0.1f, 0.01f})), material(hot), transform::Transform::from_xyz(0, 0, -1.5f));
+  Pixels plain = draw({128, 128});
+  world().entity_mut(camera).insert(Bloom{0.0f, 1.0f});
+  Pixels zero = draw({128, 128});
+  EXPECT_EQ(zero.rgba, plain.rgba) << "zero intensity must be the identity";
+  world().entity_mut(camera).insert(Bloom{0.5f, 1.0f});
+  Pixels glow = draw({128, 128});
+  // Next to the bright square the wall gets lighter; far away it stays as it was.
+  EXPECT_GT(glow.at(64, 78).g, plain.at(64, 78).g + 5);
+  EXPECT_NEAR(glow.at(2, 2).g, plain.at(2, 2).g, 2);
+}
+
+TEST_F(GlScene, DistanceFogFollowsTheLinearFalloffAndPrepassChangesNothing) {
+  const glm::vec3 c(0.8f, 0.2f, 0.1f);
+  unlit_wall(c);  // 2 m away
+  DistanceFog fog{{0.2f, 0.4f, 0.9f, 1.0f}, 1.0f, 5.0f};
+  world().entity_mut(camera).insert(fog);
+  Pixels px = draw();
+  // The centre pixel sits exactly 2 m (+ the wall's half thickness) away: a quarter of the way into the fog.
+  float f = (1.99f - 1.0f) / 4.0f;
+  glm::vec3 want = glm::mix(c, glm::vec3(fog.color), f);
+  expect_near(px.at(32, 32), {to8(want.r), to8(want.g), to8(want.b)}, 3, "fogged wall");
+  world().entity_mut(camera).insert(DepthPrepass{});
+  Pixels pre = draw();
+  EXPECT_EQ(pre.rgba, px.rgba);
+}
