@@ -9,7 +9,9 @@
 // refused) or from arrays (fields by position); the other kinds as written.
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -458,8 +460,18 @@ bool write(const T& v, Json& out, WCtx& c) {
   static_assert(s != Shape::Unsupported, "type has no serialization description");
   DepthGuard guard(c.depth);
   if (c.depth > kDepthLimit + 1) return c.fail("nesting deeper than 128 levels");
-  if constexpr (s == Shape::Bool || s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 ||
-                s == Shape::I8 || s == Shape::I16 || s == Shape::I32 || s == Shape::I64 || s == Shape::F32 ||
+  if constexpr (s == Shape::F32) {
+    // The double nearest to the float's shortest decimal form, so 0.1f is written 0.1, not 0.10000000149.
+    if (std::isfinite(v)) {
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf - 1, v);
+      *r.ptr = '\0';
+      out = std::strtod(buf, nullptr);
+    } else {
+      out = v;
+    }
+  } else if constexpr (s == Shape::Bool || s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 ||
+                s == Shape::I8 || s == Shape::I16 || s == Shape::I32 || s == Shape::I64 ||
                 s == Shape::F64 || s == Shape::String) {
     out = v;
   } else if constexpr (s == Shape::Bytes) {

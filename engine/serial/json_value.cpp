@@ -1,5 +1,9 @@
 #include "serial/json_value.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include "serial/ron_write.hpp"
 #include "serial/schema_text.hpp"
 
@@ -168,6 +172,122 @@ Result<Node> from_nlohmann(const nlohmann::json& j, std::size_t depth_limit) {
   std::string err;
   if (!copy(j, n, 0, depth_limit, err)) return Error(ErrorKind::Syntax, err);
   return n;
+}
+
+namespace {
+
+using OJ = nlohmann::ordered_json;
+using CK = Content::Kind;
+
+bool content_key(const Content& k, std::string& out, std::string& err) {
+  switch (k.kind) {
+    case CK::String:
+    case CK::Char: out = k.text; return true;
+    case CK::UnitVariant: out = k.text; return true;
+    case CK::U8: case CK::U16: case CK::U32: case CK::U64: out = std::to_string(k.u); return true;
+    case CK::I8: case CK::I16: case CK::I32: case CK::I64: out = std::to_string(k.i); return true;
+    case CK::Bool: out = k.b ? "true" : "false"; return true;
+    default: err = "key must be a string"; return false;
+  }
+}
+
+bool content_json(const Content& c, OJ& out, std::size_t depth, std::string& err) {
+  if (depth > kDepthLimit + 1) {
+    err = "nesting deeper than " + std::to_string(kDepthLimit) + " levels";
+    return false;
+  }
+  auto fields = [&](const std::vector<std::pair<std::string, Content>>& fs, OJ& obj) {
+    obj = OJ::object();
+    for (const auto& [name, v] : fs) {
+      OJ fv;
+      if (!content_json(v, fv, depth + 1, err)) return false;
+      obj[name] = std::move(fv);
+    }
+    return true;
+  };
+  auto array = [&](const std::vector<Content>& items, OJ& arr) {
+    arr = OJ::array();
+    for (const Content& e : items) {
+      OJ ev;
+      if (!content_json(e, ev, depth + 1, err)) return false;
+      arr.push_back(std::move(ev));
+    }
+    return true;
+  };
+  switch (c.kind) {
+    case CK::Bool: out = c.b; return true;
+    case CK::U8: case CK::U16: case CK::U32: case CK::U64: out = c.u; return true;
+    case CK::I8: case CK::I16: case CK::I32: case CK::I64: out = c.i; return true;
+    case CK::F32:
+      if (std::isfinite(c.f)) {
+        // As the direct bridge: the double nearest to the float's shortest decimal form.
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, static_cast<float>(c.f));
+        *r.ptr = '\0';
+        out = std::strtod(buf, nullptr);
+      } else {
+        out = c.f;
+      }
+      return true;
+    case CK::F64: out = c.f; return true;
+    case CK::Char: case CK::String: out = c.text; return true;
+    case CK::Bytes:
+      out = OJ::array();
+      for (std::uint8_t b : c.bytes) out.push_back(b);
+      return true;
+    case CK::None: case CK::Unit: case CK::UnitStruct: out = nullptr; return true;
+    case CK::Some: case CK::Newtype:
+      if (c.items.empty()) {
+        out = nullptr;
+        return true;
+      }
+      return content_json(c.items[0], out, depth + 1, err);
+    case CK::UnitVariant: out = c.text; return true;
+    case CK::NewtypeVariant: {
+      OJ inner;
+      if (!c.items.empty() && !content_json(c.items[0], inner, depth + 1, err)) return false;
+      out = OJ::object();
+      out[c.text] = std::move(inner);
+      return true;
+    }
+    case CK::TupleVariant: {
+      OJ inner;
+      if (!array(c.items, inner)) return false;
+      out = OJ::object();
+      out[c.text] = std::move(inner);
+      return true;
+    }
+    case CK::StructVariant: {
+      OJ inner;
+      if (!fields(c.fields, inner)) return false;
+      out = OJ::object();
+      out[c.text] = std::move(inner);
+      return true;
+    }
+    case CK::Seq: case CK::Tuple: case CK::TupleStruct: return array(c.items, out);
+    case CK::Struct: return fields(c.fields, out);
+    case CK::Map:
+      out = OJ::object();
+      for (const auto& [k, v] : c.entries) {
+        std::string key;
+        if (!content_key(k, key, err)) return false;
+        OJ jv;
+        if (!content_json(v, jv, depth + 1, err)) return false;
+        out[key] = std::move(jv);
+      }
+      return true;
+  }
+  err = "unknown content";
+  return false;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> from_content(const Content& c) {
+  OJ out;
+  std::string err;
+  if (!content_json(c, out, 0, err)) return Error(ErrorKind::Output, err);
+  return out;
 }
 
 std::string describe(const Node& n) {

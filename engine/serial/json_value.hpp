@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serial/result.hpp"
+#include "serial/schema_content.hpp"
 
 namespace tw::serial::json {
 
@@ -33,6 +34,12 @@ Result<Node> parse(std::string_view text, std::size_t depth_limit = kDepthLimit)
 
 // Copies a parsed nlohmann value (the type registry's and editor link's input).
 Result<Node> from_nlohmann(const nlohmann::json& j, std::size_t depth_limit = kDepthLimit);
+
+// The type registry's serialize entry written as JSON: structs as objects (fields in order), wrappers and
+// present options as their value, unit structs, unit and absent options as null, unit variants as their
+// serialized name, other variants as {"Name": payload}, sequences and tuples as arrays, maps as objects
+// (keys: text, integers in decimal, unit variants by name; other keys are an error).
+Result<nlohmann::ordered_json> from_content(const Content& c);
 
 // How a node is named in error messages: "unit value", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".

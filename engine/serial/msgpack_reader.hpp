@@ -1017,6 +1017,10 @@ bool Reader::read(T& out) {
   }
 }
 
+// The names the save decoder uses for these.
+using MessagePackReader = Reader;
+using SaveDecodeError = Error;
+
 // Decodes one value from the front of `in` with the save reader's rules; bytes after it are ignored.
 template <class T>
 Result<T> decode(std::span<const std::uint8_t> in) {

@@ -77,7 +77,8 @@ constexpr bool is_optional_v = ::tw::serial::detail::is_optional<T>::value;
 template <class I>
 bool get_int(const Value& v, I& out, Ctx& c, std::string_view expected) {
   if (v.kind != K::Int) return fail(c, v, type_error(v, expected));
-  using L = std::numeric_limits<I>;
+  // Usize is a class: its range is that of the 64-bit integer it holds.
+  using L = std::numeric_limits<std::conditional_t<std::is_same_v<I, Usize>, std::uint64_t, I>>;
   bool in_range;
   if (v.negative) {
     in_range = L::is_signed && v.mag <= static_cast<unsigned __int128>(-(static_cast<__int128>(L::min())));

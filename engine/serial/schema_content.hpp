@@ -238,6 +238,10 @@ struct ContentKey {
 Status content_identifier(const Content& c, std::string_view expected, ContentKey& out);
 
 struct ContentReader {
+  // Lists and maps nest at most this deep (only a type that contains itself can get near it).
+  static constexpr std::uint32_t kMaxDepth = 1024;
+  std::uint32_t depth = 0;
+
   template <class T>
   Status read(const Content& c, T& out);
 
@@ -369,19 +373,24 @@ Status ContentReader::read(const Content& c, T& out) {
   } else if constexpr (sh == Shape::List || sh == Shape::Set) {
     using E = typename T::value_type;
     if (!c.is_seq_like()) return refuse(c, expecting<T>());
+    if (depth >= kMaxDepth) return Error(ErrorKind::TooDeep, "depth limit exceeded");
     out.clear();
     reserve_bounded(out, c.items.size(), reserve_cap<E>());
+    ++depth;
     for (const Content& e : c.items) {
       E v{};
       TW_SERIAL_TRY(read(e, v));
       container_add(out, std::move(v));
     }
+    --depth;
     return {};
   } else if constexpr (sh == Shape::Map) {
     using Km = typename T::key_type;
     using V = typename T::mapped_type;
     if (c.kind == K::Map) {
+      if (depth >= kMaxDepth) return Error(ErrorKind::TooDeep, "depth limit exceeded");
       out.clear();
+      ++depth;
       for (const auto& [k, v] : c.entries) {
         Km key{};
         V val{};
@@ -389,6 +398,7 @@ Status ContentReader::read(const Content& c, T& out) {
         TW_SERIAL_TRY(read(v, val));
         map_put(out, std::move(key), std::move(val));
       }
+      --depth;
       return {};
     }
     return refuse(c, expecting<T>());

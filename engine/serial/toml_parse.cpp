@@ -2,7 +2,8 @@
 // only those), records them and hands toml++ a copy where each is blanked to `0`; the toml++ tree is then
 // copied into our own tree with byte spans and the recorded wide integers put back.
 
-#define TOML_ENABLE_UNRELEASED_FEATURES 1  // TOML 1.1: newlines in inline tables, \e and \xHH escapes
+// toml++ is used as packaged (a shared library built with its default language settings); configuration
+// macros must not differ from that build, so none are set here.
 #include <toml++/toml.h>
 
 #include <cmath>

@@ -91,7 +91,6 @@ class Writer {
   bool put_fields(const D& d, const T& v);
 
   std::vector<std::uint8_t>& out_;
-  bool text_failed_ = false;
 };
 
 template <class D, class T>
@@ -170,10 +169,7 @@ bool Writer::put(const T& v) {
     put_varint(desc_v<T>.to_bits(v));
   } else if constexpr (s == Shape::TextValue) {
     std::string text;
-    if (!desc_v<T>.to_text(v, text)) {
-      text_failed_ = true;
-      return false;
-    }
+    if (!desc_v<T>.to_text(v, text)) return false;
     put_varint(text.size());
     put_raw(text.data(), text.size());
   }
@@ -182,7 +178,6 @@ bool Writer::put(const T& v) {
 
 template <class T>
 Status Writer::write(const T& v) {
-  text_failed_ = false;
   if (!put(v)) return make_error(ErrorKind::TextWriting);
   return {};
 }

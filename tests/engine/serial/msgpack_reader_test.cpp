@@ -472,3 +472,13 @@ TEST(MsgpackReaderTest, TaggedAndFlattenedRecords) {
        "invalid type: boolean `true`, expected f32", &msg<Outer>},
   });
 }
+
+TEST(MsgpackReaderTest, OptionalItemKind) {
+  using Opt = std::optional<ItemType>;
+  EXPECT_EQ(msgpack::to_bytes(Opt{}), (Bytes8{0xC0}));
+  EXPECT_EQ(msgpack::to_bytes(Opt{ItemType::Screws}), str("screws"));
+  EXPECT_EQ(*dec<Opt>({0xC0}), std::nullopt);
+  EXPECT_EQ(*dec<Opt>(str("screws")), ItemType::Screws);
+  EXPECT_EQ(*dec<Opt>(cat({{0x81}, str("screws"), {0xC0}})), ItemType::Screws);
+  EXPECT_EQ(msg<Opt>({}), "IO error while reading marker: failed to fill whole buffer");
+}

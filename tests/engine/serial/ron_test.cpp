@@ -162,6 +162,73 @@ TEST(RonRead, DefinitionRecordForms) {
   }
 }
 
+// Shapes the shipped definition files use together: maps keyed by enum variants, options holding records,
+// newtype variants with unit and record payloads, comments between entries.
+enum class Locale : std::uint8_t { EnUS, DeDE };
+TW_ENUM(Locale, EnUS, DeDE)
+struct Sound {
+  std::string path;
+  float volume = 1.0f;
+  friend bool operator==(const Sound&, const Sound&) = default;
+};
+TW_RECORD(Sound, path, volume)
+struct BuildingDef {
+  std::string id;
+  std::map<Locale, Sound> variants;
+  std::optional<Sound> startup_sound;
+  std::optional<std::string> mirror;
+  std::vector<BuildingComponent> components;
+  fixture::IVec3 size;
+  friend bool operator==(const BuildingDef&, const BuildingDef&) = default;
+};
+TW_RECORD(BuildingDef, id, variants, startup_sound, mirror, components, size)
+
+TEST(RonRead, ShippedFileShapes) {
+  const char* text = R"(// production buildings
+(
+    id: "fabricator",
+    variants: {
+        DeDE: (path: "de/fab.ogg", volume: 0.5), // German
+        EnUS: (
+            path: "en/fab.ogg",
+            volume: 1,
+        ),
+    },
+    startup_sound: Some((
+        path: "core/audio/start.ogg",
+        volume: 0.75,
+    )),
+    mirror: None,
+    /* components follow */
+    components: [
+        Fabricator(()),
+        MachineProduction((selected_recipe_id: Some(iron_ore))),
+        MachineProduction((selected_recipe_id: None,)),
+    ],
+    size: IVec3(3, 2, 3),
+)
+)";
+  auto r = ron::from_str<BuildingDef>(text);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->variants.at(Locale::DeDE), (Sound{"de/fab.ogg", 0.5f}));
+  EXPECT_EQ(r->variants.at(Locale::EnUS), (Sound{"en/fab.ogg", 1.0f}));
+  EXPECT_EQ(r->startup_sound, (Sound{"core/audio/start.ogg", 0.75f}));
+  EXPECT_FALSE(r->mirror.has_value());
+  ASSERT_EQ(r->components.size(), 3u);
+  EXPECT_EQ(r->components[1], BuildingComponent{MachineProduction{fixture::ItemType::IronOre}});
+  EXPECT_EQ(r->size, (fixture::IVec3{3, 2, 3}));
+  // Written and read again: the same record.
+  auto again = ron::from_str<BuildingDef>(*ron::to_string_pretty(*r));
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(*again, *r);
+  // A bare record where an option is expected fails; a wrong-case map key fails as an unknown variant.
+  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("Some(("), 6, "((")).find("expected option"),
+            std::string::npos);
+  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("DeDE"), 4, "dede"))
+                .find("Unexpected variant named `dede` in enum `Locale`, expected `EnUS` or `DeDE`"),
+            std::string::npos);
+}
+
 TEST(RonRead, OptionalFields) {
   auto none = ron::from_str<Recipe>(std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0, "unlocks: None, "));
   ASSERT_TRUE(none.ok()) << none.error().message;

@@ -111,3 +111,22 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(c.c), c.expected) << c.what;
 }
+
+namespace content_fixture {
+struct Tree {
+  std::vector<Tree> kids;
+};
+TW_WRAPPER(Tree, kids)
+}  // namespace content_fixture
+
+TEST(SchemaContentTest, NestingIsBounded) {
+  auto nested = [](std::size_t levels) {
+    Content c = Content::seq({});
+    for (std::size_t i = 1; i < levels; ++i) c = Content::seq({std::move(c)});
+    return c;
+  };
+  EXPECT_TRUE(from_content<content_fixture::Tree>(nested(1024)).ok());
+  auto deep = from_content<content_fixture::Tree>(nested(1025));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message, "depth limit exceeded");
+}

@@ -182,3 +182,14 @@ TEST(WireTest, TextValues) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind, ErrorKind::TextWriting);
 }
+
+TEST(WireTest, OptionalItemKind) {
+  using Opt = std::optional<ItemType>;
+  EXPECT_EQ(wire::to_bytes(Opt{ItemType::Screws}), (Bytes8{0x01, 0x0A}));
+  EXPECT_EQ(wire::to_bytes(Opt{}), (Bytes8{0x00}));
+  EXPECT_EQ(*dec<Opt>({0x01, 0x0A}), ItemType::Screws);
+  EXPECT_EQ(*dec<Opt>({0x00}), std::nullopt);
+  EXPECT_EQ(dec<Opt>({0x02}).error().kind, ErrorKind::BadOption);
+  EXPECT_EQ(dec<Opt>({0x01, 0x0C}).error().kind, ErrorKind::InvalidValue);
+  EXPECT_EQ(dec<Opt>({}).error().kind, ErrorKind::EndOfInput);
+}

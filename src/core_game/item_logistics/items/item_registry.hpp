@@ -1,0 +1,58 @@
+#pragma once
+// The item registry: each item kind's definition, its model variants and its icon.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/definitions.hpp"
+#include "core_game/seeded_hash.hpp"
+
+namespace tarn {
+
+// A reference to a loaded model scene or icon image. Held as its labelled asset path until the asset
+// system's shared handles replace it; the registry only copies and hands these out.
+using ItemAssetHandle = std::string;
+
+// Which models and icon belong to which item kind. The mapping is fixed by the game, not by the items files.
+struct ItemAssets {
+  std::array<std::vector<ItemAssetHandle>, kItemTypeCount> scenes;
+  std::array<ItemAssetHandle, kItemTypeCount> icons;  // empty: no icon
+};
+
+// The models and icons the game ships for each item kind.
+ItemAssets shipped_item_assets();
+
+class ItemRegistry {
+ public:
+  // Look-ups; nullptr when the registry holds nothing for the key.
+  const ItemDefinition* item_definition(ItemType t) const { return find(item_definitions, t); }
+  const std::vector<ItemAssetHandle>* item_scenes(ItemType t) const { return find(scene_handles, t); }
+  const ItemAssetHandle* item_icon(ItemType t) const { return find(icon_handles, t); }
+  const std::vector<ItemType>* items_of_category(ItemCategory c) const { return find(items_by_category, c); }
+
+  SeededEnumMap<ItemType, ItemDefinition> item_definitions;
+  SeededEnumMap<ItemCategory, std::vector<ItemType>> items_by_category;
+  SeededEnumMap<ItemType, std::vector<ItemAssetHandle>> scene_handles;
+  SeededEnumMap<ItemType, ItemAssetHandle> icon_handles;
+
+ private:
+  template <class M, class K>
+  static const typename M::mapped_type* find(const M& m, K k) {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+  }
+};
+
+// Merges one file's definitions in order; an unknown id stops the program with "Unknown item ID: {}".
+// A repeated item replaces its definition, models and icon and is listed once more in its category.
+void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDefinition>& items,
+                               const ItemAssets& assets);
+
+// Starts the category lists afresh, merges the two items files (a null pointer is a file that is not loaded and is skipped without a message),
+// then checks that every defined item has an icon and a non-empty model list, stopping the program otherwise.
+// Returns whether anything was merged (the registry counts as changed).
+bool populate_item_registry(ItemRegistry& registry, const ItemsData* raw_resources, const ItemsData* tier1_items,
+                            const ItemAssets& assets);
+
+}  // namespace tarn

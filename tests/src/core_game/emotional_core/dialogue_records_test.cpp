@@ -1,0 +1,252 @@
+// Dialogue records: language codes, the per-language map, synthesis settings and the shape of the shipped
+// dialogue.
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_game/emotional_core/trigger_definitions.hpp"
+#include "core_game/event_manager/dialogue/dialogue_data.hpp"
+#include "dialogue_models/language_code.hpp"
+#include "serial/ron.hpp"
+#include "src/core_game/definition_files.hpp"
+
+namespace tarn {
+namespace {
+
+using dialogue::LanguageCode;
+using test::load_shipped;
+using test::ron_error;
+
+TEST(LanguageCodeSpellings, FourTextsReadAndTheRestFail) {
+  using dialogue::parse_language_code;
+  EXPECT_EQ(parse_language_code("EnUS"), LanguageCode::EnUS);
+  EXPECT_EQ(parse_language_code("en-US"), LanguageCode::EnUS);
+  EXPECT_EQ(parse_language_code("DeDE"), LanguageCode::DeDE);
+  EXPECT_EQ(parse_language_code("de-DE"), LanguageCode::DeDE);
+  for (const char* bad : {"en-us", "en_US", "en", "EnGB", "DE-de", ""})
+    EXPECT_FALSE(parse_language_code(bad).has_value()) << bad;
+  EXPECT_EQ(dialogue::language_code_tag(LanguageCode::DeDE), "de-DE");
+  EXPECT_EQ(dialogue::language_code_name(LanguageCode::DeDE), "DeDE");
+  EXPECT_EQ(dialogue::language_code_ordinal(LanguageCode::DeDE), 1u);
+  // RON needs identifiers, so the variant names are what it writes.
+  EXPECT_EQ(*tw::serial::ron::to_string_pretty(LanguageCode::DeDE), "DeDE");
+  EXPECT_EQ(ron_error<LanguageCode>("EnGB"),
+            "Could not parse RON: 1:1: Unexpected variant named `EnGB` in enum `LanguageCode`, expected one of "
+            "`EnUS`, `en-US`, `DeDE`, `de-DE`");
+}
+
+const std::string kGroup = "(dialogue_scenes: [(dialogue_lines: [], time_delay_min_ms: 0, time_delay_max_ms: 0)])";
+const std::string kOther = "(dialogue_scenes: [])";
+
+TEST(LocalizedDialogue, MapOrderDoesNotMatterAndALaterEntryReplaces) {
+  auto a = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", DeDE: " + kOther + "})");
+  auto b = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {DeDE: " + kOther + ", EnUS: " + kGroup + ",})");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  auto twice = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", EnUS: " + kOther + "})");
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->variants.size(), 1u);
+  EXPECT_TRUE(twice->variants.at(LanguageCode::EnUS).dialogue_scenes.empty());
+  auto empty = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {})");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->variants.empty());
+  EXPECT_EQ(ron_error<LocalizedDialogueGroup>("(variants: {EnGB: " + kOther + "})"),
+            "Could not parse RON: 1:13: Unexpected variant named `EnGB` in enum `LanguageCode`, expected one of "
+            "`EnUS`, `en-US`, `DeDE`, `de-DE`");
+  EXPECT_EQ(ron_error<LocalizedDialogueGroup>("(variants: {\"EnUS\": " + kOther + "})"),
+            "Could not parse RON: 1:13: Expected identifier");
+}
+
+std::string tts(const std::string& override_fields) {
+  std::map<std::string, std::string> f = {
+      {"voice_mode", "Predefined"}, {"predefined_voice_id", "\"core_voice.wav\""}, {"output_format", "Wav"},
+      {"split_text", "false"},       {"chunk_size", "120"},                       {"temperature", "0.7"},
+      {"exaggeration", "0.5"},       {"cfg_weight", "0.6"},                       {"seed", "1001"},
+      {"speed_factor", "1.0"},       {"language", "\"en-US\""}};
+  std::string text = "(";
+  for (const auto& [k, v] : f)
+    if (override_fields.find(k + ":") == std::string::npos) text += k + ": " + v + ", ";
+  return text + override_fields + ")";
+}
+
+struct Snippet {
+  const char* name;
+  std::string text;
+  std::string error;
+};
+void PrintTo(const Snippet& s, std::ostream* os) { *os << s.name; }
+
+class TtsSnippets : public ::testing::TestWithParam<Snippet> {};
+TEST_P(TtsSnippets, ReadOrFail) { EXPECT_EQ(ron_error<TtsParams>(GetParam().text), GetParam().error); }
+INSTANTIATE_TEST_SUITE_P(
+    Tts, TtsSnippets,
+    ::testing::Values(
+        Snippet{"reference_left_out", tts(""), "<read>"},
+        Snippet{"reference_some", tts("reference_audio_filename: Some(\"ref.wav\")"), "<read>"},
+        Snippet{"extra_field", tts("engine: (name: \"x\", v: [1])"), "<read>"},
+        Snippet{"max_chunk", tts("chunk_size: 4294967295"), "<read>"},
+        Snippet{"max_seed", tts("seed: 18446744073709551615"), "<read>"},
+        Snippet{"reference_bare", tts("reference_audio_filename: \"ref.wav\""),
+                "Could not parse RON: 1:251: invalid type: string \"ref.wav\", expected option"},
+        Snippet{"lower_case_format", tts("output_format: mp3"),
+                "Could not parse RON: 1:220: Unexpected variant named `mp3` in enum `TtsOutputFormat`, expected one "
+                "of `Wav`, `Opus`, `Mp3`"},
+        Snippet{"chunk_too_large", tts("chunk_size: 4294967296"),
+                "Could not parse RON: 1:220: invalid value: integer `4294967296`, expected u32"},
+        Snippet{"missing_language", "(voice_mode: Clone, predefined_voice_id: \"v\", output_format: Opus, "
+                                    "split_text: true, chunk_size: 1, temperature: 1, exaggeration: 1, "
+                                    "cfg_weight: 1, seed: 1, speed_factor: 1)",
+                "Could not parse RON: 1:1: Unexpected missing field named `language` in `TtsParams`"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogueRecords, FormatsAndEmptyListsRead) {
+  auto mp3 = tw::serial::ron::from_str<TtsParams>(tts("output_format: Mp3"));
+  ASSERT_TRUE(mp3);
+  EXPECT_EQ(static_cast<int>(mp3->output_format), 2);
+  EXPECT_EQ(static_cast<int>(tw::serial::ron::from_str<TtsParams>(tts("output_format: Opus"))->output_format), 1);
+  EXPECT_EQ(tw::serial::ron::from_str<TtsParams>(tts("reference_audio_filename: Some(\"ref.wav\")"))
+                ->reference_audio_filename,
+            "ref.wav");
+  EXPECT_TRUE(tw::serial::ron::from_str<DialogueGroupData>(
+      "(dialogue_scenes: [(dialogue_lines: [(dialogue_pairings: [], time_delay_min_ms: 5, time_delay_max_ms: 1)], "
+      "time_delay_min_ms: 0, time_delay_max_ms: 0)])"));
+  EXPECT_EQ(ron_error<DialogueLine>("(dialogue_pairings: [], time_delay_min_ms: -1, time_delay_max_ms: 0)"),
+            "Could not parse RON: 1:44: invalid value: integer `-1`, expected u64");
+}
+
+// ---- the shipped dialogue
+
+struct Shape {
+  std::size_t moments, lines, pairings;
+};
+
+Shape shape_of(const DialogueGroupData& g) {
+  Shape s{g.dialogue_scenes.size(), 0, 0};
+  for (const auto& m : g.dialogue_scenes) {
+    s.lines += m.dialogue_lines.size();
+    for (const auto& l : m.dialogue_lines) s.pairings += l.dialogue_pairings.size();
+  }
+  return s;
+}
+
+// Pause ranges line by line and moment by moment: the two languages must agree on them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> pauses(const DialogueGroupData& g) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (const auto& m : g.dialogue_scenes) {
+    out.emplace_back(m.time_delay_min_ms, m.time_delay_max_ms);
+    for (const auto& l : m.dialogue_lines) out.emplace_back(l.time_delay_min_ms, l.time_delay_max_ms);
+  }
+  return out;
+}
+
+void collect(const DialogueGroupData& g, std::vector<const DialoguePairing*>& all) {
+  for (const auto& m : g.dialogue_scenes) {
+    EXPECT_FALSE(m.dialogue_lines.empty());
+    EXPECT_LE(m.time_delay_min_ms, m.time_delay_max_ms);
+    for (const auto& l : m.dialogue_lines) {
+      EXPECT_FALSE(l.dialogue_pairings.empty());
+      EXPECT_LE(l.time_delay_min_ms, l.time_delay_max_ms);
+      for (const auto& p : l.dialogue_pairings) all.push_back(&p);
+    }
+  }
+}
+
+TEST(ShippedDialogue, LibrariesHaveTheSameShapeInBothLanguages) {
+  const auto en = load_shipped<DialogueLibrary>(kEnglishDialogueLibraryPath);
+  const auto de = load_shipped<DialogueLibrary>(kGermanDialogueLibraryPath);
+  struct Key {
+    const char* name;
+    DialogueGroupData Tutorial::*member;
+    Shape shape;
+    std::pair<std::uint64_t, std::uint64_t> first_moment_pause;
+  };
+  const Key keys[] = {
+      {"start", &Tutorial::start, {2, 11, 11}, {3000, 5000}},
+      {"first_look_around", &Tutorial::first_look_around, {1, 7, 7}, {2000, 3000}},
+      {"first_mekframe", &Tutorial::first_mekframe, {1, 7, 7}, {1000, 3000}},
+      {"first_camera_swap", &Tutorial::first_camera_swap, {1, 6, 6}, {1000, 4000}},
+      {"first_resources_gathered", &Tutorial::first_resources_gathered, {1, 11, 11}, {1000, 3000}},
+      {"first_ore", &Tutorial::first_ore, {1, 5, 5}, {100, 200}},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    for (const DialogueLibrary* lib : {&en, &de}) {
+      const DialogueGroupData& g = lib->tutorial.*(k.member);
+      const Shape s = shape_of(g);
+      EXPECT_EQ(s.moments, k.shape.moments);
+      EXPECT_EQ(s.lines, k.shape.lines);
+      EXPECT_EQ(s.pairings, k.shape.pairings);
+      EXPECT_EQ(std::make_pair(g.dialogue_scenes[0].time_delay_min_ms, g.dialogue_scenes[0].time_delay_max_ms),
+                k.first_moment_pause);
+    }
+    EXPECT_EQ(pauses(en.tutorial.*(k.member)), pauses(de.tutorial.*(k.member)));
+  }
+}
+
+TEST(ShippedDialogue, TriggerGroupsHaveTheirShapeAndEveryPairingItsOwnRecording) {
+  const std::map<std::string, std::pair<std::size_t, std::size_t>> groups = {
+      {"discover_bascrete", {1, 1}},        {"discover_copper_ingot", {1, 1}},
+      {"discover_iron_ingot", {1, 1}},      {"discover_zinc_ingot", {1, 1}},
+      {"fabricator_built", {1, 1}},         {"finish_demo", {4, 4}},
+      {"first_builing_no_power", {1, 1}},   {"first_lifter", {6, 6}},
+      {"make_bascrete", {2, 2}},            {"make_galvanized_iron", {1, 1}},
+      {"make_low_power_wire", {2, 2}},      {"make_second_mekframe", {11, 11}},
+      {"make_zinc_ingot", {1, 1}},          {"open_fabricator_window", {1, 1}},
+      {"open_furnace_window", {1, 1}},      {"open_mining_machine_window", {1, 2}},
+      {"remind_to_move_to_mekframe", {2, 2}}, {"unlock_base_plate", {2, 2}},
+      {"unlock_fabricator", {3, 3}},        {"unlock_furnace", {3, 3}},
+      {"unlock_galvanized_iron", {3, 3}},   {"unlock_low_power_wire", {1, 1}},
+      {"unlock_screws", {2, 2}},            {"unlock_sensor_tower", {3, 3}},
+      {"unlock_structural_iron", {2, 2}},
+  };
+  std::vector<const DialoguePairing*> all;
+  std::vector<DialogueTriggerAsset> keep;
+  keep.reserve(groups.size());
+  for (const auto& [name, shape] : groups) {
+    SCOPED_TRACE(name);
+    keep.push_back(load_shipped<DialogueTriggerAsset>(std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron"));
+    const auto& v = keep.back().dialogue.variants;
+    ASSERT_EQ(v.count(LanguageCode::EnUS), 1u);
+    ASSERT_EQ(v.count(LanguageCode::DeDE), 1u);
+    for (LanguageCode l : {LanguageCode::EnUS, LanguageCode::DeDE}) {
+      const Shape s = shape_of(v.at(l));
+      EXPECT_EQ(s.moments, 1u);
+      EXPECT_EQ(s.lines, shape.first);
+      EXPECT_EQ(s.pairings, shape.second);
+      EXPECT_EQ(v.at(l).dialogue_scenes[0].time_delay_max_ms, 0u);
+      collect(v.at(l), all);
+    }
+    EXPECT_EQ(pauses(v.at(LanguageCode::EnUS)), pauses(v.at(LanguageCode::DeDE)));
+  }
+  EXPECT_EQ(all.size(), 116u);
+
+  const auto en = load_shipped<DialogueLibrary>(kEnglishDialogueLibraryPath);
+  const auto de = load_shipped<DialogueLibrary>(kGermanDialogueLibraryPath);
+  for (const DialogueLibrary* lib : {&en, &de})
+    for (auto m : {&Tutorial::start, &Tutorial::first_look_around, &Tutorial::first_mekframe,
+                   &Tutorial::first_camera_swap, &Tutorial::first_resources_gathered, &Tutorial::first_ore})
+      collect(lib->tutorial.*m, all);
+  EXPECT_EQ(all.size(), 210u);
+
+  std::set<std::string> paths;
+  std::size_t differing_tts = 0;
+  for (const DialoguePairing* p : all) {
+    paths.insert(p->audio_path);
+    if (p->tts_text != p->display_text) ++differing_tts;
+    EXPECT_EQ(p->audio_path.rfind("core/audio_data/dialogue/", 0), 0u) << p->audio_path;
+    EXPECT_EQ(p->tts.voice_mode == TtsVoiceMode::Clone, p->audio_path.find("_CLONE.ogg") != std::string::npos);
+    EXPECT_EQ(p->tts.output_format, TtsOutputFormat::Wav);
+    EXPECT_EQ(p->tts.chunk_size, 120u);
+    EXPECT_FALSE(p->tts.reference_audio_filename.has_value());
+    EXPECT_GT(p->audio_duration_ms, 0u);  // the line's playing time comes from this field alone
+  }
+  EXPECT_EQ(paths.size(), 210u);
+  EXPECT_EQ(differing_tts, 26u);
+}
+
+}  // namespace
+}  // namespace tarn
