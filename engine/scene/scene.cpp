@@ -1,4 +1,5 @@
 #include "scene/scene.hpp"
+#include "scene/scene_root.hpp"
 
 #include <tiny_gltf.h>
 
@@ -331,7 +332,7 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
 }
 
 ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, const GltfAssets& assets,
-                             int scene_index, transform::Transform root_transform) {
+                             int scene_index, transform::Transform root_transform, ecs::Entity into) {
   if (scene_index < 0) scene_index = model.defaultScene >= 0 ? model.defaultScene : 0;
   std::string name = "Scene";
   std::vector<int> roots;
@@ -339,7 +340,13 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
     name = model.scenes[static_cast<std::size_t>(scene_index)].name;
     roots = model.scenes[static_cast<std::size_t>(scene_index)].nodes;
   }
-  ecs::Entity root = world.spawn(root_transform, ecs::Name{name}).id();
+  ecs::Entity root = into;
+  if (world.contains(into)) {
+    if (!world.has<transform::Transform>(into)) world.insert(into, root_transform);
+    if (!world.has<ecs::Name>(into)) world.insert(into, ecs::Name{name});
+  } else {
+    root = world.spawn(root_transform, ecs::Name{name}).id();
+  }
   std::vector<ecs::Entity> node_entity(model.nodes.size(), ecs::Entity{});
   // Depth-first with an explicit stack; a node reached twice (bad file: shared child or cycle) is skipped.
   std::vector<std::pair<int, ecs::Entity>> stack;
@@ -410,6 +417,7 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
 
 void ScenePlugin::build(app::App& app) {
   if (!app.is_plugin_added<AnimationPlugin>()) app.add_plugins(AnimationPlugin{});
+  app.add_systems(app::SpawnScene, spawn_scene_roots);
 }
 
 }  // namespace tw::scene

@@ -45,8 +45,9 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
 
 // Spawns scene `scene_index` (-1: the model's default scene, else 0) under a new root entity (named after the
 // scene) and returns the root. Triggers SceneInstanceReady on the root.
+// With `into` set, that existing entity becomes the root (its own components are kept).
 ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, const GltfAssets& assets,
-                             int scene_index = -1, transform::Transform root_transform = {});
+                             int scene_index = -1, transform::Transform root_transform = {}, ecs::Entity into = {});
 
 struct ScenePlugin {
   void build(app::App& app);

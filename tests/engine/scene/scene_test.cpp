@@ -1,12 +1,14 @@
-#define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define STB_IMAGE_IMPLEMENTATION
 #include <tiny_gltf.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include "asset/plugin.hpp"
+#include "asset/source.hpp"
+#include "scene/scene_root.hpp"
 
 #include "scene/scene.hpp"
 #include "transform/transform.hpp"
@@ -185,13 +187,73 @@ TEST(GltfSpawn, NodeCyclesAndMissingNodesAreSkipped) {
   EXPECT_EQ(ecs::descendants(w, root).size(), 2u);
 }
 
+namespace {
+std::vector<unsigned char> read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+// Generated models through the asset server: a building and a belt whose surface texture is an embedded KTX2.
+TEST(SceneRoots, GeneratedModelsSpawnSharedAndWithTheirKtx2Texture) {
+  const std::filesystem::path dir(TW_TEST_CONTENT_DIR);
+  const char* fab = "core/buildings/fabricator/Fabricator_01.glb";
+  const char* belt = "core/buildings/belts/Belt_01_Straight_Level_0.glb";
+  if (!std::filesystem::exists(dir / fab) || !std::filesystem::exists(dir / belt))
+    GTEST_SKIP() << "content not generated in " << dir;
+  std::vector<unsigned char> fab_bytes = read_file(dir / fab), belt_bytes = read_file(dir / belt);
+  asset::EmbeddedEntry entries[] = {{fab, fab_bytes.data(), fab_bytes.size()}, {belt, belt_bytes.data(), belt_bytes.size()}};
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, render::RenderPlugin{},
+                  asset::EmbeddedAssetPlugin{asset::EmbeddedTable{entries, 2}}, asset::AssetPlugin{}, ScenePlugin{});
+  app.insert_resource(Ready{});
+  app.add_observer([](ecs::On<SceneInstanceReady>, ecs::ResMut<Ready> r) { ++r->count; });
+  auto& server = app.world().resource<asset::AssetServer>();
+  ecs::Entity a = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(fab) + "#Scene0")}).id();
+  ecs::Entity b = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(fab) + "#Scene0")}).id();
+  ecs::Entity c = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(belt) + "#Scene0")}).id();
+  ecs::Entity missing = app.world().spawn(SceneRoot{server.load<asset::GltfScene>("core/nothing.glb#Scene0")}).id();
+  for (int i = 0; i < 200 && app.world().resource<Ready>().count < 3; ++i) {
+    server.wait_idle();
+    app.update(std::chrono::milliseconds(16));
+  }
+  ASSERT_EQ(app.world().resource<Ready>().count, 3);
+  ecs::World& w = app.world();
+  auto meshes_of = [&](ecs::Entity root) {
+    std::vector<render::Id<render::Mesh>> v;
+    for (ecs::Entity e : ecs::descendants(w, root))
+      if (const auto* m = w.get<render::Mesh3d>(e)) v.push_back(m->mesh);
+    return v;
+  };
+  EXPECT_FALSE(meshes_of(a).empty());
+  EXPECT_EQ(meshes_of(a), meshes_of(b)) << "instances of one file share meshes";
+  EXPECT_EQ(w.get<ecs::Name>(ecs::descendants(w, a)[0])->as_str(), "Fabricator_01");
+  // The belt surface material (material 0) carries the decoded 64 x 64 KTX2 texture.
+  bool textured = false;
+  for (ecs::Entity e : ecs::descendants(w, c))
+    if (const auto* mm = w.get<render::MeshMaterial3d>(e)) {
+      const render::Material* mat = w.resource<render::Materials>().get(mm->material);
+      if (mat && mat->standard.base_color_texture) {
+        const render::Image* img = w.resource<render::Images>().get(mat->standard.base_color_texture);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->width, 64u);
+        EXPECT_EQ(img->data.size(), 64u * 64u * 4u);
+        textured = true;
+      }
+    }
+  EXPECT_TRUE(textured);
+  EXPECT_TRUE(w.has<SceneSpawned>(missing)) << "a failed file is given up, not retried forever";
+  EXPECT_TRUE(ecs::descendants(w, missing).empty());
+}
+
 TEST(GltfSpawn, GeneratedBuildingModelSpawns) {
   std::filesystem::path p = std::filesystem::path(TW_TEST_CONTENT_DIR) / "core/buildings/fabricator/Fabricator_01.glb";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "content not generated: " << p;
   tinygltf::TinyGLTF loader;
   tinygltf::Model model;
   std::string err, warn;
-  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &err, &warn, p.string())) << err;
+  std::vector<unsigned char> bytes = read_file(p);
+  ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()))) << err;
   ecs::World w;
   GltfAssets assets = load_gltf_assets(w, model);
   ecs::Entity root = spawn_gltf_scene(w, model, assets);
