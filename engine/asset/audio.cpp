@@ -76,27 +76,6 @@ serial::Result<AudioClip> probe_ogg_vorbis(std::span<const std::uint8_t> bytes) 
   return c;
 }
 
-serial::Result<PcmAudio> decode_ogg_vorbis(std::span<const std::uint8_t> bytes) {
-  OpenFile f(bytes);
-  if (f.status != 0) return load_error(fmt::format("Could not read Ogg Vorbis stream: {}", ov_error(f.status)));
-  vorbis_info* info = ov_info(&f.vf, -1);
-  if (!info || info->channels <= 0) return load_error("Could not read Ogg Vorbis stream: no stream info");
-  PcmAudio out;
-  out.channels = std::uint32_t(info->channels);
-  out.sample_rate = std::uint32_t(info->rate);
-  char buf[16384];
-  int section = 0;
-  for (;;) {
-    long n = ov_read(&f.vf, buf, sizeof buf, 0, 2, 1, &section);
-    if (n == 0) break;
-    if (n < 0) return load_error(fmt::format("Could not decode Ogg Vorbis stream: {}", ov_error(int(n))));
-    std::size_t at = out.samples.size();
-    out.samples.resize(at + std::size_t(n) / 2);
-    std::memcpy(out.samples.data() + at, buf, std::size_t(n) & ~std::size_t(1));
-  }
-  return out;
-}
-
 LoadResult AudioLoader::load(std::span<const std::uint8_t> bytes, LoadContext&) const {
   auto r = probe_ogg_vorbis(bytes);
   if (!r) return std::move(r).error();

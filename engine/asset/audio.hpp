@@ -17,16 +17,8 @@ struct AudioClip {
   double duration_secs() const { return sample_rate ? double(frames) / sample_rate : 0.0; }
 };
 
-struct PcmAudio {
-  std::uint32_t channels = 0;
-  std::uint32_t sample_rate = 0;
-  std::vector<std::int16_t> samples;  // interleaved
-};
-
 // Opens the stream and reads its facts; an error for anything that is not a readable Ogg Vorbis stream.
 serial::Result<AudioClip> probe_ogg_vorbis(std::span<const std::uint8_t> bytes);
-// Decodes the whole stream to 16-bit PCM; stops with an error on a damaged stream.
-serial::Result<PcmAudio> decode_ogg_vorbis(std::span<const std::uint8_t> bytes);
 
 class AudioLoader final : public AssetLoader {
  public:

@@ -67,16 +67,13 @@ TEST(StbImages, PngTgaAndHdrDecode) {
   EXPECT_EQ(hdr->data.size(), 4u * 2 * 16);
 }
 
-TEST(OggVorbis, ProbeAndDecodeAgree) {
+TEST(OggVorbis, ProbeReadsTheStreamFacts) {
   Bytes ogg = make_ogg(9600, 48000, 2);
   auto clip = probe_ogg_vorbis(ogg);
   ASSERT_TRUE(clip) << clip.error().message;
   EXPECT_EQ(clip->channels, 2u);
   EXPECT_EQ(clip->frames, 9600u);
   EXPECT_DOUBLE_EQ(clip->duration_secs(), 0.2);
-  auto pcm = decode_ogg_vorbis(ogg);
-  ASSERT_TRUE(pcm);
-  EXPECT_EQ(pcm->samples.size(), 9600u * 2);
   EXPECT_FALSE(probe_ogg_vorbis(bytes_of("OggS but not really")));
 }
 
