@@ -1,5 +1,7 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 
+#include "core_game/building_management/client_grid.hpp"
+
 namespace tarn {
 
 using namespace tw::ecs;
@@ -52,6 +54,17 @@ void BuildingManagement::build(App& app) {
   app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
   app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));
   app.add_systems(Update, systems(validate_building_costs_system).run_if(gate));
+
+  // A connected client rebuilds its grid when the connection comes up, then follows replicated changes.
+  Condition connected([](std::optional<Res<ClientConnectionStatus>> s) { return s && (*s)->connected; });
+  Condition just_connected([](std::optional<Res<ClientConnectionStatus>> s, Local<bool> was) {
+    const bool now = s && (*s)->connected;
+    const bool edge = now && !*was;
+    *was = now;
+    return edge;
+  });
+  app.add_systems(PreUpdate, systems(rebuild_spatial_grid_cache_on_connect).run_if(just_connected),
+                  systems(update_spatial_grid_cache_from_replication).run_if(connected));
 }
 
 }  // namespace tarn
