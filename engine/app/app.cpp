@@ -9,7 +9,10 @@
 namespace tw::app {
 
 namespace detail {
-std::string plugin_function_name(const void* fn) { return fmt::format("plugin@{}", fn); }
+std::string plugin_function_name(const void* fn) {
+  std::string n = ecs::detail::symbol_name(fn);
+  return n.empty() ? fmt::format("plugin@{}", fn) : n;
+}
 
 void apply_state_transitions(World& w) {
   auto* reg = w.get_resource_untracked<StateRegistry>();
@@ -27,8 +30,17 @@ App::App() : world_(std::make_unique<World>()) {
   world_->register_message<AppExit>();
   main_order_ = {First, PreUpdate, StateTransition, RunFixedMainLoop, Update, SpawnScene, PostUpdate, Last};
   startup_order_ = {PreStartup, Startup, PostStartup};
-  // Message buffers swap at the very start of each frame.
-  add_systems(First, [](World& w) { w.update_messages(); });
+  // Message buffers swap at the very start of the frame.
+  world_->insert_resource(MessageUpdatePolicy{});
+  add_systems(First, [](World& w) {
+    auto* policy = w.get_resource_untracked<MessageUpdatePolicy>();
+    // While virtual time stands still (paused) no fixed step can come; keep swapping so messages do not pile up.
+    const Time<Virtual>* virt = w.get_resource<Time<Virtual>>();
+    bool stalled = virt && virt->delta() == Duration::zero();
+    if (policy && !policy->every_frame && !policy->fixed_step_ran && !stalled) return;
+    w.update_messages();
+    if (policy) policy->fixed_step_ran = false;
+  });
 }
 
 App::~App() {
@@ -36,9 +48,15 @@ App::~App() {
   if (world_) world_->remove_resource<Schedules>();
 }
 
-void App::record_plugin(PluginKey key, std::string name) {
-  if (has_plugin(key)) throw std::logic_error(fmt::format("plug-in {} was already added", name));
-  plugins_.push_back({key, std::move(name)});
+const std::string& PluginInfo::name() const {
+  if (name_.empty() && fn_) const_cast<std::string&>(name_) = detail::plugin_function_name(fn_);
+  return name_;
+}
+
+void App::record_plugin(PluginKey key, std::string name, const void* fn) {
+  PluginInfo info{key, std::move(name), fn};
+  if (has_plugin(key)) throw std::logic_error(fmt::format("plug-in {} was already added", info.name()));
+  plugins_.push_back(std::move(info));
 }
 
 bool App::has_plugin(PluginKey k) const { return index_of(k) >= 0; }
@@ -160,6 +178,7 @@ void run_fixed_main_loop(World& w) {
     run_schedule(w, FixedUpdate);
     run_schedule(w, FixedPostUpdate);
     run_schedule(w, FixedLast);
+    if (auto* policy = w.get_resource_untracked<MessageUpdatePolicy>()) policy->fixed_step_ran = true;
   }
   w.insert_resource(w.resource<Time<Virtual>>().as_generic());
 }
@@ -171,6 +190,7 @@ void TimePlugin::build(App& app) const {
       .init_resource<Time<Fixed>>()
       .init_resource<Time<>>()
       .init_resource<TimeUpdateStrategy>();
+  app.world().resource_mut<MessageUpdatePolicy>().every_frame = false;
   app.add_systems(First, &time_system);
   app.add_systems(RunFixedMainLoop, &run_fixed_main_loop);
 }

@@ -31,6 +31,13 @@ struct AppExit {
   friend bool operator==(const AppExit&, const AppExit&) = default;
 };
 
+// When message buffers swap. With the time plug-in they swap only in frames after at least one fixed step
+// ran, so readers in FixedUpdate (0..n runs a frame) never miss a message.
+struct MessageUpdatePolicy {
+  bool every_frame = true;
+  bool fixed_step_ran = false;
+};
+
 // Number of completed frames.
 struct FrameCount {
   std::uint64_t value = 0;
@@ -46,7 +53,10 @@ struct PluginKey {
 };
 struct PluginInfo {
   PluginKey key;
-  std::string name;
+  // Type name of a record, or the function's name (looked up from the executable's symbols on first use).
+  const std::string& name() const;
+  std::string name_;
+  const void* fn_ = nullptr;
 };
 
 template <class P>
@@ -260,7 +270,7 @@ class App {
  private:
   template <class P>
   void add_one_plugin(P&& p);
-  void record_plugin(PluginKey key, std::string name);
+  void record_plugin(PluginKey key, std::string name, const void* fn = nullptr);
   bool has_plugin(PluginKey k) const;
   int index_of(PluginKey k) const;
   detail::StateRegistry& state_registry();
@@ -344,7 +354,7 @@ void App::add_one_plugin(P&& p) {
   } else {
     static_assert(PluginFunction<D>, "a plug-in is a record with build(App&), a function void(App&) or a group");
     void (*fn)(App&) = p;
-    record_plugin(plugin_key(fn), detail::plugin_name(fn));
+    record_plugin(plugin_key(fn), {}, reinterpret_cast<const void*>(fn));
     fn(*this);
   }
 }

@@ -157,6 +157,8 @@ class EntityCommands {
   EntityCommands& insert_children(std::size_t index, std::vector<Entity> children);
   EntityCommands& remove_children(std::vector<Entity> children);
   EntityCommands& detach_all_children();
+  // Despawns all descendants, keeps this entity.
+  EntityCommands& despawn_children();
   EntityCommands& set_parent(Entity parent);
   EntityCommands& remove_parent();
   // f(ChildSpawnerCommands&) spawns children of this entity, in order.

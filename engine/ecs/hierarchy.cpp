@@ -25,6 +25,12 @@ bool is_ancestor_or_self(const World& w, Entity candidate, Entity e) {
 }
 }  // namespace
 
+namespace detail {
+void warn_relation(std::string_view what, Entity source, Entity target) {
+  spdlog::warn("ecs: relation from {} to {}: {}; relation dropped", source, target, what);
+}
+}  // namespace detail
+
 void ChildOf::on_insert(World& w, Entity child) {
   Entity parent = w.get<ChildOf>(child)->parent;
   if (!w.contains(parent)) {
@@ -104,6 +110,13 @@ void detach_all_children(World& w, Entity parent) {
   remove_children(w, parent, kids);
 }
 
+void despawn_children(World& w, Entity parent) {
+  const Children* ch = w.get<Children>(parent);
+  if (!ch) return;
+  std::vector<Entity> kids = ch->list();
+  for (Entity k : kids) w.despawn(k);
+}
+
 std::vector<Entity> ancestors(const World& w, Entity e) {
   std::vector<Entity> out;
   for (std::size_t guard = 0; guard <= w.entity_count(); ++guard) {
@@ -154,6 +167,10 @@ EntityWorldMut& EntityWorldMut::detach_all_children() {
   tw::ecs::detach_all_children(*world_, entity_);
   return *this;
 }
+EntityWorldMut& EntityWorldMut::despawn_children() {
+  tw::ecs::despawn_children(*world_, entity_);
+  return *this;
+}
 
 EntityCommands& EntityCommands::add_child(Entity child) {
   Entity p = e_;
@@ -184,6 +201,11 @@ EntityCommands& EntityCommands::remove_children(std::vector<Entity> children) {
 EntityCommands& EntityCommands::detach_all_children() {
   Entity p = e_;
   cmd_.push([p](World& w) { tw::ecs::detach_all_children(w, p); });
+  return *this;
+}
+EntityCommands& EntityCommands::despawn_children() {
+  Entity p = e_;
+  cmd_.push([p](World& w) { tw::ecs::despawn_children(w, p); });
   return *this;
 }
 EntityCommands& EntityCommands::set_parent(Entity parent) {

@@ -48,12 +48,107 @@ struct Name {
   friend bool operator==(const Name&, const Name&) = default;
 };
 
+// ---- generic one-to-many relations, kept like ChildOf/Children
+// RelationOf<Tag>{target} on each source; RelationTargets<Tag> on the target lists the sources in insertion
+// order and is removed when empty. When the target goes away (despawn or removal of its list) the sources lose
+// their RelationOf<Tag>, or are despawned when Tag declares `static constexpr bool despawn_with_target = true;`.
+//   struct BeltItems {};  using OnBelt = RelationOf<BeltItems>;  using BeltContents = RelationTargets<BeltItems>;
+template <class Tag>
+struct RelationOf {
+  Entity target;
+  Entity get() const noexcept { return target; }
+  friend bool operator==(const RelationOf&, const RelationOf&) = default;
+  static void on_insert(World& w, Entity source);
+  static void on_replace(World& w, Entity source);
+};
+
+template <class Tag>
+class RelationTargets {
+ public:
+  const std::vector<Entity>& list() const noexcept { return list_; }
+  auto begin() const noexcept { return list_.begin(); }
+  auto end() const noexcept { return list_.end(); }
+  std::size_t size() const noexcept { return list_.size(); }
+  bool empty() const noexcept { return list_.empty(); }
+  Entity operator[](std::size_t i) const noexcept { return list_[i]; }
+  static void on_remove(World& w, Entity target);
+
+ private:
+  friend struct RelationOf<Tag>;
+  std::vector<Entity> list_;
+  bool dying_ = false;
+};
+
+namespace detail {
+void warn_relation(std::string_view what, Entity source, Entity target);
+template <class Tag>
+constexpr bool despawn_with_target() {
+  if constexpr (requires { Tag::despawn_with_target; })
+    return Tag::despawn_with_target;
+  else
+    return false;
+}
+}  // namespace detail
+
+template <class Tag>
+void RelationOf<Tag>::on_insert(World& w, Entity source) {
+  Entity target = w.get<RelationOf>(source)->target;
+  if (!w.contains(target) || target == source) {
+    detail::warn_relation(target == source ? "an entity cannot relate to itself" : "target does not exist", source,
+                          target);
+    w.get_mut_untracked<RelationOf>(source)->target = source;  // on_replace ignores it
+    w.command_queue().push([source](World& w) {
+      if (const RelationOf* r = w.get<RelationOf>(source); r && r->target == source) w.remove<RelationOf>(source);
+    });
+    return;
+  }
+  if (auto* t = w.get_mut<RelationTargets<Tag>>(target)) {
+    t->list_.push_back(source);
+  } else {
+    RelationTargets<Tag> fresh;
+    fresh.list_.push_back(source);
+    w.insert(target, std::move(fresh));
+  }
+}
+
+template <class Tag>
+void RelationOf<Tag>::on_replace(World& w, Entity source) {
+  Entity target = w.get<RelationOf>(source)->target;
+  if (target == source || !w.contains(target) || w.despawning(target)) return;
+  auto* t = w.get_mut<RelationTargets<Tag>>(target);
+  if (!t || t->dying_) return;
+  auto& l = t->list_;
+  for (auto it = l.begin(); it != l.end(); ++it)
+    if (*it == source) {
+      l.erase(it);
+      break;
+    }
+  if (l.empty()) w.remove<RelationTargets<Tag>>(target);
+}
+
+template <class Tag>
+void RelationTargets<Tag>::on_remove(World& w, Entity target) {
+  auto* t = w.get_mut_untracked<RelationTargets>(target);
+  t->dying_ = true;
+  std::vector<Entity> sources = t->list_;
+  for (Entity s : sources) {
+    const RelationOf<Tag>* r = w.get<RelationOf<Tag>>(s);
+    if (!r || r->target != target) continue;
+    if constexpr (detail::despawn_with_target<Tag>())
+      w.despawn(s);
+    else
+      w.remove<RelationOf<Tag>>(s);
+  }
+}
+
 // ---- operations on the world
 void add_child(World& w, Entity parent, Entity child);
 // Places the children at `index` of parent's list (clamped), in the given order; moves existing children.
 void insert_children(World& w, Entity parent, std::size_t index, std::span<const Entity> children);
 void remove_children(World& w, Entity parent, std::span<const Entity> children);
 void detach_all_children(World& w, Entity parent);
+// Despawns every child (recursively) and keeps the parent.
+void despawn_children(World& w, Entity parent);
 
 // ---- walking
 // Parent, grandparent, ... up to the root.

@@ -4,6 +4,7 @@
 // Data terms: Entity, const T&, T& (marks changed when fetched), Mut<T> (marks changed on write access),
 // Ref<T> (read with change info), Opt<T>/Opt<const T> (pointer, null when absent), Has<T> (bool).
 // Filters: With<T>, Without<T>, Added<T>, Changed<T>, Or<F...>.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -128,6 +129,7 @@ struct Term;
 
 template <>
 struct Term<Entity> {
+  static constexpr bool fast = true;
   static constexpr bool is_filter = false;
   static constexpr bool required = false;
   struct Cache {};
@@ -188,11 +190,20 @@ template <class T>
 inline std::uint32_t entity_needed_from(const PoolCache<T>& c) { return c.aligned; }
 template <class C>
 inline const PoolBase* cache_pool(const C&) { return nullptr; }
+// First position at or after pos (below end) where the tick array says "newer"; only inside the aligned
+// prefix, where positions index the term's own arrays. A tight scan for Changed/Added filters.
+inline std::uint32_t scan_ticks(const Tick* ticks, std::uint32_t pos, std::uint32_t end, std::uint32_t aligned,
+                                Tick last_run, Tick this_run) {
+  std::uint32_t stop = end < aligned ? end : aligned;
+  while (pos < stop && !tick_is_newer(ticks[pos], last_run, this_run)) ++pos;
+  return pos;
+}
 template <class T>
 inline const PoolBase* cache_pool(const PoolCache<T>& c) { return c.pool; }
 
 template <class T>
 struct RequiredTerm {
+  static constexpr bool fast = true;  // below the aligned prefix it matches without looking
   static constexpr bool required = true;
   using Cache = PoolCache<T>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
@@ -239,6 +250,7 @@ struct Term<Ref<T>> : RequiredTerm<T> {
 
 template <class T>
 struct OptTerm {
+  static constexpr bool fast = true;
   static constexpr bool is_filter = false;
   static constexpr bool required = false;
   using Cache = PoolCache<std::remove_const_t<T>>;
@@ -282,6 +294,7 @@ struct FilterBase {
 
 template <class T>
 struct Term<With<T>> : FilterBase<T> {
+  static constexpr bool fast = true;
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -291,6 +304,7 @@ struct Term<With<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Without<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
   static constexpr bool required = false;
   static PoolBase* pool(const PoolCache<T>&) { return nullptr; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos, std::uint32_t&) {
@@ -301,6 +315,10 @@ struct Term<Without<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Added<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
+  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+    return scan_ticks(c.added, pos, end, c.aligned, c.last_run, c.this_run);
+  }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -310,6 +328,10 @@ struct Term<Added<T>> : FilterBase<T> {
 
 template <class T>
 struct Term<Changed<T>> : FilterBase<T> {
+  static constexpr bool fast = false;
+  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+    return scan_ticks(c.changed, pos, end, c.aligned, c.last_run, c.this_run);
+  }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
@@ -319,6 +341,7 @@ struct Term<Changed<T>> : FilterBase<T> {
 
 template <class... Fs>
 struct Term<Or<Fs...>> {
+  static constexpr bool fast = false;
   static constexpr bool is_filter = true;
   static constexpr bool required = false;
   using Item = void;
@@ -397,6 +420,7 @@ class Query {
     const PoolBase* drv_pool = nullptr;
     std::uint32_t count = 0;
     std::uint32_t load_from = 0;  // positions from which the current entity must be read
+    std::uint32_t fast_end = 0;   // positions below this match every term without checks
     bool empty = false;
     World* world = nullptr;
   };
@@ -413,6 +437,11 @@ class Query {
     Item operator*() { return fetch(Seq{}); }
     iterator& operator++() {
       ++pos_;
+      if (pos_ < s_.fast_end) {  // common case first: every term lines up
+        if (pos_ >= s_.load_from) cur_ = s_.drv_entities[pos_];
+        dense_.fill(pos_);
+        return *this;
+      }
       settle();
       return *this;
     }
@@ -434,13 +463,29 @@ class Query {
         return;
       }
       const Entity* ents = s_.drv_entities;
+      if (pos_ < s_.fast_end) {
+        if (pos_ >= s_.load_from) cur_ = ents[pos_];
+        dense_.fill(pos_);
+        return;
+      }
       const std::uint32_t count = s_.count, load_from = s_.load_from;
       for (std::uint32_t pos = pos_; pos < count; ++pos) {
+        pos = skip(pos, count, Seq{});
+        if (pos >= count) break;
         if (pos >= load_from) cur_ = ents[pos];
         pos_ = pos;
         if (match(Seq{})) return;
       }
       pos_ = count;
+    }
+    template <std::size_t... I>
+    std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
+      auto one = [&](auto term, auto& cache) {
+        using TT = typename decltype(term)::type;
+        if constexpr (requires { TT::skip(cache, pos, end); }) pos = TT::skip(cache, pos, end);
+      };
+      (one(std::type_identity<detail::Term<Ts>>{}, std::get<I>(s_.caches)), ...);
+      return pos;
     }
     template <std::size_t... I>
     bool match(std::index_sequence<I...>) {
@@ -482,27 +527,28 @@ class Query {
     std::array<std::uint32_t, N> dense_{};
   };
 
-  iterator begin() const { return iterator(make_state(), 0); }
+  iterator begin() const { return iterator(make_state(true), 0); }
+  const Query& iter() const noexcept { return *this; }
   std::default_sentinel_t end() const { return {}; }
 
   // The item for e when e matches.
   Maybe<Item> get(Entity e) const {
     if (!world_->contains(e)) return {};
-    State s = make_state();
+    State s = make_state(false);
     if (s.empty) return {};
     return probe(s, e, Seq{});
   }
   bool contains(Entity e) const { return bool(get(e)); }
   // The only match; empty when there are none or several.
   Maybe<Item> single() const {
-    auto it = begin();
+    auto it = iterator(make_state(false), 0);
     if (it == end()) return {};
     Maybe<Item> first(*it);
     ++it;
     if (!(it == end())) return {};
     return first;
   }
-  bool is_empty() const { return begin() == end(); }
+  bool is_empty() const { return iterator(make_state(false), 0) == end(); }
   std::size_t count() const {
     std::size_t n = 0;
     for (auto it = begin(); !(it == end()); ++it) ++n;
@@ -517,16 +563,18 @@ class Query {
   World& world() const noexcept { return *world_; }
 
  private:
-  State make_state() const {
+  // align_pools: use (and refresh) the per-system alignment cache; worth it for full walks only, a refresh
+  // after a structural change costs a pass over the arrays.
+  State make_state(bool align_pools) const {
     State s;
     s.world = world_;
     detail::TermCtx c{world_, last_run_, this_run_};
     s.caches = Caches{detail::Term<Ts>::make(c)...};
-    pick_driver(s, Seq{});
+    pick_driver(s, align_pools, Seq{});
     return s;
   }
   template <std::size_t... I>
-  void pick_driver(State& s, std::index_sequence<I...>) const {
+  void pick_driver(State& s, bool align_pools, std::index_sequence<I...>) const {
     bool any_required = false;
     PoolBase* best = nullptr;
     auto consider = [&](bool required, PoolBase* p) {
@@ -544,11 +592,21 @@ class Query {
       s.drv_pool = best;
       s.drv_entities = best->entities();
       s.count = std::uint32_t(best->size());
-      (align(s, std::get<I>(s.caches), I), ...);
+      (align(s, std::get<I>(s.caches), I, align_pools), ...);
       s.load_from = s.count;
       auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };
       (lower(entity_needed_from_term<Ts>(std::get<I>(s.caches))), ...);
       if constexpr (std::is_same_v<DataList, detail::type_list<>>) s.load_from = 0;  // the item is the entity
+      if constexpr ((detail::Term<Ts>::fast && ...)) {
+        s.fast_end = s.count;
+        auto cap = [&](const auto& c) {
+          if (detail::cache_pool(c)) {
+            std::uint32_t a = detail::entity_needed_from(c);
+            s.fast_end = a < s.fast_end ? a : s.fast_end;
+          }
+        };
+        (cap(std::get<I>(s.caches)), ...);
+      }
     } else {
       s.count = world_->entities().slot_count();
     }
@@ -563,10 +621,10 @@ class Query {
       return 0;
   }
   template <class C>
-  void align(State& s, C& c, std::size_t i) const {
+  void align(State& s, C& c, std::size_t i, bool use_cache) const {
     const PoolBase* p = detail::cache_pool(c);
     if (!p) return;
-    if (p == s.drv_pool || !cache_) {
+    if (p == s.drv_pool || !cache_ || !use_cache) {
       detail::set_aligned(c, s.drv_pool, nullptr);
       return;
     }

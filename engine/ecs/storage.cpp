@@ -38,7 +38,7 @@ std::uint32_t PoolBase::push_entity(Entity e, Tick tick) {
 
 void PoolBase::erase(std::uint32_t dense) {
   ++version_;
-  std::uint32_t last = std::uint32_t(entities_.size() - 1);
+  const std::uint32_t last = std::uint32_t(entities_.size() - 1);
   Entity gone = entities_[dense];
   erase_value(dense, last);
   if (dense != last) {

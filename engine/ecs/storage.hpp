@@ -70,8 +70,13 @@ class PoolBase {
   ComponentHooks hooks;
   // Observers registered for this component; lets inserts skip the observer look-up when zero.
   std::uint32_t observer_count = 0;
-  // Entities that lost this component (removal or despawn), for RemovedComponents readers.
+  // Entities that lost this component (removal or despawn), for RemovedComponents readers. Only recorded
+  // while a reader exists: a new reader starts at the present anyway.
   Messages<Entity> removed;
+  std::uint32_t removed_readers = 0;
+  void note_removed(Entity e) {
+    if (removed_readers) removed.write(e);
+  }
 
  protected:
   std::uint32_t push_entity(Entity e, Tick tick);

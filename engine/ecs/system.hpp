@@ -16,7 +16,14 @@
 namespace tw::ecs {
 
 struct SystemMeta {
-  std::string name;
+  // For free functions the name is resolved from the executable's symbols on first use.
+  const std::string& display_name() const {
+    if (name.empty() && name_fn) name = name_fn(name_arg);
+    return name;
+  }
+  mutable std::string name;
+  std::string (*name_fn)(const void*) = nullptr;
+  const void* name_arg = nullptr;
   Tick last_run = 0;
   Tick this_run = 0;
   TriggerContext* trigger = nullptr;
@@ -36,7 +43,7 @@ class SystemBase {
   // Runs once: flushes the world, validates parameters (a failed Single skips the run), calls the function,
   // then applies its commands. Returns the function's result (true for void functions), false when skipped.
   virtual bool run(World& w, TriggerContext* trigger = nullptr) = 0;
-  const std::string& name() const noexcept { return meta_.name; }
+  const std::string& name() const { return meta_.display_name(); }
   void set_name(std::string n) { meta_.name = std::move(n); }
   SystemMeta& meta() noexcept { return meta_; }
   SystemKey key() const noexcept { return key_; }
@@ -171,7 +178,16 @@ class Single {
 };
 
 template <class P>
-struct Param;
+inline constexpr bool dependent_false = false;
+
+template <class P>
+struct Param {
+  static_assert(dependent_false<P>,
+                "not a system parameter: use Query<...>, Single<...>, Res<T>, ResMut<T>, std::optional<Res<T>>, "
+                "Commands, MessageReader<M>, MessageWriter<M>, RemovedComponents<T>, Local<T>, World& or On<...>");
+  struct State {};
+  using Item = P;
+};
 
 namespace detail {
 [[noreturn]] void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type);
@@ -347,7 +363,9 @@ struct Param<RemovedComponents<T>> {
   static State init(World& w, SystemMeta&) {
     // Start at the present: removals before the system existed are not reported.
     State s;
-    s.cursor.next = w.pool_or_create<T>().removed.next_id();
+    auto& pool = w.pool_or_create<T>();
+    ++pool.removed_readers;
+    s.cursor.next = pool.removed.next_id();
     return s;
   }
   static bool validate(State&, World&, SystemMeta&) { return true; }
@@ -384,6 +402,8 @@ template <class A>
 using param_t = std::remove_cvref_t<A>;
 
 std::string function_pointer_name(const void* fn);
+// Demangled name of a function in the executable (without parameters), empty when unknown.
+std::string symbol_name(const void* fn);
 
 template <class F>
 SystemKey key_of(const F& f) {
@@ -415,7 +435,12 @@ class FunctionSystem<F, std::tuple<A...>> final : public SystemBase {
  public:
   explicit FunctionSystem(F f) : f_(std::move(f)) {
     key_ = detail::key_of(f_);
-    meta_.name = detail::name_of(f_);
+    if constexpr (std::is_pointer_v<F>) {
+      meta_.name_fn = &detail::function_pointer_name;
+      meta_.name_arg = reinterpret_cast<const void*>(f_);
+    } else {
+      meta_.name = detail::name_of(f_);
+    }
   }
 
   bool run(World& w, TriggerContext* trigger = nullptr) override {

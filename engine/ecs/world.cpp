@@ -21,13 +21,17 @@ void throw_missing_resource(std::string_view op, std::string_view type) {
   throw std::runtime_error(fmt::format("{}: resource {} does not exist", op, type));
 }
 void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type) {
-  throw std::runtime_error(fmt::format("system {}: {} {}", meta.name, what, type));
+  throw std::runtime_error(fmt::format("system {}: {} {}", meta.display_name(), what, type));
 }
 void warn(std::string_view msg) { spdlog::warn("ecs: {}", msg); }
 void warn_missing_entity(const char* op, Entity e) {
   spdlog::warn("ecs: {}: entity {} does not exist", op, e);
 }
-std::string function_pointer_name(const void* fn) { return fmt::format("system@{}", fn); }
+std::string symbol_name(const void* fn);
+std::string function_pointer_name(const void* fn) {
+  std::string n = symbol_name(fn);
+  return n.empty() ? fmt::format("system@{}", fn) : n;
+}
 }  // namespace detail
 
 struct ObserverEntry {
@@ -153,8 +157,34 @@ void World::remove_by_id(Entity e, TypeId id) {
   }
   if (!p->contains(e)) return;
   p->erase(p->find(e.index()));
-  p->removed.write(e);
+  p->note_removed(e);
   note_removed(e, id);
+}
+
+bool World::has_by_id(Entity e, TypeId component) const noexcept {
+  const PoolBase* p = pool_by_id(component);
+  return p && p->contains(e);
+}
+
+const void* World::get_by_id(Entity e, TypeId component) const noexcept {
+  PoolBase* p = const_cast<World*>(this)->pool_by_id(component);
+  if (!p || !p->contains(e)) return nullptr;
+  return p->get_ptr(p->find(e.index()));
+}
+
+void* World::get_mut_by_id(Entity e, TypeId component) noexcept {
+  PoolBase* p = pool_by_id(component);
+  if (!p || !p->contains(e)) return nullptr;
+  std::uint32_t d = p->find(e.index());
+  p->changed_ticks()[d] = change_tick_;
+  return p->get_ptr(d);
+}
+
+std::optional<ResourceTicks> World::component_ticks_by_id(Entity e, TypeId component) const noexcept {
+  const PoolBase* p = pool_by_id(component);
+  if (!p || !p->contains(e)) return std::nullopt;
+  std::uint32_t d = p->find(e.index());
+  return ResourceTicks{p->added_ticks()[d], p->changed_ticks()[d]};
 }
 
 bool World::despawn(Entity e) {
@@ -196,7 +226,7 @@ bool World::despawn(Entity e) {
     std::uint32_t d = p->find(e.index());
     if (d != PoolBase::npos) {
       p->erase(d);
-      p->removed.write(e);
+      p->note_removed(e);
     }
   }
   entity_components_[e.index()].clear();

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -163,6 +162,9 @@ class World {
   // A fresh id that becomes a live, empty entity at the next flush(); spawning "into" it later is an
   // insert on that entity.
   Entity reserve_entity() { return entities_.reserve(); }
+  // Fills a reserved (or live) entity with components; throws std::out_of_range for a dead id.
+  template <class... Cs>
+  EntityWorldMut spawn_at(Entity reserved, Cs&&... components);
   // Makes reserved entities alive and applies the world's own command queue.
   void flush();
   bool contains(Entity e) const noexcept { return entities_.is_alive(e); }
@@ -197,6 +199,11 @@ class World {
   template <class... Ts>
   void remove(Entity e);
   void remove_by_id(Entity e, TypeId component);
+  // Type-erased access for registries (reflection, serialization, replication); nullptr when absent.
+  bool has_by_id(Entity e, TypeId component) const noexcept;
+  const void* get_by_id(Entity e, TypeId component) const noexcept;
+  void* get_mut_by_id(Entity e, TypeId component) noexcept;  // marks changed
+  std::optional<ResourceTicks> component_ticks_by_id(Entity e, TypeId component) const noexcept;
 
   template <class T>
   Pool<T>* pool() noexcept {
@@ -211,6 +218,7 @@ class World {
   template <class T>
   Pool<T>& pool_or_create();
   PoolBase* pool_by_id(TypeId id) noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
+  const PoolBase* pool_by_id(TypeId id) const noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
 
   // ---- resources
   template <class R>
@@ -377,6 +385,7 @@ class EntityWorldMut {
   EntityWorldMut& insert_children(std::size_t index, std::span<const Entity> children);
   EntityWorldMut& remove_children(std::span<const Entity> children);
   EntityWorldMut& detach_all_children();
+  EntityWorldMut& despawn_children();
   template <class F>
   EntityWorldMut& with_children(F&& f);
   template <class... Cs>
@@ -413,6 +422,14 @@ EntityWorldMut World::spawn(Cs&&... components) {
   if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
   if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
   return EntityWorldMut(this, e);
+}
+
+template <class... Cs>
+EntityWorldMut World::spawn_at(Entity reserved, Cs&&... components) {
+  flush();
+  require_alive("spawn_at", reserved);
+  if constexpr (sizeof...(Cs) > 0) insert(reserved, std::forward<Cs>(components)...);
+  return EntityWorldMut(this, reserved);
 }
 
 template <class T>
@@ -508,7 +525,7 @@ std::optional<T> World::take(Entity e) {
   if (d == PoolBase::npos || !p->contains(e)) return std::nullopt;
   std::optional<T> out(p->take(d));
   p->erase(d);
-  p->removed.write(e);
+  p->note_removed(e);
   note_removed(e, p->id());
   return out;
 }

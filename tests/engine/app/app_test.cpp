@@ -50,7 +50,7 @@ TEST(App, PluginOrderIsRecorded) {
   EXPECT_EQ(app.plugin_index<RecipesPlugin>(), 3);
   EXPECT_TRUE(app.is_plugin_added<PowerPlugin>());
   EXPECT_TRUE(app.is_plugin_added(game_plugin));
-  EXPECT_NE(app.plugins()[2].name.find("PowerPlugin"), std::string::npos);
+  EXPECT_NE(app.plugins()[2].name().find("PowerPlugin"), std::string::npos);
   EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"menu", "game", "power", "recipes 1"}));
   EXPECT_THROW(app.add_plugins(PowerPlugin{}), std::logic_error);
 }
@@ -119,4 +119,25 @@ TEST(App, ObserversAndCommandsThroughTheApp) {
   app.update();
   ASSERT_EQ(app.world().resource<Log>().lines.size(), 1u);
   EXPECT_EQ(app.world().resource<Log>().lines[0].rfind("built ", 0), 0u);
+}
+
+namespace {
+struct NeverInserted {};
+void needs_missing_resource(Res<NeverInserted>) {}
+}  // namespace
+
+// Errors name the plug-in or system function, resolved from the executable's symbols.
+TEST(App, FunctionNamesInPluginListAndErrors) {
+  App app;
+  app.add_plugins(menu_plugin);
+  EXPECT_NE(app.plugins()[0].name().find("menu_plugin"), std::string::npos) << app.plugins()[0].name();
+  app.add_systems(Update, needs_missing_resource);
+  try {
+    app.update();
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("needs_missing_resource"), std::string::npos) << what;
+    EXPECT_NE(what.find("NeverInserted"), std::string::npos) << what;
+  }
 }

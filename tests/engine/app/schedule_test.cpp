@@ -176,3 +176,22 @@ TEST(Schedule, CommandsAppliedBetweenChainedSystems) {
   app.update();
   EXPECT_EQ(lines(app), (std::vector<std::string>{"1", "2"}));
 }
+
+// A system's own conditions are checked on every schedule run, also when its group's condition is false, so
+// "changed since the last check" moves on while the group is off.
+TEST(Schedule, OwnConditionsAreCheckedWhileTheGroupIsOff) {
+  App app = make_app();
+  app.insert_resource(Flag{true});  // group switch
+  app.insert_resource(Counter{});   // watched resource
+  app.add_systems(Update, systems(systems(sys_a).run_if(resource_changed<Counter>()), sys_b)
+                              .run_if([](Res<Flag> f) { return f->on; }));
+  app.update();  // Counter inserted: a runs
+  EXPECT_EQ(lines(app), (std::vector<std::string>{"a", "b"}));
+  app.world().resource_mut<Flag>().on = false;
+  app.world().resource_mut<Counter>().n = 1;  // changes while the group is off
+  app.update();
+  EXPECT_EQ(lines(app).size(), 2u);
+  app.world().resource_mut<Flag>().on = true;
+  app.update();
+  EXPECT_EQ(lines(app), (std::vector<std::string>{"a", "b", "b"})) << "the change was seen by the check while off";
+}

@@ -8,6 +8,7 @@
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace std::chrono_literals;
+using tw::ecs::Messages;
 
 namespace {
 struct Steps {
@@ -144,4 +145,41 @@ TEST(Timer, OneSecondDelayInAnApp) {
   });
   for (int i = 0; i < 20; ++i) app.update(100ms);
   EXPECT_EQ(app.world().resource<Delay>().done_frame, 9);
+}
+
+// Frames faster than the fixed step: a message written in Update reaches a FixedUpdate reader even when the
+// next fixed step comes several frames later.
+TEST(FixedStep, MessagesSurviveUntilAFixedStepRan) {
+  struct Jump {};
+  App app;
+  app.add_plugins(MinimalPlugins{});
+  app.add_message<Jump>();
+  app.world().resource_mut<Time<Fixed>>().set_timestep_hz(10);
+  int jumps_seen = 0, frames = 0;
+  app.add_systems(Update, [&](MessageWriter<Jump> w) {
+    if (frames++ == 1) w.write(Jump{});
+  });
+  int steps = 0;
+  app.add_systems(FixedUpdate, [&](MessageReader<Jump> r) {
+    ++steps;
+    for (const Jump& j : r.read()) {
+      (void)j;
+      ++jumps_seen;
+    }
+  });
+  for (int i = 0; i < 40; ++i) app.update(std::chrono::milliseconds(16));  // a fixed step every 6-7 frames
+  EXPECT_EQ(steps, 6);
+  EXPECT_EQ(jumps_seen, 1);
+}
+
+TEST(FixedStep, MessagesDoNotPileUpWhilePaused) {
+  struct Tick {};
+  App app;
+  app.add_plugins(MinimalPlugins{});
+  app.add_message<Tick>();
+  app.add_systems(Update, [](MessageWriter<Tick> w) { w.write(Tick{}); });
+  app.update(16ms);
+  app.world().resource_mut<Time<Virtual>>().pause();
+  for (int i = 0; i < 50; ++i) app.update(16ms);
+  EXPECT_LE(app.world().resource<Messages<Tick>>().len(), 3u);
 }

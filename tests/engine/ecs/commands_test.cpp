@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,36 @@ TEST(Commands, CommandQueueDestroysUnappliedClosures) {
   EXPECT_EQ(*counter, 5000);
   EXPECT_EQ(counter.use_count(), 1);
   EXPECT_TRUE(q.empty());
+}
+
+TEST(Commands, OrderWithinOneQueueTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Commands&, Entity)> queue;
+    bool alive, has_a;
+    int a;
+  };
+  const Case cases[] = {
+      {"insert then remove", [](Commands& c, Entity e) { c.entity(e).insert(A{1}).remove<A>(); }, true, false, 0},
+      {"remove then insert", [](Commands& c, Entity e) { c.entity(e).remove<A>().insert(A{2}); }, true, true, 2},
+      {"insert twice", [](Commands& c, Entity e) { c.entity(e).insert(A{3}); c.entity(e).insert(A{4}); }, true, true, 4},
+      {"despawn then insert", [](Commands& c, Entity e) { c.entity(e).despawn(); c.entity(e).insert(A{5}); }, false,
+       false, 0},
+      {"closure sees earlier commands",
+       [](Commands& c, Entity e) {
+         c.entity(e).insert(A{6});
+         c.queue([e](World& w) { w.get_mut<A>(e)->v += 1; });
+       },
+       true, true, 7},
+  };
+  for (const Case& c : cases) {
+    World w;
+    Entity e = w.spawn(B{"b"}).id();
+    w.run_system_once([&](Commands cmd) { c.queue(cmd, e); });
+    EXPECT_EQ(w.contains(e), c.alive) << c.name;
+    EXPECT_EQ(w.has<A>(e), c.has_a) << c.name;
+    if (c.has_a) {
+      EXPECT_EQ(w.get<A>(e)->v, c.a) << c.name;
+    }
+  }
 }

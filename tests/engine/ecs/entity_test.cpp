@@ -70,4 +70,10 @@ TEST(Entity, ReservedIdBecomesLiveOnFlushAndTakesComponents) {
   EXPECT_TRUE(w.contains(r));
   w.insert(r, Pos{3});
   EXPECT_EQ(w.get<Pos>(r)->x, 3);
+  // Reserve now, spawn into it later (the id is what a peer was told).
+  Entity later = w.reserve_entity();
+  EXPECT_EQ(w.spawn_at(later, Pos{8}).id(), later);
+  EXPECT_EQ(w.get<Pos>(later)->x, 8);
+  w.despawn(later);
+  EXPECT_THROW(w.spawn_at(later, Pos{1}), std::out_of_range);
 }

@@ -79,8 +79,15 @@ TEST(Hierarchy, CommandsWithChildrenKeepSpawnOrder) {
                  .id();
   });
   EXPECT_EQ(kids(w, parent), made);
-  w.run_system_once([&](Commands cmd) { cmd.entity(parent).despawn(); });
+  Entity grandchild = w.spawn(ChildOf{made[0]}).id();
+  w.run_system_once([&](Commands cmd) { cmd.entity(parent).despawn_children(); });
+  EXPECT_TRUE(w.contains(parent));
+  EXPECT_FALSE(w.has<Children>(parent));
+  EXPECT_FALSE(w.contains(grandchild));
   for (Entity e : made) EXPECT_FALSE(w.contains(e));
+  w.run_system_once([&](Commands cmd) { cmd.entity(parent).with_child(Marker{9}).despawn(); });
+  EXPECT_FALSE(w.contains(parent));
+  EXPECT_EQ(w.entity_count(), 0u);
 }
 
 TEST(Hierarchy, CyclesAndMissingParentsAreRejected) {
@@ -97,4 +104,62 @@ TEST(Hierarchy, CyclesAndMissingParentsAreRejected) {
   Entity c = w.spawn(ChildOf{dead}).id();
   w.flush();
   EXPECT_FALSE(w.has<ChildOf>(c));
+}
+
+namespace {
+struct BeltItems {};
+using OnBelt = RelationOf<BeltItems>;
+using BeltContents = RelationTargets<BeltItems>;
+struct Sockets {
+  static constexpr bool despawn_with_target = true;
+};
+std::vector<Entity> contents(World& w, Entity belt) {
+  const BeltContents* c = w.get<BeltContents>(belt);
+  return c ? c->list() : std::vector<Entity>{};
+}
+}  // namespace
+
+TEST(Relation, TargetListFollowsSources) {
+  World w;
+  Entity belt = w.spawn_empty().id();
+  Entity other = w.spawn_empty().id();
+  Entity a = w.spawn(OnBelt{belt}).id();
+  Entity b = w.spawn(OnBelt{belt}).id();
+  Entity c = w.spawn(OnBelt{belt}).id();
+  EXPECT_EQ(contents(w, belt), (std::vector<Entity>{a, b, c}));
+  w.insert(b, OnBelt{other});  // moves
+  EXPECT_EQ(contents(w, belt), (std::vector<Entity>{a, c}));
+  EXPECT_EQ(contents(w, other), (std::vector<Entity>{b}));
+  w.despawn(a);
+  w.remove<OnBelt>(c);
+  EXPECT_FALSE(w.has<BeltContents>(belt)) << "an empty list is removed";
+  // Despawning the target detaches the sources but keeps them.
+  w.despawn(other);
+  EXPECT_TRUE(w.contains(b));
+  EXPECT_FALSE(w.has<OnBelt>(b));
+  // Removing the list explicitly detaches too.
+  Entity belt2 = w.spawn_empty().id();
+  Entity d = w.spawn(OnBelt{belt2}).id();
+  w.remove<BeltContents>(belt2);
+  EXPECT_FALSE(w.has<OnBelt>(d));
+  // A missing target is refused.
+  Entity e = w.spawn(OnBelt{belt}).id();
+  w.despawn(belt);
+  Entity f = w.spawn(OnBelt{belt}).id();
+  w.flush();
+  EXPECT_FALSE(w.has<OnBelt>(f));
+  EXPECT_FALSE(w.has<OnBelt>(e));
+}
+
+TEST(Relation, LinkedSourcesDespawnWithTarget) {
+  World w;
+  Entity machine = w.spawn_empty().id();
+  Entity s1 = w.spawn(RelationOf<Sockets>{machine}).id();
+  Entity s2 = w.spawn(RelationOf<Sockets>{machine}).id();
+  Entity keep = w.spawn_empty().id();
+  w.despawn(machine);
+  EXPECT_FALSE(w.contains(s1));
+  EXPECT_FALSE(w.contains(s2));
+  EXPECT_TRUE(w.contains(keep));
+  EXPECT_EQ(w.entity_count(), 1u);
 }

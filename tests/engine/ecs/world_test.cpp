@@ -197,3 +197,25 @@ TEST(World, LocalStateIsPerSystem) {
   b->run(w);
   EXPECT_EQ(w.resource<Score>().value, 1);
 }
+
+TEST(World, TypeErasedAccessById) {
+  World w;
+  Entity e = w.spawn(Pos{1, 2}, Score{3}).id();
+  TypeId pos = type_id<Pos>(), score = type_id<Score>(), vel = type_id<Vel>();
+  EXPECT_TRUE(w.has_by_id(e, pos));
+  EXPECT_FALSE(w.has_by_id(e, vel));
+  EXPECT_EQ(static_cast<const Pos*>(w.get_by_id(e, pos))->y, 2);
+  EXPECT_EQ(w.get_by_id(e, vel), nullptr);
+  auto before = w.component_ticks_by_id(e, score);
+  ASSERT_TRUE(before);
+  w.increment_change_tick();
+  static_cast<Score*>(w.get_mut_by_id(e, score))->value = 4;
+  EXPECT_GT(w.component_ticks_by_id(e, score)->changed, before->changed);
+  EXPECT_EQ(w.get<Score>(e)->value, 4);
+  std::vector<std::string_view> names;
+  for (TypeId id : w.components_of(e)) names.push_back(w.pool_by_id(id)->name());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0].find("Pos"), std::string_view::npos);
+  w.remove_by_id(e, pos);
+  EXPECT_FALSE(w.has<Pos>(e));
+}

@@ -37,9 +37,10 @@ TEST(ContentManifest, CountsMatchTheEmbeddedTable) {
         EXPECT_NE(e.path.front(), '/') << e.path;
         EXPECT_EQ(e.path.find('\\'), std::string::npos) << e.path;
     }
-    EXPECT_EQ(total, 804);
-    const std::map<std::string, int> expected = {{"ktx2", 189}, {"glb", 54}, {"ogg", 228}, {"ron", 41}, {"csv", 14},
-                                                 {"json", 1},   {"toml", 2}, {"ttf", 10},  {"wgsl", 8}, {"png", 7},
+    // 804 entries less the six dialogue recordings the data marks as not shipped; shaders are GLSL.
+    EXPECT_EQ(total, 798);
+    const std::map<std::string, int> expected = {{"ktx2", 189}, {"glb", 54}, {"ogg", 222}, {"ron", 41}, {"csv", 14},
+                                                 {"json", 1},   {"toml", 2}, {"ttf", 10},  {"glsl", 8}, {"png", 7},
                                                  {"tga", 6},    {"hdr", 1},  {"ico", 1},   {"webp", 1}, {"meta", 241}};
     EXPECT_EQ(per_kind, expected);
 }

@@ -1,0 +1,9 @@
+// Full-screen triangle; `v_uv` spans 0..1 over the screen.
+#ifdef VERTEX
+out vec2 v_uv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  v_uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif

@@ -1,0 +1,24 @@
+// Shared view block and instance data of the 3D passes.
+layout(std140, binding = 0) uniform View {
+  mat4 view;
+  mat4 proj;
+  mat4 view_proj;
+  mat4 inv_view_proj;
+  vec4 camera_pos;
+  vec4 sun_dir;     // xyz: towards the light; w: 1 when there is a sun
+  vec4 sun_color;   // rgb: exposed illuminance; w: shadows on
+  vec4 ambient;     // rgb: exposed ambient radiance
+  vec4 fog_color;
+  vec4 fog_params;  // start, end, enabled, exposure
+  mat4 cascade_vp[4];
+  vec4 cascade_far;
+  vec4 shadow_params;  // cascades, depth bias, normal bias, texel size
+  ivec4 counts;        // point lights
+  vec4 point_pos_range[16];
+  vec4 point_color[16];
+  vec4 time_params;    // seconds
+  vec4 screen;         // x: ambient occlusion on, y/z: 1 / target size
+} u_view;
+
+layout(std430, binding = 1) readonly buffer Instances { mat4 models[]; } u_instances;
+layout(std430, binding = 2) readonly buffer Joints { mat4 joint_mats[]; } u_joints;

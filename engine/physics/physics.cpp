@@ -1,0 +1,725 @@
+#include "physics/physics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
+#include "log/log.hpp"
+#include "transform/transform.hpp"
+
+namespace tw::physics {
+
+using ecs::Entity;
+using ecs::World;
+using transform::Transform;
+
+namespace {
+
+btVector3 bt(glm::vec3 v) { return {v.x, v.y, v.z}; }
+glm::vec3 gl(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+btQuaternion bt(glm::quat q) { return {q.x, q.y, q.z, q.w}; }
+glm::quat gl(const btQuaternion& q) { return glm::quat(float(q.w()), float(q.x()), float(q.y()), float(q.z())); }
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// One collider's Bullet shape and the data Bullet keeps pointers into.
+struct Part {
+  Entity entity;
+  std::unique_ptr<btCollisionShape> shape;
+  std::vector<float> heights;
+  std::vector<btScalar> vertices;
+  std::vector<int> indices;
+  std::unique_ptr<btTriangleIndexVertexArray> mesh;
+};
+
+}  // namespace
+
+// A Bullet object: a dynamic or kinematic body with all its colliders, or one static collider.
+struct Object {
+  Entity entity;  // the body's entity, or the static collider's
+  Entity body;    // the entity holding the RigidBody (== entity when there is none)
+  RigidBody::Kind kind = RigidBody::Kind::Static;
+  std::vector<std::unique_ptr<Part>> parts;
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btRigidBody> rb;
+  std::uint32_t memberships = 1;
+  // Poses of the last two steps (moving bodies), for interpolation.
+  glm::vec3 prev_pos{0.0f}, cur_pos{0.0f};
+  glm::quat prev_rot{1, 0, 0, 0}, cur_rot{1, 0, 0, 0};
+  // The Transform we last wrote; any other value means somebody moved the entity.
+  Transform last_written;
+  glm::vec3 static_scale{1.0f};
+
+  Entity part_entity(int index) const {
+    if (parts.size() == 1) return parts[0]->entity;
+    if (index >= 0 && std::size_t(index) < parts.size()) return parts[std::size_t(index)]->entity;
+    return entity;
+  }
+};
+
+struct PhysicsWorld::Impl {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  std::unordered_map<Entity, std::unique_ptr<Object>> objects;
+  std::unordered_map<Entity, Entity> part_owner;  // collider entity -> key of the object holding it
+  std::unordered_set<Entity> dirty;
+  std::unordered_set<Entity> invalid;  // not built: non-finite transform
+  glm::vec3 gravity{0.0f, -9.81f, 0.0f};
+
+  Impl() { world.setGravity(bt(gravity)); }
+  ~Impl() {
+    for (auto& [e, o] : objects) world.removeRigidBody(o->rb.get());
+  }
+
+  void destroy(Entity key) {
+    auto it = objects.find(key);
+    if (it == objects.end()) return;
+    world.removeRigidBody(it->second->rb.get());
+    for (auto& p : it->second->parts) {
+      auto po = part_owner.find(p->entity);
+      if (po != part_owner.end() && po->second == key) part_owner.erase(po);
+    }
+    objects.erase(it);
+  }
+};
+
+namespace {
+
+// Local-to-world matrix from the Transforms along the ChildOf chain (GlobalTransform may be a frame old).
+glm::mat4 world_matrix(const World& w, Entity e) {
+  glm::mat4 m(1.0f);
+  int guard = 0;
+  while (w.contains(e) && guard++ < 1024) {
+    if (const Transform* t = w.get<Transform>(e)) m = t->compute_matrix() * m;
+    const ecs::ChildOf* c = w.get<ecs::ChildOf>(e);
+    if (c == nullptr) break;
+    e = c->parent;
+  }
+  return m;
+}
+
+struct Pose {
+  glm::vec3 pos{0.0f};
+  glm::quat rot{1, 0, 0, 0};
+  glm::vec3 scale{1.0f};
+};
+
+Pose decompose(const glm::mat4& m) {
+  Transform t = Transform::from_matrix(m);
+  return Pose{t.translation, t.rotation, t.scale};
+}
+
+btTransform bt_transform(glm::vec3 p, glm::quat q) { return btTransform(bt(glm::normalize(q)), bt(p)); }
+
+std::optional<Entity> body_owner(const World& w, Entity e) {
+  int guard = 0;
+  while (w.contains(e) && guard++ < 1024) {
+    if (w.has<RigidBody>(e)) return e;
+    const ecs::ChildOf* c = w.get<ecs::ChildOf>(e);
+    if (c == nullptr) break;
+    e = c->parent;
+  }
+  return std::nullopt;
+}
+
+// Builds the Bullet shape of one collider, scaled; `offset` receives a shift some shapes need (height fields are
+// centred on their height range by Bullet).
+std::unique_ptr<Part> make_part(Entity e, const ColliderShape& shape, glm::vec3 scale, btTransform& offset) {
+  auto part = std::make_unique<Part>();
+  part->entity = e;
+  offset.setIdentity();
+  std::visit(
+      [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, BoxShape>) {
+          part->shape = std::make_unique<btBoxShape>(bt(glm::max(s.half_extents, glm::vec3(1e-4f))));
+          part->shape->setLocalScaling(bt(scale));
+        } else if constexpr (std::is_same_v<S, SphereShape>) {
+          part->shape = std::make_unique<btSphereShape>(std::max(s.radius, 1e-4f));
+          part->shape->setLocalScaling(bt(scale));
+        } else if constexpr (std::is_same_v<S, CapsuleShape>) {
+          part->shape = std::make_unique<btCapsuleShape>(std::max(s.radius, 1e-4f), std::max(s.half_height, 0.0f) * 2);
+          part->shape->setLocalScaling(bt(scale));
+        } else if constexpr (std::is_same_v<S, CylinderShape>) {
+          float r = std::max(s.radius, 1e-4f);
+          part->shape = std::make_unique<btCylinderShape>(btVector3(r, std::max(s.half_height, 1e-4f), r));
+          part->shape->setLocalScaling(bt(scale));
+        } else if constexpr (std::is_same_v<S, ConvexHullShape>) {
+          auto hull = std::make_unique<btConvexHullShape>();
+          for (glm::vec3 p : s.points)
+            if (finite(p)) hull->addPoint(bt(p), false);
+          hull->recalcLocalAabb();
+          hull->optimizeConvexHull();
+          hull->setMargin(0.001f);  // the default margin would grow the hull by 4 cm
+          hull->setLocalScaling(bt(scale));
+          part->shape = std::move(hull);
+        } else if constexpr (std::is_same_v<S, TriangleMeshShape>) {
+          const std::size_t tris = s.indices.size() / 3;
+          if (tris == 0 || s.vertices.empty()) return;
+          for (glm::vec3 v : s.vertices) part->vertices.insert(part->vertices.end(), {v.x, v.y, v.z});
+          part->indices.reserve(tris * 3);
+          for (std::size_t i = 0; i < tris * 3; ++i) {
+            std::uint32_t ix = s.indices[i];
+            part->indices.push_back(ix < s.vertices.size() ? int(ix) : 0);  // out-of-range index: degenerate
+          }
+          btIndexedMesh m;
+          m.m_numTriangles = int(tris);
+          m.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(part->indices.data());
+          m.m_triangleIndexStride = 3 * sizeof(int);
+          m.m_numVertices = int(s.vertices.size());
+          m.m_vertexBase = reinterpret_cast<const unsigned char*>(part->vertices.data());
+          m.m_vertexStride = 3 * sizeof(btScalar);
+          m.m_indexType = PHY_INTEGER;
+          m.m_vertexType = sizeof(btScalar) == sizeof(float) ? PHY_FLOAT : PHY_DOUBLE;
+          part->mesh = std::make_unique<btTriangleIndexVertexArray>();
+          part->mesh->addIndexedMesh(m, PHY_INTEGER);
+          auto tri = std::make_unique<btBvhTriangleMeshShape>(part->mesh.get(), true);
+          tri->setLocalScaling(bt(scale));
+          part->shape = std::move(tri);
+        } else if constexpr (std::is_same_v<S, HeightFieldShape>) {
+          if (s.n < 2 || s.heights.size() < std::size_t(s.n) * s.n) return;
+          part->heights.assign(s.heights.begin(), s.heights.begin() + std::ptrdiff_t(s.n) * s.n);
+          float lo = part->heights[0], hi = part->heights[0];
+          for (float& h : part->heights) {
+            if (!std::isfinite(h)) h = 0.0f;
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+          }
+          auto hf = std::make_unique<btHeightfieldTerrainShape>(int(s.n), int(s.n), part->heights.data(), 1.0f, lo, hi,
+                                                                1, PHY_FLOAT, false);
+          const float step = 1.0f / float(s.n - 1);
+          hf->setLocalScaling(btVector3(s.scale.x * step * scale.x, s.scale.y * scale.y, s.scale.z * step * scale.z));
+          offset.setOrigin(btVector3(0, (lo + hi) * 0.5f * s.scale.y * scale.y, 0));
+          part->shape = std::move(hf);
+        }
+      },
+      shape);
+  if (!part->shape) {
+    tw::log::target("physics")->warn("Collider of {} has no usable shape data (empty mesh or height field of the "
+                                     "wrong size); it is left out", e);
+    return nullptr;
+  }
+  return part;
+}
+
+void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
+  if (!w.contains(key)) return;
+  const RigidBody* rb = w.get<RigidBody>(key);
+  const bool moving = rb != nullptr && !rb->is_static();
+  std::vector<Entity> colliders;
+  Entity body = key;
+  if (moving) {
+    // Own collider plus those of descendants that have no body of their own.
+    std::vector<Entity> stack{key};
+    while (!stack.empty()) {
+      Entity e = stack.back();
+      stack.pop_back();
+      if (w.has<Collider>(e)) colliders.push_back(e);
+      if (const auto* ch = w.get<ecs::Children>(e)) {
+        const auto& list = ch->list();
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+          if (!w.has<RigidBody>(*it)) stack.push_back(*it);
+      }
+    }
+  } else {
+    if (!w.has<Collider>(key)) return;
+    if (auto owner = body_owner(w, key)) {
+      const RigidBody* orb = w.get<RigidBody>(*owner);
+      if (orb != nullptr && !orb->is_static()) return;  // part of that body's object
+      body = *owner;
+    }
+    colliders.push_back(key);
+  }
+  if (colliders.empty()) return;
+
+  auto obj = std::make_unique<Object>();
+  obj->entity = key;
+  obj->body = body;
+  obj->kind = moving ? rb->kind : RigidBody::Kind::Static;
+  obj->compound = std::make_unique<btCompoundShape>(true, int(colliders.size()));
+  const glm::mat4 key_world = world_matrix(w, key);
+  const Pose key_pose = decompose(key_world);
+  if (!finite(key_pose.pos) || !finite(key_pose.scale)) {
+    if (pw.invalid.insert(key).second)
+      tw::log::target("physics")->warn("{} has a non-finite transform; its colliders wait until it is fixed", key);
+    return;
+  }
+  const glm::mat4 key_tr_inv =
+      glm::inverse(Transform{key_pose.pos, key_pose.rot, glm::vec3(1.0f)}.compute_matrix());
+  for (Entity c : colliders) {
+    const Collider* col = w.get<Collider>(c);
+    const Pose rel = decompose(key_tr_inv * world_matrix(w, c));
+    btTransform offset;
+    auto part = make_part(c, col->shape, rel.scale, offset);
+    if (!part) continue;
+    obj->compound->addChildShape(bt_transform(rel.pos, rel.rot) * offset, part->shape.get());
+    pw.part_owner[c] = key;
+    obj->parts.push_back(std::move(part));
+  }
+  if (obj->parts.empty()) return;
+
+  // Layers: the object's own, else the body's, else any collider's, else the defaults.
+  CollisionLayers layers{};
+  if (const auto* l = w.get<CollisionLayers>(key)) layers = *l;
+  else if (const auto* lb = w.get<CollisionLayers>(body)) layers = *lb;
+  else {
+    for (Entity c : colliders)
+      if (const auto* lc = w.get<CollisionLayers>(c)) { layers = *lc; break; }
+  }
+  obj->memberships = layers.memberships;
+
+  float mass = 0.0f;
+  btVector3 inertia(0, 0, 0);
+  if (obj->kind == RigidBody::Kind::Dynamic) {
+    mass = 1.0f;
+    if (const Mass* m = w.get<Mass>(key); m != nullptr && m->value > 0.0f && std::isfinite(m->value)) mass = m->value;
+    obj->compound->calculateLocalInertia(mass, inertia);
+  }
+  btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, obj->compound.get(), inertia);
+  info.m_startWorldTransform = bt_transform(key_pose.pos, key_pose.rot);
+  info.m_friction = 0.5f;
+  if (const Friction* f = w.get<Friction>(key)) info.m_friction = f->value;
+  if (const Restitution* r = w.get<Restitution>(key)) info.m_restitution = r->value;
+  obj->rb = std::make_unique<btRigidBody>(info);
+  obj->rb->setUserPointer(obj.get());
+  if (obj->kind == RigidBody::Kind::Kinematic) {
+    obj->rb->setCollisionFlags(obj->rb->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+  }
+  if (obj->kind != RigidBody::Kind::Static) {
+    obj->rb->setActivationState(DISABLE_DEACTIVATION);
+    obj->rb->setFlags(obj->rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  }
+  pw.world.addRigidBody(obj->rb.get(), int(layers.memberships), int(layers.filters));
+  obj->prev_pos = obj->cur_pos = key_pose.pos;
+  obj->prev_rot = obj->cur_rot = key_pose.rot;
+  obj->static_scale = key_pose.scale;
+  if (const Transform* t = w.get<Transform>(key)) obj->last_written = *t;
+  if (obj->kind != RigidBody::Kind::Static) {
+    if (!w.has<LinearVelocity>(key)) w.insert(key, LinearVelocity{});
+    if (!w.has<AngularVelocity>(key)) w.insert(key, AngularVelocity{});
+  }
+  pw.objects[key] = std::move(obj);
+}
+
+void mark_with_owner(World& w, PhysicsWorld::Impl& pw, Entity e) {
+  pw.dirty.insert(e);
+  if (auto owner = body_owner(w, e)) pw.dirty.insert(*owner);
+}
+
+void rebuild_dirty(World& w, PhysicsWorld::Impl& pw) {
+  if (pw.dirty.empty()) return;
+  std::unordered_set<Entity> keys;
+  for (Entity e : pw.dirty) {
+    keys.insert(e);
+    if (auto obj = pw.objects.find(e); obj != pw.objects.end())
+      for (const auto& part : obj->second->parts) keys.insert(part->entity);
+    if (auto po = pw.part_owner.find(e); po != pw.part_owner.end()) keys.insert(po->second);
+    if (!w.contains(e)) continue;
+    if (auto owner = body_owner(w, e)) keys.insert(*owner);
+    if (w.has<RigidBody>(e)) {
+      // A body changing kind moves its descendants' colliders between its object and static objects.
+      for (Entity d : ecs::descendants(w, e)) {
+        if (w.has<Collider>(d) || w.has<RigidBody>(d)) keys.insert(d);
+      }
+    }
+  }
+  pw.dirty.clear();
+  for (Entity k : keys) pw.destroy(k);
+  for (Entity k : keys) {
+    build_object(w, pw, k);
+  }
+}
+
+float fixed_dt(const World& w) {
+  if (const auto* t = w.get_resource<app::Time<app::Fixed>>()) return float(app::as_secs(t->timestep()));
+  return 1.0f / 64.0f;
+}
+
+void write_pose(World& w, Object& o, glm::vec3 pos, glm::quat rot) {
+  Transform* t = w.get_mut<Transform>(o.entity);
+  if (t == nullptr) return;
+  if (const ecs::ChildOf* c = w.get<ecs::ChildOf>(o.entity)) {
+    glm::mat4 parent = world_matrix(w, c->parent);
+    Transform local = Transform::from_matrix(glm::inverse(parent) * Transform{pos, rot, t->scale}.compute_matrix());
+    t->translation = local.translation;
+    t->rotation = local.rotation;
+  } else {
+    t->translation = pos;
+    t->rotation = rot;
+  }
+  o.last_written = *t;
+}
+
+void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
+  for (auto& [key, op] : pw.objects) {
+    Object& o = *op;
+    btRigidBody& rb = *o.rb;
+    const Transform* t = w.get<Transform>(key);
+    if (o.kind == RigidBody::Kind::Static) {
+      const Pose p = decompose(world_matrix(w, key));
+      if (!finite(p.pos)) continue;
+      btTransform want = bt_transform(p.pos, p.rot);
+      if (!(want == rb.getWorldTransform())) {
+        rb.setWorldTransform(want);
+        pw.world.updateSingleAabb(&rb);
+      }
+      if (glm::any(glm::greaterThan(glm::abs(p.scale - o.static_scale), glm::vec3(1e-5f)))) pw.dirty.insert(key);
+      continue;
+    }
+    // A Transform we did not write is a teleport.
+    if (t != nullptr && !(*t == o.last_written)) {
+      const Pose p = decompose(world_matrix(w, key));
+      if (finite(p.pos)) {
+        rb.setWorldTransform(bt_transform(p.pos, p.rot));
+        rb.setInterpolationWorldTransform(rb.getWorldTransform());
+        o.prev_pos = o.cur_pos = p.pos;
+        o.prev_rot = o.cur_rot = p.rot;
+      }
+      o.last_written = *t;
+    }
+    glm::vec3 lv(0.0f), av(0.0f);
+    if (const auto* v = w.get<LinearVelocity>(key); v != nullptr && finite(v->value)) lv = v->value;
+    if (const auto* v = w.get<AngularVelocity>(key); v != nullptr && finite(v->value)) av = v->value;
+    btVector3 lin_factor(1, 1, 1), ang_factor(1, 1, 1);
+    if (const auto* la = w.get<LockedAxes>(key)) {
+      lin_factor = btVector3(la->locked(LockedAxes::TranslationX) ? 0 : 1, la->locked(LockedAxes::TranslationY) ? 0 : 1,
+                             la->locked(LockedAxes::TranslationZ) ? 0 : 1);
+      ang_factor = btVector3(la->locked(LockedAxes::RotationX) ? 0 : 1, la->locked(LockedAxes::RotationY) ? 0 : 1,
+                             la->locked(LockedAxes::RotationZ) ? 0 : 1);
+    }
+    lv *= gl(lin_factor);
+    av *= gl(ang_factor);
+    if (o.kind == RigidBody::Kind::Kinematic) {
+      // Kinematic bodies move by their velocities; Bullet derives the contact velocities from the poses.
+      btTransform cur = rb.getWorldTransform();
+      btTransform next;
+      btTransformUtil::integrateTransform(cur, bt(lv), bt(av), dt, next);
+      rb.setInterpolationWorldTransform(cur);
+      rb.setWorldTransform(next);
+      rb.setLinearVelocity(bt(lv));
+      rb.setAngularVelocity(bt(av));
+      continue;
+    }
+    rb.setLinearFactor(lin_factor);
+    rb.setAngularFactor(ang_factor);
+    rb.setLinearVelocity(bt(lv));
+    rb.setAngularVelocity(bt(av));
+    float lin_d = 0.0f, ang_d = 0.0f;
+    if (const auto* d = w.get<LinearDamping>(key)) lin_d = d->value;
+    if (const auto* d = w.get<AngularDamping>(key)) ang_d = d->value;
+    // Bullet damps by (1 - d)^dt with d in [0, 1]; we take damping as a rate: v' = -d v, i.e. v *= 1/(1 + d dt),
+    // so convert to the per-second factor Bullet wants.
+    auto to_bullet = [dt](float d) {
+      if (!(d > 0.0f) || dt <= 0.0f) return 0.0f;
+      float per_step = 1.0f / (1.0f + d * dt);
+      return std::clamp(1.0f - std::pow(per_step, 1.0f / dt), 0.0f, 1.0f);
+    };
+    rb.setDamping(to_bullet(lin_d), to_bullet(ang_d));
+    float gs = 1.0f;
+    if (const auto* g = w.get<GravityScale>(key); g != nullptr && std::isfinite(g->value)) gs = g->value;
+    rb.setGravity(bt(pw.gravity * gs));
+    if (const Mass* m = w.get<Mass>(key); m != nullptr && m->value > 0.0f && std::isfinite(m->value) &&
+                                          std::abs(1.0f / m->value - float(rb.getInvMass())) > 1e-6f) {
+      btVector3 inertia;
+      o.compound->calculateLocalInertia(m->value, inertia);
+      rb.setMassProps(m->value, inertia);
+      rb.updateInertiaTensor();
+    }
+  }
+}
+
+void pull_state(World& w, PhysicsWorld::Impl& pw) {
+  for (auto& [key, op] : pw.objects) {
+    Object& o = *op;
+    if (o.kind == RigidBody::Kind::Static) continue;
+    const btTransform& tr = o.rb->getWorldTransform();
+    o.prev_pos = o.cur_pos;
+    o.prev_rot = o.cur_rot;
+    o.cur_pos = gl(tr.getOrigin());
+    o.cur_rot = glm::normalize(gl(tr.getRotation()));
+    write_pose(w, o, o.cur_pos, o.cur_rot);
+    if (o.kind == RigidBody::Kind::Dynamic) {
+      if (auto* v = w.get_mut<LinearVelocity>(key)) v->value = gl(o.rb->getLinearVelocity());
+      if (auto* v = w.get_mut<AngularVelocity>(key)) v->value = gl(o.rb->getAngularVelocity());
+    }
+  }
+}
+
+const Object* object_of(const btCollisionObject* co) { return static_cast<const Object*>(co->getUserPointer()); }
+
+bool passes(const btCollisionObject* co, const QueryFilter& f) {
+  const Object* o = object_of(co);
+  if (o == nullptr) return false;
+  if ((o->memberships & f.mask) == 0) return false;
+  for (Entity x : f.excluded) {
+    if (x == o->entity || x == o->body) return false;
+  }
+  return true;
+}
+
+struct RayClosest : btCollisionWorld::ClosestRayResultCallback {
+  const QueryFilter& filter;
+  int part = -1;
+  RayClosest(const btVector3& a, const btVector3& b, const QueryFilter& f) : ClosestRayResultCallback(a, b), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    return passes(static_cast<const btCollisionObject*>(p->m_clientObject), filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) override {
+    btScalar f = ClosestRayResultCallback::addSingleResult(r, normal_in_world);
+    part = (r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart == -1) ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return f;
+  }
+};
+
+struct RayAll : btCollisionWorld::RayResultCallback {
+  const QueryFilter& filter;
+  btVector3 from, to;
+  std::vector<std::pair<float, RayHit>> hits;
+  RayAll(const btVector3& a, const btVector3& b, const QueryFilter& f) : filter(f), from(a), to(b) {}
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    return passes(static_cast<const btCollisionObject*>(p->m_clientObject), filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) override {
+    const Object* o = object_of(r.m_collisionObject);
+    int part = (r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart == -1) ? r.m_localShapeInfo->m_triangleIndex : -1;
+    btVector3 n = normal_in_world ? r.m_hitNormalLocal
+                                  : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    RayHit h{o->part_entity(part), o->body, 0.0f, gl(from.lerp(to, r.m_hitFraction)), glm::normalize(gl(n))};
+    hits.emplace_back(float(r.m_hitFraction), h);
+    return m_closestHitFraction;  // keep collecting
+  }
+};
+
+struct InsideTest : btCollisionWorld::ContactResultCallback {
+  const QueryFilter& filter;
+  const btCollisionObject* probe;
+  const btCollisionObject* found = nullptr;
+  int part = -1;
+  InsideTest(const QueryFilter& f, const btCollisionObject* p) : filter(f), probe(p) {}
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    auto* co = static_cast<const btCollisionObject*>(p->m_clientObject);
+    return co != probe && passes(co, filter);
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int ia,
+                           const btCollisionObjectWrapper* b, int, int ib) override {
+    if (found != nullptr || cp.getDistance() > 0) return 0;
+    const bool a_is_probe = a->getCollisionObject() == probe;
+    found = a_is_probe ? b->getCollisionObject() : a->getCollisionObject();
+    part = a_is_probe ? ib : ia;
+    return 0;
+  }
+};
+
+struct SweepClosest : btCollisionWorld::ClosestConvexResultCallback {
+  const QueryFilter& filter;
+  int part = -1;
+  SweepClosest(const btVector3& a, const btVector3& b, const QueryFilter& f) : ClosestConvexResultCallback(a, b), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    return passes(static_cast<const btCollisionObject*>(p->m_clientObject), filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override {
+    btScalar f = ClosestConvexResultCallback::addSingleResult(r, normal_in_world);
+    part = (r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart == -1) ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return f;
+  }
+};
+
+}  // namespace
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::~PhysicsWorld() = default;
+PhysicsWorld::PhysicsWorld(PhysicsWorld&&) noexcept = default;
+PhysicsWorld& PhysicsWorld::operator=(PhysicsWorld&&) noexcept = default;
+
+void PhysicsWorld::set_gravity(glm::vec3 g) {
+  impl_->gravity = g;
+  impl_->world.setGravity(bt(g));
+}
+glm::vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
+std::size_t PhysicsWorld::object_count() const { return impl_->objects.size(); }
+
+std::optional<RayHit> PhysicsWorld::cast_ray(glm::vec3 origin, glm::vec3 direction, float max_distance, bool solid,
+                                             const QueryFilter& filter) const {
+  const float len = glm::length(direction);
+  if (!finite(origin) || !std::isfinite(len) || len < 1e-12f || !(max_distance >= 0.0f)) return std::nullopt;
+  const glm::vec3 dir = direction / len;
+  if (solid) {
+    btSphereShape point(1e-3f);
+    btCollisionObject probe;
+    probe.setCollisionShape(&point);
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(origin)));
+    InsideTest cb(filter, &probe);
+    impl_->world.contactTest(&probe, cb);
+    if (cb.found != nullptr) {
+      const Object* o = object_of(cb.found);
+      return RayHit{o->part_entity(cb.part), o->body, 0.0f, origin, glm::vec3(0.0f)};
+    }
+  }
+  const float dist = std::min(max_distance, 1e7f);
+  const btVector3 from = bt(origin), to = bt(origin + dir * dist);
+  RayClosest cb(from, to, filter);
+  impl_->world.rayTest(from, to, cb);
+  if (!cb.hasHit()) return std::nullopt;
+  const Object* o = object_of(cb.m_collisionObject);
+  return RayHit{o->part_entity(cb.part), o->body, float(cb.m_closestHitFraction) * dist, gl(cb.m_hitPointWorld),
+                glm::normalize(gl(cb.m_hitNormalWorld))};
+}
+
+std::vector<RayHit> PhysicsWorld::cast_ray_all(glm::vec3 origin, glm::vec3 direction, float max_distance,
+                                               const QueryFilter& filter) const {
+  std::vector<RayHit> out;
+  const float len = glm::length(direction);
+  if (!finite(origin) || !std::isfinite(len) || len < 1e-12f || !(max_distance >= 0.0f)) return out;
+  const glm::vec3 dir = direction / len;
+  const float dist = std::min(max_distance, 1e7f);
+  const btVector3 from = bt(origin), to = bt(origin + dir * dist);
+  RayAll cb(from, to, filter);
+  impl_->world.rayTest(from, to, cb);
+  std::stable_sort(cb.hits.begin(), cb.hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [f, h] : cb.hits) {
+    h.distance = f * dist;
+    out.push_back(h);
+  }
+  return out;
+}
+
+std::optional<ShapeHit> PhysicsWorld::cast_shape(const ColliderShape& shape, glm::vec3 origin, glm::quat rotation,
+                                                 glm::vec3 direction, float max_distance,
+                                                 const QueryFilter& filter) const {
+  const float len = glm::length(direction);
+  if (!finite(origin) || !std::isfinite(len) || len < 1e-12f || !(max_distance >= 0.0f)) return std::nullopt;
+  if (std::holds_alternative<TriangleMeshShape>(shape) || std::holds_alternative<HeightFieldShape>(shape))
+    return std::nullopt;  // only convex shapes sweep
+  btTransform offset;
+  auto part = make_part(Entity{}, shape, glm::vec3(1.0f), offset);
+  auto* convex = part ? dynamic_cast<btConvexShape*>(part->shape.get()) : nullptr;
+  if (convex == nullptr) return std::nullopt;
+  const glm::vec3 dir = direction / len;
+  const float dist = std::min(max_distance, 1e7f);
+  const btTransform from = bt_transform(origin, rotation);
+  const btTransform to = bt_transform(origin + dir * dist, rotation);
+  SweepClosest cb(from.getOrigin(), to.getOrigin(), filter);
+  impl_->world.convexSweepTest(convex, from, to, cb, 0.0f);
+  if (!cb.hasHit()) return std::nullopt;
+  const Object* o = object_of(cb.m_hitCollisionObject);
+  return ShapeHit{o->part_entity(cb.part), o->body, float(cb.m_closestHitFraction) * dist, gl(cb.m_hitPointWorld),
+                  glm::normalize(gl(cb.m_hitNormalWorld))};
+}
+
+void construct_hierarchy_colliders(World& w) {
+  std::vector<Entity> roots;
+  for (Entity e : w.query<Entity, ecs::With<ColliderConstructorHierarchy>>()) roots.push_back(e);
+  auto* pw = w.get_resource_mut<PhysicsWorld>();
+  for (Entity root : roots) {
+    const ColliderConstructorHierarchy cfg = *w.get<ColliderConstructorHierarchy>(root);
+    std::vector<Entity> all{root};
+    for (Entity d : ecs::descendants(w, root)) all.push_back(d);
+    for (Entity e : all) {
+      const MeshData* mesh = w.get<MeshData>(e);
+      if (mesh == nullptr || mesh->positions.empty() || w.has<Collider>(e)) continue;
+      Collider c;
+      if (cfg.kind == ColliderConstructorHierarchy::Kind::ConvexHull) {
+        c = Collider::convex_hull(mesh->positions);
+      } else {
+        std::vector<std::uint32_t> idx = mesh->indices;
+        if (idx.empty())
+          for (std::uint32_t i = 0; i + 2 < mesh->positions.size(); i += 3) idx.insert(idx.end(), {i, i + 1, i + 2});
+        c = Collider::trimesh(mesh->positions, std::move(idx));
+      }
+      w.insert(e, std::move(c));
+      if (cfg.set_layers) w.insert(e, cfg.layers);
+      if (pw != nullptr) pw->impl().dirty.insert(e);
+    }
+    w.remove<ColliderConstructorHierarchy>(root);
+  }
+}
+
+void physics_fixed_step(World& w) {
+  auto* res = w.get_resource_mut<PhysicsWorld>();
+  if (res == nullptr) return;
+  PhysicsWorld::Impl& pw = res->impl();
+  const float dt = fixed_dt(w);
+  for (auto it = pw.invalid.begin(); it != pw.invalid.end();) {
+    if (!w.contains(*it) || finite(decompose(world_matrix(w, *it)).pos)) {
+      pw.dirty.insert(*it);
+      it = pw.invalid.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  rebuild_dirty(w, pw);
+  push_state(w, pw, dt);
+  rebuild_dirty(w, pw);  // statics whose scale changed
+  if (dt > 0.0f) pw.world.stepSimulation(dt, 0, dt);
+  pull_state(w, pw);
+}
+
+void interpolate_transforms(World& w) {
+  auto* res = w.get_resource_mut<PhysicsWorld>();
+  const auto* fixed = w.get_resource<app::Time<app::Fixed>>();
+  if (res == nullptr || fixed == nullptr) return;
+  const float a = std::clamp(float(fixed->overstep_fraction()), 0.0f, 1.0f);
+  for (auto& [key, op] : res->impl().objects) {
+    Object& o = *op;
+    if (o.kind == RigidBody::Kind::Static || w.has<NoTransformInterpolation>(key)) continue;
+    const Transform* t = w.get<Transform>(key);
+    if (t == nullptr || !(*t == o.last_written)) continue;  // moved by somebody since the step: leave it
+    const glm::vec3 p = glm::mix(o.prev_pos, o.cur_pos, a);
+    const glm::quat r = glm::slerp(o.prev_rot, o.cur_rot, a);
+    write_pose(w, o, p, r);
+  }
+}
+
+namespace {
+// Inserted and changed components, by change ticks.
+void mark_changed_objects(
+    ecs::Query<Entity, ecs::Or<ecs::Added<Collider>, ecs::Changed<Collider>, ecs::Changed<RigidBody>,
+                               ecs::Changed<CollisionLayers>, ecs::Changed<ecs::ChildOf>, ecs::Changed<Friction>,
+                               ecs::Changed<Restitution>>>
+        q,
+    ecs::ResMut<PhysicsWorld> pw) {
+  for (Entity e : q) pw.get_mut().impl().dirty.insert(e);
+}
+}  // namespace
+
+void restore_step_transforms(World& w) {
+  auto* res = w.get_resource_mut<PhysicsWorld>();
+  if (res == nullptr) return;
+  for (auto& [key, op] : res->impl().objects) {
+    Object& o = *op;
+    if (o.kind == RigidBody::Kind::Static) continue;
+    const Transform* t = w.get<Transform>(key);
+    if (t == nullptr || !(*t == o.last_written)) continue;  // moved from outside: a teleport, kept
+    if (t->translation == o.cur_pos && t->rotation == o.cur_rot) continue;
+    write_pose(w, o, o.cur_pos, o.cur_rot);
+  }
+}
+
+void PhysicsPlugin::build(app::App& app) {
+  PhysicsWorld pw;
+  pw.set_gravity(gravity);
+  app.insert_resource(std::move(pw));
+  // Structural changes the change ticks cannot show: removals and despawns.
+  app.add_observer([](ecs::On<ecs::Remove, Collider> ev, World& w) {
+    if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
+  });
+  app.add_observer([](ecs::On<ecs::Remove, RigidBody> ev, World& w) {
+    if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
+  });
+  app.add_observer([](ecs::On<ecs::Replace, ecs::ChildOf> ev, World& w) {
+    if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
+  });
+  app.add_systems(app::FixedPostUpdate,
+                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step).chain().in_set(PhysicsSystems::Step));
+  app.add_systems(app::FixedFirst, app::systems(restore_step_transforms).in_set(PhysicsSystems::Prepare));
+  app.add_systems(app::PostUpdate, app::systems(interpolate_transforms).in_set(PhysicsSystems::Interpolate).before(transform::TransformSystems::Propagate));
+}
+
+}  // namespace tw::physics

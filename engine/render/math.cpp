@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render/render.hpp"
+
+namespace tw::render {
+
+glm::mat4 perspective_matrix(const PerspectiveProjection& p, float aspect) {
+  return glm::perspective(p.fov, std::max(aspect, 1e-6f), p.near, p.far);
+}
+
+std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const transform::GlobalTransform& camera,
+                                     glm::vec2 viewport_size, glm::vec2 viewport_pos) {
+  if (viewport_size.x <= 0 || viewport_size.y <= 0) return std::nullopt;
+  glm::vec2 ndc{viewport_pos.x / viewport_size.x * 2.0f - 1.0f, 1.0f - viewport_pos.y / viewport_size.y * 2.0f};
+  glm::mat4 inv = camera.matrix * glm::inverse(perspective_matrix(p, viewport_size.x / viewport_size.y));
+  glm::vec4 n = inv * glm::vec4(ndc, -1.0f, 1.0f);
+  glm::vec4 f = inv * glm::vec4(ndc, 1.0f, 1.0f);
+  if (std::abs(n.w) < 1e-12f || std::abs(f.w) < 1e-12f) return std::nullopt;
+  glm::vec3 a = glm::vec3(n) / n.w, b = glm::vec3(f) / f.w;
+  glm::vec3 d = b - a;
+  float len = glm::length(d);
+  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
+  return Ray{a, d / len};
+}
+
+std::vector<float> cascade_far_bounds(const CascadeShadowConfig& c) {
+  std::uint32_t n = std::clamp<std::uint32_t>(c.num_cascades, 1, 4);
+  std::vector<float> out;
+  if (n == 1) return {c.maximum_distance};
+  // First cascade up to its far bound, the rest spaced geometrically up to the maximum distance.
+  float first = std::min(c.first_cascade_far_bound, c.maximum_distance);
+  float ratio = std::pow(c.maximum_distance / std::max(first, 1e-3f), 1.0f / static_cast<float>(n - 1));
+  float f = first;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    out.push_back(i + 1 == n ? c.maximum_distance : f);
+    f *= ratio;
+  }
+  return out;
+}
+
+std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c) {
+  std::vector<float> far = cascade_far_bounds(c);
+  std::vector<float> out{c.minimum_distance};
+  for (std::size_t i = 1; i < far.size(); ++i) out.push_back(far[i - 1] * (1.0f - c.overlap_proportion));
+  return out;
+}
+
+float exposure_from_ev100(float ev100) { return 1.0f / (1.2f * std::exp2(ev100)); }
+
+glm::vec3 tonemap_filmic(glm::vec3 x) {
+  const float A = 0.15f, B = 0.50f, C = 0.10f, D = 0.20f, E = 0.02f, F = 0.30f, W = 11.2f;
+  auto curve = [&](glm::vec3 v) { return ((v * (A * v + C * B) + D * E) / (v * (A * v + B) + D * F)) - E / F; };
+  glm::vec3 w = curve(glm::vec3(W));
+  return glm::clamp(curve(x) / w, 0.0f, 1.0f);
+}
+
+namespace {
+float luma(glm::vec3 c) { return glm::dot(c, glm::vec3(0.2126f, 0.7152f, 0.0722f)); }
+glm::vec3 saturate_by(glm::vec3 c, float s) {
+  float l = luma(c);
+  return glm::vec3(l) + (c - glm::vec3(l)) * s;
+}
+glm::vec3 section(glm::vec3 c, const ColorGradingSection& s) {
+  c = saturate_by(c, s.saturation);
+  c = (c - 0.18f) * s.contrast + 0.18f;
+  c = glm::max(c, 0.0f);
+  return glm::pow(c, glm::vec3(1.0f / s.gamma)) * s.gain + s.lift;
+}
+float smooth(float a, float b, float x) {
+  float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+}  // namespace
+
+glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g) {
+  c *= std::exp2(g.exposure);
+  c *= glm::vec3(1.0f + g.temperature * 0.1f + g.tint * 0.05f, 1.0f - g.tint * 0.1f,
+                 1.0f - g.temperature * 0.1f + g.tint * 0.05f);
+  if (g.hue != 0.0f) {
+    const glm::vec3 k(0.57735f);
+    float cs = std::cos(g.hue), sn = std::sin(g.hue);
+    c = c * cs + glm::cross(k, c) * sn + k * glm::dot(k, c) * (1.0f - cs);
+  }
+  float l = luma(c);
+  float ws = 1.0f - smooth(0.0f, 0.3f, l), wh = smooth(0.3f, 1.0f, l), wm = 1.0f - ws - wh;
+  glm::vec3 out = section(c, g.shadows) * ws + section(c, g.midtones) * wm + section(c, g.highlights) * wh;
+  return saturate_by(out, g.post_saturation);
+}
+
+float linear_to_srgb(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+}  // namespace tw::render

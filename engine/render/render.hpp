@@ -1,0 +1,374 @@
+#pragma once
+// Forward HDR renderer on OpenGL 4.5 core: meshes, standard/extended/custom materials, cascaded sun shadows,
+// point and ambient light, skybox, distance fog, bloom, tonemapping with colour grading, extra render phases and
+// full-screen passes between named stages, instancing, screenshots. Without a GL context nothing is drawn.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "app/app.hpp"
+#include "transform/transform.hpp"
+
+namespace tw::render {
+
+// ---- Assets owned by the renderer (plain stores with stable ids) ----
+
+template <typename T>
+struct Id {
+  std::uint32_t value = 0;  // 0: none
+  explicit operator bool() const { return value != 0; }
+  friend bool operator==(Id, Id) = default;
+  friend auto operator<=>(Id, Id) = default;
+};
+
+// RGBA8 pixels (sRGB or linear) or RGBA32F; one face or six (cube: +X -X +Y -Y +Z -Z), rows top first.
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  enum class Format : std::uint8_t { Rgba8Srgb, Rgba8Unorm, Rgba32Float } format = Format::Rgba8Srgb;
+  std::uint32_t faces = 1;
+  std::vector<std::uint8_t> data;
+  static Image solid(glm::u8vec4 rgba, bool srgb = true);
+};
+
+struct Mesh {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;
+  std::vector<glm::vec2> uvs;
+  std::vector<glm::vec4> tangents;       // optional (xyz, w = handedness)
+  std::vector<glm::u16vec4> joints;      // optional, for skinning
+  std::vector<glm::vec4> weights;        // optional
+  std::vector<std::uint32_t> indices;    // triangles; empty: non-indexed
+  glm::vec3 aabb_min{0}, aabb_max{0};
+
+  void compute_aabb();
+  void compute_flat_normals_if_missing();
+  static Mesh cuboid(glm::vec3 half_extents);
+  static Mesh plane(float size, float uv_scale = 1.0f);  // XZ plane facing +Y
+  static Mesh uv_sphere(float radius, int sectors = 16, int stacks = 8);
+  static Mesh blade(float width, float height);          // a thin upright quad (grass)
+};
+
+enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+
+struct StandardMaterial {
+  glm::vec4 base_color{1.0f};  // linear
+  Id<Image> base_color_texture;
+  glm::vec3 emissive{0.0f};    // linear, multiplied by the emissive texture
+  Id<Image> emissive_texture;
+  float metallic = 0.0f;
+  float perceptual_roughness = 0.5f;
+  Id<Image> metallic_roughness_texture;  // glTF layout: G roughness, B metallic
+  Id<Image> normal_map_texture;
+  Id<Image> occlusion_texture;           // R
+  AlphaMode alpha_mode = AlphaMode::Opaque;
+  float alpha_cutoff = 0.5f;
+  bool unlit = false;
+  bool double_sided = false;
+  bool fog_enabled = true;
+};
+
+// Standard base plus an extension: up to 8 vec4 of uniforms and a fragment hook shader (path of an embedded
+// shader defining `vec4 material_hook(vec4 pbr_colour, HookInput h)`), applied after lighting.
+struct ExtendedMaterial {
+  StandardMaterial base;
+  std::string hook_shader;
+  std::array<glm::vec4, 8> extension{};
+};
+
+// Own fragment shader (embedded path) with the standard vertex stage; uniforms `u_params[8]` and textures
+// `u_tex0`, `u_tex1`; `u_time` holds `time`.
+struct CustomMaterial {
+  std::string fragment_shader;
+  std::array<glm::vec4, 8> params{};
+  std::array<Id<Image>, 2> textures{};
+  float time = 0.0f;
+  AlphaMode alpha_mode = AlphaMode::Opaque;
+  bool double_sided = false;
+};
+
+struct Material {
+  enum class Kind : std::uint8_t { Standard, Extended, Custom } kind = Kind::Standard;
+  StandardMaterial standard;
+  ExtendedMaterial extended;
+  CustomMaterial custom;
+  Material() = default;
+  Material(StandardMaterial s) : kind(Kind::Standard), standard(std::move(s)) {}
+  Material(ExtendedMaterial e) : kind(Kind::Extended), extended(std::move(e)) {}
+  Material(CustomMaterial c) : kind(Kind::Custom), custom(std::move(c)) {}
+  const StandardMaterial* standard_part() const {
+    return kind == Kind::Standard ? &standard : kind == Kind::Extended ? &extended.base : nullptr;
+  }
+};
+
+template <typename T>
+class Store {
+ public:
+  Id<T> add(T v) {
+    items_.push_back(std::move(v));
+    versions_.push_back(1);
+    return Id<T>{static_cast<std::uint32_t>(items_.size())};
+  }
+  const T* get(Id<T> id) const { return id && id.value <= items_.size() ? &items_[id.value - 1] : nullptr; }
+  // Mutable access bumps the version so the GPU copy is refreshed.
+  T* get_mut(Id<T> id) {
+    if (!id || id.value > items_.size()) return nullptr;
+    ++versions_[id.value - 1];
+    return &items_[id.value - 1];
+  }
+  std::uint64_t version(Id<T> id) const { return id && id.value <= items_.size() ? versions_[id.value - 1] : 0; }
+  std::size_t size() const { return items_.size(); }
+
+ private:
+  std::vector<T> items_;
+  std::vector<std::uint64_t> versions_;
+};
+using Images = Store<Image>;
+using Meshes = Store<Mesh>;
+using Materials = Store<Material>;
+
+// ---- Components ----
+
+struct Mesh3d {
+  Id<Mesh> mesh;
+};
+struct MeshMaterial3d {
+  Id<Material> material;
+};
+enum class Visibility : std::uint8_t { Inherited, Visible, Hidden };
+struct NotShadowCaster {};
+// Skinned meshes: joint entities and inverse bind matrices; the renderer reads the joints' GlobalTransform.
+struct SkinnedMesh {
+  std::vector<ecs::Entity> joints;
+  std::vector<glm::mat4> inverse_bindposes;
+};
+
+struct PerspectiveProjection {
+  float fov = 0.785398f;  // vertical, radians
+  float near = 0.1f;
+  float far = 1000.0f;
+};
+enum class Tonemapping : std::uint8_t { None, Reinhard, AcesFitted, Filmic };
+
+struct ColorGradingSection {
+  float saturation = 1.0f, contrast = 1.0f, gamma = 1.0f, gain = 1.0f, lift = 0.0f;
+};
+struct ColorGrading {
+  float exposure = 0.0f;     // EV offset
+  float temperature = 0.0f;  // -1..1, warm > 0
+  float tint = 0.0f;         // -1..1, magenta > 0
+  float hue = 0.0f;          // radians
+  float post_saturation = 1.0f;
+  ColorGradingSection shadows, midtones, highlights;
+};
+
+struct Camera3d {
+  bool is_active = true;
+  int order = 0;
+  bool hdr = true;
+  glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};  // linear
+  PerspectiveProjection projection;
+  Tonemapping tonemapping = Tonemapping::Filmic;
+  float exposure_ev100 = 9.7f;  // physical camera exposure; lux-scale lights
+  ColorGrading color_grading;
+};
+struct Camera2d {
+  bool is_active = true;
+  int order = 1;
+};
+
+struct Skybox {
+  Id<Image> image;          // cube image; none: a procedural sky
+  float brightness = 1000;  // cd/m^2
+  glm::vec3 zenith{0.25f, 0.45f, 0.85f}, horizon{0.75f, 0.85f, 0.95f};
+};
+struct DistanceFog {
+  glm::vec4 color{0.6f, 0.7f, 0.8f, 1.0f};
+  float start = 50.0f, end = 400.0f;  // linear falloff
+};
+struct Bloom {
+  float intensity = 0.15f;
+  float threshold = 1.0f;  // after exposure
+};
+struct DepthPrepass {};
+enum class SsaoQuality : std::uint8_t { Low, Medium, High, Ultra };
+struct ScreenSpaceAmbientOcclusion {
+  SsaoQuality quality = SsaoQuality::High;
+  float object_thickness = 0.5f;
+};
+struct TemporalAntiAliasing {};
+struct VolumetricFog {
+  float ambient_intensity = 0.0f;
+};
+struct VolumetricLight {};
+
+struct DirectionalLight {
+  glm::vec3 color{1.0f};
+  float illuminance = 10000.0f;  // lux
+  bool shadows_enabled = false;
+  float shadow_depth_bias = 0.02f;
+  float shadow_normal_bias = 1.8f;
+};
+struct CascadeShadowConfig {
+  std::uint32_t num_cascades = 4;
+  float minimum_distance = 0.1f;
+  float maximum_distance = 150.0f;
+  float first_cascade_far_bound = 10.0f;
+  float overlap_proportion = 0.2f;
+};
+struct PointLight {
+  glm::vec3 color{1.0f};
+  float intensity = 100000.0f;  // lumens
+  float range = 20.0f;
+  bool shadows_enabled = false;
+};
+
+// ---- Resources ----
+struct AmbientLight {
+  glm::vec3 color{1.0f};
+  float brightness = 80.0f;  // cd/m^2
+};
+struct DirectionalLightShadowMap {
+  std::uint32_t size = 2048;
+};
+
+// Extra render phases: entities carrying `marker` are drawn after the transparent pass into an R8 target of the
+// camera's size with the given shader (vertex stage standard; the fragment writes the value). The texture is
+// handed to later passes by name.
+struct ExtraPhase {
+  std::string name;
+  std::string fragment_shader;
+  std::function<bool(const ecs::World&, ecs::Entity)> includes;
+};
+enum class PassStage : std::uint8_t { AfterTransparent, AfterTonemapping, EndOfPostProcessing };
+// A full-screen pass: reads the current colour (u_screen) and optional named textures (u_input0..1), writes
+// the next colour. `params` feeds `u_params` (4 vec4); `enabled` is asked per camera each frame.
+struct FullscreenPass {
+  std::string name;
+  PassStage stage = PassStage::AfterTonemapping;
+  std::string fragment_shader;
+  std::vector<std::string> inputs;  // names of extra-phase textures; a missing one reads as 0
+  std::function<std::optional<std::array<glm::vec4, 4>>(const ecs::World&, ecs::Entity camera)> params;
+};
+struct RenderGraph {
+  std::vector<ExtraPhase> phases;
+  std::vector<FullscreenPass> passes;
+};
+
+// Renderer-wide switches the graphics settings map onto.
+struct RenderSettings {
+  bool shadows_enabled = true;
+  bool instancing = true;
+};
+
+// Screenshot request: the next rendered frame of the camera is written as PNG to `path`.
+struct ScreenshotRequest {
+  std::string path;
+  ecs::Entity camera{};
+};
+struct ScreenshotSaved {
+  std::string path;
+  bool ok = false;
+  std::string error;
+};
+
+// Frame statistics of the last rendered frame.
+struct RenderStats {
+  std::uint32_t draw_calls = 0;
+  std::uint32_t instances = 0;
+  std::uint32_t batches = 0;
+  std::uint32_t cameras = 0;
+};
+
+// ---- Maths used by cameras, shadows and tests ----
+struct Ray {
+  glm::vec3 origin, direction;
+};
+glm::mat4 perspective_matrix(const PerspectiveProjection& p, float aspect);
+// Viewport position in pixels (origin top-left) to a world ray; none when the camera matrices are degenerate.
+std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const transform::GlobalTransform& camera,
+                                     glm::vec2 viewport_size, glm::vec2 viewport_pos);
+// Far bound of each cascade.
+std::vector<float> cascade_far_bounds(const CascadeShadowConfig& c);
+// Near bound of each cascade (overlaps the previous one by `overlap_proportion`).
+std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c);
+float exposure_from_ev100(float ev100);  // 1 / (1.2 * 2^ev100)
+
+// CPU references of the post-processing maths (tests compare GPU results against these).
+glm::vec3 tonemap_filmic(glm::vec3 c);
+glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g);
+float linear_to_srgb(float c);
+float srgb_to_linear(float c);
+
+// An RGBA8 image read back from the GPU (rows top first) and PNG output.
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  glm::u8vec4 at(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &rgba[(std::size_t{y} * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+bool write_png(const std::string& path, const Pixels& px, std::string* error = nullptr);
+
+// The embedded shader text of "shaders/<stem>.glsl"; none when unknown.
+std::optional<std::string> embedded_shader(const std::string& path);
+// Adds or replaces a shader source under `path` (game shaders served by the asset system, tests).
+void register_shader_source(const std::string& path, std::string text);
+
+// ---- The renderer ----
+class Renderer {
+ public:
+  Renderer();  // needs a current GL 4.5 context
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Draws every active 3D camera into its own target of `size` and composites them (by order) into the
+  // default framebuffer.
+  void render_frame(ecs::World& world, glm::uvec2 size);
+  // Draws one camera offscreen and reads back the final (post-processed, sRGB-encoded) image.
+  Pixels render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size);
+  // Reads back a named extra-phase texture of the last camera drawn (R in every channel), for tests.
+  std::optional<Pixels> read_phase_texture(const std::string& name);
+  const RenderStats& stats() const { return stats_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  RenderStats stats_;
+};
+
+// Collects the draw list of a frame: items grouped by (mesh, material) with their world matrices, the way the
+// renderer submits them. Public so its CPU cost can be measured without a GPU.
+struct DrawBatch {
+  Id<Mesh> mesh;
+  Id<Material> material;
+  std::uint32_t first = 0, count = 0;  // range in `matrices`
+  bool casts_shadow = true;
+  bool blend = false;
+  float sort_depth = 0.0f;
+};
+struct DrawList {
+  std::vector<glm::mat4> matrices;
+  std::vector<DrawBatch> batches;
+  void clear() {
+    matrices.clear();
+    batches.clear();
+  }
+};
+void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing = true);
+
+// Adds the stores, resources and, in `Last`, the frame render when a GlContext is present.
+struct RenderPlugin {
+  void build(app::App& app);
+};
+
+}  // namespace tw::render

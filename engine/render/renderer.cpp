@@ -1,0 +1,1097 @@
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "log/log.hpp"
+#include "render/render.hpp"
+
+namespace tw::render {
+
+namespace detail {
+const std::map<std::string, std::string>& embedded_shader_table();
+}
+
+namespace {
+auto logger() { return log::target("render"); }
+
+std::mutex g_extra_mutex;
+std::map<std::string, std::string>& extra_shaders() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+}  // namespace
+
+void register_shader_source(const std::string& path, std::string text) {
+  std::lock_guard lock(g_extra_mutex);
+  extra_shaders()[path] = std::move(text);
+}
+
+std::optional<std::string> embedded_shader(const std::string& path) {
+  {
+    std::lock_guard lock(g_extra_mutex);
+    auto it = extra_shaders().find(path);
+    if (it != extra_shaders().end()) return it->second;
+  }
+  const auto& t = detail::embedded_shader_table();
+  auto it = t.find(path);
+  if (it == t.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Draw collection (CPU side, also benchmarked)
+
+void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing) {
+  out.clear();
+  // Hidden roots hide their descendants (Inherited); only walk parents when something is hidden at all.
+  std::vector<ecs::Entity> hidden;
+  for (auto [e, v] : world.query<ecs::Entity, const Visibility&>())
+    if (v == Visibility::Hidden) hidden.push_back(e);
+  std::sort(hidden.begin(), hidden.end());
+  auto is_hidden = [&](ecs::Entity e) {
+    if (hidden.empty()) return false;
+    for (int depth = 0; depth < 64; ++depth) {
+      if (std::binary_search(hidden.begin(), hidden.end(), e)) return true;
+      if (const Visibility* v = world.get<Visibility>(e); v && *v == Visibility::Visible) return false;
+      const ecs::ChildOf* p = world.get<ecs::ChildOf>(e);
+      if (!p) return false;
+      e = p->parent;
+    }
+    return false;
+  };
+  const Materials* mats = world.get_resource<Materials>();
+  struct Item {
+    std::uint32_t batch;
+    const glm::mat4* m;
+  };
+  static thread_local std::vector<Item> items;
+  items.clear();
+  std::unordered_map<std::uint64_t, std::uint32_t> batch_of;
+  std::uint64_t last_key = ~0ull;
+  std::uint32_t last_batch = 0;
+  for (auto [e, mesh, mat, gt, noshadow] :
+       world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const transform::GlobalTransform&,
+                   ecs::Has<NotShadowCaster>, ecs::Without<SkinnedMesh>>()) {
+    if (!mesh.mesh || is_hidden(e)) continue;
+    const Material* m = mats ? mats->get(mat.material) : nullptr;
+    bool blend = false;
+    if (m) {
+      if (const StandardMaterial* s = m->standard_part()) blend = s->alpha_mode == AlphaMode::Blend;
+      else blend = m->custom.alpha_mode == AlphaMode::Blend;
+    }
+    if (blend || !instancing) {
+      DrawBatch b{mesh.mesh, mat.material, 0, 1, !noshadow, blend,
+                  glm::distance(camera_pos, glm::vec3(gt.matrix[3]))};
+      out.batches.push_back(b);
+      items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix});
+      continue;
+    }
+    std::uint64_t key = (std::uint64_t{mesh.mesh.value} << 33) | (std::uint64_t{mat.material.value} << 1) |
+                        (noshadow ? 1u : 0u);
+    if (key != last_key) {
+      auto [it, fresh] = batch_of.try_emplace(key, static_cast<std::uint32_t>(out.batches.size()));
+      if (fresh) out.batches.push_back(DrawBatch{mesh.mesh, mat.material, 0, 0, !noshadow, false, 0.0f});
+      last_key = key;
+      last_batch = it->second;
+    }
+    items.push_back({last_batch, &gt.matrix});
+  }
+  // Counting sort of the items by batch: every batch's matrices end up contiguous.
+  std::vector<std::uint32_t> counts(out.batches.size(), 0);
+  for (const Item& it : items) ++counts[it.batch];
+  std::uint32_t offset = 0;
+  for (std::size_t i = 0; i < out.batches.size(); ++i) {
+    out.batches[i].first = offset;
+    out.batches[i].count = counts[i];
+    offset += counts[i];
+    counts[i] = out.batches[i].first;
+  }
+  out.matrices.resize(items.size());
+  for (const Item& it : items) out.matrices[counts[it.batch]++] = *it.m;
+  // Opaque first (grouped by material to save state changes), then blended far to near.
+  std::vector<std::uint32_t> order(out.batches.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const DrawBatch &x = out.batches[a], &y = out.batches[b];
+    if (x.blend != y.blend) return !x.blend;
+    if (x.blend) return x.sort_depth > y.sort_depth;
+    return x.material.value != y.material.value ? x.material.value < y.material.value : x.mesh.value < y.mesh.value;
+  });
+  std::vector<DrawBatch> sorted;
+  sorted.reserve(order.size());
+  for (std::uint32_t i : order) sorted.push_back(out.batches[i]);
+  out.batches = std::move(sorted);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// GPU side
+
+namespace {
+
+struct alignas(16) ViewBlock {
+  glm::mat4 view, proj, view_proj, inv_view_proj;
+  glm::vec4 camera_pos, sun_dir, sun_color, ambient, fog_color, fog_params;
+  glm::mat4 cascade_vp[4];
+  glm::vec4 cascade_far, shadow_params;
+  glm::ivec4 counts;
+  glm::vec4 point_pos_range[16];
+  glm::vec4 point_color[16];
+  glm::vec4 time_params;
+  glm::vec4 screen;
+};
+
+GLuint compile_stage(GLenum stage, const std::string& src, const std::string& name) {
+  GLuint s = glCreateShader(stage);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[4096];
+    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+    logger()->error("Shader '{}' ({}) failed to compile: {}", name, stage == GL_VERTEX_SHADER ? "vertex" : "fragment",
+                    buf);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+// Resolves `#include "x"` against the embedded shaders (each file once); HOOK_SOURCE/CUSTOM_SOURCE name the
+// material's own shader.
+bool expand(const std::string& path, const std::map<std::string, std::string>& subst, std::set<std::string>& seen,
+            std::string& out) {
+  if ((path == "HOOK_SOURCE" || path == "CUSTOM_SOURCE") && !subst.count(path)) return true;  // variant not used
+  std::string real = subst.count(path) ? subst.at(path) : path;
+  if (seen.count(real)) return true;
+  seen.insert(real);
+  auto text = embedded_shader(real.rfind("shaders/", 0) == 0 ? real : "shaders/" + real);
+  if (!text) {
+    logger()->error("Unknown shader '{}'", real);
+    return false;
+  }
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto pos = line.find("#include \"");
+    if (pos != std::string::npos && line.find_first_not_of(" \t") == pos) {
+      auto end = line.find('"', pos + 10);
+      if (end == std::string::npos || !expand(line.substr(pos + 10, end - pos - 10), subst, seen, out)) return false;
+      continue;
+    }
+    out += line;
+    out += '\n';
+  }
+  return true;
+}
+
+struct Program {
+  GLuint id = 0;
+  std::unordered_map<std::string, GLint> locs;
+  GLint loc(const char* n) {
+    auto it = locs.find(n);
+    if (it != locs.end()) return it->second;
+    GLint l = glGetUniformLocation(id, n);
+    locs.emplace(n, l);
+    return l;
+  }
+};
+
+struct GpuMesh {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  GLsizei count = 0;
+  bool indexed = false;
+  std::uint64_t version = 0;
+  glm::vec3 aabb_min{0}, aabb_max{0};
+};
+
+struct GpuTexture {
+  GLuint id = 0;
+  GLenum target = GL_TEXTURE_2D;
+  std::uint64_t version = 0;
+};
+
+struct Target {
+  GLuint fbo = 0, color = 0, depth = 0;
+  glm::uvec2 size{0};
+  GLenum format = 0;
+};
+
+void destroy(Target& t) {
+  if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+  if (t.color) glDeleteTextures(1, &t.color);
+  if (t.depth) glDeleteTextures(1, &t.depth);
+  t = Target{};
+}
+
+Target make_target(glm::uvec2 size, GLenum format, GLuint shared_depth = 0, bool own_depth = false) {
+  Target t;
+  t.size = size;
+  t.format = format;
+  glCreateFramebuffers(1, &t.fbo);
+  glCreateTextures(GL_TEXTURE_2D, 1, &t.color);
+  glTextureStorage2D(t.color, 1, format, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  glTextureParameteri(t.color, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTextureParameteri(t.color, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTextureParameteri(t.color, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTextureParameteri(t.color, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glNamedFramebufferTexture(t.fbo, GL_COLOR_ATTACHMENT0, t.color, 0);
+  if (own_depth) {
+    glCreateTextures(GL_TEXTURE_2D, 1, &t.depth);
+    glTextureStorage2D(t.depth, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+    glTextureParameteri(t.depth, GL_TEXTURE_MIN_FILTER, GL_NEAREST);  // sampled by ambient occlusion
+    glTextureParameteri(t.depth, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureParameteri(t.depth, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(t.depth, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, t.depth, 0);
+  } else if (shared_depth) {
+    glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, shared_depth, 0);
+  }
+  return t;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  std::map<std::string, Program> programs;
+  std::unordered_map<std::uint32_t, GpuMesh> meshes;
+  std::unordered_map<std::uint32_t, GpuTexture> textures;
+  GLuint white = 0, flat_normal = 0, black = 0;
+  GLuint view_ubo = 0, instance_ssbo = 0, joint_ssbo = 0, empty_vao = 0;
+  GLsizeiptr instance_capacity = 0, joint_capacity = 0;
+  GLuint shadow_tex = 0, shadow_fbo = 0;
+  std::uint32_t shadow_size = 0;
+  GLuint sampler_nearest = 0;
+  Target hdr, ldr[2], ssao;
+  std::vector<Target> bloom;
+  std::map<std::string, Target> phases;
+  DrawList draws;
+  std::vector<glm::mat4> joint_mats;
+
+  Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
+                   const std::map<std::string, std::string>& subst, bool has_vertex_in_root = true) {
+    auto it = programs.find(key);
+    if (it != programs.end()) return it->second.id ? &it->second : nullptr;
+    Program& p = programs[key];
+    std::string body;
+    std::set<std::string> seen;
+    if (!expand(root, subst, seen, body)) return nullptr;
+    std::string head = "#version 450 core\n";
+    for (const auto& d : defines) head += "#define " + d + "\n";
+    (void)has_vertex_in_root;
+    GLuint vs = compile_stage(GL_VERTEX_SHADER, head + "#define VERTEX\n" + body, key);
+    GLuint fs = compile_stage(GL_FRAGMENT_SHADER, head + "#define FRAGMENT\n" + body, key);
+    if (!vs || !fs) {
+      if (vs) glDeleteShader(vs);
+      if (fs) glDeleteShader(fs);
+      return nullptr;
+    }
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char buf[4096];
+      glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
+      logger()->error("Shader program '{}' failed to link: {}", key, buf);
+      glDeleteProgram(prog);
+      return nullptr;
+    }
+    p.id = prog;
+    return &p;
+  }
+
+  Program* fullscreen(const std::string& shader) { return program("fs:" + shader, shader, {}, {}); }
+
+  GLuint make_solid(glm::u8vec4 c, GLenum fmt) {
+    GLuint t;
+    glCreateTextures(GL_TEXTURE_2D, 1, &t);
+    glTextureStorage2D(t, 1, fmt, 1, 1);
+    glTextureSubImage2D(t, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
+    return t;
+  }
+
+  Impl() {
+    glEnable(GL_DEBUG_OUTPUT);
+    glDebugMessageCallback(
+        [](GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* msg, const void*) {
+          if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) logger()->error("GL: {}", msg);
+        },
+        nullptr);
+    white = make_solid({255, 255, 255, 255}, GL_RGBA8);
+    black = make_solid({0, 0, 0, 255}, GL_RGBA8);
+    flat_normal = make_solid({128, 128, 255, 255}, GL_RGBA8);
+    glCreateBuffers(1, &view_ubo);
+    glNamedBufferData(view_ubo, sizeof(ViewBlock), nullptr, GL_DYNAMIC_DRAW);
+    glCreateBuffers(1, &instance_ssbo);
+    glCreateBuffers(1, &joint_ssbo);
+    glNamedBufferData(joint_ssbo, sizeof(glm::mat4), nullptr, GL_DYNAMIC_DRAW);
+    glCreateVertexArrays(1, &empty_vao);
+    glCreateSamplers(1, &sampler_nearest);
+    glSamplerParameteri(sampler_nearest, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler_nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+
+  ~Impl() {
+    for (auto& [k, p] : programs)
+      if (p.id) glDeleteProgram(p.id);
+    for (auto& [k, m] : meshes) {
+      glDeleteVertexArrays(1, &m.vao);
+      glDeleteBuffers(1, &m.vbo);
+      if (m.ibo) glDeleteBuffers(1, &m.ibo);
+    }
+    for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
+    GLuint tex[] = {white, black, flat_normal};
+    glDeleteTextures(3, tex);
+    GLuint bufs[] = {view_ubo, instance_ssbo, joint_ssbo};
+    glDeleteBuffers(3, bufs);
+    glDeleteVertexArrays(1, &empty_vao);
+    glDeleteSamplers(1, &sampler_nearest);
+    if (shadow_tex) glDeleteTextures(1, &shadow_tex);
+    if (shadow_fbo) glDeleteFramebuffers(1, &shadow_fbo);
+    destroy(hdr);
+    destroy(ldr[0]);
+    destroy(ldr[1]);
+    destroy(ssao);
+    for (auto& b : bloom) destroy(b);
+    for (auto& [k, t] : phases) destroy(t);
+  }
+
+  GpuMesh* mesh(const Meshes& store, Id<Mesh> id) {
+    const Mesh* m = store.get(id);
+    if (!m || m->positions.empty()) return nullptr;
+    GpuMesh& g = meshes[id.value];
+    if (g.vao && g.version == store.version(id)) return &g;
+    if (g.vao) {
+      glDeleteVertexArrays(1, &g.vao);
+      glDeleteBuffers(1, &g.vbo);
+      if (g.ibo) glDeleteBuffers(1, &g.ibo);
+      g = GpuMesh{};
+    }
+    const std::size_t n = m->positions.size();
+    // Interleaved: position, normal, uv, tangent, joints (u16x4), weights.
+    struct V {
+      glm::vec3 p, n;
+      glm::vec2 uv;
+      glm::vec4 t;
+      glm::u16vec4 j;
+      glm::vec4 w;
+    };
+    std::vector<V> verts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      verts[i].p = m->positions[i];
+      verts[i].n = i < m->normals.size() ? m->normals[i] : glm::vec3(0, 1, 0);
+      verts[i].uv = i < m->uvs.size() ? m->uvs[i] : glm::vec2(0);
+      verts[i].t = i < m->tangents.size() ? m->tangents[i] : glm::vec4(0);
+      verts[i].j = i < m->joints.size() ? m->joints[i] : glm::u16vec4(0);
+      verts[i].w = i < m->weights.size() ? m->weights[i] : glm::vec4(1, 0, 0, 0);
+    }
+    glCreateVertexArrays(1, &g.vao);
+    glCreateBuffers(1, &g.vbo);
+    glNamedBufferStorage(g.vbo, static_cast<GLsizeiptr>(verts.size() * sizeof(V)), verts.data(), 0);
+    glVertexArrayVertexBuffer(g.vao, 0, g.vbo, 0, sizeof(V));
+    auto attr = [&](GLuint loc, GLint comps, GLenum type, std::size_t off, bool integer = false) {
+      glEnableVertexArrayAttrib(g.vao, loc);
+      if (integer) glVertexArrayAttribIFormat(g.vao, loc, comps, type, static_cast<GLuint>(off));
+      else glVertexArrayAttribFormat(g.vao, loc, comps, type, GL_FALSE, static_cast<GLuint>(off));
+      glVertexArrayAttribBinding(g.vao, loc, 0);
+    };
+    attr(0, 3, GL_FLOAT, offsetof(V, p));
+    attr(1, 3, GL_FLOAT, offsetof(V, n));
+    attr(2, 2, GL_FLOAT, offsetof(V, uv));
+    attr(3, 4, GL_FLOAT, offsetof(V, t));
+    attr(5, 4, GL_UNSIGNED_SHORT, offsetof(V, j), true);
+    attr(6, 4, GL_FLOAT, offsetof(V, w));
+    if (!m->indices.empty()) {
+      // Indices outside the vertex range would read past the buffer: drop such triangles.
+      std::vector<std::uint32_t> idx;
+      idx.reserve(m->indices.size());
+      for (std::size_t i = 0; i + 2 < m->indices.size(); i += 3)
+        if (m->indices[i] < n && m->indices[i + 1] < n && m->indices[i + 2] < n)
+          idx.insert(idx.end(), {m->indices[i], m->indices[i + 1], m->indices[i + 2]});
+      glCreateBuffers(1, &g.ibo);
+      glNamedBufferStorage(g.ibo, static_cast<GLsizeiptr>(std::max<std::size_t>(idx.size(), 1) * 4), idx.data(), 0);
+      glVertexArrayElementBuffer(g.vao, g.ibo);
+      g.indexed = true;
+      g.count = static_cast<GLsizei>(idx.size());
+    } else {
+      g.count = static_cast<GLsizei>(n);
+    }
+    g.version = store.version(id);
+    g.aabb_min = m->aabb_min;
+    g.aabb_max = m->aabb_max;
+    return &g;
+  }
+
+  GLuint texture(const Images* store, Id<Image> id, GLuint fallback, GLenum* target_out = nullptr) {
+    if (target_out) *target_out = GL_TEXTURE_2D;
+    const Image* img = store ? store->get(id) : nullptr;
+    if (!img || img->width == 0 || img->height == 0) return fallback;
+    GpuTexture& t = textures[id.value];
+    if (t.id && t.version == store->version(id)) {
+      if (target_out) *target_out = t.target;
+      return t.id;
+    }
+    if (t.id) glDeleteTextures(1, &t.id);
+    t = GpuTexture{};
+    const bool f32 = img->format == Image::Format::Rgba32Float;
+    const std::size_t texel = f32 ? 16 : 4;
+    const std::size_t face_bytes = std::size_t{img->width} * img->height * texel;
+    const std::uint32_t faces = img->faces == 6 ? 6 : 1;
+    if (img->data.size() < face_bytes * faces) {
+      logger()->warn("Image {} has {} bytes, {} expected; not uploaded", id.value, img->data.size(), face_bytes * faces);
+      return fallback;
+    }
+    GLenum fmt = f32 ? GL_RGBA32F : img->format == Image::Format::Rgba8Srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    GLenum type = f32 ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    t.target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    glCreateTextures(t.target, 1, &t.id);
+    GLsizei levels = 1 + static_cast<GLsizei>(std::floor(std::log2(std::max(img->width, img->height))));
+    glTextureStorage2D(t.id, levels, fmt, static_cast<GLsizei>(img->width), static_cast<GLsizei>(img->height));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (faces == 6) {
+      for (std::uint32_t f = 0; f < 6; ++f)
+        glTextureSubImage3D(t.id, 0, 0, 0, static_cast<GLint>(f), static_cast<GLsizei>(img->width),
+                            static_cast<GLsizei>(img->height), 1, GL_RGBA, type, img->data.data() + face_bytes * f);
+    } else {
+      glTextureSubImage2D(t.id, 0, 0, 0, static_cast<GLsizei>(img->width), static_cast<GLsizei>(img->height), GL_RGBA,
+                          type, img->data.data());
+    }
+    glGenerateTextureMipmap(t.id);
+    glTextureParameteri(t.id, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTextureParameteri(t.id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLenum wrap = faces == 6 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTextureParameteri(t.id, GL_TEXTURE_WRAP_S, wrap);
+    glTextureParameteri(t.id, GL_TEXTURE_WRAP_T, wrap);
+    glTextureParameteri(t.id, GL_TEXTURE_WRAP_R, wrap);
+    t.version = store->version(id);
+    if (target_out) *target_out = t.target;
+    return t.id;
+  }
+
+  void ensure_targets(glm::uvec2 size, bool want_bloom) {
+    if (hdr.size != size) {
+      destroy(hdr);
+      destroy(ldr[0]);
+      destroy(ldr[1]);
+      for (auto& b : bloom) destroy(b);
+      bloom.clear();
+      hdr = make_target(size, GL_RGBA16F, 0, true);
+      ldr[0] = make_target(size, GL_SRGB8_ALPHA8);
+      ldr[1] = make_target(size, GL_SRGB8_ALPHA8);
+    }
+    if (want_bloom && bloom.empty()) {
+      glm::uvec2 s = size;
+      for (int i = 0; i < 5 && s.x > 8 && s.y > 8; ++i) {
+        s = glm::max(s / 2u, glm::uvec2(1));
+        bloom.push_back(make_target(s, GL_RGBA16F));
+      }
+    }
+  }
+
+  void ensure_shadow(std::uint32_t size) {
+    if (shadow_tex && shadow_size == size) return;
+    if (shadow_tex) glDeleteTextures(1, &shadow_tex);
+    if (!shadow_fbo) glCreateFramebuffers(1, &shadow_fbo);
+    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_tex);
+    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 4);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    shadow_size = size;
+  }
+
+  void upload_instances(const std::vector<glm::mat4>& m) {
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max<std::size_t>(m.size(), 1) * sizeof(glm::mat4));
+    if (bytes > instance_capacity) {
+      instance_capacity = std::max(bytes, instance_capacity * 2);
+      glNamedBufferData(instance_ssbo, instance_capacity, nullptr, GL_STREAM_DRAW);
+    }
+    if (!m.empty()) glNamedBufferSubData(instance_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, instance_ssbo);
+  }
+
+  void upload_joints(const std::vector<glm::mat4>& m) {
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(std::max<std::size_t>(m.size(), 1) * sizeof(glm::mat4));
+    if (bytes > joint_capacity) {
+      joint_capacity = std::max(bytes, joint_capacity * 2);
+      glNamedBufferData(joint_ssbo, joint_capacity, nullptr, GL_STREAM_DRAW);
+    }
+    if (!m.empty()) glNamedBufferSubData(joint_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joint_ssbo);
+  }
+
+  Program* material_program(const Material* m, bool shadow) {
+    if (shadow) return program("pbr:shadow", "shaders/pbr.glsl", {"SHADOW"}, {});
+    if (!m || m->kind == Material::Kind::Standard) return program("pbr", "shaders/pbr.glsl", {}, {});
+    if (m->kind == Material::Kind::Extended)
+      return program("pbr:hook:" + m->extended.hook_shader, "shaders/pbr.glsl", {"HOOK"},
+                     {{"HOOK_SOURCE", m->extended.hook_shader}});
+    return program("pbr:custom:" + m->custom.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
+                   {{"CUSTOM_SOURCE", m->custom.fragment_shader}});
+  }
+
+  void bind_material(Program& p, const Material* m, const Images* images) {
+    StandardMaterial fallback;
+    const StandardMaterial* s = m ? m->standard_part() : &fallback;
+    if (!m) s = &fallback;
+    if (s) {
+      glUniform4fv(p.loc("u_base_color"), 1, glm::value_ptr(s->base_color));
+      glUniform3fv(p.loc("u_emissive"), 1, glm::value_ptr(s->emissive));
+      float mode = s->alpha_mode == AlphaMode::Opaque ? 0.0f : s->alpha_mode == AlphaMode::Mask ? 1.0f : 2.0f;
+      glUniform4f(p.loc("u_mr"), s->metallic, s->perceptual_roughness, s->alpha_cutoff, mode);
+      int bits = (s->base_color_texture ? 1 : 0) | (s->emissive_texture ? 2 : 0) |
+                 (s->metallic_roughness_texture ? 4 : 0) | (s->normal_map_texture ? 8 : 0) |
+                 (s->occlusion_texture ? 16 : 0);
+      glUniform4i(p.loc("u_flags"), s->unlit ? 1 : 0, s->fog_enabled ? 1 : 0, bits, s->double_sided ? 1 : 0);
+      glBindTextureUnit(0, texture(images, s->base_color_texture, white));
+      glBindTextureUnit(1, texture(images, s->emissive_texture, white));
+      glBindTextureUnit(2, texture(images, s->metallic_roughness_texture, white));
+      glBindTextureUnit(3, texture(images, s->normal_map_texture, flat_normal));
+      glBindTextureUnit(4, texture(images, s->occlusion_texture, white));
+      if (s->double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      if (m && m->kind == Material::Kind::Extended)
+        glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(m->extended.extension[0]));
+    } else {
+      const CustomMaterial& c = m->custom;
+      glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(c.params[0]));
+      glUniform1f(p.loc("u_time"), c.time);
+      glUniform4i(p.loc("u_flags"), 0, 1, 0, c.double_sided ? 1 : 0);
+      glBindTextureUnit(6, texture(images, c.textures[0], white));
+      glBindTextureUnit(7, texture(images, c.textures[1], white));
+      if (c.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+    }
+  }
+
+  void draw_mesh(const GpuMesh& g, GLsizei instances) {
+    glBindVertexArray(g.vao);
+    if (g.indexed) glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr, instances);
+    else glDrawArraysInstanced(GL_TRIANGLES, 0, g.count, instances);
+  }
+
+  void fullscreen_draw() {
+    glBindVertexArray(empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+namespace {
+
+struct CameraView {
+  ecs::Entity entity;
+  const Camera3d* cam;
+  transform::GlobalTransform transform;
+};
+
+// Light-space matrix of one cascade: a sphere around the frustum slice, snapped to shadow texels so the
+// shadow edges do not shimmer when the camera moves.
+glm::mat4 cascade_matrix(const glm::mat4& cam_world, const PerspectiveProjection& proj, float aspect, float near,
+                         float far, glm::vec3 light_dir, std::uint32_t size) {
+  float th = std::tan(proj.fov * 0.5f);
+  glm::vec3 corners[8];
+  int k = 0;
+  for (float d : {near, far})
+    for (int sy : {-1, 1})
+      for (int sx : {-1, 1}) corners[k++] = glm::vec3(cam_world * glm::vec4(sx * th * aspect * d, sy * th * d, -d, 1));
+  glm::vec3 centre(0);
+  for (auto& c : corners) centre += c / 8.0f;
+  float radius = 0;
+  for (auto& c : corners) radius = std::max(radius, glm::distance(c, centre));
+  radius = std::ceil(radius * 16.0f) / 16.0f;
+  glm::vec3 up = std::abs(light_dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  glm::mat4 view = glm::lookAt(glm::vec3(0), -light_dir, up);
+  glm::vec3 c_ls = glm::vec3(view * glm::vec4(centre, 1));
+  float texel = 2 * radius / static_cast<float>(size);
+  c_ls.x = std::floor(c_ls.x / texel) * texel;
+  c_ls.y = std::floor(c_ls.y / texel) * texel;
+  // Casters up to 500 m towards the light still land in the map.
+  glm::mat4 ortho = glm::ortho(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
+                               -c_ls.z - radius - 500.0f, -c_ls.z + radius);
+  return ortho * view;
+}
+
+}  // namespace
+
+
+namespace {
+
+// Draws one camera; returns the final LDR texture (sRGB-encoded storage).
+GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
+  const Camera3d& cam = *cv.cam;
+  const Meshes* meshes = world.get_resource<Meshes>();
+  const Materials* materials = world.get_resource<Materials>();
+  const Images* images = world.get_resource<Images>();
+  const RenderSettings settings = world.get_resource<RenderSettings>() ? world.resource<RenderSettings>() : RenderSettings{};
+  const Bloom* bloom = world.get<Bloom>(cv.entity);
+  r.ensure_targets(size, bloom != nullptr);
+  const float aspect = static_cast<float>(size.x) / static_cast<float>(std::max(size.y, 1u));
+  const float exposure = exposure_from_ev100(cam.exposure_ev100);
+
+  ViewBlock vb{};
+  vb.view = glm::inverse(cv.transform.matrix);
+  vb.proj = perspective_matrix(cam.projection, aspect);
+  vb.view_proj = vb.proj * vb.view;
+  vb.inv_view_proj = glm::inverse(vb.view_proj);
+  vb.camera_pos = glm::vec4(cv.transform.translation(), 1);
+  if (auto* t = world.get_resource<app::Time<>>()) vb.time_params.x = t->elapsed_secs();
+
+  // Sun: the first directional light.
+  const DirectionalLight* sun = nullptr;
+  glm::vec3 sun_dir(0, 1, 0);
+  CascadeShadowConfig cascades;
+  for (auto [light, gt, cfg] : world.query<const DirectionalLight&, const transform::GlobalTransform&,
+                                           ecs::Opt<const CascadeShadowConfig>>()) {
+    sun = &light;
+    sun_dir = -gt.forward();
+    if (cfg) cascades = *cfg;
+    break;
+  }
+  const bool shadows = sun && sun->shadows_enabled && settings.shadows_enabled;
+  std::uint32_t shadow_size = world.get_resource<DirectionalLightShadowMap>()
+                                  ? std::clamp<std::uint32_t>(world.resource<DirectionalLightShadowMap>().size, 64, 8192)
+                                  : 2048;
+  std::vector<float> far_bounds = cascade_far_bounds(cascades), near_bounds = cascade_near_bounds(cascades);
+  if (sun) {
+    vb.sun_dir = glm::vec4(glm::normalize(sun_dir), 1);
+    vb.sun_color = glm::vec4(sun->color * sun->illuminance * exposure, shadows ? 1.0f : 0.0f);
+    if (shadows) {
+      for (std::size_t i = 0; i < far_bounds.size(); ++i) {
+        vb.cascade_vp[i] = cascade_matrix(cv.transform.matrix, cam.projection, aspect, near_bounds[i], far_bounds[i],
+                                          glm::normalize(sun_dir), shadow_size);
+        vb.cascade_far[static_cast<int>(i)] = far_bounds[i];
+      }
+      vb.shadow_params = glm::vec4(static_cast<float>(far_bounds.size()), sun->shadow_depth_bias,
+                                   sun->shadow_normal_bias, 1.0f / static_cast<float>(shadow_size));
+    }
+  }
+  if (auto* amb = world.get_resource<AmbientLight>()) vb.ambient = glm::vec4(amb->color * amb->brightness * exposure, 0);
+  int np = 0;
+  for (auto [pl, gt] : world.query<const PointLight&, const transform::GlobalTransform&>()) {
+    if (np == 16) break;
+    vb.point_pos_range[np] = glm::vec4(gt.translation(), pl.range);
+    vb.point_color[np] = glm::vec4(pl.color * (pl.intensity / (4.0f * 3.14159265f)) * exposure, 0);
+    ++np;
+  }
+  vb.counts.x = np;
+  if (const DistanceFog* fog = world.get<DistanceFog>(cv.entity)) {
+    vb.fog_color = fog->color;
+    vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, exposure);
+  } else {
+    vb.fog_params = glm::vec4(0, 0, 0, exposure);
+  }
+  const ScreenSpaceAmbientOcclusion* ssao = world.get<ScreenSpaceAmbientOcclusion>(cv.entity);
+  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y), 0.0f);
+  glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.view_ubo);
+
+  collect_draws(world, r.draws, cv.transform.translation(), settings.instancing);
+  r.upload_instances(r.draws.matrices);
+  stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
+  stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
+
+  // Skinned meshes are drawn one by one with their joint palette.
+  struct Skinned {
+    Id<Mesh> mesh;
+    Id<Material> material;
+    std::uint32_t first_joint;
+    bool casts;
+  };
+  std::vector<Skinned> skinned;
+  r.joint_mats.clear();
+  for (auto [e, mesh, mat, skin, noshadow] :
+       world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
+    (void)e;
+    auto first = static_cast<std::uint32_t>(r.joint_mats.size());
+    for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+      const auto* gt = world.get<transform::GlobalTransform>(skin.joints[j]);
+      glm::mat4 ib = j < skin.inverse_bindposes.size() ? skin.inverse_bindposes[j] : glm::mat4(1);
+      r.joint_mats.push_back((gt ? gt->matrix : glm::mat4(1)) * ib);
+    }
+    skinned.push_back({mesh.mesh, mat.material, first, !noshadow});
+  }
+  r.upload_joints(r.joint_mats);
+
+  auto draw_batches = [&](bool shadow_pass, bool blend_pass, Program* forced) {
+    Id<Material> bound{};
+    Program* current = nullptr;
+    for (const DrawBatch& b : r.draws.batches) {
+      if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
+      GpuMesh* g = meshes ? r.mesh(*meshes, b.mesh) : nullptr;
+      if (!g) continue;
+      const Material* m = materials ? materials->get(b.material) : nullptr;
+      Program* p = forced ? forced : r.material_program(m, shadow_pass);
+      if (!p) continue;
+      if (p != current) {
+        glUseProgram(p->id);
+        current = p;
+        bound = Id<Material>{~0u};
+        glUniform1i(p->loc("u_skinned"), 0);
+      }
+      if (!shadow_pass && !forced && bound != b.material) {
+        r.bind_material(*p, m, images);
+        bound = b.material;
+      }
+      glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
+      r.draw_mesh(*g, static_cast<GLsizei>(b.count));
+      ++stats.draw_calls;
+    }
+    for (const Skinned& s : skinned) {
+      if (shadow_pass && !s.casts) continue;
+      const Material* m = materials ? materials->get(s.material) : nullptr;
+      bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
+      if (!shadow_pass && blend != blend_pass) continue;
+      GpuMesh* g = meshes ? r.mesh(*meshes, s.mesh) : nullptr;
+      Program* p = forced ? forced : r.material_program(m, shadow_pass);
+      if (!g || !p) continue;
+      glUseProgram(p->id);
+      current = p;
+      if (!shadow_pass && !forced) r.bind_material(*p, m, images);
+      glUniform1i(p->loc("u_skinned"), 1);
+      glUniform1i(p->loc("u_base_instance"), 0);
+      // Joint palette offset: rebind the range of this mesh.
+      glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(s.first_joint * sizeof(glm::mat4)),
+                        static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - s.first_joint, 1) * sizeof(glm::mat4)));
+      r.draw_mesh(*g, 1);
+      glUniform1i(p->loc("u_skinned"), 0);
+      ++stats.draw_calls;
+    }
+  };
+
+  glEnable(GL_FRAMEBUFFER_SRGB);  // writes into the sRGB targets encode
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+
+  // Shadow cascades.
+  if (shadows) {
+    r.ensure_shadow(shadow_size);
+    glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+    Program* sp = r.material_program(nullptr, true);
+    glDisable(GL_CULL_FACE);  // thin walls cast from both sides
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    for (std::size_t c = 0; c < far_bounds.size() && sp; ++c) {
+      glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
+      glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
+      glBindFramebuffer(GL_FRAMEBUFFER, r.shadow_fbo);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glUseProgram(sp->id);
+      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.cascade_vp[c]));
+      draw_batches(true, false, sp);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_CULL_FACE);
+  }
+  glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
+
+  // Main pass into the HDR target.
+  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
+  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  glClearColor(cam.clear_color.r, cam.clear_color.g, cam.clear_color.b, cam.clear_color.a);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LEQUAL);
+  // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
+  if (world.has<DepthPrepass>(cv.entity) || ssao) {
+    Program* sp = r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
+    if (sp) {
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glUseProgram(sp->id);
+      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.view_proj));
+      draw_batches(true, false, sp);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+  }
+  if (ssao) {
+    if (r.ssao.size != size) {
+      destroy(r.ssao);
+      r.ssao = make_target(size, GL_R8);
+    }
+    if (Program* p = r.fullscreen("shaders/ssao.glsl")) {
+      static constexpr int kSamples[] = {4, 8, 16, 32};
+      glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(p->id);
+      glBindTextureUnit(0, r.hdr.depth);
+      glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(ssao->quality)]);
+      glUniform1f(p->loc("u_radius"), 0.5f);
+      glUniform1f(p->loc("u_thickness"), std::max(ssao->object_thickness, 0.0f));
+      r.fullscreen_draw();
+      ++stats.draw_calls;
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_CULL_FACE);
+      vb.screen.x = 1.0f;
+      glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
+      glBindTextureUnit(9, r.ssao.color);
+      glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
+    }
+  }
+  draw_batches(false, false, nullptr);
+  // Sky where nothing was drawn.
+  if (const Skybox* sky = world.get<Skybox>(cv.entity)) {
+    if (Program* p = r.program("skybox", "shaders/skybox.glsl", {}, {})) {
+      glUseProgram(p->id);
+      GLenum target = GL_TEXTURE_2D;
+      GLuint tex = r.texture(images, sky->image, 0, &target);
+      bool cube = tex && target == GL_TEXTURE_CUBE_MAP;
+      glBindTextureUnit(8, cube ? tex : 0);
+      glUniform1i(p->loc("u_has_cube"), cube ? 1 : 0);
+      glUniform3fv(p->loc("u_zenith"), 1, glm::value_ptr(sky->zenith));
+      glUniform3fv(p->loc("u_horizon"), 1, glm::value_ptr(sky->horizon));
+      glUniform1f(p->loc("u_brightness"), sky->brightness * exposure);
+      glDepthMask(GL_FALSE);
+      glDisable(GL_CULL_FACE);
+      r.fullscreen_draw();
+      glDepthMask(GL_TRUE);
+      glEnable(GL_CULL_FACE);
+    }
+  }
+  // Transparent pass.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  draw_batches(false, true, nullptr);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+
+  // Extra phases (after the transparent pass): R8 targets of the camera's size.
+  const RenderGraph* graph = world.get_resource<RenderGraph>();
+  if (graph) {
+    for (const ExtraPhase& ph : graph->phases) {
+      Target& t = r.phases[ph.name];
+      if (t.size != size) {
+        destroy(t);
+        t = make_target(size, GL_R8);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
+                             {{"CUSTOM_SOURCE", ph.fragment_shader}});
+      if (!p) continue;
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(p->id);
+      glUniform1i(p->loc("u_skinned"), 0);
+      for (auto [e, mesh, gt] : world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
+        if (ph.includes && !ph.includes(world, e)) continue;
+        GpuMesh* g = meshes ? r.mesh(*meshes, mesh.mesh) : nullptr;
+        if (!g) continue;
+        // One matrix at the end of the instance buffer would need a re-upload per entity; a small dedicated
+        // upload is simpler and phases draw few entities.
+        std::vector<glm::mat4> one{gt.matrix};
+        r.upload_instances(one);
+        glUniform1i(p->loc("u_base_instance"), 0);
+        r.draw_mesh(*g, 1);
+        ++stats.draw_calls;
+      }
+      r.upload_instances(r.draws.matrices);
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_CULL_FACE);
+    }
+  }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+
+  auto run_passes = [&](PassStage stage, GLuint src, Target* dst_pair, int& which, GLuint hdr_scratch) -> GLuint {
+    if (!graph) return src;
+    for (const FullscreenPass& fp : graph->passes) {
+      if (fp.stage != stage) continue;
+      std::optional<std::array<glm::vec4, 4>> params;
+      if (fp.params) params = fp.params(world, cv.entity);
+      if (!params) continue;
+      Program* p = r.fullscreen(fp.fragment_shader);
+      if (!p) continue;
+      Target& dst = dst_pair ? dst_pair[which] : r.ldr[which];
+      (void)hdr_scratch;
+      glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
+      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+      glUseProgram(p->id);
+      glBindTextureUnit(0, src);
+      glBindSampler(0, r.sampler_nearest);
+      for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
+        auto it = r.phases.find(fp.inputs[i]);
+        glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
+        glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
+      }
+      glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
+      r.fullscreen_draw();
+      glBindSampler(0, 0);
+      glBindSampler(1, 0);
+      glBindSampler(2, 0);
+      src = dst.color;
+      which ^= 1;
+      ++stats.draw_calls;
+    }
+    return src;
+  };
+
+  GLuint hdr_color = r.hdr.color;
+  {
+    // Passes on the HDR image go through a scratch HDR target pair made on demand.
+    static thread_local std::map<const Renderer::Impl*, std::array<Target, 2>> scratch;
+    bool any = graph && std::any_of(graph->passes.begin(), graph->passes.end(),
+                                    [](const FullscreenPass& p) { return p.stage == PassStage::AfterTransparent; });
+    if (any) {
+      auto& pair = scratch[&r];
+      if (pair[0].size != size) {
+        destroy(pair[0]);
+        destroy(pair[1]);
+        pair[0] = make_target(size, GL_RGBA16F);
+        pair[1] = make_target(size, GL_RGBA16F);
+      }
+      int w = 0;
+      hdr_color = run_passes(PassStage::AfterTransparent, hdr_color, pair.data(), w, 0);
+    }
+  }
+
+  // Bloom.
+  if (bloom && !r.bloom.empty()) {
+    if (Program* p = r.fullscreen("shaders/bloom.glsl")) {
+      glUseProgram(p->id);
+      GLuint src = hdr_color;
+      glm::uvec2 src_size = size;
+      for (std::size_t i = 0; i < r.bloom.size(); ++i) {
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i].fbo);
+        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i].size.x), static_cast<GLsizei>(r.bloom[i].size.y));
+        glBindTextureUnit(0, src);
+        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(src_size.x), 1.0f / static_cast<float>(src_size.y));
+        glUniform1f(p->loc("u_threshold"), bloom->threshold);
+        glUniform1i(p->loc("u_mode"), i == 0 ? 0 : 1);
+        r.fullscreen_draw();
+        src = r.bloom[i].color;
+        src_size = r.bloom[i].size;
+      }
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+      glUniform1i(p->loc("u_mode"), 2);
+      for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
+        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
+        glBindTextureUnit(0, r.bloom[i].color);
+        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(r.bloom[i].size.x),
+                    1.0f / static_cast<float>(r.bloom[i].size.y));
+        r.fullscreen_draw();
+      }
+      glDisable(GL_BLEND);
+    }
+  }
+
+  // Tonemapping with colour grading into the first LDR target.
+  int which = 0;
+  if (Program* p = r.fullscreen("shaders/tonemap.glsl")) {
+    glBindFramebuffer(GL_FRAMEBUFFER, r.ldr[0].fbo);
+    glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+    glUseProgram(p->id);
+    glBindTextureUnit(0, hdr_color);
+    glBindTextureUnit(1, bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
+    glUniform1f(p->loc("u_bloom_intensity"), bloom ? bloom->intensity : 0.0f);
+    glUniform1i(p->loc("u_tonemapping"), static_cast<int>(cam.tonemapping));
+    const ColorGrading& g = cam.color_grading;
+    glUniform1f(p->loc("u_exposure"), g.exposure);
+    glUniform4f(p->loc("u_balance"), g.temperature, g.tint, g.hue, g.post_saturation);
+    const ColorGradingSection* sec[3] = {&g.shadows, &g.midtones, &g.highlights};
+    glm::vec4 s[3];
+    for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
+    glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
+    glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
+    r.fullscreen_draw();
+    ++stats.draw_calls;
+    which = 1;
+  }
+  GLuint out = r.ldr[0].color;
+  out = run_passes(PassStage::AfterTonemapping, out, nullptr, which, 0);
+  out = run_passes(PassStage::EndOfPostProcessing, out, nullptr, which, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  return out;
+}
+
+std::vector<CameraView> active_cameras(ecs::World& world) {
+  std::vector<CameraView> out;
+  for (auto [e, cam, gt] : world.query<ecs::Entity, const Camera3d&, const transform::GlobalTransform&>())
+    if (cam.is_active) out.push_back({e, &cam, gt});
+  std::stable_sort(out.begin(), out.end(), [](const CameraView& a, const CameraView& b) { return a.cam->order < b.cam->order; });
+  return out;
+}
+
+Pixels read_texture(GLuint tex, glm::uvec2 size, GLenum format, int comps) {
+  Pixels px;
+  px.width = size.x;
+  px.height = size.y;
+  std::vector<std::uint8_t> raw(std::size_t{size.x} * size.y * static_cast<std::size_t>(comps));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTextureImage(tex, 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(raw.size()), raw.data());
+  px.rgba.resize(std::size_t{size.x} * size.y * 4);
+  // GL rows run bottom first; images here run top first.
+  for (std::uint32_t y = 0; y < size.y; ++y)
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      const std::uint8_t* s = &raw[((std::size_t{size.y} - 1 - y) * size.x + x) * static_cast<std::size_t>(comps)];
+      std::uint8_t* d = &px.rgba[(std::size_t{y} * size.x + x) * 4];
+      if (comps == 1) d[0] = d[1] = d[2] = s[0], d[3] = 255;
+      else d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3];
+    }
+  return px;
+}
+
+}  // namespace
+
+void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
+  stats_ = RenderStats{};
+  if (size.x == 0 || size.y == 0) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (const CameraView& cv : active_cameras(world)) {
+    GLuint out = render_camera(*impl_, world, cv, size, stats_);
+    ++stats_.cameras;
+    // The LDR targets hold sRGB-encoded bytes; with GL_FRAMEBUFFER_SRGB off the blit copies them unchanged.
+    Target* src = out == impl_->ldr[0].color ? &impl_->ldr[0] : &impl_->ldr[1];
+    glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
+                           static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+}
+
+Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size) {
+  stats_ = RenderStats{};
+  const Camera3d* cam = world.get<Camera3d>(camera);
+  const auto* gt = world.get<transform::GlobalTransform>(camera);
+  if (!cam || !gt || size.x == 0 || size.y == 0) return {};
+  GLuint out = render_camera(*impl_, world, CameraView{camera, cam, *gt}, size, stats_);
+  ++stats_.cameras;
+  glFinish();
+  return read_texture(out, size, GL_RGBA, 4);
+}
+
+std::optional<Pixels> Renderer::read_phase_texture(const std::string& name) {
+  auto it = impl_->phases.find(name);
+  if (it == impl_->phases.end()) return std::nullopt;
+  return read_texture(it->second.color, it->second.size, GL_RED, 1);
+}
+
+}  // namespace tw::render

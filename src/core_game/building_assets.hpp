@@ -1,0 +1,31 @@
+#pragma once
+// Asset collection BuildingAssets: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game {
+
+// Kinds defined by the subsystems that read them.
+struct BuildingsData;
+
+struct BuildingAssets {
+  tw::asset::Handle<BuildingsData> production;
+  tw::asset::Handle<BuildingsData> extraction;
+  tw::asset::Handle<BuildingsData> special;
+  tw::asset::Handle<BuildingsData> logistics;
+
+  static auto fields() {
+    using C = BuildingAssets;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        path_field(&C::production, "core/definitions/production.buildings.ron"),
+        path_field(&C::extraction, "core/definitions/extraction.buildings.ron"),
+        path_field(&C::special, "core/definitions/special.buildings.ron"),
+        path_field(&C::logistics, "core/definitions/logistics.buildings.ron"),
+    };
+  }
+  TARN_STATIC_COLLECTION(BuildingAssets)
+};
+
+}  // namespace tarn::core_game

@@ -1,0 +1,25 @@
+#pragma once
+// Asset collection Tier1TriggerAssets: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game::emotional_core::emotional_triggers::tiered::tier1 {
+
+// Kinds defined by the subsystems that read them.
+struct DialogueTriggerAsset;
+
+struct Tier1TriggerAssets {
+  std::vector<tw::asset::Handle<DialogueTriggerAsset>> triggers;
+
+  static auto fields() {
+    using C = Tier1TriggerAssets;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        folder_field(&C::triggers, "core/event_data/dialogue/tier1", "Tier1TriggerAssets.triggers"),
+    };
+  }
+  TARN_STATIC_COLLECTION(Tier1TriggerAssets)
+};
+
+}  // namespace tarn::core_game::emotional_core::emotional_triggers::tiered::tier1

@@ -1,0 +1,27 @@
+#pragma once
+// Asset collection DialogueCollection: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game::event_manager::dialogue::dialogue_data {
+
+// Kinds defined by the subsystems that read them.
+struct DialogueLibrary;
+
+struct DialogueCollection {
+  tw::asset::Handle<DialogueLibrary> english;
+  tw::asset::Handle<DialogueLibrary> german;
+
+  static auto fields() {
+    using C = DialogueCollection;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        path_field(&C::english, "core/audio/en-US.dialogue_library.dialogue.ron"),
+        path_field(&C::german, "core/audio/de-DE.dialogue_library.dialogue.ron"),
+    };
+  }
+  TARN_STATIC_COLLECTION(DialogueCollection)
+};
+
+}  // namespace tarn::core_game::event_manager::dialogue::dialogue_data

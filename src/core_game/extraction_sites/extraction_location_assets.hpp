@@ -1,0 +1,28 @@
+#pragma once
+// Asset collection ExtractionLocationAssets: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game::extraction_sites {
+
+// Kinds defined by the subsystems that read them.
+struct ExtractionLocationsData;
+struct ExtractionMarkerDefinitions;
+
+struct ExtractionLocationAssets {
+  tw::asset::Handle<ExtractionLocationsData> locations;
+  tw::asset::Handle<ExtractionMarkerDefinitions> markers;
+
+  static auto fields() {
+    using C = ExtractionLocationAssets;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        path_field(&C::locations, "core/definitions/extraction_locations.locations.ron"),
+        path_field(&C::markers, "core/definitions/extraction_markers.marker_defs.ron"),
+    };
+  }
+  TARN_STATIC_COLLECTION(ExtractionLocationAssets)
+};
+
+}  // namespace tarn::core_game::extraction_sites

@@ -1,0 +1,28 @@
+#pragma once
+// Asset collection MekframeAssets: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "asset/audio.hpp"
+#include "asset/image.hpp"
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game::mekframes {
+
+struct MekframeAssets {
+  tw::asset::Handle<tw::asset::Image> icon;
+  tw::asset::Handle<tw::asset::AudioClip> walk_sound;
+  tw::asset::Handle<tw::asset::AudioClip> hand_mining_sound;
+
+  static auto fields() {
+    using C = MekframeAssets;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        path_field(&C::icon, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2"),
+        path_field(&C::walk_sound, "core/audio/mekframes/SD_TW_MekframeWalk_quieter.ogg"),
+        path_field(&C::hand_mining_sound, "core/audio/mekframes/SD_TW_Handmining.ogg"),
+    };
+  }
+  TARN_STATIC_COLLECTION(MekframeAssets)
+};
+
+}  // namespace tarn::core_game::mekframes

@@ -1,0 +1,23 @@
+#pragma once
+// Asset collection MekframeModeUiAssets: loaded by the game's loading state, a resource once all its files are in.
+#include <vector>
+
+#include "asset/image.hpp"
+#include "core_game/asset_handles/collection.hpp"
+
+namespace tarn::core_game::mekframes::mekframe_mode_ui {
+
+struct MekframeModeUiAssets {
+  tw::asset::Handle<tw::asset::Image> crosshair;
+
+  static auto fields() {
+    using C = MekframeModeUiAssets;
+    using namespace ::tarn::core_game::asset_handles;
+    return std::tuple{
+        path_field(&C::crosshair, "core/mekframes/mekframe_mode_ui/crosshair.ktx2"),
+    };
+  }
+  TARN_STATIC_COLLECTION(MekframeModeUiAssets)
+};
+
+}  // namespace tarn::core_game::mekframes::mekframe_mode_ui

@@ -1,0 +1,64 @@
+#pragma once
+// What the settings mean for their owners: the window set-up, the frame pacer's limit and the UI scale.
+// The owners (window, frame pacer, UI layer) call these and apply the results themselves.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "settings/settings.hpp"
+
+namespace tarn::settings {
+
+inline constexpr const char* kWindowTitle = "Tarnwright";
+
+enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync };
+
+struct WindowSetup {
+  bool resizable = false;
+  bool decorations = true;
+  PresentMode present_mode = PresentMode::AutoVsync;
+  std::string title = kWindowTitle;
+  std::uint32_t width = 0;  // physical pixels
+  std::uint32_t height = 0;
+  float scale_factor_override = 1.0f;
+  float scale_factor = 1.0f;
+  WindowMode mode{};
+};
+
+// The start-up window parameters. `current_width`/`current_height` is the window's physical size, used for a
+// native resolution; a zero size (or a fixed one with a zero side) falls back to 1280 × 720 with a warning.
+WindowSetup window_setup_from_settings(const Graphics& g, std::uint32_t current_width, std::uint32_t current_height);
+
+// The frame pacer's frame time: 1/fps to the nearest nanosecond when capped; nothing (limiter off) when
+// unlimited or capped at 0, which has no frame time.
+std::optional<std::chrono::nanoseconds> frame_time_from_settings(const FrameLimitSetting& limit);
+
+// UI scale factor of a fixed preset (1.0, 1.25, 1.5, 2.0); nothing for auto.
+std::optional<float> ui_scale_factor(UiScalePreset p);
+// The factor in effect: `preset`, or `auto_preset` when preset is auto; nothing when both are auto.
+std::optional<float> resolve_ui_scale(const UiScaleSettings& ui);
+// The preset for a window of this physical size (long side against 1280/1920/2560/3840, short side against
+// 800/1200/1440/2160).
+UiScalePreset auto_ui_scale_preset_for_size(std::uint32_t width, std::uint32_t height);
+
+// Stores the factor of the settings in `ui_scale` when it differs by more than the f32 epsilon; true when it
+// was stored. Both presets auto: logs "Attempted to resolve Auto UI scale without resolution context" and
+// leaves the scale alone.
+bool apply_ui_scale_from_settings(const UiScaleSettings& ui, float& ui_scale);
+
+struct AutoScaleResult {
+  bool touched = false;              // auto_preset was written (the record counts as changed)
+  bool auto_preset_changed = false;  // its value changed: the file is to be saved once
+  bool scale_changed = false;        // the UI scale was stored
+};
+
+// The resize handling for one frame: `resized` are the windows named by the pending resize messages (in
+// order), `primary` the primary window and `width`/`height` its current physical size.
+AutoScaleResult update_auto_scale_on_window_resize(UiScaleSettings& ui, float& ui_scale,
+                                                   std::span<const std::uint64_t> resized, std::uint64_t primary,
+                                                   std::uint32_t width, std::uint32_t height);
+
+}  // namespace tarn::settings

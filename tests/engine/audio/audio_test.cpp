@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "audio/audio.hpp"
+#include "ogg_encode.hpp"
+
+using namespace tw;
+using namespace tw::audio;
+using ecs::Entity;
+using transform::Transform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every test process renders into its own wave file through OpenAL Soft's "wave" driver; the configuration is
+// read once, at the first OpenAL call, so it is set up before main.
+std::string wave_path() { return "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".wav"; }
+struct WaveDriver {
+  WaveDriver() {
+    const std::string conf = "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".conf";
+    std::ofstream f(conf);
+    f << "[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\nchannels = stereo\n"
+      << "[wave]\nfile = " << wave_path() << "\n";
+    f.close();
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+  }
+} const wave_driver;
+
+std::shared_ptr<const AudioClip> sine_clip(double secs, float amplitude = 0.5f, int channels = 1) {
+  return std::make_shared<AudioClip>(AudioClip{test::encode_sine(secs, 440.0, amplitude, channels), 0, 0, 0});
+}
+
+struct AudioApp : ::testing::Test {
+  std::unique_ptr<app::App> app = std::make_unique<app::App>();
+  void SetUp() override {
+    app->add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, AudioPlugin{});
+    ASSERT_TRUE(w().resource<AudioOutput>().available()) << "the wave driver should open";
+    app->update(16ms);
+  }
+  ecs::World& w() { return app->world(); }
+  // Steps frames in real time (the device plays in real time) until `done` or the time is up.
+  template <class F>
+  bool run_until(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      app->update(10ms);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  void run_for(std::chrono::milliseconds d) {
+    run_until([] { return false; }, d);
+  }
+};
+
+TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
+  const auto bytes = test::encode_sine(0.5, 440.0, 0.5f, 2);
+  DecodeResult ok = decode_ogg_vorbis(bytes);
+  ASSERT_TRUE(ok.audio) << ok.error;
+  EXPECT_EQ(ok.audio->channels, 2u);
+  EXPECT_EQ(ok.audio->sample_rate, 48000u);
+  EXPECT_NEAR(ok.audio->duration_secs(), 0.5, 0.01);
+  std::int16_t peak = 0;
+  for (std::int16_t s : ok.audio->samples) peak = std::max<std::int16_t>(peak, std::int16_t(std::abs(s)));
+  EXPECT_NEAR(peak / 32768.0, 0.5, 0.05);
+
+  struct Bad { const char* name; std::vector<std::uint8_t> bytes; };
+  std::vector<Bad> bad = {{"empty", {}}, {"text", {'h', 'e', 'l', 'l', 'o'}}, {"ogg magic only", {'O', 'g', 'g', 'S', 0, 2}}};
+  bad.push_back({"first page only", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 60)});
+  for (const Bad& b : bad) {
+    DecodeResult r = decode_ogg_vorbis(b.bytes);
+    EXPECT_FALSE(r.audio) << b.name;
+    EXPECT_FALSE(r.error.empty()) << b.name;
+  }
+}
+
+TEST(AudioDevice, OpensSomeOutputWithoutConfiguredDrivers) {
+  // A fresh process with no driver choice: on a machine without sound hardware (CI) this must still give a
+  // working device (the null output), so that sinks appear.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("ALSOFT_DRIVERS");
+        unsetenv("ALSOFT_CONF");
+        AudioOutput out;
+        std::exit(out.available() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OggDecode, DecodesAGeneratedGameSound) {
+  // The start-up sound of the fabricator: 4080 ms at 48 kHz.
+  std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg", std::ios::binary);
+  ASSERT_TRUE(f) << "generated content missing";
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  DecodeResult r = decode_ogg_vorbis(bytes);
+  ASSERT_TRUE(r.audio) << r.error;
+  EXPECT_EQ(r.audio->sample_rate, 48000u);
+  EXPECT_NEAR(r.audio->duration_secs(), 4.080, 0.01);
+}
+
+TEST_F(AudioApp, SinkAppearsInTheFrameTheClipIsThereAndFiresItsObserver) {
+  int added = 0;
+  app->add_observer([&added](ecs::On<ecs::Add, AudioSink> ev, ecs::Query<AudioSink&> q) {
+    ++added;
+    if (auto s = q.get(ev.entity())) s->set_volume(0.25f);  // what a mixer does
+  });
+  Entity e = w().spawn(AudioPlayer{}, PlaybackSettings::loop()).id();  // clip still loading
+  app->update(10ms);
+  EXPECT_FALSE(w().has<AudioSink>(e));
+  w().get_mut<AudioPlayer>(e)->clip = sine_clip(0.2);
+  app->update(10ms);
+  ASSERT_TRUE(w().has<AudioSink>(e));
+  EXPECT_EQ(added, 1);
+  EXPECT_FLOAT_EQ(w().get<AudioSink>(e)->volume(), 0.25f);
+  app->update(10ms);
+  EXPECT_EQ(added, 1);
+}
+
+TEST_F(AudioApp, SinkOperationsReachTheSource) {
+  Entity e = w().spawn(AudioPlayer{sine_clip(0.3)}, PlaybackSettings::loop().with_volume(0.8f).with_speed(1.5f).start_paused()).id();
+  app->update(10ms);
+  AudioSink sink = *w().get<AudioSink>(e);
+  EXPECT_TRUE(sink.is_paused());
+  EXPECT_FALSE(sink.is_empty());
+  EXPECT_FLOAT_EQ(sink.volume(), 0.8f);
+  EXPECT_FLOAT_EQ(sink.speed(), 1.5f);
+  sink.play();
+  EXPECT_FALSE(sink.is_paused());
+  sink.set_volume(0.3f);
+  EXPECT_FLOAT_EQ(sink.volume(), 0.3f);
+  sink.set_volume(-1.0f);
+  EXPECT_FLOAT_EQ(sink.volume(), 0.0f);
+  sink.pause();
+  EXPECT_TRUE(sink.is_paused());
+  EXPECT_FALSE(sink.is_empty());
+  sink.stop();
+  EXPECT_TRUE(sink.is_empty());
+  sink.play();  // a stopped sink stays empty
+  EXPECT_TRUE(sink.is_empty());
+}
+
+TEST_F(AudioApp, PlaybackModesAtTheEnd) {
+  Entity despawn = w().spawn(AudioPlayer{sine_clip(0.15)}, PlaybackSettings::despawn()).id();
+  Entity remove = w().spawn(AudioPlayer{sine_clip(0.15)}, PlaybackSettings::remove()).id();
+  Entity once = w().spawn(AudioPlayer{sine_clip(0.15)}, PlaybackSettings::once()).id();
+  Entity loop = w().spawn(AudioPlayer{sine_clip(0.1)}, PlaybackSettings::loop()).id();
+  app->update(10ms);
+  ASSERT_TRUE(w().has<AudioSink>(despawn));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([&] { return !w().contains(despawn); }, 3000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);  // not before the sound could have played
+  run_for(100ms);
+  EXPECT_TRUE(w().contains(remove));
+  EXPECT_FALSE(w().has<AudioSink>(remove));
+  EXPECT_FALSE(w().has<AudioPlayer>(remove));
+  ASSERT_TRUE(w().has<AudioSink>(once));
+  EXPECT_TRUE(w().get<AudioSink>(once)->is_empty());
+  // The loop is far past its clip length and still plays.
+  ASSERT_TRUE(w().has<AudioSink>(loop));
+  EXPECT_FALSE(w().get<AudioSink>(loop)->is_empty());
+}
+
+TEST_F(AudioApp, DespawningOrRemovingThePlayerStopsTheSound) {
+  Entity a = w().spawn(AudioPlayer{sine_clip(0.2)}, PlaybackSettings::loop()).id();
+  Entity b = w().spawn(AudioPlayer{sine_clip(0.2)}, PlaybackSettings::loop()).id();
+  app->update(10ms);
+  std::weak_ptr<detail::Voice> va = w().get<AudioSink>(a)->voice();
+  std::weak_ptr<detail::Voice> vb = w().get<AudioSink>(b)->voice();
+  ASSERT_FALSE(va.expired());
+  w().despawn(a);
+  w().remove<AudioPlayer>(b);
+  app->update(10ms);
+  EXPECT_TRUE(va.expired());
+  EXPECT_TRUE(vb.expired());
+  EXPECT_FALSE(w().has<AudioSink>(b));
+}
+
+TEST_F(AudioApp, SpatialSourcesFollowTheirEntityRelativeToTheListener) {
+  Entity ears = w().spawn(Transform{}, SpatialListener{}).id();
+  EXPECT_FLOAT_EQ(w().get<SpatialListener>(ears)->left_ear.x, -0.5f);
+  EXPECT_FLOAT_EQ(w().get<SpatialListener>(ears)->right_ear.x, 0.5f);
+  Entity src = w().spawn(Transform::from_xyz(10, 0, 0), AudioPlayer{sine_clip(0.3, 0.5f, 2)},
+                         PlaybackSettings::loop().with_spatial(true).with_spatial_scale(glm::vec3(0.12f)))
+                   .id();
+  Entity flat = w().spawn(Transform::from_xyz(10, 0, 0), AudioPlayer{sine_clip(0.3)}, PlaybackSettings::loop()).id();
+  app->update(10ms);
+  auto at = [&](Entity e) { return w().get<AudioSink>(e)->source_position(); };
+  EXPECT_NEAR(at(src).x, 1.2f, 1e-4f);
+  EXPECT_NEAR(glm::length(at(flat)), 0.0f, 1e-6f);
+  w().get_mut<Transform>(src)->translation = {0, 0, -20};
+  app->update(10ms);
+  EXPECT_NEAR(at(src).z, -2.4f, 1e-4f);
+  // The listener turned round: what was ahead is behind it.
+  w().get_mut<Transform>(ears)->rotation = glm::angleAxis(3.14159265f, glm::vec3(0, 1, 0));
+  app->update(10ms);
+  EXPECT_NEAR(at(src).z, 2.4f, 1e-3f);
+  EXPECT_NEAR(at(src).x, 0.0f, 1e-3f);
+}
+
+// RMS of the left channel over [from, to) seconds of an int16 stereo wave file.
+struct Wave {
+  std::vector<std::int16_t> samples;
+  int channels = 0, rate = 0;
+  double rms(double from, double to) const {
+    const std::size_t a = std::size_t(from * rate), b = std::min(std::size_t(to * rate), samples.size() / channels);
+    double sum = 0;
+    for (std::size_t i = a; i < b; ++i) sum += double(samples[i * channels]) * samples[i * channels];
+    return b > a ? std::sqrt(sum / double(b - a)) / 32768.0 : 0.0;
+  }
+  double first_sound(double threshold) const {
+    for (std::size_t i = 0; i < samples.size() / channels; ++i)
+      if (std::abs(samples[i * channels]) / 32768.0 > threshold) return double(i) / rate;
+    return -1;
+  }
+  double length() const { return channels ? double(samples.size() / channels) / rate : 0.0; }
+};
+
+Wave read_wave(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Wave w;
+  auto u16 = [&](std::size_t at) { return std::uint16_t(std::uint8_t(d[at]) | std::uint8_t(d[at + 1]) << 8); };
+  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
+  if (d.size() < 12 || std::string(d.data(), 4) != "RIFF") return w;
+  std::size_t pos = 12;
+  int bits = 0;
+  while (pos + 8 <= d.size()) {
+    const std::string id(d.data() + pos, 4);
+    std::size_t len = u32(pos + 4);
+    if (id == "fmt ") {
+      w.channels = u16(pos + 10);
+      w.rate = int(u32(pos + 12));
+      bits = u16(pos + 22);
+    } else if (id == "data") {
+      len = std::min(len, d.size() - pos - 8);
+      if (bits == 16) {
+        w.samples.resize(len / 2);
+        std::memcpy(w.samples.data(), d.data() + pos + 8, w.samples.size() * 2);
+      }
+      break;
+    }
+    pos += 8 + len + (len & 1);
+  }
+  return w;
+}
+
+TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
+  Entity e = w().spawn(AudioPlayer{sine_clip(0.25, 0.5f)}, PlaybackSettings::loop()).id();
+  app->update(10ms);
+  ASSERT_TRUE(w().has<AudioSink>(e));
+  run_for(400ms);
+  w().get_mut<AudioSink>(e)->set_volume(0.25f);  // ducked by 0.75
+  run_for(400ms);
+  app.reset();  // closes the device, which completes the file
+  const Wave wave = read_wave(wave_path());
+  ASSERT_EQ(wave.channels, 2);
+  ASSERT_EQ(wave.rate, 48000);
+  ASSERT_GT(wave.length(), 0.6);
+  const double start = wave.first_sound(0.01);
+  ASSERT_GE(start, 0.0) << "nothing was played";
+  const double full = wave.rms(start + 0.05, start + 0.3);
+  const double ducked = wave.rms(wave.length() - 0.3, wave.length() - 0.05);
+  // A centred mono source reaches each channel at about 1/sqrt(2) of its level; the sine's RMS is peak/sqrt(2).
+  EXPECT_GT(full, 0.15);
+  EXPECT_NEAR(ducked / full, 0.25, 0.04);
+}
+
+}  // namespace

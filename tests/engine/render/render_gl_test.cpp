@@ -1,0 +1,391 @@
+// Offscreen GL tests under Xvfb/llvmpipe: pixels compared with the CPU reference maths.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "gl_env.hpp"
+#include "render/render.hpp"
+
+using namespace tw;
+using namespace tw::render;
+
+namespace {
+
+struct Highlighted {};
+struct LensSettings {
+  float intensity, start, softness;
+};
+struct SaturationSettings {
+  float world, highlight;
+};
+
+std::uint8_t to8(float linear) { return static_cast<std::uint8_t>(std::lround(linear_to_srgb(linear) * 255.0f)); }
+
+struct GlScene : ::testing::Test {
+  std::unique_ptr<window::OffscreenGl> gl;
+  std::string why;
+  app::App app;
+  ecs::Entity camera{};
+  std::unique_ptr<Renderer> renderer;
+
+  void SetUp() override {
+    gl = test::make_gl(&why);
+    if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
+    app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+    renderer = std::make_unique<Renderer>();
+  }
+  void TearDown() override { renderer.reset(); }
+  ecs::World& world() { return app.world(); }
+  Id<Material> material(Material m) { return world().resource_mut<Materials>().add(std::move(m)); }
+  Id<Mesh> mesh(Mesh m) { return world().resource_mut<Meshes>().add(std::move(m)); }
+  ecs::Entity spawn(Id<Mesh> me, Id<Material> ma, transform::Transform t) {
+    return world().spawn(Mesh3d{me}, MeshMaterial3d{ma}, t).id();
+  }
+  // A camera at the origin looking down -Z with an unlit wall filling the view.
+  void unlit_wall(glm::vec3 colour, Tonemapping tm = Tonemapping::None) {
+    StandardMaterial s;
+    s.base_color = glm::vec4(colour, 1);
+    s.unlit = true;
+    spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -2));
+    Camera3d cam;
+    cam.tonemapping = tm;
+    cam.projection.fov = glm::radians(90.0f);
+    camera = world().spawn(cam, transform::Transform{}).id();
+  }
+  Pixels draw(glm::uvec2 size = {64, 64}) {
+    app.update(std::chrono::milliseconds(16));
+    return renderer->render_to_pixels(world(), camera, size);
+  }
+};
+
+void expect_near(glm::u8vec4 got, glm::vec3 want8, int tol, const char* what) {
+  EXPECT_NEAR(got.r, want8.r, tol) << what;
+  EXPECT_NEAR(got.g, want8.g, tol) << what;
+  EXPECT_NEAR(got.b, want8.b, tol) << what;
+}
+
+}  // namespace
+
+TEST_F(GlScene, TonemappingAndGradingMatchTheCpuReference) {
+  const glm::vec3 c(0.5f, 0.2f, 0.1f);
+  struct Case {
+    const char* what;
+    Tonemapping tm;
+    ColorGrading g;
+  };
+  ColorGrading graded;
+  graded.exposure = 0.5f;
+  graded.temperature = 0.3f;
+  graded.hue = 0.2f;
+  graded.midtones.saturation = 1.3f;
+  graded.shadows.lift = 0.02f;
+  std::vector<Case> cases = {{"identity at neutral settings", Tonemapping::None, {}},
+                             {"grading", Tonemapping::None, graded},
+                             {"filmic", Tonemapping::Filmic, {}}};
+  unlit_wall(c);
+  for (const Case& k : cases) {
+    auto* cam = world().get_mut<Camera3d>(camera);
+    cam->tonemapping = k.tm;
+    cam->color_grading = k.g;
+    Pixels px = draw();
+    glm::vec3 want = apply_color_grading(c, k.g);
+    if (k.tm == Tonemapping::Filmic) want = tonemap_filmic(want);
+    want = glm::clamp(want, 0.0f, 1.0f);
+    expect_near(px.at(32, 32), {to8(want.r), to8(want.g), to8(want.b)}, 2, k.what);
+    expect_near(px.at(3, 60), {to8(want.r), to8(want.g), to8(want.b)}, 2, k.what);
+  }
+}
+
+TEST_F(GlScene, LensIsIdentityAtZeroAndLeavesTheCentreUnshifted) {
+  // A checkered wall so any shift shows.
+  Image checker;
+  checker.width = checker.height = 16;
+  checker.format = Image::Format::Rgba8Unorm;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      bool on = (x + y) % 2 == 0;
+      checker.data.insert(checker.data.end(), {std::uint8_t(on ? 250 : 20), std::uint8_t(x * 15), std::uint8_t(on ? 30 : 240), 255});
+    }
+  Id<Image> img = world().resource_mut<Images>().add(checker);
+  StandardMaterial s;
+  s.base_color_texture = img;
+  s.unlit = true;
+  spawn(mesh(Mesh::cuboid({3.2f, 2.2f, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -2));
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  Pixels ref = draw({96, 64});
+
+  world().resource_mut<RenderGraph>().passes.push_back(FullscreenPass{
+      "lens", PassStage::AfterTonemapping, "shaders/mekframe_lens.glsl", {},
+      [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
+        const LensSettings* l = w.get<LensSettings>(cam);
+        if (!l) return std::nullopt;
+        return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->start, l->softness, 0)};
+      }});
+  world().entity_mut(camera).insert(LensSettings{0.0f, 0.2f, 0.5f});
+  Pixels zero = draw({96, 64});
+  EXPECT_EQ(zero.rgba, ref.rgba) << "zero intensity must be the identity";
+
+  world().entity_mut(camera).insert(LensSettings{0.05f, 0.0f, 0.5f});
+  Pixels lens = draw({96, 64});
+  EXPECT_EQ(lens.at(48, 32), ref.at(48, 32)) << "centre pixel";
+  // Corner: CPU reference of the shader's offsets, sampled nearest from the reference image.
+  int changed = 0;
+  for (auto [x, y] : {std::pair{4, 4}, {90, 58}, {8, 50}}) {
+    glm::vec2 uv((x + 0.5f) / 96.0f, 1.0f - (y + 0.5f) / 64.0f);
+    glm::vec2 p = (2.0f * uv - 1.0f) * glm::vec2(96.0f / 64.0f, 1.0f);
+    float d = glm::length(p);
+    float t = std::clamp(d / 0.5f, 0.0f, 1.0f);
+    float o = 0.05f * t * t * (3 - 2 * t);
+    auto sample = [&](glm::vec2 q, int ch) {
+      q = glm::clamp(q, 0.0f, 0.9999f);
+      int sx = static_cast<int>(q.x * 96), sy = 63 - static_cast<int>(q.y * 64);
+      return static_cast<int>(ref.at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy))[ch]);
+    };
+    glm::u8vec4 got = lens.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    EXPECT_NEAR(got.r, sample(uv + glm::vec2(o, -o), 0), 1) << x << "," << y;
+    EXPECT_NEAR(got.g, sample(uv + glm::vec2(-o, 0), 1), 1) << x << "," << y;
+    EXPECT_NEAR(got.b, sample(uv + glm::vec2(0, o), 2), 1) << x << "," << y;
+    if (got != ref.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))) ++changed;
+  }
+  EXPECT_GT(changed, 0) << "the edges must be shifted";
+}
+
+TEST_F(GlScene, SelectiveSaturationIsGreyOutsideTheMaskAndColouredInside) {
+  const glm::vec3 wall(0.6f, 0.3f, 0.1f), thing(0.1f, 0.7f, 0.2f);
+  unlit_wall(wall);
+  StandardMaterial s;
+  s.base_color = glm::vec4(thing, 1);
+  s.unlit = true;
+  ecs::Entity marked = spawn(mesh(Mesh::cuboid({0.4f, 0.4f, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -1.5f));
+  world().entity_mut(marked).insert(Highlighted{});
+  auto& graph = world().resource_mut<RenderGraph>();
+  graph.phases.push_back(ExtraPhase{"mask", "shaders/view_mode_mask.glsl",
+                                    [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }});
+  graph.passes.push_back(FullscreenPass{
+      "saturation", PassStage::AfterTonemapping, "shaders/selective_saturation.glsl", {"mask"},
+      [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
+        const SaturationSettings* s = w.get<SaturationSettings>(cam);
+        if (!s) return std::nullopt;
+        return std::array<glm::vec4, 4>{glm::vec4(s->world, s->highlight, 0, 0)};
+      }});
+  world().entity_mut(camera).insert(SaturationSettings{0.0f, 1.0f});
+  Pixels px = draw();
+  auto mask = renderer->read_phase_texture("mask");
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->at(32, 32).r, 255);
+  EXPECT_EQ(mask->at(2, 2).r, 0);
+  float l = 0.2126f * wall.r + 0.7152f * wall.g + 0.0722f * wall.b;
+  expect_near(px.at(2, 2), glm::vec3(to8(l)), 2, "outside the mask: grey of the luminance");
+  expect_near(px.at(32, 32), {to8(thing.r), to8(thing.g), to8(thing.b)}, 2, "inside: unchanged");
+  // Without the settings the pass is skipped.
+  world().entity_mut(camera).remove<SaturationSettings>();
+  Pixels plain = draw();
+  expect_near(plain.at(2, 2), {to8(wall.r), to8(wall.g), to8(wall.b)}, 2, "pass skipped");
+}
+
+TEST_F(GlScene, ExtendedHookAndCustomBeltMaterial) {
+  register_shader_source("shaders/test_tint_hook.glsl",
+                         "vec4 material_hook(vec4 c, HookInput h) { return vec4(c.rgb * u_params[0].rgb, c.a); }");
+  ExtendedMaterial ext;
+  ext.base.base_color = glm::vec4(0.8f, 0.8f, 0.8f, 1);
+  ext.base.unlit = true;
+  ext.hook_shader = "shaders/test_tint_hook.glsl";
+  ext.extension[0] = glm::vec4(1.0f, 0.25f, 0.5f, 0);
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), material(ext), transform::Transform::from_xyz(0, 0, -2));
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  Pixels px = draw();
+  expect_near(px.at(32, 32), {to8(0.8f), to8(0.2f), to8(0.4f)}, 2, "tinted by the hook");
+
+  // Belt: a two-row texture (top half red, bottom half blue along v) slides by half its length per second.
+  Image stripes;
+  stripes.width = 2;
+  stripes.height = 16;
+  stripes.format = Image::Format::Rgba8Unorm;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 2; ++x) stripes.data.insert(stripes.data.end(), {std::uint8_t(y < 8 ? 255 : 0), 0, std::uint8_t(y < 8 ? 0 : 255), 255});
+  Id<Image> img = world().resource_mut<Images>().add(stripes);
+  CustomMaterial belt;
+  belt.fragment_shader = "shaders/belt_surface.glsl";
+  belt.params[0] = glm::vec4(1);
+  belt.textures[0] = img;
+  Id<Material> bm = material(belt);
+  // On a +Z face v runs along -X: at x = -0.5 of a 2 m face v is 0.75, a quarter texture from the seam.
+  spawn(mesh(Mesh::cuboid({1, 1, 0.01f})), bm, transform::Transform::from_xyz(0, 0, -1));
+  Pixels t0 = draw();
+  world().resource_mut<Materials>().get_mut(bm)->custom.time = 1.0f;  // v shifted by 0.5: colours swap
+  Pixels t1 = draw();
+  glm::u8vec4 a = t0.at(16, 32), b = t1.at(16, 32);
+  EXPECT_TRUE((a.r > 200 && b.b > 200) || (a.b > 200 && b.r > 200)) << int(a.r) << " " << int(a.b) << " / "
+                                                                     << int(b.r) << " " << int(b.b);
+}
+
+TEST_F(GlScene, LitSceneWithShadowsAndSkyScreenshot) {
+  const glm::uvec2 size{1280, 720};
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.5f, 0.5f, 0.5f, 1);
+  ground.perceptual_roughness = 0.9f;
+  spawn(mesh(Mesh::plane(60)), material(ground), transform::Transform{});
+  StandardMaterial wall;
+  wall.base_color = glm::vec4(0.8f, 0.5f, 0.3f, 1);
+  wall.perceptual_roughness = 0.8f;
+  Id<Mesh> box = mesh(Mesh::cuboid({1, 2, 1}));
+  spawn(box, material(wall), transform::Transform::from_xyz(0, 2, 0));
+  // Grass-like instanced blades around, one batch.
+  StandardMaterial grass;
+  grass.base_color = glm::vec4(0.2f, 0.6f, 0.15f, 1);
+  grass.double_sided = true;
+  Id<Mesh> blade = mesh(Mesh::blade(0.05f, 0.3f));
+  Id<Material> gm = material(grass);
+  for (int i = 0; i < 400; ++i)
+    spawn(blade, gm, transform::Transform::from_xyz(3.0f + (i % 20) * 0.2f, 0, 3.0f + (i / 20) * 0.2f)).index();
+  // Sun from +X, 30 degrees up: the +X face is lit, the +Z face only gets ambient, the shadow falls to -X.
+  glm::vec3 to_sun = glm::normalize(glm::vec3(std::cos(glm::radians(30.0f)), std::sin(glm::radians(30.0f)), 0));
+  transform::Transform sun_t;
+  sun_t.look_at(-to_sun);
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{3, 0.1f, 60.0f, 8.0f, 0.2f});
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(7, 6, 12);
+  ct.look_at({-1, 1, 0});
+  camera = world().spawn(cam, ct, Skybox{}, DistanceFog{{0.7f, 0.8f, 0.9f, 1}, 80, 300}).id();
+  Pixels px = draw(size);
+  ASSERT_EQ(px.width, size.x);
+  std::string err;
+  ASSERT_TRUE(write_png("render_scene.png", px, &err)) << err;
+
+  // Project world points to pixels with the same maths as the renderer.
+  glm::mat4 vp = perspective_matrix(cam.projection, 1280.0f / 720.0f) * glm::inverse(ct.compute_matrix());
+  auto lum = [&](glm::vec3 w) {
+    glm::vec4 c = vp * glm::vec4(w, 1);
+    glm::vec2 ndc = glm::vec2(c) / c.w;
+    auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x);
+    auto y = static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y);
+    glm::u8vec4 p = px.at(std::min(x, size.x - 1), std::min(y, size.y - 1));
+    return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+  };
+  float lit_face = lum({1.0f, 2.0f, 0.3f}), dark_face = lum({0.3f, 2.0f, 1.0f});
+  EXPECT_GT(lit_face, dark_face + 30) << "the sunlit side is brighter than the shaded side";
+  float lit_ground = lum({3.0f, 0, -1.5f}), shadow_ground = lum({-3.0f, 0, 0});
+  EXPECT_GT(lit_ground, shadow_ground * 1.5f) << "the building's shadow darkens the ground";
+  EXPECT_GT(shadow_ground, 1.0f) << "ambient light still reaches the shadow";
+  // Sky at the top: the gradient's CPU reference.
+  auto ray = viewport_to_world(cam.projection, transform::GlobalTransform::from(ct), glm::vec2(size), {640.5f, 0.5f});
+  ASSERT_TRUE(ray);
+  Skybox sky;
+  glm::vec3 sc = glm::mix(sky.horizon, sky.zenith, std::sqrt(std::clamp(ray->direction.y, 0.0f, 1.0f))) * sky.brightness *
+                 exposure_from_ev100(cam.exposure_ev100);
+  sc = tonemap_filmic(sc);
+  expect_near(px.at(640, 0), {to8(sc.r), to8(sc.g), to8(sc.b)}, 3, "sky where there is no geometry");
+  EXPECT_LE(renderer->stats().batches, 4u) << "the blades share one instanced batch";
+}
+
+#include "render/overlay.hpp"
+
+TEST(PerformanceOverlayStats, FrameTimeRateAndEntityCount) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, PerformanceOverlayPlugin{});
+  for (int i = 0; i < 3; ++i) app.world().spawn(transform::Transform{});
+  for (int i = 0; i < 30; ++i) app.update(std::chrono::milliseconds(20));
+  const auto& s = app.world().resource<PerformanceStats>();
+  EXPECT_NEAR(s.frame_time_ms, 20.0, 0.01);
+  EXPECT_NEAR(s.fps, 50.0, 0.05);
+  EXPECT_GE(s.entity_count, 3u);
+}
+
+TEST_F(GlScene, PerformanceOverlayDrawsOnlyInItsCornerWhenVisible) {
+  app.add_plugins(PerformanceOverlayPlugin{});
+  unlit_wall({0.5f, 0.5f, 0.5f});
+  Pixels off = draw({200, 120});
+  world().resource_mut<PerformanceOverlay>().visible = true;
+  Pixels on = draw({200, 120});
+  ASSERT_TRUE(write_png("render_overlay.png", on));
+  int corner_changed = 0, elsewhere_changed = 0;
+  for (std::uint32_t y = 0; y < 120; ++y)
+    for (std::uint32_t x = 0; x < 200; ++x) {
+      bool diff = on.at(x, y) != off.at(x, y);
+      if (x < 3 * 42 && y < 3 * 22) corner_changed += diff;
+      else elsewhere_changed += diff;
+    }
+  EXPECT_GT(corner_changed, 1000);
+  EXPECT_EQ(elsewhere_changed, 0);
+  // Some digit pixels are lit in the line colours (yellow frame time, green rate, white count).
+  bool yellow = false, green = false;
+  for (std::uint32_t y = 0; y < 66; ++y)
+    for (std::uint32_t x = 0; x < 126; ++x) {
+      auto p = on.at(x, y);
+      yellow |= p.r > 250 && p.g > 220 && p.b < 150;
+      green |= p.g > 250 && p.r < 170 && p.b < 170;
+    }
+  EXPECT_TRUE(yellow);
+  EXPECT_TRUE(green);
+}
+
+TEST_F(GlScene, AmbientOcclusionDarkensCreasesNotOpenGround) {
+  world().resource_mut<AmbientLight>().brightness = 600;  // ambient only: no sun
+  StandardMaterial grey;
+  grey.base_color = glm::vec4(0.7f, 0.7f, 0.7f, 1);
+  Id<Material> m = material(grey);
+  spawn(mesh(Mesh::plane(40)), m, transform::Transform{});
+  spawn(mesh(Mesh::cuboid({4, 1, 0.5f})), m, transform::Transform::from_xyz(0, 1, -0.5f));  // wall face at z = 0
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 2.5f, 4);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const glm::uvec2 size{160, 120};
+  glm::mat4 vp = perspective_matrix(cam.projection, 160.0f / 120.0f) * glm::inverse(ct.compute_matrix());
+  auto pixel = [&](const Pixels& px, glm::vec3 w) {
+    glm::vec4 c = vp * glm::vec4(w, 1);
+    glm::vec2 ndc = glm::vec2(c) / c.w;
+    return px.at(static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x),
+                 static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y)).g;
+  };
+  Pixels plain = draw(size);
+  world().entity_mut(camera).insert(ScreenSpaceAmbientOcclusion{SsaoQuality::High, 0.5f});
+  Pixels ao = draw(size);
+  ASSERT_TRUE(write_png("render_ssao.png", ao));
+  const glm::vec3 crease{0.5f, 0.0f, 0.08f}, open{0.5f, 0.0f, 2.0f};
+  EXPECT_LT(pixel(ao, crease) + 8, pixel(plain, crease)) << "floor at the foot of the wall";
+  EXPECT_NEAR(pixel(ao, open), pixel(plain, open), 4) << "open floor";
+}
+
+TEST_F(GlScene, BloomIsIdentityAtZeroAndSpreadsLightFromBrightPixels) {
+  unlit_wall({0.1f, 0.1f, 0.1f});
+  StandardMaterial hot;
+  hot.base_color = glm::vec4(8.0f, 8.0f, 8.0f, 1);  // far above the threshold
+  hot.unlit = true;
+  spawn(mesh(Mesh::cuboid({0.1f, 0.1f, 0.01f})), material(hot), transform::Transform::from_xyz(0, 0, -1.5f));
+  Pixels plain = draw({128, 128});
+  world().entity_mut(camera).insert(Bloom{0.0f, 1.0f});
+  Pixels zero = draw({128, 128});
+  EXPECT_EQ(zero.rgba, plain.rgba) << "zero intensity must be the identity";
+  world().entity_mut(camera).insert(Bloom{0.5f, 1.0f});
+  Pixels glow = draw({128, 128});
+  // Next to the bright square the wall gets lighter; far away it stays as it was.
+  EXPECT_GT(glow.at(64, 78).g, plain.at(64, 78).g + 5);
+  EXPECT_NEAR(glow.at(2, 2).g, plain.at(2, 2).g, 2);
+}
+
+TEST_F(GlScene, DistanceFogFollowsTheLinearFalloffAndPrepassChangesNothing) {
+  const glm::vec3 c(0.8f, 0.2f, 0.1f);
+  unlit_wall(c);  // 2 m away
+  DistanceFog fog{{0.2f, 0.4f, 0.9f, 1.0f}, 1.0f, 5.0f};
+  world().entity_mut(camera).insert(fog);
+  Pixels px = draw();
+  // The centre pixel sits exactly 2 m (+ the wall's half thickness) away: a quarter of the way into the fog.
+  float f = (1.99f - 1.0f) / 4.0f;
+  glm::vec3 want = glm::mix(c, glm::vec3(fog.color), f);
+  expect_near(px.at(32, 32), {to8(want.r), to8(want.g), to8(want.b)}, 3, "fogged wall");
+  world().entity_mut(camera).insert(DepthPrepass{});
+  Pixels pre = draw();
+  EXPECT_EQ(pre.rgba, px.rgba);
+}

@@ -1,0 +1,265 @@
+#include <tiny_gltf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "asset/plugin.hpp"
+#include "asset/source.hpp"
+#include "scene/scene_root.hpp"
+
+#include "scene/scene.hpp"
+#include "transform/transform.hpp"
+
+using namespace tw;
+using namespace tw::scene;
+
+namespace {
+
+// Builds a small glTF model in memory.
+struct ModelBuilder {
+  tinygltf::Model m;
+  ModelBuilder() { m.buffers.emplace_back(); }
+  int accessor(const std::vector<float>& data, int type, int count) {
+    auto& buf = m.buffers[0].data;
+    std::size_t off = buf.size();
+    buf.resize(off + data.size() * 4);
+    std::memcpy(buf.data() + off, data.data(), data.size() * 4);
+    tinygltf::BufferView bv;
+    bv.buffer = 0;
+    bv.byteOffset = off;
+    bv.byteLength = data.size() * 4;
+    m.bufferViews.push_back(bv);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(m.bufferViews.size() - 1);
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = type;
+    a.count = static_cast<std::size_t>(count);
+    m.accessors.push_back(a);
+    return static_cast<int>(m.accessors.size() - 1);
+  }
+};
+
+tinygltf::Model sample_model() {
+  ModelBuilder b;
+  tinygltf::Primitive prim;
+  prim.attributes["POSITION"] = b.accessor({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3, 3);
+  prim.attributes["JOINTS_0"] = b.accessor({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC4, 3);
+  prim.attributes["WEIGHTS_0"] = b.accessor({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC4, 3);
+  prim.material = 0;
+  tinygltf::Mesh mesh;
+  mesh.name = "Tri";
+  mesh.primitives.push_back(prim);
+  // A second primitive whose positions accessor is out of range: left out, not read.
+  tinygltf::Primitive broken;
+  broken.attributes["POSITION"] = 99;
+  mesh.primitives.push_back(broken);
+  b.m.meshes.push_back(mesh);
+  tinygltf::Material mat;
+  mat.name = "Paint";
+  mat.pbrMetallicRoughness.baseColorFactor = {0.5, 0.25, 1.0, 1.0};
+  mat.pbrMetallicRoughness.metallicFactor = 0.3;
+  mat.alphaMode = "MASK";
+  mat.doubleSided = true;
+  b.m.materials.push_back(mat);
+
+  tinygltf::Node body;
+  body.name = "Body";
+  body.mesh = 0;
+  body.skin = 0;
+  body.translation = {1, 2, 3};
+  body.children = {1};
+  tinygltf::Node arm;
+  arm.name = "Arm";
+  arm.rotation = {0, 0.7071068, 0, 0.7071068};
+  tinygltf::Value::Object comp;
+  comp["Machine"] = tinygltf::Value(tinygltf::Value::Object{{"speed", tinygltf::Value(2)}});
+  arm.extras = tinygltf::Value(tinygltf::Value::Object{{"tw_components", tinygltf::Value(comp)}});
+  b.m.nodes = {body, arm};
+  tinygltf::Skin skin;
+  skin.joints = {0, 1};
+  b.m.skins.push_back(skin);
+  tinygltf::Scene sc;
+  sc.name = "Scene";
+  sc.nodes = {0};
+  b.m.scenes.push_back(sc);
+  b.m.defaultScene = 0;
+
+  tinygltf::Animation anim;
+  anim.name = "Wave";
+  tinygltf::AnimationSampler s;
+  s.input = b.accessor({0, 1}, TINYGLTF_TYPE_SCALAR, 2);
+  s.output = b.accessor({0, 0, 0, 0, 5, 0}, TINYGLTF_TYPE_VEC3, 2);
+  s.interpolation = "LINEAR";
+  anim.samplers.push_back(s);
+  tinygltf::AnimationChannel ch;
+  ch.sampler = 0;
+  ch.target_node = 1;
+  ch.target_path = "translation";
+  anim.channels.push_back(ch);
+  // A channel with a bad sampler is dropped.
+  tinygltf::AnimationChannel bad = ch;
+  bad.sampler = 5;
+  anim.channels.push_back(bad);
+  b.m.animations.push_back(anim);
+  return b.m;
+}
+
+struct Ready {
+  int count = 0;
+  ecs::Entity root{};
+};
+
+}  // namespace
+
+TEST(GltfSpawn, HierarchyNamesExtrasMeshMaterialSkinAnimationAndReadyEvent) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, ScenePlugin{});
+  app.insert_resource(Ready{});
+  app.add_observer([](ecs::On<SceneInstanceReady> ev, ecs::ResMut<Ready> r) {
+    ++r->count;
+    r->root = ev.entity();
+  });
+  ecs::World& w = app.world();
+  tinygltf::Model model = sample_model();
+  GltfAssets assets = load_gltf_assets(w, model);
+  ASSERT_EQ(assets.meshes.size(), 1u);
+  ASSERT_EQ(assets.meshes[0].size(), 2u);
+  EXPECT_TRUE(assets.meshes[0][0]);
+  EXPECT_FALSE(assets.meshes[0][1]) << "the broken primitive is left out";
+  const render::Material* mat = w.resource<render::Materials>().get(assets.materials[0]);
+  ASSERT_NE(mat, nullptr);
+  EXPECT_EQ(mat->standard.base_color, glm::vec4(0.5f, 0.25f, 1.0f, 1.0f));
+  EXPECT_FLOAT_EQ(mat->standard.metallic, 0.3f);
+  EXPECT_EQ(mat->standard.alpha_mode, render::AlphaMode::Mask);
+  EXPECT_TRUE(mat->standard.double_sided);
+  ASSERT_EQ(assets.animations.size(), 1u);
+  EXPECT_EQ(assets.animation_names[0], "Wave");
+  EXPECT_EQ(w.resource<AnimationClips>().get(assets.animations[0])->curves.size(), 1u);
+
+  ecs::Entity root = spawn_gltf_scene(w, model, assets, -1, transform::Transform::from_xyz(10, 0, 0));
+  EXPECT_EQ(w.resource<Ready>().count, 1);
+  EXPECT_EQ(w.resource<Ready>().root, root);
+  EXPECT_EQ(w.get<ecs::Name>(root)->as_str(), "Scene");
+  auto kids = ecs::descendants(w, root);
+  ASSERT_EQ(kids.size(), 2u);
+  ecs::Entity body = kids[0], arm = kids[1];
+  EXPECT_EQ(w.get<ecs::Name>(body)->as_str(), "Body");
+  EXPECT_EQ(w.get<ecs::Name>(arm)->as_str(), "Arm");
+  EXPECT_EQ(w.get<ecs::ChildOf>(arm)->parent, body);
+  EXPECT_EQ(w.get<GltfExtras>(arm)->json, R"({"tw_components":{"Machine":{"speed":2}}})");
+  EXPECT_FALSE(w.has<GltfExtras>(body));
+  EXPECT_EQ(w.get<transform::Transform>(body)->translation, glm::vec3(1, 2, 3));
+  ASSERT_TRUE(w.has<render::Mesh3d>(body));
+  EXPECT_EQ(w.get<render::MeshMaterial3d>(body)->material, assets.materials[0]);
+  const auto* skin = w.get<render::SkinnedMesh>(body);
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->joints, (std::vector<ecs::Entity>{body, arm}));
+  EXPECT_EQ(skin->inverse_bindposes.size(), 2u);
+
+  // The player on the root drives the Arm node; transforms propagate after animation in the same frame.
+  auto* player = w.get_mut<AnimationPlayer>(root);
+  ASSERT_NE(player, nullptr);
+  player->play(1);
+  for (int i = 0; i < 5; ++i) app.update(std::chrono::milliseconds(100));
+  EXPECT_NEAR(w.get<transform::Transform>(arm)->translation.y, 2.5f, 0.11f);
+  glm::vec3 world_pos = w.get<transform::GlobalTransform>(arm)->translation();
+  EXPECT_NEAR(world_pos.x, 11.0f, 1e-4);
+  EXPECT_NEAR(world_pos.y, 2.0f + w.get<transform::Transform>(arm)->translation.y, 1e-4);
+}
+
+TEST(GltfSpawn, NodeCyclesAndMissingNodesAreSkipped) {
+  tinygltf::Model m;
+  tinygltf::Node a, b;
+  a.name = "A";
+  a.children = {1, 7};
+  b.name = "B";
+  b.children = {0};  // cycle back to A
+  m.nodes = {a, b};
+  tinygltf::Scene s;
+  s.nodes = {0};
+  m.scenes.push_back(s);
+  ecs::World w;
+  GltfAssets assets = load_gltf_assets(w, m);
+  ecs::Entity root = spawn_gltf_scene(w, m, assets);
+  EXPECT_EQ(ecs::descendants(w, root).size(), 2u);
+}
+
+namespace {
+std::vector<unsigned char> read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+// Generated models through the asset server: a building and a belt whose surface texture is an embedded KTX2.
+TEST(SceneRoots, GeneratedModelsSpawnSharedAndWithTheirKtx2Texture) {
+  const std::filesystem::path dir(TW_TEST_CONTENT_DIR);
+  const char* fab = "core/buildings/fabricator/Fabricator_01.glb";
+  const char* belt = "core/buildings/belts/Belt_01_Straight_Level_0.glb";
+  if (!std::filesystem::exists(dir / fab) || !std::filesystem::exists(dir / belt))
+    GTEST_SKIP() << "content not generated in " << dir;
+  std::vector<unsigned char> fab_bytes = read_file(dir / fab), belt_bytes = read_file(dir / belt);
+  asset::EmbeddedEntry entries[] = {{fab, fab_bytes.data(), fab_bytes.size()}, {belt, belt_bytes.data(), belt_bytes.size()}};
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, render::RenderPlugin{},
+                  asset::EmbeddedAssetPlugin{asset::EmbeddedTable{entries, 2}}, asset::AssetPlugin{}, ScenePlugin{});
+  app.insert_resource(Ready{});
+  app.add_observer([](ecs::On<SceneInstanceReady>, ecs::ResMut<Ready> r) { ++r->count; });
+  auto& server = app.world().resource<asset::AssetServer>();
+  ecs::Entity a = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(fab) + "#Scene0")}).id();
+  ecs::Entity b = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(fab) + "#Scene0")}).id();
+  ecs::Entity c = app.world().spawn(SceneRoot{server.load<asset::GltfScene>(std::string(belt) + "#Scene0")}).id();
+  ecs::Entity missing = app.world().spawn(SceneRoot{server.load<asset::GltfScene>("core/nothing.glb#Scene0")}).id();
+  for (int i = 0; i < 200 && app.world().resource<Ready>().count < 3; ++i) {
+    server.wait_idle();
+    app.update(std::chrono::milliseconds(16));
+  }
+  ASSERT_EQ(app.world().resource<Ready>().count, 3);
+  ecs::World& w = app.world();
+  auto meshes_of = [&](ecs::Entity root) {
+    std::vector<render::Id<render::Mesh>> v;
+    for (ecs::Entity e : ecs::descendants(w, root))
+      if (const auto* m = w.get<render::Mesh3d>(e)) v.push_back(m->mesh);
+    return v;
+  };
+  EXPECT_FALSE(meshes_of(a).empty());
+  EXPECT_EQ(meshes_of(a), meshes_of(b)) << "instances of one file share meshes";
+  EXPECT_EQ(w.get<ecs::Name>(ecs::descendants(w, a)[0])->as_str(), "Fabricator_01");
+  // The belt surface material (material 0) carries the decoded 64 x 64 KTX2 texture.
+  bool textured = false;
+  for (ecs::Entity e : ecs::descendants(w, c))
+    if (const auto* mm = w.get<render::MeshMaterial3d>(e)) {
+      const render::Material* mat = w.resource<render::Materials>().get(mm->material);
+      if (mat && mat->standard.base_color_texture) {
+        const render::Image* img = w.resource<render::Images>().get(mat->standard.base_color_texture);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->width, 64u);
+        EXPECT_EQ(img->data.size(), 64u * 64u * 4u);
+        textured = true;
+      }
+    }
+  EXPECT_TRUE(textured);
+  EXPECT_TRUE(w.has<SceneSpawned>(missing)) << "a failed file is given up, not retried forever";
+  EXPECT_TRUE(ecs::descendants(w, missing).empty());
+}
+
+TEST(GltfSpawn, GeneratedBuildingModelSpawns) {
+  std::filesystem::path p = std::filesystem::path(TW_TEST_CONTENT_DIR) / "core/buildings/fabricator/Fabricator_01.glb";
+  if (!std::filesystem::exists(p)) GTEST_SKIP() << "content not generated: " << p;
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string err, warn;
+  std::vector<unsigned char> bytes = read_file(p);
+  ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()))) << err;
+  ecs::World w;
+  GltfAssets assets = load_gltf_assets(w, model);
+  ecs::Entity root = spawn_gltf_scene(w, model, assets);
+  int with_mesh = 0;
+  for (ecs::Entity e : ecs::descendants(w, root))
+    if (w.has<render::Mesh3d>(e)) ++with_mesh;
+  EXPECT_GT(with_mesh, 0);
+  EXPECT_EQ(w.get<ecs::Name>(ecs::descendants(w, root)[0])->as_str(), "Fabricator_01");
+}

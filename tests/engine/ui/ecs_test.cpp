@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ui/plugin.hpp"
+
+namespace tw::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using app::App;
+
+struct Log {
+  std::vector<std::string> lines;
+};
+
+class UiApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.add_plugins(app::MinimalPlugins{}, UiPlugin{});
+    app.init_resource<Log>();
+    app.world().resource_mut<UiViewport>().size = {1000, 600};
+  }
+  ecs::World& w() { return app.world(); }
+  Entity node(Node n, std::optional<Entity> parent = std::nullopt) {
+    auto em = w().spawn(n);
+    if (parent) em.insert(ecs::ChildOf{*parent});
+    return em.id();
+  }
+  void pointer(std::optional<Vec2> pos, bool primary) {
+    PointerInput in;
+    in.position = pos;
+    in.pressed[0] = primary;
+    w().resource_mut<PointerInputs>().pointers = {in};
+    app.update(16ms);
+  }
+  App app;
+};
+
+Node box(float w, float h) {
+  Node n;
+  n.width = Val::Px(w);
+  n.height = Val::Px(h);
+  return n;
+}
+
+TEST_F(UiApp, LayoutWritesComputedNodesAlongTheHierarchy) {
+  Node bar = box(0, 48);
+  bar.width = Val::Percent(80);
+  bar.margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(10), Val::Px(0)};
+  bar.border = UiRect::all(Val::Px(2));
+  auto b = node(bar);
+  auto c1 = node(box(100, 20), b);
+  auto c2 = node(box(50, 20), b);
+  w().insert_resource(UiScale{1.5f});
+  app.update(16ms);
+  const ComputedNode* cb = w().get<ComputedNode>(b);
+  ASSERT_TRUE(cb);
+  EXPECT_FLOAT_EQ(cb->size.x, 800);
+  EXPECT_FLOAT_EQ(cb->size.y, 72);
+  EXPECT_FLOAT_EQ(cb->position.x, 100);
+  EXPECT_FLOAT_EQ(cb->position.y, 15);
+  EXPECT_FLOAT_EQ(cb->inverse_scale_factor, 1.0f / 1.5f);
+  EXPECT_FLOAT_EQ(w().get<ComputedNode>(c2)->position.x, 100 + 3 + 150);
+  EXPECT_FLOAT_EQ(w().get<ComputedNode>(c1)->size.y, 30);
+  // Children order follows Children: inserting c2 first moves it to the front.
+  w().entity_mut(b).insert_children(0, std::vector<Entity>{c2});
+  app.update(16ms);
+  EXPECT_FLOAT_EQ(w().get<ComputedNode>(c1)->position.x, 100 + 3 + 75);
+}
+
+TEST_F(UiApp, PointerEventsBubbleAndDragAndDropOrder) {
+  auto root = node(box(300, 100));
+  w().insert(root, Pickable::ignore());
+  auto a = node(box(100, 100), root);
+  auto b = node(box(100, 100), root);
+  auto name = [a, b](Entity e) { return e == a ? std::string("a") : e == b ? std::string("b") : e.to_string(); };
+  w().entity_mut(a).observe([name](ecs::On<Pointer<DragStart>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("DragStart " + name(ev.entity()));
+  });
+  w().entity_mut(a).observe([name](ecs::On<Pointer<DragEnd>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("DragEnd " + name(ev.entity()));
+  });
+  w().entity_mut(b).observe([name](ecs::On<Pointer<DragEnter>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("DragEnter " + name(ev.entity()) + " <- " + name(*ev->dragged));
+  });
+  w().entity_mut(b).observe([name](ecs::On<Pointer<DragDrop>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("Drop " + name(ev.entity()) + " <- " + name(*ev->dragged));
+  });
+  w().entity_mut(b).observe([name](ecs::On<Pointer<DragLeave>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("DragLeave " + name(ev.entity()));
+  });
+  // Clicks on a child bubble to the root, which can stop them.
+  w().entity_mut(root).observe([name](ecs::On<Pointer<Click>> ev, ecs::ResMut<Log> log) {
+    log->lines.push_back("Click at root from " + name(ev.original_entity()));
+  });
+  app.update(16ms);  // first layout
+  pointer(Vec2{50, 50}, false);
+  pointer(Vec2{50, 50}, true);
+  pointer(Vec2{150, 50}, true);
+  pointer(Vec2{150, 50}, false);
+  const std::vector<std::string> expected{"DragStart a", "DragEnter b <- a", "Drop b <- a", "DragEnd a",
+                                          "DragLeave b"};
+  EXPECT_EQ(w().resource<Log>().lines, expected);
+  w().resource_mut<Log>().lines.clear();
+  pointer(Vec2{150, 50}, true);
+  pointer(Vec2{150, 50}, false);
+  EXPECT_EQ(w().resource<Log>().lines, (std::vector<std::string>{"Click at root from b"}));
+  EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{b}));
+}
+
+TEST_F(UiApp, InteractionChangesOnlyWhenTheStateDoes) {
+  auto button = node(box(100, 40));
+  w().insert(button, Button{}, Interaction::None);
+  int changes = 0;
+  app.add_systems(app::Update, [&changes](ecs::Query<const Interaction&, ecs::Changed<Interaction>> q) {
+    for (auto i : q) {
+      (void)i;
+      ++changes;
+    }
+  });
+  app.update(16ms);
+  changes = 0;
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Hovered);
+  pointer(Vec2{11, 10}, false);
+  pointer(Vec2{11, 10}, true);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Pressed);
+  pointer(Vec2{500, 500}, false);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::None);
+  EXPECT_EQ(changes, 3);  // Hovered, Pressed, None
+}
+
+TEST_F(UiApp, AButtonsLabelDoesNotHideItsInteraction) {
+  auto lower = node(box(100, 40));  // a root under the same spot, spawned first so drawn below
+  w().insert(lower, Interaction::None);
+  auto button = node(box(100, 40));
+  w().insert(button, Button{}, Interaction::None);
+  Node label = box(100, 40);
+  auto text = node(label, button);  // covers the whole button and blocks picking by default
+  (void)text;
+  app.update(16ms);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Hovered);
+  // The button (focus policy Block) hides the root below it.
+  pointer(Vec2{10, 10}, true);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Pressed);
+  EXPECT_EQ(*w().get<Interaction>(lower), Interaction::None);
+  w().insert(button, FocusPolicy::Pass);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(lower), Interaction::Hovered);
+}
+
+TEST_F(UiApp, NavigatingMarksTheFocusChangedOnlyWhenItMoves) {
+  const Entity a = node(box(10, 10)), b = node(box(10, 10));
+  w().resource_mut<DirectionalNavigationMap>().add_symmetrical_edge(a, b, CompassOctant::East);
+  w().resource_mut<InputFocus>().set(a);
+  CompassOctant dir = CompassOctant::East;
+  int seen = 0;
+  app.add_systems(app::Update, [&dir](ecs::ResMut<InputFocus> f, ecs::Res<DirectionalNavigationMap> m) {
+    navigate_focus(f, *m, dir);
+  });
+  app.add_systems(app::Last, app::systems([&seen] { ++seen; }).run_if(app::resource_changed<InputFocus>()));
+  app.update(16ms);
+  EXPECT_EQ(w().resource<InputFocus>().focused, b);
+  seen = 0;
+  app.update(16ms);  // East of b: nothing
+  app.update(16ms);
+  EXPECT_EQ(seen, 0);
+  dir = CompassOctant::West;
+  app.update(16ms);
+  EXPECT_EQ(w().resource<InputFocus>().focused, a);
+  EXPECT_EQ(seen, 1);
+}
+
+enum class Screen { Menu, Game };
+
+TEST_F(UiApp, StateScopedRootsLeaveTheLayoutAndTheHoverMap) {
+  app.init_state<Screen>();
+  auto menu = node(box(300, 100));
+  w().insert(menu, app::DespawnOnExit{Screen::Menu});
+  auto button = node(box(100, 100), menu);
+  w().insert(button, Button{}, Interaction::None);
+  app.update(16ms);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{button}));
+  w().resource_mut<app::NextState<Screen>>().set(Screen::Game);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_FALSE(w().contains(menu));
+  EXPECT_FALSE(w().contains(button));
+  pointer(Vec2{10, 10}, false);
+  EXPECT_TRUE(w().resource<UiHoverMap>().map.at(kMousePointer).empty());
+  EXPECT_TRUE(w().resource<UiLayoutState>().entities.empty());
+}
+
+TEST_F(UiApp, SliderDragTrackPressAndCheckbox) {
+  auto slider = node(box(300, 30));
+  w().insert(slider, Slider{TrackClick::Snap}, SliderValue{0.5f}, SliderRange{0, 1}, SliderStep{0.01f},
+             SliderPrecision{2});
+  Node thumb = box(20, 20);
+  thumb.position_type = PositionType::Absolute;
+  thumb.left = Val::Percent(50);
+  auto t = node(thumb, slider);
+  w().insert(t, SliderThumb{});
+  std::vector<float> changes;
+  w().entity_mut(slider).observe([&changes](ecs::On<ValueChange> ev) { changes.push_back(ev->value); });
+  app.update(16ms);
+  // Snap: a press on the track at the far right sets the end of the range.
+  pointer(Vec2{299, 15}, false);
+  pointer(Vec2{299, 15}, true);
+  EXPECT_FLOAT_EQ(w().get<SliderValue>(slider)->value, 1.0f);
+  EXPECT_TRUE(w().get<SliderDragState>(slider)->dragging);
+  // Dragging back by 28 of the 280 px of travel takes a tenth off.
+  pointer(Vec2{271, 15}, true);
+  EXPECT_FLOAT_EQ(w().get<SliderValue>(slider)->value, 0.9f);
+  pointer(Vec2{271, 15}, false);
+  EXPECT_FALSE(w().get<SliderDragState>(slider)->dragging);
+  EXPECT_EQ(changes, (std::vector<float>{1.0f, 0.9f}));
+  // Disabled: presses do nothing.
+  w().insert(slider, Disabled{});
+  pointer(Vec2{20, 15}, true);
+  pointer(Vec2{20, 15}, false);
+  EXPECT_FLOAT_EQ(w().get<SliderValue>(slider)->value, 0.9f);
+
+  auto cb = node(box(20, 20));
+  w().insert(cb, Checkbox{});
+  Node pos = w().get<Node>(cb) ? *w().get<Node>(cb) : Node{};
+  pos.position_type = PositionType::Absolute;
+  pos.top = Val::Px(100);
+  w().insert(cb, pos);
+  app.update(16ms);
+  pointer(Vec2{5, 105}, true);
+  pointer(Vec2{5, 105}, false);
+  EXPECT_TRUE(w().has<Checked>(cb));
+  pointer(Vec2{5, 105}, true);
+  pointer(Vec2{5, 105}, false);
+  EXPECT_FALSE(w().has<Checked>(cb));
+}
+
+TEST_F(UiApp, TextInputPartsTypingAndSubmit) {
+  auto input = node(box(200, 30));
+  w().insert(input, TextInput{}, TextInputValue{"host"});
+  std::vector<std::string> submitted;
+  w().entity_mut(input).observe([&submitted](ecs::On<TextInputSubmit> ev) { submitted.push_back(ev->value); });
+  app.update(16ms);
+  // The widget's inner overflow node holds the text and the caret.
+  const ecs::Children* kids = w().get<ecs::Children>(input);
+  ASSERT_TRUE(kids && kids->size() == 1);
+  const Entity container = (*kids)[0];
+  EXPECT_EQ(w().get<ecs::Name>(container)->value, "TextInputOverflowContainer");
+  Entity text{}, caret{};
+  for (Entity c : *w().get<ecs::Children>(container)) {
+    if (w().has<TextInputText>(c)) text = c;
+    if (w().has<TextInputCaret>(c)) caret = c;
+  }
+  ASSERT_TRUE(w().contains(text) && w().contains(caret));
+  EXPECT_EQ(w().get<Text>(text)->value, "host");
+  EXPECT_EQ(w().get<Node>(caret)->display, Display::None);
+  // Keys go only to the focused, active input.
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "ignored"}};
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "host");
+  w().resource_mut<InputFocus>().set(input);
+  w().insert(input, TextInputInactive{true});
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "x"}};
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "host");
+  w().insert(input, TextInputInactive{false});
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "name:6000"}, {TextKey::Enter}};
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "hostname:6000");
+  EXPECT_EQ(w().get<Text>(text)->value, "hostname:6000");
+  EXPECT_EQ(w().get<Node>(caret)->display, Display::Flex);
+  EXPECT_EQ(submitted, (std::vector<std::string>{"hostname:6000"}));
+  EXPECT_TRUE(w().resource<TextInputKeys>().keys.empty());
+  // A value set from outside replaces the edited one; typing continues at its end.
+  w().insert(input, TextInputValue{"::"});
+  app.update(16ms);
+  w().resource_mut<TextInputKeys>().keys = {{TextKey::Character, "1"}};
+  app.update(16ms);
+  EXPECT_EQ(w().get<TextInputValue>(input)->value, "::1");
+  // Despawning the focused input clears the focus.
+  w().despawn(input);
+  EXPECT_FALSE(w().resource<InputFocus>().focused);
+}
+
+TEST_F(UiApp, WheelScrollsTheNearestScrollAreaAndClamps) {
+  Node area = box(100, 100);
+  area.flex_direction = FlexDirection::Column;
+  area.overflow = Overflow::scroll_y();
+  auto a = node(area);
+  w().insert(a, ScrollPosition{});
+  std::vector<Entity> rows;
+  for (int i = 0; i < 4; ++i) {
+    Node r = box(100, 50);
+    r.flex_shrink = 0;
+    rows.push_back(node(r, a));
+  }
+  app.update(16ms);
+  pointer(Vec2{50, 50}, false);
+  w().write_message(MouseWheelMessage{{0, -1}, WheelUnit::Line});
+  app.update(16ms);
+  EXPECT_FLOAT_EQ(w().get<ScrollPosition>(a)->y, kWheelLinePixels);
+  EXPECT_FLOAT_EQ(w().get<ComputedNode>(rows[0])->position.y, -kWheelLinePixels);
+  w().write_message(MouseWheelMessage{{0, -500}, WheelUnit::Pixel});
+  app.update(16ms);
+  EXPECT_FLOAT_EQ(w().get<ScrollPosition>(a)->y, 100);
+  // A position set by the game beyond the end is clamped by the layout.
+  w().insert(a, ScrollPosition{0, 1000});
+  app.update(16ms);
+  EXPECT_FLOAT_EQ(w().get<ScrollPosition>(a)->y, 100);
+}
+
+TEST_F(UiApp, TextNodesMeasureWithTheDefaultFont) {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  w().resource_mut<UiFonts>().library->load_file(path);
+  Node n;
+  n.align_self = AlignSelf::FlexStart;
+  auto t = node(n);
+  w().insert(t, Text{"Größe"}, TextFont{FontHandle{0}, 20.0f}, TextColor{});
+  app.update(16ms);
+  const ComputedNode* cn = w().get<ComputedNode>(t);
+  ASSERT_TRUE(cn);
+  EXPECT_GT(cn->size.x, 40);
+  EXPECT_GT(cn->size.y, 20);
+  ASSERT_TRUE(w().get<ComputedText>(t));
+  EXPECT_EQ(w().get<ComputedText>(t)->layout.glyphs.size(), 5u);
+  std::vector<UiQuad> quads;
+  collect_ui_quads(w(), quads);
+  EXPECT_EQ(quads.size(), 5u);  // one per visible glyph
+  // Unchanged labels are not shaped again; shapes of texts no longer shown are dropped.
+  auto& cache = *w().resource<UiFonts>().shaping;
+  const std::size_t steady = cache.size();
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(cache.size(), steady);
+  w().insert(t, Text{"Maß"});
+  app.update(16ms);
+  app.update(16ms);
+  app.update(16ms);
+  EXPECT_EQ(w().get<ComputedText>(t)->layout.glyphs.size(), 3u);
+  EXPECT_LE(cache.size(), steady);
+}
+
+}  // namespace
+}  // namespace tw::ui

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/building_assets.hpp"
+#include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
+#include "core_game/event_manager/dialogue/dialogue_collection.hpp"
+#include "core_game/extraction_sites/extraction_location_assets.hpp"
+#include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
+#include "core_game/item_logistics/items/item_assets.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
+#include "core_game/music_engine/music_assets.hpp"
+#include "core_game/production/recipe_assets.hpp"
+#include "core_game/terrain_v3/decorations_assets.hpp"
+#include "core_game/terrain_v3/terrain_assets.hpp"
+#include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "game_fixture.hpp"
+
+namespace tarn::testing {
+
+using namespace core_game;
+using tw::asset::testing::FixtureTable;
+
+const char* const kTier1Groups[] = {
+    "discover_bascrete", "discover_copper_ingot", "discover_iron_ingot", "discover_zinc_ingot", "fabricator_built",
+    "finish_demo", "first_builing_no_power", "first_lifter", "make_bascrete", "make_galvanized_iron",
+    "make_low_power_wire", "make_second_mekframe", "make_zinc_ingot", "open_fabricator_window", "open_furnace_window",
+    "open_mining_machine_window", "remind_to_move_to_mekframe", "unlock_base_plate", "unlock_fabricator",
+    "unlock_furnace", "unlock_galvanized_iron", "unlock_low_power_wire", "unlock_screws", "unlock_sensor_tower",
+    "unlock_structural_iron"};
+
+std::string shipped_fast_assets_text() {
+  auto reader = tw::asset::EmbeddedAssetReader(tw::asset::linked_embedded_table());
+  if (auto b = reader.read("fast.assets.ron")) return std::string(b->begin(), b->end());
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/assets/fast.assets.ron", std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+namespace {
+template <class C>
+void add_fields(FixtureTable& t) {
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          std::string p(field.path);
+          if constexpr (requires { field.field_name; }) {
+            return;  // the folder is filled separately
+          } else {
+            auto hash = p.rfind('#');
+            if (hash != std::string::npos) p.resize(hash);
+            if (!t.contains(p)) t.add_placeholder(p);
+          }
+        };
+        (one(f), ...);
+      },
+      C::fields());
+}
+}  // namespace
+
+void add_game_content(FixtureTable& t) {
+  add_fields<asset_handles::CanonicalGltfBases>(t);
+  add_fields<BuildingAssets>(t);
+  add_fields<item_logistics::items::item_assets::ItemAssets>(t);
+  add_fields<production::RecipeAssets>(t);
+  add_fields<extraction_sites::ExtractionLocationAssets>(t);
+  add_fields<mekframes::MekframeAssets>(t);
+  add_fields<mekframes::building_placement::audio::BuildingPlacementAudioAssets>(t);
+  add_fields<mekframes::mekframe_mode_ui::MekframeModeUiAssets>(t);
+  add_fields<music_engine::MusicAssets>(t);
+  add_fields<base_ui::ui::BaseUiAssets>(t);
+  add_fields<event_manager::dialogue::dialogue_data::DialogueCollection>(t);
+  add_fields<terrain_v3::materials::TerrainAssets>(t);
+  add_fields<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>(t);
+  add_fields<terrain_v3::decorations::TerrainWorldCreatorAssets>(t);
+  add_fields<global_mode_ui::GlobalModeUiAssets>(t);
+  for (const char* g : kTier1Groups) t.add(std::string("core/event_data/dialogue/tier1/") + g + ".d_group.ron", std::string_view("()"));
+  std::string fast = shipped_fast_assets_text();
+  t.add("fast.assets.ron", std::string_view(fast));
+  auto parsed = tw::asset::parse_dynamic_asset_file(fast);
+  if (parsed)
+    for (const auto& [key, entry] : parsed->entries)
+      if (const auto* f = std::get_if<tw::asset::DynamicFile>(&entry.kind))
+        if (!t.contains(f->path)) t.add_placeholder(f->path);
+}
+
+void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
+  app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
+  asset_handles::register_definition_loaders(app.world().resource<tw::asset::AssetServer>());
+  app.init_state<SplashLoadingTracker>();
+  app.init_state<LoadingTracker>();
+  tw::asset::add_loading_state(app, splash_screen::fast_assets::splash_loading_state());
+  tw::asset::add_loading_state(app, asset_handles::game_loading_state());
+}
+
+}  // namespace tarn::testing

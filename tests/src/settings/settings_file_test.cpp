@@ -1,0 +1,300 @@
+#include "settings/file.hpp"
+#include "settings/systems.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "log/log.hpp"
+#include "serial/toml.hpp"
+#include "src/settings/golden.hpp"
+
+using namespace tarn::settings;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+constexpr const char* kWarning = "Error parsing config file, creating new one: ";
+
+// A configuration home of its own, chosen environment variables, and the log lines written meanwhile.
+class SettingsFile : public ::testing::Test {
+ protected:
+  fs::path root;
+  std::map<std::string, std::string> vars;
+  std::ostringstream log_text;
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tw_settings_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    vars["XDG_CONFIG_HOME"] = root.string();
+    vars["HOME"] = root.string();
+    tw::log::Settings ls;
+    ls.console = false;
+    ls.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text));
+    tw::log::init(std::move(ls));
+  }
+  void TearDown() override {
+    tw::log::shutdown();
+    fs::remove_all(root);
+  }
+
+  tw::platform::EnvLookup env() const {
+    return [v = vars](const char* name) -> std::optional<std::string> {
+      auto it = v.find(name);
+      if (it == v.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  SettingsEnvironment environment(std::vector<MonitorSize> monitors = {}) const { return {env(), std::move(monitors)}; }
+  fs::path dir() const { return root / "tarnwright"; }
+  fs::path file() const { return dir() / "config.toml"; }
+  fs::path backup() const { return dir() / "config.toml.bak"; }
+  std::string logs() {
+    tw::log::shutdown();  // drains the writer
+    return log_text.str();
+  }
+  static std::string golden(const std::string& language = "en-US") {
+    return golden_default_file(local_host_name(), language);
+  }
+};
+
+std::string without_table(std::string text, const std::string& header) {
+  const std::size_t pos = text.find(header + "\n");
+  EXPECT_NE(pos, std::string::npos);
+  std::size_t end = text.find("\n\n", pos);
+  end = end == std::string::npos ? text.size() : end + 2;
+  text.erase(pos, end - pos);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, FirstStartCreatesTheDirectoryAndAFileInTheSystemLanguage) {
+  vars["LANG"] = "de_DE.UTF-8";
+  ASSERT_FALSE(fs::exists(dir()));
+  const SettingsGlobal s = load_settings(environment());
+  EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
+  EXPECT_EQ(slurp(file()), golden("de-DE"));
+  EXPECT_FALSE(fs::exists(backup()));
+  SettingsGlobal expect = default_settings();
+  expect.language.language_code = LanguageCode::DeDE;
+  EXPECT_EQ(s, expect);
+  EXPECT_EQ(logs().find(kWarning), std::string::npos);
+}
+
+TEST_F(SettingsFile, LanguageNegotiation) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    LanguageCode expect;
+  };
+  const std::vector<Case> cases = {
+      {{}, LanguageCode::EnUS},
+      {{{"LANG", "fr_FR.UTF-8"}}, LanguageCode::EnUS},
+      {{{"LANG", "C"}}, LanguageCode::EnUS},
+      {{{"LANG", "de_AT.UTF-8"}}, LanguageCode::DeDE},
+      {{{"LANGUAGE", "fr:de"}, {"LANG", "en_US.UTF-8"}}, LanguageCode::DeDE},
+      {{{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, LanguageCode::EnUS},
+      {{{"LC_MESSAGES", "de_CH"}}, LanguageCode::DeDE},
+  };
+  for (const Case& c : cases) {
+    auto lookup = [e = c.env](const char* name) -> std::optional<std::string> {
+      auto it = e.find(name);
+      if (it == e.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(choose_language(lookup), c.expect) << (c.env.empty() ? "(none)" : c.env.begin()->second);
+  }
+}
+
+TEST_F(SettingsFile, SmallDisplayPresetOnlyOnAFirstStart) {
+  const SettingsGlobal s = load_settings(environment({{1920, 1080}, {1280, 800}}));
+  const Graphics& g = s.graphics;
+  EXPECT_EQ(g.graphics_quality, GraphicsQuality::Low);
+  EXPECT_EQ(g.terrain_quality, TerrainQuality::Low);
+  EXPECT_EQ(g.shadows, (GraphicsShadows{true, ShadowQuality::Low, 2, 60.0f}));
+  EXPECT_FALSE(g.camera.ssao.enabled);
+  EXPECT_FALSE(g.camera.volumetric_fog.enabled);
+  EXPECT_FALSE(g.camera.bloom.enabled);
+  EXPECT_FALSE(g.camera.taa.enabled);
+  EXPECT_FALSE(g.camera.volumetric_light.enabled);
+  EXPECT_TRUE(g.camera.skybox.enabled);
+  const std::string written = slurp(file());
+  EXPECT_NE(written.find("graphics_quality = \"Low\"\n"), std::string::npos);
+  EXPECT_NE(written.find("num_cascades = 2\nmax_distance = 60.0\n"), std::string::npos);
+
+  // A second start keeps the file as it is.
+  EXPECT_EQ(load_settings(environment({{1280, 800}})), s);
+  EXPECT_EQ(slurp(file()), written);
+
+  // Without the required taa table the file is unreadable: plain defaults come back, the old file is kept.
+  const std::string broken = without_table(written, "[graphics.camera.taa]");
+  spit(file(), broken);
+  const SettingsGlobal again = load_settings(environment({{1280, 800}}));
+  EXPECT_EQ(again, default_settings());
+  EXPECT_EQ(slurp(file()), golden());
+  EXPECT_EQ(slurp(backup()), broken);
+  // A key missing inside a table points at that table.
+  EXPECT_NE(logs().find(std::string(kWarning) +
+                        "TOML parse error at line 17, column 1\n   |\n17 | [graphics.camera]\n   | ^^^^^^^^^^^^^^^^^\n"
+                        "missing field `taa`\n"),
+            std::string::npos)
+      << log_text.str();
+}
+
+TEST_F(SettingsFile, UnreadableFileIsKeptAsBackupAndReplaced) {
+  vars["LANG"] = "de_DE.UTF-8";
+  const std::string bad = golden().replace(golden().find("\"BORDERLESS\""), 12, "\"windowed\"");
+  spit(file(), bad);
+  const SettingsGlobal s = load_settings(environment({{1280, 800}}));
+  EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
+  EXPECT_EQ(s.graphics, default_settings().graphics);  // no small-display preset here
+  EXPECT_EQ(slurp(file()), golden("de-DE"));
+  EXPECT_EQ(slurp(backup()), bad);
+  const std::string expected = std::string(kWarning) +
+                               "TOML parse error at line 5, column 15\n  |\n5 | window_mode = \"windowed\"\n"
+                               "  |               ^^^^^^^^^^\nUnknown window mode variant: windowed";
+  EXPECT_NE(logs().find(expected), std::string::npos) << log_text.str();
+}
+
+TEST_F(SettingsFile, TextThatIsNotUtf8CountsAsUnreadable) {
+  std::string bad = golden();
+  bad.insert(bad.find("::"), "\xff\xfe");
+  spit(file(), bad);
+  EXPECT_EQ(load_settings(environment()), default_settings());
+  EXPECT_EQ(slurp(backup()), bad);
+  EXPECT_EQ(slurp(file()), golden());
+  EXPECT_NE(logs().find(kWarning), std::string::npos);
+}
+
+TEST_F(SettingsFile, AMissingOptionalKeyMakesARewriteAnUnknownKeyDoesNot) {
+  // No [autosave] and no ambient_volume: read with defaults and written back with them, values kept.
+  std::string text = without_table(golden(), "[autosave]");
+  text.replace(text.find("master_volume = 1.0"), 19, "master_volume = 0.25");
+  text.erase(text.find("ambient_volume = 0.15\n"), 22);
+  spit(file(), text);
+  const SettingsGlobal s = load_settings(environment());
+  EXPECT_FLOAT_EQ(s.sound.master_volume, 0.25f);
+  EXPECT_FLOAT_EQ(s.sound.ambient_volume, 0.15f);
+  EXPECT_EQ(s.autosave, AutosaveSettings{});
+  std::string expect = golden();
+  expect.replace(expect.find("master_volume = 1.0"), 19, "master_volume = 0.25");
+  EXPECT_EQ(slurp(file()), expect);
+  EXPECT_FALSE(fs::exists(backup()));
+
+  // An extra key (and a toggle written as a plain boolean) changes nothing on disk.
+  std::string extra = golden();
+  extra.insert(extra.find("[graphics]\n") + 11, "foo = 1\n");
+  extra = without_table(extra, "[graphics.camera.depth_prepass]");
+  extra.insert(extra.find("[graphics.camera]\n") + 18, "depth_prepass = false\n");
+  spit(file(), extra);
+  const SettingsGlobal t = load_settings(environment());
+  EXPECT_FALSE(t.graphics.camera.depth_prepass.enabled);
+  EXPECT_EQ(slurp(file()), extra);
+  EXPECT_EQ(logs().find(kWarning), std::string::npos);
+}
+
+TEST_F(SettingsFile, NoHomeDirectoryGivesDefaultsAndNoFile) {
+  vars.clear();
+  vars["LANG"] = "de_DE.UTF-8";
+  const SettingsGlobal s = load_settings(environment());
+  EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
+  EXPECT_FALSE(save_settings_file(s, env()));
+  EXPECT_NE(logs().find("no home directory"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(SettingsFile, UnwritableLocationIsLoggedAndTheGameGoesOn) {
+  spit(dir(), "a file where the directory should be");
+  const SettingsGlobal s = load_settings(environment());
+  EXPECT_EQ(s, default_settings());
+  EXPECT_FALSE(save_settings_file(s, env()));
+  EXPECT_NE(logs().find("Failed to write config file " + file().string()), std::string::npos);
+  EXPECT_EQ(slurp(dir()), "a file where the directory should be");
+}
+
+TEST_F(SettingsFile, WithoutABackupTheUnreadableFileIsLeftAlone) {
+  spit(file(), "not = [valid");
+  fs::create_directories(backup() / "occupied");  // the copy cannot be made
+  EXPECT_EQ(load_settings(environment()), default_settings());
+  EXPECT_EQ(slurp(file()), "not = [valid");
+  EXPECT_NE(logs().find("Failed to keep the unreadable config file"), std::string::npos);
+}
+
+TEST_F(SettingsFile, SaveWritesTheWholeRecordAndLoadReadsItBack) {
+  (void)load_settings(environment());
+  SettingsGlobal s = default_settings();
+  s.ui.preset = UiScalePreset::Percent150;
+  s.key_bindings.jump = KeyCode::KeyJ;
+  ASSERT_TRUE(save_settings_file(s, env()));
+  EXPECT_EQ(load_settings(environment()), s);
+  // Only the file itself is left in the directory (the write goes through a temporary file).
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir())) entries += e.path().filename() == "config.toml" ? 1 : 100;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(SettingsFileMissingKeys, Table) {
+  namespace toml = tw::serial::toml;
+  auto table = [](const char* text) {
+    toml::Node n;
+    toml::ReadError e;
+    EXPECT_TRUE(toml::parse(text, n, e)) << e.message;
+    return n;
+  };
+  struct Case {
+    const char* file;
+    const char* rewritten;
+    bool missing;
+  };
+  const std::vector<Case> cases = {
+      {"a = 1\nb = 2", "a = 5\nb = 6", false},        // values are never compared
+      {"a = 1", "a = 1\nb = 2", true},                // a key only the rewrite has
+      {"a = 1\nz = 3", "a = 1", false},               // keys only the file has do not matter
+      {"[t]\nx = 1", "[t]\nx = 1\ny = 2", true},      // at any depth
+      {"t = true", "[t]\nenabled = true", false},     // a table on one side only does not count
+      {"[t]\nenabled = true", "t = true", false},
+      {"", "", false},
+      {"", "[m.server]\nbind_port = 1", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(settings_file_missing_keys(table(c.file), table(c.rewritten)), c.missing) << c.file << " / " << c.rewritten;
+  toml::Node scalar;
+  scalar.kind = toml::Node::Kind::Integer;
+  EXPECT_FALSE(settings_file_missing_keys(scalar, table("a = 1")));
+}
+
+TEST_F(SettingsFile, StartUpSystemInsertsTheRecordAndTheSnapshotCopiesIt) {
+  vars["LANG"] = "de_DE.UTF-8";
+  tw::ecs::World world;
+  world.insert_resource(environment());
+  EXPECT_FALSE(world.contains_resource<SettingsGlobal>());
+  world.run_system_once(load_settings_system);
+  ASSERT_TRUE(world.contains_resource<SettingsGlobal>());
+  EXPECT_EQ(world.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
+  EXPECT_TRUE(fs::exists(file()));
+
+  world.resource_mut<SettingsGlobal>().sound.master_volume = 0.5f;
+  world.run_system_once(capture_settings_snapshot);
+  ASSERT_TRUE(world.contains_resource<SettingsSnapshot>());
+  EXPECT_EQ(world.resource<SettingsSnapshot>().settings, world.resource<SettingsGlobal>());
+  world.resource_mut<SettingsGlobal>().sound.master_volume = 0.7f;
+  EXPECT_FLOAT_EQ(world.resource<SettingsSnapshot>().settings.sound.master_volume, 0.5f);
+}
