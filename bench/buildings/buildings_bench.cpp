@@ -1,0 +1,130 @@
+// Placing 10,000 buildings through the server handler, and one simulation frame of 10,000 running machines.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app.hpp"
+#include "core_game/building_management/building_management_plugin.hpp"
+#include "serial/ron.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn {
+namespace {
+
+template <class T>
+T load(const char* path) {
+  std::ifstream in(std::string(TW_ASSETS_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  auto r = tw::serial::ron::from_str<T>(ss.str());
+  if (!r) throw std::runtime_error(std::string(path) + ": " + r.error().message);
+  return std::move(r).value();
+}
+
+struct Data {
+  std::array<BuildingsData, 4> buildings;
+  ItemRegistry items;
+  RecipeRegistry recipes;
+  static const Data& get() {
+    static const Data d = [] {
+      Data x;
+      for (std::size_t i = 0; i < 4; ++i) x.buildings[i] = load<BuildingsData>(kBuildingFilePaths[i]);
+      const auto raw = load<ItemsData>(kRawResourceItemsPath), tier1 = load<ItemsData>(kTier1ItemsPath);
+      populate_item_registry(x.items, &raw, &tier1, shipped_item_assets());
+      const auto index = load<RecipesIndex>(kRecipesIndexPath);
+      const auto smelting = load<RecipesData>(kSmeltingRecipesPath);
+      const auto extraction = load<RecipesData>(kExtractionRecipesPath);
+      const auto handcrafted = load<RecipesData>(kHandcraftedRecipesPath);
+      const auto caps = load<MachinesCapabilitiesData>(kMachineCapabilitiesPath);
+      populate_recipe_registry(x.recipes, {&index, &smelting, &extraction, &handcrafted, &caps});
+      return x;
+    }();
+    return d;
+  }
+};
+
+std::unique_ptr<tw::app::App> make_app() {
+  const Data& d = Data::get();
+  auto app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{}, BuildingManagement{});
+  auto& w = app->world();
+  populate_building_registry(w.resource_mut<BuildingRegistry>(),
+                             {&d.buildings[0], &d.buildings[1], &d.buildings[2], &d.buildings[3]});
+  w.insert_resource(ItemRegistry(d.items));
+  w.insert_resource(RecipeRegistry(d.recipes));
+  w.insert_resource(ExtractionLocations{});
+  w.insert_resource(SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) -> std::optional<float> {
+    return o.y;  // flat ground at height 0
+  }});
+  app->update(std::chrono::milliseconds(0));
+  return app;
+}
+
+constexpr int kCount = 10000;
+
+// 10,000 one-cell belts sent as placement requests by a mekframe that walks along with them.
+void BM_Place10000Buildings(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    auto& w = app->world();
+    Inventory inv;
+    inv.slots.assign(16, ItemStack{ItemType::StructuralIron, 64});
+    inv.slots.resize(200, ItemStack{ItemType::StructuralIron, 64});
+    const auto mek = w.spawn(MekframeInventory{inv}, ControlledBy{kServerClientBits},
+                             tw::transform::Transform{})
+                         .id();
+    state.ResumeTiming();
+    for (int i = 0; i < kCount; ++i) {
+      const glm::ivec3 cell(i % 100, 0, i / 100);
+      w.get_mut<tw::transform::Transform>(mek)->translation = glm::vec3(cell);
+      if (i % 64 == 0) w.get_mut<MekframeInventory>(mek)->inner.slots.assign(200, ItemStack{ItemType::StructuralIron, 64});
+      w.trigger(ClientRequest<PlaceBuildingMessage>{kServerClientBits,
+                                                     {mek, cell, BuildingType::BeltStraightLevel0, {}}});
+    }
+    if (w.resource<SpatialGrid>().cells.size() != kCount) state.SkipWithError("not every belt was placed");
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_Place10000Buildings)->Unit(benchmark::kMillisecond);
+
+// One frame of the cycle chain with 10,000 powered furnaces smelting; every 30th frame completes a cycle.
+void BM_ProductionFrame10000Machines(benchmark::State& state) {
+  auto app = make_app();
+  auto& w = app->world();
+  for (int i = 0; i < kCount; ++i) {
+    const glm::ivec3 anchor((i % 100) * 4, 0, (i / 100) * 5);
+    auto r = spawn_building(w, {anchor, glm::vec3(anchor), BuildingType::Furnace, 0, false, false});
+    const auto e = std::get<tw::ecs::Entity>(r);
+    w.get_mut<MachineProduction>(e)->selected_recipe_id = GivenRecipe::SmeltIronIngot;
+    w.get_mut<PowerConsumer>(e)->powered = true;
+    *w.get_mut<BeltInputBuffer>(e) = {ItemType::IronOre, 64};
+  }
+  int frames = 0;
+  for (auto _ : state) {
+    app->update(std::chrono::milliseconds(100));
+    // Keep them running: empty the outputs before they fill.
+    if (++frames % 600 == 0) {
+      for (auto [in, out] : w.query<BeltInputBuffer&, BeltOutputBuffer&>()) {
+        in = {ItemType::IronOre, 64};
+        out = {};
+      }
+    }
+  }
+  std::uint64_t made = 0;
+  for (const auto& out : w.query<const BeltOutputBuffer&>()) made += out.quantity;
+  if (frames > 31 && frames < 600 && made == 0) state.SkipWithError("no machine completed a cycle");
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_ProductionFrame10000Machines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarn
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+#pragma once
+// What the building code needs of the mekframes, the networking layer and the story layer, in the smallest
+// form that serves it: the mekframe's inventory and controller, the crafting client id, the mekframe spawn
+// hook and the messages the story layer listens to. The owning subsystems replace these definitions.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <glm/vec3.hpp>
+
+#include "core_game/building_management/building_type.hpp"
+#include "core_game/entity_schema.hpp"
+#include "core_game/extraction_sites/definitions.hpp"
+#include <vector>
+#include <glm/vec2.hpp>
+#include "core_game/item_logistics/inventory.hpp"
+#include "ecs/entity.hpp"
+#include "serial/schema.hpp"
+
+namespace tw::ecs {
+class World;
+}
+
+namespace tarn {
+
+// A network client's id: the host (and the single-player game) is all ones.
+inline constexpr std::uint64_t kServerClientBits = ~std::uint64_t{0};
+
+struct SerializableClientId {
+  std::optional<std::uint64_t> id;
+  static SerializableClientId server() { return {kServerClientBits}; }
+  friend bool operator==(const SerializableClientId&, const SerializableClientId&) = default;
+};
+TW_WRAPPER(SerializableClientId, id)
+
+struct SerializableClientIdHash {
+  std::size_t operator()(const SerializableClientId& c) const noexcept {
+    return c.id ? std::hash<std::uint64_t>{}(*c.id) : 0x9e3779b97f4a7c15ull;
+  }
+};
+
+// "Server" or "Client(<bits>)", the form the crafting log lines use.
+std::string client_label(const SerializableClientId& c);
+
+struct Mekframe {
+  std::uint64_t id = 0;
+  std::string name;
+};
+
+struct MekframeInventory {
+  Inventory inner;
+};
+
+// The client that drives a mekframe now; none while nobody does.
+struct ControlledBy {
+  std::optional<std::uint64_t> controller;
+};
+
+struct NextMekframeId {
+  std::uint64_t value = 0;
+};
+struct NextMekframeIdSingleton {};
+
+// Spawns a tier-0 mekframe; installed by the mekframe subsystem. Arguments: id, name, position.
+struct MekframeSpawner {
+  std::function<void(tw::ecs::World&, std::uint64_t, const std::string&, glm::vec3)> spawn;
+};
+
+// ---- messages for the story layer
+
+struct BuildingBuilt {
+  tw::ecs::Entity entity;
+  BuildingType kind{};
+};
+
+struct ItemProduced {
+  ItemType item{};
+  std::uint32_t count = 0;
+};
+
+struct MekframeBuilt {
+  std::uint64_t id = 0;
+};
+
+// Every building carries it from its spawn; the audio mix keys on it.
+struct MachineAudio {};
+
+// Present from spawn until the building's scene instance is ready.
+struct StillLoading {};
+
+}  // namespace tarn
+
+namespace tarn {
+
+// The overview camera's allowed area contributed by one building: the rectangle with its margin and the
+// 16 x 16 chunks that twice the margin touches, ordered by z, then x.
+struct CameraBoundsFootprint {
+  std::vector<glm::ivec2> chunks;
+  glm::vec2 min{0.0f};
+  glm::vec2 max{0.0f};
+  friend bool operator==(const CameraBoundsFootprint&, const CameraBoundsFootprint&) = default;
+};
+
+// The placement cell of a building with belt connection points; its addition joins the belt network.
+struct BeltConnectableThingAdded {
+  glm::ivec3 cell{0};
+  friend bool operator==(const BeltConnectableThingAdded&, const BeltConnectableThingAdded&) = default;
+};
+TW_WRAPPER(BeltConnectableThingAdded, cell)
+
+// The resolved extraction sites.
+struct ExtractionLocations {
+  std::vector<ExtractionLocation> sites;
+};
+
+}  // namespace tarn
+
+namespace tarn {
+
+// The replication layer's client status as the building systems read it: connected to a remote host.
+struct ClientConnectionStatus {
+  bool connected = false;
+};
+// Present while this copy is joining a remote host.
+struct ConnectingClient {};
+
+// Completion flags of loading stage two.
+struct StageTwoActivities {
+  bool build_permissions = false;
+  bool recipe_permissions = false;
+};
+
+}  // namespace tarn

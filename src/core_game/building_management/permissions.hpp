@@ -1,0 +1,22 @@
+#pragma once
+// The build and recipe permission singletons: spawned on the server, reset when a world is set up.
+#include <optional>
+
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/model.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+void spawn_permissions_singletons(tw::ecs::Commands cmd);
+
+void initialize_build_permissions(
+    tw::ecs::Single<tw::ecs::Mut<BuildPermissions>, tw::ecs::With<BuildPermissionsSingleton>> permissions,
+    tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two,
+    std::optional<tw::ecs::Res<ClientConnectionStatus>> client);
+
+void initialize_recipe_permissions(
+    tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,
+    tw::ecs::ResMut<StageTwoActivities> stage_two, std::optional<tw::ecs::Res<ClientConnectionStatus>> client);
+
+}  // namespace tarn

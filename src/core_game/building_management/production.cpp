@@ -1,0 +1,275 @@
+#include "core_game/building_management/production.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core_game/building_management/inventory_ops.hpp"
+#include "core_game/panic.hpp"
+#include "log/log.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::World;
+
+namespace {
+
+std::string_view recipe_name(GivenRecipe r) { return given_recipe_display_name(r); }
+
+std::uint32_t stack_size_or_stop(const ItemRegistry& items, ItemType item) {
+  const ItemDefinition* def = items.item_definition(item);
+  if (!def) panic(fmt::format("missing item def for {}", item_type_id(item)));
+  return def->properties.stack_size;
+}
+
+bool storage_allows(const Inventory& inv, const ResolvedRecipe& r, const ItemRegistry& items) {
+  for (const ItemStack& in : r.inputs)
+    if (inventory_count(inv, in.item) < in.quantity) return false;
+  for (const ItemStack& out : r.outputs)
+    if (inventory_free_capacity(inv, out.item, items) < out.quantity) return false;
+  return true;
+}
+
+bool buffers_allow(BuildingType kind, const ResolvedRecipe& r, const BeltInputBuffer* in, const BeltOutputBuffer* out,
+                   const ItemRegistry& items) {
+  if (!r.inputs.empty()) {
+    if (!in) panic("machine missing BeltInputBuffer");
+    const ItemStack& first = r.inputs.front();
+    if (!in->item_type || in->quantity == 0 || *in->item_type != first.item || in->quantity < first.quantity)
+      return false;
+  }
+  if (r.outputs.empty())
+    panic(fmt::format("{}: recipe {} has no outputs", building_type_id(kind), recipe_name(r.id)));
+  if (!out) panic("machine missing BeltOutputBuffer");
+  const ItemStack& o = r.outputs.front();
+  const std::uint32_t size = stack_size_or_stop(items, o.item);
+  if (!out->item_type || out->quantity == 0) return size >= o.quantity;
+  if (*out->item_type != o.item) return false;
+  const std::uint32_t room = size > out->quantity ? size - out->quantity : 0;
+  return room >= o.quantity;
+}
+
+}  // namespace
+
+void record_production_sample(ProductionTelemetry& t, ItemType item, float rate, float cycle_secs, double now) {
+  double dt = std::max(static_cast<double>(cycle_secs), 0.0);
+  if (t.last_sample_time_secs > 0) dt = std::max(dt, std::max(now - t.last_sample_time_secs, 0.0));
+  const double alpha = std::exp(-dt / std::max(static_cast<double>(t.window_secs), double{kCycleEpsilon}));
+  t.tracked_item = item;
+  float avg = static_cast<float>(alpha * t.avg_items_per_min + (1.0 - alpha) * rate);
+  if (avg < 0.001f) avg = 0.0f;
+  t.avg_items_per_min = avg;
+  t.last_sample_time_secs = now;
+}
+
+void update_machine_production_active(
+    tw::ecs::Query<const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
+                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>,
+                   tw::ecs::Opt<const ExtractionSiteAssignment>, tw::ecs::Opt<const BeltInputBuffer>,
+                   tw::ecs::Opt<const BeltOutputBuffer>, tw::ecs::Opt<const Tier1CoreInventory>>
+        machines,
+    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items) {
+  for (auto [b, cycle_ref, timer, production, power, site, in, out, storage] : machines) {
+    BuildingCycle cycle = cycle_ref.get();
+    if (power && !power->powered) {
+      cycle.active = false;
+      cycle_ref.set_if_neq(cycle);
+      continue;
+    }
+    if (!production.selected_recipe_id) {
+      cycle.has_cycle = false;
+      cycle.active = false;
+      cycle.cycle_duration_secs = 0;
+      cycle_ref.set_if_neq(cycle);
+      continue;
+    }
+    const GivenRecipe id = *production.selected_recipe_id;
+    const ResolvedRecipe* r = recipes->recipe(id);
+    if (!r) panic(fmt::format("{}: selected unknown recipe {}", building_type_id(b.kind), recipe_name(id)));
+    float secs = r->cycle_time_secs;
+    if (site) {
+      if (site->recipe_id != id) {
+        // The selection can come from a peer; a mismatch stops this machine, not the server.
+        tw::log::target("building_management")
+            ->warn("{}: MachineProduction recipe mismatch with extraction assignment", building_type_id(b.kind));
+        cycle.active = false;
+        cycle_ref.set_if_neq(cycle);
+        continue;
+      }
+      secs = site->cycle_time_secs;
+    }
+    if (!(secs > 0))
+      panic(fmt::format("{}: recipe {} resolved with non-positive cycle time {}", building_type_id(b.kind),
+                        recipe_name(id), secs));
+    const bool fresh = !cycle.has_cycle || !(cycle.cycle_duration_secs > 0) ||
+                       std::fabs(cycle.cycle_duration_secs - secs) > kCycleEpsilon;
+    if (fresh && timer) timer->timer = tw::app::Timer::from_seconds(secs, tw::app::TimerMode::Repeating);
+    cycle.cycle_duration_secs = secs;
+    cycle.has_cycle = true;
+    if (r->process_kind == ProcessKind::Handcrafted) {
+      if (!storage) panic("tier1_core: missing inventory for handcrafted recipe");
+      cycle.active = storage_allows(storage->inner, *r, *items);
+    } else {
+      cycle.active = buffers_allow(b.kind, *r, in, out, *items);
+    }
+    cycle_ref.set_if_neq(cycle);
+  }
+}
+
+void update_building_cycles(
+    tw::ecs::Query<Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,
+    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::MessageWriter<BuildingCycleCompleteEvent> completions) {
+  const auto dt = time->delta();
+  for (auto [e, b, cycle_ref, timer] : q) {
+    BuildingCycle cycle = cycle_ref.get();
+    if (cycle.has_cycle && cycle.active) {
+      timer.timer.tick(dt);
+      if (timer.timer.times_finished_this_tick() > 0) completions.write({e, b.kind});
+      cycle.timer_remaining_secs = static_cast<float>(timer.timer.remaining_secs());
+    } else {
+      cycle.timer_remaining_secs = 0;
+    }
+    cycle_ref.set_if_neq(cycle);
+  }
+}
+
+bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenRecipe recipe_id, float cycle_secs,
+                            double now) {
+  const auto& recipes = world.resource<RecipeRegistry>();
+  const auto& items = world.resource<ItemRegistry>();
+  const ResolvedRecipe* r = recipes.recipe(recipe_id);
+  if (!r) panic(fmt::format("unknown recipe id on machine: {}", recipe_name(recipe_id)));
+  if (type == BuildingType::Tier1Core && r->process_kind != ProcessKind::Handcrafted)
+    panic(fmt::format("tier1_core: recipe {} uses unsupported process kind {}", recipe_name(recipe_id),
+                      static_cast<int>(r->process_kind)));
+  const std::string_view bid = building_type_id(type);
+
+  if (r->process_kind == ProcessKind::Handcrafted) {
+    auto* storage = world.get_mut<Tier1CoreInventory>(e);
+    if (!storage) panic("tier1_core: missing inventory component");
+    for (const ItemStack& in : r->inputs)
+      if (inventory_count(storage->inner, in.item) < in.quantity) return false;
+    // Crafting sessions may have filled the storage since step A; wait rather than lose the outputs.
+    for (const ItemStack& out : r->outputs)
+      if (inventory_free_capacity(storage->inner, out.item, items) < out.quantity) return false;
+    for (const ItemStack& in : r->inputs) {
+      const std::uint32_t removed = inventory_remove_items(storage->inner, in.item, in.quantity);
+      if (removed != in.quantity)
+        panic(fmt::format("tier1_core: failed to consume {} {} for recipe {} (removed {})", in.quantity,
+                          item_type_id(in.item), recipe_name(recipe_id), removed));
+    }
+    if (recipe_id == GivenRecipe::HandcraftMekframe) return true;
+    for (const ItemStack& out : r->outputs) {
+      const std::uint32_t left = inventory_add_items(storage->inner, out.item, out.quantity, items);
+      if (left != 0)
+        panic(fmt::format("tier1_core: insufficient storage for {} {} in recipe {} (leftover {})", out.quantity,
+                          item_type_id(out.item), recipe_name(recipe_id), left));
+      world.write_message(ItemProduced{out.item, out.quantity});
+    }
+    return false;
+  }
+
+  if (!r->inputs.empty()) {
+    auto* in = world.get_mut<BeltInputBuffer>(e);
+    if (!in) panic("machine missing BeltInputBuffer component");
+    for (const ItemStack& need : r->inputs) {
+      if (!in->item_type || in->quantity == 0)
+        panic(fmt::format("{}: buffer empty when consuming {} for {}", bid, item_type_id(need.item),
+                          recipe_name(recipe_id)));
+      if (*in->item_type != need.item)
+        panic(fmt::format("{}: buffer held {} but recipe {} needs {}", bid, item_type_id(*in->item_type),
+                          recipe_name(recipe_id), item_type_id(need.item)));
+      if (in->quantity < need.quantity)
+        panic(fmt::format("{}: buffer short {} {} for recipe {} (have {})", bid, need.quantity,
+                          item_type_id(need.item), recipe_name(recipe_id), in->quantity));
+      in->quantity -= need.quantity;
+      if (in->quantity == 0) in->item_type.reset();
+    }
+  }
+  if (r->outputs.empty())
+    panic(fmt::format("{}: recipe {} has no outputs", bid, recipe_name(recipe_id)));
+  auto* out = world.get_mut<BeltOutputBuffer>(e);
+  if (!out) panic("machine missing BeltOutputBuffer component");
+  bool first = true;
+  for (const ItemStack& o : r->outputs) {
+    const std::uint32_t size = stack_size_or_stop(items, o.item);
+    const bool same = out->item_type && out->quantity > 0 && *out->item_type == o.item;
+    const bool empty = !out->item_type || out->quantity == 0;
+    const std::uint32_t room = same ? (size > out->quantity ? size - out->quantity : 0) : (empty ? size : 0);
+    const std::uint32_t accepted = std::min(room, o.quantity);
+    if (accepted != o.quantity)
+      panic(fmt::format("{}: output buffer rejected items for {}; accepted {} of {}", bid, recipe_name(recipe_id),
+                        accepted, o.quantity));
+    out->item_type = o.item;
+    out->quantity = (same ? out->quantity : 0) + accepted;
+    world.write_message(ItemProduced{o.item, o.quantity});
+    if (first && cycle_secs > kCycleEpsilon && o.quantity != 0) {
+      const float rate = 60.0f / cycle_secs * static_cast<float>(o.quantity);
+      if (rate > 0)
+        if (auto* t = world.get_mut<ProductionTelemetry>(e)) record_production_sample(*t, o.item, rate, cycle_secs, now);
+    }
+    first = false;
+  }
+  return false;
+}
+
+void spawn_due_mekframes(World& world, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::optional<Entity> counter;
+    for (auto [e, n] : world.query<Entity, const NextMekframeId&>()) {
+      (void)n;
+      counter = e;
+      break;
+    }
+    if (!counter) {
+      tw::log::target("building_management")->warn("No NextMekframeId singleton; mekframe not built");
+      return;
+    }
+    const std::uint64_t id = world.get<NextMekframeId>(*counter)->value;
+    const auto* spawner = world.get_resource<MekframeSpawner>();
+    if (!spawner || !spawner->spawn) {
+      tw::log::target("building_management")->warn("No mekframe spawner installed; mekframe {} not built", id);
+      return;
+    }
+    auto spawn = spawner->spawn;
+    spawn(world, id, fmt::format("Hand {}", id), glm::vec3(258.0f, 4.0f, 258.0f));
+    world.write_message(MekframeBuilt{id});
+    world.get_mut<NextMekframeId>(*counter)->value = id + 1;
+  }
+}
+
+void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleCompleteEvent> completions,
+                                    tw::ecs::Commands cmd) {
+  std::vector<BuildingCycleCompleteEvent> events;
+  for (const auto& ev : completions.read()) events.push_back(ev);
+  if (events.empty()) return;
+  cmd.queue([events = std::move(events)](World& world) {
+    const double now = world.resource<tw::app::Time<>>().elapsed_secs_f64();
+    std::uint32_t mekframes = 0;
+    for (const auto& ev : events) {
+      switch (ev.building_type) {
+        case BuildingType::Fabricator:
+        case BuildingType::Furnace:
+        case BuildingType::Integrator:
+        case BuildingType::Tier1Core:
+        case BuildingType::MiningMachine: break;
+        default: continue;
+      }
+      if (!world.contains(ev.entity)) continue;
+      const auto* mp = world.get<MachineProduction>(ev.entity);
+      if (!mp) panic("machine missing MachineProduction component");
+      if (!mp->selected_recipe_id) {
+        if (ev.building_type == BuildingType::Tier1Core) continue;
+        panic("machine cycle completed without selected recipe");
+      }
+      const auto* cycle = world.get<BuildingCycle>(ev.entity);
+      const float secs = cycle ? cycle->cycle_duration_secs : 0.0f;
+      if (complete_machine_cycle(world, ev.entity, ev.building_type, *mp->selected_recipe_id, secs, now)) ++mekframes;
+    }
+    spawn_due_mekframes(world, mekframes);
+  });
+}
+
+}  // namespace tarn

@@ -1,0 +1,50 @@
+#pragma once
+// Machine production cycles: whether each machine can run this frame, its cycle timer, and what a completed
+// cycle consumes and produces; the moving average of its output.
+#include "app/app.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/extraction_sites/registry.hpp"
+#include "core_game/building_management/neighbour_services.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/production/recipe_registry.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+// A machine's timer ran out in this frame (once, however many periods the frame spanned).
+struct BuildingCycleCompleteEvent {
+  tw::ecs::Entity entity;
+  BuildingType building_type{};
+};
+
+inline constexpr float kCycleEpsilon = 1.1920929e-7f;
+
+// One telemetry update: an exponential moving average over window_secs, weighing the time since the last sample.
+void record_production_sample(ProductionTelemetry& t, ItemType item, float rate_per_min, float cycle_secs,
+                              double now_secs);
+
+// Carries out one completed cycle; returns whether it was the mekframe recipe.
+bool complete_machine_cycle(tw::ecs::World& world, tw::ecs::Entity e, BuildingType type, GivenRecipe recipe,
+                            float cycle_secs, double now_secs);
+
+// Spawns the mekframes that completed crafts asked for, one each, with ids from NextMekframeId.
+void spawn_due_mekframes(tw::ecs::World& world, std::uint32_t count);
+
+void update_machine_production_active(
+    tw::ecs::Query<const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
+                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>,
+                   tw::ecs::Opt<const ExtractionSiteAssignment>, tw::ecs::Opt<const BeltInputBuffer>,
+                   tw::ecs::Opt<const BeltOutputBuffer>, tw::ecs::Opt<const Tier1CoreInventory>>
+        machines,
+    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items);
+
+void update_building_cycles(
+    tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,
+    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::MessageWriter<BuildingCycleCompleteEvent> completions);
+
+void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleCompleteEvent> completions,
+                                    tw::ecs::Commands cmd);
+
+}  // namespace tarn

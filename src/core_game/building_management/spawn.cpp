@@ -1,0 +1,167 @@
+#include "core_game/building_management/spawn.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <glm/gtc/quaternion.hpp>
+
+#include "core_game/panic.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::World;
+
+glm::quat rotation_quat(BuildingRotation r) {
+  const float half = static_cast<float>(rotation_index(r)) * static_cast<float>(M_PI) / 4.0f;
+  return glm::quat(std::cos(half), 0.0f, std::sin(half), 0.0f);  // (w, x, y, z)
+}
+
+std::string BuildingSpawnError::message() const {
+  switch (kind) {
+    case Kind::DefinitionNotFound: return fmt::format("Building definition not found: {}", building_id);
+    case Kind::ModelHandleNotFound: return fmt::format("Model handle not found for building: {}", building_id);
+    case Kind::AreaOccupied: return "Area is occupied by another building";
+    case Kind::MissingTerrain:
+      return fmt::format("{}: missing terrain collider under tile ({}, {}, {}) for support platform", building_id,
+                         cell.x, cell.y, cell.z);
+  }
+  return {};
+}
+
+namespace {
+
+PositionOffset first_offset(const BuildingDefinition& def) {
+  for (const auto& c : def.components)
+    if (const auto* o = c.get_if<PositionOffset>()) return *o;
+  return {};
+}
+
+// floor(v) >> 4, an arithmetic shift of the floored integer.
+std::int32_t chunk_of(float v) { return static_cast<std::int32_t>(std::floor(v)) >> 4; }
+
+}  // namespace
+
+glm::vec3 footprint_centre(const BuildingDefinition& def, glm::ivec3 anchor, BuildingRotation r) {
+  const bool odd = rotation_index(r) % 2 == 1;
+  const float ex = static_cast<float>(odd ? def.dimensions.depth : def.dimensions.width);
+  const float ez = static_cast<float>(odd ? def.dimensions.width : def.dimensions.depth);
+  return {static_cast<float>(anchor.x) + (ex - 1.0f) / 2.0f, static_cast<float>(anchor.y),
+          static_cast<float>(anchor.z) + (ez - 1.0f) / 2.0f};
+}
+
+CameraBoundsFootprint camera_bounds_footprint_from_rect(float a, float b, float c, float d, float e) {
+  CameraBoundsFootprint f;
+  f.min = {a - e, b - e};
+  f.max = {c + e, d + e};
+  const std::int32_t cx0 = chunk_of(a - 2 * e), cx1 = chunk_of(c + 2 * e - 0.0001f);
+  const std::int32_t cz0 = chunk_of(b - 2 * e), cz1 = chunk_of(d + 2 * e - 0.0001f);
+  for (std::int32_t cz = cz0; cz <= cz1; ++cz)
+    for (std::int32_t cx = cx0; cx <= cx1; ++cx) f.chunks.emplace_back(cx, cz);
+  return f;
+}
+
+void insert_building_component_data(tw::ecs::EntityWorldMut& e, const BuildingComponentData& record) {
+  std::visit([&](const auto& value) { e.insert(value); }, record.value);
+}
+
+BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req) {
+  const auto& registry = world.resource<BuildingRegistry>();
+  const BuildingDefinition* def = registry.definition(req.kind);
+  const std::string id(building_type_id(req.kind));
+  if (!def) return BuildingSpawnError{BuildingSpawnError::Kind::DefinitionNotFound, id, {}};
+
+  const BuildingRotation rot = rotation_from_index(req.rotation);
+  const PositionOffset offset = first_offset(*def);
+  const FootprintBox box =
+      footprint_box(def->dimensions.width, def->dimensions.height, def->dimensions.depth, req.anchor, rot, offset);
+  auto& grid = world.resource_mut<SpatialGrid>();
+  if (req.player_placed && !all_grid_cells_free(grid, box))
+    return BuildingSpawnError{BuildingSpawnError::Kind::AreaOccupied, id, {}};
+
+  const BuildingAssetHandle* scene = registry.scene(req.kind);
+  if (!scene) return BuildingSpawnError{BuildingSpawnError::Kind::ModelHandleNotFound, id, {}};
+
+  const glm::quat q = rotation_quat(rot);
+  const glm::ivec2 support_origin =
+      offset.y == 0 ? glm::ivec2(box.origin.x, box.origin.z) : glm::ivec2(req.anchor.x, req.anchor.z);
+
+  // Support platforms: depth of the ground under each visited cell (extractors: the rim only).
+  std::vector<glm::vec3> platform_points;
+  bool make_platforms = false;
+  if (req.cast_support_platforms) {
+    const auto* rays = world.get_resource<SupportRayCast>();
+    if (!rays || !rays->cast) panic("SupportRayCast missing; install the physics ray cast before spawning buildings");
+    const bool rim_only = def->category == BuildingCategory::Extraction;
+    float deepest = 0.0f;
+    bool visited = false;
+    const glm::quat inverse = glm::inverse(q);
+    for (std::int32_t i = 0; i < box.extent.x; ++i) {
+      for (std::int32_t k = 0; k < box.extent.z; ++k) {
+        if (rim_only && i != 0 && i != box.extent.x - 1 && k != 0 && k != box.extent.z - 1) continue;
+        const float x = static_cast<float>(support_origin.x + i), z = static_cast<float>(support_origin.y + k);
+        const float y = static_cast<float>(req.anchor.y);
+        auto hit = rays->cast({x, y + kSupportRayHeight, z}, {0.0f, -1.0f, 0.0f}, kSupportRayLength, kSupportRayMask);
+        if (!hit) {
+          BuildingSpawnError err{BuildingSpawnError::Kind::MissingTerrain, id,
+                                 {support_origin.x + i, req.anchor.y, support_origin.y + k}};
+          if (req.player_placed) return err;
+          panic(err.message());
+        }
+        visited = true;
+        deepest = std::max(deepest, std::max(*hit - kSupportRayHeight, 0.0f));
+        platform_points.push_back(inverse * (glm::vec3(x, y, z) - req.world_position));
+      }
+    }
+    make_platforms = visited && deepest > 0.01f;
+    if (make_platforms && !registry.support_platform_scene)
+      panic("Support platform scene missing in BuildingRegistry; populate canonical GLTF handles before spawning "
+            "buildings");
+  }
+
+  BuildingCycle cycle;
+  tw::app::Timer timer(tw::app::Duration::zero(), tw::app::TimerMode::Once);
+  if (def->behavior.cycle_time) {
+    const float t = *def->behavior.cycle_time;
+    cycle = BuildingCycle{0.0f, t, true, def->behavior.auto_start};
+    timer = tw::app::Timer::from_seconds(t, tw::app::TimerMode::Repeating);
+  }
+
+  tw::transform::Transform transform = tw::transform::Transform::from_translation(req.world_position);
+  transform.rotation = q;
+  auto e = world.spawn(StillLoading{}, Building{req.kind, def->dimensions.width, def->dimensions.height,
+                                                def->dimensions.depth},
+                       GridAnchor{req.anchor}, rot, cycle, BuildingCycleTimer{timer}, BuildingScene{*scene},
+                       transform, MachineAudio{});
+  const Entity entity = e.id();
+  e.insert(camera_bounds_footprint_from_rect(static_cast<float>(box.origin.x), static_cast<float>(box.origin.z),
+                                             static_cast<float>(box.origin.x + box.extent.x),
+                                             static_cast<float>(box.origin.z + box.extent.z),
+                                             def->global_camera_allowance));
+  for (const auto& record : def->components) {
+    auto em = world.entity_mut(entity);
+    insert_building_component_data(em, record);
+  }
+  for (const auto& record : def->components) {
+    if (const auto* bc = record.get_if<BeltConnections>(); bc && (!bc->inputs.empty() || !bc->outputs.empty())) {
+      world.entity_mut(entity).insert(BeltConnectableThingAdded{req.anchor});
+      break;
+    }
+  }
+  if (make_platforms) {
+    for (const glm::vec3& p : platform_points) {
+      world.entity_mut(entity).with_children([&](tw::ecs::ChildSpawner& s) {
+        auto platform = s.spawn(SupportPlatform{*registry.support_platform_scene},
+                                tw::transform::Transform::from_translation(p), StillLoading{});
+        platform.with_child(SupportPlatformCollider{}, tw::transform::Transform::from_xyz(0.0f, -0.5f, 0.0f));
+      });
+    }
+  }
+
+  spatial_grid_insert(world.resource_mut<SpatialGrid>(), entity, box);
+  if (req.player_placed) world.write_message(BuildingBuilt{entity, req.kind});
+  return entity;
+}
+
+}  // namespace tarn

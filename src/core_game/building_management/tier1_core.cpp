@@ -1,0 +1,228 @@
+#include "core_game/building_management/tier1_core.hpp"
+
+#include <fmt/format.h>
+
+#include "core_game/building_management/inventory_ops.hpp"
+#include "core_game/building_management/production.hpp"
+#include "core_game/panic.hpp"
+#include "log/log.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::World;
+
+namespace {
+
+auto logger() { return tw::log::target("building_management"); }
+
+bool holds_inputs_and_room(const Inventory& inv, const ResolvedRecipe& r, const ItemRegistry& items) {
+  for (const ItemStack& in : r.inputs)
+    if (inventory_count(inv, in.item) < in.quantity) return false;
+  for (const ItemStack& out : r.outputs)
+    if (inventory_free_capacity(inv, out.item, items) < out.quantity) return false;
+  return true;
+}
+
+std::vector<std::pair<ItemType, std::uint32_t>> consume_inputs(Inventory& inv, const ResolvedRecipe& r,
+                                                               const char* who) {
+  std::vector<std::pair<ItemType, std::uint32_t>> taken;
+  for (const ItemStack& in : r.inputs) {
+    const std::uint32_t removed = inventory_remove_items(inv, in.item, in.quantity);
+    if (removed != in.quantity)
+      panic(fmt::format("{}: failed to consume {} {} (removed {})", who, in.quantity, item_type_id(in.item), removed));
+    taken.emplace_back(in.item, in.quantity);
+  }
+  return taken;
+}
+
+// Gives a session's consumed inputs back; what no longer fits is reported, not lost silently.
+void refund_inputs(Inventory& inv, const CraftingSession& s, const ItemRegistry& items) {
+  for (const auto& [item, amount] : s.consumed_inputs) {
+    const std::uint32_t left = inventory_add_items(inv, item, amount, items);
+    if (left != 0) logger()->warn("tier1_core: {} {} could not be returned to storage", left, item_type_id(item));
+  }
+}
+
+std::optional<Entity> find_core(World& world) {
+  for (auto [e, b] : world.query<Entity, const Building&>())
+    if (b.kind == BuildingType::Tier1Core && world.has<Tier1CoreInventory>(e) && world.has<Tier1CoreCrafters>(e))
+      return e;
+  return std::nullopt;
+}
+
+std::string label(std::uint64_t client_id) { return client_label(SerializableClientId{client_id}); }
+
+}  // namespace
+
+std::string client_label(const SerializableClientId& c) {
+  if (!c.id) return "None";
+  if (*c.id == kServerClientBits) return "Server";
+  return fmt::format("Client({})", *c.id);
+}
+
+void initialize_tier1_core_inventory(
+    tw::ecs::Query<Entity, tw::ecs::Mut<Tier1CoreStorage>, tw::ecs::Opt<Tier1CoreInventory>,
+                   tw::ecs::Or<tw::ecs::Added<Tier1CoreStorage>, tw::ecs::Changed<Tier1CoreStorage>>>
+        cores,
+    tw::ecs::Res<ItemRegistry> items, tw::ecs::Commands cmd) {
+  for (auto [e, storage, existing] : cores) {
+    if (storage.get().slot_count.value == 0) panic("tier1_core storage slot_count must be > 0");
+    if (storage.get().slot_count.value > kMaxDecodedSlots) {
+      logger()->warn("tier1_core: storage of {} slots refused", storage.get().slot_count.value);
+      continue;
+    }
+    std::vector<ItemStack> stacks = std::move(storage->stacks);
+    storage->stacks.clear();
+    Inventory inv;
+    inv.slots.resize(static_cast<std::size_t>(storage.get().slot_count.value));
+    for (const ItemStack& s : stacks) {
+      if (s.quantity == 0) continue;
+      const std::uint32_t left = inventory_add_items(inv, s.item, s.quantity, *items);
+      if (left != 0)
+        panic(fmt::format("tier1_core: failed to {} {} {} (leftover {})", existing ? "restore" : "initialize",
+                          s.quantity, item_type_id(s.item), left));
+    }
+    if (existing) {
+      existing->inner = std::move(inv);
+    } else {
+      cmd.entity(e).insert(Tier1CoreInventory{std::move(inv)}, Tier1CoreCrafters{});
+    }
+  }
+}
+
+void tick_tier1_core_crafting(World& world) {
+  const float dt = world.resource<tw::app::Time<>>().delta_secs();
+  const auto& recipes = world.resource<RecipeRegistry>();
+  const auto& items = world.resource<ItemRegistry>();
+  std::vector<Entity> cores;
+  for (auto [e, c] : world.query<Entity, const Tier1CoreCrafters&>())
+    if (!c.sessions.empty() && world.has<Tier1CoreInventory>(e)) cores.push_back(e);
+  std::uint32_t mekframes = 0;
+  for (Entity e : cores) {
+    auto& inv = world.get_mut<Tier1CoreInventory>(e)->inner;
+    auto& sessions = world.get_mut<Tier1CoreCrafters>(e)->sessions;
+    for (auto& [who, s] : sessions) {
+      (void)who;
+      const ResolvedRecipe* r = recipes.recipe(s.recipe_id);
+      if (!r) panic(fmt::format("tick_tier1_core_crafting: unknown recipe {}", given_recipe_display_name(s.recipe_id)));
+      if (s.cycle_duration_secs != 0) {
+        s.elapsed_secs += dt;
+        if (s.elapsed_secs < s.cycle_duration_secs) continue;
+        bool room = true;
+        for (const ItemStack& out : r->outputs)
+          if (inventory_free_capacity(inv, out.item, items) < out.quantity) room = false;
+        if (!room) continue;
+        if (s.recipe_id == GivenRecipe::HandcraftMekframe) {
+          ++mekframes;
+        } else {
+          for (const ItemStack& out : r->outputs) {
+            const std::uint32_t left = inventory_add_items(inv, out.item, out.quantity, items);
+            if (left != 0)
+              panic(fmt::format("tick_tier1_core_crafting: failed to deposit {} {} (leftover {})", out.quantity,
+                                item_type_id(out.item), left));
+            world.write_message(ItemProduced{out.item, out.quantity});
+          }
+        }
+        if (holds_inputs_and_room(inv, *r, items)) {
+          s.consumed_inputs = consume_inputs(inv, *r, "tick_tier1_core_crafting");
+          s.elapsed_secs = 0;
+        } else {
+          s.consumed_inputs.clear();
+          s.cycle_duration_secs = 0;
+          s.elapsed_secs = 0;
+        }
+      } else if (holds_inputs_and_room(inv, *r, items)) {
+        s.consumed_inputs = consume_inputs(inv, *r, "tick_tier1_core_crafting");
+        s.cycle_duration_secs = r->cycle_time_secs;
+        s.elapsed_secs = 0;
+      }
+    }
+  }
+  spawn_due_mekframes(world, mekframes);
+}
+
+void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m) {
+  const auto core = find_core(world);
+  if (!core) {
+    logger()->warn("StartTier1CoreCraft: no Tier1Core found");
+    return;
+  }
+  const std::string who = label(client_id);
+  const std::string_view name = given_recipe_display_name(m.recipe);
+  bool permitted = false;
+  for (auto [p, marker] : world.query<const RecipePermissions&, const RecipePermissionsSingleton&>()) {
+    (void)marker;
+    permitted = p.recipes.contains(m.recipe);
+  }
+  if (!permitted) {
+    logger()->warn("StartTier1CoreCraft from {}: recipe {} not permitted", who, name);
+    return;
+  }
+  const ResolvedRecipe* r = world.resource<RecipeRegistry>().recipe(m.recipe);
+  if (!r) {
+    logger()->warn("StartTier1CoreCraft from {}: unknown recipe {}", who, name);
+    return;
+  }
+  if (r->process_kind != ProcessKind::Handcrafted) {
+    logger()->warn("StartTier1CoreCraft from {}: recipe {} is not handcrafted", who, name);
+    return;
+  }
+  const auto& items = world.resource<ItemRegistry>();
+  auto& inv = world.get_mut<Tier1CoreInventory>(*core)->inner;
+  auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
+  const SerializableClientId key{client_id};
+  if (auto it = sessions.find(key); it != sessions.end()) {
+    refund_inputs(inv, it->second, items);
+    logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
+    sessions.erase(it);
+  }
+  CraftingSession s{m.recipe, 0.0f, 0.0f, {}};
+  bool ready = true;
+  for (const ItemStack& out : r->outputs) {
+    const std::uint32_t have = inventory_free_capacity(inv, out.item, items);
+    if (have < out.quantity) {
+      logger()->info("StartTier1CoreCraft from {}: insufficient space for {} (need {}, have {}) - creating pending "
+                     "session", who, item_type_id(out.item), out.quantity, have);
+      ready = false;
+      break;
+    }
+  }
+  if (ready) {
+    for (const ItemStack& in : r->inputs) {
+      const std::uint32_t have = inventory_count(inv, in.item);
+      if (have < in.quantity) {
+        logger()->info("StartTier1CoreCraft from {}: insufficient {} (need {}, have {}) - creating pending session",
+                       who, item_type_id(in.item), in.quantity, have);
+        ready = false;
+        break;
+      }
+    }
+  }
+  if (ready) {
+    s.consumed_inputs = consume_inputs(inv, *r, "StartTier1CoreCraft");
+    s.cycle_duration_secs = r->cycle_time_secs;
+    logger()->info("{} started crafting {} (cycle time: {}s)", who, name, r->cycle_time_secs);
+  }
+  sessions[key] = std::move(s);
+}
+
+void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
+  const auto core = find_core(world);
+  const std::string who = label(client_id);
+  if (!core) {
+    logger()->info("{} stopped crafting but had no active session", who);
+    return;
+  }
+  auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
+  auto it = sessions.find(SerializableClientId{client_id});
+  if (it == sessions.end()) {
+    logger()->info("{} stopped crafting but had no active session", who);
+    return;
+  }
+  refund_inputs(world.get_mut<Tier1CoreInventory>(*core)->inner, it->second, world.resource<ItemRegistry>());
+  logger()->info("{} stopped crafting {} - inputs refunded", who, given_recipe_display_name(it->second.recipe_id));
+  sessions.erase(it);
+}
+
+}  // namespace tarn

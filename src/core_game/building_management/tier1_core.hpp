@@ -1,0 +1,31 @@
+#pragma once
+// The tier-1 core's storage, built from its Tier1CoreStorage record, and the handcrafting sessions that
+// players run against it, one per player.
+#include "app/app.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+struct StartTier1CoreCraftRequest {
+  GivenRecipe recipe{};
+};
+struct StopTier1CoreCraftRequest {};
+
+// Builds (or rebuilds) the storage of every core whose record was added or changed.
+void initialize_tier1_core_inventory(
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Tier1CoreStorage>, tw::ecs::Opt<Tier1CoreInventory>,
+                   tw::ecs::Or<tw::ecs::Added<Tier1CoreStorage>, tw::ecs::Changed<Tier1CoreStorage>>>
+        cores,
+    tw::ecs::Res<ItemRegistry> items, tw::ecs::Commands cmd);
+
+// Advances every session by the frame's time step; finished crafts deposit, restart or turn pending.
+void tick_tier1_core_crafting(tw::ecs::World& world);
+
+// Server handlers of the two client requests; the sender's client id keys its session.
+void handle_start_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m);
+void handle_stop_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id);
+
+}  // namespace tarn

@@ -1,0 +1,190 @@
+// The tier-1 core's storage and its players' handcrafting sessions, and the permission singletons.
+#include "src/core_game/building_management/building_test_world.hpp"
+
+namespace tarn {
+namespace {
+
+using tw::ecs::Entity;
+using B = BuildingType;
+using I = ItemType;
+using G = GivenRecipe;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kOtherPlayer = 77;
+
+class Core : public test::BuildingWorld {
+ protected:
+  void SetUp() override {
+    BuildingWorld::SetUp();
+    world().spawn(RecipePermissionsSingleton{}, RecipePermissions{});
+    const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(B::Tier1Core);
+    core = std::get<Entity>(spawn_building(
+        world(), {{256, 2, 256}, footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0), B::Tier1Core, 0,
+                  false, false}));
+    frame(0ms);
+  }
+  void permit(G r) {
+    for (auto& p : world().query<RecipePermissions&>()) p.recipes.insert(r);
+  }
+  Inventory& storage() { return world().get_mut<Tier1CoreInventory>(core)->inner; }
+  std::uint32_t count(I item) { return inventory_count(world().get<Tier1CoreInventory>(core)->inner, item); }
+  const CraftingSession* session(std::uint64_t who) {
+    const auto& s = world().get<Tier1CoreCrafters>(core)->sessions;
+    auto it = s.find(SerializableClientId{who});
+    return it == s.end() ? nullptr : &it->second;
+  }
+  void fill_with_screws() {
+    for (auto& s : storage().slots)
+      if (!s) s = ItemStack{I::Screws, 32};
+  }
+  Entity core;
+};
+
+TEST_F(Core, NewCoreHoldsItsStartingStacksInTheFirstThreeSlots) {
+  const auto& inv = world().get<Tier1CoreInventory>(core)->inner;
+  ASSERT_EQ(inv.slots.size(), 16u);
+  EXPECT_EQ(inv.slots[0], (ItemStack{I::StructuralIron, 8}));
+  EXPECT_EQ(inv.slots[1], (ItemStack{I::LowPowerWire, 6}));
+  EXPECT_EQ(inv.slots[2], (ItemStack{I::GalvanizedIron, 1}));
+  for (std::size_t i = 3; i < 16; ++i) EXPECT_FALSE(inv.slots[i]);
+  EXPECT_TRUE(world().get<Tier1CoreStorage>(core)->stacks.empty());
+  EXPECT_TRUE(world().get<Tier1CoreCrafters>(core)->sessions.empty());
+  frame();
+  EXPECT_EQ(world().get<Tier1CoreInventory>(core)->inner, inv);  // not rebuilt from the emptied record
+}
+
+TEST_F(Core, AChangedStorageRecordRebuildsTheStorage) {
+  world().get_mut<Tier1CoreStorage>(core)->stacks = {{I::IronOre, 70}};
+  frame();
+  const auto& inv = world().get<Tier1CoreInventory>(core)->inner;
+  EXPECT_EQ(inv.slots[0], (ItemStack{I::IronOre, 64}));
+  EXPECT_EQ(inv.slots[1], (ItemStack{I::IronOre, 6}));
+  EXPECT_EQ(count(I::StructuralIron), 0u);
+}
+
+TEST_F(Core, ScrewsArriveOneSecondApartThenTheSessionWaits) {
+  permit(G::HandcraftScrews);
+  storage().slots[5] = ItemStack{I::IronIngot, 3};
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  ASSERT_TRUE(session(kServerClientBits));
+  EXPECT_FLOAT_EQ(session(kServerClientBits)->cycle_duration_secs, 1.0f);
+  EXPECT_EQ(count(I::IronIngot), 2u);
+  std::vector<std::uint32_t> screws;
+  for (int i = 0; i < 35; ++i) {
+    frame();
+    screws.push_back(count(I::Screws));
+  }
+  EXPECT_EQ(screws[8], 0u);
+  EXPECT_EQ(screws[10], 1u);
+  EXPECT_EQ(screws[20], 2u);
+  EXPECT_EQ(screws[30], 3u);
+  const CraftingSession* s = session(kServerClientBits);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->cycle_duration_secs, 0.0f);
+  EXPECT_TRUE(s->consumed_inputs.empty());
+  EXPECT_EQ(s->recipe_id, G::HandcraftScrews);
+}
+
+TEST_F(Core, AFinishedCraftWithoutRoomWaitsAndDepositsOnceRoomIsFreed) {
+  permit(G::HandcraftScrews);
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  fill_with_screws();  // no room left for the screw
+  for (int i = 0; i < 20; ++i) frame();
+  const CraftingSession* s = session(kServerClientBits);
+  ASSERT_TRUE(s);
+  EXPECT_GT(s->elapsed_secs, 1.9f);  // keeps counting while it waits
+  EXPECT_EQ(s->cycle_duration_secs, 1.0f);
+  storage().slots[15].reset();
+  frame();
+  EXPECT_EQ(world().get<Tier1CoreInventory>(core)->inner.slots[15], (ItemStack{I::Screws, 1}));
+}
+
+TEST_F(Core, TwoPlayersConsumeTheirOwnInputsAndStoppingRefundsThem) {
+  permit(G::HandcraftScrews);
+  permit(G::HandcraftLowPowerWire);
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  storage().slots[6] = ItemStack{I::CopperIngot, 2};
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  send(StartTier1CoreCraftRequest{G::HandcraftLowPowerWire}, kOtherPlayer);
+  EXPECT_EQ(count(I::IronIngot), 0u);
+  EXPECT_EQ(count(I::CopperIngot), 0u);
+  ASSERT_TRUE(session(kOtherPlayer));
+  EXPECT_EQ(session(kOtherPlayer)->consumed_inputs, (std::vector<std::pair<I, std::uint32_t>>{{I::CopperIngot, 2}}));
+  send(StopTier1CoreCraftRequest{}, kOtherPlayer);
+  EXPECT_FALSE(session(kOtherPlayer));
+  EXPECT_EQ(count(I::CopperIngot), 2u);
+  EXPECT_TRUE(session(kServerClientBits));
+  send(StopTier1CoreCraftRequest{}, kOtherPlayer);  // no session: only logged
+  EXPECT_EQ(count(I::CopperIngot), 2u);
+}
+
+TEST_F(Core, StartRequestsAreCheckedAgainstPermissionsAndKind) {
+  storage().slots[5] = ItemStack{I::IronOre, 10};
+  send(StartTier1CoreCraftRequest{G::HandcraftIronIngot});  // not permitted yet
+  EXPECT_FALSE(session(kServerClientBits));
+  permit(G::SmeltIronIngot);
+  send(StartTier1CoreCraftRequest{G::SmeltIronIngot});  // not handcrafted
+  EXPECT_FALSE(session(kServerClientBits));
+  permit(G::HandcraftIronIngot);
+  send(StartTier1CoreCraftRequest{G::HandcraftIronIngot});
+  EXPECT_TRUE(session(kServerClientBits));
+  EXPECT_EQ(count(I::IronOre), 8u);
+  // A new start hands the running craft's inputs back first; short inputs make it pending.
+  permit(G::HandcraftZincIngot);
+  send(StartTier1CoreCraftRequest{G::HandcraftZincIngot});
+  EXPECT_EQ(count(I::IronOre), 10u);
+  ASSERT_TRUE(session(kServerClientBits));
+  EXPECT_EQ(session(kServerClientBits)->recipe_id, G::HandcraftZincIngot);
+  EXPECT_EQ(session(kServerClientBits)->cycle_duration_secs, 0.0f);
+}
+
+TEST_F(Core, APendingSessionStartsWhenTheInputsArrive) {
+  permit(G::HandcraftScrews);
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  ASSERT_TRUE(session(kServerClientBits));
+  EXPECT_EQ(session(kServerClientBits)->cycle_duration_secs, 0.0f);
+  frame();
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  frame();
+  EXPECT_EQ(session(kServerClientBits)->cycle_duration_secs, 1.0f);
+  EXPECT_EQ(count(I::IronIngot), 0u);
+}
+
+TEST_F(Core, MekframeCraftsFinishingTogetherBuildOneMekframeEach) {
+  permit(G::HandcraftMekframe);
+  storage().slots[5] = ItemStack{I::StructuralIron, 3};
+  storage().slots[6] = ItemStack{I::LowPowerWire, 3};
+  storage().slots[7] = ItemStack{I::GalvanizedIron, 1};
+  send(StartTier1CoreCraftRequest{G::HandcraftMekframe});
+  send(StartTier1CoreCraftRequest{G::HandcraftMekframe}, kOtherPlayer);
+  ASSERT_EQ(session(kOtherPlayer)->cycle_duration_secs, 20.0f);
+  for (int i = 0; i < 201; ++i) frame();
+  EXPECT_EQ(mekframes_spawned, 2);
+  EXPECT_EQ(world().get<NextMekframeId>(spawn_counter)->value, 2u);
+  std::set<std::string> names;
+  for (auto m : world().query<const Mekframe&>()) names.insert(m.name);
+  EXPECT_TRUE(names.contains("Hand 0"));
+  EXPECT_TRUE(names.contains("Hand 1"));
+}
+
+TEST_F(Core, PermissionsResetWhenStageTwoBegins) {
+  auto& w = world();
+  w.spawn(BuildPermissionsSingleton{}, BuildPermissions{{B::Fabricator}});
+  permit(G::HandcraftScrews);
+  w.init_resource<StageTwoActivities>();
+  w.run_system_once(initialize_build_permissions);
+  w.run_system_once(initialize_recipe_permissions);
+  for (auto p : w.query<const BuildPermissions&>()) EXPECT_TRUE(p.kinds.empty());
+  for (auto p : w.query<const RecipePermissions&>()) EXPECT_EQ(p.recipes, std::unordered_set<G>{G::HandcraftMekframe});
+  EXPECT_TRUE(w.resource<StageTwoActivities>().build_permissions);
+  EXPECT_TRUE(w.resource<StageTwoActivities>().recipe_permissions);
+  // A connected client keeps what replication brought.
+  w.insert_resource(ClientConnectionStatus{true});
+  for (auto& p : w.query<BuildPermissions&>()) p.kinds.insert(B::Furnace);
+  w.run_system_once(initialize_build_permissions);
+  for (auto p : w.query<const BuildPermissions&>()) EXPECT_TRUE(p.kinds.contains(B::Furnace));
+}
+
+}  // namespace
+}  // namespace tarn
