@@ -57,7 +57,7 @@ struct PowerWorld {
   explicit PowerWorld(std::size_t poles) {
     app.add_plugins(PowerPlugin{});
     app.world().run_system_once(spawn_power_singletons);
-    for (auto [e] : app.world().query<Entity, tw::ecs::With<PowerGridDirtySingleton>>()) dirty_entity = e;
+    for (Entity e : app.world().query<Entity, tw::ecs::With<PowerGridDirtySingleton>>()) dirty_entity = e;
     const Factory f = make_factory(poles);
     auto at = [](glm::vec3 p) {
       return tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()};

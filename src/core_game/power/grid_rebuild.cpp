@@ -229,15 +229,15 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   log->trace("[power] Rebuilding all power grids...");
 
   std::vector<Entity> old_grids;
-  for (auto [e] : world.query<Entity, With<PowerGridMarker>>()) old_grids.push_back(e);
+  for (Entity e : world.query<Entity, With<PowerGridMarker>>()) old_grids.push_back(e);
   for (Entity e : old_grids) world.despawn(e);
   if (!old_grids.empty()) log->trace("[power] Despawned {} old grid entities", old_grids.size());
 
-  for (auto [c] : world.query<PowerConsumer&>()) {
+  for (PowerConsumer& c : world.query<PowerConsumer&>()) {
     c.grid.reset();
     c.powered = false;
   }
-  for (auto [p] : world.query<PowerProducer&>()) p.grid.reset();
+  for (PowerProducer& p : world.query<PowerProducer&>()) p.grid.reset();
 
   std::vector<PowerNodeSample> nodes;
   for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {

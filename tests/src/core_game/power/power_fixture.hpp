@@ -46,17 +46,17 @@ struct PowerApp {
   }
 
   bool dirty() {
-    for (auto [d] : world().query<const PowerGridDirty&>()) return d.value;
+    for (const PowerGridDirty& d : world().query<const PowerGridDirty&>()) return d.value;
     return false;
   }
   const std::vector<WireConnection>& connections() {
-    for (auto [c] : world().query<const PowerWireConnections&>()) return c.connections;
+    for (const PowerWireConnections& c : world().query<const PowerWireConnections&>()) return c.connections;
     static const std::vector<WireConnection> none;
     return none;
   }
   std::vector<tw::ecs::Entity> grids() {
     std::vector<tw::ecs::Entity> out;
-    for (auto [e] : world().query<tw::ecs::Entity, tw::ecs::With<PowerGridMarker>>()) out.push_back(e);
+    for (tw::ecs::Entity e : world().query<tw::ecs::Entity, tw::ecs::With<PowerGridMarker>>()) out.push_back(e);
     return out;
   }
   std::optional<tw::ecs::Entity> grid_of_node(tw::ecs::Entity e) { return world().get<PowerGridNode>(e)->grid_id; }
