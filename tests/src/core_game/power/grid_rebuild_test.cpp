@@ -6,7 +6,10 @@
 #include <set>
 
 #include "core_game/power/grid_rebuild.hpp"
+#include "net/socket.hpp"
+#include "net/transport.hpp"
 #include "power_fixture.hpp"
+#include "replication/replication.hpp"
 
 namespace tarn {
 namespace {
@@ -212,6 +215,41 @@ TEST(PowerRebuild, NothingWithoutSingletons) {
   auto e = app.world().spawn(tw::transform::GlobalTransform{}, PowerGridNode{std::nullopt, 15, 6}).id();
   app.update(std::chrono::milliseconds(16));
   EXPECT_FALSE(app.world().get<PowerGridNode>(e)->grid_id.has_value());
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A socket that drops everything: enough for a client that stays in Connecting.
+class SilentSocket final : public tw::net::DatagramSocket {
+ public:
+  bool send_to(const tw::net::Address&, std::span<const std::uint8_t>) override { return true; }
+  std::optional<std::size_t> recv_from(tw::net::Address&, std::span<std::uint8_t>) override { return std::nullopt; }
+  tw::net::Address local_address() const override { return *tw::net::Address::parse("127.0.0.1:1"); }
+};
+
+TEST(PowerRebuild, ClientNeverMarksOrRebuilds) {
+  test::PowerApp p;
+  auto transport = tw::replication::ClientTransport{std::make_unique<tw::net::Client>(
+      tw::net::ClientConfig{}, std::make_unique<SilentSocket>(), *tw::net::Address::parse("127.0.0.1:2"))};
+  p.world().insert_resource(std::move(transport));
+  EXPECT_FALSE(power_is_authoritative(p.world()));
+  const Entity a = p.pole({0, 0, 0});
+  p.machine({3, 0, 0});
+  EXPECT_FALSE(p.dirty());
+  p.frame();
+  EXPECT_TRUE(p.grids().empty());
+  EXPECT_FALSE(p.grid_of_node(a).has_value());
+  p.world().despawn(a);
+  EXPECT_FALSE(p.dirty());
+
+  p.world().remove_resource<tw::replication::ClientTransport>();
+  EXPECT_TRUE(power_is_authoritative(p.world()));
+  p.pole({0, 0, 0});
+  EXPECT_TRUE(p.dirty());
 }
 
 }  // namespace
