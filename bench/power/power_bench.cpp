@@ -96,8 +96,14 @@ void BM_VolumeMesh(benchmark::State& state) {
   for (int i = 0; i < side; ++i) {
     for (int j = 0; j < side; ++j) nodes.push_back({float(i) * 12.0f, 0, float(j) * 12.0f, 15.0f, 2.0f});
   }
-  for (auto _ : state) benchmark::DoNotOptimize(build_power_view_volume_mesh(nodes));
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    auto mesh = build_power_view_volume_mesh(nodes);
+    vertices = mesh.positions.size();
+    benchmark::DoNotOptimize(mesh);
+  }
   state.counters["nodes"] = double(nodes.size());
+  state.counters["vertices"] = double(vertices);
 }
 BENCHMARK(BM_VolumeMesh)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 

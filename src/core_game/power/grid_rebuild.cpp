@@ -88,7 +88,9 @@ class NodeIndex {
       largest = std::max(largest, double(n.range));
     }
     cell_ = largest > 0.0 ? largest : 1.0;
-    cells_.reserve(nodes.size());
+
+    std::vector<std::pair<CellKey, std::uint32_t>> keyed;
+    keyed.reserve(nodes.size());
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const glm::vec3 p = nodes[i].position;
       if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;  // can never be within a finite range
@@ -97,8 +99,31 @@ class NodeIndex {
         exhaustive_ = true;
         return;
       }
-      cells_[*key].push_back(i);
+      keyed.emplace_back(*key, i);
     }
+    if (keyed.empty()) return;
+    lo_ = hi_ = keyed.front().first;
+    for (const auto& [k, i] : keyed) {
+      lo_.x = std::min(lo_.x, k.x);
+      lo_.z = std::min(lo_.z, k.z);
+      hi_.x = std::max(hi_.x, k.x);
+      hi_.z = std::max(hi_.z, k.z);
+    }
+    const double w = double(hi_.x - lo_.x) + 1.0, h = double(hi_.z - lo_.z) + 1.0;
+    if (w * h <= double(std::max<std::size_t>(4 * keyed.size(), 4096))) {
+      // Compact factories: a dense table of cells filled by counting sort.
+      dense_ = true;
+      width_ = std::int64_t(w);
+      starts_.assign(std::size_t(w * h) + 1, 0);
+      for (const auto& [k, i] : keyed) ++starts_[dense_slot(k) + 1];
+      for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+      items_.resize(keyed.size());
+      std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
+      for (const auto& [k, i] : keyed) items_[fill[dense_slot(k)]++] = i;  // ascending i within a cell
+      return;
+    }
+    cells_.reserve(keyed.size());
+    for (const auto& [k, i] : keyed) cells_[k].push_back(i);
   }
 
   // Calls f(j) for every node that might be within the largest range of p horizontally (a superset).
@@ -112,7 +137,14 @@ class NodeIndex {
     if (!key) return;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dz = -1; dz <= 1; ++dz) {
-        auto it = cells_.find(CellKey{key->x + dx, key->z + dz});
+        const CellKey k{key->x + dx, key->z + dz};
+        if (dense_) {
+          if (k.x < lo_.x || k.x > hi_.x || k.z < lo_.z || k.z > hi_.z) continue;
+          const std::size_t slot = dense_slot(k);
+          for (std::uint32_t n = starts_[slot]; n < starts_[slot + 1]; ++n) f(items_[n]);
+          continue;
+        }
+        auto it = cells_.find(k);
         if (it == cells_.end()) continue;
         for (std::uint32_t j : it->second) f(j);
       }
@@ -120,9 +152,15 @@ class NodeIndex {
   }
 
  private:
+  std::size_t dense_slot(CellKey k) const { return std::size_t((k.z - lo_.z) * width_ + (k.x - lo_.x)); }
+
   std::span<const PowerNodeSample> nodes_;
   double cell_ = 1.0;
   bool exhaustive_ = false;
+  bool dense_ = false;
+  CellKey lo_, hi_;
+  std::int64_t width_ = 0;
+  std::vector<std::uint32_t> starts_, items_;
   std::unordered_map<CellKey, std::vector<std::uint32_t>, CellKeyHash> cells_;
 };
 

@@ -55,9 +55,14 @@ float coverage_field(std::span<const VolumeNodeSample> nodes, glm::vec3 p) {
   float best = std::numeric_limits<float>::max();
   for (const auto& n : nodes) {
     const float qx = p.x - n.x;
-    const float qy = p.y - (n.y + n.half_height);
     const float qz = p.z - n.z;
-    const float d1 = std::sqrt(qx * qx + qz * qz) - n.radius;
+    const float h2 = qx * qx + qz * qz;
+    // A node's distance is at least its horizontal term sqrt(h2) - r; skip it without the roots when that alone
+    // cannot beat the best so far.
+    const float bound = best + n.radius;
+    if (bound > 0.0f && h2 > bound * bound * 1.0001f) continue;
+    const float qy = p.y - (n.y + n.half_height);
+    const float d1 = std::sqrt(h2) - n.radius;
     const float d2 = std::abs(qy) - n.half_height;
     const float o1 = std::max(d1, 0.0f);
     const float o2 = std::max(d2, 0.0f);
@@ -105,19 +110,35 @@ TriangleMeshData build_power_view_volume_mesh(std::span<const VolumeNodeSample> 
     }
   }
 
+  // The distance of a node grows by at most the step between p and p ± step, so only nodes within twice the step
+  // (plus rounding) of the minimum at p can be the minimum at the six offsets; the gradient is taken over those.
+  std::vector<VolumeNodeSample> near;
   auto normal_at = [&](glm::vec3 p) {
     const float h = kVolumeGradientStep;
-    const glm::vec3 grad(coverage_field(nodes, p + glm::vec3(h, 0, 0)) - coverage_field(nodes, p - glm::vec3(h, 0, 0)),
-                         coverage_field(nodes, p + glm::vec3(0, h, 0)) - coverage_field(nodes, p - glm::vec3(0, h, 0)),
-                         coverage_field(nodes, p + glm::vec3(0, 0, h)) - coverage_field(nodes, p - glm::vec3(0, 0, h)));
+    near.clear();
+    const float limit = coverage_field(nodes, p) + 4.0f * h;
+    for (const auto& n : nodes) {
+      const float qx = p.x - n.x, qz = p.z - n.z;
+      const float bound = limit + n.radius;
+      if (bound > 0.0f && qx * qx + qz * qz > bound * bound * 1.0001f) continue;  // horizontally too far already
+      const VolumeNodeSample one[] = {n};
+      if (coverage_field(one, p) <= limit) near.push_back(n);
+    }
+    const std::span<const VolumeNodeSample> c = near.empty() ? nodes : std::span<const VolumeNodeSample>(near);
+    const glm::vec3 grad(coverage_field(c, p + glm::vec3(h, 0, 0)) - coverage_field(c, p - glm::vec3(h, 0, 0)),
+                         coverage_field(c, p + glm::vec3(0, h, 0)) - coverage_field(c, p - glm::vec3(0, h, 0)),
+                         coverage_field(c, p + glm::vec3(0, 0, h)) - coverage_field(c, p - glm::vec3(0, 0, h)));
     const float inv = 1.0f / std::sqrt(grad.x * grad.x + grad.y * grad.y + grad.z * grad.z);
     if (std::isfinite(inv) && inv > 0.0f) return grad * inv;
     return glm::vec3(0.0f);
   };
 
+  std::vector<std::int32_t> normal_slot(sx * sy * sz * 6, -1);
+  std::vector<glm::vec3> normal_cache;
   float value[8];
   glm::vec3 corner[8];
   glm::vec3 edge_vertex[12];
+  glm::vec3 edge_normal[12];
   for (std::size_t i = 0; i < g.nx; ++i) {
     for (std::size_t j = 0; j < g.ny; ++j) {
       for (std::size_t k = 0; k < g.nz; ++k) {
@@ -142,14 +163,27 @@ TriangleMeshData build_power_view_volume_mesh(std::span<const VolumeNodeSample> 
             const float t = (kVolumeIsoLevel - value[a]) / (value[b] - value[a]);
             edge_vertex[e] = corner[a] + t * (corner[b] - corner[a]);
           }
+          // Neighbouring cells share an edge; the same edge taken in the same direction gives the same vertex.
+          const auto& oa = mc::kCorners[a];
+          const auto& ob = mc::kCorners[b];
+          const std::uint32_t axis = oa[0] != ob[0] ? 0 : (oa[1] != ob[1] ? 1 : 2);
+          const bool forward = oa[axis] < ob[axis];
+          const auto& base = forward ? oa : ob;
+          const std::size_t slot =
+              ((((i + base[0]) * sy + (j + base[1])) * sz + (k + base[2])) * 3 + axis) * 2 + (forward ? 0 : 1);
+          std::int32_t& cached = normal_slot[slot];
+          if (cached < 0) {
+            cached = std::int32_t(normal_cache.size());
+            normal_cache.push_back(normal_at(edge_vertex[e]));
+          }
+          edge_normal[e] = normal_cache[std::size_t(cached)];
         }
         const std::int8_t* tri = mc::kTriangleTable[cube];
         for (int t = 0; t < 15 && tri[t] >= 0; t += 3) {
           const auto n = static_cast<std::uint32_t>(mesh.positions.size());
           for (int v = 0; v < 3; ++v) {
-            const glm::vec3 p = edge_vertex[tri[t + v]];
-            mesh.positions.push_back(p);
-            mesh.normals.push_back(normal_at(p));
+            mesh.positions.push_back(edge_vertex[tri[t + v]]);
+            mesh.normals.push_back(edge_normal[tri[t + v]]);
           }
           mesh.indices.insert(mesh.indices.end(), {n, n + 1, n + 2});
         }
