@@ -1,6 +1,8 @@
 #include "core_game/power/wires.hpp"
 
 #include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -20,6 +22,26 @@ glm::vec3 normalize_or_zero(glm::vec3 v) {
 }
 
 }  // namespace
+
+WireSyncPlan plan_wire_sync(std::span<const ExistingWire> existing, std::span<const WireConnection> connections) {
+  using Pair = std::pair<tw::ecs::Entity, tw::ecs::Entity>;
+  std::set<Pair> recorded;
+  for (const auto& c : connections) recorded.emplace(c.from, c.to);
+  std::set<Pair> before;
+  WireSyncPlan plan;
+  for (const auto& w : existing) {
+    before.emplace(w.from, w.to);
+    if (!recorded.count({w.from, w.to})) plan.despawn.push_back(w.entity);
+  }
+  std::set<Pair> planned;
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    const Pair key{connections[i].from, connections[i].to};
+    if (before.count(key)) continue;          // that wire and its mesh stay
+    if (!planned.insert(key).second) continue;  // one wire per pair
+    plan.build.push_back(i);
+  }
+  return plan;
+}
 
 GroundProbe physics_ground_probe(const tw::physics::PhysicsWorld& physics, std::span<const tw::ecs::Entity> excluded) {
   tw::physics::QueryFilter filter;

@@ -77,3 +77,24 @@ TEST(PowerWireMesh, NoGroundKeepsTheStraightLine) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST(PowerWireSync, KeepsUnchangedLinksAndDropsGoneOnes) {
+  using tw::ecs::Entity;
+  const Entity a(1, 0), b(2, 0), m(3, 0), n(4, 0);
+  const std::vector<ExistingWire> existing = {{Entity(10, 0), a, b}, {Entity(11, 0), m, b}, {Entity(12, 0), n, a}};
+  // The consumer n was removed; a new machine attachment appears; a-b is recorded with another flag.
+  const std::vector<WireConnection> connections = {{a, b, true}, {m, b, true}, {Entity(5, 0), a, true}};
+  const WireSyncPlan plan = plan_wire_sync(existing, connections);
+  EXPECT_EQ(plan.despawn, std::vector<Entity>{Entity(12, 0)});
+  EXPECT_EQ(plan.build, std::vector<std::size_t>{2});
+
+  const WireSyncPlan cleared = plan_wire_sync(existing, {});
+  EXPECT_EQ(cleared.despawn.size(), 3u);
+  EXPECT_TRUE(cleared.build.empty());
+}
+
+}  // namespace
+}  // namespace tarn
