@@ -1,7 +1,9 @@
 #pragma once
-// Power records: producers, consumers and the nodes through which grids form.
+// Power records: producers, consumers and the nodes through which grids form, the grid entities built from them
+// and the two singletons (the rebuild request and the list of wire links).
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core_game/entity_schema.hpp"
 #include "ecs/entity.hpp"
@@ -13,6 +15,8 @@ struct PowerProducer {
   float capacity_mw = 0;
   float current_output_mw = 0;
   bool active = false;
+  // The grid the producer is attached to; set by the rebuild, never saved or replicated.
+  std::optional<tw::ecs::Entity> grid{};
   friend bool operator==(const PowerProducer&, const PowerProducer&) = default;
 };
 TW_RECORD(PowerProducer, capacity_mw, current_output_mw, active)
@@ -21,6 +25,8 @@ struct PowerConsumer {
   float demand_mw = 0;
   bool powered = false;
   bool drawing = false;
+  // The grid the consumer is attached to; set by the rebuild, never saved or replicated.
+  std::optional<tw::ecs::Entity> grid{};
   friend bool operator==(const PowerConsumer&, const PowerConsumer&) = default;
 };
 TW_RECORD(PowerConsumer, demand_mw, powered, drawing)
@@ -32,5 +38,59 @@ struct PowerGridNode {
   friend bool operator==(const PowerGridNode&, const PowerGridNode&) = default;
 };
 TW_RECORD(PowerGridNode, grid_id, connection_range, connection_height)
+
+// Unit marker of a grid entity.
+struct PowerGridMarker {
+  friend bool operator==(const PowerGridMarker&, const PowerGridMarker&) = default;
+};
+
+// Opaque handle of the cached coverage-volume mesh; owned by the power view.
+using VolumeMeshHandle = std::uint64_t;
+
+struct PowerGrid {
+  std::vector<tw::ecs::Entity> nodes;           // in the rebuild's node order
+  std::optional<VolumeMeshHandle> volume_mesh;  // local cache of the power view, never replicated
+  float total_capacity_mw = 0;
+  float total_output_mw = 0;
+  float total_demand_mw = 0;
+  bool tripped = false;  // latched until a rebuild or a reset
+  friend bool operator==(const PowerGrid&, const PowerGrid&) = default;
+};
+
+// A grid has power when it is not tripped and has some capacity.
+inline bool grid_has_power(const PowerGrid& g) { return !g.tripped && g.total_capacity_mw > 0.0f; }
+
+struct PowerGridDirtySingleton {
+  friend bool operator==(const PowerGridDirtySingleton&, const PowerGridDirtySingleton&) = default;
+};
+
+struct PowerGridDirty {
+  bool value = false;
+  friend bool operator==(const PowerGridDirty&, const PowerGridDirty&) = default;
+};
+
+struct WireConnection {
+  tw::ecs::Entity from;
+  tw::ecs::Entity to;
+  bool is_attachment = false;
+  friend bool operator==(const WireConnection&, const WireConnection&) = default;
+};
+
+struct PowerWireConnectionsSingleton {
+  friend bool operator==(const PowerWireConnectionsSingleton&, const PowerWireConnectionsSingleton&) = default;
+};
+
+struct PowerWireConnections {
+  std::vector<WireConnection> connections;
+  friend bool operator==(const PowerWireConnections&, const PowerWireConnections&) = default;
+};
+
+// On wire entities; identified by (from, to).
+struct PowerWire {
+  tw::ecs::Entity from;
+  tw::ecs::Entity to;
+  bool is_attachment = false;
+  friend bool operator==(const PowerWire&, const PowerWire&) = default;
+};
 
 }  // namespace tarn

@@ -1,0 +1,112 @@
+// Grid rebuild over a large factory, per-tick evaluation and one grid's coverage mesh.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+#include "app/app.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/power/grid_rebuild.hpp"
+#include "core_game/power/marching_cubes.hpp"
+#include "core_game/power/power_plugin.hpp"
+#include "transform/transform.hpp"
+
+namespace {
+
+using namespace tarn;
+using tw::ecs::Entity;
+
+// Poles on a jittered 12 m lattice (so most neighbours join) with two members per pole nearby.
+struct Factory {
+  std::vector<PowerNodeSample> nodes;
+  std::vector<PowerMemberSample> consumers, producers;
+};
+
+Factory make_factory(std::size_t poles) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> jitter(-2.0f, 2.0f);
+  Factory f;
+  const auto side = std::size_t(std::ceil(std::sqrt(double(poles))));
+  std::uint32_t id = 1;
+  for (std::size_t i = 0; i < poles; ++i) {
+    const float x = float(i % side) * 12.0f + jitter(rng), z = float(i / side) * 12.0f + jitter(rng);
+    f.nodes.push_back({Entity(id++, 0), {x, 0, z}, 15.0f, 6.0f});
+    f.consumers.push_back({Entity(id++, 0), {x + 4.0f + jitter(rng), 0, z + jitter(rng)}});
+    if (i % 10 == 0) {
+      f.producers.push_back({Entity(id++, 0), {x + jitter(rng), 0, z + 5.0f}});
+    } else {
+      f.consumers.push_back({Entity(id++, 0), {x + jitter(rng), 0, z - 5.0f}});
+    }
+  }
+  return f;
+}
+
+void BM_GridLayout(benchmark::State& state) {
+  const Factory f = make_factory(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(compute_grid_layout(f.nodes, f.consumers, f.producers));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GridLayout)->RangeMultiplier(4)->Range(625, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+struct PowerWorld {
+  tw::app::App app;
+  std::vector<Entity> machines;
+  Entity dirty_entity{};
+
+  explicit PowerWorld(std::size_t poles) {
+    app.add_plugins(PowerPlugin{});
+    app.world().run_system_once(spawn_power_singletons);
+    for (Entity e : app.world().query<Entity, tw::ecs::With<PowerGridDirtySingleton>>()) dirty_entity = e;
+    const Factory f = make_factory(poles);
+    auto at = [](glm::vec3 p) {
+      return tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()};
+    };
+    for (const auto& n : f.nodes) app.world().spawn(at(n.position), PowerGridNode{std::nullopt, n.range, n.height});
+    for (const auto& c : f.consumers) {
+      machines.push_back(
+          app.world().spawn(at(c.position), PowerConsumer{1.0f, false, false}, BuildingCycle{1, 1, true, true}).id());
+    }
+    for (const auto& p : f.producers) app.world().spawn(at(p.position), PowerProducer{100.0f, 100.0f, true});
+    app.update(std::chrono::milliseconds(16));
+  }
+};
+
+// The whole rebuild system over the world: 10,000 poles with 20,000 producers and consumers.
+void BM_RebuildSystem(benchmark::State& state) {
+  PowerWorld w(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    w.app.world().get_mut<PowerGridDirty>(w.dirty_entity)->value = true;
+    rebuild_grids_if_dirty(w.app.world());
+  }
+}
+BENCHMARK(BM_RebuildSystem)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One frame of the chain without a rebuild: drawing, totals and powered state.
+void BM_EvaluationTick(benchmark::State& state) {
+  PowerWorld w(std::size_t(state.range(0)));
+  for (auto _ : state) w.app.update(std::chrono::milliseconds(16));
+}
+BENCHMARK(BM_EvaluationTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_VolumeMesh(benchmark::State& state) {
+  // A grid of a few dozen poles on a 12 m lattice.
+  std::vector<VolumeNodeSample> nodes;
+  const int side = int(state.range(0));
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) nodes.push_back({float(i) * 12.0f, 0, float(j) * 12.0f, 15.0f, 2.0f});
+  }
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    auto mesh = build_power_view_volume_mesh(nodes);
+    vertices = mesh.positions.size();
+    benchmark::DoNotOptimize(mesh);
+  }
+  state.counters["nodes"] = double(nodes.size());
+  state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_VolumeMesh)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,83 @@
+#include "core_game/global_view_modes/view_modes.hpp"
+
+#include "log/log.hpp"
+
+namespace tarn {
+
+using tw::ecs::Res;
+using tw::ecs::ResMut;
+
+std::string_view view_mode_name(GlobalViewMode m) {
+  switch (m) {
+    case GlobalViewMode::Normal: return "Normal";
+    case GlobalViewMode::Power: return "Power";
+    case GlobalViewMode::Productivity: return "Productivity";
+  }
+  return "Normal";
+}
+
+GlobalViewMode next_view_mode(GlobalViewMode m) {
+  switch (m) {
+    case GlobalViewMode::Normal: return GlobalViewMode::Power;
+    case GlobalViewMode::Power: return GlobalViewMode::Productivity;
+    case GlobalViewMode::Productivity: return GlobalViewMode::Normal;
+  }
+  return GlobalViewMode::Normal;
+}
+
+bool cycle_view_mode(GlobalViewModeState& state, ViewCycleInput input) {
+  if (input.blocked || !input.fired) return false;
+  const GlobalViewMode old = state.current;
+  state.current = next_view_mode(old);
+  tw::log::target("global_view_modes")
+      ->info("Global view mode changed: {} -> {}", view_mode_name(old), view_mode_name(state.current));
+  return true;
+}
+
+void save_and_reset_view_mode(ResMut<GlobalViewModeState> state) {
+  if (state.get().current == GlobalViewMode::Normal) return;  // untouched, not marked changed
+  tw::log::target("global_view_modes")
+      ->info("Entering Mekframe mode - saving {} and resetting to Normal", view_mode_name(state.get().current));
+  state->saved = state.get().current;
+  state->current = GlobalViewMode::Normal;
+}
+
+void restore_view_mode(ResMut<GlobalViewModeState> state) {
+  const std::optional<GlobalViewMode> saved = state->saved;
+  state->saved.reset();
+  if (!saved) return;
+  tw::log::target("global_view_modes")
+      ->info("Returning to Global mode - restoring view mode to {}", view_mode_name(*saved));
+  state->current = *saved;
+}
+
+void reset_placement_visualization(ResMut<PlacementVisualizationState> state) {
+  if (!state.get().active) return;
+  state->active = false;
+  tw::log::target("global_view_modes")->info("Disabling power view visualization");
+}
+
+bool should_show_power_view(const GlobalViewModeState& mode, const PlacementVisualizationState& placement) {
+  return mode.current == GlobalViewMode::Power || placement.active;
+}
+
+tw::app::Condition should_show_power_view_condition() {
+  return tw::app::Condition([](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) {
+    return should_show_power_view(*m, *p);
+  });
+}
+
+tw::app::Condition power_view_state_changed() {
+  return tw::app::Condition([](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) {
+    return m.is_changed() || p.is_changed();
+  });
+}
+
+tw::app::Condition power_view_restore_state_changed() { return power_view_state_changed(); }
+
+tw::app::Condition is_productivity_view_active() {
+  return tw::app::Condition(
+      [](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
+}
+
+}  // namespace tarn

@@ -1,0 +1,374 @@
+#include "core_game/power/grid_rebuild.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "ecs/ecs.hpp"
+#include "log/log.hpp"
+#include "replication/registry.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::With;
+using tw::ecs::Without;
+using tw::transform::GlobalTransform;
+
+namespace {
+
+float horizontal_distance(glm::vec3 a, glm::vec3 b) {
+  const float dx = a.x - b.x;
+  const float dz = a.z - b.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+// Larger of two ranges; a NaN range yields to the other one.
+float join_range(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+struct CellKey {
+  std::int64_t x = 0;
+  std::int64_t z = 0;
+  bool operator==(const CellKey&) const = default;
+};
+
+struct CellKeyHash {
+  std::size_t operator()(const CellKey& k) const noexcept {
+    const auto ux = static_cast<std::uint64_t>(k.x);
+    const auto uz = static_cast<std::uint64_t>(k.z);
+    return std::hash<std::uint64_t>{}(ux * 0x9E3779B97F4A7C15ull ^ (uz + 0x632BE59BD9B4E019ull + (ux << 6)));
+  }
+};
+
+// Cells far beyond any real world would overflow the key; such inputs take the exhaustive path.
+constexpr double kMaxCell = 1e15;
+
+std::optional<CellKey> cell_of(glm::vec3 p, double cell) {
+  const double cx = std::floor(double(p.x) / cell);
+  const double cz = std::floor(double(p.z) / cell);
+  if (!std::isfinite(cx) || !std::isfinite(cz) || std::abs(cx) > kMaxCell || std::abs(cz) > kMaxCell) {
+    return std::nullopt;
+  }
+  return CellKey{std::int64_t(cx), std::int64_t(cz)};
+}
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+  std::uint32_t r = i;
+  while (parent[r] != r) r = parent[r];
+  while (parent[i] != r) {  // path compression
+    const std::uint32_t next = parent[i];
+    parent[i] = r;
+    i = next;
+  }
+  return r;
+}
+
+bool node_reaches(const PowerNodeSample& n, glm::vec3 p, float& h) {
+  h = horizontal_distance(n.position, p);
+  const float v = std::abs(n.position.y - p.y);
+  return h <= n.range && v <= n.height;
+}
+
+class NodeIndex {
+ public:
+  explicit NodeIndex(std::span<const PowerNodeSample> nodes) : nodes_(nodes) {
+    double largest = 0.0;
+    for (const auto& n : nodes) {
+      if (std::isnan(n.range)) continue;
+      if (std::isinf(n.range) && n.range > 0) {
+        exhaustive_ = true;
+        return;
+      }
+      largest = std::max(largest, double(n.range));
+    }
+    cell_ = largest > 0.0 ? largest : 1.0;
+
+    std::vector<std::pair<CellKey, std::uint32_t>> keyed;
+    keyed.reserve(nodes.size());
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const glm::vec3 p = nodes[i].position;
+      if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;  // can never be within a finite range
+      auto key = cell_of(p, cell_);
+      if (!key) {
+        exhaustive_ = true;
+        return;
+      }
+      keyed.emplace_back(*key, i);
+    }
+    if (keyed.empty()) return;
+    lo_ = hi_ = keyed.front().first;
+    for (const auto& [k, i] : keyed) {
+      lo_.x = std::min(lo_.x, k.x);
+      lo_.z = std::min(lo_.z, k.z);
+      hi_.x = std::max(hi_.x, k.x);
+      hi_.z = std::max(hi_.z, k.z);
+    }
+    const double w = double(hi_.x - lo_.x) + 1.0, h = double(hi_.z - lo_.z) + 1.0;
+    if (w * h <= double(std::max<std::size_t>(4 * keyed.size(), 4096))) {
+      // Compact factories: a dense table of cells filled by counting sort.
+      dense_ = true;
+      width_ = std::int64_t(w);
+      starts_.assign(std::size_t(w * h) + 1, 0);
+      for (const auto& [k, i] : keyed) ++starts_[dense_slot(k) + 1];
+      for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+      items_.resize(keyed.size());
+      std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
+      for (const auto& [k, i] : keyed) items_[fill[dense_slot(k)]++] = i;  // ascending i within a cell
+      return;
+    }
+    cells_.reserve(keyed.size());
+    for (const auto& [k, i] : keyed) cells_[k].push_back(i);
+  }
+
+  // Calls f(j) for every node that might be within the largest range of p horizontally (a superset).
+  template <class F>
+  void for_candidates(glm::vec3 p, F&& f) const {
+    if (exhaustive_) {
+      for (std::uint32_t j = 0; j < nodes_.size(); ++j) f(j);
+      return;
+    }
+    auto key = cell_of(p, cell_);
+    if (!key) return;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dz = -1; dz <= 1; ++dz) {
+        const CellKey k{key->x + dx, key->z + dz};
+        if (dense_) {
+          if (k.x < lo_.x || k.x > hi_.x || k.z < lo_.z || k.z > hi_.z) continue;
+          const std::size_t slot = dense_slot(k);
+          for (std::uint32_t n = starts_[slot]; n < starts_[slot + 1]; ++n) f(items_[n]);
+          continue;
+        }
+        auto it = cells_.find(k);
+        if (it == cells_.end()) continue;
+        for (std::uint32_t j : it->second) f(j);
+      }
+    }
+  }
+
+ private:
+  std::size_t dense_slot(CellKey k) const { return std::size_t((k.z - lo_.z) * width_ + (k.x - lo_.x)); }
+
+  std::span<const PowerNodeSample> nodes_;
+  double cell_ = 1.0;
+  bool exhaustive_ = false;
+  bool dense_ = false;
+  CellKey lo_, hi_;
+  std::int64_t width_ = 0;
+  std::vector<std::uint32_t> starts_, items_;
+  std::unordered_map<CellKey, std::vector<std::uint32_t>, CellKeyHash> cells_;
+};
+
+MemberAttachment attach(const NodeIndex& index, std::span<const PowerNodeSample> nodes, glm::vec3 p) {
+  MemberAttachment best;
+  index.for_candidates(p, [&](std::uint32_t j) {
+    float h = 0;
+    if (!node_reaches(nodes[j], p, h)) return;
+    // Nearest wins; on equal distance the earlier node in the list.
+    if (!best.node || h < best.h || (h == best.h && j < *best.node)) {
+      best.node = j;
+      best.h = h;
+    }
+  });
+  return best;
+}
+
+}  // namespace
+
+bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink* out) {
+  const float h = horizontal_distance(a.position, b.position);
+  const float v = std::abs(a.position.y - b.position.y);
+  const float range = join_range(a.range, b.range);
+  const float height = a.height + b.height;
+  if (!(h <= range && v <= height)) return false;
+  if (out) {
+    out->h = h;
+    out->v = v;
+    out->range = range;
+    out->height = height;
+  }
+  return true;
+}
+
+GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
+                               std::span<const PowerMemberSample> producers) {
+  GridLayout out;
+  const auto n = static_cast<std::uint32_t>(nodes.size());
+  NodeIndex index(nodes);
+
+  std::vector<std::uint32_t> parent(n);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+
+  std::vector<std::uint32_t> candidates;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    candidates.clear();
+    index.for_candidates(nodes[i].position, [&](std::uint32_t j) {
+      if (j > i) candidates.push_back(j);
+    });
+    std::sort(candidates.begin(), candidates.end());  // keeps the links in pair order
+    for (std::uint32_t j : candidates) {
+      NodeLink link;
+      if (!nodes_connect(nodes[i], nodes[j], &link)) continue;
+      link.i = i;
+      link.j = j;
+      const std::uint32_t a = find_root(parent, i);
+      const std::uint32_t b = find_root(parent, j);
+      if (a != b) parent[a] = b;
+      out.links.push_back(link);
+    }
+  }
+
+  out.root.resize(n);
+  out.group_of.resize(n);
+  std::unordered_map<std::uint32_t, std::uint32_t> group_by_root;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t r = find_root(parent, i);
+    out.root[i] = r;
+    auto [it, fresh] = group_by_root.try_emplace(r, std::uint32_t(out.groups.size()));
+    if (fresh) out.groups.emplace_back();
+    out.groups[it->second].push_back(i);
+    out.group_of[i] = it->second;
+  }
+
+  out.consumers.reserve(consumers.size());
+  for (const auto& c : consumers) out.consumers.push_back(attach(index, nodes, c.position));
+  out.producers.reserve(producers.size());
+  for (const auto& p : producers) out.producers.push_back(attach(index, nodes, p.position));
+  return out;
+}
+
+void rebuild_grids_if_dirty(tw::ecs::World& world) {
+  auto log = tw::log::target("power");
+
+  std::optional<Entity> dirty_entity;
+  for (auto [e, d] : world.query<Entity, const PowerGridDirty&, With<PowerGridDirtySingleton>>()) {
+    (void)d;
+    dirty_entity = e;
+    break;
+  }
+  std::optional<Entity> wires_entity;
+  for (auto [e, c] : world.query<Entity, const PowerWireConnections&, With<PowerWireConnectionsSingleton>>()) {
+    (void)c;
+    wires_entity = e;
+    break;
+  }
+  if (!dirty_entity || !wires_entity) return;
+  if (!world.get<PowerGridDirty>(*dirty_entity)->value) return;
+  world.get_mut<PowerGridDirty>(*dirty_entity)->value = false;
+
+  // Always counts as a change of the list, so the wires are synchronised afterwards.
+  auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
+  connections.clear();
+  log->trace("[power] Rebuilding all power grids...");
+
+  std::vector<Entity> old_grids;
+  for (Entity e : world.query<Entity, With<PowerGridMarker>>()) old_grids.push_back(e);
+  for (Entity e : old_grids) world.despawn(e);
+  if (!old_grids.empty()) log->trace("[power] Despawned {} old grid entities", old_grids.size());
+
+  for (PowerConsumer& c : world.query<PowerConsumer&>()) {
+    c.grid.reset();
+    c.powered = false;
+  }
+  for (PowerProducer& p : world.query<PowerProducer&>()) p.grid.reset();
+
+  std::vector<PowerNodeSample> nodes;
+  for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
+    nodes.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
+  }
+  if (nodes.empty()) {
+    log->trace("[power] No grid nodes found, no grids to create");
+    return;
+  }
+  log->trace("[power] Found {} grid nodes", nodes.size());
+
+  std::vector<PowerMemberSample> consumers;
+  for (auto [e, t, c] : world.query<Entity, const GlobalTransform&, const PowerConsumer&, Without<PowerGridNode>>()) {
+    (void)c;
+    consumers.push_back(PowerMemberSample{e, t.translation()});
+  }
+  std::vector<PowerMemberSample> producers;
+  for (auto [e, t, p] : world.query<Entity, const GlobalTransform&, const PowerProducer&, Without<PowerGridNode>>()) {
+    (void)p;
+    producers.push_back(PowerMemberSample{e, t.translation()});
+  }
+
+  const GridLayout layout = compute_grid_layout(nodes, consumers, producers);
+
+  auto& links = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
+  links.reserve(layout.links.size() + consumers.size() + producers.size());
+  for (const NodeLink& l : layout.links) {
+    const Entity a = nodes[l.i].entity;
+    const Entity b = nodes[l.j].entity;
+    links.push_back(WireConnection{std::min(a, b), std::max(a, b), false});
+    log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)",
+               l.i, l.j, l.h, l.v, l.range, l.height);
+  }
+  log->trace("[power] Formed {} independent grid(s)", layout.groups.size());
+
+  std::vector<Entity> grid_of_group;
+  grid_of_group.reserve(layout.groups.size());
+  for (const auto& group : layout.groups) {
+    PowerGrid grid;
+    grid.nodes.reserve(group.size());
+    for (std::uint32_t i : group) grid.nodes.push_back(nodes[i].entity);
+    const Entity g = world.spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{}).id();
+    grid_of_group.push_back(g);
+    log->trace("[power] Created grid {} with {} node(s)", g, group.size());
+  }
+
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const Entity e = nodes[i].entity;
+    const Entity g = grid_of_group[layout.group_of[i]];
+    // Inserting over the existing component is a rewrite, not an addition: no dirty mark follows.
+    world.insert(e, PowerGridNode{g, nodes[i].range, nodes[i].height});
+    if (auto* p = world.get_mut<PowerProducer>(e)) {
+      p->grid = g;
+      log->trace("[power] Producer on node {} ({:.0f} MW) -> Grid {}", e, p->capacity_mw, g);
+    }
+    if (auto* c = world.get_mut<PowerConsumer>(e)) {
+      c->grid = g;
+      log->trace("[power] Consumer on node {} ({:.0f} MW) -> Grid {}", e, c->demand_mw, g);
+    }
+  }
+
+  auto& links2 = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
+  for (std::size_t k = 0; k < consumers.size(); ++k) {
+    const Entity e = consumers[k].entity;
+    auto* c = world.get_mut<PowerConsumer>(e);
+    const MemberAttachment& a = layout.consumers[k];
+    if (!a.node) {
+      log->trace("[power] Consumer {} ({:.0f} MW) has no grid connection", e, c->demand_mw);
+      continue;
+    }
+    const Entity node = nodes[*a.node].entity;
+    const Entity g = grid_of_group[layout.group_of[*a.node]];
+    c->grid = g;
+    links2.push_back(WireConnection{e, node, true});
+    log->trace("[power] Consumer {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", e, c->demand_mw, g, node,
+               a.h);
+  }
+  for (std::size_t k = 0; k < producers.size(); ++k) {
+    const Entity e = producers[k].entity;
+    auto* p = world.get_mut<PowerProducer>(e);
+    const MemberAttachment& a = layout.producers[k];
+    if (!a.node) {
+      log->trace("[power] Producer {} ({:.0f} MW) has no grid connection", e, p->capacity_mw);
+      continue;
+    }
+    const Entity node = nodes[*a.node].entity;
+    const Entity g = grid_of_group[layout.group_of[*a.node]];
+    p->grid = g;
+    links2.push_back(WireConnection{e, node, true});
+    log->trace("[power] Producer {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", e, p->capacity_mw, g, node,
+               a.h);
+  }
+  log->trace("[power] Grid rebuild complete, {} wire connections recorded", links2.size());
+}
+
+}  // namespace tarn

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "core_game/global_view_modes/view_modes.hpp"
+
+namespace tarn {
+namespace {
+
+using M = GlobalViewMode;
+
+TEST(GlobalViewModes, CyclingThreeTimesReturnsToNormal) {
+  GlobalViewModeState s;
+  const M expected[] = {M::Power, M::Productivity, M::Normal};
+  for (M m : expected) {
+    EXPECT_TRUE(cycle_view_mode(s, {true, false}));
+    EXPECT_EQ(s.current, m);
+  }
+  EXPECT_FALSE(cycle_view_mode(s, {false, false}));
+  EXPECT_FALSE(cycle_view_mode(s, {true, true})) << "a popup or blocked camera swallows the press";
+  EXPECT_EQ(s.current, M::Normal);
+  EXPECT_EQ(view_mode_name(M::Productivity), "Productivity");
+}
+
+struct ViewApp {
+  tw::app::App app;
+  int power_changes = 0;
+  ViewApp() {
+    app.init_resource<GlobalViewModeState>();
+    app.init_resource<PlacementVisualizationState>();
+    app.add_systems(tw::app::Update, tw::app::systems([this] { ++power_changes; }).run_if(power_view_state_changed()));
+    frame();
+  }
+  void frame() { app.update(std::chrono::milliseconds(16)); }
+  GlobalViewModeState& state() { return app.world().resource_mut<GlobalViewModeState>(); }
+  const GlobalViewModeState& peek() { return app.world().resource<GlobalViewModeState>(); }
+  void enter_mekframe() { app.world().run_system_once(save_and_reset_view_mode); }
+  void enter_global() { app.world().run_system_once(restore_view_mode); }
+};
+
+TEST(GlobalViewModes, SavedAroundMekframeMode) {
+  ViewApp v;
+  v.state().current = M::Productivity;
+  v.enter_mekframe();
+  EXPECT_EQ(v.peek().current, M::Normal);
+  EXPECT_EQ(v.peek().saved, M::Productivity);
+  v.enter_mekframe();  // again without a return in between: the saved mode is kept
+  EXPECT_EQ(v.peek().saved, M::Productivity);
+  v.enter_global();
+  EXPECT_EQ(v.peek().current, M::Productivity);
+  EXPECT_FALSE(v.peek().saved.has_value());
+}
+
+TEST(GlobalViewModes, NormalIsNotSavedButReturnStillCountsAsChange) {
+  ViewApp v;
+  const int before = v.power_changes;
+  v.frame();
+  EXPECT_EQ(v.power_changes, before) << "no change, no run";
+  v.enter_mekframe();
+  v.frame();
+  EXPECT_EQ(v.power_changes, before) << "entering mekframe mode in Normal marks nothing";
+  v.enter_global();
+  v.frame();
+  EXPECT_EQ(v.power_changes, before + 1);
+  EXPECT_EQ(v.peek().current, M::Normal);
+}
+
+TEST(GlobalViewModes, ConditionsFollowModeAndPlacement) {
+  tw::app::App app;
+  app.init_resource<GlobalViewModeState>();
+  app.init_resource<PlacementVisualizationState>();
+  int power = 0, productivity = 0;
+  app.add_systems(tw::app::Update, tw::app::systems([&] { ++power; }).run_if(should_show_power_view_condition()));
+  app.add_systems(tw::app::Update, tw::app::systems([&] { ++productivity; }).run_if(is_productivity_view_active()));
+  auto frame = [&] { app.update(std::chrono::milliseconds(16)); };
+  frame();
+  EXPECT_EQ(power, 0);
+  app.world().resource_mut<PlacementVisualizationState>().active = true;
+  frame();
+  EXPECT_EQ(power, 1);
+  app.world().run_system_once(reset_placement_visualization);
+  EXPECT_FALSE(app.world().resource<PlacementVisualizationState>().active);
+  frame();
+  EXPECT_EQ(power, 1);
+  app.world().resource_mut<GlobalViewModeState>().current = M::Power;
+  frame();
+  EXPECT_EQ(power, 2);
+  EXPECT_EQ(productivity, 0);
+  app.world().resource_mut<GlobalViewModeState>().current = M::Productivity;
+  frame();
+  EXPECT_EQ(power, 2);
+  EXPECT_EQ(productivity, 1);
+}
+
+}  // namespace
+}  // namespace tarn

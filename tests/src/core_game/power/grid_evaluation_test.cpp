@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "core_game/building_management/components.hpp"
+#include "core_game/power/grid_evaluation.hpp"
+#include "power_fixture.hpp"
+
+namespace tarn {
+namespace {
+
+using tw::ecs::Entity;
+using test::PowerApp;
+
+// Stands in for the production systems: a machine runs while powered and has work; it stops otherwise.
+struct Machines : PowerApp {
+  std::vector<Entity> machines;
+  bool has_work = true;
+
+  Entity running_machine(glm::vec3 at) {
+    const Entity e = machine(at);
+    world().insert(e, BuildingCycle{1.0f, 1.0f, true, true});
+    machines.push_back(e);
+    return e;
+  }
+  void production_step() {
+    for (Entity e : machines) {
+      const bool run = has_work && world().get<PowerConsumer>(e)->powered;
+      if (world().get<BuildingCycle>(e)->active != run) world().get_mut<BuildingCycle>(e)->active = run;
+    }
+  }
+  void step() {
+    frame();
+    production_step();
+  }
+  const PowerGrid& grid() { return *world().get<PowerGrid>(grids().at(0)); }
+  int powered_count() {
+    int n = 0;
+    for (Entity e : machines) n += world().get<PowerConsumer>(e)->powered ? 1 : 0;
+    return n;
+  }
+};
+
+TEST(PowerEvaluation, ElevenFabricatorsTripAHundredMegawattGridForGood) {
+  Machines m;
+  m.pole({0, 0, 0});
+  m.generator({3, 0, 0});
+  for (int i = 0; i < 11; ++i) m.running_machine({float(i) - 5.0f, 0, 5});
+  m.step();
+  const Entity g = m.grids().at(0);
+  EXPECT_TRUE(m.grid().tripped);
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 110.0f);
+  EXPECT_EQ(m.powered_count(), 0);
+
+  for (int i = 0; i < 5; ++i) m.step();  // machines stop, demand falls, the latch holds
+  EXPECT_EQ(m.grids().at(0), g);
+  EXPECT_TRUE(m.grid().tripped);
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 0.0f);
+  EXPECT_EQ(m.powered_count(), 0);
+
+  // The reset of the pole panel clears it; the same machines trip it again.
+  ASSERT_TRUE(reset_grid_trip(m.world(), g));
+  m.frame();
+  EXPECT_FALSE(m.grid().tripped);
+  EXPECT_EQ(m.powered_count(), 11);
+  m.production_step();
+  m.step();
+  EXPECT_TRUE(m.grid().tripped);
+  EXPECT_FALSE(reset_grid_trip(m.world(), m.machines[0]));
+}
+
+TEST(PowerEvaluation, RebuildClearsTheTrip) {
+  Machines m;
+  m.pole({0, 0, 0});
+  m.generator({3, 0, 0});
+  for (int i = 0; i < 11; ++i) m.running_machine({float(i) - 5.0f, 0, 5});
+  m.step();
+  ASSERT_TRUE(m.grid().tripped);
+  m.world().despawn(m.machines.back());
+  m.machines.pop_back();
+  m.step();
+  EXPECT_FALSE(m.grid().tripped);
+  EXPECT_EQ(m.powered_count(), 10);
+}
+
+TEST(PowerEvaluation, DemandEqualToCapacityDoesNotTrip) {
+  Machines m;
+  m.pole({0, 0, 0});
+  m.generator({3, 0, 0});
+  for (int i = 0; i < 10; ++i) m.running_machine({float(i) - 5.0f, 0, 5});
+  for (int i = 0; i < 3; ++i) m.step();
+  EXPECT_FALSE(m.grid().tripped);
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 100.0f);
+  EXPECT_FLOAT_EQ(m.grid().total_capacity_mw, 100.0f);
+  EXPECT_EQ(m.powered_count(), 10);
+
+  m.has_work = false;  // machines without inputs stop drawing in the next frame
+  m.production_step();
+  m.frame();
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 0.0f);
+  EXPECT_EQ(m.powered_count(), 10);
+}
+
+TEST(PowerEvaluation, NoCapacityNeverPowersAndNeverTrips) {
+  Machines m;
+  m.pole({0, 0, 0});
+  const Entity gen = m.generator({3, 0, 0});
+  m.world().get_mut<PowerProducer>(gen)->active = false;
+  m.running_machine({1, 0, 1});
+  const Entity lone = m.running_machine({100, 0, 100});
+  for (int i = 0; i < 3; ++i) m.step();
+  EXPECT_FALSE(m.grid().tripped);
+  EXPECT_FLOAT_EQ(m.grid().total_capacity_mw, 0.0f);
+  EXPECT_EQ(m.powered_count(), 0);
+  EXPECT_FALSE(m.world().get<PowerConsumer>(lone)->grid.has_value());
+}
+
+TEST(PowerEvaluation, CoreCarriesTenMachines) {
+  Machines m;
+  m.core({0, 0, 0});
+  for (int i = 0; i < 10; ++i) m.running_machine({float(i) * 2.0f, 0, 10});
+  for (int i = 0; i < 3; ++i) m.step();
+  EXPECT_FALSE(m.grid().tripped);
+  EXPECT_FLOAT_EQ(m.grid().total_capacity_mw, 4000.0f);
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 100.0f);
+  EXPECT_EQ(m.powered_count(), 10);
+}
+
+}  // namespace
+}  // namespace tarn
