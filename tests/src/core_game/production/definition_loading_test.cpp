@@ -45,6 +45,9 @@ const char* const kDefinitionFiles[] = {
 void add_content_with_shipped_definitions(FixtureTable& t) {
   add_game_content(t);
   for (const char* p : kDefinitionFiles) t.add(p, std::string_view(test::read_asset_text(p)));
+  // The marker models are loaded by the extraction-site step, not by a collection.
+  for (const char* ore : {"IronOre_01", "CopperOre_01", "Zinc_Ore_01", "Basalt_Ore_01"})
+    t.add_placeholder(std::string("core/items/raw_resources/") + ore + ".glb");
   const std::string folder = "core/event_data/dialogue/tier1";
   for (const auto& e : std::filesystem::directory_iterator(test::asset_file_path(folder))) {
     std::string p = folder + "/" + e.path().filename().string();
@@ -187,12 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenFile{"core/definitions/tier1_items.items.ron",
                    "(items: [(id: \"screws\", category: Tier1Product, properties: (stack_size: 32, weight: 1.0))])",
+                   "Could not parse RON: 1:61: Unexpected missing field named `is_fluid` in `ItemProperties`"},
+        BrokenFile{"core/definitions/recipes/smelting.recipes.ron", "(recipes: [(id: smelt_iron_ingot, process_kind: Smelting,",
+                   "Could not parse RON: 1:58: Unexpected end of RON"},
+        BrokenFile{"core/definitions/machines.capabilities.ron",
+                   "(machines: [(building_id: \"furnace\", supported_kinds: [Baking], input_slots: 1, output_slots: 1, "
+                   "accepts_fluids: false)])",
                    "Could not parse RON: 1:"},
-        BrokenFile{"core/definitions/recipes/smelting.recipes.ron", "(recipes: [(id: smelt_iron_ingot, process_kind: Baking,",
-                   "Could not parse RON: 1:"},
-        BrokenFile{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "()", "Could not parse RON: 1:"},
+        BrokenFile{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "()",
+                   "Could not parse RON: 1:1: Unexpected missing field named `metadata` in `DialogueTriggerAsset`"},
         BrokenFile{"core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
-                   "Could not parse RON: 1:"}));
+                   "Could not parse RON: 1:12: Unexpected missing field named `scene_path` in `ExtractionMarkerDefinition`"}));
 
 // Without the collections (no game loaded) the systems leave the registries empty.
 TEST(DefinitionLoading, SystemsWithoutCollectionsLeaveRegistriesEmpty) {
