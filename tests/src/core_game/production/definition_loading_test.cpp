@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"core/definitions/machines.capabilities.ron",
                    "(machines: [(building_id: \"furnace\", supported_kinds: [Baking], input_slots: 1, output_slots: 1, "
                    "accepts_fluids: false)])",
-                   "Could not parse RON: 1:"},
+                   "Could not parse RON: 1:56: Unexpected variant named `Baking` in enum `ProcessKind`, expected one of "
+                   "`Smelting`, `Fabrication`, `Refining`, `Assembling`, `Extraction`, `Handcrafted`"},
         BrokenFile{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "()",
                    "Could not parse RON: 1:1: Unexpected missing field named `metadata` in `DialogueTriggerAsset`"},
         BrokenFile{"core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
