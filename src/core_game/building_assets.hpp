@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/building_management/definitions.hpp"
 
 namespace tarn::core_game {
 
-// Kinds defined by the subsystems that read them.
-struct BuildingsData;
+// The definition records, under the names the collection uses.
+using BuildingsData = ::tarn::BuildingsData;
 
 struct BuildingAssets {
   tw::asset::Handle<BuildingsData> production;

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/extraction_sites/definitions.hpp"
 
 namespace tarn::core_game::extraction_sites {
 
-// Kinds defined by the subsystems that read them.
-struct ExtractionLocationsData;
-struct ExtractionMarkerDefinitions;
+// The definition records, under the names the collection uses.
+using ExtractionLocationsData = ::tarn::ExtractionLocationsData;
+using ExtractionMarkerDefinitions = ::tarn::ExtractionMarkerDefinitions;
 
 struct ExtractionLocationAssets {
   tw::asset::Handle<ExtractionLocationsData> locations;

@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/production/recipe_definitions.hpp"
 
 namespace tarn::core_game::production {
 
-// Kinds defined by the subsystems that read them.
-struct RecipesIndex;
-struct RecipesData;
-struct MachinesCapabilitiesData;
+// The definition records, under the names the collection uses.
+using RecipesIndex = ::tarn::RecipesIndex;
+using RecipesData = ::tarn::RecipesData;
+using MachinesCapabilitiesData = ::tarn::MachinesCapabilitiesData;
 
 struct RecipeAssets {
   tw::asset::Handle<RecipesIndex> index;

@@ -1,14 +1,42 @@
 #include "core_game/production/recipes_plugin.hpp"
 
-#include "core_game/production/recipe_registry.hpp"
+#include <string>
+
+#include "app/state.hpp"
+#include "asset/text_loaders.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 namespace tarn {
 
+void register_recipe_loaders(const tw::asset::AssetServer& server) {
+  server.register_loader<tw::asset::RonLoader<RecipesData>>(std::string("recipes.ron"));
+  server.register_loader<tw::asset::RonLoader<MachinesCapabilitiesData>>(std::string("capabilities.ron"));
+  server.register_loader<tw::asset::RonLoader<RecipesIndex>>(std::string("index.ron"));
+}
+
+RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
+                                    const core_game::production::RecipeAssets& assets) {
+  RecipeSources s;
+  s.index = server.get(assets.index);
+  s.smelting = server.get(assets.smelting);
+  s.extraction = server.get(assets.extraction);
+  s.handcrafted = server.get(assets.handcrafted);
+  s.capabilities = server.get(assets.machines_capabilities);
+  return s;
+}
+
+void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
+                             std::optional<tw::ecs::Res<core_game::production::RecipeAssets>> assets) {
+  RecipeSources sources;
+  if (assets) sources = loaded_recipe_sources(*server, **assets);
+  populate_recipe_registry(*registry, sources);
+}
+
 void RecipesPlugin::build(tw::app::App& app) {
-  // Empty until a game's second loading stage fills it (populate_recipe_registry over the loaded recipe
-  // records); an existing registry is kept. Registering the RON loaders of the three recipe record types and
-  // scheduling the rebuild on entering the second loading stage need the asset system and the game modes.
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
   app.init_resource<RecipeRegistry>();
+  // Entering Loaded is the step right before a game's second loading stage, once per entry into a game.
+  app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded), rebuild_recipe_registry);
 }
 
 }  // namespace tarn

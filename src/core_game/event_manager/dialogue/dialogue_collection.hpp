@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/event_manager/dialogue/dialogue_data.hpp"
 
 namespace tarn::core_game::event_manager::dialogue::dialogue_data {
 
-// Kinds defined by the subsystems that read them.
-struct DialogueLibrary;
+// The definition records, under the names the collection uses.
+using DialogueLibrary = ::tarn::DialogueLibrary;
 
 struct DialogueCollection {
   tw::asset::Handle<DialogueLibrary> english;

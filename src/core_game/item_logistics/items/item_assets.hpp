@@ -5,11 +5,12 @@
 #include "asset/gltf.hpp"
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/item_logistics/items/definitions.hpp"
 
 namespace tarn::core_game::item_logistics::items::item_assets {
 
-// Kinds defined by the subsystems that read them.
-struct ItemsData;
+// The definition records, under the names the collection uses.
+using ItemsData = ::tarn::ItemsData;
 
 struct ItemAssets {
   tw::asset::Handle<ItemsData> raw_resources;

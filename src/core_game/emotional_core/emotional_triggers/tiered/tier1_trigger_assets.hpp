@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/emotional_core/trigger_definitions.hpp"
 
 namespace tarn::core_game::emotional_core::emotional_triggers::tiered::tier1 {
 
-// Kinds defined by the subsystems that read them.
-struct DialogueTriggerAsset;
+// The definition records, under the names the collection uses.
+using DialogueTriggerAsset = ::tarn::DialogueTriggerAsset;
 
 struct Tier1TriggerAssets {
   std::vector<tw::asset::Handle<DialogueTriggerAsset>> triggers;

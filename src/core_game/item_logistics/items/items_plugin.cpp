@@ -1,0 +1,57 @@
+#include "core_game/item_logistics/items/items_plugin.hpp"
+
+#include <string>
+
+#include "app/state.hpp"
+#include "asset/text_loaders.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
+
+namespace tarn {
+
+void register_item_loaders(const tw::asset::AssetServer& server) {
+  server.register_loader<tw::asset::RonLoader<ItemsData>>(std::string("items.ron"));
+}
+
+ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& c) {
+  ItemAssets a;
+  auto set = [&](ItemType t, std::vector<ItemAssetHandle> scenes, const tw::asset::Handle<tw::asset::Image>& icon) {
+    a.scenes[item_type_ordinal(t)] = std::move(scenes);
+    a.icons[item_type_ordinal(t)] = icon.path();
+  };
+  set(ItemType::IronOre, {c.iron_ore_scene_1.path(), c.iron_ore_scene_2.path(), c.iron_ore_scene_3.path()},
+      c.iron_ore_icon);
+  set(ItemType::CopperOre, {c.copper_ore_scene_1.path(), c.copper_ore_scene_2.path(), c.copper_ore_scene_3.path()},
+      c.copper_ore_icon);
+  set(ItemType::ZincOre, {c.zinc_ore_scene.path(), c.zinc_ore_scene.path()}, c.zinc_ore_icon);
+  set(ItemType::BasaltOre, {c.basalt_ore_scene.path(), c.basalt_ore_scene.path()}, c.basalt_ore_icon);
+  set(ItemType::IronIngot, {c.iron_ingot_scene.path()}, c.iron_ingot_icon);
+  set(ItemType::CopperIngot, {c.copper_ingot_scene.path()}, c.copper_ingot_icon);
+  set(ItemType::ZincIngot, {c.zinc_ingot_scene.path()}, c.zinc_ingot_icon);
+  set(ItemType::StructuralIron, {c.structural_iron_scene.path()}, c.structural_iron_icon);
+  set(ItemType::GalvanizedIron, {c.galvanized_iron_scene.path()}, c.galvanized_iron_icon);
+  set(ItemType::Bascrete, {c.bascrete_scene.path()}, c.bascrete_icon);
+  set(ItemType::Screws, {c.screws_scene.path()}, c.screws_icon);
+  set(ItemType::LowPowerWire, {c.low_power_wire_scene.path()}, c.low_power_wire_icon);
+  return a;
+}
+
+void populate_item_registry_from_assets(
+    tw::ecs::ResMut<ItemRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
+    std::optional<tw::ecs::Res<core_game::item_logistics::items::item_assets::ItemAssets>> collection) {
+  if (!collection) return;
+  const auto& c = **collection;
+  // Only a merge marks the registry changed.
+  ItemRegistry& r = registry.bypass_change_detection();
+  if (populate_item_registry(r, server->get(c.raw_resources), server->get(c.tier1_items),
+                             item_assets_from_collection(c)))
+    registry.set_changed();
+}
+
+void ItemsPlugin::build(tw::app::App& app) {
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
+  app.init_resource<ItemRegistry>();
+  app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded),
+                  populate_item_registry_from_assets);
+}
+
+}  // namespace tarn

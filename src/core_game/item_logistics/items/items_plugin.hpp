@@ -1,0 +1,31 @@
+#pragma once
+// The item feature: owns ItemRegistry, filled each time a game's asset collections have loaded.
+#include <optional>
+
+#include "app/app.hpp"
+#include "asset/server.hpp"
+#include "core_game/item_logistics/items/item_assets.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "ecs/system.hpp"
+
+namespace tarn {
+
+// Registers the typed RON loader of the items files ("items.ron"), replacing the loading state's stand-in.
+void register_item_loaders(const tw::asset::AssetServer& server);
+
+// The models and icons of each item kind, taken from the loaded collection's handles (zinc and basalt ore list
+// their one model twice, like shipped_item_assets).
+ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& collection);
+
+// System: merges both loaded items files into the registry. Without the collection nothing is merged.
+void populate_item_registry_from_assets(
+    tw::ecs::ResMut<ItemRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
+    std::optional<tw::ecs::Res<core_game::item_logistics::items::item_assets::ItemAssets>> collection);
+
+// Registers the loader (when the asset server exists; add it after the asset plug-in), inserts an empty
+// ItemRegistry and runs the merge on entering LoadingTracker Loaded.
+struct ItemsPlugin {
+  void build(tw::app::App& app);
+};
+
+}  // namespace tarn
