@@ -282,3 +282,44 @@ TEST(ReadingRules, InvalidTomlIsTheParsersError) {
 }
 
 }  // namespace
+
+namespace {
+
+// `core` in the array form: every one of its five records is read, in field order.
+TEST(ReadingRules, CoreAsAnArrayReadsAllFiveRecords) {
+    const std::string text = tarn::localization::testing::read_asset("locales/en-US.toml");
+    toml::Node root;
+    toml::ReadError perr;
+    ASSERT_TRUE(toml::parse(text, root, perr)) << perr.message;
+    toml::Node* core = nullptr;
+    for (std::size_t k = 0; k < root.keys.size(); ++k)
+        if (root.keys[k] == "core") core = &root.items[k];
+    ASSERT_NE(core, nullptr);
+    toml::Node array;
+    array.kind = toml::Node::Kind::Array;
+    for (const char* key : {"root_menu", "ui", "buildings", "items", "mekframe"}) {
+        const toml::Node* part = core->find(key);
+        ASSERT_NE(part, nullptr) << key;
+        array.items.push_back(*part);
+    }
+    const toml::Node as_table = *core;
+    *core = array;
+
+    Localization from_array, from_table;
+    toml::ReadError err;
+    ASSERT_TRUE(toml::from_node(root, from_array, err)) << err.message;
+    *core = as_table;
+    ASSERT_TRUE(toml::from_node(root, from_table, err)) << err.message;
+    EXPECT_EQ(from_array, from_table);
+    EXPECT_EQ(from_array.core.items.screws.name, from_table.core.items.screws.name);
+    EXPECT_FALSE(from_array.core.buildings.close.empty());
+
+    // Too short: the length error names the record and its field count.
+    core->kind = toml::Node::Kind::Array;
+    core->keys.clear();
+    core->items.clear();
+    ASSERT_FALSE(toml::from_node(root, from_array, err));
+    EXPECT_EQ(err.message, "invalid length 0, expected struct Core with 5 elements");
+}
+
+}  // namespace
