@@ -57,6 +57,8 @@ class TomlLoader final : public TextLoaderBase<T> {
  public:
   explicit TomlLoader(std::vector<std::string> exts = {"toml"}) : TextLoaderBase<T>("toml", std::move(exts)) {}
   LoadResult load(std::span<const std::uint8_t> bytes, LoadContext&) const override {
+    const serial::Utf8Check utf8 = serial::check_utf8(bytes.data(), bytes.size());
+    if (!utf8.ok) return load_error(fmt::format("Could not interpret as UTF-8: {}", serial::utf8_error_text(utf8)));
     std::string text(as_text(bytes));
     serial::toml::ReadError e;
     auto r = serial::toml::from_str<T>(text, &e);

@@ -6,12 +6,19 @@
 // positional array form and the order in which a missing key is reported. Within a table of texts it is also the
 // order of the keys in the files; sub-tables may stand in another order there. Every text is owned, so a whole
 // tree can be copied and swapped in one piece when the language changes.
+//
+// Each record is described once for the serialization framework; the TOML driver reads a locale file into
+// `Localization` with its record rules (keys in byte order, unknown keys skipped, every field required, the
+// array form), plus the two forms below the descriptions that are particular to these files.
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "serial/schema.hpp"
+#include "serial/toml.hpp"
 
 namespace tarn::localization {
 
@@ -22,6 +29,8 @@ struct General {
 
     bool operator==(const General&) const = default;
 };
+
+TW_RECORD(General, game_name, loading)
 
 // [main_menu.settings_menu]
 struct SettingsMenu {
@@ -82,6 +91,66 @@ struct SettingsMenu {
     bool operator==(const SettingsMenu&) const = default;
 };
 
+constexpr auto tw_describe(tw::serial::Tag<SettingsMenu>) {
+    using tw::serial::field;
+    using R = SettingsMenu;
+    return tw::serial::record<R>(
+        "SettingsMenu",
+        field("settings", &R::settings),
+        field("graphics", &R::graphics),
+        field("graphics_presets", &R::graphics_presets),
+        field("monitor", &R::monitor),
+        field("monitor_display_unnamed", &R::monitor_display_unnamed),
+        field("resolution", &R::resolution),
+        field("window_mode", &R::window_mode),
+        field("ui_scale", &R::ui_scale),
+        field("ui_scale_auto", &R::ui_scale_auto),
+        field("ui_scale_100", &R::ui_scale_100),
+        field("ui_scale_125", &R::ui_scale_125),
+        field("ui_scale_150", &R::ui_scale_150),
+        field("ui_scale_200", &R::ui_scale_200),
+        field("windowed", &R::windowed),
+        field("fullscreen", &R::fullscreen),
+        field("vsync", &R::vsync),
+        field("vsync_off", &R::vsync_off),
+        field("vsync_on", &R::vsync_on),
+        field("audio", &R::audio),
+        field("controls", &R::controls),
+        field("master_audio", &R::master_audio),
+        field("menu_audio", &R::menu_audio),
+        field("machine_audio", &R::machine_audio),
+        field("music_audio", &R::music_audio),
+        field("dialogue_audio", &R::dialogue_audio),
+        field("ambient_audio", &R::ambient_audio),
+        field("mouse_sensitivity", &R::mouse_sensitivity),
+        field("move_stick_sensitivity", &R::move_stick_sensitivity),
+        field("look_stick_sensitivity", &R::look_stick_sensitivity),
+        field("control_guide_display", &R::control_guide_display),
+        field("control_guide_auto", &R::control_guide_auto),
+        field("control_guide_keyboard_mouse", &R::control_guide_keyboard_mouse),
+        field("control_guide_xbox", &R::control_guide_xbox),
+        field("control_guide_steam_deck", &R::control_guide_steam_deck),
+        field("language", &R::language),
+        field("english", &R::english),
+        field("german", &R::german),
+        field("back_to_game", &R::back_to_game),
+        field("undo", &R::undo),
+        field("restore_defaults", &R::restore_defaults),
+        field("preset_high", &R::preset_high),
+        field("preset_medium", &R::preset_medium),
+        field("preset_low", &R::preset_low),
+        field("preset_minimal", &R::preset_minimal),
+        field("global_camera_fov", &R::global_camera_fov),
+        field("mekframe_camera_fov", &R::mekframe_camera_fov),
+        field("chromatic_aberration", &R::chromatic_aberration),
+        field("chromatic_aberration_high", &R::chromatic_aberration_high),
+        field("chromatic_aberration_standard", &R::chromatic_aberration_standard),
+        field("chromatic_aberration_low", &R::chromatic_aberration_low),
+        field("chromatic_aberration_off", &R::chromatic_aberration_off),
+        field("frame_limit", &R::frame_limit),
+        field("frame_limit_unlimited", &R::frame_limit_unlimited));
+}
+
 // [main_menu.crash_report]
 struct CrashReport {
     std::string title;
@@ -91,6 +160,8 @@ struct CrashReport {
 
     bool operator==(const CrashReport&) const = default;
 };
+
+TW_RECORD(CrashReport, title, description, upload, decline)
 
 // [main_menu.load_game_screen]
 struct LoadGameScreen {
@@ -106,6 +177,22 @@ struct LoadGameScreen {
 
     bool operator==(const LoadGameScreen&) const = default;
 };
+
+constexpr auto tw_describe(tw::serial::Tag<LoadGameScreen>) {
+    using tw::serial::field;
+    using R = LoadGameScreen;
+    return tw::serial::record<R>(
+        "LoadGameScreen",
+        field("title", &R::title),
+        field("load", &R::load),
+        field("back", &R::back),
+        field("no_saves", &R::no_saves),
+        field("delete", &R::delete_),
+        field("delete_confirm_title", &R::delete_confirm_title),
+        field("delete_confirm_message", &R::delete_confirm_message),
+        field("delete_confirm_yes", &R::delete_confirm_yes),
+        field("delete_confirm_no", &R::delete_confirm_no));
+}
 
 // [main_menu.join_game_screen]
 struct JoinGameScreen {
@@ -124,6 +211,9 @@ struct JoinGameScreen {
     bool operator==(const JoinGameScreen&) const = default;
 };
 
+TW_RECORD(JoinGameScreen, title, address_label, port_label, join, back, tab_direct_connect, tab_lan, tab_steam,
+          lan_searching, lan_no_games, steam_no_friends)
+
 // [main_menu]
 struct MainMenu {
     std::string new_game;
@@ -140,6 +230,9 @@ struct MainMenu {
 
     bool operator==(const MainMenu&) const = default;
 };
+
+TW_RECORD(MainMenu, new_game, continue_game, load_game, join_game, settings, exit, wiki, settings_menu, crash_report,
+          load_game_screen, join_game_screen)
 
 // [core.root_menu]: the in-game menu, the saving indicator and the multiplayer screen.
 struct RootMenu {
@@ -175,6 +268,15 @@ struct RootMenu {
     bool operator==(const RootMenu&) const = default;
 };
 
+TW_RECORD(RootMenu, resume, save_game, saving_in_progress, load_game, back, multiplayer, multiplayer_menu_title,
+          multiplayer_start_server, multiplayer_stop_server, multiplayer_tab_direct_connect, multiplayer_tab_lan,
+          multiplayer_tab_steam, multiplayer_direct_connect_placeholder, multiplayer_lan_placeholder,
+          multiplayer_steam_placeholder, multiplayer_steam_host_game, multiplayer_steam_stop_hosting,
+          multiplayer_steam_leave_lobby, multiplayer_steam_invite_friend, multiplayer_steam_join,
+          multiplayer_steam_friends_header, multiplayer_steam_no_friends_online, multiplayer_steam_hosting_lobby,
+          multiplayer_steam_connecting, multiplayer_steam_in_game, multiplayer_steam_not_available, exit_to_main_menu,
+          exit_game)
+
 // [core.ui.topbar.focus_target]: the current focus, by game mode.
 struct FocusTarget {
     std::string loading;  // Loading and StageTwoLoading
@@ -185,6 +287,8 @@ struct FocusTarget {
     bool operator==(const FocusTarget&) const = default;
 };
 
+TW_RECORD(FocusTarget, loading, root, main_menu, mekframe)
+
 // [core.ui.topbar.view_modes]: in the order of the global view modes (Normal, Power, Productivity).
 struct ViewModes {
     std::string normal;
@@ -193,6 +297,8 @@ struct ViewModes {
 
     bool operator==(const ViewModes&) const = default;
 };
+
+TW_RECORD(ViewModes, normal, power, productivity)
 
 // [core.ui.topbar]
 struct Topbar {
@@ -204,6 +310,8 @@ struct Topbar {
 
     bool operator==(const Topbar&) const = default;
 };
+
+TW_RECORD(Topbar, current_focus, view_layer, mekframes, focus_target, view_modes)
 
 // [core.ui.global_focus.control_descriptions]
 struct ControlDescriptions {
@@ -219,6 +327,9 @@ struct ControlDescriptions {
 
     bool operator==(const ControlDescriptions&) const = default;
 };
+
+TW_RECORD(ControlDescriptions, title, move_focus, look_around, zoom, enter_mekframe, toggle_menu, interact_building,
+          cycle_view, skip_dialogue)
 
 // [core.ui.mekframe_focus.control_descriptions]
 struct MekframeControlDescriptions {
@@ -243,12 +354,18 @@ struct MekframeControlDescriptions {
     bool operator==(const MekframeControlDescriptions&) const = default;
 };
 
+TW_RECORD(MekframeControlDescriptions, enter_building_mode, interact, exit_mekframe, change_mekframe, rotate_building,
+          delete_mode, mirror_building, mekframe_information, select_building, place_building, cancel_placement,
+          step_back, confirm_delete, cancel_delete, move_focus, look_around, jump)
+
 // [core.ui.main_menu_focus.control_descriptions]
 struct MainMenuControlDescriptions {
     std::string use_menu;
 
     bool operator==(const MainMenuControlDescriptions&) const = default;
 };
+
+TW_RECORD(MainMenuControlDescriptions, use_menu)
 
 // [core.ui.popup_focus.control_descriptions]
 struct PopupControlDescriptions {
@@ -259,12 +376,16 @@ struct PopupControlDescriptions {
     bool operator==(const PopupControlDescriptions&) const = default;
 };
 
+TW_RECORD(PopupControlDescriptions, navigate, interact, step_back)
+
 // core.ui.global_focus (no header of its own in the files)
 struct GlobalFocus {
     ControlDescriptions control_descriptions;
 
     bool operator==(const GlobalFocus&) const = default;
 };
+
+TW_RECORD(GlobalFocus, control_descriptions)
 
 // core.ui.mekframe_focus
 struct MekframeFocus {
@@ -273,6 +394,8 @@ struct MekframeFocus {
     bool operator==(const MekframeFocus&) const = default;
 };
 
+TW_RECORD(MekframeFocus, control_descriptions)
+
 // core.ui.main_menu_focus
 struct MainMenuFocus {
     MainMenuControlDescriptions control_descriptions;
@@ -280,12 +403,16 @@ struct MainMenuFocus {
     bool operator==(const MainMenuFocus&) const = default;
 };
 
+TW_RECORD(MainMenuFocus, control_descriptions)
+
 // core.ui.popup_focus
 struct PopupFocus {
     PopupControlDescriptions control_descriptions;
 
     bool operator==(const PopupFocus&) const = default;
 };
+
+TW_RECORD(PopupFocus, control_descriptions)
 
 // core.ui
 struct Ui {
@@ -297,6 +424,8 @@ struct Ui {
 
     bool operator==(const Ui&) const = default;
 };
+
+TW_RECORD(Ui, topbar, global_focus, mekframe_focus, main_menu_focus, popup_focus)
 
 // Building panel labels: the `ui` sub-table of a building, its variant chosen by the key `type`.
 
@@ -318,6 +447,10 @@ struct ProductionUiStrings {
     bool operator==(const ProductionUiStrings&) const = default;
 };
 
+TW_RECORD(ProductionUiStrings, header, productivity, power_use, production_tab, production_mode_tab,
+          accessible_materials, input_label, output_label, ideal_input_label, items_per_min_label, ideal_output_label,
+          actual_output_label)
+
 // type "simple": gas extractor.
 struct SimpleUiStrings {
     std::string header;
@@ -325,6 +458,8 @@ struct SimpleUiStrings {
 
     bool operator==(const SimpleUiStrings&) const = default;
 };
+
+TW_RECORD(SimpleUiStrings, header, placeholder)
 
 // type "tier1_core"
 struct Tier1CoreUiStrings {
@@ -344,6 +479,10 @@ struct Tier1CoreUiStrings {
     bool operator==(const Tier1CoreUiStrings&) const = default;
 };
 
+TW_RECORD(Tier1CoreUiStrings, header, recipe_list, mekframe_recipe_name, mekframe_recipe_description, craft_start,
+          craft_select, craft_active, stop_recipe_name, stop_recipe_description, progress_label, inventory_core,
+          inventory_mekframe)
+
 // type "logistics_inventory": merger, splitter.
 struct LogisticsInventoryUiStrings {
     std::string header;
@@ -353,6 +492,8 @@ struct LogisticsInventoryUiStrings {
 
     bool operator==(const LogisticsInventoryUiStrings&) const = default;
 };
+
+TW_RECORD(LogisticsInventoryUiStrings, header, building_inventory, mekframe_inventory, mekframe_unavailable)
 
 // type "power_grid": power pole.
 struct PowerGridUiStrings {
@@ -374,12 +515,27 @@ struct PowerGridUiStrings {
     bool operator==(const PowerGridUiStrings&) const = default;
 };
 
+TW_RECORD(PowerGridUiStrings, header, status_online, status_tripped, status_no_grid, capacity_label, production_label,
+          demand_label, members_label, reset_button, producers_header, consumers_header, nodes_header, powered,
+          no_power)
+
 // The alternative index is the variant index a whole-number `type` selects; the tag texts below follow it.
 using BuildingUi = std::variant<ProductionUiStrings, SimpleUiStrings, Tier1CoreUiStrings,
                                 LogisticsInventoryUiStrings, PowerGridUiStrings>;
 
 inline constexpr std::array<std::string_view, std::variant_size_v<BuildingUi>> kBuildingUiTypes{
     "production", "simple", "tier1_core", "logistics_inventory", "power_grid"};
+
+// The `type` key picks the label set; the other keys of the table are the chosen record's.
+constexpr auto tw_describe(tw::serial::Tag<BuildingUi>) {
+    using tw::serial::newtype_variant;
+    return tw::serial::data_enum<BuildingUi>(
+               "BuildingUi", newtype_variant("Production", kBuildingUiTypes[0]),
+               newtype_variant("Simple", kBuildingUiTypes[1]), newtype_variant("Tier1Core", kBuildingUiTypes[2]),
+               newtype_variant("LogisticsInventory", kBuildingUiTypes[3]),
+               newtype_variant("PowerGrid", kBuildingUiTypes[4]))
+        .internally_tagged("type");
+}
 
 // [core.buildings.<building id>]
 struct BuildingDetails {
@@ -390,6 +546,8 @@ struct BuildingDetails {
 
     bool operator==(const BuildingDetails&) const = default;
 };
+
+TW_RECORD(BuildingDetails, name, short_description, long_description, ui)
 
 // [core.buildings]: one entry per building id (belt_curve_level_1_mirror has none) and the close-button label.
 struct Buildings {
@@ -420,6 +578,11 @@ struct Buildings {
     bool operator==(const Buildings&) const = default;
 };
 
+TW_RECORD(Buildings, fabricator, furnace, integrator, tier1_core, mining_machine, lifter_level_1, lowerer_level_1,
+          lifter_level_2, belt_straight_level_0, belt_straight_level_1, belt_curve_level_0, belt_curve_level_0_mirror,
+          belt_curve_level_1, merger, splitter, pipe_straight, pipe_curve, gas_extractor, generator, sensor_post,
+          power_pole, base_plate, close)
+
 // [core.items.<item id>]
 struct ItemDetails {
     std::string name;
@@ -428,6 +591,8 @@ struct ItemDetails {
 
     bool operator==(const ItemDetails&) const = default;
 };
+
+TW_RECORD(ItemDetails, name, short_description, long_description)
 
 // [core.items]: fields in item-kind order (field i belongs to item kind i).
 struct Items {
@@ -447,6 +612,9 @@ struct Items {
     bool operator==(const Items&) const = default;
 };
 
+TW_RECORD(Items, iron_ore, copper_ore, zinc_ore, basalt_ore, iron_ingot, copper_ingot, zinc_ingot, structural_iron,
+          galvanized_iron, bascrete, screws, low_power_wire)
+
 // [core.mekframe.build_menu]
 struct BuildMenu {
     std::string title;
@@ -460,6 +628,9 @@ struct BuildMenu {
     bool operator==(const BuildMenu&) const = default;
 };
 
+TW_RECORD(BuildMenu, title, cost_label, category_production, category_extraction, category_special,
+          category_logistics, no_buildings_available)
+
 // [core.mekframe.info_ui]
 struct MekframeInfoUi {
     std::string header;
@@ -468,12 +639,16 @@ struct MekframeInfoUi {
     bool operator==(const MekframeInfoUi&) const = default;
 };
 
+TW_RECORD(MekframeInfoUi, header, inventory_header)
+
 // [core.mekframe.mining_ui]
 struct MiningUi {
     std::string stored;
 
     bool operator==(const MiningUi&) const = default;
 };
+
+TW_RECORD(MiningUi, stored)
 
 // [core.mekframe.build_status]; `extraction_ready` carries the placeholders {item} and {rate}.
 struct BuildStatus {
@@ -488,6 +663,9 @@ struct BuildStatus {
     bool operator==(const BuildStatus&) const = default;
 };
 
+TW_RECORD(BuildStatus, out_of_range, area_occupied, insufficient_materials, missing_extraction_point,
+          removal_inventory_full, extraction_ready, ready_to_build)
+
 // core.mekframe: the texts of mekframe mode (not the component of a piloted machine).
 struct Mekframe {
     BuildMenu build_menu;
@@ -497,6 +675,8 @@ struct Mekframe {
 
     bool operator==(const Mekframe&) const = default;
 };
+
+TW_RECORD(Mekframe, build_menu, info_ui, mining_ui, build_status)
 
 // core
 struct Core {
@@ -509,6 +689,8 @@ struct Core {
     bool operator==(const Core&) const = default;
 };
 
+TW_RECORD(Core, root_menu, ui, buildings, items, mekframe)
+
 // The root of a locale file.
 struct Localization {
     General general;
@@ -517,5 +699,35 @@ struct Localization {
 
     bool operator==(const Localization&) const = default;
 };
+
+TW_RECORD(Localization, general, main_menu, core)
+
+// Reading rules of the locale files beyond the TOML driver's own (which give the rest: keys in byte order,
+// unknown keys skipped, the array form, the error texts). A date-time where a record is expected counts as a
+// table holding one unknown key, so it reports the record's first field as missing.
+template <class T>
+    requires(tw::serial::shape_of<T>() == tw::serial::Shape::Record)
+bool tw_toml_read(tw::serial::Tag<T>, const tw::serial::toml::Node& n, T& out, tw::serial::toml::ReadError& err) {
+    if (n.kind == tw::serial::toml::Node::Kind::Datetime) {
+        tw::serial::visit_field(tw::serial::desc_v<T>, 0, [&](const auto& fd) {
+            tw::serial::Error e = tw::serial::missing_field(fd.name);
+            err.kind = e.kind;
+            err.message = std::move(e.message);
+        });
+        return false;
+    }
+    return tw::serial::toml::read_described(n, out, err);
+}
+
+// A building's `ui`: besides a `type` text, a whole number 0 to 4 picks the label set by its index; a
+// date-time counts as a table without `type`.
+bool tw_toml_read(tw::serial::Tag<BuildingUi>, const tw::serial::toml::Node& n, BuildingUi& out,
+                  tw::serial::toml::ReadError& err);
+
+// Texts by id: a building's entry (nullptr for ids without one, such as belt_curve_level_1_mirror) and an
+// item's entry by id or by item-kind index (nullptr when out of range).
+const BuildingDetails* find_building(const Buildings& buildings, std::string_view id);
+const ItemDetails* find_item(const Items& items, std::string_view id);
+const ItemDetails* item_by_kind(const Items& items, std::size_t kind);
 
 }  // namespace tarn::localization
