@@ -278,6 +278,12 @@ struct ScreenshotSaved {
   std::string error;
 };
 
+// Drawing after the 3D cameras into the window's framebuffer (bound, full drawable size), before presenting:
+// the UI layer registers its pass here.
+struct PostRenderHooks {
+  std::vector<std::function<void(ecs::World&, glm::uvec2 drawable_size)>> hooks;
+};
+
 // Frame statistics of the last rendered frame.
 struct RenderStats {
   std::uint32_t draw_calls = 0;

@@ -1075,6 +1075,8 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
     glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
                            static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
 }
 
 Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size) {

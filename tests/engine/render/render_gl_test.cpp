@@ -1,6 +1,8 @@
 // Offscreen GL tests under Xvfb/llvmpipe: pixels compared with the CPU reference maths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "gl_env.hpp"
@@ -388,4 +390,37 @@ TEST_F(GlScene, DistanceFogFollowsTheLinearFalloffAndPrepassChangesNothing) {
   world().entity_mut(camera).insert(DepthPrepass{});
   Pixels pre = draw();
   EXPECT_EQ(pre.rgba, px.rgba);
+}
+
+TEST(RenderPluginFrame, DrawsOnlyWithAContextRunsPostHooksAndSavesScreenshots) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+  std::vector<glm::uvec2> hook_calls;
+  app.world().resource_mut<PostRenderHooks>().hooks.push_back(
+      [&](ecs::World&, glm::uvec2 size) { hook_calls.push_back(size); });
+  app.world().spawn(Camera3d{}, transform::Transform{}, Skybox{});
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_TRUE(hook_calls.empty()) << "headless: nothing is drawn";
+  std::string why;
+  auto gl = test::make_gl(&why);
+  if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
+  app.world().insert_resource(window::GlContext{{64, 48}});
+  std::filesystem::remove("render_plugin_shot.png");
+  app.world().write_message(ScreenshotRequest{"render_plugin_shot.png", {}});
+  std::vector<ScreenshotSaved> saved;
+  app.add_systems(app::Update, [&](ecs::MessageReader<ScreenshotSaved> r) {
+    for (const auto& s : r.read()) saved.push_back(s);
+  });
+  app.update(std::chrono::milliseconds(16));
+  app.update(std::chrono::milliseconds(16));
+  ASSERT_EQ(hook_calls.size(), 2u);
+  EXPECT_EQ(hook_calls[0], glm::uvec2(64, 48));
+  EXPECT_GE(app.world().resource<RenderStats>().cameras, 1u);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0].ok) << saved[0].error;
+  EXPECT_TRUE(std::filesystem::exists("render_plugin_shot.png"));
+  // GL objects go before the context.
+  app.world().remove_resource<window::GlContext>();
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(hook_calls.size(), 2u);
 }
