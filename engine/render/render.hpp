@@ -205,6 +205,9 @@ struct ScreenSpaceAmbientOcclusion {
 struct TemporalAntiAliasing {};
 struct VolumetricFog {
   float ambient_intensity = 0.0f;
+  float density = 0.01f;        // extinction per metre
+  float max_distance = 100.0f;  // the march stops here
+  std::uint32_t steps = 32;
 };
 struct VolumetricLight {};
 

@@ -271,7 +271,7 @@ struct Renderer::Impl {
   GLuint shadow_tex = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 0;
   GLuint sampler_nearest = 0;
-  Target hdr, ldr[2], ssao;
+  Target hdr, ldr[2], ssao, volumetric;
   std::vector<Target> bloom;
   std::map<std::string, Target> phases;
   DrawList draws;
@@ -368,6 +368,7 @@ struct Renderer::Impl {
     destroy(ldr[0]);
     destroy(ldr[1]);
     destroy(ssao);
+    destroy(volumetric);
     for (auto& b : bloom) destroy(b);
     for (auto& [k, t] : phases) destroy(t);
   }
@@ -951,6 +952,29 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   };
 
   GLuint hdr_color = r.hdr.color;
+  // Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
+  if (const VolumetricFog* vf = world.get<VolumetricFog>(cv.entity); vf && vf->density > 0.0f) {
+    if (Program* p = r.fullscreen("shaders/volumetric_fog.glsl")) {
+      if (r.volumetric.size != size) {
+        destroy(r.volumetric);
+        r.volumetric = make_target(size, GL_RGBA16F);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
+      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+      glUseProgram(p->id);
+      glBindTextureUnit(0, hdr_color);
+      glBindTextureUnit(1, r.hdr.depth);
+      glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
+      glUniform1f(p->loc("u_density"), vf->density);
+      glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
+      glUniform1i(p->loc("u_light"), world.has<VolumetricLight>(cv.entity) ? 1 : 0);
+      glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
+      glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
+      r.fullscreen_draw();
+      ++stats.draw_calls;
+      hdr_color = r.volumetric.color;
+    }
+  }
   {
     // Passes on the HDR image go through a scratch HDR target pair made on demand.
     static thread_local std::map<const Renderer::Impl*, std::array<Target, 2>> scratch;

@@ -424,3 +424,23 @@ TEST(RenderPluginFrame, DrawsOnlyWithAContextRunsPostHooksAndSavesScreenshots) {
   app.update(std::chrono::milliseconds(16));
   EXPECT_EQ(hook_calls.size(), 2u);
 }
+
+TEST_F(GlScene, VolumetricFogIsIdentityAtZeroDensityAndAttenuatesWithDistance) {
+  const glm::vec3 c(0.8f, 0.3f, 0.1f);
+  unlit_wall(c);  // 2 m away
+  Pixels plain = draw();
+  world().entity_mut(camera).insert(VolumetricFog{0.0f, 0.0f, 100.0f, 32});
+  EXPECT_EQ(draw().rgba, plain.rgba) << "zero density";
+  // No light in the medium: pure extinction, exp(-density * distance) of the wall's colour.
+  world().entity_mut(camera).insert(VolumetricFog{0.0f, 0.3f, 100.0f, 32});
+  Pixels fog = draw();
+  float t = std::exp(-0.3f * 1.99f);
+  expect_near(fog.at(32, 32), {to8(c.r * t), to8(c.g * t), to8(c.b * t)}, 3, "extinction");
+  // With ambient in-scattering the medium glows towards the ambient colour.
+  world().resource_mut<AmbientLight>().brightness = 500;
+  world().entity_mut(camera).insert(VolumetricFog{1.0f, 0.3f, 100.0f, 32});
+  Pixels glow = draw();
+  float amb = 500 * exposure_from_ev100(9.7f);
+  float g = c.g * t + amb * (1 - t);
+  EXPECT_NEAR(glow.at(32, 32).g, to8(g), 3);
+}
