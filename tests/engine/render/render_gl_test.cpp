@@ -444,3 +444,31 @@ TEST_F(GlScene, VolumetricFogIsIdentityAtZeroDensityAndAttenuatesWithDistance) {
   float g = c.g * t + amb * (1 - t);
   EXPECT_NEAR(glow.at(32, 32).g, to8(g), 3);
 }
+
+TEST_F(GlScene, TemporalAntiAliasingKeepsFlatAreasAndSoftensEdgesOverFrames) {
+  unlit_wall({0.05f, 0.05f, 0.05f});
+  StandardMaterial white;
+  white.base_color = glm::vec4(0.9f, 0.9f, 0.9f, 1);
+  white.unlit = true;
+  // A slanted square, so its edges cross pixels at every fraction.
+  transform::Transform t = transform::Transform::from_xyz(0.013f, 0.007f, -1.5f);
+  t.rotate_z(0.3f);
+  spawn(mesh(Mesh::cuboid({0.5f, 0.5f, 0.01f})), material(white), t);
+  auto intermediate = [](const Pixels& px) {
+    int n = 0;
+    for (std::uint32_t y = 0; y < px.height; ++y)
+      for (std::uint32_t x = 0; x < px.width; ++x) {
+        auto g = px.at(x, y).g;
+        n += g > 90 && g < 220;
+      }
+    return n;
+  };
+  Pixels plain = draw();
+  EXPECT_LT(intermediate(plain), 4) << "without anti-aliasing edges are hard";
+  world().entity_mut(camera).insert(TemporalAntiAliasing{});
+  Pixels px;
+  for (int i = 0; i < 16; ++i) px = draw();
+  EXPECT_GT(intermediate(px), 40) << "accumulated sub-pixel samples soften the edges";
+  EXPECT_NEAR(px.at(2, 2).g, plain.at(2, 2).g, 1) << "flat areas stay as they are";
+  EXPECT_NEAR(px.at(32, 32).g, plain.at(32, 32).g, 1);
+}
