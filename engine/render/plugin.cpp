@@ -8,6 +8,9 @@ namespace {
 struct RendererResource {
   std::shared_ptr<Renderer> renderer;
 };
+struct ScreenshotCursor {
+  ecs::MessageCursor cursor;
+};
 
 void render_system(ecs::World& world) {
   const auto* ctx = world.get_resource<window::GlContext>();
@@ -21,10 +24,17 @@ void render_system(ecs::World& world) {
   glm::uvec2 size = ctx->drawable_size;
   renderer->render_frame(world, size);
   world.insert_resource(renderer->stats());
+  if (auto* post = world.get_resource<PostRenderHooks>()) {
+    auto hooks = post->hooks;
+    for (auto& h : hooks) h(world, size);
+  }
 
-  auto& reqs = world.resource_mut<ecs::Messages<ScreenshotRequest>>();
-  std::vector<ScreenshotRequest> todo(reqs.current().begin(), reqs.current().end());
-  reqs.clear();
+  // Requests written anywhere since the last rendered frame (also before the frame's message swap).
+  world.init_resource<ScreenshotCursor>();
+  std::vector<ScreenshotRequest> todo;
+  for (const ScreenshotRequest& r :
+       ecs::read_messages(world.resource<ecs::Messages<ScreenshotRequest>>(), world.resource_mut<ScreenshotCursor>().cursor))
+    todo.push_back(r);
   for (const ScreenshotRequest& req : todo) {
     ecs::Entity cam = req.camera;
     if (!world.has<Camera3d>(cam)) {
@@ -51,6 +61,7 @@ void RenderPlugin::build(app::App& app) {
       .init_resource<RenderGraph>()
       .init_resource<RenderSettings>()
       .init_resource<RenderStats>()
+      .init_resource<PostRenderHooks>()
       .add_message<ScreenshotRequest>()
       .add_message<ScreenshotSaved>();
   app.add_systems(app::Last, render_system);

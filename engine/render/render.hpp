@@ -205,6 +205,9 @@ struct ScreenSpaceAmbientOcclusion {
 struct TemporalAntiAliasing {};
 struct VolumetricFog {
   float ambient_intensity = 0.0f;
+  float density = 0.01f;        // extinction per metre
+  float max_distance = 100.0f;  // the march stops here
+  std::uint32_t steps = 32;
 };
 struct VolumetricLight {};
 
@@ -276,6 +279,12 @@ struct ScreenshotSaved {
   std::string path;
   bool ok = false;
   std::string error;
+};
+
+// Drawing after the 3D cameras into the window's framebuffer (bound, full drawable size), before presenting:
+// the UI layer registers its pass here.
+struct PostRenderHooks {
+  std::vector<std::function<void(ecs::World&, glm::uvec2 drawable_size)>> hooks;
 };
 
 // Frame statistics of the last rendered frame.

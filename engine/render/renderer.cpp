@@ -271,7 +271,13 @@ struct Renderer::Impl {
   GLuint shadow_tex = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 0;
   GLuint sampler_nearest = 0;
-  Target hdr, ldr[2], ssao;
+  Target hdr, ldr[2], ssao, volumetric;
+  Target taa[2];
+  int taa_current = 0;
+  bool taa_valid = false;
+  std::uint64_t taa_frame = 0;
+  glm::mat4 taa_prev_view_proj{1.0f};
+  std::uint32_t taa_camera = ~0u;
   std::vector<Target> bloom;
   std::map<std::string, Target> phases;
   DrawList draws;
@@ -368,6 +374,9 @@ struct Renderer::Impl {
     destroy(ldr[0]);
     destroy(ldr[1]);
     destroy(ssao);
+    destroy(volumetric);
+    destroy(taa[0]);
+    destroy(taa[1]);
     for (auto& b : bloom) destroy(b);
     for (auto& [k, t] : phases) destroy(t);
   }
@@ -651,6 +660,24 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   ViewBlock vb{};
   vb.view = glm::inverse(cv.transform.matrix);
   vb.proj = perspective_matrix(cam.projection, aspect);
+  const bool taa = world.has<TemporalAntiAliasing>(cv.entity);
+  const glm::mat4 unjittered_view_proj = vb.proj * vb.view;
+  if (taa) {
+    // Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
+    auto halton = [](std::uint64_t i, std::uint64_t b) {
+      float f = 1, r = 0;
+      for (; i > 0; i /= b) {
+        f /= static_cast<float>(b);
+        r += f * static_cast<float>(i % b);
+      }
+      return r;
+    };
+    std::uint64_t k = (r.taa_frame % 8) + 1;
+    glm::vec2 j((halton(k, 2) - 0.5f) * 2.0f / static_cast<float>(size.x),
+                (halton(k, 3) - 0.5f) * 2.0f / static_cast<float>(size.y));
+    vb.proj[2][0] += j.x;
+    vb.proj[2][1] += j.y;
+  }
   vb.view_proj = vb.proj * vb.view;
   vb.inv_view_proj = glm::inverse(vb.view_proj);
   vb.camera_pos = glm::vec4(cv.transform.translation(), 1);
@@ -951,6 +978,29 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   };
 
   GLuint hdr_color = r.hdr.color;
+  // Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
+  if (const VolumetricFog* vf = world.get<VolumetricFog>(cv.entity); vf && vf->density > 0.0f) {
+    if (Program* p = r.fullscreen("shaders/volumetric_fog.glsl")) {
+      if (r.volumetric.size != size) {
+        destroy(r.volumetric);
+        r.volumetric = make_target(size, GL_RGBA16F);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
+      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+      glUseProgram(p->id);
+      glBindTextureUnit(0, hdr_color);
+      glBindTextureUnit(1, r.hdr.depth);
+      glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
+      glUniform1f(p->loc("u_density"), vf->density);
+      glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
+      glUniform1i(p->loc("u_light"), world.has<VolumetricLight>(cv.entity) ? 1 : 0);
+      glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
+      glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
+      r.fullscreen_draw();
+      ++stats.draw_calls;
+      hdr_color = r.volumetric.color;
+    }
+  }
   {
     // Passes on the HDR image go through a scratch HDR target pair made on demand.
     static thread_local std::map<const Renderer::Impl*, std::array<Target, 2>> scratch;
@@ -966,6 +1016,40 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
       }
       int w = 0;
       hdr_color = run_passes(PassStage::AfterTransparent, hdr_color, pair.data(), w, 0);
+    }
+  }
+
+  if (taa) {
+    if (Program* p = r.fullscreen("shaders/taa.glsl")) {
+      if (r.taa[0].size != size) {
+        destroy(r.taa[0]);
+        destroy(r.taa[1]);
+        r.taa[0] = make_target(size, GL_RGBA16F);
+        r.taa[1] = make_target(size, GL_RGBA16F);
+        r.taa_valid = false;
+      }
+      if (r.taa_camera != cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
+      Target& out = r.taa[r.taa_current];
+      Target& history = r.taa[r.taa_current ^ 1];
+      glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+      glUseProgram(p->id);
+      glBindTextureUnit(0, hdr_color);
+      glBindTextureUnit(1, history.color);
+      glBindTextureUnit(2, r.hdr.depth);
+      glm::mat4 inv = glm::inverse(unjittered_view_proj);
+      glUniformMatrix4fv(p->loc("u_prev_view_proj"), 1, GL_FALSE, glm::value_ptr(r.taa_prev_view_proj));
+      glUniformMatrix4fv(p->loc("u_unjittered_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
+      glUniform1i(p->loc("u_has_history"), r.taa_valid ? 1 : 0);
+      glUniform1f(p->loc("u_blend"), 0.1f);
+      r.fullscreen_draw();
+      ++stats.draw_calls;
+      hdr_color = out.color;
+      r.taa_current ^= 1;
+      r.taa_valid = true;
+      r.taa_camera = cv.entity.index();
+      r.taa_prev_view_proj = unjittered_view_proj;
+      ++r.taa_frame;
     }
   }
 
@@ -1075,6 +1159,8 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
     glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
                            static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
 }
 
 Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size) {

@@ -1,7 +1,7 @@
 #include "scene/scene.hpp"
 #include "scene/scene_root.hpp"
 
-#include <tiny_gltf.h>
+#include "asset/tinygltf.hpp"
 
 #include <cstring>
 

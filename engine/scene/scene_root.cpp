@@ -1,6 +1,6 @@
 #include "scene/scene_root.hpp"
 
-#include <tiny_gltf.h>
+#include "asset/tinygltf.hpp"
 
 #include <map>
 #include <set>

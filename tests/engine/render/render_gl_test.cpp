@@ -1,6 +1,8 @@
 // Offscreen GL tests under Xvfb/llvmpipe: pixels compared with the CPU reference maths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "gl_env.hpp"
@@ -388,4 +390,85 @@ TEST_F(GlScene, DistanceFogFollowsTheLinearFalloffAndPrepassChangesNothing) {
   world().entity_mut(camera).insert(DepthPrepass{});
   Pixels pre = draw();
   EXPECT_EQ(pre.rgba, px.rgba);
+}
+
+TEST(RenderPluginFrame, DrawsOnlyWithAContextRunsPostHooksAndSavesScreenshots) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+  std::vector<glm::uvec2> hook_calls;
+  app.world().resource_mut<PostRenderHooks>().hooks.push_back(
+      [&](ecs::World&, glm::uvec2 size) { hook_calls.push_back(size); });
+  app.world().spawn(Camera3d{}, transform::Transform{}, Skybox{});
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_TRUE(hook_calls.empty()) << "headless: nothing is drawn";
+  std::string why;
+  auto gl = test::make_gl(&why);
+  if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
+  app.world().insert_resource(window::GlContext{{64, 48}});
+  std::filesystem::remove("render_plugin_shot.png");
+  app.world().write_message(ScreenshotRequest{"render_plugin_shot.png", {}});
+  std::vector<ScreenshotSaved> saved;
+  app.add_systems(app::Update, [&](ecs::MessageReader<ScreenshotSaved> r) {
+    for (const auto& s : r.read()) saved.push_back(s);
+  });
+  app.update(std::chrono::milliseconds(16));
+  app.update(std::chrono::milliseconds(16));
+  ASSERT_EQ(hook_calls.size(), 2u);
+  EXPECT_EQ(hook_calls[0], glm::uvec2(64, 48));
+  EXPECT_GE(app.world().resource<RenderStats>().cameras, 1u);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0].ok) << saved[0].error;
+  EXPECT_TRUE(std::filesystem::exists("render_plugin_shot.png"));
+  // GL objects go before the context.
+  app.world().remove_resource<window::GlContext>();
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(hook_calls.size(), 2u);
+}
+
+TEST_F(GlScene, VolumetricFogIsIdentityAtZeroDensityAndAttenuatesWithDistance) {
+  const glm::vec3 c(0.8f, 0.3f, 0.1f);
+  unlit_wall(c);  // 2 m away
+  Pixels plain = draw();
+  world().entity_mut(camera).insert(VolumetricFog{0.0f, 0.0f, 100.0f, 32});
+  EXPECT_EQ(draw().rgba, plain.rgba) << "zero density";
+  // No light in the medium: pure extinction, exp(-density * distance) of the wall's colour.
+  world().entity_mut(camera).insert(VolumetricFog{0.0f, 0.3f, 100.0f, 32});
+  Pixels fog = draw();
+  float t = std::exp(-0.3f * 1.99f);
+  expect_near(fog.at(32, 32), {to8(c.r * t), to8(c.g * t), to8(c.b * t)}, 3, "extinction");
+  // With ambient in-scattering the medium glows towards the ambient colour.
+  world().resource_mut<AmbientLight>().brightness = 500;
+  world().entity_mut(camera).insert(VolumetricFog{1.0f, 0.3f, 100.0f, 32});
+  Pixels glow = draw();
+  float amb = 500 * exposure_from_ev100(9.7f);
+  float g = c.g * t + amb * (1 - t);
+  EXPECT_NEAR(glow.at(32, 32).g, to8(g), 3);
+}
+
+TEST_F(GlScene, TemporalAntiAliasingKeepsFlatAreasAndSoftensEdgesOverFrames) {
+  unlit_wall({0.05f, 0.05f, 0.05f});
+  StandardMaterial white;
+  white.base_color = glm::vec4(0.9f, 0.9f, 0.9f, 1);
+  white.unlit = true;
+  // A slanted square, so its edges cross pixels at every fraction.
+  transform::Transform t = transform::Transform::from_xyz(0.013f, 0.007f, -1.5f);
+  t.rotate_z(0.3f);
+  spawn(mesh(Mesh::cuboid({0.5f, 0.5f, 0.01f})), material(white), t);
+  auto intermediate = [](const Pixels& px) {
+    int n = 0;
+    for (std::uint32_t y = 0; y < px.height; ++y)
+      for (std::uint32_t x = 0; x < px.width; ++x) {
+        auto g = px.at(x, y).g;
+        n += g > 90 && g < 220;
+      }
+    return n;
+  };
+  Pixels plain = draw();
+  EXPECT_LT(intermediate(plain), 4) << "without anti-aliasing edges are hard";
+  world().entity_mut(camera).insert(TemporalAntiAliasing{});
+  Pixels px;
+  for (int i = 0; i < 16; ++i) px = draw();
+  EXPECT_GT(intermediate(px), 40) << "accumulated sub-pixel samples soften the edges";
+  EXPECT_NEAR(px.at(2, 2).g, plain.at(2, 2).g, 1) << "flat areas stay as they are";
+  EXPECT_NEAR(px.at(32, 32).g, plain.at(32, 32).g, 1);
 }

@@ -1,4 +1,4 @@
-#include <tiny_gltf.h>
+#include "asset/tinygltf.hpp"
 
 #include <gtest/gtest.h>
 
