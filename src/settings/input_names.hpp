@@ -56,16 +56,20 @@ namespace tw::serial {
 
 // Every format writes a code as its name; TOML reads it with the parse rules above.
 constexpr auto tw_describe(Tag<tw::input::KeyCode>) {
-  return text_value<tw::input::KeyCode>("a string", tarn::settings::detail::key_to_text, tarn::settings::detail::key_from_text);
+  return text_value<tw::input::KeyCode>("a string", tarn::settings::detail::key_to_text,
+                        tarn::settings::detail::key_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::MouseButton>) {
-  return text_value<tw::input::MouseButton>("a string", tarn::settings::detail::mouse_to_text, tarn::settings::detail::mouse_from_text);
+  return text_value<tw::input::MouseButton>("a string", tarn::settings::detail::mouse_to_text,
+                        tarn::settings::detail::mouse_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadButton>) {
-  return text_value<tw::input::GamepadButton>("a string", tarn::settings::detail::button_to_text, tarn::settings::detail::button_from_text);
+  return text_value<tw::input::GamepadButton>("a string", tarn::settings::detail::button_to_text,
+                        tarn::settings::detail::button_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadAxis>) {
-  return text_value<tw::input::GamepadAxis>("a string", tarn::settings::detail::axis_to_text, tarn::settings::detail::axis_from_text);
+  return text_value<tw::input::GamepadAxis>("a string", tarn::settings::detail::axis_to_text,
+                        tarn::settings::detail::axis_from_text);
 }
 
 inline bool tw_toml_read(Tag<tw::input::KeyCode>, const toml::Node& n, tw::input::KeyCode& out,

@@ -212,10 +212,9 @@ TEST_F(UiScalingApp, FirstStartOnASmallDisplaySetsUpTheWindowAndPacer) {
   EXPECT_EQ(w.resolution.physical_height(), 640u);
   EXPECT_EQ(w.resolution.scale_factor_override, std::optional<float>(1.0f));
   EXPECT_EQ(w.mode, win::WindowMode::BorderlessFullscreen);
-  ASSERT_TRUE(app.world().contains_resource<win::FramePacer>());
-  EXPECT_EQ(app.world().resource<win::FramePacer>().mode,
-            std::holds_alternative<FrameLimitCapped>(expected.graphics.frame_limit.value) ? win::FramePacer::Mode::Manual
-                                                                                          : win::FramePacer::Mode::Off);
+  EXPECT_EQ(w.monitor, win::MonitorSelection::primary());
+  ASSERT_TRUE(app.world().contains_resource<win::FramePacer>());  // none before: inserted
+  EXPECT_EQ(app.world().resource<win::FramePacer>().mode, win::FramePacer::Mode::Off);  // unlimited by default
 }
 
 TEST_F(UiScalingApp, AStoredFileSetsAFixedWindowedSizeAndAFrameTime) {
