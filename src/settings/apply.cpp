@@ -56,6 +56,34 @@ std::optional<std::chrono::nanoseconds> frame_time_from_settings(const FrameLimi
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(1e9 / capped->fps)));
 }
 
+void apply_window_setup(const WindowSetup& setup, tw::window::Window& window) {
+  namespace win = tw::window;
+  window.resizable = setup.resizable;
+  window.decorations = setup.decorations;
+  window.present_mode = setup.present_mode;
+  window.title = setup.title;
+  window.resolution.width = static_cast<float>(setup.width);
+  window.resolution.height = static_cast<float>(setup.height);
+  window.resolution.scale_factor = setup.scale_factor;
+  window.resolution.scale_factor_override = setup.scale_factor_override;
+  if (setup.mode.kind == WindowMode::Windowed) {
+    window.mode = win::WindowMode::Windowed;
+    return;
+  }
+  // The settings never hold exclusive fullscreen (the file cannot name it); it is shown borderless too.
+  window.mode = win::WindowMode::BorderlessFullscreen;
+  switch (setup.mode.monitor.kind) {
+    case MonitorSelection::Current: window.monitor = win::MonitorSelection::current(); break;
+    case MonitorSelection::Primary: window.monitor = win::MonitorSelection::primary(); break;
+    case MonitorSelection::Index: window.monitor = win::MonitorSelection::at(setup.mode.monitor.index); break;
+  }
+}
+
+tw::window::FramePacer frame_pacer_from_settings(const FrameLimitSetting& limit) {
+  const auto frame_time = frame_time_from_settings(limit);
+  return frame_time ? tw::window::FramePacer::manual(*frame_time) : tw::window::FramePacer::off();
+}
+
 std::optional<float> ui_scale_factor(UiScalePreset p) {
   switch (p) {
     case UiScalePreset::Percent100: return 1.0f;
@@ -79,7 +107,7 @@ UiScalePreset auto_ui_scale_preset_for_size(std::uint32_t width, std::uint32_t h
   return UiScalePreset::Percent200;
 }
 
-bool apply_ui_scale_from_settings(const UiScaleSettings& ui, float& ui_scale) {
+bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale) {
   const auto factor = resolve_ui_scale(ui);
   if (!factor) {
     logger()->error("Attempted to resolve Auto UI scale without resolution context");
@@ -88,7 +116,7 @@ bool apply_ui_scale_from_settings(const UiScaleSettings& ui, float& ui_scale) {
   return store_if_different(*factor, ui_scale);
 }
 
-AutoScaleResult update_auto_scale_on_window_resize(UiScaleSettings& ui, float& ui_scale,
+AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
                                                    std::span<const std::uint64_t> resized, std::uint64_t primary,
                                                    std::uint32_t width, std::uint32_t height) {
   AutoScaleResult r;

@@ -1,6 +1,6 @@
 #pragma once
 // What the settings mean for their owners: the window set-up, the frame pacer's limit and the UI scale.
-// The owners (window, frame pacer, UI layer) call these and apply the results themselves.
+// The systems in systems.hpp and ui_scaling.hpp apply them to the window, the frame pacer and the UI scale.
 
 #include <chrono>
 #include <cstdint>
@@ -9,12 +9,13 @@
 #include <string>
 
 #include "settings/settings.hpp"
+#include "window/window.hpp"
 
 namespace tarn::settings {
 
 inline constexpr const char* kWindowTitle = "Tarnwright";
 
-enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync };
+using PresentMode = tw::window::PresentMode;
 
 struct WindowSetup {
   bool resizable = false;
@@ -36,6 +37,12 @@ WindowSetup window_setup_from_settings(const Graphics& g, std::uint32_t current_
 // unlimited or capped at 0, which has no frame time.
 std::optional<std::chrono::nanoseconds> frame_time_from_settings(const FrameLimitSetting& limit);
 
+// The set-up written into the window component: size in physical pixels at scale 1 (override 1), borderless
+// fullscreen on the chosen monitor or windowed. Position, cursor, icon and visibility stay as they are.
+void apply_window_setup(const WindowSetup& setup, tw::window::Window& window);
+// The pacer for a frame limit: manual at the frame time, off when there is none.
+tw::window::FramePacer frame_pacer_from_settings(const FrameLimitSetting& limit);
+
 // UI scale factor of a fixed preset (1.0, 1.25, 1.5, 2.0); nothing for auto.
 std::optional<float> ui_scale_factor(UiScalePreset p);
 // The factor in effect: `preset`, or `auto_preset` when preset is auto; nothing when both are auto.
@@ -47,7 +54,7 @@ UiScalePreset auto_ui_scale_preset_for_size(std::uint32_t width, std::uint32_t h
 // Stores the factor of the settings in `ui_scale` when it differs by more than the f32 epsilon; true when it
 // was stored. Both presets auto: logs "Attempted to resolve Auto UI scale without resolution context" and
 // leaves the scale alone.
-bool apply_ui_scale_from_settings(const UiScaleSettings& ui, float& ui_scale);
+bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale);
 
 struct AutoScaleResult {
   bool touched = false;              // auto_preset was written (the record counts as changed)
@@ -57,7 +64,7 @@ struct AutoScaleResult {
 
 // The resize handling for one frame: `resized` are the windows named by the pending resize messages (in
 // order), `primary` the primary window and `width`/`height` its current physical size.
-AutoScaleResult update_auto_scale_on_window_resize(UiScaleSettings& ui, float& ui_scale,
+AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
                                                    std::span<const std::uint64_t> resized, std::uint64_t primary,
                                                    std::uint32_t width, std::uint32_t height);
 

@@ -74,7 +74,7 @@ LanguageCode choose_language(const tw::platform::EnvLookup& env) {
   return chosen.to_string() == "de-DE" ? LanguageCode::DeDE : LanguageCode::EnUS;
 }
 
-SettingsGlobal load_settings(const SettingsEnvironment& environment) {
+SettingsGlobal read_settings_file(const SettingsEnvironment& environment) {
   const auto& env = environment.env;
   const auto dir = settings_directory(env);
   if (!dir) {

@@ -42,7 +42,7 @@ LanguageCode choose_language(const tw::platform::EnvLookup& env);
 // Start-up: reads the file, creating it from the defaults on a first start, replacing an unreadable one (kept
 // as "config.toml.bak") and rewriting one that lacks keys. Never fails: every problem is logged and the
 // defaults are used.
-SettingsGlobal load_settings(const SettingsEnvironment& environment = {});
+SettingsGlobal read_settings_file(const SettingsEnvironment& environment = {});
 
 // Writes the record to "config.toml" (atomically; the directory is not created here). Failures are logged;
 // false then.

@@ -204,7 +204,7 @@ bool pad_from_lower(std::string_view lower, const std::array<CodeName<K>, N>& ta
   if (lower.starts_with(kOther) && lower.size() > kOther.size()) {
     auto n = parse_number<std::uint8_t>(lower.substr(kOther.size()));
     if (!n) return false;
-    out = Code::other(*n);
+    out = Code{Code::Other, *n};
     return true;
   }
   return false;
@@ -284,7 +284,7 @@ bool parse_gamepad_axis_name(const Node& n, GamepadAxis& out, ReadError& err) {
 namespace detail {
 
 bool key_to_text(const KeyCode& k, std::string& out) {
-  out = key_code_name(k);
+  out = settings::key_code_name(k);
   return true;
 }
 bool key_from_text(std::string_view s, KeyCode& out) {

@@ -87,14 +87,14 @@ TEST(UiScale, AutoPresetTable) {
 
 TEST(UiScale, ApplyStoresOnlyARealChange) {
   float scale = 1.0f;
-  EXPECT_TRUE(apply_ui_scale_from_settings({UiScalePreset::Percent150, UiScalePreset::Percent100}, scale));
+  EXPECT_TRUE(store_ui_scale({UiScalePreset::Percent150, UiScalePreset::Percent100}, scale));
   EXPECT_EQ(scale, 1.5f);
-  EXPECT_FALSE(apply_ui_scale_from_settings({UiScalePreset::Percent150, UiScalePreset::Percent200}, scale));
+  EXPECT_FALSE(store_ui_scale({UiScalePreset::Percent150, UiScalePreset::Percent200}, scale));
   scale = 1.5f + 1e-7f;  // within the epsilon: left untouched
-  EXPECT_FALSE(apply_ui_scale_from_settings({UiScalePreset::Percent150, UiScalePreset::Percent100}, scale));
+  EXPECT_FALSE(store_ui_scale({UiScalePreset::Percent150, UiScalePreset::Percent100}, scale));
   EXPECT_EQ(scale, 1.5f + 1e-7f);
   scale = 1.25f;
-  EXPECT_FALSE(apply_ui_scale_from_settings({UiScalePreset::Auto, UiScalePreset::Auto}, scale));
+  EXPECT_FALSE(store_ui_scale({UiScalePreset::Auto, UiScalePreset::Auto}, scale));
   EXPECT_EQ(scale, 1.25f);
 }
 
@@ -103,36 +103,36 @@ TEST(UiScale, ResizeUpdatesTheAutoPreset) {
   UiScaleSettings ui{UiScalePreset::Auto, UiScalePreset::Percent100};
   float scale = 1.0f;
   const std::uint64_t once[] = {primary};
-  AutoScaleResult r = update_auto_scale_on_window_resize(ui, scale, once, primary, 2560, 1440);
+  AutoScaleResult r = auto_scale_for_resizes(ui, scale, once, primary, 2560, 1440);
   EXPECT_EQ(ui.auto_preset, UiScalePreset::Percent150);
   EXPECT_EQ(scale, 1.5f);
   EXPECT_TRUE(r.auto_preset_changed && r.scale_changed && r.touched);
 
   // Same size class: written again (the record counts as changed), but nothing to save and no new scale.
-  r = update_auto_scale_on_window_resize(ui, scale, once, primary, 2400, 1400);
+  r = auto_scale_for_resizes(ui, scale, once, primary, 2400, 1400);
   EXPECT_TRUE(r.touched);
   EXPECT_FALSE(r.auto_preset_changed);
   EXPECT_FALSE(r.scale_changed);
 
   // Two messages in one frame: one outcome; other windows are ignored.
   const std::uint64_t twice[] = {other, primary, primary};
-  r = update_auto_scale_on_window_resize(ui, scale, twice, primary, 1920, 1080);
+  r = auto_scale_for_resizes(ui, scale, twice, primary, 1920, 1080);
   EXPECT_EQ(ui.auto_preset, UiScalePreset::Percent125);
   EXPECT_EQ(scale, 1.25f);
   EXPECT_TRUE(r.auto_preset_changed);
   const std::uint64_t others[] = {other};
-  r = update_auto_scale_on_window_resize(ui, scale, others, primary, 3840, 2160);
+  r = auto_scale_for_resizes(ui, scale, others, primary, 3840, 2160);
   EXPECT_FALSE(r.touched);
   EXPECT_EQ(ui.auto_preset, UiScalePreset::Percent125);
 
   // A zero size (minimised) is skipped.
-  r = update_auto_scale_on_window_resize(ui, scale, once, primary, 0, 1080);
+  r = auto_scale_for_resizes(ui, scale, once, primary, 0, 1080);
   EXPECT_FALSE(r.touched);
 
   // A fixed preset: resizes change nothing.
   ui = {UiScalePreset::Percent150, UiScalePreset::Percent100};
   scale = 1.5f;
-  r = update_auto_scale_on_window_resize(ui, scale, once, primary, 3840, 2160);
+  r = auto_scale_for_resizes(ui, scale, once, primary, 3840, 2160);
   EXPECT_FALSE(r.touched);
   EXPECT_EQ(ui.auto_preset, UiScalePreset::Percent100);
   EXPECT_EQ(scale, 1.5f);

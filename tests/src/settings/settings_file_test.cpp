@@ -90,7 +90,7 @@ std::string without_table(std::string text, const std::string& header) {
 TEST_F(SettingsFile, FirstStartCreatesTheDirectoryAndAFileInTheSystemLanguage) {
   vars["LANG"] = "de_DE.UTF-8";
   ASSERT_FALSE(fs::exists(dir()));
-  const SettingsGlobal s = load_settings(environment());
+  const SettingsGlobal s = read_settings_file(environment());
   EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
   EXPECT_EQ(slurp(file()), golden("de-DE"));
   EXPECT_FALSE(fs::exists(backup()));
@@ -125,7 +125,7 @@ TEST_F(SettingsFile, LanguageNegotiation) {
 }
 
 TEST_F(SettingsFile, SmallDisplayPresetOnlyOnAFirstStart) {
-  const SettingsGlobal s = load_settings(environment({{1920, 1080}, {1280, 800}}));
+  const SettingsGlobal s = read_settings_file(environment({{1920, 1080}, {1280, 800}}));
   const Graphics& g = s.graphics;
   EXPECT_EQ(g.graphics_quality, GraphicsQuality::Low);
   EXPECT_EQ(g.terrain_quality, TerrainQuality::Low);
@@ -141,13 +141,13 @@ TEST_F(SettingsFile, SmallDisplayPresetOnlyOnAFirstStart) {
   EXPECT_NE(written.find("num_cascades = 2\nmax_distance = 60.0\n"), std::string::npos);
 
   // A second start keeps the file as it is.
-  EXPECT_EQ(load_settings(environment({{1280, 800}})), s);
+  EXPECT_EQ(read_settings_file(environment({{1280, 800}})), s);
   EXPECT_EQ(slurp(file()), written);
 
   // Without the required taa table the file is unreadable: plain defaults come back, the old file is kept.
   const std::string broken = without_table(written, "[graphics.camera.taa]");
   spit(file(), broken);
-  const SettingsGlobal again = load_settings(environment({{1280, 800}}));
+  const SettingsGlobal again = read_settings_file(environment({{1280, 800}}));
   EXPECT_EQ(again, default_settings());
   EXPECT_EQ(slurp(file()), golden());
   EXPECT_EQ(slurp(backup()), broken);
@@ -163,7 +163,7 @@ TEST_F(SettingsFile, UnreadableFileIsKeptAsBackupAndReplaced) {
   vars["LANG"] = "de_DE.UTF-8";
   const std::string bad = golden().replace(golden().find("\"BORDERLESS\""), 12, "\"windowed\"");
   spit(file(), bad);
-  const SettingsGlobal s = load_settings(environment({{1280, 800}}));
+  const SettingsGlobal s = read_settings_file(environment({{1280, 800}}));
   EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
   EXPECT_EQ(s.graphics, default_settings().graphics);  // no small-display preset here
   EXPECT_EQ(slurp(file()), golden("de-DE"));
@@ -178,7 +178,7 @@ TEST_F(SettingsFile, TextThatIsNotUtf8CountsAsUnreadable) {
   std::string bad = golden();
   bad.insert(bad.find("::"), "\xff\xfe");
   spit(file(), bad);
-  EXPECT_EQ(load_settings(environment()), default_settings());
+  EXPECT_EQ(read_settings_file(environment()), default_settings());
   EXPECT_EQ(slurp(backup()), bad);
   EXPECT_EQ(slurp(file()), golden());
   EXPECT_NE(logs().find(kWarning), std::string::npos);
@@ -190,7 +190,7 @@ TEST_F(SettingsFile, AMissingOptionalKeyMakesARewriteAnUnknownKeyDoesNot) {
   text.replace(text.find("master_volume = 1.0"), 19, "master_volume = 0.25");
   text.erase(text.find("ambient_volume = 0.15\n"), 22);
   spit(file(), text);
-  const SettingsGlobal s = load_settings(environment());
+  const SettingsGlobal s = read_settings_file(environment());
   EXPECT_FLOAT_EQ(s.sound.master_volume, 0.25f);
   EXPECT_FLOAT_EQ(s.sound.ambient_volume, 0.15f);
   EXPECT_EQ(s.autosave, AutosaveSettings{});
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, AMissingOptionalKeyMakesARewriteAnUnknownKeyDoesNot) {
   extra = without_table(extra, "[graphics.camera.depth_prepass]");
   extra.insert(extra.find("[graphics.camera]\n") + 18, "depth_prepass = false\n");
   spit(file(), extra);
-  const SettingsGlobal t = load_settings(environment());
+  const SettingsGlobal t = read_settings_file(environment());
   EXPECT_FALSE(t.graphics.camera.depth_prepass.enabled);
   EXPECT_EQ(slurp(file()), extra);
   EXPECT_EQ(logs().find(kWarning), std::string::npos);
@@ -214,7 +214,7 @@ TEST_F(SettingsFile, AMissingOptionalKeyMakesARewriteAnUnknownKeyDoesNot) {
 TEST_F(SettingsFile, NoHomeDirectoryGivesDefaultsAndNoFile) {
   vars.clear();
   vars["LANG"] = "de_DE.UTF-8";
-  const SettingsGlobal s = load_settings(environment());
+  const SettingsGlobal s = read_settings_file(environment());
   EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
   EXPECT_FALSE(save_settings_file(s, env()));
   EXPECT_NE(logs().find("no home directory"), std::string::npos);
@@ -223,7 +223,7 @@ TEST_F(SettingsFile, NoHomeDirectoryGivesDefaultsAndNoFile) {
 
 TEST_F(SettingsFile, UnwritableLocationIsLoggedAndTheGameGoesOn) {
   spit(dir(), "a file where the directory should be");
-  const SettingsGlobal s = load_settings(environment());
+  const SettingsGlobal s = read_settings_file(environment());
   EXPECT_EQ(s, default_settings());
   EXPECT_FALSE(save_settings_file(s, env()));
   EXPECT_NE(logs().find("Failed to write config file " + file().string()), std::string::npos);
@@ -233,18 +233,18 @@ TEST_F(SettingsFile, UnwritableLocationIsLoggedAndTheGameGoesOn) {
 TEST_F(SettingsFile, WithoutABackupTheUnreadableFileIsLeftAlone) {
   spit(file(), "not = [valid");
   fs::create_directories(backup() / "occupied");  // the copy cannot be made
-  EXPECT_EQ(load_settings(environment()), default_settings());
+  EXPECT_EQ(read_settings_file(environment()), default_settings());
   EXPECT_EQ(slurp(file()), "not = [valid");
   EXPECT_NE(logs().find("Failed to keep the unreadable config file"), std::string::npos);
 }
 
 TEST_F(SettingsFile, SaveWritesTheWholeRecordAndLoadReadsItBack) {
-  (void)load_settings(environment());
+  (void)read_settings_file(environment());
   SettingsGlobal s = default_settings();
   s.ui.preset = UiScalePreset::Percent150;
   s.key_bindings.jump = KeyCode::KeyJ;
   ASSERT_TRUE(save_settings_file(s, env()));
-  EXPECT_EQ(load_settings(environment()), s);
+  EXPECT_EQ(read_settings_file(environment()), s);
   // Only the file itself is left in the directory (the write goes through a temporary file).
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir())) entries += e.path().filename() == "config.toml" ? 1 : 100;
@@ -286,7 +286,7 @@ TEST_F(SettingsFile, StartUpSystemInsertsTheRecordAndTheSnapshotCopiesIt) {
   tw::ecs::World world;
   world.insert_resource(environment());
   EXPECT_FALSE(world.contains_resource<SettingsGlobal>());
-  world.run_system_once(load_settings_system);
+  world.run_system_once(load_settings);
   ASSERT_TRUE(world.contains_resource<SettingsGlobal>());
   EXPECT_EQ(world.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
   EXPECT_TRUE(fs::exists(file()));

@@ -39,7 +39,7 @@ TEST(SettingsRecord, ChangedRecordRoundTrips) {
   s.key_bindings.move_up = KeyCode::ShiftRight;
   s.mouse_bindings.interact = MouseButton::other(65535);
   s.gamepad_bindings.nav_up = GamepadButton::other(7);
-  s.gamepad_bindings.look_stick.vertical = GamepadAxis::other(6);
+  s.gamepad_bindings.look_stick.vertical = GamepadAxis{GamepadAxis::Other, 6};
   s.ui = {UiScalePreset::Percent200, UiScalePreset::Percent150};
   s.control_guide_preference = ControlGuidePreference::SteamDeck;
   s.autosave = {false, 0, 0};

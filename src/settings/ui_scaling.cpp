@@ -1,0 +1,58 @@
+#include "settings/ui_scaling.hpp"
+
+#include <vector>
+
+#include "app/conditions.hpp"
+#include "settings/apply.hpp"
+
+namespace tarn::settings {
+
+void apply_ui_scale_from_settings(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::ResMut<tw::ui::UiScale> scale) {
+  float factor = scale.get().factor;
+  // Only a real change goes through the marking access, so watchers of the scale see no false change.
+  if (store_ui_scale(settings->ui, factor)) scale->factor = factor;
+}
+
+void update_auto_scale_on_window_resize(
+    tw::ecs::MessageReader<tw::window::WindowResized> resized,
+    tw::ecs::Query<tw::ecs::Entity, const tw::window::Window&, tw::ecs::With<tw::window::PrimaryWindow>> primary,
+    std::optional<tw::ecs::ResMut<SettingsGlobal>> settings, tw::ecs::ResMut<tw::ui::UiScale> scale,
+    std::optional<tw::ecs::Res<SettingsEnvironment>> environment) {
+  if (!settings) return;  // not loaded yet: the record's insertion sets the scale
+  auto one = primary.single();
+  if (!one) return;
+  auto [entity, window] = *one;
+
+  std::vector<std::uint64_t> windows;
+  for (const tw::window::WindowResized& m : resized.read()) windows.push_back(m.window.to_bits());
+  if (windows.empty()) return;
+
+  UiScaleSettings ui = settings->get().ui;
+  float factor = scale.get().factor;
+  const AutoScaleResult r = auto_scale_for_resizes(ui, factor, windows, entity.to_bits(),
+                                                   window.resolution.physical_width(),
+                                                   window.resolution.physical_height());
+  if (r.touched) (*settings)->ui = ui;
+  if (r.scale_changed) scale->factor = factor;
+  if (r.auto_preset_changed) {
+    const SettingsGlobal copy = settings->get();
+    if (environment) {
+      save_settings_file(copy, (*environment)->env);
+    } else {
+      save_settings_file(copy);
+    }
+  }
+}
+
+void ui_scaling_plugin(tw::app::App& app) {
+  using namespace tw::app;
+  app.init_resource<tw::ui::UiScale>();
+  app.add_message<tw::window::WindowResized>();
+  app.add_systems(Update,
+                  systems(apply_ui_scale_from_settings)
+                      .run_if(resource_added<SettingsGlobal>() || resource_changed<SettingsGlobal>()));
+  app.add_systems(Update,
+                  systems(update_auto_scale_on_window_resize).run_if(on_message<tw::window::WindowResized>()));
+}
+
+}  // namespace tarn::settings
