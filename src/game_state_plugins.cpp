@@ -16,7 +16,6 @@
 #include "physics/physics.hpp"
 #include "render/overlay.hpp"
 #include "render/render.hpp"
-#include "scene/animation.hpp"
 #include "scene/scene.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
@@ -92,9 +91,19 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
 
   // Platform plug-ins, in order.
   app.add_plugins(asset::EmbeddedAssetPlugin{});
-  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, input::InputPlugin{}, window::WindowPlugin{},
-                  asset::AssetPlugin{}, scene::ScenePlugin{}, scene::AnimationPlugin{}, render::RenderPlugin{},
-                  render::PerformanceOverlayPlugin{}, audio::AudioPlugin{});
+  app.add_plugins(app::MinimalPlugins{});
+  // The default set; a layer may bring another as its own dependency, so each is added once.
+  auto once = [&app](auto plugin) {
+    if (!app.is_plugin_added<decltype(plugin)>()) app.add_plugins(std::move(plugin));
+  };
+  once(transform::TransformPlugin{});
+  once(input::InputPlugin{});
+  once(window::WindowPlugin{});
+  once(asset::AssetPlugin{});
+  once(scene::ScenePlugin{});
+  once(render::RenderPlugin{});
+  once(render::PerformanceOverlayPlugin{});
+  once(audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});
   // Frame pacer: off until the settings set its rate.
