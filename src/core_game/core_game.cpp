@@ -5,6 +5,8 @@
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
 #include "core_game/camera_bounds.hpp"
+#include "core_game/players.hpp"
+#include "core_game/step_back.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
@@ -126,6 +128,7 @@ void cleanup_game_state(World& world) {
   reset_res<CameraSpeedState>(world);
   reset_res<HudHidden>(world);
   reset_res<StepBackRequest>(world);
+  reset_res<PausedGameMode>(world);
   reset_res<CameraBoundsGrid>(world);
 }
 
@@ -150,7 +153,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
-  app.add_plugins(CameraBoundsPlugin{});
+  app.add_plugins(PlayersPlugin{}, StepBackPlugin{}, CameraBoundsPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 
