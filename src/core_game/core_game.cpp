@@ -5,6 +5,7 @@
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
 #include "core_game/camera_bounds.hpp"
+#include "core_game/debug_tools.hpp"
 #include "core_game/players.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
@@ -153,7 +154,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
-  app.add_plugins(PlayersPlugin{}, StepBackPlugin{}, CameraBoundsPlugin{});
+  app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 
