@@ -98,3 +98,31 @@ TEST(GlobalCamera, HeightStaysTwoToTwentyMetresOverTheGround) {
   EXPECT_FLOAT_EQ(clamp_camera_height(50.0f, 50.5f), 20.0f);
   EXPECT_FLOAT_EQ(clamp_camera_height(500.0f, std::nullopt), 500.0f) << "no ground within reach: free";
 }
+
+#include "app/app.hpp"
+#include "core_game/camera_settings.hpp"
+#include "game_state.hpp"
+
+TEST(CameraSettings, FovFollowsTheSettingsWhenTheyChange) {
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{});
+  app.init_state<tarn::GameState>();
+  app.insert_resource(tarn::settings::SettingsGlobal{});
+  app.add_systems(tw::app::Update,
+                  tw::app::systems(sync_camera_fov_from_settings)
+                      .run_if(tw::app::in_state(tarn::GameState::Game) &&
+                              tw::app::resource_changed<tarn::settings::SettingsGlobal>()));
+  auto& w = app.world();
+  tw::ecs::Entity global = w.spawn(GlobalCamera{}, tw::render::Camera3d{}).id();
+  tw::ecs::Entity mek = w.spawn(MekframeCamera{}, tw::render::Camera3d{}).id();
+  tw::ecs::Entity other = w.spawn(tw::render::Camera3d{}).id();
+  w.resource_mut<tw::app::NextState<tarn::GameState>>().set(tarn::GameState::Game);
+  app.update(std::chrono::milliseconds(16));
+  auto& s = w.resource_mut<tarn::settings::SettingsGlobal>();
+  s.graphics.camera.global_fov_degrees = 70.0f;
+  s.graphics.camera.mekframe_fov_degrees = 90.0f;
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_FLOAT_EQ(w.get<tw::render::Camera3d>(global)->projection.fov, 70.0f * kDegreesToRadians);
+  EXPECT_FLOAT_EQ(w.get<tw::render::Camera3d>(mek)->projection.fov, 90.0f * kDegreesToRadians);
+  EXPECT_FLOAT_EQ(w.get<tw::render::Camera3d>(other)->projection.fov, tw::render::PerspectiveProjection{}.fov);
+}
