@@ -1,12 +1,9 @@
-// Entry point: the application with the framework's minimal plug-ins, run until an exit is requested.
+// Entry point: judge the previous run, start logging, assemble the application and run it.
 #include <csignal>
 
 #include "app/app.hpp"
-#include "input/input.hpp"
-#include "render/render.hpp"
-#include "scene/scene.hpp"
-#include "transform/transform.hpp"
-#include "window/window.hpp"
+#include "game_state_plugins.hpp"
+#include "log/log.hpp"
 
 namespace {
 volatile std::sig_atomic_t g_stop_requested = 0;
@@ -14,17 +11,22 @@ extern "C" void on_stop_signal(int) { g_stop_requested = 1; }
 }  // namespace
 
 int main() {
+  // The previous log is judged and read before it is removed, and before this run's log opens.
+  std::optional<std::string> crash_log = tarn::take_previous_crash_log();
+  tarn::init_logging();
+  if (crash_log) tarn::log_crash_report_pending();
+
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-  tw::app::App app;
-  app.add_plugins(tw::app::MinimalPlugins{});
-  tw::window::WindowPlugin window;
-  window.primary_window->title = "Tarnwright";
-  // The window plug-in drives the main loop; without a display the game runs headless.
-  app.add_plugins(std::move(window), tw::input::InputPlugin{}, tw::transform::TransformPlugin{},
-                  tw::render::RenderPlugin{}, tw::scene::ScenePlugin{});
-  app.add_systems(tw::app::First, [](tw::ecs::MessageWriter<tw::app::AppExit> exit) {
-    if (g_stop_requested) exit.write(tw::app::AppExit::success());
-  });
-  return app.run().code;
+  {
+    tw::app::App app;
+    tarn::assemble_app(app, std::move(crash_log));
+    app.add_systems(tw::app::First, [](tw::ecs::MessageWriter<tw::app::AppExit> exit) {
+      if (g_stop_requested) exit.write(tw::app::AppExit::success());
+    });
+    app.run();
+  }
+  // Drain the writer so the last lines, "Exiting cleanly" among them, reach the file.
+  tw::log::shutdown();
+  return 0;
 }

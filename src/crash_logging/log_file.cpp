@@ -6,7 +6,10 @@
 #include <sstream>
 #include <system_error>
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <mutex>
+
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/utf8.hpp"
@@ -68,9 +71,32 @@ void clear_log_file(const tw::platform::EnvLookup& env) {
   if (!fs::remove(path, ec) && ec) spdlog::error("Failed to clear log file: {}", ec.message());
 }
 
+namespace {
+
+// Every line reaches the file as soon as the background writer handles it, so a killed run still leaves its
+// last lines for the crash report (the writer thread pays for the flush, never a frame).
+class FlushingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FlushingFileSink(const std::string& path) { file_.open(path, /*truncate=*/false); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t buf;
+    formatter_->format(msg, buf);
+    file_.write(buf);
+    file_.flush();
+  }
+  void flush_() override { file_.flush(); }
+
+ private:
+  spdlog::details::file_helper file_;
+};
+
+}  // namespace
+
 spdlog::sink_ptr file_log_layer(const tw::platform::EnvLookup& env) {
   const fs::path path = log_directory(env) / kLogFileName;
-  return std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/false);
+  return std::make_shared<FlushingFileSink>(path.string());
 }
 
 }  // namespace tarn::crash_logging

@@ -1,0 +1,50 @@
+#pragma once
+// The root plug-in of a running game: its states, the loading flow, set-up and tear-down.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "asset/loading_state.hpp"
+#include "core_game/game_modes.hpp"
+
+namespace tarn::core_game {
+
+// Spawns the tier-1 core of a new world. The building subsystem provides it; the result is the core's entity,
+// or the reason the spawn failed. `definition_missing` reports an absent tier1_core definition.
+struct Tier1CoreSpawner {
+  struct Result {
+    std::optional<tw::ecs::Entity> entity;
+    std::string error;
+    bool definition_missing = false;
+  };
+  std::function<Result(tw::ecs::World&)> spawn;
+};
+
+// Registers everything a running game needs, with the shipped loading state.
+void game_plugin(tw::app::App& app);
+// The same with another configuration of the game's loading state (tests use small collections).
+void game_plugin_with_loading(tw::app::App& app, tw::asset::LoadingState<LoadingTracker> loading);
+
+// On entering GameState::Game: every flag cleared, GameMode Loading and LoadingTracker NotLoading requested.
+void setup_game_state(tw::ecs::ResMut<StageTwoActivities> acts, tw::ecs::ResMut<tw::app::NextState<GameMode>> mode,
+                      tw::ecs::ResMut<tw::app::NextState<LoadingTracker>> tracker);
+// While GameMode is Loading: starts the loading state once per pass.
+void start_loading(tw::ecs::Res<tw::app::State<LoadingTracker>> tracker,
+                   tw::ecs::ResMut<tw::app::NextState<LoadingTracker>> next);
+// On entering LoadingTracker::Loaded: on to stage two, only from GameMode Loading.
+void loading_finished(std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
+                      tw::ecs::ResMut<tw::app::NextState<GameMode>> next_mode,
+                      tw::ecs::ResMut<tw::app::NextState<LoadingTracker>> next_tracker);
+// While not in Game: a connected client enters the game.
+void transition_on_connect(tw::ecs::Res<ClientConnectionState> conn, tw::ecs::ResMut<tw::app::NextState<GameState>> next);
+
+// On entering StageTwoLoading: the new world's tier-1 core, or nothing for a joining client.
+void game_setup(tw::ecs::World& world);
+// On leaving GameState::Game: every per-game resource back to its first value; the collections removed.
+void cleanup_game_state(tw::ecs::World& world);
+
+// Fixed placement of the tier-1 core.
+inline constexpr int kCoreCellX = 256, kCoreCellY = 2, kCoreCellZ = 256;
+
+}  // namespace tarn::core_game

@@ -1,0 +1,63 @@
+#pragma once
+// The game's states below GameState::Game and the records the loading flow drives.
+#include <array>
+#include <string>
+
+#include "app/app.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
+#include "game_state.hpp"
+
+namespace tarn::core_game {
+
+using asset_handles::LoadingTracker;
+
+// Exists only while GameState is Game.
+enum class GameMode { Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings };
+const char* to_string(GameMode m);
+const char* to_string(LoadingTracker t);
+
+// On entities whose model scene is still being instanced.
+struct StillLoading {};
+
+// Present while this copy joins a remote host.
+struct ConnectingClient {};
+
+// Completion flags of the fourteen stage-two activities.
+struct StageTwoActivities {
+  enum Flag : std::size_t {
+    WorldSetup = 0,
+    SegmentRestore = 7,
+    LoadedBuildings = 11,
+  };
+  std::array<bool, 14> flags{};
+  void clear() { flags.fill(false); }
+  void set(std::size_t i, bool v = true) { flags.at(i) = v; }
+  bool get(std::size_t i) const { return flags.at(i); }
+  // Stage two is done when flags 1-12 and 14 are set; the thirteenth is not consulted.
+  bool stage_two_done() const;
+};
+
+// The delay between all stage-two flags set and entering Global.
+struct StageTwoCompletionDelay {
+  tw::app::Timer timer = tw::app::Timer::from_seconds(1.0, tw::app::TimerMode::Once);
+  bool running = false;
+};
+
+// A saved game is being loaded into this game.
+struct PendingSaveLoadRequest {
+  bool pending = false;
+};
+
+// Connection of a joining client (the networking layer drives it).
+struct ClientConnectionState {
+  enum class Phase { Idle, Connecting, Connected, Failed } phase = Phase::Idle;
+  std::string failure;
+};
+
+// Each frame of stage two: once every required flag holds, waits 1.0 s and requests Global; a flag falling back
+// drops the timer, which starts from zero the next time all are set.
+void check_stage_two_completion(tw::ecs::ResMut<StageTwoActivities> acts,
+                                tw::ecs::ResMut<StageTwoCompletionDelay> delay, tw::ecs::Res<tw::app::Time<>> time,
+                                tw::ecs::ResMut<tw::app::NextState<GameMode>> next);
+
+}  // namespace tarn::core_game

@@ -1,0 +1,28 @@
+#include "core_game/players.hpp"
+
+#include "core_game/game_modes.hpp"
+
+namespace tarn::core_game {
+
+using namespace tw::ecs;
+
+void spawn_local_player(Query<Entity, With<LocalPlayer>> existing, Commands cmd) {
+  if (!existing.is_empty()) return;
+  cmd.spawn(Player{}, LocalPlayer{}, PlayerId{0}, Name{"local_player"}, tw::app::DespawnOnExit(GameState::Game));
+}
+
+void seed_controlled_mekframe_from_active_marker(Query<Entity, With<LocalPlayer>, Without<ControlledMekframe>> players,
+                                                 Query<Entity, With<ActiveMekFrame>> active, Commands cmd) {
+  auto player = players.single();
+  if (!player) return;
+  auto mek = active.single();
+  if (!mek) return;
+  cmd.entity(*player).insert(ControlledMekframe{*mek});
+}
+
+void PlayersPlugin::build(tw::app::App& app) const {
+  app.add_systems(tw::app::OnEnter(GameMode::StageTwoLoading), spawn_local_player);
+  app.add_systems(tw::app::Update, seed_controlled_mekframe_from_active_marker);
+}
+
+}  // namespace tarn::core_game

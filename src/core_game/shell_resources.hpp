@@ -1,0 +1,53 @@
+#pragma once
+// Per-game resources of the shell's own features (camera speed, HUD toggle, step-back, camera bounds).
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ecs/ecs.hpp"
+
+namespace tarn::core_game {
+
+struct CameraSpeedState {
+  float speed_multiplier = 1.0f;
+  bool slow_mode = false;
+};
+
+struct HudHidden {
+  bool value = false;
+};
+
+// One step-back gesture per frame, consumed by the screen in front.
+struct StepBackRequest {
+  bool active = false;
+  bool opens_menu = false;
+  bool handled = false;
+};
+
+struct ChunkCoordHash {
+  std::size_t operator()(const std::pair<std::int32_t, std::int32_t>& c) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t(std::uint32_t(c.first)) << 32) | std::uint32_t(c.second));
+  }
+};
+using ChunkCoord = std::pair<std::int32_t, std::int32_t>;
+
+// The rectangle a building opens up for the overview camera.
+struct CameraBoundsFootprint {
+  std::vector<ChunkCoord> chunks;
+  std::array<float, 2> min{};
+  std::array<float, 2> max{};
+};
+
+struct CameraBoundsChunk {
+  std::array<float, 256> samples{};
+  std::vector<tw::ecs::Entity> footprint_entities;
+};
+
+struct CameraBoundsGrid {
+  std::unordered_map<ChunkCoord, CameraBoundsChunk, ChunkCoordHash> chunks;
+  std::unordered_map<tw::ecs::Entity, CameraBoundsFootprint> footprints;
+};
+
+}  // namespace tarn::core_game

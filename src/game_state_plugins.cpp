@@ -1,0 +1,128 @@
+#include "game_state_plugins.hpp"
+
+#include <cstdlib>
+#include <exception>
+
+#include "asset/plugin.hpp"
+#include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "character/controller.hpp"
+#include "core_game/core_game.hpp"
+#include "core_game/global_camera.hpp"
+#include "crash_logging/log_file.hpp"
+#include "crash_logging/upload.hpp"
+#include "game_state.hpp"
+#include "input/input.hpp"
+#include "physics/physics.hpp"
+#include "render/overlay.hpp"
+#include "render/render.hpp"
+#include "scene/scene.hpp"
+#include "transform/transform.hpp"
+#include "tween/plugin.hpp"
+#include "ui/plugin.hpp"
+#include "window/window.hpp"
+
+namespace tarn {
+
+using tw::log::Level;
+
+tw::log::Filter log_filter() {
+  tw::log::Filter f;
+  f.default_level = Level::info;
+  f.targets = {{"gl", Level::err}, {"render", Level::info}, {"ecs", Level::warn}, {"shader", Level::warn}};
+  return f;
+}
+
+std::optional<std::string> take_previous_crash_log(const tw::platform::EnvLookup& env) {
+  std::optional<std::string> text;
+  if (crash_logging::previous_session_crashed(env)) text = crash_logging::read_previous_log(env);
+  crash_logging::clear_log_file(env);
+  return text;
+}
+
+void init_logging(const tw::platform::EnvLookup& env) {
+  tw::log::Settings s;
+  s.filter = log_filter();
+  s.extra_sinks.push_back(crash_logging::file_log_layer(env));
+  tw::log::init(std::move(s));
+}
+
+void log_crash_report_pending() {
+  tw::log::target("tarnwright")->info("Previous session did not exit cleanly; crash report pending");
+}
+
+namespace {
+
+std::string g_crash_title = "Tarnwright crashed";
+
+[[noreturn]] void on_terminate() {
+  std::string what = "unknown error";
+  if (auto ep = std::current_exception()) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  tw::log::target("panic")->critical("{}", what);
+  tw::log::shutdown();
+  tw::window::show_message_box(tw::window::MessageBoxKind::Error, g_crash_title, what);
+  std::abort();
+}
+
+}  // namespace
+
+void CrashDialogPlugin::build(tw::app::App&) const {
+  g_crash_title = title;
+  std::set_terminate(on_terminate);
+}
+
+void EditorLinkPlugin::build(tw::app::App& app) const {
+  const char* env = std::getenv("TARNWRIGHT_EDITOR_LINK");
+  const bool on = remote_inspection && env != nullptr && std::string(env) == "1";
+  app.insert_resource(EditorLinkSettings{on});
+  if (on) tw::log::target("tarnwright")->warn("Editor link inspection endpoint requested but not available in this build");
+}
+
+void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
+  using namespace tw;
+  if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
+
+  // Platform plug-ins, in order.
+  app.add_plugins(asset::EmbeddedAssetPlugin{});
+  app.add_plugins(app::MinimalPlugins{});
+  // The default set; a layer may bring another as its own dependency, so each is added once.
+  auto once = [&app](auto plugin) {
+    if (!app.is_plugin_added<decltype(plugin)>()) app.add_plugins(std::move(plugin));
+  };
+  once(transform::TransformPlugin{});
+  once(input::InputPlugin{});
+  once(window::WindowPlugin{});
+  once(asset::AssetPlugin{});
+  once(scene::ScenePlugin{});
+  once(render::RenderPlugin{});
+  once(render::PerformanceOverlayPlugin{});
+  once(audio::AudioPlugin{});
+  app.add_plugins(CrashDialogPlugin{});
+  app.add_plugins(tween::TweenPlugin{});
+  // Frame pacer: off until the settings set its rate.
+  app.insert_resource(window::FramePacer::off());
+  // Input focus, directional navigation, widgets and text input are all part of the UI layer.
+  app.add_plugins(EditorLinkPlugin{true});
+  app.add_plugins(ui::UiPlugin{});
+
+  // The locale files' TOML loader comes with the localisation runtime, which describes the record.
+
+  app.add_plugins(physics::PhysicsPlugin{});
+  app.add_plugins(character::ControllerPlugin<core_game::CameraControlScheme>{});
+
+  app.init_state<GameState>();
+
+  app.add_plugins(core_game::game_plugin);
+  app.add_plugins(crash_logging::crash_logging_plugin);
+
+  app.add_systems(app::Last, handle_clean_exit);
+}
+
+}  // namespace tarn

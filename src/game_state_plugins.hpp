@@ -1,0 +1,46 @@
+#pragma once
+// The application's assembly: log settings, the start-up crash check and the platform plug-ins in their order.
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "log/log.hpp"
+#include "platform/dirs.hpp"
+
+namespace tarn {
+
+// Log filter: the GPU layer at error, the renderer at info, the entity core and the shader translator at warn.
+tw::log::Filter log_filter();
+
+// Before anything else: judges and reads the previous log, then removes it. The text when the previous run
+// did not exit cleanly and the log could be read.
+std::optional<std::string> take_previous_crash_log(const tw::platform::EnvLookup& env = tw::platform::process_env());
+
+// Console and log file through the background writer.
+void init_logging(const tw::platform::EnvLookup& env = tw::platform::process_env());
+
+// One line at start-up when the previous run's log waits to be reported.
+void log_crash_report_pending();
+
+// Shows an uncaught exception in a native message box, then lets the process stop; the log lacks its clean-exit
+// line, so the next start offers the crash report.
+struct CrashDialogPlugin {
+  std::string title = "Tarnwright crashed";
+  void build(tw::app::App& app) const;
+};
+
+// The editor link: components from glTF extras are always on (the scene layer does it). Its inspection endpoint
+// is off unless TARNWRIGHT_EDITOR_LINK=1; the endpoint itself is not built yet, so enabling it only logs.
+struct EditorLinkPlugin {
+  bool remote_inspection = false;
+  void build(tw::app::App& app) const;
+};
+
+struct EditorLinkSettings {
+  bool remote_inspection = false;
+};
+
+// Adds every plug-in of the application in its fixed order (main calls this; the end-to-end test runs it).
+void assemble_app(tw::app::App& app, std::optional<std::string> crash_log);
+
+}  // namespace tarn

@@ -1,0 +1,155 @@
+// The real executable under a virtual X server: an orderly exit leaves "Exiting cleanly" as the last log line;
+// a killed run makes the next start hold the crash report.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out = "/dev/null") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for the process to end (bounded); true when it ended.
+bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      if (status) *status = st;
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class GameExecutable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    home_ = fs::temp_directory_path() / ("tw_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    display_ = ":" + std::to_string(150 + ::getpid() % 700);
+    xvfb_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    // The server is up once its socket exists.
+    std::string sock = "/tmp/.X11-unix/X" + display_.substr(1);
+    for (int i = 0; i < 250 && !fs::exists(sock); ++i) std::this_thread::sleep_for(20ms);
+    if (!fs::exists(sock)) GTEST_SKIP() << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (game_ > 0) {
+      ::kill(game_, SIGKILL);
+      wait_exit(game_, 5s);
+    }
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      wait_exit(xvfb_, 5s);
+    }
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
+  fs::path console_path() const { return home_ / "console.txt"; }
+  // Starts the game and waits until its window is open (bounded).
+  bool start_game() {
+    fs::remove(console_path());
+    game_ = spawn({TW_GAME_EXE}, {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
+                                  "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
+                  console_path());
+    // The console shows each line at once; the file gets it through the background writer.
+    for (int i = 0; i < 600; ++i) {
+      if (slurp(console_path()).find("Window opened") != std::string::npos) return true;
+      int st;
+      if (::waitpid(game_, &st, WNOHANG) == game_) {
+        game_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // An orderly stop: the same exit request the menu's Exit button writes.
+  bool stop_game(int sig) {
+    ::kill(game_, sig);
+    bool ended = wait_exit(game_, 30s);
+    game_ = -1;
+    return ended;
+  }
+
+  fs::path home_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t game_ = -1;
+};
+
+}  // namespace
+
+TEST_F(GameExecutable, OrderlyExitEndsTheLogWithTheMarker) {
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(stop_game(SIGTERM));
+  std::string log = slurp(log_path());
+  EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
+  EXPECT_EQ(log.find("crash report pending"), std::string::npos);
+}
+
+TEST_F(GameExecutable, KilledRunIsReportedAtTheNextStart) {
+  ASSERT_TRUE(start_game());
+  ASSERT_TRUE(stop_game(SIGKILL));
+  std::string killed = slurp(log_path());
+  ASSERT_EQ(killed.find("Exiting cleanly"), std::string::npos);
+  // Lines reach the file as they are written, so a killed run's log still holds them.
+  EXPECT_NE(killed.find("Window opened"), std::string::npos) << killed;
+
+  ASSERT_TRUE(start_game());
+  std::string second = slurp(console_path());
+  EXPECT_NE(second.find("Previous session did not exit cleanly; crash report pending"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Exiting cleanly"), std::string::npos) << "the new run's log starts empty";
+  ASSERT_TRUE(stop_game(SIGTERM));
+
+  // That run ended cleanly, so the one after it has nothing to report.
+  ASSERT_TRUE(start_game());
+  EXPECT_EQ(slurp(console_path()).find("crash report pending"), std::string::npos);
+  ASSERT_TRUE(stop_game(SIGTERM));
+}

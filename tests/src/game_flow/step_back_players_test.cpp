@@ -1,0 +1,149 @@
+// Step-back arbitration and the local player, in a small app with the game's states.
+#include <gtest/gtest.h>
+
+#include "core_game/players.hpp"
+#include "core_game/step_back.hpp"
+#include "game_state.hpp"
+
+using namespace tarn;
+using namespace tarn::core_game;
+using tw::app::NextState;
+using tw::app::State;
+
+namespace {
+
+// Test doubles of a detector and of a screen in front that consumes requests.
+struct Gesture {
+  bool press = false;
+  bool menu_key = false;
+};
+struct PanelOpen {
+  bool open = false;
+};
+
+class StepBack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.add_plugins(tw::app::MinimalPlugins{});
+    app_.init_state<GameState>();
+    app_.add_sub_state<GameMode>(GameState::Game);
+    app_.init_resource<Gesture>().init_resource<PanelOpen>();
+    app_.add_plugins(StepBackPlugin{}, PlayersPlugin{});
+    app_.add_systems(tw::app::Update,
+                     tw::app::systems([](tw::ecs::ResMut<Gesture> g, tw::ecs::ResMut<StepBackRequest> r) {
+                       if (!g->press) return;
+                       r->active = true;
+                       r->opens_menu = g->menu_key;
+                       g->press = false;
+                     }).in_set(StepBackSystems::Detect),
+                     tw::app::systems([](tw::ecs::ResMut<PanelOpen> p, tw::ecs::ResMut<StepBackRequest> r) {
+                       if (!r->active || r->handled || !p->open) return;
+                       p->open = false;
+                       r->handled = true;
+                     }).in_set(StepBackSystems::Handle));
+    app_.update(std::chrono::milliseconds(16));
+  }
+  void go(GameState s) {
+    w().resource_mut<NextState<GameState>>().set(s);
+    app_.update(std::chrono::milliseconds(16));
+  }
+  void mode(GameMode m) {
+    w().resource_mut<NextState<GameMode>>().set(m);
+    app_.update(std::chrono::milliseconds(16));
+  }
+  void press(bool menu_key) {
+    w().resource_mut<Gesture>() = {true, menu_key};
+    app_.update(std::chrono::milliseconds(16));
+    app_.update(std::chrono::milliseconds(16));  // the mode request takes effect
+  }
+  std::optional<GameMode> current() {
+    const auto* s = w().get_resource<State<GameMode>>();
+    return s ? std::optional<GameMode>(s->get()) : std::nullopt;
+  }
+  tw::ecs::World& w() { return app_.world(); }
+  tw::app::App app_;
+};
+
+}  // namespace
+
+TEST_F(StepBack, ScenarioTable) {
+  struct Case {
+    const char* name;
+    GameMode mode;
+    bool panel_open;
+    bool menu_key;
+    GameMode after;
+    bool panel_after;
+  };
+  const Case cases[] = {
+      {"menu key in Global opens the menu", GameMode::Global, false, true, GameMode::MainMenu, false},
+      {"menu key with a panel open closes the panel only", GameMode::Global, true, true, GameMode::Global, false},
+      {"step-back button never opens the menu", GameMode::Global, false, false, GameMode::Global, false},
+      {"nothing opens during loading", GameMode::Loading, false, true, GameMode::Loading, false},
+      {"nothing opens during stage two", GameMode::StageTwoLoading, false, true, GameMode::StageTwoLoading, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    go(GameState::Menu);
+    go(GameState::Game);
+    if (c.mode != GameMode::Loading) mode(c.mode);
+    ASSERT_EQ(current(), c.mode);
+    w().resource_mut<PanelOpen>().open = c.panel_open;
+    press(c.menu_key);
+    EXPECT_EQ(current(), c.after);
+    EXPECT_EQ(w().resource<PanelOpen>().open, c.panel_after);
+    if (c.after == GameMode::MainMenu) {
+      EXPECT_EQ(w().resource<PausedGameMode>().mode, GameMode::Global);
+    }
+    // The request lives one frame only.
+    EXPECT_FALSE(w().resource<StepBackRequest>().active);
+    EXPECT_FALSE(w().resource<StepBackRequest>().handled);
+  }
+}
+
+TEST_F(StepBack, PanelThenMenuTakesTwoPresses) {
+  go(GameState::Game);
+  mode(GameMode::Global);
+  w().resource_mut<PanelOpen>().open = true;
+  press(true);
+  EXPECT_EQ(current(), GameMode::Global);
+  press(true);
+  EXPECT_EQ(current(), GameMode::MainMenu);
+}
+
+TEST_F(StepBack, OneLocalPlayerPerGameLinkedToTheSingleActiveMekframe) {
+  go(GameState::Game);
+  mode(GameMode::StageTwoLoading);
+  mode(GameMode::Loading);
+  mode(GameMode::StageTwoLoading);  // entering stage two twice keeps one player
+  auto players = [&] {
+    std::vector<tw::ecs::Entity> out;
+    for (auto [e, id] : w().query<tw::ecs::Entity, const PlayerId&>()) {
+      EXPECT_EQ(id.value, 0u);
+      out.push_back(e);
+    }
+    return out;
+  };
+  ASSERT_EQ(players().size(), 1u);
+  tw::ecs::Entity p = players()[0];
+  EXPECT_EQ(w().get<tw::ecs::Name>(p)->value, "local_player");
+
+  tw::ecs::Entity a = w().spawn(ActiveMekFrame{}).id();
+  tw::ecs::Entity b = w().spawn(ActiveMekFrame{}).id();
+  app_.update(std::chrono::milliseconds(16));
+  EXPECT_FALSE(w().has<ControlledMekframe>(p)) << "two active mekframes: no link";
+  w().remove<ActiveMekFrame>(a);
+  app_.update(std::chrono::milliseconds(16));
+  ASSERT_TRUE(w().has<ControlledMekframe>(p));
+  EXPECT_EQ(w().get<ControlledMekframe>(p)->entity, b);
+
+  go(GameState::Menu);
+  EXPECT_TRUE(players().empty());
+  go(GameState::Game);
+  mode(GameMode::StageTwoLoading);
+  ASSERT_EQ(players().size(), 1u);
+  EXPECT_NE(players()[0], p);
+  // The still-active mekframe links to the fresh player.
+  ASSERT_TRUE(w().has<ControlledMekframe>(players()[0]));
+  EXPECT_EQ(w().get<ControlledMekframe>(players()[0])->entity, b);
+}
