@@ -11,19 +11,22 @@
 #include "core_game/panic.hpp"
 
 namespace tarn {
+namespace {
 
-float segment_length(const SegmentSplines& splines) {
-  float l = 0.0f;
-  for (const SplinePiece& p : splines.pieces) l += p.length;
-  return l;
-}
+// Minimum and maximum that ignore a NaN operand, inlined (the library forms are calls without fast-math).
+inline float min_num(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float max_num(float a, float b) { return (a > b || b != b) ? a : b; }
+
+}  // namespace
+
+float segment_length(const SegmentSplines& splines) { return splines.length(); }
 
 float lead_limit(float length) { return length < 0.5f ? 0.0f : length - 0.5f; }
 float arrival_threshold(float length) { return length < 0.5f ? -0.001f : (length - 0.5f) - 0.001f; }
 
 void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt) {
   const float length = segment_length(splines);
-  if (splines.pieces.empty() || !(length > 0.0f)) panic(fmt::format("Segment {}: has no spline length", segment));
+  if (splines.pieces().empty() || !(length > 0.0f)) panic(fmt::format("Segment {}: has no spline length", segment));
   auto& items = traffic.items;
   if (items.empty()) return;
   const float limit = lead_limit(length);
@@ -38,11 +41,10 @@ void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const
     }
     items[j] = moving;
   }
-  // fmin/fmax ignore a NaN operand.
-  float prev = std::fmax(0.0f, std::fmin(items[0].progress + dt * items[0].speed, limit));
+  float prev = max_num(0.0f, min_num(items[0].progress + dt * items[0].speed, limit));
   items[0].progress = prev;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const float p = std::fmax(0.0f, std::fmin(std::fmin(items[i].progress + dt * items[i].speed, limit), prev - 1.0f));
+    const float p = max_num(0.0f, min_num(min_num(items[i].progress + dt * items[i].speed, limit), prev - 1.0f));
     items[i].progress = p;
     prev = p;
   }
@@ -53,7 +55,7 @@ bool push_from_source(BeltOutputBuffer& buffer, const RawSegmentTopology& topolo
   if (buffer.quantity == 0 || !buffer.item_type) return false;
   if (traffic.items.size() >= topology.path.size()) return false;
   BeltItem item{next_id.take(), *buffer.item_type, 0.0f, topology.speed_per_minute / 60.0f};
-  if (lifter_source && splines.pieces.size() > topology.path.size()) item.progress = splines.pieces.front().length;
+  if (lifter_source && splines.pieces().size() > topology.path.size()) item.progress = splines.pieces().front().length;
   traffic.items.push_back(item);
   if (--buffer.quantity == 0) buffer.item_type.reset();
   if (cycle && cycle->has_cycle && !cycle->active) cycle->active = true;

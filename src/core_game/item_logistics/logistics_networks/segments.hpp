@@ -41,8 +41,23 @@ struct SplinePiece {
   std::vector<CubicSegment> curve;
   float length = 1.0f;  // a progress span, not the arc length
 };
-struct SegmentSplines {
-  std::vector<SplinePiece> pieces;
+// The pieces are set as a whole so that the total length, read by every transfer and motion step, is kept
+// beside them instead of being summed over the pieces each frame.
+class SegmentSplines {
+ public:
+  SegmentSplines() = default;
+  explicit SegmentSplines(std::vector<SplinePiece> pieces) { set_pieces(std::move(pieces)); }
+  void set_pieces(std::vector<SplinePiece> pieces) {
+    pieces_ = std::move(pieces);
+    length_ = 0.0f;
+    for (const SplinePiece& p : pieces_) length_ += p.length;
+  }
+  const std::vector<SplinePiece>& pieces() const { return pieces_; }
+  float length() const { return length_; }  // sum of the piece lengths
+
+ private:
+  std::vector<SplinePiece> pieces_;
+  float length_ = 0.0f;
 };
 
 struct SegmentProgressSum {

@@ -19,7 +19,7 @@ struct TestSegment {
   explicit TestSegment(std::size_t belts = 1) {
     topology.path.assign(belts, tw::ecs::Entity::PLACEHOLDER);
     topology.visual_path.assign(belts, glm::vec3(0.0f));
-    splines.pieces.assign(belts, SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f});
+    splines.set_pieces(std::vector<SplinePiece>(belts, SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
   }
   SegmentRef ref() { return {&topology, &traffic, &splines}; }
   void arrive(ItemType t, std::uint64_t id = 100) {

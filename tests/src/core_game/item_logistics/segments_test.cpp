@@ -177,7 +177,7 @@ struct SegmentFixture : ::testing::Test {
   void make(std::size_t belts, bool lead_in) {
     topo = RawSegmentTopology{};
     topo.path.assign(belts, tw::ecs::Entity::PLACEHOLDER);
-    splines.pieces.assign(belts + (lead_in ? 1 : 0), SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f});
+    splines.set_pieces(std::vector<SplinePiece>(belts + (lead_in ? 1 : 0), SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
     traffic.items.clear();
   }
   void run(float seconds, float dt = 1.0f / 60.0f) {
