@@ -1,13 +1,17 @@
 #pragma once
-// Item stacks and inventories as records: what definition files, saves and the wire carry.
+// Item stacks and inventories as records: what definition files, saves and the wire carry, and the shared
+// operations that change them.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core_game/item_logistics/item_type.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
+
+class ItemRegistry;
 
 struct ItemStack {
   ItemType item{};
@@ -22,5 +26,51 @@ struct Inventory {
   friend bool operator==(const Inventory&, const Inventory&) = default;
 };
 TW_RECORD(Inventory, slots)
+
+// The stack size of a kind; a kind the registry does not define stops the program with
+// "Missing item definition for {}".
+std::uint32_t stack_size_of(const ItemRegistry& registry, ItemType item);
+
+// A slot index that is not below the slot count. Indices may come from a client, so this is a result, never a
+// stop; the inventory is left unchanged.
+struct InventoryIndexError {
+  std::string message;
+  friend bool operator==(const InventoryIndexError&, const InventoryIndexError&) = default;
+};
+
+// Either a value or a refused index.
+template <class T>
+struct [[nodiscard]] InventoryResult {
+  std::optional<T> value;
+  std::optional<InventoryIndexError> error;
+  bool ok() const { return !error.has_value(); }
+};
+struct InventoryDone {};
+
+// Drags the whole stack of `from` onto `to`: same kinds merge up to the stack size (a full target swaps),
+// different kinds swap.
+InventoryResult<InventoryDone> move_inventory_slot(Inventory& inv, std::size_t from, std::size_t to,
+                                                   const ItemRegistry& registry);
+// Drops `amount` of `item` onto slot `target`; returns what did not fit there. A target of another kind sends
+// the amount wherever it fits instead (inventory_add_items).
+InventoryResult<std::uint32_t> insert_into_inventory_slot(Inventory& inv, std::size_t target, ItemType item,
+                                                          std::uint32_t amount, const ItemRegistry& registry);
+// Moves half a stack (rounded down) into the first empty slot or same-kind slot with room for it.
+InventoryResult<bool> split_inventory_slot(Inventory& inv, std::size_t source, const ItemRegistry& registry);
+// Tops up same-kind stacks in slot order, then fills empty slots in slot order; returns the leftover.
+std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t amount, const ItemRegistry& registry);
+// How much of `item` still fits, saturating at the largest u32.
+std::uint32_t inventory_free_capacity(const Inventory& inv, ItemType item, const ItemRegistry& registry);
+bool inventory_has_room_for(const Inventory& inv, ItemType item, const ItemRegistry& registry);
+
+// The one-stack insert of a machine's input or output buffer: returns the part that did not fit, or nothing.
+// A kind the registry does not define stops the program with "missing item definition for {}".
+std::optional<ItemStack> insert_item_stack(std::optional<ItemType>& buffer_item, std::uint32_t& buffer_quantity,
+                                           std::uint32_t amount, ItemType item, const ItemRegistry& registry);
+template <class Buffer>
+std::optional<ItemStack> insert_item_stack(Buffer& buffer, std::uint32_t amount, ItemType item,
+                                           const ItemRegistry& registry) {
+  return insert_item_stack(buffer.item_type, buffer.quantity, amount, item, registry);
+}
 
 }  // namespace tarn

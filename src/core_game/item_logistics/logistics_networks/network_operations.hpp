@@ -1,0 +1,43 @@
+#pragma once
+// Item transfer and motion on one segment, on the authoritative copy: a source pushes one item onto the head,
+// a sink pulls one arrived item off the tail, and motion advances every item with a spacing of one belt.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/logistics_networks/segments.hpp"
+
+namespace tarn {
+
+class ItemRegistry;
+
+// The sum of the piece lengths.
+float segment_length(const SegmentSplines& splines);
+// Where the lead item halts: half a unit before the end.
+float lead_limit(float length);
+// Progress an item must reach to be taken by a sink.
+float arrival_threshold(float length);
+
+// Advances the items by dt seconds; leaves them sorted lead first, spaced at least 1.0 apart, within [0, L - 0.5].
+// A segment without length stops the program.
+void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt);
+
+// Pushes one item of a source's output buffer onto the head of its segment. `lifter_source`: the source is a
+// lifter or lowerer, whose items start at the head belt's entry edge when the segment has a lead-in piece.
+// A stalled machine (cycle set, not active) is restarted. Returns whether an item moved.
+bool push_from_source(BeltOutputBuffer& buffer, const RawSegmentTopology& topology, const SegmentSplines& splines,
+                      SegmentTraffic& traffic, NextBeltItemId& next_id, bool lifter_source, BuildingCycle* cycle);
+
+// Pulls one arrived item of `wanted` off a segment into a sink's input buffer. A fed segment (one that some
+// LogisticsSource names) gives items only while full. Returns whether an item moved.
+bool pull_into_sink(std::string_view sink, ItemType wanted, BeltInputBuffer& buffer, const RawSegmentTopology& topology,
+                    const SegmentSplines& splines, SegmentTraffic& traffic, bool segment_is_fed,
+                    const ItemRegistry& registry);
+
+// Full-and-stopped: as many items as belts and the progress sum did not grow. Updates the stored sum; a missing
+// sum starts at the current one.
+bool update_motion_flag(const RawSegmentTopology& topology, const SegmentTraffic& traffic,
+                        std::optional<SegmentProgressSum>& sum, SegmentFullAndStopped& flag);
+
+}  // namespace tarn
