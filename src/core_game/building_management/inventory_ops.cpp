@@ -29,37 +29,6 @@ std::uint32_t inventory_count(const Inventory& inv, ItemType item) {
   return n;
 }
 
-std::uint32_t inventory_free_capacity(const Inventory& inv, ItemType item, const ItemRegistry& items) {
-  const std::uint32_t size = item_stack_size(items, item);
-  std::uint32_t free = 0;
-  for (const auto& s : inv.slots) {
-    if (!s || s->quantity == 0) free = sat_add(free, size);
-    else if (s->item == item && s->quantity < size) free = sat_add(free, size - s->quantity);
-  }
-  return free;
-}
-
-std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t amount, const ItemRegistry& items) {
-  const std::uint32_t size = item_stack_size(items, item);
-  for (auto& s : inv.slots) {
-    if (amount == 0) return 0;
-    if (s && s->quantity > 0 && s->item == item && s->quantity < size) {
-      const std::uint32_t put = std::min(amount, size - s->quantity);
-      s->quantity += put;
-      amount -= put;
-    }
-  }
-  for (auto& s : inv.slots) {
-    if (amount == 0 || size == 0) break;
-    if (!s || s->quantity == 0) {
-      const std::uint32_t put = std::min(amount, size);
-      s = ItemStack{item, put};
-      amount -= put;
-    }
-  }
-  return amount;
-}
-
 std::uint32_t inventory_remove_items(Inventory& inv, ItemType item, std::uint32_t amount) {
   std::uint32_t removed = 0;
   for (auto& s : inv.slots) {

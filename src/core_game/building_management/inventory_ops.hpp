@@ -12,10 +12,7 @@ class ItemRegistry;
 std::uint32_t item_stack_size(const ItemRegistry& items, ItemType item);
 // Sum of the item's stacks, saturating.
 std::uint32_t inventory_count(const Inventory& inv, ItemType item);
-// How many more of the item fit: room in its partial stacks plus a stack size per empty slot (saturating).
-std::uint32_t inventory_free_capacity(const Inventory& inv, ItemType item, const ItemRegistry& items);
-// Tops up stacks of the item in slot order, then fills empty slots; returns what did not fit.
-std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t amount, const ItemRegistry& items);
+// inventory_free_capacity and inventory_add_items live with the inventory (item_logistics/inventory.hpp).
 // Empties stacks of the item front to back, each giving up to what is still needed; returns what was removed.
 std::uint32_t inventory_remove_items(Inventory& inv, ItemType item, std::uint32_t amount);
 

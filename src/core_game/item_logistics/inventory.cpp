@@ -106,7 +106,7 @@ std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t a
   std::uint32_t remaining = amount;
   for (auto& slot : inv.slots) {
     if (remaining == 0) break;
-    if (slot && slot->item == item && slot->quantity < size) {
+    if (slot && slot->quantity > 0 && slot->item == item && slot->quantity < size) {
       const std::uint32_t t = std::min(remaining, size - slot->quantity);
       slot->quantity += t;
       remaining -= t;
@@ -114,7 +114,8 @@ std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t a
   }
   for (auto& slot : inv.slots) {
     if (remaining == 0 || size == 0) break;
-    if (!slot) {
+    // A zero-quantity stack (damaged data) is as good as an empty slot.
+    if (!slot || slot->quantity == 0) {
       const std::uint32_t t = std::min(remaining, size);
       slot = ItemStack{item, t};
       remaining -= t;
@@ -127,7 +128,7 @@ std::uint32_t inventory_free_capacity(const Inventory& inv, ItemType item, const
   const std::uint32_t size = stack_size_of(registry, item);
   std::uint32_t total = 0;
   for (const auto& slot : inv.slots) {
-    if (!slot) total = sat_add(total, size);
+    if (!slot || slot->quantity == 0) total = sat_add(total, size);
     else if (slot->item == item) total = sat_add(total, room(size, slot->quantity));
   }
   return total;
