@@ -13,10 +13,13 @@
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
 #include "input/input.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
 #include "render/overlay.hpp"
 #include "render/render.hpp"
 #include "scene/scene.hpp"
+#include "settings/systems.hpp"
+#include "settings/ui_scaling.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"
@@ -112,14 +115,19 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
   app.add_plugins(EditorLinkPlugin{true});
   app.add_plugins(ui::UiPlugin{});
 
-  // The locale files' TOML loader comes with the localisation runtime, which describes the record.
+  // The locale files' TOML loader, then the runtime that keeps LoadedLocalization.
+  localization::register_localization_loader(app.world().resource<asset::AssetServer>());
+  app.add_plugins(localization::LocalizationRuntimePlugin{});
 
   app.add_plugins(physics::PhysicsPlugin{});
   app.add_plugins(character::ControllerPlugin<core_game::CameraControlScheme>{});
 
   app.init_state<GameState>();
+  // The settings file is read when the splash state is entered; the splash screen itself comes with its feature.
+  app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
   app.add_plugins(core_game::game_plugin);
+  app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 
   app.add_systems(app::Last, handle_clean_exit);
