@@ -1,5 +1,7 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 
+#include "core_game/building_management/machine_audio.hpp"
+
 #include "core_game/building_management/client_grid.hpp"
 
 namespace tarn {
@@ -65,6 +67,8 @@ void BuildingManagement::build(App& app) {
   });
   app.add_systems(PreUpdate, systems(rebuild_spatial_grid_cache_on_connect).run_if(just_connected),
                   systems(update_spatial_grid_cache_from_replication).run_if(connected));
+
+  app.add_plugins(MachineAudioPlugin{in_game_not_loading});
 }
 
 }  // namespace tarn

@@ -65,13 +65,18 @@ void record_production_sample(ProductionTelemetry& t, ItemType item, float rate,
 }
 
 void update_machine_production_active(
-    tw::ecs::Query<const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
-                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>,
-                   tw::ecs::Opt<const ExtractionSiteAssignment>, tw::ecs::Opt<const BeltInputBuffer>,
-                   tw::ecs::Opt<const BeltOutputBuffer>, tw::ecs::Opt<const Tier1CoreInventory>>
+    tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
+                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>, tw::ecs::Opt<const BeltInputBuffer>,
+                   tw::ecs::Opt<const BeltOutputBuffer>>
         machines,
+    tw::ecs::Query<const ExtractionSiteAssignment&> sites, tw::ecs::Query<const Tier1CoreInventory&> storages,
     tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items) {
-  for (auto [b, cycle_ref, timer, production, power, site, in, out, storage] : machines) {
+  for (auto [e, b, cycle_ref, timer, production, power, in, out] : machines) {
+    // Looked up separately: these pools may not exist at all.
+    auto site_hit = sites.get(e);
+    const ExtractionSiteAssignment* site = site_hit ? &*site_hit : nullptr;
+    auto storage_hit = storages.get(e);
+    const Tier1CoreInventory* storage = storage_hit ? &*storage_hit : nullptr;
     BuildingCycle cycle = cycle_ref.get();
     if (power && !power->powered) {
       cycle.active = false;

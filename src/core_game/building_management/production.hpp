@@ -33,11 +33,11 @@ bool complete_machine_cycle(tw::ecs::World& world, tw::ecs::Entity e, BuildingTy
 void spawn_due_mekframes(tw::ecs::World& world, std::uint32_t count);
 
 void update_machine_production_active(
-    tw::ecs::Query<const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
-                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>,
-                   tw::ecs::Opt<const ExtractionSiteAssignment>, tw::ecs::Opt<const BeltInputBuffer>,
-                   tw::ecs::Opt<const BeltOutputBuffer>, tw::ecs::Opt<const Tier1CoreInventory>>
+    tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
+                   const MachineProduction&, tw::ecs::Opt<const PowerConsumer>, tw::ecs::Opt<const BeltInputBuffer>,
+                   tw::ecs::Opt<const BeltOutputBuffer>>
         machines,
+    tw::ecs::Query<const ExtractionSiteAssignment&> sites, tw::ecs::Query<const Tier1CoreInventory&> storages,
     tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items);
 
 void update_building_cycles(

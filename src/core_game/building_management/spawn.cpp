@@ -6,6 +6,9 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "core_game/panic.hpp"
+#include "asset/gltf.hpp"
+#include "asset/server.hpp"
+#include "scene/scene_root.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn {
@@ -135,6 +138,9 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
                        GridAnchor{req.anchor}, rot, cycle, BuildingCycleTimer{timer}, BuildingScene{*scene},
                        transform, MachineAudio{});
   const Entity entity = e.id();
+  // The model: spawned below the building once the asset server has loaded it (headless worlds have none).
+  if (const auto* assets = world.get_resource<tw::asset::AssetServer>())
+    world.entity_mut(entity).insert(tw::scene::SceneRoot{assets->load<tw::asset::GltfScene>(*scene)});
   e.insert(camera_bounds_footprint_from_rect(static_cast<float>(box.origin.x), static_cast<float>(box.origin.z),
                                              static_cast<float>(box.origin.x + box.extent.x),
                                              static_cast<float>(box.origin.z + box.extent.z),

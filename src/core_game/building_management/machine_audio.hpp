@@ -1,0 +1,59 @@
+#pragma once
+// Machines sound while they work: a start-up sound once when the cycle turns active, then the running loop;
+// both stop at once when it turns inactive. The sounds play from children of the building.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "audio/audio.hpp"
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/model.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+enum class MachineAudioState : std::uint8_t { Idle, Starting, Running };
+
+// Presentation only: neither saved nor replicated.
+struct MachineAudioEmitter {
+  MachineAudioState state = MachineAudioState::Idle;
+  tw::app::Timer startup_timer;  // one-shot, the start-up sound's duration, while starting
+  std::optional<tw::ecs::Entity> startup_entity;
+  std::optional<tw::ecs::Entity> running_entity;
+  std::optional<BuildingSoundHandle> startup;
+  std::optional<BuildingSoundHandle> running;
+  BuildingType kind{};
+};
+
+// Marks a sound entity with the sound it plays (the asset path).
+struct MachineSound {
+  BuildingAssetHandle handle;
+};
+
+// Turns a sound's asset path into its clip; installed by the asset layer. Without it the players start with
+// no clip, which the audio layer treats as still loading.
+struct MachineSoundClips {
+  std::function<std::shared_ptr<const tw::audio::AudioClip>(const std::string&)> resolve;
+};
+
+inline constexpr float kMachineSoundSpatialScale = 0.12f;
+
+// Gives a building whose kind names sounds its emitter (its model's scene became ready).
+void attach_machine_audio(tw::ecs::World& world, tw::ecs::Entity building);
+
+void drive_machine_audio_state(
+    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters, tw::ecs::Commands cmd,
+    std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+
+void advance_machine_audio_timers(
+    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
+    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+
+struct MachineAudioPlugin {
+  tw::app::Condition in_game_not_loading;
+  void build(tw::app::App& app);
+};
+
+}  // namespace tarn
