@@ -173,6 +173,11 @@ struct PoolCache {
   }
 };
 
+template <class C>
+inline constexpr bool is_pool_cache = false;
+template <class T>
+inline constexpr bool is_pool_cache<PoolCache<T>> = true;
+
 // Terms expose their pool cache (or none) so the query can fill in the aligned prefix.
 template <class C>
 inline void set_aligned(C&, const PoolBase*, const std::uint32_t*) {}
@@ -603,6 +608,9 @@ class Query {
           if (detail::cache_pool(c)) {
             std::uint32_t a = detail::entity_needed_from(c);
             s.fast_end = a < s.fast_end ? a : s.fast_end;
+          } else if constexpr (detail::is_pool_cache<std::decay_t<decltype(c)>>) {
+            // An optional term whose component no entity ever had: nothing lines up, every position looks.
+            s.fast_end = 0;
           }
         };
         (cap(std::get<I>(s.caches)), ...);

@@ -204,3 +204,19 @@ TEST(Query, SystemQueriesStayCorrectAcrossStructuralChanges) {
     ASSERT_EQ(opt_hits, want_opt) << "round " << round;
   }
 }
+
+// Optional terms over a component type that no entity has ever had: its storage does not exist yet.
+TEST(Query, OptionalTermsOfANeverUsedComponent) {
+  struct NeverUsed {
+    int v = 0;
+  };
+  World w;
+  for (int i = 0; i < 2000; ++i) w.spawn(A{i});
+  int seen = 0;
+  for (auto [e, a, opt, has] : w.query<Entity, const A&, Opt<const NeverUsed>, Has<NeverUsed>>()) {
+    EXPECT_EQ(opt, nullptr);
+    EXPECT_FALSE(has);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2000);
+}
