@@ -3,7 +3,7 @@
 
 #include <epoxy/gl.h>
 
-#include "gl_env.hpp"
+#include "support/gl_env.hpp"
 #include "render/render.hpp"
 
 using namespace tw;

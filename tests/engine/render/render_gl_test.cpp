@@ -5,7 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "gl_env.hpp"
+#include "support/gl_env.hpp"
 #include "render/render.hpp"
 
 using namespace tw;

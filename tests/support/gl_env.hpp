@@ -65,6 +65,7 @@ inline std::unique_ptr<window::OffscreenGl> make_gl(std::string* why) {
 
 }  // namespace tw::test
 
+// For GoogleTest cases (a macro, so benchmarks can include this header without gtest).
 #define TW_REQUIRE_GL(gl)                                                        \
   std::string gl##_why;                                                          \
   auto gl = ::tw::test::make_gl(&gl##_why);                                      \
