@@ -11,7 +11,7 @@
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
-#include "tls_fixture.hpp"
+#include "support/tls_fixture.hpp"
 
 using namespace tarn::crash_logging;
 
@@ -51,14 +51,14 @@ class CrashUpload : public ::testing::Test {
   void SetUp() override {
     if (!pki_.ok()) GTEST_SKIP() << "the openssl tool could not make a test CA";
   }
-  CrashReportConfig config_for(const tarn::testing::RawTlsServer& s) const {
+  CrashReportConfig config_for(const tw::test::RawTlsServer& s) const {
     CrashReportConfig c;
     c.url = s.url("/crashreport");
     c.token = "tok-3f9a";
     c.ca_file = pki_.ca();
     return c;
   }
-  tarn::testing::TestPki pki_;
+  tw::test::TestPki pki_;
 };
 
 }  // namespace
@@ -98,7 +98,7 @@ TEST(CrashReportRecord, EndpointAndCredentialFromEnvironment) {
 }
 
 TEST_F(CrashUpload, PutsCompressedRecordWithHeadersInOrder) {
-  tarn::testing::RawTlsServer server(pki_, kReply204);
+  tw::test::RawTlsServer server(pki_, kReply204);
   std::string old_log = "2026 INFO x: started\n\xc3\xa9t\xc3\xa9\n";
   LogCapture logs;
   std::optional<std::string> err = upload_crash_report(old_log, config_for(server));
@@ -132,7 +132,7 @@ TEST_F(CrashUpload, PutsCompressedRecordWithHeadersInOrder) {
 
 TEST_F(CrashUpload, FailuresAreReportedNotHidden) {
   {
-    tarn::testing::RawTlsServer server(pki_, kReply500);
+    tw::test::RawTlsServer server(pki_, kReply500);
     LogCapture logs;
     EXPECT_EQ(upload_crash_report("", config_for(server)), std::optional<std::string>("Server returned status: 500"));
     EXPECT_NE(logs.text().find("Server returned status: 500"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(CrashUpload, FailuresAreReportedNotHidden) {
 }
 
 TEST_F(CrashUpload, PlainHttpEndpointIsRefused) {
-  tarn::testing::RawTlsServer server(pki_, kReply204);
+  tw::test::RawTlsServer server(pki_, kReply204);
   CrashReportConfig c = config_for(server);
   c.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/crashreport";
   EXPECT_TRUE(upload_crash_report("x", c).has_value());
@@ -192,7 +192,7 @@ TEST_F(CrashUpload, AcceptSendsOnceAndReportsTheRealOutcome) {
                         {kReply500, false, "Server returned status: 500"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    tarn::testing::RawTlsServer server(pki_, c.reply);
+    tw::test::RawTlsServer server(pki_, c.reply);
     UploadApp u(config_for(server));
     u.app.world().write_message(UploadCrashReport{});
     u.app.world().write_message(UploadCrashReport{});
@@ -209,7 +209,7 @@ TEST_F(CrashUpload, AcceptSendsOnceAndReportsTheRealOutcome) {
 }
 
 TEST_F(CrashUpload, DeclineSendsNothing) {
-  tarn::testing::RawTlsServer server(pki_, kReply204);
+  tw::test::RawTlsServer server(pki_, kReply204);
   UploadApp u(config_for(server));
   u.app.world().write_message(DeclineCrashReport{});
   u.app.update(std::chrono::milliseconds(1));

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace tarn::testing {
+namespace tw::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class TestPki {
  public:
   TestPki() {
-    dir_ = fs::temp_directory_path() / ("tw_crash_pki_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("tw_test_pki_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     std::string d = dir_.string();
@@ -133,4 +133,4 @@ class RawTlsServer {
   std::string head_, body_;
 };
 
-}  // namespace tarn::testing
+}  // namespace tw::test
