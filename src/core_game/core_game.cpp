@@ -12,6 +12,11 @@
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/building_management/definitions_loading.hpp"
+#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/item_logistics/items/items_plugin.hpp"
+#include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
@@ -135,6 +140,13 @@ void cleanup_game_state(World& world) {
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
+  // Loaders of the definition kinds: the stand-ins (with the terrain's JSON and CSV kinds), then the typed
+  // building and dialogue loaders; the item, recipe and extraction plug-ins below register their own.
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) {
+    asset_handles::register_definition_loaders(*server);
+    register_building_definition_loader(*server);
+    register_dialogue_loaders(*server);
+  }
   app.add_sub_state<GameMode>(GameState::Game);
   app.init_state<LoadingTracker>();
   tw::asset::add_loading_state(app, std::move(loading));
@@ -156,8 +168,10 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(sync_camera_fov_from_settings)
                               .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
+  // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
+  app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
+                  ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
-  app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 

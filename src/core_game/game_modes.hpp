@@ -26,6 +26,7 @@ struct ConnectingClient {};
 struct StageTwoActivities {
   enum Flag : std::size_t {
     WorldSetup = 0,
+    ExtractionLocationsReady = 3,
     SegmentRestore = 7,
     LoadedBuildings = 11,
   };

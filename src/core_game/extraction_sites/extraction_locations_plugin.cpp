@@ -4,8 +4,8 @@
 
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
-#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/extraction_sites/definitions.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/panic.hpp"
 
 namespace tarn {
@@ -16,6 +16,9 @@ void register_extraction_loaders(const tw::asset::AssetServer& server) {
 }
 
 void prepare_extraction_locations(tw::ecs::World& world) {
+  using core_game::StageTwoActivities;
+  if (auto* acts = world.get_resource_mut<StageTwoActivities>())
+    acts->set(StageTwoActivities::ExtractionLocationsReady, false);
   const auto& server = world.resource<tw::asset::AssetServer>();
   const auto* assets = world.get_resource<core_game::extraction_sites::ExtractionLocationAssets>();
   const ExtractionLocationsData* locations = assets ? server.get(assets->locations) : nullptr;
@@ -33,11 +36,14 @@ void prepare_extraction_locations(tw::ecs::World& world) {
     marker_scenes.scenes.emplace(m.resource, server.load<tw::asset::GltfScene>(m.scene_path));
   world.insert_resource(std::move(sites));
   world.insert_resource(std::move(marker_scenes));
+  if (auto* acts = world.get_resource_mut<StageTwoActivities>())
+    acts->set(StageTwoActivities::ExtractionLocationsReady);
 }
 
 void ExtractionLocationsPlugin::build(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_extraction_loaders(*server);
-  app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded), prepare_extraction_locations);
+  app.init_resource<core_game::StageTwoActivities>();
+  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading), prepare_extraction_locations);
 }
 
 }  // namespace tarn

@@ -38,11 +38,12 @@ struct ExtractionMarkers {
 
 // System: builds ExtractionLocations and ExtractionMarkers from the loaded records (loading each marker
 // model). A record that is not loaded stops the program with "<file>: asset handle resolved but asset not
-// loaded"; the content rules stop it with validate_extraction_definitions' messages.
+// loaded"; the content rules stop it with validate_extraction_definitions' messages. Clears the
+// extraction-locations flag of StageTwoActivities first and sets it once both resources stand.
 void prepare_extraction_locations(tw::ecs::World& world);
 
 // Registers the loaders (when the asset server exists; add it after the asset plug-in) and prepares the
-// sites each time a game's collections have loaded.
+// sites each time a game enters GameMode StageTwoLoading.
 struct ExtractionLocationsPlugin {
   void build(tw::app::App& app);
 };

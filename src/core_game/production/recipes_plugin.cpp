@@ -4,7 +4,7 @@
 
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
-#include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/game_modes.hpp"
 
 namespace tarn {
 
@@ -35,8 +35,8 @@ void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::
 void RecipesPlugin::build(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
   app.init_resource<RecipeRegistry>();
-  // Entering Loaded is the step right before a game's second loading stage, once per entry into a game.
-  app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded), rebuild_recipe_registry);
+  // Every peer builds its own registry, once per entry into a game: new, loaded and joined alike.
+  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading), rebuild_recipe_registry);
 }
 
 }  // namespace tarn

@@ -21,7 +21,7 @@ void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::
                              std::optional<tw::ecs::Res<core_game::production::RecipeAssets>> assets);
 
 // Registers the loaders (when the asset server exists; add it after the asset plug-in), inserts an empty
-// RecipeRegistry unless one exists and rebuilds it each time a game's collections have loaded.
+// RecipeRegistry unless one exists and rebuilds it each time a game enters GameMode StageTwoLoading.
 struct RecipesPlugin {
   void build(tw::app::App& app);
 };

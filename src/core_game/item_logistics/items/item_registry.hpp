@@ -4,37 +4,49 @@
 #include <string>
 #include <vector>
 
+#include "asset/gltf.hpp"
+#include "asset/handle.hpp"
+#include "asset/image.hpp"
+#include "asset/server.hpp"
 #include "core_game/item_logistics/item_type.hpp"
 #include "core_game/item_logistics/items/definitions.hpp"
 #include "core_game/seeded_hash.hpp"
 
 namespace tarn {
 
-// A reference to a loaded model scene or icon image. Held as its labelled asset path until the asset
-// system's shared handles replace it; the registry only copies and hands these out.
-using ItemAssetHandle = std::string;
+// Shared, reference-counted handles: holding one keeps the model or icon loaded.
+using ItemSceneHandle = tw::asset::Handle<tw::asset::GltfScene>;
+using ItemIconHandle = tw::asset::Handle<tw::asset::Image>;
 
 // Which models and icon belong to which item kind. The mapping is fixed by the game, not by the items files.
 struct ItemAssets {
-  std::array<std::vector<ItemAssetHandle>, kItemTypeCount> scenes;
-  std::array<ItemAssetHandle, kItemTypeCount> icons;  // empty: no icon
+  std::array<std::vector<ItemSceneHandle>, kItemTypeCount> scenes;
+  std::array<ItemIconHandle, kItemTypeCount> icons;  // an invalid handle: no icon
 };
 
-// The models and icons the game ships for each item kind.
-ItemAssets shipped_item_assets();
+// The asset paths of the models (labelled "#Scene0") and icons the game ships for each item kind; zinc and
+// basalt ore list their one model twice, so the variant pick stays uniform.
+struct ItemAssetPaths {
+  std::array<std::vector<std::string>, kItemTypeCount> scenes;
+  std::array<std::string, kItemTypeCount> icons;
+};
+const ItemAssetPaths& shipped_item_asset_paths();
+
+// The shipped models and icons requested through `server` (for callers without the loaded collection).
+ItemAssets shipped_item_assets(const tw::asset::AssetServer& server);
 
 class ItemRegistry {
  public:
   // Look-ups; nullptr when the registry holds nothing for the key.
   const ItemDefinition* item_definition(ItemType t) const { return find(item_definitions, t); }
-  const std::vector<ItemAssetHandle>* item_scenes(ItemType t) const { return find(scene_handles, t); }
-  const ItemAssetHandle* item_icon(ItemType t) const { return find(icon_handles, t); }
+  const std::vector<ItemSceneHandle>* item_scenes(ItemType t) const { return find(scene_handles, t); }
+  const ItemIconHandle* item_icon(ItemType t) const { return find(icon_handles, t); }
   const std::vector<ItemType>* items_of_category(ItemCategory c) const { return find(items_by_category, c); }
 
   SeededEnumMap<ItemType, ItemDefinition> item_definitions;
   SeededEnumMap<ItemCategory, std::vector<ItemType>> items_by_category;
-  SeededEnumMap<ItemType, std::vector<ItemAssetHandle>> scene_handles;
-  SeededEnumMap<ItemType, ItemAssetHandle> icon_handles;
+  SeededEnumMap<ItemType, std::vector<ItemSceneHandle>> scene_handles;
+  SeededEnumMap<ItemType, ItemIconHandle> icon_handles;
 
  private:
   template <class M, class K>

@@ -14,24 +14,22 @@ void register_item_loaders(const tw::asset::AssetServer& server) {
 
 ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& c) {
   ItemAssets a;
-  auto set = [&](ItemType t, std::vector<ItemAssetHandle> scenes, const tw::asset::Handle<tw::asset::Image>& icon) {
+  auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
     a.scenes[item_type_ordinal(t)] = std::move(scenes);
-    a.icons[item_type_ordinal(t)] = icon.path();
+    a.icons[item_type_ordinal(t)] = icon;
   };
-  set(ItemType::IronOre, {c.iron_ore_scene_1.path(), c.iron_ore_scene_2.path(), c.iron_ore_scene_3.path()},
-      c.iron_ore_icon);
-  set(ItemType::CopperOre, {c.copper_ore_scene_1.path(), c.copper_ore_scene_2.path(), c.copper_ore_scene_3.path()},
-      c.copper_ore_icon);
-  set(ItemType::ZincOre, {c.zinc_ore_scene.path(), c.zinc_ore_scene.path()}, c.zinc_ore_icon);
-  set(ItemType::BasaltOre, {c.basalt_ore_scene.path(), c.basalt_ore_scene.path()}, c.basalt_ore_icon);
-  set(ItemType::IronIngot, {c.iron_ingot_scene.path()}, c.iron_ingot_icon);
-  set(ItemType::CopperIngot, {c.copper_ingot_scene.path()}, c.copper_ingot_icon);
-  set(ItemType::ZincIngot, {c.zinc_ingot_scene.path()}, c.zinc_ingot_icon);
-  set(ItemType::StructuralIron, {c.structural_iron_scene.path()}, c.structural_iron_icon);
-  set(ItemType::GalvanizedIron, {c.galvanized_iron_scene.path()}, c.galvanized_iron_icon);
-  set(ItemType::Bascrete, {c.bascrete_scene.path()}, c.bascrete_icon);
-  set(ItemType::Screws, {c.screws_scene.path()}, c.screws_icon);
-  set(ItemType::LowPowerWire, {c.low_power_wire_scene.path()}, c.low_power_wire_icon);
+  set(ItemType::IronOre, {c.iron_ore_scene_1, c.iron_ore_scene_2, c.iron_ore_scene_3}, c.iron_ore_icon);
+  set(ItemType::CopperOre, {c.copper_ore_scene_1, c.copper_ore_scene_2, c.copper_ore_scene_3}, c.copper_ore_icon);
+  set(ItemType::ZincOre, {c.zinc_ore_scene, c.zinc_ore_scene}, c.zinc_ore_icon);
+  set(ItemType::BasaltOre, {c.basalt_ore_scene, c.basalt_ore_scene}, c.basalt_ore_icon);
+  set(ItemType::IronIngot, {c.iron_ingot_scene}, c.iron_ingot_icon);
+  set(ItemType::CopperIngot, {c.copper_ingot_scene}, c.copper_ingot_icon);
+  set(ItemType::ZincIngot, {c.zinc_ingot_scene}, c.zinc_ingot_icon);
+  set(ItemType::StructuralIron, {c.structural_iron_scene}, c.structural_iron_icon);
+  set(ItemType::GalvanizedIron, {c.galvanized_iron_scene}, c.galvanized_iron_icon);
+  set(ItemType::Bascrete, {c.bascrete_scene}, c.bascrete_icon);
+  set(ItemType::Screws, {c.screws_scene}, c.screws_icon);
+  set(ItemType::LowPowerWire, {c.low_power_wire_scene}, c.low_power_wire_icon);
   return a;
 }
 

@@ -11,6 +11,7 @@
 #include "core_game/building_management/definitions.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "src/core_game/definition_files.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace tarn {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(ShippedBuildings, CostCheckPassesWithTheShippedItems) {
   ItemRegistry items;
   const auto raw = load_shipped<ItemsData>(kRawResourceItemsPath);
   const auto tier1 = load_shipped<ItemsData>(kTier1ItemsPath);
-  populate_item_registry(items, &raw, &tier1, shipped_item_assets());
+  populate_item_registry(items, &raw, &tier1, test::placeholder_item_assets());
   validate_building_costs(idx, items);  // stops the program on any failure
   SUCCEED();
 }
@@ -233,7 +234,7 @@ TEST(BuildingCostCheck, EachViolationStopsWithItsMessage) {
   ItemRegistry items;
   const ItemsData some{{{"structural_iron", ItemCategory::Tier1Product, {32, 2.5f, false}},
                         {"screws", ItemCategory::Tier1Product, {32, 1.2f, false}}}};
-  populate_item_registry(items, &some, nullptr, shipped_item_assets());
+  populate_item_registry(items, &some, nullptr, test::placeholder_item_assets());
   auto index_with = [](std::vector<BuildCost> cost) {
     BuildingDefinitionIndex idx;
     BuildingDefinition d;

@@ -13,6 +13,7 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/inventory_ops.hpp"
 #include "src/core_game/definition_files.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn::test {
@@ -62,7 +63,7 @@ class BuildingWorld : public ::testing::Test {
     auto& w = world();
     populate_building_registry(w.resource_mut<BuildingRegistry>(), d.building_files());
     ItemRegistry items;
-    populate_item_registry(items, &d.raw, &d.tier1, shipped_item_assets());
+    populate_item_registry(items, &d.raw, &d.tier1, test::placeholder_item_assets());
     w.insert_resource(std::move(items));
     RecipeRegistry recipes;
     populate_recipe_registry(recipes, {&d.index, &d.smelting, &d.extraction, &d.handcrafted, &d.caps});

@@ -1,5 +1,8 @@
 // Dialogue records: language codes, the per-language map, synthesis settings and the shape of the shipped
 // dialogue.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <set>
@@ -246,6 +249,150 @@ TEST(ShippedDialogue, TriggerGroupsHaveTheirShapeAndEveryPairingItsOwnRecording)
   }
   EXPECT_EQ(paths.size(), 210u);
   EXPECT_EQ(differing_tts, 26u);
+}
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+// The distinct pause ranges of a group's lines.
+std::set<Range> line_ranges(const DialogueGroupData& g) {
+  std::set<Range> out;
+  for (const auto& m : g.dialogue_scenes)
+    for (const auto& l : m.dialogue_lines) out.emplace(l.time_delay_min_ms, l.time_delay_max_ms);
+  return out;
+}
+
+// The recording name the synthesis settings give, up to the eight hex digits: voice file, seed, the four
+// factors times 100 as three digits, split flag, chunk size and language tag.
+std::string recording_prefix(const TtsParams& t) {
+  auto pct = [](float v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(std::lround(v * 100.0f)));
+    return std::string(buf);
+  };
+  std::string voice = t.predefined_voice_id, lang = t.language;
+  std::replace(voice.begin(), voice.end(), '.', '_');
+  std::replace(lang.begin(), lang.end(), '-', '_');
+  return voice + "_s" + std::to_string(t.seed) + "_t" + pct(t.temperature) + "_e" + pct(t.exaggeration) + "_c" +
+         pct(t.cfg_weight) + "_sp" + pct(t.speed_factor) + "_st" + (t.split_text ? "1" : "0") + "_ch" +
+         std::to_string(t.chunk_size) + "_L" + lang + "_";
+}
+
+struct Spoken {
+  std::string where;    // tutorial key or trigger-group file
+  std::string folder;   // where its recordings lie
+  LanguageCode language;
+  const DialogueGroupData* group;
+};
+
+TEST(ShippedDialogue, PauseRangesSettingsAndRecordingNamesAreAsShipped) {
+  const auto en = load_shipped<DialogueLibrary>(kEnglishDialogueLibraryPath);
+  const auto de = load_shipped<DialogueLibrary>(kGermanDialogueLibraryPath);
+  const std::map<std::string, std::set<Range>> tutorial_ranges = {
+      {"start", {{0, 0}, {200, 600}, {1000, 1000}, {1000, 2000}}},
+      {"first_look_around", {{0, 0}, {300, 800}, {400, 700}, {500, 800}, {1000, 2000}}},
+      {"first_mekframe", {{200, 800}, {300, 800}, {300, 900}, {1000, 3000}}},
+      {"first_camera_swap", {{200, 400}, {200, 600}, {300, 800}, {2000, 3000}}},
+      {"first_resources_gathered", {{0, 0}, {300, 600}, {400, 800}, {1000, 2000}, {1000, 3000}}},
+      {"first_ore", {{200, 400}, {2000, 4000}}},
+  };
+  const std::map<std::string, std::set<Range>> group_ranges = {
+      {"discover_bascrete", {{0, 0}}},
+      {"discover_copper_ingot", {{0, 0}}},
+      {"discover_iron_ingot", {{0, 0}}},
+      {"discover_zinc_ingot", {{0, 0}}},
+      {"fabricator_built", {{0, 0}}},
+      {"finish_demo", {{200, 400}, {1500, 2500}, {3000, 3000}}},
+      {"first_builing_no_power", {{0, 0}}},
+      {"first_lifter", {{0, 0}, {200, 400}, {200, 600}, {600, 800}}},
+      {"make_bascrete", {{0, 0}}},
+      {"make_galvanized_iron", {{200, 400}}},
+      {"make_low_power_wire", {{0, 0}, {300, 500}}},
+      {"make_second_mekframe", {{0, 0}, {250, 350}, {300, 400}, {300, 500}, {600, 800}}},
+      {"make_zinc_ingot", {{0, 0}}},
+      {"open_fabricator_window", {{0, 0}}},
+      {"open_furnace_window", {{0, 0}}},
+      {"open_mining_machine_window", {{0, 0}}},
+      {"remind_to_move_to_mekframe", {{0, 0}}},
+      {"unlock_base_plate", {{0, 0}, {200, 400}}},
+      {"unlock_fabricator", {{0, 0}, {200, 400}}},
+      {"unlock_furnace", {{200, 300}, {200, 400}}},
+      {"unlock_galvanized_iron", {{0, 0}, {200, 400}, {400, 600}}},
+      {"unlock_low_power_wire", {{0, 0}}},
+      {"unlock_screws", {{0, 0}, {200, 400}}},
+      {"unlock_sensor_tower", {{0, 0}, {200, 400}}},
+      {"unlock_structural_iron", {{0, 0}}},
+  };
+
+  std::vector<Spoken> all;
+  const std::pair<const char*, DialogueGroupData Tutorial::*> keys[] = {
+      {"start", &Tutorial::start},
+      {"first_look_around", &Tutorial::first_look_around},
+      {"first_mekframe", &Tutorial::first_mekframe},
+      {"first_camera_swap", &Tutorial::first_camera_swap},
+      {"first_resources_gathered", &Tutorial::first_resources_gathered},
+      {"first_ore", &Tutorial::first_ore},
+  };
+  for (const auto& [name, member] : keys) {
+    const std::string folder = std::string("core/audio_data/dialogue/tutorial/") + name + "/";
+    all.push_back({name, folder, LanguageCode::EnUS, &(en.tutorial.*member)});
+    all.push_back({name, folder, LanguageCode::DeDE, &(de.tutorial.*member)});
+  }
+  // The start dialogue wakes the core in one run of six lines and hands over the view in five.
+  for (const DialogueLibrary* lib : {&en, &de}) {
+    ASSERT_EQ(lib->tutorial.start.dialogue_scenes.size(), 2u);
+    EXPECT_EQ(lib->tutorial.start.dialogue_scenes[0].dialogue_lines.size(), 6u);
+    EXPECT_EQ(lib->tutorial.start.dialogue_scenes[1].dialogue_lines.size(), 5u);
+  }
+  std::vector<DialogueTriggerAsset> groups;
+  groups.reserve(group_ranges.size());
+  for (const auto& [name, ranges] : group_ranges)
+    groups.push_back(load_shipped<DialogueTriggerAsset>(std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron"));
+  std::size_t gi = 0;
+  for (const auto& [name, ranges] : group_ranges) {
+    for (const auto& [lang, g] : groups[gi].dialogue.variants)
+      all.push_back({name, "core/audio_data/dialogue/tier1/", lang, &g});
+    ++gi;
+  }
+
+  std::size_t english_en_tags = 0;
+  for (const Spoken& s : all) {
+    SCOPED_TRACE(s.where + (s.language == LanguageCode::EnUS ? " (EnUS)" : " (DeDE)"));
+    const auto& table = tutorial_ranges.count(s.where) ? tutorial_ranges : group_ranges;
+    EXPECT_EQ(line_ranges(*s.group), table.at(s.where));
+    for (const auto& m : s.group->dialogue_scenes)
+      for (const auto& l : m.dialogue_lines)
+        for (const DialoguePairing& p : l.dialogue_pairings) {
+          const TtsParams& t = p.tts;
+          const bool english = s.language == LanguageCode::EnUS;
+          EXPECT_EQ(t.voice_mode, english ? TtsVoiceMode::Predefined : TtsVoiceMode::Clone) << p.audio_path;
+          EXPECT_EQ(t.predefined_voice_id, english ? "core_voice.wav" : "core_voice_de.wav") << p.audio_path;
+          if (english) {
+            EXPECT_TRUE(t.language == "en-US" || t.language == "en") << p.audio_path;
+            english_en_tags += t.language == "en";
+          } else {
+            EXPECT_EQ(t.language, "de") << p.audio_path;
+          }
+          EXPECT_FALSE(t.split_text);
+          EXPECT_FLOAT_EQ(t.cfg_weight, 0.6f);
+          EXPECT_FLOAT_EQ(t.speed_factor, 1.0f);
+          EXPECT_TRUE(t.temperature == 0.6f || t.temperature == 0.7f || t.temperature == 0.8f) << t.temperature;
+          EXPECT_GE(t.exaggeration, 0.4f);
+          EXPECT_LE(t.exaggeration, 0.9f);
+          EXPECT_GE(t.seed, 1001u);
+          EXPECT_LE(t.seed, 1103u);
+
+          // folder / prefix + eight lowercase hex digits (+ "_CLONE") + ".ogg"
+          ASSERT_EQ(p.audio_path.rfind(s.folder, 0), 0u) << p.audio_path;
+          const std::string name = p.audio_path.substr(s.folder.size());
+          const std::string prefix = recording_prefix(t);
+          const std::string suffix = english ? ".ogg" : "_CLONE.ogg";
+          ASSERT_EQ(name.rfind(prefix, 0), 0u) << name << " should start with " << prefix;
+          ASSERT_TRUE(name.size() == prefix.size() + 8 + suffix.size() && name.ends_with(suffix)) << name;
+          const std::string hex = name.substr(prefix.size(), 8);
+          EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+        }
+  }
+  EXPECT_EQ(english_en_tags, 5u);
 }
 
 }  // namespace

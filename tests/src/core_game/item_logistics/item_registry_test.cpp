@@ -6,6 +6,7 @@
 
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "src/core_game/definition_files.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace tarn {
 namespace {
@@ -21,7 +22,7 @@ class ShippedItems : public ::testing::Test {
     tier1 = load_shipped<ItemsData>(kTier1ItemsPath);
   }
   ItemsData raw, tier1;
-  ItemAssets assets = shipped_item_assets();
+  ItemAssets assets = test::placeholder_item_assets();
 };
 
 TEST_F(ShippedItems, RegistryHoldsTwelveItemsWithStackSizesModelsAndIcons) {
@@ -44,8 +45,11 @@ TEST_F(ShippedItems, RegistryHoldsTwelveItemsWithStackSizesModelsAndIcons) {
   }
   EXPECT_FLOAT_EQ(reg.item_definition(I::ZincOre)->properties.weight, 2.2f);
   EXPECT_FLOAT_EQ(reg.item_definition(I::Screws)->properties.weight, 1.2f);
-  EXPECT_EQ(*reg.item_icon(I::LowPowerWire), "core/items/tier1_items/LP_Wire_01_icon.ktx2");
-  EXPECT_EQ((*reg.item_scenes(I::IronOre))[2], "core/items/raw_resources/IronOre_Small_03.glb#Scene0");
+  // The registry holds clones of the given handles, in their order.
+  EXPECT_EQ(*reg.item_icon(I::LowPowerWire), assets.icons[item_type_ordinal(I::LowPowerWire)]);
+  EXPECT_EQ(*reg.item_scenes(I::IronOre), assets.scenes[item_type_ordinal(I::IronOre)]);
+  EXPECT_NE((*reg.item_scenes(I::IronOre))[0], (*reg.item_scenes(I::IronOre))[2]);
+  EXPECT_EQ((*reg.item_scenes(I::ZincOre))[0], (*reg.item_scenes(I::ZincOre))[1]);
   EXPECT_EQ(*reg.items_of_category(ItemCategory::RawResource),
             (std::vector<I>{I::IronOre, I::CopperOre, I::ZincOre, I::BasaltOre}));
   EXPECT_EQ(*reg.items_of_category(ItemCategory::Tier1Product),
@@ -80,7 +84,7 @@ TEST(ItemRegistryMerge, RepeatedItemReplacesAndIsListedAgain) {
       {"screws", ItemCategory::Tier1Product, {32, 1.2f, false}},
       {"screws", ItemCategory::RawResource, {10, 1.0f, false}},
   };
-  merge_items_into_registry(reg, items, shipped_item_assets());
+  merge_items_into_registry(reg, items, test::placeholder_item_assets());
   EXPECT_EQ(reg.item_definition(I::Screws)->properties.stack_size, 10u);
   EXPECT_EQ(*reg.items_of_category(ItemCategory::Tier1Product), (std::vector<I>{I::Screws}));
   EXPECT_EQ(*reg.items_of_category(ItemCategory::RawResource), (std::vector<I>{I::Screws}));
@@ -91,19 +95,19 @@ TEST(ItemRegistryDeath, UnknownIdsAndMissingAssetsStop) {
   EXPECT_DEATH(
       {
         ItemRegistry reg;
-        populate_item_registry(reg, &wrong_case, nullptr, shipped_item_assets());
+        populate_item_registry(reg, &wrong_case, nullptr, test::placeholder_item_assets());
       },
       "Unknown item ID: Iron_Ore");
   const ItemsData screws{{{"screws", ItemCategory::Tier1Product, {32, 1.2f, false}}}};
-  ItemAssets no_icon = shipped_item_assets();
-  no_icon.icons[item_type_ordinal(I::Screws)].clear();
+  ItemAssets no_icon = test::placeholder_item_assets();
+  no_icon.icons[item_type_ordinal(I::Screws)] = {};
   EXPECT_DEATH(
       {
         ItemRegistry reg;
         populate_item_registry(reg, &screws, nullptr, no_icon);
       },
       "Item screws missing icon handle mapping; update item_assets \\+ mapping");
-  ItemAssets no_model = shipped_item_assets();
+  ItemAssets no_model = test::placeholder_item_assets();
   no_model.scenes[item_type_ordinal(I::Screws)].clear();
   EXPECT_DEATH(
       {

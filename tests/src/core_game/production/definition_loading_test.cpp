@@ -1,80 +1,57 @@
-// The definition files through the asset server and the game's loading state: typed records, the registries
-// the plug-ins fill on entering Loaded, and the stop that names a broken file.
+// The definition files through the real game plug-in: the typed loaders, the item registry filled on entering
+// LoadingTracker Loaded, the recipe registry and the extraction sites on entering StageTwoLoading, and the stop
+// that names a broken file.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "../asset_handles/game_fixture.hpp"
 #include "../definition_files.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
+#include "core_game/core_game.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
-#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
+#include "game_state.hpp"
 
 namespace tarn::testing {
 namespace {
 
+using core_game::GameMode;
+using core_game::StageTwoActivities;
 using tw::asset::testing::FixtureTable;
 namespace tier1 = core_game::emotional_core::emotional_triggers::tiered::tier1;
 namespace dialogue = core_game::event_manager::dialogue::dialogue_data;
 
-const char* const kDefinitionFiles[] = {
-    "core/definitions/production.buildings.ron",
-    "core/definitions/extraction.buildings.ron",
-    "core/definitions/special.buildings.ron",
-    "core/definitions/logistics.buildings.ron",
-    "core/definitions/raw_resources.items.ron",
-    "core/definitions/tier1_items.items.ron",
-    "core/definitions/recipes/recipes.index.ron",
-    "core/definitions/recipes/smelting.recipes.ron",
-    "core/definitions/recipes/extraction.recipes.ron",
-    "core/definitions/recipes/handcrafted.recipes.ron",
-    "core/definitions/machines.capabilities.ron",
-    "core/definitions/extraction_locations.locations.ron",
-    "core/definitions/extraction_markers.marker_defs.ron",
-    "core/audio/en-US.dialogue_library.dialogue.ron",
-    "core/audio/de-DE.dialogue_library.dialogue.ron",
-};
-
-// Placeholders for models, images and sounds; every definition file as shipped.
-void add_content_with_shipped_definitions(FixtureTable& t) {
-  add_game_content(t);
-  for (const char* p : kDefinitionFiles) t.add(p, std::string_view(test::read_asset_text(p)));
-  // The marker models are loaded by the extraction-site step, not by a collection.
-  for (const char* ore : {"IronOre_01", "CopperOre_01", "Zinc_Ore_01", "Basalt_Ore_01"})
-    t.add_placeholder(std::string("core/items/raw_resources/") + ore + ".glb");
-  const std::string folder = "core/event_data/dialogue/tier1";
-  for (const auto& e : std::filesystem::directory_iterator(test::asset_file_path(folder))) {
-    std::string p = folder + "/" + e.path().filename().string();
-    t.add(p, std::string_view(test::read_asset_text(p)));
-  }
+// The application as the game assembles it, headless: the asset plug-ins, GameState and the real game_plugin.
+// The tier-1 core's spawn belongs to the building subsystem; a stand-in reports a spawned entity.
+void build_game(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
+  app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
+  app.init_state<GameState>();
+  app.add_plugins(core_game::game_plugin);
+  app.insert_resource(core_game::Tier1CoreSpawner{[](tw::ecs::World& w) {
+    core_game::Tier1CoreSpawner::Result r;
+    r.entity = w.spawn_empty().id();
+    return r;
+  }});
+  app.update(std::chrono::milliseconds(1));
 }
 
-// The game's loading states, then the owners' loaders and plug-ins, which replace the stand-ins.
-void build_app_with_definitions(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
-  build_game_app(app, table);
-  const auto& server = app.world().resource<tw::asset::AssetServer>();
-  register_building_definition_loader(server);
-  register_dialogue_loaders(server);
-  app.add_plugins(ItemsPlugin{}, RecipesPlugin{}, ExtractionLocationsPlugin{});
+void enter_game(tw::app::App& app) {
+  app.world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app.update(std::chrono::milliseconds(1));
 }
 
-void enter_game_loading(tw::app::App& app) {
-  ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
-  app.world().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
+std::optional<GameMode> mode_of(tw::app::App& app) {
+  const auto* s = app.world().get_resource<tw::app::State<GameMode>>();
+  return s ? std::optional<GameMode>(s->get()) : std::nullopt;
 }
 
-void load_game(tw::app::App& app) {
-  enter_game_loading(app);
-  ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
-}
-
-// What the shipped files must yield once a game's collections have loaded.
+// What the shipped files must yield in stage two.
 void expect_shipped_registries(tw::app::App& app) {
   auto& w = app.world();
   const auto& server = w.resource<tw::asset::AssetServer>();
@@ -84,12 +61,17 @@ void expect_shipped_registries(tw::app::App& app) {
   EXPECT_EQ(recipes.definitions.size(), 21u);
   EXPECT_EQ(recipes.recipes_by_kind.size(), 4u);
   EXPECT_EQ(recipes.machine_recipes.size(), 4u);
+  ASSERT_NE(recipes.recipes_for_building(BuildingType::Furnace), nullptr);
+  EXPECT_EQ(*recipes.recipes_for_building(BuildingType::Furnace),
+            (std::vector<GivenRecipe>{GivenRecipe::SmeltIronIngot, GivenRecipe::SmeltCopperIngot,
+                                      GivenRecipe::SmeltZincIngot, GivenRecipe::SmeltBascrete}));
   const ResolvedRecipe* basalt = recipes.recipe(extraction_recipe_for(ItemType::BasaltOre));
   ASSERT_NE(basalt, nullptr);
   ASSERT_EQ(basalt->outputs.size(), 1u);
   EXPECT_EQ(basalt->outputs[0].item, ItemType::BasaltOre);
 
   const auto& items = w.resource<ItemRegistry>();
+  const auto& collection = w.resource<core_game::item_logistics::items::item_assets::ItemAssets>();
   ASSERT_EQ(items.item_definitions.size(), 12u);
   for (std::size_t i = 0; i < kItemTypeCount; ++i) {
     const ItemType t = *item_from_byte(static_cast<std::uint8_t>(i));
@@ -97,11 +79,15 @@ void expect_shipped_registries(tw::app::App& app) {
     ASSERT_NE(def, nullptr) << item_type_id(t);
     EXPECT_EQ(def->properties.stack_size, def->category == ItemCategory::RawResource ? 64u : 32u) << def->id;
     ASSERT_NE(items.item_icon(t), nullptr);
-    EXPECT_TRUE(items.item_icon(t)->ends_with(".ktx2")) << *items.item_icon(t);
+    EXPECT_EQ(items.item_icon(t)->path(), shipped_item_asset_paths().icons[i]);
+    ASSERT_NE(items.item_scenes(t), nullptr);
+    std::vector<std::string> scene_paths;
+    for (const auto& h : *items.item_scenes(t)) scene_paths.push_back(h.path());
+    EXPECT_EQ(scene_paths, shipped_item_asset_paths().scenes[i]) << def->id;
   }
-  EXPECT_EQ(items.item_scenes(ItemType::IronOre)->size(), 3u);
-  EXPECT_EQ(items.item_scenes(ItemType::ZincOre)->size(), 2u);
-  EXPECT_EQ(items.item_scenes(ItemType::Screws)->front(), "core/items/tier1_items/Screws_01.glb#Scene0");
+  // Clones of the collection's own handles, not new requests.
+  EXPECT_EQ(items.item_scenes(ItemType::Screws)->front(), collection.screws_scene);
+  EXPECT_EQ(*items.item_icon(ItemType::IronOre), collection.iron_ore_icon);
   ASSERT_NE(items.items_of_category(ItemCategory::Tier1Product), nullptr);
   EXPECT_EQ(items.items_of_category(ItemCategory::Tier1Product)->size(), 8u);
 
@@ -111,9 +97,13 @@ void expect_shipped_registries(tw::app::App& app) {
 
   const auto& sites = w.resource<ExtractionLocations>();
   EXPECT_EQ(sites.sites.size(), 8u);
+  ASSERT_NE(sites.site_at({262, 1, 217}), nullptr);
+  EXPECT_EQ(sites.site_at({262, 1, 217})->resource, ItemType::IronOre);
+  EXPECT_EQ(sites.site_at({263, 1, 217}), nullptr);
   const auto& markers = w.resource<ExtractionMarkers>();
   ASSERT_EQ(markers.scenes.size(), 4u);
   EXPECT_EQ(markers.scenes.at(ItemType::IronOre).path(), "core/items/raw_resources/IronOre_01.glb#Scene0");
+  EXPECT_TRUE(w.resource<StageTwoActivities>().get(StageTwoActivities::ExtractionLocationsReady));
 
   const auto& triggers = w.resource<tier1::Tier1TriggerAssets>().triggers;
   ASSERT_EQ(triggers.size(), 25u);
@@ -129,23 +119,48 @@ void expect_shipped_registries(tw::app::App& app) {
   EXPECT_NE(*english, *german);
 }
 
-TEST(DefinitionLoading, ShippedFilesFillTheRegistriesOnEnteringLoaded) {
+// Runs frames until LoadingTracker enters Loaded; at that frame the item registry is filled, while the recipe
+// registry and the extraction sites wait for stage two.
+void load_until_stage_two(tw::app::App& app) {
+  auto& w = app.world();
+  ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
+  EXPECT_EQ(mode_of(app), GameMode::Loading);
+  EXPECT_EQ(w.resource<ItemRegistry>().item_definitions.size(), 12u);
+  EXPECT_TRUE(w.resource<RecipeRegistry>().definitions.empty());
+  EXPECT_FALSE(w.resource<StageTwoActivities>().get(StageTwoActivities::ExtractionLocationsReady));
+  app.update(std::chrono::milliseconds(1));
+  ASSERT_EQ(mode_of(app), GameMode::StageTwoLoading);
+}
+
+TEST(DefinitionLoading, GamePluginFillsTheRegistriesFromTheShippedFiles) {
   FixtureTable t;
-  add_content_with_shipped_definitions(t);
+  add_game_content(t);
   tw::app::App app;
-  build_app_with_definitions(app, t.table());
+  build_game(app, t.table());
   EXPECT_TRUE(app.world().resource<RecipeRegistry>().definitions.empty());
-  load_game(app);
+  EXPECT_TRUE(app.world().resource<ItemRegistry>().item_definitions.empty());
+  enter_game(app);
+  load_until_stage_two(app);
   expect_shipped_registries(app);
 
-  // A second game rebuilds the same contents rather than adding to them.
+  // Leaving the game drops the collections; the registry's handles keep the item models and icons loaded.
   auto& w = app.world();
-  w.resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::NotLoading);
-  app.update(std::chrono::milliseconds(1));
-  w.resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
-  ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
+  const auto& server = w.resource<tw::asset::AssetServer>();
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+  for (int i = 0; i < 3; ++i) app.update(std::chrono::milliseconds(1));
+  ASSERT_FALSE(w.contains_resource<core_game::item_logistics::items::item_assets::ItemAssets>());
+  const auto& items = w.resource<ItemRegistry>();
+  EXPECT_NE(server.get(*items.item_icon(ItemType::LowPowerWire)), nullptr);
+  EXPECT_NE(server.get(items.item_scenes(ItemType::CopperOre)->back()), nullptr);
+  EXPECT_EQ(w.resource<RecipeRegistry>().definitions.size(), 21u) << "kept between games";
+
+  // A second game rebuilds the same contents rather than adding to them.
+  enter_game(app);
+  EXPECT_FALSE(w.resource<StageTwoActivities>().get(StageTwoActivities::ExtractionLocationsReady));
+  ASSERT_TRUE(step_until(app, [&] { return mode_of(app) == GameMode::StageTwoLoading; }));
   expect_shipped_registries(app);
   EXPECT_EQ(w.resource<RecipeRegistry>().recipes_of_kind(ProcessKind::Extraction)->size(), 4u);
+  EXPECT_EQ(w.resource<RecipeRegistry>().recipes_for_building(BuildingType::Tier1Core)->size(), 9u);
   EXPECT_EQ(w.resource<ItemRegistry>().items_of_category(ItemCategory::RawResource)->size(), 4u);
 }
 
@@ -157,8 +172,9 @@ TEST(DefinitionLoading, LinkedTableFillsTheRegistries) {
   for (const auto& p : needed.paths())
     if (!reader.read(p)) GTEST_SKIP() << "content not generated: " << p;
   tw::app::App app;
-  build_app_with_definitions(app, tw::asset::linked_embedded_table());
-  load_game(app);
+  build_game(app, tw::asset::linked_embedded_table());
+  enter_game(app);
+  load_until_stage_two(app);
   expect_shipped_registries(app);
 }
 
@@ -170,19 +186,22 @@ struct BrokenFile {
 
 class BrokenDefinitionFile : public ::testing::TestWithParam<BrokenFile> {};
 
-// A record the typed loader refuses stops the loading state, naming the file and the position.
-TEST_P(BrokenDefinitionFile, StopsTheLoadingStateWithPathAndPosition) {
+// A record the typed loader refuses stops the game's loading, naming the file and the position; the game
+// never reaches stage two.
+TEST_P(BrokenDefinitionFile, StopsTheLoadingWithPathAndPosition) {
   const BrokenFile& c = GetParam();
   FixtureTable t;
-  add_content_with_shipped_definitions(t);
+  add_game_content(t);
   t.add(c.path, std::string_view(c.text));
   tw::app::App app;
-  build_app_with_definitions(app, t.table());
-  enter_game_loading(app);
+  build_game(app, t.table());
+  enter_game(app);
   std::string message = run_until_stop(app);
   EXPECT_NE(message.find(std::string("needs '") + c.path + "', which failed to load: " + c.reason), std::string::npos)
       << message;
   EXPECT_NE(state_of<LoadingTracker>(app), LoadingTracker::Loaded);
+  EXPECT_EQ(mode_of(app), GameMode::Loading);
+  EXPECT_TRUE(app.world().resource<RecipeRegistry>().definitions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,8 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "accepts_fluids: false)])",
                    "Could not parse RON: 1:56: Unexpected variant named `Baking` in enum `ProcessKind`, expected one of "
                    "`Smelting`, `Fabrication`, `Refining`, `Assembling`, `Extraction`, `Handcrafted`"},
+        BrokenFile{"core/definitions/recipes/recipes.index.ron", "(recipe_files: [])",
+                   "Could not parse RON: 1:1: Unexpected missing field named `machine_capabilities_path` in "
+                   "`RecipesIndex`"},
+        BrokenFile{"core/definitions/production.buildings.ron", "(buildings: [)",
+                   "Could not parse RON: 1:14: Unexpected character `)`"},
         BrokenFile{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "()",
                    "Could not parse RON: 1:1: Unexpected missing field named `metadata` in `DialogueTriggerAsset`"},
+        BrokenFile{"core/audio/de-DE.dialogue_library.dialogue.ron", "(tutorial: (start: (dialogue_scenes: [])))",
+                   "Could not parse RON: 1:12: Unexpected missing field named `first_look_around` in `Tutorial`"},
+        BrokenFile{"core/definitions/extraction_locations.locations.ron",
+                   "(locations: [(grid_position: (262, 1), resource: iron_ore, cycle_time_secs: 1.0)])",
+                   "Could not parse RON: 1:30: invalid length 2, expected tuple struct IVec3 with 3 elements"},
         BrokenFile{"core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
                    "Could not parse RON: 1:12: Unexpected missing field named `scene_path` in `ExtractionMarkerDefinition`"}));
 
@@ -209,13 +238,12 @@ TEST(DefinitionLoading, SystemsWithoutCollectionsLeaveRegistriesEmpty) {
   app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{FixtureTable{}.table()},
                   tw::asset::AssetPlugin{});
   app.add_plugins(ItemsPlugin{}, RecipesPlugin{});
-  app.init_state<LoadingTracker>();
-  app.world().resource_mut<RecipeRegistry>().definitions.emplace(GivenRecipe{}, RecipeDefinition{});
-  app.world().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
-  app.update(std::chrono::milliseconds(1));
-  EXPECT_EQ(state_of<LoadingTracker>(app), LoadingTracker::Loaded);
-  EXPECT_TRUE(app.world().resource<RecipeRegistry>().definitions.empty());
-  EXPECT_TRUE(app.world().resource<ItemRegistry>().item_definitions.empty());
+  auto& w = app.world();
+  w.resource_mut<RecipeRegistry>().definitions.emplace(GivenRecipe{}, RecipeDefinition{});
+  w.run_system_once(rebuild_recipe_registry);
+  w.run_system_once(populate_item_registry_from_assets);
+  EXPECT_TRUE(w.resource<RecipeRegistry>().definitions.empty());
+  EXPECT_TRUE(w.resource<ItemRegistry>().item_definitions.empty());
 }
 
 TEST(DefinitionLoadingDeathTest, ExtractionSitesWithoutTheirRecordsStop) {
