@@ -39,16 +39,6 @@ const ItemAssetPaths& shipped_item_asset_paths() {
   return paths;
 }
 
-ItemAssets shipped_item_assets(const tw::asset::AssetServer& server) {
-  const ItemAssetPaths& paths = shipped_item_asset_paths();
-  ItemAssets a;
-  for (std::size_t i = 0; i < kItemTypeCount; ++i) {
-    for (const std::string& p : paths.scenes[i]) a.scenes[i].push_back(server.load<tw::asset::GltfScene>(p));
-    a.icons[i] = server.load<tw::asset::Image>(paths.icons[i]);
-  }
-  return a;
-}
-
 void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDefinition>& items,
                                const ItemAssets& assets) {
   for (const ItemDefinition& def : items) {

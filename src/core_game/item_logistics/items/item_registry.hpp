@@ -7,7 +7,6 @@
 #include "asset/gltf.hpp"
 #include "asset/handle.hpp"
 #include "asset/image.hpp"
-#include "asset/server.hpp"
 #include "core_game/item_logistics/item_type.hpp"
 #include "core_game/item_logistics/items/definitions.hpp"
 #include "core_game/seeded_hash.hpp"
@@ -31,9 +30,6 @@ struct ItemAssetPaths {
   std::array<std::string, kItemTypeCount> icons;
 };
 const ItemAssetPaths& shipped_item_asset_paths();
-
-// The shipped models and icons requested through `server` (for callers without the loaded collection).
-ItemAssets shipped_item_assets(const tw::asset::AssetServer& server);
 
 class ItemRegistry {
  public:
