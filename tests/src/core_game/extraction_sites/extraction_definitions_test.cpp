@@ -1,5 +1,6 @@
 // The extraction-site records: shipped content, reading rules and the registry's requirements.
 #include <array>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -103,6 +104,12 @@ TEST(ExtractionSitesDeath, RegistryRequirementsStopTheProgram) {
   const ExtractionLocationsData zero{{{{1, 1, 1}, I::IronOre, 0.0f}}};
   EXPECT_DEATH(validate_extraction_definitions(zero, no_markers),
                "extraction_locations.ron: IVec3\\(1, 1, 1\\) has non-positive cycle_time_secs");
+  // A site that is not a number would never yield; it stops like a non-positive one.
+  const ExtractionLocationsData nan{{{{262, 1, 217}, I::IronOre, std::numeric_limits<float>::quiet_NaN()}}};
+  EXPECT_DEATH(validate_extraction_definitions(nan, no_markers),
+               "extraction_locations.ron: IVec3\\(262, 1, 217\\) has non-positive cycle_time_secs");
+  const ExtractionLocationsData tiny{{{{262, 1, 217}, I::IronOre, 0.0001f}}};
+  validate_extraction_definitions(tiny, no_markers);  // stops the program on failure
   const ExtractionLocationsData twice{{{{5, 1, -2}, I::IronOre, 1.0f}, {{5, 1, -2}, I::ZincOre, 1.0f}}};
   EXPECT_DEATH(validate_extraction_definitions(twice, no_markers),
                "extraction_locations.ron: duplicate grid_position IVec3\\(5, 1, -2\\)");
