@@ -13,6 +13,7 @@
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
+#include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
@@ -156,6 +157,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(sync_camera_fov_from_settings)
                               .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
+  app.add_plugins(ViewRenderPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
