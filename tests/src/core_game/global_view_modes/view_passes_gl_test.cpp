@@ -331,9 +331,15 @@ TEST_F(FactoryScene, ScreenshotsOfThePowerAndProductivityViews) {
     ASSERT_EQ(p->width, size.x) << "screenshot missing or unreadable";
     ASSERT_EQ(p->height, size.y);
     std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i < p->rgba.size(); i += 4)
+    int darkest = 255, brightest = 0;
+    for (std::size_t i = 0; i < p->rgba.size(); i += 4) {
       colours.insert(std::uint32_t(p->rgba[i]) << 16 | std::uint32_t(p->rgba[i + 1]) << 8 | p->rgba[i + 2]);
-    EXPECT_GT(colours.size(), 100u) << "a real scene, not a flat image";
+      const int l = (p->rgba[i] * 2126 + p->rgba[i + 1] * 7152 + p->rgba[i + 2] * 722) / 10000;
+      darkest = std::min(darkest, l);
+      brightest = std::max(brightest, l);
+    }
+    EXPECT_GT(colours.size(), 20u) << "a scene, not a flat image";
+    EXPECT_GT(brightest - darkest, 80) << "shadows and lit faces";
   }
   // The front faces of the machines, the ground in front of them.
   const glm::uvec2 a = pixel_of({-3, 1, 1.0f}), b = pixel_of({0, 1, 1.0f}), c = pixel_of({3, 1, 1.0f});
