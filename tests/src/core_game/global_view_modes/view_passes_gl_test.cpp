@@ -231,6 +231,30 @@ TEST_F(ViewGl, LensMatchesTheCpuReferenceOnAWideScreen) {
   EXPECT_EQ(draw(size).rgba, ref.rgba) << "an inactive camera is not processed";
 }
 
+TEST_F(ViewGl, VolumeOverlayIsATranslucentTintThickerAtTheSilhouette) {
+  const glm::vec3 wall(0.6f, 0.5f, 0.1f);
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), unlit(wall), Transform::from_xyz(0, 0, -3));
+  CustomMaterial overlay;
+  overlay.fragment_shader = "shaders/volume_overlay.glsl";
+  overlay.params[0] = glm::vec4(0.1f, 0.2f, 0.9f, 0.5f);
+  overlay.alpha_mode = AlphaMode::Blend;
+  overlay.double_sided = true;
+  spawn(mesh(Mesh::uv_sphere(1.0f, 48, 24)), material(overlay), Transform::from_xyz(0, 0, -2));
+  plain_camera();
+  const Pixels px = draw({96, 96});
+  // Facing the camera at the centre: alpha 0.5 * 0.6 over the wall (the far side adds its own layer).
+  const glm::vec3 tint(overlay.params[0]);
+  const glm::vec3 once = glm::mix(wall, tint, 0.3f);
+  const glm::u8vec4 centre = px.at(48, 48);
+  EXPECT_LT(centre.r, to8(wall.r)) << "tinted towards blue";
+  EXPECT_GT(centre.b, to8(wall.b));
+  EXPECT_LE(centre.b, to8(glm::mix(once, tint, 0.9f).b) + 2) << "never opaque";
+  // Near the silhouette the layer is thicker than in the middle.
+  const glm::u8vec4 rim = px.at(48, 48 - 22);
+  EXPECT_GT(rim.b, centre.b);
+  expect_near(px.at(2, 2), to8(wall), 2, "outside the volume");
+}
+
 // A small factory: ground, three machines on a grid, a wire, lit by a sun, seen by the global camera.
 struct FactoryScene : ViewGl {
   Entity powered{}, unpowered{}, busy{}, wire{};
