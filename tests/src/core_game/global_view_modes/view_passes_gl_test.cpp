@@ -195,37 +195,43 @@ TEST_F(ViewGl, LensMatchesTheCpuReferenceOnAWideScreen) {
   const Pixels zero = draw(size);
   EXPECT_EQ(zero.rgba, ref.rgba) << "zero intensity is the identity";
 
-  const MekframeLensSettings lens{0.03f, 0.5f, 0.4f};
-  world().insert(camera, lens);
-  const Pixels got = draw(size);
   const float w = float(size.x), h = float(size.y), m = std::min(w, h);
   auto sample = [&](glm::vec2 uv, int ch) {
     const int sx = std::clamp(int(std::floor(uv.x * w)), 0, int(size.x) - 1);
     const int sy = std::clamp(int(std::floor(uv.y * h)), 0, int(size.y) - 1);
     return int(ref.at(std::uint32_t(sx), std::uint32_t(size.y - 1 - sy))[ch]);
   };
-  int checked = 0, mismatched = 0, shifted = 0;
-  for (std::uint32_t y = 0; y < size.y; y += 3)
-    for (std::uint32_t x = 0; x < size.x; x += 3) {
-      const glm::vec2 uv((x + 0.5f) / w, 1.0f - (y + 0.5f) / h);
-      const glm::vec2 p = (2.0f * uv - 1.0f) * glm::vec2(w / m, h / m);
-      const float t = std::clamp((glm::length(p) - lens.vignette_start) / lens.vignette_softness, 0.0f, 1.0f);
-      const float o = lens.intensity * t * t * (3 - 2 * t);
-      const glm::u8vec4 g = got.at(x, y);
-      const bool ok = std::abs(g.r - sample(uv + glm::vec2(o, -o), 0)) <= 1 &&
-                      std::abs(g.g - sample(uv + glm::vec2(-o, 0), 1)) <= 1 &&
-                      std::abs(g.b - sample(uv + glm::vec2(0, o), 2)) <= 1 && g.a == 255;
-      ++checked;
-      mismatched += !ok;
-      shifted += g != ref.at(x, y);
-    }
-  // Samples that land exactly on a texel border may round to the neighbour on the GPU.
-  EXPECT_LE(mismatched, checked / 50) << "of " << checked;
-  EXPECT_GT(shifted, checked / 10) << "the edges are shifted";
-  EXPECT_EQ(got.at(84, 36), ref.at(84, 36)) << "centre";
-  // The corners of a 21:9 screen lie past start + softness: fully shifted there.
-  const glm::vec2 corner_p = glm::vec2(w / m, h / m);
-  EXPECT_GT(glm::length(corner_p), lens.vignette_start + lens.vignette_softness);
+  // A soft vignette, and one without softness (a hard edge at the start).
+  for (const MekframeLensSettings& lens : {MekframeLensSettings{0.03f, 0.5f, 0.4f}, MekframeLensSettings{0.03f, 0.8f, 0.0f}}) {
+    world().insert(camera, lens);
+    const Pixels got = draw(size);
+    int checked = 0, mismatched = 0, shifted = 0;
+    for (std::uint32_t y = 0; y < size.y; y += 3)
+      for (std::uint32_t x = 0; x < size.x; x += 3) {
+        const glm::vec2 uv((x + 0.5f) / w, 1.0f - (y + 0.5f) / h);
+        const glm::vec2 p = (2.0f * uv - 1.0f) * glm::vec2(w / m, h / m);
+        const float d = glm::length(p);
+        float e = d >= lens.vignette_start ? 1.0f : 0.0f;
+        if (lens.vignette_softness > 0.0f) {
+          const float t = std::clamp((d - lens.vignette_start) / lens.vignette_softness, 0.0f, 1.0f);
+          e = t * t * (3 - 2 * t);
+        }
+        const float o = lens.intensity * e;
+        const glm::u8vec4 g = got.at(x, y);
+        const bool ok = std::abs(g.r - sample(uv + glm::vec2(o, -o), 0)) <= 1 &&
+                        std::abs(g.g - sample(uv + glm::vec2(-o, 0), 1)) <= 1 &&
+                        std::abs(g.b - sample(uv + glm::vec2(0, o), 2)) <= 1 && g.a == 255;
+        ++checked;
+        mismatched += !ok;
+        shifted += g != ref.at(x, y);
+      }
+    // Samples that land exactly on a texel border may round to the neighbour on the GPU.
+    EXPECT_LE(mismatched, checked / 50) << "of " << checked << ", softness " << lens.vignette_softness;
+    EXPECT_GT(shifted, checked / 10) << "the edges are shifted";
+    EXPECT_EQ(got.at(84, 36), ref.at(84, 36)) << "centre";
+    // The corners of a 21:9 screen lie past start + softness: fully shifted there.
+    EXPECT_GT(glm::length(glm::vec2(w / m, h / m)), lens.vignette_start + lens.vignette_softness);
+  }
 
   world().get_mut<Camera3d>(camera)->is_active = false;
   EXPECT_EQ(draw(size).rgba, ref.rgba) << "an inactive camera is not processed";
