@@ -10,7 +10,8 @@ void main() {
   float m = min(size.x, size.y);
   vec2 p = (2.0 * v_uv - 1.0) * vec2(size.x / m, size.y / m);
   float d = length(p);
-  float e = smoothstep(u_params[0].y, u_params[0].y + u_params[0].z, d);
+  // No softness: a hard edge at the start (smoothstep leaves equal edges undefined).
+  float e = u_params[0].z > 0.0 ? smoothstep(u_params[0].y, u_params[0].y + u_params[0].z, d) : step(u_params[0].y, d);
   float o = u_params[0].x * e;
   float r = texture(u_screen, v_uv + vec2(o, -o)).r;
   float g = texture(u_screen, v_uv + vec2(-o, 0.0)).g;

@@ -241,13 +241,15 @@ struct DirectionalLightShadowMap {
   std::uint32_t size = 2048;
 };
 
-// Extra render phases: entities carrying `marker` are drawn after the transparent pass into an R8 target of the
-// camera's size with the given shader (vertex stage standard; the fragment writes the value). The texture is
-// handed to later passes by name.
+// Extra render phases: the visible entities `includes` accepts are drawn after the transparent pass into an R8
+// target of the camera's size with the given shader (vertex stage standard; the fragment writes the value). The
+// texture is handed to later passes by name. With `depth_tested` the camera's depth buffer is tested (not
+// written), so parts hidden behind other geometry stay out.
 struct ExtraPhase {
   std::string name;
   std::string fragment_shader;
   std::function<bool(const ecs::World&, ecs::Entity)> includes;
+  bool depth_tested = false;
 };
 enum class PassStage : std::uint8_t { AfterTransparent, AfterTonemapping, EndOfPostProcessing };
 // A full-screen pass: reads the current colour (u_screen) and optional named textures (u_input0..1), writes

@@ -49,14 +49,16 @@ std::optional<std::string> embedded_shader(const std::string& path) {
 // ---------------------------------------------------------------------------------------------------------------
 // Draw collection (CPU side, also benchmarked)
 
-void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing) {
-  out.clear();
-  // Hidden roots hide their descendants (Inherited); only walk parents when something is hidden at all.
+namespace {
+// Hidden roots hide their descendants (Inherited); only walk parents when something is hidden at all.
+struct HiddenSet {
   std::vector<ecs::Entity> hidden;
-  for (auto [e, v] : world.query<ecs::Entity, const Visibility&>())
-    if (v == Visibility::Hidden) hidden.push_back(e);
-  std::sort(hidden.begin(), hidden.end());
-  auto is_hidden = [&](ecs::Entity e) {
+  explicit HiddenSet(ecs::World& world) {
+    for (auto [e, v] : world.query<ecs::Entity, const Visibility&>())
+      if (v == Visibility::Hidden) hidden.push_back(e);
+    std::sort(hidden.begin(), hidden.end());
+  }
+  bool contains(const ecs::World& world, ecs::Entity e) const {
     if (hidden.empty()) return false;
     for (int depth = 0; depth < 64; ++depth) {
       if (std::binary_search(hidden.begin(), hidden.end(), e)) return true;
@@ -66,7 +68,14 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
       e = p->parent;
     }
     return false;
-  };
+  }
+};
+}  // namespace
+
+void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing) {
+  out.clear();
+  const HiddenSet hidden(world);
+  auto is_hidden = [&](ecs::Entity e) { return hidden.contains(world, e); };
   const Materials* mats = world.get_resource<Materials>();
   struct Item {
     std::uint32_t batch;
@@ -743,19 +752,19 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
     Id<Material> material;
     std::uint32_t first_joint;
     bool casts;
+    ecs::Entity entity;
   };
   std::vector<Skinned> skinned;
   r.joint_mats.clear();
   for (auto [e, mesh, mat, skin, noshadow] :
        world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
-    (void)e;
     auto first = static_cast<std::uint32_t>(r.joint_mats.size());
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
       const auto* gt = world.get<transform::GlobalTransform>(skin.joints[j]);
       glm::mat4 ib = j < skin.inverse_bindposes.size() ? skin.inverse_bindposes[j] : glm::mat4(1);
       r.joint_mats.push_back((gt ? gt->matrix : glm::mat4(1)) * ib);
     }
-    skinned.push_back({mesh.mesh, mat.material, first, !noshadow});
+    skinned.push_back({mesh.mesh, mat.material, first, !noshadow, e});
   }
   r.upload_joints(r.joint_mats);
 
@@ -905,27 +914,40 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
 
-  // Extra phases (after the transparent pass): R8 targets of the camera's size.
+  // Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
+  // camera's depth buffer (never writes it), so only the visible parts of its entities are drawn.
   const RenderGraph* graph = world.get_resource<RenderGraph>();
-  if (graph) {
+  if (graph && !graph->phases.empty()) {
+    const HiddenSet hidden(world);
     for (const ExtraPhase& ph : graph->phases) {
       Target& t = r.phases[ph.name];
       if (t.size != size) {
         destroy(t);
         t = make_target(size, GL_R8);
       }
+      glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
       glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
       Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
                              {{"CUSTOM_SOURCE", ph.fragment_shader}});
       if (!p) continue;
-      glDisable(GL_DEPTH_TEST);
+      if (ph.depth_tested) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        // The same surfaces the main pass drew must pass against their own depth.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -1.0f);
+      } else {
+        glDisable(GL_DEPTH_TEST);
+      }
       glDisable(GL_CULL_FACE);
       glUseProgram(p->id);
       glUniform1i(p->loc("u_skinned"), 0);
       for (auto [e, mesh, gt] : world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
         if (ph.includes && !ph.includes(world, e)) continue;
+        if (hidden.contains(world, e)) continue;
         GpuMesh* g = meshes ? r.mesh(*meshes, mesh.mesh) : nullptr;
         if (!g) continue;
         // One matrix at the end of the instance buffer would need a re-upload per entity; a small dedicated
@@ -933,10 +955,21 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
         std::vector<glm::mat4> one{gt.matrix};
         r.upload_instances(one);
         glUniform1i(p->loc("u_base_instance"), 0);
+        auto skin = std::find_if(skinned.begin(), skinned.end(), [&](const Skinned& s) { return s.entity == e; });
+        if (skin != skinned.end()) {
+          glUniform1i(p->loc("u_skinned"), 1);
+          glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo,
+                            static_cast<GLintptr>(skin->first_joint * sizeof(glm::mat4)),
+                            static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - skin->first_joint, 1) *
+                                                    sizeof(glm::mat4)));
+        }
         r.draw_mesh(*g, 1);
+        if (skin != skinned.end()) glUniform1i(p->loc("u_skinned"), 0);
         ++stats.draw_calls;
       }
       r.upload_instances(r.draws.matrices);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glDepthMask(GL_TRUE);
       glEnable(GL_DEPTH_TEST);
       glEnable(GL_CULL_FACE);
     }

@@ -18,6 +18,7 @@
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
+#include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
@@ -171,6 +172,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
+  app.add_plugins(ViewRenderPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }

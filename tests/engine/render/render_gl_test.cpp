@@ -472,3 +472,44 @@ TEST_F(GlScene, TemporalAntiAliasingKeepsFlatAreasAndSoftensEdgesOverFrames) {
   EXPECT_NEAR(px.at(2, 2).g, plain.at(2, 2).g, 1) << "flat areas stay as they are";
   EXPECT_NEAR(px.at(32, 32).g, plain.at(32, 32).g, 1);
 }
+
+TEST_F(GlScene, DepthTestedPhaseKeepsOnlyVisiblePartsAndFollowsVisibilityAndSkinning) {
+  unlit_wall({0.2f, 0.2f, 0.2f});
+  StandardMaterial s;
+  s.base_color = glm::vec4(0.9f, 0.1f, 0.1f, 1);
+  s.unlit = true;
+  Id<Material> red = material(s);
+  // Marked square at 1.5 m (pixels 11..53 of 64) with an unmarked occluder over its right half at 1 m.
+  ecs::Entity marked = spawn(mesh(Mesh::cuboid({1, 1, 0.01f})), red, transform::Transform::from_xyz(0, 0, -1.5f));
+  world().entity_mut(marked).insert(Highlighted{});
+  spawn(mesh(Mesh::cuboid({1, 2, 0.01f})), material(s), transform::Transform::from_xyz(1, 0, -1));
+  // A marked mesh under a hidden parent (top left).
+  ecs::Entity root = world().spawn(transform::Transform{}, Visibility::Hidden).id();
+  ecs::Entity hidden = spawn(mesh(Mesh::cuboid({0.1f, 0.1f, 0.01f})), red, transform::Transform::from_xyz(-0.4f, 0.4f, -0.5f));
+  world().entity_mut(hidden).insert(Highlighted{}, ecs::ChildOf{root});
+  // A skinned marked square whose only joint puts it at the bottom left (its bind pose lies behind the camera).
+  Mesh quad = Mesh::cuboid({0.1f, 0.1f, 0.01f});
+  quad.joints.assign(quad.positions.size(), glm::u16vec4(0));
+  quad.weights.assign(quad.positions.size(), glm::vec4(1, 0, 0, 0));
+  ecs::Entity joint = world().spawn(transform::Transform::from_xyz(-0.75f, -0.75f, -0.9f)).id();
+  ecs::Entity skinned = spawn(mesh(quad), red, transform::Transform{});
+  world().entity_mut(skinned).insert(Highlighted{}, SkinnedMesh{{joint}, {glm::mat4(1)}});
+
+  auto& graph = world().resource_mut<RenderGraph>();
+  graph.phases.push_back(ExtraPhase{"tested", "shaders/view_mode_mask.glsl",
+                                    [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }, true});
+  graph.phases.push_back(ExtraPhase{"untested", "shaders/view_mode_mask.glsl",
+                                    [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }});
+  draw();
+  auto tested = renderer->read_phase_texture("tested");
+  auto untested = renderer->read_phase_texture("untested");
+  ASSERT_TRUE(tested && untested);
+  EXPECT_EQ(tested->at(20, 32).r, 255) << "visible part";
+  EXPECT_EQ(tested->at(44, 32).r, 0) << "behind the occluder";
+  EXPECT_EQ(untested->at(44, 32).r, 255) << "without the depth test the occluded part is drawn";
+  EXPECT_EQ(tested->at(6, 6).r, 0) << "hidden parent";
+  EXPECT_EQ(untested->at(6, 6).r, 0) << "hidden parent";
+  // Joint at (-0.75, -0.75, -0.9): pixel (5, 59).
+  EXPECT_EQ(tested->at(5, 58).r, 255) << "skinned mesh in its pose";
+  EXPECT_EQ(tested->at(60, 60).r, 0);
+}

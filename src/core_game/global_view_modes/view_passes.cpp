@@ -1,0 +1,112 @@
+#include "core_game/global_view_modes/view_passes.hpp"
+
+#include <vector>
+
+#include "core_game/camera_settings.hpp"
+#include "core_game/global_view_modes/view_materials.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::With;
+using tw::ecs::World;
+using tw::render::Camera3d;
+
+namespace {
+
+bool active_camera(const World& w, Entity camera) {
+  const Camera3d* c = w.get<Camera3d>(camera);
+  return c && c->is_active;
+}
+
+}  // namespace
+
+std::optional<float> lens_intensity(settings::ChromaticAberrationPreset preset) {
+  switch (preset) {
+    case settings::ChromaticAberrationPreset::High: return 0.004f;
+    case settings::ChromaticAberrationPreset::Standard: return 0.002f;
+    case settings::ChromaticAberrationPreset::Low: return 0.001f;
+    case settings::ChromaticAberrationPreset::Off: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::array<glm::vec4, 4>> selective_saturation_params(const World& w, Entity camera) {
+  const auto* s = w.get<SelectiveSaturationSettings>(camera);
+  if (!s || !active_camera(w, camera)) return std::nullopt;
+  return std::array<glm::vec4, 4>{glm::vec4(s->world_saturation, s->highlight_saturation, 0.0f, 0.0f)};
+}
+
+std::optional<std::array<glm::vec4, 4>> mekframe_lens_params(const World& w, Entity camera) {
+  const auto* l = w.get<MekframeLensSettings>(camera);
+  if (!l || !active_camera(w, camera)) return std::nullopt;
+  return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->vignette_start, l->vignette_softness, 0.0f)};
+}
+
+void toggle_saturation_settings(World& w) {
+  const auto* mode = w.get_resource<GlobalViewModeState>();
+  if (!mode) return;
+  const bool on = mode->current != GlobalViewMode::Normal;
+  std::vector<Entity> cameras;
+  for (Entity e : w.query<Entity, With<core_game::GlobalCamera>>()) cameras.push_back(e);
+  for (Entity e : cameras) {
+    if (on) w.insert(e, SelectiveSaturationSettings{0.0f, 1.0f});
+    else w.remove<SelectiveSaturationSettings>(e);
+  }
+}
+
+void sync_chromatic_aberration_from_settings(World& w) {
+  const auto* s = w.get_resource<settings::SettingsGlobal>();
+  if (!s) return;
+  const auto& lens = s->graphics.camera.lens;
+  const std::optional<float> intensity = lens_intensity(lens.mekframe_lens_chromatic_aberration_preset);
+  std::vector<Entity> cameras;
+  for (Entity e : w.query<Entity, With<core_game::MekframeCamera>>()) cameras.push_back(e);
+  for (Entity e : cameras) {
+    if (!intensity) {
+      if (w.has<MekframeLensSettings>(e)) w.remove<MekframeLensSettings>(e);
+      continue;
+    }
+    const MekframeLensSettings want{*intensity, lens.mekframe_lens_chromatic_aberration_vignette_start,
+                                    lens.mekframe_lens_chromatic_aberration_vignette_softness};
+    const auto* have = w.get<MekframeLensSettings>(e);
+    if (!have || !(*have == want)) w.insert(e, want);
+  }
+}
+
+void ViewModeMaskPlugin::build(tw::app::App& app) {
+  using namespace tw::app;
+  app.init_resource<GlobalViewModeState>();
+  app.add_systems(Update, systems(toggle_saturation_settings).run_if(resource_changed<GlobalViewModeState>()));
+}
+
+void MaskRenderPhasePlugin::build(tw::app::App& app) {
+  app.init_resource<tw::render::RenderGraph>();
+  app.world().resource_mut<tw::render::RenderGraph>().phases.push_back(tw::render::ExtraPhase{
+      kViewModeMaskPhase, kViewModeMaskShader,
+      [](const World& w, Entity e) { return w.has<ViewModeHighlighted>(e); }, true});
+}
+
+void MekframeLensPlugin::build(tw::app::App& app) {
+  using namespace tw::app;
+  app.init_resource<tw::render::RenderGraph>();
+  app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(tw::render::FullscreenPass{
+      "mekframe_lens", tw::render::PassStage::AfterTonemapping, kMekframeLensShader, {}, mekframe_lens_params});
+  // Runs every frame but only writes when a camera's settings differ from the wanted ones.
+  app.add_systems(Update, sync_chromatic_aberration_from_settings);
+}
+
+void SelectiveSaturationPlugin::build(tw::app::App& app) {
+  app.init_resource<tw::render::RenderGraph>();
+  app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(
+      tw::render::FullscreenPass{"selective_saturation", tw::render::PassStage::AfterTonemapping,
+                                 kSelectiveSaturationShader, {kViewModeMaskPhase}, selective_saturation_params});
+}
+
+void ViewRenderPlugin::build(tw::app::App& app) {
+  app.add_plugins(ViewMaterialsPlugin{}, ViewModeMaskPlugin{}, MaskRenderPhasePlugin{}, MekframeLensPlugin{},
+                  SelectiveSaturationPlugin{});
+}
+
+}  // namespace tarn
