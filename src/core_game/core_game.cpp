@@ -9,6 +9,8 @@
 #include "core_game/debug_tools.hpp"
 #include "core_game/players.hpp"
 #include "core_game/power/power_plugin.hpp"
+#include "core_game/power/volume_entities.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
@@ -159,7 +161,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
-  app.add_plugins(PowerPlugin{});
+  app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 

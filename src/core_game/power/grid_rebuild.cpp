@@ -261,6 +261,9 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   if (!dirty_entity || !wires_entity) return;
   if (!world.get<PowerGridDirty>(*dirty_entity)->value) return;
   world.get_mut<PowerGridDirty>(*dirty_entity)->value = false;
+  // Buildings spawned earlier in this frame have not been through transform propagation yet; their global
+  // transforms would still say the origin.
+  tw::transform::propagate_transforms(world);
 
   // Always counts as a change of the list, so the wires are synchronised afterwards.
   auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
