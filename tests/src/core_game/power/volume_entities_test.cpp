@@ -1,6 +1,11 @@
 // Coverage volumes in the running game: one per grid while the power view shows, following joins, splits and
 // the grid's power state.
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
 #include "core_game/global_view_modes/view_colors.hpp"
+#include "log/log.hpp"
 #include "core_game/power/grid_evaluation.hpp"
 #include "src/core_game/power/power_world.hpp"
 
@@ -124,6 +129,40 @@ TEST_F(Volumes, ToggleReusesTheCachedMesh) {
   show(M::Power);
   EXPECT_EQ(mesh_id(volumes().at(grid)), mesh);
   EXPECT_EQ(world().resource<tw::render::Meshes>().size(), stored) << "no mesh was built again";
+}
+
+// Collects the log lines of the test.
+struct LogCapture {
+  std::ostringstream out;
+  LogCapture() {
+    tw::log::Settings s;
+    s.console = false;
+    s.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    tw::log::init(std::move(s));
+  }
+  std::string text() {
+    tw::log::shutdown();
+    return out.str();
+  }
+  ~LogCapture() { tw::log::init({}); }
+};
+
+TEST_F(Volumes, SummariesAreLogged) {
+  LogCapture logs;
+  show(M::Power);
+  const Entity pole = place(B::PowerPole, {0, 0, 0});
+  place(B::PowerPole, {40, 0, 0});
+  frame();
+  show(M::Normal);
+  show(M::Power);
+  const Entity grid = *world().get<PowerGridNode>(pole)->grid_id;
+  const std::string text = logs.text();
+  EXPECT_NE(text.find("Spawned 0 power grid volume visualizations (one per grid)"), std::string::npos)
+      << "the summary is logged also when nothing was spawned";
+  EXPECT_NE(text.find("Despawned 2 power grid volume visualizations"), std::string::npos);
+  EXPECT_NE(text.find(fmt::format("Spawning combined volume for grid {} with 1 nodes, has_power=false", grid)),
+            std::string::npos);
+  EXPECT_NE(text.find("Spawned 2 power grid volume visualizations (one per grid)"), std::string::npos);
 }
 
 // No node is rewritten when the only pole goes, so the removal itself must count as a change.
