@@ -8,6 +8,9 @@
 #include "core_game/camera_settings.hpp"
 #include "core_game/debug_tools.hpp"
 #include "core_game/players.hpp"
+#include "core_game/power/power_plugin.hpp"
+#include "core_game/power/volume_entities.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
@@ -173,6 +176,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
   app.add_plugins(ViewRenderPlugin{});
+  app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }

@@ -1,5 +1,7 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 
+#include "core_game/game_modes.hpp"
+#include "game_state.hpp"
 #include "log/log.hpp"
 
 namespace tarn {
@@ -78,6 +80,52 @@ tw::app::Condition power_view_restore_state_changed() { return power_view_state_
 tw::app::Condition is_productivity_view_active() {
   return tw::app::Condition(
       [](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
+}
+
+ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s) {
+  ViewCycleBinding b;
+  b.key = s.key_bindings.cycle_global_view;
+  b.gamepad = s.gamepad_bindings.cycle_global_view;
+  return b;
+}
+
+bool view_cycle_fired(const ViewCycleBinding& binding, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
+                      const tw::input::ButtonInput<tw::input::MouseButton>* mouse,
+                      const std::vector<const tw::input::Gamepad*>& gamepads) {
+  if (binding.key && keys && keys->just_pressed(*binding.key)) return true;
+  if (binding.mouse && mouse && mouse->just_pressed(*binding.mouse)) return true;
+  if (binding.gamepad) {
+    for (const auto* pad : gamepads)
+      if (pad && pad->just_pressed(*binding.gamepad)) return true;
+  }
+  return false;
+}
+
+void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
+                            std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                            std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
+                            tw::ecs::Query<const tw::input::Gamepad&> gamepads,
+                            std::optional<Res<settings::SettingsGlobal>> settings,
+                            std::optional<Res<ViewCycleBlocked>> blocked) {
+  ViewCycleInput input;
+  input.blocked = blocked && (*blocked)->value;
+  if (input.blocked) return;
+  const ViewCycleBinding binding = view_cycle_binding(settings ? **settings : settings::SettingsGlobal{});
+  std::vector<const tw::input::Gamepad*> pads;
+  for (const tw::input::Gamepad& g : gamepads) pads.push_back(&g);
+  input.fired = view_cycle_fired(binding, keys ? &**keys : nullptr, mouse ? &**mouse : nullptr, pads);
+  if (!input.fired) return;  // the resource is left unmarked
+  cycle_view_mode(*state, input);
+}
+
+void GlobalViewModesPlugin::build(tw::app::App& app) {
+  using core_game::GameMode;
+  app.init_resource<GlobalViewModeState>().init_resource<PlacementVisualizationState>();
+  app.add_systems(tw::app::Update,
+                  tw::app::systems(cycle_view_mode_system)
+                      .run_if(tw::app::in_state(GameMode::Global) && tw::app::in_state(GameState::Game)));
+  app.add_systems(tw::app::OnEnter(GameMode::Mekframe), save_and_reset_view_mode);
+  app.add_systems(tw::app::OnEnter(GameMode::Global), restore_view_mode);
 }
 
 }  // namespace tarn

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "input/input.hpp"
+#include "settings/settings.hpp"
 
 namespace tarn {
 
@@ -40,6 +42,39 @@ void restore_view_mode(tw::ecs::ResMut<GlobalViewModeState> state);
 void reset_placement_visualization(tw::ecs::ResMut<PlacementVisualizationState> state);
 
 bool should_show_power_view(const GlobalViewModeState& mode, const PlacementVisualizationState& placement);
+
+// The cycle action's binding; an unset part never fires.
+struct ViewCycleBinding {
+  std::optional<tw::input::KeyCode> key;
+  std::optional<tw::input::MouseButton> mouse;
+  std::optional<tw::input::GamepadButton> gamepad;
+};
+// The binding of the settings: the keyboard key and the gamepad button of cycle_global_view (no mouse button).
+ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s);
+
+// Fired when any set part was pressed this frame (the gamepad button on any connected gamepad). Several parts
+// pressed together still fire once.
+bool view_cycle_fired(const ViewCycleBinding& binding, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
+                      const tw::input::ButtonInput<tw::input::MouseButton>* mouse,
+                      const std::vector<const tw::input::Gamepad*>& gamepads);
+
+// Set by whoever blocks the camera or shows a story popup; the cycle does nothing while it is true.
+struct ViewCycleBlocked {
+  bool value = false;
+};
+
+// The per-frame cycle system of the overview: reads the input with the settings' binding.
+void cycle_view_mode_system(tw::ecs::ResMut<GlobalViewModeState> state,
+                            std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                            std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
+                            tw::ecs::Query<const tw::input::Gamepad&> gamepads,
+                            std::optional<tw::ecs::Res<settings::SettingsGlobal>> settings,
+                            std::optional<tw::ecs::Res<ViewCycleBlocked>> blocked);
+
+// The view-mode resources, the cycle in Global mode and the save and restore around mekframe mode.
+struct GlobalViewModesPlugin {
+  void build(tw::app::App& app);
+};
 
 // Run conditions.
 tw::app::Condition should_show_power_view_condition();

@@ -7,6 +7,8 @@
 
 #include "core_game/entity_schema.hpp"
 #include "ecs/entity.hpp"
+#include "render/render.hpp"
+#include "replication/registry.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -35,6 +37,9 @@ struct PowerGridNode {
   std::optional<tw::ecs::Entity> grid_id;  // the grid the node belongs to
   float connection_range = 0;   // horizontal reach, metres
   float connection_height = 0;  // vertical reach, metres
+  void map_entities(tw::replication::EntityMapper& m) {
+    if (grid_id) grid_id = m.map(*grid_id);
+  }
   friend bool operator==(const PowerGridNode&, const PowerGridNode&) = default;
 };
 TW_RECORD(PowerGridNode, grid_id, connection_range, connection_height)
@@ -43,9 +48,10 @@ TW_RECORD(PowerGridNode, grid_id, connection_range, connection_height)
 struct PowerGridMarker {
   friend bool operator==(const PowerGridMarker&, const PowerGridMarker&) = default;
 };
+TW_UNIT_RECORD(PowerGridMarker)
 
-// Opaque handle of the cached coverage-volume mesh; owned by the power view.
-using VolumeMeshHandle = std::uint64_t;
+// The cached coverage-volume mesh of a grid; written and read by the power view only.
+using VolumeMeshHandle = tw::render::Id<tw::render::Mesh>;
 
 struct PowerGrid {
   std::vector<tw::ecs::Entity> nodes;           // in the rebuild's node order
@@ -54,8 +60,19 @@ struct PowerGrid {
   float total_output_mw = 0;
   float total_demand_mw = 0;
   bool tripped = false;  // latched until a rebuild or a reset
+  void map_entities(tw::replication::EntityMapper& m) {
+    for (auto& n : nodes) n = m.map(n);
+  }
   friend bool operator==(const PowerGrid&, const PowerGrid&) = default;
 };
+// Totals and trip first, then the node list; the mesh cache is never encoded, so a decoded grid has none.
+constexpr auto tw_describe(tw::serial::Tag<PowerGrid>) {
+  using namespace tw::serial;
+  return record<PowerGrid>("PowerGrid", field("total_capacity_mw", &PowerGrid::total_capacity_mw),
+                           field("total_output_mw", &PowerGrid::total_output_mw),
+                           field("total_demand_mw", &PowerGrid::total_demand_mw),
+                           field("tripped", &PowerGrid::tripped), field("nodes", &PowerGrid::nodes));
+}
 
 // A grid has power when it is not tripped and has some capacity.
 inline bool grid_has_power(const PowerGrid& g) { return !g.tripped && g.total_capacity_mw > 0.0f; }
@@ -63,11 +80,13 @@ inline bool grid_has_power(const PowerGrid& g) { return !g.tripped && g.total_ca
 struct PowerGridDirtySingleton {
   friend bool operator==(const PowerGridDirtySingleton&, const PowerGridDirtySingleton&) = default;
 };
+TW_UNIT_RECORD(PowerGridDirtySingleton)
 
 struct PowerGridDirty {
   bool value = false;
   friend bool operator==(const PowerGridDirty&, const PowerGridDirty&) = default;
 };
+TW_RECORD(PowerGridDirty, value)
 
 struct WireConnection {
   tw::ecs::Entity from;
@@ -79,9 +98,18 @@ struct WireConnection {
 struct PowerWireConnectionsSingleton {
   friend bool operator==(const PowerWireConnectionsSingleton&, const PowerWireConnectionsSingleton&) = default;
 };
+TW_UNIT_RECORD(PowerWireConnectionsSingleton)
 
+// Travels only on the replication wire, with its own codec (power_records.hpp): the link kind is a variant
+// index there, not a boolean byte.
 struct PowerWireConnections {
   std::vector<WireConnection> connections;
+  void map_entities(tw::replication::EntityMapper& m) {
+    for (auto& c : connections) {
+      c.from = m.map(c.from);
+      c.to = m.map(c.to);
+    }
+  }
   friend bool operator==(const PowerWireConnections&, const PowerWireConnections&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ecs/ecs.hpp"
+#include "game_state.hpp"
 #include "log/log.hpp"
 #include "replication/registry.hpp"
 #include "transform/transform.hpp"
@@ -260,6 +261,9 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   if (!dirty_entity || !wires_entity) return;
   if (!world.get<PowerGridDirty>(*dirty_entity)->value) return;
   world.get_mut<PowerGridDirty>(*dirty_entity)->value = false;
+  // Buildings spawned earlier in this frame have not been through transform propagation yet; their global
+  // transforms would still say the origin.
+  tw::transform::propagate_transforms(world);
 
   // Always counts as a change of the list, so the wires are synchronised afterwards.
   auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
@@ -317,7 +321,9 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
     PowerGrid grid;
     grid.nodes.reserve(group.size());
     for (std::uint32_t i : group) grid.nodes.push_back(nodes[i].entity);
-    const Entity g = world.spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{}).id();
+    const Entity g = world.spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{},
+                                   tw::app::DespawnOnExit(GameState::Game))
+                           .id();
     grid_of_group.push_back(g);
     log->trace("[power] Created grid {} with {} node(s)", g, group.size());
   }

@@ -3,9 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include "core_game/game_modes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/grid_evaluation.hpp"
 #include "core_game/power/grid_rebuild.hpp"
+#include "core_game/power/power_records.hpp"
+#include "core_game/power/wire_entities.hpp"
+#include "game_state.hpp"
 #include "log/log.hpp"
 #include "replication/registry.hpp"
 #include "replication/replication.hpp"
@@ -35,6 +39,8 @@ void mark_dirty(std::string_view message, Entity target, const std::optional<Res
 using DirtyQuery = Query<Mut<PowerGridDirty>, With<PowerGridDirtySingleton>>;
 using Transport = std::optional<Res<ClientTransport>>;
 
+bool client_disconnected(const Transport& t) { return transport_disconnected(t ? &**t : nullptr); }
+
 }  // namespace
 
 bool power_is_authoritative(const World& world) {
@@ -42,12 +48,30 @@ bool power_is_authoritative(const World& world) {
 }
 
 void spawn_power_singletons(Commands commands) {
-  commands.spawn(PowerGridDirtySingleton{}, PowerGridDirty{false}, tw::replication::Replicated{});
-  commands.spawn(PowerWireConnectionsSingleton{}, PowerWireConnections{}, tw::replication::Replicated{});
+  commands.spawn(PowerGridDirtySingleton{}, PowerGridDirty{false}, tw::replication::Replicated{},
+                 tw::app::DespawnOnExit(GameState::Game));
+  commands.spawn(PowerWireConnectionsSingleton{}, PowerWireConnections{}, tw::replication::Replicated{},
+                 tw::app::DespawnOnExit(GameState::Game));
+}
+
+tw::app::Condition power_in_game_not_loading() {
+  return tw::app::in_state(GameState::Game) && !tw::app::in_state(core_game::GameMode::Loading);
 }
 
 void PowerPlugin::build(tw::app::App& app) {
-  app.add_observer([](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d) {
+  if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) register_power_replication(app);
+
+  app.add_systems(tw::app::OnEnter(GameState::Game),
+                  tw::app::systems(spawn_power_singletons)
+                      .run_if(!tw::app::resource_exists<core_game::ConnectingClient>()));
+  app.add_plugins(WiresPlugin{});
+
+  app.add_observer([](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, Query<Mut<PowerGridNode>> nodes) {
+    // A grid id that arrives with a new node (a loaded save) names a grid of another run; only the rebuild
+    // may set it. Clients keep theirs: replication maps it to the host's live grid.
+    if (client_disconnected(t)) {
+      if (auto n = nodes.get(ev.entity()); n && n->get().grid_id) (*n)->grid_id.reset();
+    }
     mark_dirty("[power] PowerGridNode added to {}, marking grids dirty", ev.entity(), t, d);
   });
   app.add_observer([](On<Remove, PowerGridNode> ev, Transport t, DirtyQuery d) {
@@ -69,9 +93,8 @@ void PowerPlugin::build(tw::app::App& app) {
                   tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
                                    update_consumer_powered_state)
                       .chain()
-                      .run_if(tw::app::Condition([](Transport t) {
-                        return transport_disconnected(t ? &**t : nullptr);
-                      })));
+                      .run_if(power_in_game_not_loading() &&
+                              tw::app::Condition([](Transport t) { return client_disconnected(t); })));
 }
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 
 namespace tarn {
@@ -88,6 +89,94 @@ TEST(GlobalViewModes, ConditionsFollowModeAndPlacement) {
   frame();
   EXPECT_EQ(power, 2);
   EXPECT_EQ(productivity, 1);
+}
+
+
+// The plug-in on the real game states, driven by key presses through the input resources.
+class ViewModesInGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.add_plugins(tw::app::MinimalPlugins{});
+    app.insert_state(GameState::Game);
+    app.add_sub_state<core_game::GameMode>(GameState::Game);
+    app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app.add_plugins(GlobalViewModesPlugin{});
+    mode(core_game::GameMode::Global);
+  }
+  void frame() { app.update(std::chrono::milliseconds(16)); }
+  void mode(core_game::GameMode m) {
+    app.world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(m);
+    frame();
+  }
+  // Pressed for one frame, then held (the just-pressed state is what the input layer clears each frame).
+  void press_cycle() {
+    auto& keys = app.world().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>();
+    keys.reset_all();
+    keys.press(tw::input::KeyCode::Tab);
+    frame();
+    app.world().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().clear();
+  }
+  M current() { return app.world().resource<GlobalViewModeState>().current; }
+  tw::app::App app;
+};
+
+TEST_F(ViewModesInGame, CyclesInGlobalModeOnly) {
+  press_cycle();
+  EXPECT_EQ(current(), M::Power);
+  press_cycle();
+  EXPECT_EQ(current(), M::Productivity);
+  mode(core_game::GameMode::MainMenu);
+  press_cycle();
+  EXPECT_EQ(current(), M::Productivity) << "no cycling outside the overview";
+  mode(core_game::GameMode::Global);
+  press_cycle();
+  EXPECT_EQ(current(), M::Normal);
+  frame();
+  EXPECT_EQ(current(), M::Normal) << "a held key does not cycle again";
+}
+
+TEST_F(ViewModesInGame, MekframeModeSavesAndGlobalRestores) {
+  press_cycle();
+  press_cycle();
+  ASSERT_EQ(current(), M::Productivity);
+  mode(core_game::GameMode::Mekframe);
+  EXPECT_EQ(current(), M::Normal);
+  press_cycle();
+  EXPECT_EQ(current(), M::Normal) << "inside mekframe mode the view stays normal";
+  mode(core_game::GameMode::Global);
+  EXPECT_EQ(current(), M::Productivity);
+  EXPECT_FALSE(app.world().resource<GlobalViewModeState>().saved.has_value());
+}
+
+TEST_F(ViewModesInGame, BlockedCycleChangesNothing) {
+  app.world().insert_resource(ViewCycleBlocked{true});
+  press_cycle();
+  EXPECT_EQ(current(), M::Normal);
+  app.world().insert_resource(ViewCycleBlocked{false});
+  press_cycle();
+  EXPECT_EQ(current(), M::Power);
+}
+
+TEST(ViewCycleInput, AnyPartOfTheBindingFiresOnce) {
+  using namespace tw::input;
+  ViewCycleBinding b = view_cycle_binding(settings::SettingsGlobal{});
+  ButtonInput<KeyCode> keys;
+  Gamepad pad;
+  std::vector<const Gamepad*> pads{&pad};
+  EXPECT_FALSE(view_cycle_fired(b, &keys, nullptr, pads));
+  pad.buttons.press(GamepadButton{GamepadButton::RightTrigger2});
+  EXPECT_TRUE(view_cycle_fired(b, &keys, nullptr, pads));
+  keys.press(KeyCode::Tab);
+  GlobalViewModeState s;
+  cycle_view_mode(s, {view_cycle_fired(b, &keys, nullptr, pads), false});
+  EXPECT_EQ(s.current, M::Power) << "key and pad button together step once";
+  b.gamepad.reset();
+  keys.clear();
+  EXPECT_FALSE(view_cycle_fired(b, &keys, nullptr, pads)) << "an unset part never fires";
+  ButtonInput<MouseButton> mouse;
+  mouse.press(MouseButton{MouseButton::Middle});
+  b.mouse = MouseButton{MouseButton::Middle};
+  EXPECT_TRUE(view_cycle_fired(b, &keys, &mouse, {}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// An app with the power plug-in and the two singletons, and helpers to place power buildings.
+// An app in the running game (GameState Game, GameMode Global) with the power plug-in, whose singletons were
+// spawned on entering the game, and helpers to place power buildings.
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/power_plugin.hpp"
 #include "transform/transform.hpp"
@@ -13,8 +15,19 @@ struct PowerApp {
   tw::app::App app;
 
   PowerApp() {
+    app.add_plugins(tw::app::MinimalPlugins{});
+    app.insert_state(GameState::Game);
+    app.add_sub_state<core_game::GameMode>(GameState::Game);
     app.add_plugins(PowerPlugin{});
-    app.world().run_system_once(spawn_power_singletons);
+    mode(core_game::GameMode::Global);
+  }
+  void mode(core_game::GameMode m) {
+    world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(m);
+    frame();
+  }
+  void state(GameState s) {
+    world().resource_mut<tw::app::NextState<GameState>>().set(s);
+    frame();
   }
   tw::ecs::World& world() { return app.world(); }
   void frame() { app.update(std::chrono::milliseconds(16)); }
