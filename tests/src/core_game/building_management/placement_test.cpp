@@ -91,7 +91,7 @@ TEST_F(Placement, CostComesBackWhenTheSpawnFails) {
 }
 
 TEST_F(Placement, MiningMachineOnACopperSiteRunsTheSitesRecipeAndCycle) {
-  world().resource_mut<ExtractionLocations>().sites.push_back({{2, 0, 3}, I::CopperOre, 1.25f});
+  world().resource_mut<ExtractionLocations>().sites[{2, 0, 3}] = {I::CopperOre, 1.25f};
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   send(PlaceBuildingMessage{mek, {5, 0, 5}, B::MiningMachine, R::Degrees0});  // no site under it
   EXPECT_EQ(count_buildings(B::MiningMachine), 0u);

@@ -80,8 +80,8 @@ TEST_F(Spawn, FabricatorAtRotationOneTakesItsRotatedCells) {
   EXPECT_EQ(built_messages(), 1u);
   // Camera bounds: the footprint rectangle with the 20-cell allowance.
   const auto& cam = *w.get<CameraBoundsFootprint>(f);
-  EXPECT_EQ(cam.min, glm::vec2(-10.0f, -15.0f));
-  EXPECT_EQ(cam.max, glm::vec2(31.0f, 28.0f));
+  EXPECT_EQ(cam.min, (std::array<float, 2>{-10.0f, -15.0f}));
+  EXPECT_EQ(cam.max, (std::array<float, 2>{31.0f, 28.0f}));
 }
 
 TEST_F(Spawn, PlayerPlacementOverTakenCellsIsRefusedButALoadTakesThemOver) {
@@ -177,13 +177,13 @@ TEST_F(Spawn, DefinitionRecordsAreInsertedAndAutoStartExtractorsRun) {
 
 TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {
   const CameraBoundsFootprint f = camera_bounds_footprint_from_rect(0, 0, 2, 2, 8);
-  EXPECT_EQ(f.min, glm::vec2(-8, -8));
-  EXPECT_EQ(f.max, glm::vec2(10, 10));
+  EXPECT_EQ(f.min, (std::array<float, 2>{-8, -8}));
+  EXPECT_EQ(f.max, (std::array<float, 2>{10, 10}));
   // x and z from floor(-16) >> 4 = -1 to floor(17.9999) >> 4 = 1.
   ASSERT_EQ(f.chunks.size(), 9u);
-  EXPECT_EQ(f.chunks.front(), glm::ivec2(-1, -1));
-  EXPECT_EQ(f.chunks[1], glm::ivec2(0, -1));
-  EXPECT_EQ(f.chunks.back(), glm::ivec2(1, 1));
+  EXPECT_EQ(f.chunks.front(), core_game::ChunkCoord(-1, -1));
+  EXPECT_EQ(f.chunks[1], core_game::ChunkCoord(0, -1));
+  EXPECT_EQ(f.chunks.back(), core_game::ChunkCoord(1, 1));
   EXPECT_TRUE(camera_bounds_footprint_from_rect(40, 40, 4, 4, 0).chunks.empty());
 }
 
