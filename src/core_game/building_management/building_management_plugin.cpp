@@ -117,7 +117,8 @@ void BuildingManagement::build(App& app) {
   const Condition gate = in_game_not_loading();
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
   app.init_resource<BuildingRegistry>()
-      .init_resource<ItemRegistry>()  // filled by the items plug-in; the core's storage reads it
+      .init_resource<ItemRegistry>()    // filled by the items plug-in; the core's storage reads it
+      .init_resource<RecipeRegistry>()  // filled by the recipes plug-in; the machine cycles read it
       .init_resource<BuildingCostValidationState>()
       .init_resource<SpatialGrid>()
       .init_resource<StageTwoActivities>()

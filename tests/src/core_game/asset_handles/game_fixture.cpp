@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
@@ -32,6 +33,24 @@ const char* const kTier1Groups[] = {
     "unlock_furnace", "unlock_galvanized_iron", "unlock_low_power_wire", "unlock_screws", "unlock_sensor_tower",
     "unlock_structural_iron"};
 
+const char* const kDefinitionFiles[] = {
+    "core/definitions/production.buildings.ron",
+    "core/definitions/extraction.buildings.ron",
+    "core/definitions/special.buildings.ron",
+    "core/definitions/logistics.buildings.ron",
+    "core/definitions/raw_resources.items.ron",
+    "core/definitions/tier1_items.items.ron",
+    "core/definitions/recipes/recipes.index.ron",
+    "core/definitions/recipes/smelting.recipes.ron",
+    "core/definitions/recipes/extraction.recipes.ron",
+    "core/definitions/recipes/handcrafted.recipes.ron",
+    "core/definitions/machines.capabilities.ron",
+    "core/definitions/extraction_locations.locations.ron",
+    "core/definitions/extraction_markers.marker_defs.ron",
+    "core/audio/en-US.dialogue_library.dialogue.ron",
+    "core/audio/de-DE.dialogue_library.dialogue.ron",
+};
+
 std::string shipped_fast_assets_text() {
   auto reader = tw::asset::EmbeddedAssetReader(tw::asset::linked_embedded_table());
   if (auto b = reader.read("fast.assets.ron")) return std::string(b->begin(), b->end());
@@ -62,7 +81,28 @@ void add_fields(FixtureTable& t) {
 }
 }  // namespace
 
+static std::string read_source_asset(const std::string& asset_path) {
+  const std::string file = std::string(TW_SOURCE_DIR) + "/assets/" + asset_path;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + file);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void add_shipped_definitions(FixtureTable& t) {
+  for (const char* p : kDefinitionFiles) t.add(p, std::string_view(read_source_asset(p)));
+  for (const char* g : kTier1Groups) {
+    const std::string p = std::string("core/event_data/dialogue/tier1/") + g + ".d_group.ron";
+    t.add(p, std::string_view(read_source_asset(p)));
+  }
+  // The marker models are requested by the extraction-site step, not by a collection.
+  for (const char* ore : {"IronOre_01", "CopperOre_01", "Zinc_Ore_01", "Basalt_Ore_01"})
+    t.add_placeholder(std::string("core/items/raw_resources/") + ore + ".glb");
+}
+
 void add_game_content(FixtureTable& t) {
+  add_shipped_definitions(t);
   add_fields<asset_handles::CanonicalGltfBases>(t);
   add_fields<BuildingAssets>(t);
   add_fields<item_logistics::items::item_assets::ItemAssets>(t);
@@ -78,7 +118,6 @@ void add_game_content(FixtureTable& t) {
   add_fields<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>(t);
   add_fields<terrain_v3::decorations::TerrainWorldCreatorAssets>(t);
   add_fields<global_mode_ui::GlobalModeUiAssets>(t);
-  for (const char* g : kTier1Groups) t.add(std::string("core/event_data/dialogue/tier1/") + g + ".d_group.ron", std::string_view("()"));
   std::string fast = shipped_fast_assets_text();
   t.add("fast.assets.ron", std::string_view(fast));
   auto parsed = tw::asset::parse_dynamic_asset_file(fast);

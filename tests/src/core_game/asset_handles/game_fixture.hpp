@@ -22,7 +22,12 @@ using splash_screen::fast_assets::SplashLoadingTracker;
 // The fast asset file's text as shipped.
 std::string shipped_fast_assets_text();
 
-// Adds placeholder content for every path of the sixteen collections, the 25 trigger groups and the 154 keys.
+// Every definition file, dialogue library and trigger group as shipped (read from the source tree), and
+// placeholders for the extraction markers' models.
+void add_shipped_definitions(tw::asset::testing::FixtureTable& t);
+
+// The shipped definitions, and placeholder content for every other path of the sixteen collections and the
+// 154 keys.
 void add_game_content(tw::asset::testing::FixtureTable& t);
 
 void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table);

@@ -1,8 +1,6 @@
 // The real game plug-in with the buildings: a new game loads the shipped definitions, spawns the tier-1 core
 // through the building spawn, reports the permission flags and reaches Global; leaving the game takes the
 // buildings and their cells away.
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_management_plugin.hpp"
@@ -13,7 +11,6 @@
 #include "game_state.hpp"
 #include "physics/components.hpp"
 #include "scene/scene.hpp"
-#include "src/core_game/definition_files.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn {
@@ -28,11 +25,6 @@ class BuildingGamePath : public ::testing::Test {
  protected:
   void SetUp() override {
     // The shipped definition files as they are; every other file of the collections as a placeholder.
-    const std::filesystem::path root = std::filesystem::path(TW_ASSETS_DIR);
-    for (const auto& f : std::filesystem::recursive_directory_iterator(root / "core/definitions"))
-      if (f.is_regular_file())
-        fixture_.add(std::filesystem::relative(f.path(), root).generic_string(),
-                     std::string_view(test::read_asset_text(std::filesystem::relative(f.path(), root).generic_string())));
     testing::add_game_content(fixture_);
     table_ = fixture_.table();
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{},
