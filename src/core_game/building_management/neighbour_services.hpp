@@ -61,7 +61,10 @@ struct ControlledBy {
 struct NextMekframeId {
   std::uint64_t value = 0;
 };
-struct NextMekframeIdSingleton {};
+struct NextMekframeIdSingleton {
+  friend bool operator==(const NextMekframeIdSingleton&, const NextMekframeIdSingleton&) = default;
+};
+TW_UNIT_RECORD(NextMekframeIdSingleton)
 
 // Spawns a tier-0 mekframe; installed by the mekframe subsystem. Arguments: id, name, position.
 struct MekframeSpawner {

@@ -103,6 +103,7 @@ TEST_F(BuildingGamePath, NewGameSpawnsTheCoreAndReachesGlobal) {
   for (std::size_t i = 0; i < 14; ++i) flags.set(i);
   ASSERT_TRUE(testing::step_until(app_, [&] { return state<GameMode>() == GameMode::Global; }));
   EXPECT_EQ(cores().size(), 1u);
+  EXPECT_TRUE(world().resource<BuildingCostValidationState>().validated) << "costs checked against the loaded items";
 }
 
 TEST_F(BuildingGamePath, LeavingTheGameTakesBuildingsAndCellsAway) {
