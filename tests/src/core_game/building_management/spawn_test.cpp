@@ -2,6 +2,7 @@
 // bounds, and what a player placement announces.
 #include <cmath>
 
+#include "physics/components.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 
 namespace tarn {
@@ -173,6 +174,40 @@ TEST_F(Spawn, DefinitionRecordsAreInsertedAndAutoStartExtractorsRun) {
   const Entity belt = spawned(spawn(B::BeltStraightLevel0, {20, 0, 0}, 0, false, false));
   EXPECT_FALSE(w.has<BeltOutputBuffer>(belt));
   EXPECT_FALSE(w.get<BuildingCycle>(belt)->has_cycle);
+}
+
+// Scene ready on a building: its loading marker goes, and its colliders come one frame later; on a platform
+// only the marker goes. A building that already has a body is left as it is.
+TEST_F(Spawn, SceneReadyClearsLoadingAndAddsTheBuildingsPhysicsAFrameLater) {
+  ground->heights[{1, 0}] = -1.0f;
+  const Entity f = spawned(spawn(B::Fabricator, {0, 0, 0}, 0, true, false));
+  std::vector<Entity> platforms;
+  for (auto [e, p] : world().query<Entity, const SupportPlatform&>()) {
+    (void)p;
+    platforms.push_back(e);
+  }
+  ASSERT_EQ(platforms.size(), 3u);
+  EXPECT_TRUE(world().has<StillLoading>(f));
+  world().trigger_targets(tw::scene::SceneInstanceReady{f}, f);
+  world().flush();
+  EXPECT_FALSE(world().has<StillLoading>(f));
+  EXPECT_TRUE(world().has<NeedsBuildingPhysics>(f));
+  EXPECT_TRUE(world().has<StillLoading>(platforms[0])) << "each scene clears only its own entity";
+  frame();
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
+  EXPECT_TRUE(world().has<tw::physics::RigidBody>(f));
+  EXPECT_TRUE(world().has<tw::physics::ColliderConstructorHierarchy>(f));
+  EXPECT_EQ(*world().get<tw::physics::CollisionLayers>(f), (tw::physics::CollisionLayers{2, 27}));
+
+  world().trigger_targets(tw::scene::SceneInstanceReady{platforms[0]}, platforms[0]);
+  world().flush();
+  EXPECT_FALSE(world().has<StillLoading>(platforms[0]));
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(platforms[0]));
+
+  // A second scene-ready event (the model re-instanced) finds the body and adds nothing.
+  world().trigger_targets(tw::scene::SceneInstanceReady{f}, f);
+  world().flush();
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
 }
 
 TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {
