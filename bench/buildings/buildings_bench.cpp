@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "game_state.hpp"
+
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "serial/ron.hpp"
@@ -49,7 +51,10 @@ struct Data {
 std::unique_ptr<tw::app::App> make_app() {
   const Data& d = Data::get();
   auto app = std::make_unique<tw::app::App>();
-  app->add_plugins(tw::app::MinimalPlugins{}, BuildingManagement{});
+  app->add_plugins(tw::app::MinimalPlugins{});
+  app->init_state<GameState>();
+  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_plugins(BuildingManagement{});
   auto& w = app->world();
   populate_building_registry(w.resource_mut<BuildingRegistry>(),
                              {&d.buildings[0], &d.buildings[1], &d.buildings[2], &d.buildings[3]});
@@ -59,6 +64,9 @@ std::unique_ptr<tw::app::App> make_app() {
   w.insert_resource(SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) -> std::optional<float> {
     return o.y;  // flat ground at height 0
   }});
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app->update(std::chrono::milliseconds(0));
+  w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
   app->update(std::chrono::milliseconds(0));
   return app;
 }
@@ -82,7 +90,7 @@ void BM_Place10000Buildings(benchmark::State& state) {
       const glm::ivec3 cell(i % 100, 0, i / 100);
       w.get_mut<tw::transform::Transform>(mek)->translation = glm::vec3(cell);
       if (i % 64 == 0) w.get_mut<MekframeInventory>(mek)->inner.slots.assign(200, ItemStack{ItemType::StructuralIron, 64});
-      w.trigger(ClientRequest<PlaceBuildingMessage>{kServerClientBits,
+      w.trigger(ClientRequest<PlaceBuildingMessage>{tw::replication::ClientId::server(),
                                                      {mek, cell, BuildingType::BeltStraightLevel0, {}}});
     }
     if (w.resource<SpatialGrid>().cells.size() != kCount) state.SkipWithError("not every belt was placed");

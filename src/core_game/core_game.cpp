@@ -4,6 +4,7 @@
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
 #include "core_game/debug_tools.hpp"
@@ -179,6 +180,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
+  app.add_plugins(BuildingManagement{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }

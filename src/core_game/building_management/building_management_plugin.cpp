@@ -1,21 +1,26 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 
-#include "core_game/building_management/machine_audio.hpp"
+#include <fmt/format.h>
 
+#include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/building_management/client_grid.hpp"
+#include "core_game/building_management/definitions_loading.hpp"
+#include "core_game/building_management/machine_audio.hpp"
+#include "core_game/building_management/spawn.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "log/log.hpp"
+#include "replication/replication.hpp"
 
 namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-
-Condition not_a_client() {
-  return Condition([](std::optional<Res<ClientConnectionStatus>> s, std::optional<Res<ConnectingClient>> c) {
-    return !(s && (*s)->connected) && !c;
-  });
-}
+using core_game::GameMode;
 
 namespace {
+
+auto logger() { return tw::log::target("tarnwright::building_management"); }
 
 void validate_building_costs_system(ResMut<BuildingCostValidationState> state, Res<BuildingRegistry> registry,
                                     std::optional<Res<ItemRegistry>> items) {
@@ -23,11 +28,97 @@ void validate_building_costs_system(ResMut<BuildingCostValidationState> state, R
   validate_building_costs_once(*state, *registry, **items);
 }
 
+void clear_spatial_grid(ResMut<SpatialGrid> grid) { spatial_grid_clear(*grid); }
+
+Condition client_connected() {
+  return Condition([](OptClientTransport t) { return client_state_of(t) == tw::replication::ClientState::Connected; });
+}
+
+Condition game_state_changed() {
+  return Condition([](std::optional<Res<State<GameState>>> s) { return s && s->is_changed(); });
+}
+
+// Some replicated building appeared, moved, turned or went away since the last run.
+Condition building_placement_changed() {
+  return Condition(
+      [](Query<Entity, Or<Changed<Building>, Changed<GridAnchor>, Changed<BuildingRotation>, Changed<PositionOffset>>>
+             changed,
+         RemovedComponents<Building> removed) {
+        bool any = !removed.read().empty();
+        return any || !changed.is_empty();
+      });
+}
+
 }  // namespace
 
+Condition not_a_client() {
+  return Condition([](OptClientTransport t, std::optional<Res<ConnectingClient>> c) {
+    return client_disconnected(t) && !c;
+  });
+}
+
+Condition in_game_not_loading() { return in_state(GameState::Game) && !in_state(GameMode::Loading); }
+
+core_game::Tier1CoreSpawner::Result spawn_new_world_tier1_core(World& world) {
+  core_game::Tier1CoreSpawner::Result r;
+  const auto& registry = world.resource<BuildingRegistry>();
+  const BuildingDefinition* def = registry.definition(BuildingType::Tier1Core);
+  if (!def) {
+    r.definition_missing = true;
+    r.error = BuildingSpawnError{BuildingSpawnError::Kind::DefinitionNotFound, "tier1_core", {}}.message();
+    return r;
+  }
+  const glm::ivec3 anchor{core_game::kCoreCellX, core_game::kCoreCellY, core_game::kCoreCellZ};
+  BuildingSpawnRequest req;
+  req.anchor = anchor;
+  req.world_position = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
+  req.kind = BuildingType::Tier1Core;
+  req.rotation = 0;
+  req.cast_support_platforms = false;
+  req.player_placed = false;
+  BuildingSpawnResult result = spawn_building(world, req);
+  if (const auto* err = std::get_if<BuildingSpawnError>(&result)) {
+    r.error = err->message();
+    r.definition_missing = err->kind == BuildingSpawnError::Kind::DefinitionNotFound;
+  } else {
+    r.entity = std::get<Entity>(result);
+  }
+  return r;
+}
+
+void populate_building_registry_from_assets(World& world) {
+  const auto* assets = world.get_resource<core_game::BuildingAssets>();
+  const auto* server = world.get_resource<tw::asset::AssetServer>();
+  if (!assets || !server)
+    panic("BuildingAssets missing; ensure the building asset collection is loaded before LoadingTracker::Loaded");
+  auto& registry = world.resource_mut<BuildingRegistry>();
+  populate_building_registry(registry, {server->get(assets->production), server->get(assets->extraction),
+                                        server->get(assets->special), server->get(assets->logistics)});
+  if (auto* canonical = world.get_resource_mut<core_game::asset_handles::CanonicalGltfRegistry>())
+    resolve_building_registry_assets(registry, *canonical, *server);
+  else
+    logger()->warn("CanonicalGltfRegistry missing: building models load by path");
+}
+
+void add_building_client_messages(App& app) {
+  if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
+  tw::replication::add_client_message<PlaceBuildingMessage>(app, tw::replication::Channel::ReliableOrdered);
+  tw::replication::add_client_message<DeleteBuildingMessage>(app, tw::replication::Channel::ReliableOrdered);
+  // One closure per message: handled one at a time in arrival order, each seeing the previous one's result.
+  app.add_observer([](On<ClientRequest<PlaceBuildingMessage>> ev, Commands cmd) {
+    cmd.queue([r = *ev](World& w) { handle_building_placement(w, r.client_id.bits, r.message); });
+  });
+  app.add_observer([](On<ClientRequest<DeleteBuildingMessage>> ev, Commands cmd) {
+    cmd.queue([r = *ev](World& w) { handle_building_deletion(w, r.client_id.bits, r.message); });
+  });
+}
+
 void BuildingManagement::build(App& app) {
-  Condition gate = in_game_not_loading ? in_game_not_loading : Condition([] { return true; });
+  const Condition gate = in_game_not_loading();
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
   app.init_resource<BuildingRegistry>()
+      .init_resource<ItemRegistry>()    // filled by the items plug-in; the core's storage reads it
+      .init_resource<RecipeRegistry>()  // filled by the recipes plug-in; the machine cycles read it
       .init_resource<BuildingCostValidationState>()
       .init_resource<SpatialGrid>()
       .init_resource<StageTwoActivities>()
@@ -35,19 +126,30 @@ void BuildingManagement::build(App& app) {
       .add_message<BuildingBuilt>()
       .add_message<ItemProduced>()
       .add_message<MekframeBuilt>();
+  app.insert_resource(core_game::Tier1CoreSpawner{spawn_new_world_tier1_core});
 
-  app.add_observer([](On<ClientRequest<PlaceBuildingMessage>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_building_placement(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<ClientRequest<DeleteBuildingMessage>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_building_deletion(w, r.client_id, r.message); });
-  });
+  add_building_client_messages(app);
+  // The tier-1 core's crafting requests are local only until the mekframe layer sends them.
   app.add_observer([](On<ClientRequest<StartTier1CoreCraftRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_start_tier1_core_craft(w, r.client_id, r.message); });
+    cmd.queue([r = *ev](World& w) { handle_start_tier1_core_craft(w, r.client_id.bits, r.message); });
   });
   app.add_observer([](On<ClientRequest<StopTier1CoreCraftRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_stop_tier1_core_craft(w, r.client_id); });
+    cmd.queue([r = *ev](World& w) { handle_stop_tier1_core_craft(w, r.client_id.bits); });
   });
+
+  // A connected client rebuilds its grid when the connection comes up and whenever GameState changes, and
+  // follows replicated changes. Added after the replication plug-in, so after its receive step.
+  app.add_systems(OnEnter(tw::replication::ClientState::Connected), rebuild_spatial_grid_cache_on_connect);
+  app.add_systems(PreUpdate,
+                  systems(rebuild_spatial_grid_cache_on_connect)
+                      .run_if(client_connected() && in_state(GameState::Game) && game_state_changed()));
+  app.add_systems(PreUpdate, systems(update_spatial_grid_cache_from_replication)
+                                 .run_if(client_connected() && building_placement_changed()));
+
+  app.add_systems(OnEnter(core_game::LoadingTracker::Loaded), populate_building_registry_from_assets);
+  app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), initialize_build_permissions, initialize_recipe_permissions);
+  app.add_systems(OnExit(GameState::Game), clear_spatial_grid);
 
   app.add_systems(Update, systems(update_machine_production_active, update_building_cycles,
                                   handle_building_cycle_complete)
@@ -55,20 +157,10 @@ void BuildingManagement::build(App& app) {
                               .run_if(gate && not_a_client()));
   app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
   app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));
+  app.add_systems(Update, systems(add_building_physics_deferred).run_if(gate));
   app.add_systems(Update, systems(validate_building_costs_system).run_if(gate));
 
-  // A connected client rebuilds its grid when the connection comes up, then follows replicated changes.
-  Condition connected([](std::optional<Res<ClientConnectionStatus>> s) { return s && (*s)->connected; });
-  Condition just_connected([](std::optional<Res<ClientConnectionStatus>> s, Local<bool> was) {
-    const bool now = s && (*s)->connected;
-    const bool edge = now && !*was;
-    *was = now;
-    return edge;
-  });
-  app.add_systems(PreUpdate, systems(rebuild_spatial_grid_cache_on_connect).run_if(just_connected),
-                  systems(update_spatial_grid_cache_from_replication).run_if(connected));
-
-  app.add_plugins(MachineAudioPlugin{in_game_not_loading});
+  app.add_plugins(MachineAudioPlugin{gate});
 }
 
 }  // namespace tarn

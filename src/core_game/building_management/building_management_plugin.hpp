@@ -1,28 +1,36 @@
 #pragma once
-// The buildings plug-in: resources, messages, the server handlers of the client requests, and the
-// simulation systems with their run conditions.
+// The buildings plug-in: the definition loader, resources, messages, the server handlers of the client
+// requests, the simulation systems with their run conditions, and the new world's tier-1 core.
 #include "app/app.hpp"
+#include "core_game/building_management/client_state.hpp"
 #include "core_game/building_management/permissions.hpp"
 #include "core_game/building_management/placement.hpp"
 #include "core_game/building_management/production.hpp"
 #include "core_game/building_management/tier1_core.hpp"
+#include "core_game/core_game.hpp"
 
 namespace tarn {
 
-// Not a client: disconnected and not joining.
+// Not a client: the replication client state is Disconnected and no ConnectingClient exists (single player
+// and host).
 tw::app::Condition not_a_client();
+// GameState Game and GameMode not Loading.
+tw::app::Condition in_game_not_loading();
+
+// The new world's tier-1 core: anchor (256, 2, 256), the footprint centre as its position, rotation 0, no
+// support platforms, not player placed.
+core_game::Tier1CoreSpawner::Result spawn_new_world_tier1_core(tw::ecs::World& world);
+
+// On entering LoadingTracker Loaded: the registry from the loaded definition files, with its asset handles
+// when the canonical model registry exists.
+void populate_building_registry_from_assets(tw::ecs::World& world);
+
+// Registers the placement and deletion messages and their server observers (also used by tests that build
+// their own app). Adds the replication plug-in when nothing has yet.
+void add_building_client_messages(tw::app::App& app);
 
 struct BuildingManagement {
-  // In the game and not loading; the game plug-in passes its state conditions. Always true when left empty.
-  tw::app::Condition in_game_not_loading;
   void build(tw::app::App& app);
 };
-
-// The state-entry systems, for the game plug-in that owns the states.
-template <class GameStateT, class GameModeT>
-void add_building_state_systems(tw::app::App& app, GameStateT game, GameModeT stage_two_loading) {
-  app.add_systems(tw::app::OnEnter(game), tw::app::systems(spawn_permissions_singletons).run_if(not_a_client()));
-  app.add_systems(tw::app::OnEnter(stage_two_loading), initialize_build_permissions, initialize_recipe_permissions);
-}
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #include "core_game/building_management/building_registry.hpp"
 
+#include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 
 namespace tarn {
@@ -12,6 +13,7 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
   registry.animations.clear();
   registry.icons.clear();
   registry.sounds.clear();
+  registry.assets = {};
   for (const auto& [kind, def] : registry.index.definitions) {
     registry.scenes[kind] = def.model.scene_path;
     if (def.model.animation_path) registry.animations[kind] = *def.model.animation_path;
@@ -24,6 +26,27 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
     if (def.audio.running_sound) sounds.running = to_handle(*def.audio.running_sound);
     registry.sounds[kind] = std::move(sounds);
   }
+}
+
+void resolve_building_registry_assets(BuildingRegistry& registry,
+                                      core_game::asset_handles::CanonicalGltfRegistry& canonical,
+                                      const tw::asset::AssetServer& server) {
+  namespace ah = core_game::asset_handles;
+  BuildingRegistryAssets a;
+  if (registry.support_platform_scene)
+    a.support_platform_scene = ah::canonical_scene_handle(canonical, *registry.support_platform_scene, server);
+  if (registry.belt_source_material) a.belt_source_material = ah::canonical_material_handle(canonical, server);
+  for (const auto& [kind, path] : registry.scenes) a.scenes[kind] = ah::canonical_scene_handle(canonical, path, server);
+  for (const auto& [kind, path] : registry.animations)
+    a.animations[kind] = ah::canonical_animation_handle(canonical, path, server);
+  for (const auto& [kind, path] : registry.icons) a.icons[kind] = server.load<tw::asset::Image>(path);
+  for (const auto& [kind, s] : registry.sounds) {
+    BuildingSoundAssets sa;
+    if (s.startup) sa.startup = server.load<tw::asset::AudioClip>(s.startup->handle);
+    if (s.running) sa.running = server.load<tw::asset::AudioClip>(s.running->handle);
+    a.sounds[kind] = std::move(sa);
+  }
+  registry.assets = std::move(a);
 }
 
 bool validate_building_costs_once(BuildingCostValidationState& state, const BuildingRegistry& registry,

@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "asset/audio.hpp"
+#include "asset/gltf.hpp"
+#include "asset/image.hpp"
+#include "asset/server.hpp"
 #include "core_game/building_management/definitions.hpp"
 
 namespace tarn {
+
+namespace core_game::asset_handles {
+struct CanonicalGltfRegistry;
+}
 
 // A labelled asset path until the asset system's shared handles replace it; the registry only hands it out.
 using BuildingAssetHandle = std::string;
@@ -28,6 +36,31 @@ struct BuildingSoundHandles {
   friend bool operator==(const BuildingSoundHandles&, const BuildingSoundHandles&) = default;
 };
 
+struct BuildingSoundAssets {
+  std::optional<tw::asset::Handle<tw::asset::AudioClip>> startup;
+  std::optional<tw::asset::Handle<tw::asset::AudioClip>> running;
+};
+
+// The loaded assets behind the labelled paths: canonical model, clip and material handles, the icons and the
+// sounds from the asset server. Filled when the game's assets have loaded; empty in worlds without them.
+struct BuildingRegistryAssets {
+  std::optional<tw::asset::Handle<tw::asset::GltfMaterial>> belt_source_material;
+  std::optional<tw::asset::Handle<tw::asset::GltfScene>> support_platform_scene;
+  SeededEnumMap<BuildingType, tw::asset::Handle<tw::asset::GltfScene>> scenes;
+  SeededEnumMap<BuildingType, tw::asset::Handle<tw::asset::GltfAnimation>> animations;
+  SeededEnumMap<BuildingType, tw::asset::Handle<tw::asset::Image>> icons;
+  SeededEnumMap<BuildingType, BuildingSoundAssets> sounds;
+
+  const tw::asset::Handle<tw::asset::GltfScene>* scene(BuildingType t) const {
+    auto it = scenes.find(t);
+    return it == scenes.end() ? nullptr : &it->second;
+  }
+  const tw::asset::Handle<tw::asset::GltfAnimation>* animation(BuildingType t) const {
+    auto it = animations.find(t);
+    return it == animations.end() ? nullptr : &it->second;
+  }
+};
+
 struct BuildingRegistry {
   std::optional<BuildingAssetHandle> belt_source_material;
   std::optional<BuildingAssetHandle> support_platform_scene;
@@ -36,6 +69,7 @@ struct BuildingRegistry {
   SeededEnumMap<BuildingType, BuildingAssetHandle> animations;
   SeededEnumMap<BuildingType, BuildingAssetHandle> icons;
   SeededEnumMap<BuildingType, BuildingSoundHandles> sounds;
+  BuildingRegistryAssets assets;
 
   const BuildingDefinition* definition(BuildingType t) const { return index.definition(t); }
   const std::vector<BuildingType>* kinds_of(BuildingCategory c) const { return index.kinds_of(c); }
@@ -61,6 +95,13 @@ struct BuildingCostValidationState {
 // Replaces the registry's content with the four files' definitions and their handles (null: not loaded,
 // which stops the program as collect_building_definitions does). Running it again gives the same content.
 void populate_building_registry(BuildingRegistry& registry, const std::array<const BuildingsData*, 4>& files);
+
+// Resolves the registry's paths into asset handles: scenes, clips and the belt material through the canonical
+// model registry (which stops the program on a path it cannot resolve), icons and sounds from the asset server.
+// Replaces what `assets` held.
+void resolve_building_registry_assets(BuildingRegistry& registry,
+                                      core_game::asset_handles::CanonicalGltfRegistry& canonical,
+                                      const tw::asset::AssetServer& server);
 
 // Checks the costs once both registries hold something; stops the program on a bad cost.
 // Returns whether the check ran (and the state is now validated).

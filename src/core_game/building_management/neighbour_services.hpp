@@ -1,7 +1,8 @@
 #pragma once
-// What the building code needs of the mekframes, the networking layer and the story layer, in the smallest
-// form that serves it: the mekframe's inventory and controller, the crafting client id, the mekframe spawn
-// hook and the messages the story layer listens to. The owning subsystems replace these definitions.
+// What the building code needs of the mekframes and the story layer, in the smallest form that serves it: the
+// mekframe's inventory and controller, the crafting client id, the mekframe spawn hook and the messages the
+// story layer listens to. The owning subsystems replace these definitions. The shell's types are used as they
+// are.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,10 +12,10 @@
 
 #include "core_game/building_management/building_type.hpp"
 #include "core_game/entity_schema.hpp"
-#include "core_game/extraction_sites/definitions.hpp"
-#include <vector>
-#include <glm/vec2.hpp>
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/inventory.hpp"
+#include "core_game/shell_resources.hpp"
 #include "ecs/entity.hpp"
 #include "serial/schema.hpp"
 
@@ -60,7 +61,10 @@ struct ControlledBy {
 struct NextMekframeId {
   std::uint64_t value = 0;
 };
-struct NextMekframeIdSingleton {};
+struct NextMekframeIdSingleton {
+  friend bool operator==(const NextMekframeIdSingleton&, const NextMekframeIdSingleton&) = default;
+};
+TW_UNIT_RECORD(NextMekframeIdSingleton)
 
 // Spawns a tier-0 mekframe; installed by the mekframe subsystem. Arguments: id, name, position.
 struct MekframeSpawner {
@@ -86,21 +90,15 @@ struct MekframeBuilt {
 // Every building carries it from its spawn; the audio mix keys on it.
 struct MachineAudio {};
 
-// Present from spawn until the building's scene instance is ready.
-struct StillLoading {};
+// The shell's markers, resources and records the building code reads and writes.
+using core_game::CameraBoundsFootprint;
+using core_game::ConnectingClient;
+using core_game::StageTwoActivities;
+using core_game::StillLoading;
 
-}  // namespace tarn
-
-namespace tarn {
-
-// The overview camera's allowed area contributed by one building: the rectangle with its margin and the
-// 16 x 16 chunks that twice the margin touches, ordered by z, then x.
-struct CameraBoundsFootprint {
-  std::vector<glm::ivec2> chunks;
-  glm::vec2 min{0.0f};
-  glm::vec2 max{0.0f};
-  friend bool operator==(const CameraBoundsFootprint&, const CameraBoundsFootprint&) = default;
-};
+// The stage-two flags the permission initialisers report on.
+inline constexpr std::size_t kBuildPermissionsReadyFlag = 5;
+inline constexpr std::size_t kRecipePermissionsReadyFlag = 6;
 
 // The placement cell of a building with belt connection points; its addition joins the belt network.
 struct BeltConnectableThingAdded {
@@ -108,27 +106,5 @@ struct BeltConnectableThingAdded {
   friend bool operator==(const BeltConnectableThingAdded&, const BeltConnectableThingAdded&) = default;
 };
 TW_WRAPPER(BeltConnectableThingAdded, cell)
-
-// The resolved extraction sites.
-struct ExtractionLocations {
-  std::vector<ExtractionLocation> sites;
-};
-
-}  // namespace tarn
-
-namespace tarn {
-
-// The replication layer's client status as the building systems read it: connected to a remote host.
-struct ClientConnectionStatus {
-  bool connected = false;
-};
-// Present while this copy is joining a remote host.
-struct ConnectingClient {};
-
-// Completion flags of loading stage two.
-struct StageTwoActivities {
-  bool build_permissions = false;
-  bool recipe_permissions = false;
-};
 
 }  // namespace tarn

@@ -1,42 +1,43 @@
 #include "core_game/building_management/permissions.hpp"
 
 #include "core_game/panic.hpp"
+#include "game_state.hpp"
 
 namespace tarn {
 
 namespace {
-bool connected(const std::optional<tw::ecs::Res<ClientConnectionStatus>>& client) {
-  return client && (*client)->connected;
-}
+// A joining or joined copy receives the host's sets by replication.
+bool connected(const OptClientTransport& client) { return !client_disconnected(client); }
 }  // namespace
 
 void spawn_permissions_singletons(tw::ecs::Commands cmd) {
-  cmd.spawn(BuildPermissionsSingleton{}, BuildPermissions{});
-  cmd.spawn(RecipePermissionsSingleton{}, RecipePermissions{});
+  const tw::app::DespawnOnExit scoped{GameState::Game};
+  cmd.spawn(BuildPermissionsSingleton{}, BuildPermissions{}, tw::replication::Replicated{}, scoped);
+  cmd.spawn(RecipePermissionsSingleton{}, RecipePermissions{}, tw::replication::Replicated{}, scoped);
 }
 
 void initialize_build_permissions(
     tw::ecs::Single<tw::ecs::Mut<BuildPermissions>, tw::ecs::With<BuildPermissionsSingleton>> permissions,
     tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two,
-    std::optional<tw::ecs::Res<ClientConnectionStatus>> client) {
-  stage_two->build_permissions = false;
+    OptClientTransport client) {
+  stage_two->set(kBuildPermissionsReadyFlag, false);
   if (!connected(client)) {
     if (registry->empty()) panic("BuildingRegistry definitions missing during build permission init");
     (*permissions)->kinds.clear();
   }
-  stage_two->build_permissions = true;
+  stage_two->set(kBuildPermissionsReadyFlag);
 }
 
 void initialize_recipe_permissions(
     tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,
-    tw::ecs::ResMut<StageTwoActivities> stage_two, std::optional<tw::ecs::Res<ClientConnectionStatus>> client) {
-  stage_two->recipe_permissions = false;
+    tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client) {
+  stage_two->set(kRecipePermissionsReadyFlag, false);
   if (!connected(client)) {
     auto& set = (*permissions)->recipes;
     set.clear();
     set.insert(GivenRecipe::HandcraftMekframe);
   }
-  stage_two->recipe_permissions = true;
+  stage_two->set(kRecipePermissionsReadyFlag);
 }
 
 }  // namespace tarn

@@ -3,20 +3,22 @@
 #include <optional>
 
 #include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/client_state.hpp"
 #include "core_game/building_management/model.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn {
 
+// Both singletons, replicated and despawned when the game is left.
 void spawn_permissions_singletons(tw::ecs::Commands cmd);
 
 void initialize_build_permissions(
     tw::ecs::Single<tw::ecs::Mut<BuildPermissions>, tw::ecs::With<BuildPermissionsSingleton>> permissions,
     tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two,
-    std::optional<tw::ecs::Res<ClientConnectionStatus>> client);
+    OptClientTransport client);
 
 void initialize_recipe_permissions(
     tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,
-    tw::ecs::ResMut<StageTwoActivities> stage_two, std::optional<tw::ecs::Res<ClientConnectionStatus>> client);
+    tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client);
 
 }  // namespace tarn

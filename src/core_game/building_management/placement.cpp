@@ -86,10 +86,10 @@ PlacementEvaluation evaluate_building_placement(const World& world, BuildingType
   if (def->category == BuildingCategory::Extraction && has_machine_production_record(*def)) {
     const auto* sites = world.get_resource<ExtractionLocations>();
     if (sites) {
-      for (const ExtractionLocation& s : sites->sites) {
-        const glm::ivec3 p = s.grid_position;
-        if (p.x >= box.origin.x && p.x < box.origin.x + box.extent.x && p.z >= box.origin.z &&
-            p.z < box.origin.z + box.extent.z && p.y == anchor.y) {
+      for (const auto& [cell, s] : sites->sites) {
+        const auto [x, y, z] = cell;
+        if (x >= box.origin.x && x < box.origin.x + box.extent.x && z >= box.origin.z &&
+            z < box.origin.z + box.extent.z && y == anchor.y) {
           ev.extraction_resource = s.resource;
           ev.extraction_cycle_secs = s.cycle_time_secs;
           break;

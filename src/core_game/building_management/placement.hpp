@@ -10,28 +10,36 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "ecs/ecs.hpp"
+#include "replication/entity_serial.hpp"
+#include "replication/registry.hpp"
 
 namespace tarn {
 
+// Client messages on the reliable ordered channel; entities travel as the server's.
 struct PlaceBuildingMessage {
   tw::ecs::Entity sender_mekframe;
   glm::ivec3 anchor{0};
   BuildingType kind{};
   BuildingRotation rotation{};
+  void map_entities(tw::replication::EntityMapper& m) { sender_mekframe = m.map(sender_mekframe); }
+  friend bool operator==(const PlaceBuildingMessage&, const PlaceBuildingMessage&) = default;
 };
+TW_RECORD(PlaceBuildingMessage, sender_mekframe, anchor, kind, rotation)
 
 struct DeleteBuildingMessage {
   tw::ecs::Entity sender_mekframe;
   tw::ecs::Entity building;
+  void map_entities(tw::replication::EntityMapper& m) {
+    sender_mekframe = m.map(sender_mekframe);
+    building = m.map(building);
+  }
+  friend bool operator==(const DeleteBuildingMessage&, const DeleteBuildingMessage&) = default;
 };
+TW_RECORD(DeleteBuildingMessage, sender_mekframe, building)
 
-// A client message as the server receives it: the sender's client id (all ones: this copy's own player) and
-// the payload. The replication layer triggers one per received message, in arrival order.
+// A client message as the server's observers receive it: the sender and the payload.
 template <class M>
-struct ClientRequest {
-  std::uint64_t client_id = kServerClientBits;
-  M message;
-};
+using ClientRequest = tw::replication::FromClient<M>;
 
 inline constexpr float kDeletionRange = 5.0f;
 

@@ -8,6 +8,10 @@
 #include "core_game/panic.hpp"
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"
+#include "game_state.hpp"
+#include "physics/physics.hpp"
+#include "replication/registry.hpp"
+#include "scene/scene.hpp"
 #include "scene/scene_root.hpp"
 #include "transform/transform.hpp"
 
@@ -69,6 +73,31 @@ void insert_building_component_data(tw::ecs::EntityWorldMut& e, const BuildingCo
   std::visit([&](const auto& value) { e.insert(value); }, record.value);
 }
 
+void on_scene_ready_clear_loading(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Commands cmd) {
+  cmd.entity(ev.entity()).remove<StillLoading>();
+}
+
+void on_building_physics_ready(tw::ecs::On<tw::scene::SceneInstanceReady> ev,
+                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>,
+                                              tw::ecs::Without<tw::physics::RigidBody>>
+                                   buildings,
+                               tw::ecs::Commands cmd) {
+  if (buildings.contains(ev.entity())) cmd.entity(ev.entity()).insert(NeedsBuildingPhysics{});
+}
+
+void add_building_physics_deferred(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<NeedsBuildingPhysics>> pending,
+                                   tw::ecs::Commands cmd) {
+  const tw::physics::CollisionLayers layers{kBuildingColliderMembership, kBuildingColliderFilters};
+  for (Entity e : pending) {
+    cmd.entity(e)
+        .remove<NeedsBuildingPhysics>()
+        .insert(tw::physics::RigidBody::fixed(),
+                tw::physics::ColliderConstructorHierarchy{tw::physics::ColliderConstructorHierarchy::Kind::ConvexHull,
+                                                          true, layers},
+                layers);
+  }
+}
+
 BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req) {
   const auto& registry = world.resource<BuildingRegistry>();
   const BuildingDefinition* def = registry.definition(req.kind);
@@ -95,7 +124,16 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
   bool make_platforms = false;
   if (req.cast_support_platforms) {
     const auto* rays = world.get_resource<SupportRayCast>();
-    if (!rays || !rays->cast) panic("SupportRayCast missing; install the physics ray cast before spawning buildings");
+    const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
+    if ((!rays || !rays->cast) && !physics)
+      panic("No physics world to cast support-platform rays; add the physics plug-in before spawning buildings");
+    auto cast = [&](glm::vec3 origin) -> std::optional<float> {
+      if (rays && rays->cast) return rays->cast(origin, {0.0f, -1.0f, 0.0f}, kSupportRayLength, kSupportRayMask);
+      auto hit = physics->cast_ray(origin, {0.0f, -1.0f, 0.0f}, kSupportRayLength, true,
+                                   tw::physics::QueryFilter::from_mask(kSupportRayMask));
+      if (!hit) return std::nullopt;
+      return hit->distance;
+    };
     const bool rim_only = def->category == BuildingCategory::Extraction;
     float deepest = 0.0f;
     bool visited = false;
@@ -105,7 +143,7 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
         if (rim_only && i != 0 && i != box.extent.x - 1 && k != 0 && k != box.extent.z - 1) continue;
         const float x = static_cast<float>(support_origin.x + i), z = static_cast<float>(support_origin.y + k);
         const float y = static_cast<float>(req.anchor.y);
-        auto hit = rays->cast({x, y + kSupportRayHeight, z}, {0.0f, -1.0f, 0.0f}, kSupportRayLength, kSupportRayMask);
+        auto hit = cast({x, y + kSupportRayHeight, z});
         if (!hit) {
           BuildingSpawnError err{BuildingSpawnError::Kind::MissingTerrain, id,
                                  {support_origin.x + i, req.anchor.y, support_origin.y + k}};
@@ -133,14 +171,17 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
 
   tw::transform::Transform transform = tw::transform::Transform::from_translation(req.world_position);
   transform.rotation = q;
-  auto e = world.spawn(StillLoading{}, Building{req.kind, def->dimensions.width, def->dimensions.height,
-                                                def->dimensions.depth},
+  auto e = world.spawn(tw::app::DespawnOnExit{GameState::Game}, StillLoading{}, tw::replication::Replicated{},
+                       Building{req.kind, def->dimensions.width, def->dimensions.height, def->dimensions.depth},
                        GridAnchor{req.anchor}, rot, cycle, BuildingCycleTimer{timer}, BuildingScene{*scene},
                        transform, MachineAudio{});
   const Entity entity = e.id();
-  // The model: spawned below the building once the asset server has loaded it (headless worlds have none).
-  if (const auto* assets = world.get_resource<tw::asset::AssetServer>())
+  // The model: spawned below the building once its file has loaded (headless worlds without assets have none).
+  if (const auto* handle = registry.assets.scene(req.kind))
+    world.entity_mut(entity).insert(tw::scene::SceneRoot{*handle});
+  else if (const auto* assets = world.get_resource<tw::asset::AssetServer>())
     world.entity_mut(entity).insert(tw::scene::SceneRoot{assets->load<tw::asset::GltfScene>(*scene)});
+  e = world.entity_mut(entity);
   e.insert(camera_bounds_footprint_from_rect(static_cast<float>(box.origin.x), static_cast<float>(box.origin.z),
                                              static_cast<float>(box.origin.x + box.extent.x),
                                              static_cast<float>(box.origin.z + box.extent.z),
@@ -160,10 +201,18 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
       world.entity_mut(entity).with_children([&](tw::ecs::ChildSpawner& s) {
         auto platform = s.spawn(SupportPlatform{*registry.support_platform_scene},
                                 tw::transform::Transform::from_translation(p), StillLoading{});
-        platform.with_child(SupportPlatformCollider{}, tw::transform::Transform::from_xyz(0.0f, -0.5f, 0.0f));
+        if (registry.assets.support_platform_scene)
+          platform.insert(tw::scene::SceneRoot{*registry.assets.support_platform_scene});
+        platform.observe(on_scene_ready_clear_loading);
+        const SupportPlatformCollider box;
+        platform.with_child(box, tw::physics::Collider::box(box.half_extents),
+                            tw::physics::CollisionLayers{box.membership, box.filters},
+                            tw::transform::Transform::from_xyz(0.0f, -0.5f, 0.0f));
       });
     }
   }
+
+  world.entity_mut(entity).observe(on_scene_ready_clear_loading).observe(on_building_physics_ready);
 
   spatial_grid_insert(world.resource_mut<SpatialGrid>(), entity, box);
   if (req.player_placed) world.write_message(BuildingBuilt{entity, req.kind});

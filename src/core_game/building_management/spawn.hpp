@@ -13,6 +13,8 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
 #include "ecs/ecs.hpp"
+#include "physics/components.hpp"
+#include "scene/scene.hpp"
 
 namespace tarn {
 
@@ -35,7 +37,7 @@ struct BuildingSpawnError {
 };
 
 // A downward ray against the ground and building colliders: hit distance, or none within max_distance.
-// The physics layer installs it; tests install flat ground or gaps.
+// Without it the physics world's own ray cast is used; tests install flat ground or gaps.
 struct SupportRayCast {
   std::function<std::optional<float>(glm::vec3 origin, glm::vec3 direction, float max_distance,
                                      std::uint32_t layer_mask)>
@@ -48,7 +50,8 @@ inline constexpr std::uint32_t kBuildingColliderFilters = 27;
 inline constexpr float kSupportRayHeight = 10.0f;
 inline constexpr float kSupportRayLength = 150.0f;
 
-// A support platform under one cell of a building (child of the building), and the box collider under it.
+// A support platform under one cell of a building (child of the building), and the box collider under it
+// (which also carries the physics collider and its layers).
 struct SupportPlatform {
   BuildingAssetHandle scene;
 };
@@ -64,6 +67,18 @@ struct BuildingScene {
 };
 
 using BuildingSpawnResult = std::variant<tw::ecs::Entity, BuildingSpawnError>;
+
+// Scene ready on a building or support platform: its StillLoading goes.
+void on_scene_ready_clear_loading(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Commands cmd);
+// Scene ready on a building without a rigid body yet: NeedsBuildingPhysics.
+void on_building_physics_ready(tw::ecs::On<tw::scene::SceneInstanceReady> ev,
+                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>,
+                                              tw::ecs::Without<tw::physics::RigidBody>>
+                                   buildings,
+                               tw::ecs::Commands cmd);
+// One frame after the scene is ready: a static body, colliders built from every mesh below it, building layers.
+void add_building_physics_deferred(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<NeedsBuildingPhysics>> pending,
+                                   tw::ecs::Commands cmd);
 
 // The world position of a footprint's centre: anchor + (extent - 1) / 2 on x and z (rotated extents), anchor y.
 glm::vec3 footprint_centre(const BuildingDefinition& def, glm::ivec3 anchor, BuildingRotation r);

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/inventory_ops.hpp"
+#include "game_state.hpp"
 #include "src/core_game/definition_files.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 #include "transform/transform.hpp"
@@ -54,23 +55,25 @@ struct Ground {
   int rays = 0;
 };
 
-class BuildingWorld : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const ShippedData& d = ShippedData::get();
-    app = std::make_unique<tw::app::App>();
-    app->add_plugins(tw::app::MinimalPlugins{}, BuildingManagement{});
-    auto& w = world();
-    populate_building_registry(w.resource_mut<BuildingRegistry>(), d.building_files());
-    ItemRegistry items;
-    populate_item_registry(items, &d.raw, &d.tier1, test::placeholder_item_assets());
-    w.insert_resource(std::move(items));
-    RecipeRegistry recipes;
-    populate_recipe_registry(recipes, {&d.index, &d.smelting, &d.extraction, &d.handcrafted, &d.caps});
-    w.insert_resource(std::move(recipes));
-    w.insert_resource(ExtractionLocations{});
-    auto g = ground;
-    w.insert_resource(SupportRayCast{[g](glm::vec3 o, glm::vec3, float max, std::uint32_t) -> std::optional<float> {
+// A headless app in the game's Global mode with the plug-in, the shipped registries and the shaped ground.
+inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> ground) {
+  const ShippedData& d = ShippedData::get();
+  auto app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{});
+  app->init_state<GameState>();
+  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_plugins(BuildingManagement{});
+  auto& w = app->world();
+  populate_building_registry(w.resource_mut<BuildingRegistry>(), d.building_files());
+  ItemRegistry items;
+  populate_item_registry(items, &d.raw, &d.tier1, test::placeholder_item_assets());
+  w.insert_resource(std::move(items));
+  RecipeRegistry recipes;
+  populate_recipe_registry(recipes, {&d.index, &d.smelting, &d.extraction, &d.handcrafted, &d.caps});
+  w.insert_resource(std::move(recipes));
+  w.insert_resource(ExtractionLocations{});
+  if (ground) {
+    w.insert_resource(SupportRayCast{[g = ground](glm::vec3 o, glm::vec3, float max, std::uint32_t) -> std::optional<float> {
       ++g->rays;
       const std::pair<int, int> key{static_cast<int>(std::lround(o.x)), static_cast<int>(std::lround(o.z))};
       if (g->holes.contains(key)) return std::nullopt;
@@ -80,6 +83,20 @@ class BuildingWorld : public ::testing::Test {
       if (dist < 0 || dist > max) return std::nullopt;
       return dist;
     }});
+  }
+  // In the game, past loading: the simulation systems run.
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app->update(std::chrono::milliseconds(0));
+  w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
+  app->update(std::chrono::milliseconds(0));
+  return app;
+}
+
+class BuildingWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = make_building_app(ground);
+    auto& w = world();
     spawn_counter = w.spawn(NextMekframeId{0}, NextMekframeIdSingleton{}).id();
     w.insert_resource(MekframeSpawner{[this](tw::ecs::World& world, std::uint64_t id, const std::string& name,
                                               glm::vec3 pos) {
@@ -105,7 +122,7 @@ class BuildingWorld : public ::testing::Test {
 
   template <class M>
   void send(M m, std::uint64_t client = kServerClientBits) {
-    world().trigger(ClientRequest<M>{client, std::move(m)});
+    world().trigger(ClientRequest<M>{tw::replication::ClientId{client}, std::move(m)});
   }
 
   std::size_t count_buildings(BuildingType kind) {

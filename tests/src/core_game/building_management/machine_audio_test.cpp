@@ -24,7 +24,7 @@ class MachineAudio : public test::BuildingWorld {
   // A client: the cycles change only as replication brings them, here by hand.
   void SetUp() override {
     BuildingWorld::SetUp();
-    world().insert_resource(ClientConnectionStatus{true});
+    world().insert_resource(ConnectingClient{});
   }
   // Cycle activity as the server's machine systems would replicate it.
   void set_active(Entity e, bool active) { world().get_mut<BuildingCycle>(e)->active = active; }

@@ -27,6 +27,20 @@ TEST_F(Placement, TwoOverlappingPlacementsInOneFrameBuildOne) {
   EXPECT_FALSE(building_at({3, 0, 0}));
 }
 
+// This copy's own player writes the message like any client; without a connection it loops back to the
+// same handler, with this copy as the sender.
+TEST_F(Placement, ALocallyWrittenMessageReachesTheHandlerAsThisCopysPlayer) {
+  const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
+  world().write_message(PlaceBuildingMessage{mek, {0, 0, 0}, B::Fabricator, R::Degrees0});
+  frame();
+  EXPECT_EQ(count_buildings(B::Fabricator), 1u);
+  EXPECT_EQ(slot(mek, 0), (ItemStack{I::StructuralIron, 8}));
+  const Entity other = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}}, 5);  // someone else's
+  world().write_message(PlaceBuildingMessage{other, {5, 0, 5}, B::BeltStraightLevel0, R::Degrees0});
+  frame();
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
+}
+
 TEST_F(Placement, CostIsTakenSlotBySlotAndAnExactSlotEmpties) {
   // power_pole costs 2 structural_iron and 4 low_power_wire.
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::LowPowerWire, 3}, {I::StructuralIron, 2}, {I::LowPowerWire, 3}});
@@ -91,7 +105,7 @@ TEST_F(Placement, CostComesBackWhenTheSpawnFails) {
 }
 
 TEST_F(Placement, MiningMachineOnACopperSiteRunsTheSitesRecipeAndCycle) {
-  world().resource_mut<ExtractionLocations>().sites.push_back({{2, 0, 3}, I::CopperOre, 1.25f});
+  world().resource_mut<ExtractionLocations>().sites[{2, 0, 3}] = {I::CopperOre, 1.25f};
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   send(PlaceBuildingMessage{mek, {5, 0, 5}, B::MiningMachine, R::Degrees0});  // no site under it
   EXPECT_EQ(count_buildings(B::MiningMachine), 0u);

@@ -2,6 +2,7 @@
 // bounds, and what a player placement announces.
 #include <cmath>
 
+#include "physics/components.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 
 namespace tarn {
@@ -80,8 +81,8 @@ TEST_F(Spawn, FabricatorAtRotationOneTakesItsRotatedCells) {
   EXPECT_EQ(built_messages(), 1u);
   // Camera bounds: the footprint rectangle with the 20-cell allowance.
   const auto& cam = *w.get<CameraBoundsFootprint>(f);
-  EXPECT_EQ(cam.min, glm::vec2(-10.0f, -15.0f));
-  EXPECT_EQ(cam.max, glm::vec2(31.0f, 28.0f));
+  EXPECT_EQ(cam.min, (std::array<float, 2>{-10.0f, -15.0f}));
+  EXPECT_EQ(cam.max, (std::array<float, 2>{31.0f, 28.0f}));
 }
 
 TEST_F(Spawn, PlayerPlacementOverTakenCellsIsRefusedButALoadTakesThemOver) {
@@ -175,15 +176,49 @@ TEST_F(Spawn, DefinitionRecordsAreInsertedAndAutoStartExtractorsRun) {
   EXPECT_FALSE(w.get<BuildingCycle>(belt)->has_cycle);
 }
 
+// Scene ready on a building: its loading marker goes, and its colliders come one frame later; on a platform
+// only the marker goes. A building that already has a body is left as it is.
+TEST_F(Spawn, SceneReadyClearsLoadingAndAddsTheBuildingsPhysicsAFrameLater) {
+  ground->heights[{1, 0}] = -1.0f;
+  const Entity f = spawned(spawn(B::Fabricator, {0, 0, 0}, 0, true, false));
+  std::vector<Entity> platforms;
+  for (auto [e, p] : world().query<Entity, const SupportPlatform&>()) {
+    (void)p;
+    platforms.push_back(e);
+  }
+  ASSERT_EQ(platforms.size(), 3u);
+  EXPECT_TRUE(world().has<StillLoading>(f));
+  world().trigger_targets(tw::scene::SceneInstanceReady{f}, f);
+  world().flush();
+  EXPECT_FALSE(world().has<StillLoading>(f));
+  EXPECT_TRUE(world().has<NeedsBuildingPhysics>(f));
+  EXPECT_TRUE(world().has<StillLoading>(platforms[0])) << "each scene clears only its own entity";
+  frame();
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
+  EXPECT_TRUE(world().has<tw::physics::RigidBody>(f));
+  EXPECT_TRUE(world().has<tw::physics::ColliderConstructorHierarchy>(f));
+  EXPECT_EQ(*world().get<tw::physics::CollisionLayers>(f), (tw::physics::CollisionLayers{2, 27}));
+
+  world().trigger_targets(tw::scene::SceneInstanceReady{platforms[0]}, platforms[0]);
+  world().flush();
+  EXPECT_FALSE(world().has<StillLoading>(platforms[0]));
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(platforms[0]));
+
+  // A second scene-ready event (the model re-instanced) finds the body and adds nothing.
+  world().trigger_targets(tw::scene::SceneInstanceReady{f}, f);
+  world().flush();
+  EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
+}
+
 TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {
   const CameraBoundsFootprint f = camera_bounds_footprint_from_rect(0, 0, 2, 2, 8);
-  EXPECT_EQ(f.min, glm::vec2(-8, -8));
-  EXPECT_EQ(f.max, glm::vec2(10, 10));
+  EXPECT_EQ(f.min, (std::array<float, 2>{-8, -8}));
+  EXPECT_EQ(f.max, (std::array<float, 2>{10, 10}));
   // x and z from floor(-16) >> 4 = -1 to floor(17.9999) >> 4 = 1.
   ASSERT_EQ(f.chunks.size(), 9u);
-  EXPECT_EQ(f.chunks.front(), glm::ivec2(-1, -1));
-  EXPECT_EQ(f.chunks[1], glm::ivec2(0, -1));
-  EXPECT_EQ(f.chunks.back(), glm::ivec2(1, 1));
+  EXPECT_EQ(f.chunks.front(), core_game::ChunkCoord(-1, -1));
+  EXPECT_EQ(f.chunks[1], core_game::ChunkCoord(0, -1));
+  EXPECT_EQ(f.chunks.back(), core_game::ChunkCoord(1, 1));
   EXPECT_TRUE(camera_bounds_footprint_from_rect(40, 40, 4, 4, 0).chunks.empty());
 }
 

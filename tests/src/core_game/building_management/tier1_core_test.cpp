@@ -1,5 +1,5 @@
 // The tier-1 core's storage and its players' handcrafting sessions, and the permission singletons.
-#include "src/core_game/building_management/building_test_world.hpp"
+#include "src/core_game/building_management/loopback.hpp"
 
 namespace tarn {
 namespace {
@@ -16,7 +16,6 @@ class Core : public test::BuildingWorld {
  protected:
   void SetUp() override {
     BuildingWorld::SetUp();
-    world().spawn(RecipePermissionsSingleton{}, RecipePermissions{});
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(B::Tier1Core);
     core = std::get<Entity>(spawn_building(
         world(), {{256, 2, 256}, footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0), B::Tier1Core, 0,
@@ -170,17 +169,23 @@ TEST_F(Core, MekframeCraftsFinishingTogetherBuildOneMekframeEach) {
 
 TEST_F(Core, PermissionsResetWhenStageTwoBegins) {
   auto& w = world();
-  w.spawn(BuildPermissionsSingleton{}, BuildPermissions{{B::Fabricator}});
+  // Entering the game spawned one singleton of each, replicated and scoped to the game.
+  std::size_t singletons = 0;
+  for (auto [p, r] : w.query<BuildPermissions&, const tw::replication::Replicated&>()) {
+    (void)r;
+    p.kinds.insert(B::Fabricator);
+    ++singletons;
+  }
+  ASSERT_EQ(singletons, 1u);
   permit(G::HandcraftScrews);
-  w.init_resource<StageTwoActivities>();
   w.run_system_once(initialize_build_permissions);
   w.run_system_once(initialize_recipe_permissions);
   for (auto p : w.query<const BuildPermissions&>()) EXPECT_TRUE(p.kinds.empty());
   for (auto p : w.query<const RecipePermissions&>()) EXPECT_EQ(p.recipes, std::unordered_set<G>{G::HandcraftMekframe});
-  EXPECT_TRUE(w.resource<StageTwoActivities>().build_permissions);
-  EXPECT_TRUE(w.resource<StageTwoActivities>().recipe_permissions);
-  // A connected client keeps what replication brought.
-  w.insert_resource(ClientConnectionStatus{true});
+  EXPECT_TRUE(w.resource<StageTwoActivities>().get(kBuildPermissionsReadyFlag));
+  EXPECT_TRUE(w.resource<StageTwoActivities>().get(kRecipePermissionsReadyFlag));
+  // A client (here one still connecting to a host) keeps what replication brought.
+  ASSERT_TRUE(test::join_nowhere(*app));
   for (auto& p : w.query<BuildPermissions&>()) p.kinds.insert(B::Furnace);
   w.run_system_once(initialize_build_permissions);
   for (auto p : w.query<const BuildPermissions&>()) EXPECT_TRUE(p.kinds.contains(B::Furnace));
