@@ -20,9 +20,10 @@ class PowerWorld : public BuildingWorld {
   void SetUp() override {
     BuildingWorld::SetUp();
     app->add_plugins(tw::transform::TransformPlugin{});
-    app->insert_state(GameState::Game);
-    app->add_sub_state<core_game::GameMode>(GameState::Game);
     app->add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
+    // The building world is already in the game; enter it again so the power plug-in sees the entry.
+    state(GameState::Menu);
+    state(GameState::Game);
     mode(core_game::GameMode::Global);
   }
 
