@@ -6,6 +6,7 @@
 #include "core_game/building_assets.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
+#include "core_game/global_camera.hpp"
 #include "core_game/debug_tools.hpp"
 #include "core_game/players.hpp"
 #include "core_game/step_back.hpp"
@@ -132,6 +133,7 @@ void cleanup_game_state(World& world) {
   reset_res<StepBackRequest>(world);
   reset_res<PausedGameMode>(world);
   reset_res<CameraBoundsGrid>(world);
+  reset_res<InputOverrideState>(world);
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
@@ -153,11 +155,12 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
-  app.add_systems(Update, systems(sync_camera_fov_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
+  app.add_plugins(CameraSettingsPlugin{});
+  // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
+  if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 
