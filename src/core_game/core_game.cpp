@@ -25,7 +25,10 @@
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "input/input.hpp"
 #include "log/log.hpp"
+#include "render/overlay.hpp"
+#include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn::core_game {
@@ -136,6 +139,15 @@ void cleanup_game_state(World& world) {
   reset_res<InputOverrideState>(world);
 }
 
+void toggle_fps_stats(World& world) {
+  const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+  const auto* settings = world.get_resource<settings::SettingsGlobal>();
+  if (keys == nullptr || settings == nullptr || !world.contains_resource<tw::render::PerformanceOverlay>()) return;
+  if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
+  auto& overlay = world.resource_mut<tw::render::PerformanceOverlay>();
+  overlay.visible = !overlay.visible;
+}
+
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
   app.add_sub_state<GameMode>(GameState::Game);
   app.init_state<LoadingTracker>();
@@ -155,6 +167,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
+  app.add_systems(Update, systems(toggle_fps_stats).run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
