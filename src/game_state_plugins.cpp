@@ -151,6 +151,15 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 
+  // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<GameState>> r) {
+    for (const auto& t : r.read())
+      if (t.entered) tw::log::target("tarnwright")->info("Entered game state {}", to_string(*t.entered));
+  });
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<core_game::GameMode>> r) {
+    for (const auto& t : r.read())
+      if (t.entered) tw::log::target("tarnwright")->info("Entered game mode {}", core_game::to_string(*t.entered));
+  });
   app.add_systems(app::Last, handle_clean_exit);
 }
 
