@@ -49,7 +49,7 @@ void toggle_asset_diagnostics(Res<ButtonInput<KeyCode>> keys, ResMut<AssetDiagno
 namespace {
 
 // Writes only values that differ, so change detection stays quiet.
-void apply_hud(Res<HudHidden> hud, Query<Mut<tw::render::Visibility>, With<HudElement>> nodes,
+void apply_hud_visibility(Res<HudHidden> hud, Query<Mut<tw::render::Visibility>, With<HudElement>> nodes,
                Query<Entity, With<HudElement>, Without<tw::render::Visibility>> bare, Commands cmd) {
   const auto want = hud->value ? tw::render::Visibility::Hidden : tw::render::Visibility::Inherited;
   for (auto v : nodes) v.set_if_neq(want);
@@ -131,7 +131,7 @@ void DebugToolsPlugin::build(App& app) const {
   app.add_systems(Update, systems(handle_hud_toggle, handle_camera_speed_toggle, toggle_asset_diagnostics)
                               .in_set(DebugToolSystems::Toggles)
                               .run_if(in_state(GameState::Game)));
-  app.add_systems(Update, systems(apply_hud).in_set(DebugToolSystems::Apply).run_if(in_state(GameState::Game)));
+  app.add_systems(Update, systems(apply_hud_visibility).in_set(DebugToolSystems::Apply).run_if(in_state(GameState::Game)));
   app.add_plugins(AssetDiagnosticsPlugin{});
 }
 
