@@ -193,12 +193,15 @@ void handle_cheat_unlock_buildings(World& world, ClientId sender) {
   const auto* registry = world.get_resource<BuildingRegistry>();
   std::optional<Entity> holder;
   for (Entity e : world.query<Entity, With<BuildPermissionsSingleton>, With<BuildPermissions>>()) holder = e;
-  if (registry != nullptr && holder) {
-    auto& perms = world.get_mut<BuildPermissions>(*holder)->kinds;
-    for (const auto& [kind, def] : registry->index.definitions) {
-      (void)def;
-      perms.insert(kind);
-    }
+  if (registry == nullptr || !holder) {
+    // Before the game's registry and permissions exist there is nothing to unlock; say so rather than claim it.
+    server_log()->warn("CheatUnlockBuildings from {}: no building registry or permissions yet", sender.to_string());
+    return;
+  }
+  auto& perms = world.get_mut<BuildPermissions>(*holder)->kinds;
+  for (const auto& [kind, def] : registry->index.definitions) {
+    (void)def;
+    perms.insert(kind);
   }
   server_log()->info("{} unlocked all buildings via cheat", sender.to_string());
 }
