@@ -1,12 +1,24 @@
 #pragma once
-// The free overview camera: look and flight computed from the frame's input.
+// The free overview camera: look and flight computed from the frame's input, and the camera entity with its
+// systems.
 #include <optional>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "app/app.hpp"
+#include "character/controller.hpp"
+#include "core_game/action_bindings.hpp"
+#include "core_game/camera_settings.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/shell_resources.hpp"
 #include "ecs/ecs.hpp"
+#include "input/input.hpp"
+#include "physics/physics.hpp"
+#include "render/render.hpp"
+#include "transform/transform.hpp"
+#include "window/window.hpp"
 
 namespace tarn::core_game {
 
@@ -52,22 +64,7 @@ glm::vec3 camera_desired_velocity(const glm::quat& rotation, const MoveInput& in
 // Keeps the camera 2-20 m above the ground found `hit_distance` below (y + 0.5); no hit leaves y free.
 float clamp_camera_height(float y, std::optional<float> hit_distance);
 
-}  // namespace tarn::core_game
-
 // ---- The camera entity and its systems ----
-#include "app/app.hpp"
-#include "character/controller.hpp"
-#include "core_game/action_bindings.hpp"
-#include "core_game/camera_settings.hpp"
-#include "core_game/game_modes.hpp"
-#include "core_game/shell_resources.hpp"
-#include "input/input.hpp"
-#include "physics/physics.hpp"
-#include "render/render.hpp"
-#include "transform/transform.hpp"
-#include "window/window.hpp"
-
-namespace tarn::core_game {
 
 inline constexpr std::uint32_t kCameraLayer = 0x10;
 inline constexpr std::uint32_t kCameraCollidesWith = 0x3;
