@@ -7,11 +7,15 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "character/controller.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/global_camera.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
+#include "game_state_ui.hpp"
+#include "main_menu/main_menu_stand_in.hpp"
+#include "splash_screen/splash_stand_in.hpp"
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
@@ -88,7 +92,17 @@ void EditorLinkPlugin::build(tw::app::App& app) const {
   if (on) tw::log::target("tarnwright")->warn("Editor link inspection endpoint requested but not available in this build");
 }
 
-void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
+AppOptions parse_app_options(int argc, const char* const* argv) {
+  AppOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--start-game") o.start_game = true;
+    else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
+  }
+  return o;
+}
+
+void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOptions options) {
   using namespace tw;
   if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
 
@@ -114,6 +128,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
   // Input focus, directional navigation, widgets and text input are all part of the UI layer.
   app.add_plugins(EditorLinkPlugin{true});
   app.add_plugins(ui::UiPlugin{});
+  app.add_plugins(UiHandoverPlugin{});
 
   // The locale files' TOML loader, then the runtime that keeps LoadedLocalization.
   localization::register_localization_loader(app.world().resource<asset::AssetServer>());
@@ -123,13 +138,26 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log) {
   app.add_plugins(character::ControllerPlugin<core_game::CameraControlScheme>{});
 
   app.init_state<GameState>();
-  // The settings file is read when the splash state is entered; the splash screen itself comes with its feature.
+  // The settings file is read when the splash state is entered.
   app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
+
+  // Splash and main menu are stand-ins until their features land.
+  app.add_plugins(splash_screen::SplashStandInPlugin{});
+  app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
 
   app.add_plugins(core_game::game_plugin);
   app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 
+  // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<GameState>> r) {
+    for (const auto& t : r.read())
+      if (t.entered) tw::log::target("tarnwright")->info("Entered game state {}", to_string(*t.entered));
+  });
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<core_game::GameMode>> r) {
+    for (const auto& t : r.read())
+      if (t.entered) tw::log::target("tarnwright")->info("Entered game mode {}", core_game::to_string(*t.entered));
+  });
   app.add_systems(app::Last, handle_clean_exit);
 }
 

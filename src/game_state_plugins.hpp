@@ -40,7 +40,13 @@ struct EditorLinkSettings {
   bool remote_inspection = false;
 };
 
-// Adds every plug-in of the application in its fixed order (main calls this; the end-to-end test runs it).
-void assemble_app(tw::app::App& app, std::optional<std::string> crash_log);
+// What the command line may change.
+struct AppOptions {
+  bool start_game = false;  // "--start-game": the stand-in menu starts a single-player game at once
+};
+AppOptions parse_app_options(int argc, const char* const* argv);
+
+// Adds every plug-in of the application in its fixed order (main calls this).
+void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOptions options = {});
 
 }  // namespace tarn

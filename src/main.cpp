@@ -10,7 +10,7 @@ volatile std::sig_atomic_t g_stop_requested = 0;
 extern "C" void on_stop_signal(int) { g_stop_requested = 1; }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // The previous log is judged and read before it is removed, and before this run's log opens.
   std::optional<std::string> crash_log = tarn::take_previous_crash_log();
   tarn::init_logging();
@@ -20,7 +20,7 @@ int main() {
   std::signal(SIGTERM, on_stop_signal);
   {
     tw::app::App app;
-    tarn::assemble_app(app, std::move(crash_log));
+    tarn::assemble_app(app, std::move(crash_log), tarn::parse_app_options(argc, argv));
     app.add_systems(tw::app::First, [](tw::ecs::MessageWriter<tw::app::AppExit> exit) {
       if (g_stop_requested) exit.write(tw::app::AppExit::success());
     });

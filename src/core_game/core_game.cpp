@@ -7,6 +7,7 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
+#include "core_game/global_camera.hpp"
 #include "core_game/debug_tools.hpp"
 #include "core_game/players.hpp"
 #include "core_game/power/power_plugin.hpp"
@@ -34,7 +35,10 @@
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "input/input.hpp"
 #include "log/log.hpp"
+#include "render/overlay.hpp"
+#include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn::core_game {
@@ -142,6 +146,16 @@ void cleanup_game_state(World& world) {
   reset_res<StepBackRequest>(world);
   reset_res<PausedGameMode>(world);
   reset_res<CameraBoundsGrid>(world);
+  reset_res<InputOverrideState>(world);
+}
+
+void toggle_fps_stats(World& world) {
+  const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+  const auto* settings = world.get_resource<settings::SettingsGlobal>();
+  if (keys == nullptr || settings == nullptr || !world.contains_resource<tw::render::PerformanceOverlay>()) return;
+  if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
+  auto& overlay = world.resource_mut<tw::render::PerformanceOverlay>();
+  overlay.visible = !overlay.visible;
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
@@ -170,16 +184,21 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
-  app.add_systems(Update, systems(sync_camera_fov_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+  app.add_systems(Update, systems(toggle_fps_stats).run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
   app.add_plugins(ViewRenderPlugin{});
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
+  app.add_plugins(CameraSettingsPlugin{});
+  // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
+  if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
+  app.init_resource<StageTwoWait>();
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
+  app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
 }
 

@@ -44,6 +44,9 @@ void game_setup(tw::ecs::World& world);
 // On leaving GameState::Game: every per-game resource back to its first value; the collections removed.
 void cleanup_game_state(tw::ecs::World& world);
 
+// In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.
+void toggle_fps_stats(tw::ecs::World& world);
+
 // Fixed placement of the tier-1 core.
 inline constexpr int kCoreCellX = 256, kCoreCellY = 2, kCoreCellZ = 256;
 

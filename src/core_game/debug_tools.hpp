@@ -1,10 +1,15 @@
 #pragma once
 // Developer tools worked by function keys while a game runs: HUD toggle, camera slow mode, asset diagnostics
 // switch, and the two cheat requests.
+#include <string>
+#include <vector>
+
 #include "app/app.hpp"
 #include "core_game/shell_resources.hpp"
 #include "input/button_input.hpp"
 #include "input/input.hpp"
+#include "replication/client_id.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn::core_game {
 
@@ -21,6 +26,38 @@ struct AssetDiagnosticsTimer {
 // Client-to-server requests without payload; the server honours them only from its own id.
 struct CheatRefillInventoryRequest {};
 struct CheatUnlockBuildingsRequest {};
+TW_UNIT_RECORD(CheatRefillInventoryRequest)
+TW_UNIT_RECORD(CheatUnlockBuildingsRequest)
+
+// The server's side of the two cheats. A request from any id but the server's own (the host's player or the
+// single-player game) is logged and ignored: a remote client must not unlock or fill anything.
+void handle_cheat_refill_inventory(tw::ecs::World& world, tw::replication::ClientId sender);
+void handle_cheat_unlock_buildings(tw::ecs::World& world, tw::replication::ClientId sender);
+
+// ---- asset diagnostics
+struct ImageFootprint {
+  std::uint32_t id = 0;
+  std::uint32_t width = 0, height = 0;
+  std::size_t bytes = 0;
+};
+struct AssetCensus {
+  std::vector<ImageFootprint> images;
+  std::size_t meshes = 0;
+  std::size_t mesh_bytes = 0;
+  std::size_t standard_materials = 0;
+  std::size_t scenes = 0;
+  std::size_t animation_clips = 0;
+};
+// The report's lines, in order: image total, the 20 largest images (stopping at the first empty one), meshes.
+std::vector<std::string> asset_diagnostics_lines(AssetCensus census);
+// What the renderer's stores and the spawned scenes hold now.
+AssetCensus take_asset_census(tw::ecs::World& world);
+// Every 5 s while the diagnostics are on.
+void log_asset_diagnostics(tw::ecs::World& world);
+
+struct AssetDiagnosticsPlugin {
+  void build(tw::app::App& app) const;
+};
 
 enum class DebugToolSystems { Toggles, Apply };
 

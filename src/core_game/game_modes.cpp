@@ -1,5 +1,9 @@
 #include "core_game/game_modes.hpp"
 
+#include <fmt/ranges.h>
+
+#include "log/log.hpp"
+
 namespace tarn::core_game {
 
 using namespace tw::ecs;
@@ -30,6 +34,24 @@ bool StageTwoActivities::stage_two_done() const {
   for (std::size_t i = 0; i < flags.size(); ++i)
     if (i != 12 && !flags[i]) return false;
   return true;
+}
+
+std::vector<std::size_t> outstanding_stage_two_flags(const StageTwoActivities& acts) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < acts.flags.size(); ++i)
+    if (i != 12 && !acts.flags[i]) out.push_back(i + 1);
+  return out;
+}
+
+void report_stalled_stage_two(Res<StageTwoActivities> acts, ResMut<StageTwoWait> wait, Res<Time<>> time) {
+  if (wait.get().reported) return;
+  wait->seconds += time->delta_secs();
+  if (wait.get().seconds < kStageTwoReportSecs) return;
+  wait->reported = true;
+  const auto missing = outstanding_stage_two_flags(*acts);
+  if (missing.empty()) return;
+  tw::log::target("tarnwright::core_game")
+      ->warn("Stage two is still waiting for activities: {}", fmt::join(missing, ", "));
 }
 
 void check_stage_two_completion(ResMut<StageTwoActivities> acts, ResMut<StageTwoCompletionDelay> delay,

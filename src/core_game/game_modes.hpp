@@ -2,6 +2,7 @@
 // The game's states below GameState::Game and the records the loading flow drives.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
@@ -57,6 +58,18 @@ struct ClientConnectionState {
 
 // Each frame of stage two: once every required flag holds, waits 1.0 s and requests Global; a flag falling back
 // drops the timer, which starts from zero the next time all are set.
+// How long this stage two has waited; one warning names the outstanding activities after kStageTwoReportSecs.
+struct StageTwoWait {
+  float seconds = 0.0f;
+  bool reported = false;
+};
+inline constexpr float kStageTwoReportSecs = 10.0f;
+// The flags stage two still waits for (1-based, as the activities are numbered; the thirteenth is not consulted).
+std::vector<std::size_t> outstanding_stage_two_flags(const StageTwoActivities& acts);
+// Each frame of stage two: once, after kStageTwoReportSecs, logs "Stage two is still waiting for activities: ...".
+void report_stalled_stage_two(tw::ecs::Res<StageTwoActivities> acts, tw::ecs::ResMut<StageTwoWait> wait,
+                              tw::ecs::Res<tw::app::Time<>> time);
+
 void check_stage_two_completion(tw::ecs::ResMut<StageTwoActivities> acts,
                                 tw::ecs::ResMut<StageTwoCompletionDelay> delay, tw::ecs::Res<tw::app::Time<>> time,
                                 tw::ecs::ResMut<tw::app::NextState<GameMode>> next);

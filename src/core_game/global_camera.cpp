@@ -32,7 +32,18 @@ glm::vec3 camera_desired_velocity(const glm::quat& rotation, const MoveInput& in
   glm::vec3 fwd = rotation * glm::vec3(0, 0, -1);
   const glm::vec3 view = fwd;
   fwd.y = 0;
-  const float fl = std::sqrt(fwd.x * fwd.x + fwd.z * fwd.z);
+  float fl = std::sqrt(fwd.x * fwd.x + fwd.z * fwd.z);
+  if (fl < 1e-4f) {
+    // Looking (almost) straight up or down the view's horizontal part is rounding noise; the camera's up
+    // vector then points along the yaw direction (away from it when looking up).
+    glm::vec3 up = rotation * glm::vec3(0, 1, 0);
+    up.y = 0;
+    const float ul = std::sqrt(up.x * up.x + up.z * up.z);
+    if (ul > 0) {
+      fwd = up * (view.y < 0 ? 1.0f : -1.0f);
+      fl = ul;
+    }
+  }
   fwd = fl > 0 ? fwd / fl : glm::vec3(0);
 
   glm::vec3 d(0.0f);

@@ -1,12 +1,24 @@
 #pragma once
-// The free overview camera: look and flight computed from the frame's input.
+// The free overview camera: look and flight computed from the frame's input, and the camera entity with its
+// systems.
 #include <optional>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "app/app.hpp"
+#include "character/controller.hpp"
+#include "core_game/action_bindings.hpp"
+#include "core_game/camera_settings.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/shell_resources.hpp"
 #include "ecs/ecs.hpp"
+#include "input/input.hpp"
+#include "physics/physics.hpp"
+#include "render/render.hpp"
+#include "transform/transform.hpp"
+#include "window/window.hpp"
 
 namespace tarn::core_game {
 
@@ -51,5 +63,61 @@ glm::vec3 camera_desired_velocity(const glm::quat& rotation, const MoveInput& in
 
 // Keeps the camera 2-20 m above the ground found `hit_distance` below (y + 0.5); no hit leaves y free.
 float clamp_camera_height(float y, std::optional<float> hit_distance);
+
+// ---- The camera entity and its systems ----
+
+inline constexpr std::uint32_t kCameraLayer = 0x10;
+inline constexpr std::uint32_t kCameraCollidesWith = 0x3;
+inline constexpr float kGroundRayLength = 200.0f;
+
+using CameraControlSchemeConfig = tw::character::ControlSchemeConfig<CameraControlScheme>;
+
+// The camera's controller tuning: it flies at exactly the velocity it is given; the ground never holds it.
+CameraControlSchemeConfig camera_control_scheme_config();
+
+// Spawns the overview camera with its render set, physics body and controller; despawned when Game is left.
+tw::ecs::Entity spawn_global_camera(tw::ecs::Commands& cmd, tw::render::Id<tw::render::Image> skybox,
+                                    const tw::transform::Transform& transform,
+                                    const settings::GraphicsCamera& camera_settings);
+
+// Movement and look are blocked by the story layer's flags and by the in-game menu.
+bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
+bool camera_look_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
+
+void handle_global_camera_controls(
+    tw::ecs::Res<InputOverrideState> overrides, std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
+    tw::ecs::Query<GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras,
+    tw::ecs::Query<tw::ecs::Mut<tw::window::Window>, tw::ecs::With<tw::window::PrimaryWindow>> windows);
+
+void handle_global_camera_mouse_look(
+    tw::ecs::MessageReader<tw::input::MouseMotion> motion, tw::ecs::Res<InputOverrideState> overrides,
+    std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<tw::app::Time<>> time,
+    tw::ecs::Res<ActiveActionBindings> bindings, tw::ecs::Query<const tw::input::Gamepad&> pads,
+    tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<settings::SettingsGlobal> settings,
+    tw::ecs::Query<tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
+
+void root_camera_movement(
+    tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+    tw::ecs::Query<const tw::input::Gamepad&> pads, tw::ecs::Res<ActiveActionBindings> bindings,
+    tw::ecs::MessageReader<tw::input::MouseWheel> wheel, tw::ecs::Res<InputOverrideState> overrides,
+    std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<CameraSpeedState> speed,
+    tw::ecs::Res<settings::SettingsGlobal> settings,
+    tw::ecs::Query<const tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
+
+void drive_global_camera_tnua(
+    tw::ecs::Query<const GlobalCameraController&, tw::character::Controller<CameraControlScheme>&,
+                   tw::physics::LinearVelocity&, tw::ecs::With<GlobalCamera>>
+        cameras);
+
+void clamp_global_camera_post_controller(
+    tw::ecs::Res<CameraBoundsGrid> bounds, tw::ecs::Res<tw::physics::PhysicsWorld> physics,
+    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>>
+        cameras);
+
+// The systems above with their schedules and conditions; needs the physics and camera-controller plug-ins.
+struct GlobalCameraPlugin {
+  void build(tw::app::App& app) const;
+};
 
 }  // namespace tarn::core_game

@@ -15,6 +15,14 @@ struct CameraSpeedState {
   bool slow_mode = false;
 };
 
+// What the story layer blocks right now. Stands in for the story subsystem's record until it lands.
+struct InputOverrideState {
+  bool popup_shown = false;
+  bool movement_blocked = false;
+  bool camera_blocked = false;
+  bool menu_blocked = false;
+};
+
 struct HudHidden {
   bool value = false;
 };

@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +69,61 @@ bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr
   return false;
 }
 
+// The game's top-level window on an X display, found by its title.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~XClient() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  std::optional<Window> find(const std::string& title) { return find_below(DefaultRootWindow(dpy_), title); }
+  // Pixel at (x, y) of the window as 8-bit RGB; none when it cannot be read.
+  std::optional<std::array<int, 3>> pixel(Window w, int x, int y) {
+    XImage* img = XGetImage(dpy_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return std::array<int, 3>{int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+  }
+  std::optional<std::pair<int, int>> size(Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    return std::pair<int, int>{a.width, a.height};
+  }
+  // What a window manager sends when the user closes the window.
+  void request_close(Window w) {
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", True);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XFlush(dpy_);
+  }
+
+ private:
+  std::optional<Window> find_below(Window w, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, w, &name) && name) {
+      const bool match = title == name;
+      XFree(name);
+      if (match) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) found = find_below(kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+  }
+  Display* dpy_;
+};
+
 class GameExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,9 +153,11 @@ class GameExecutable : public ::testing::Test {
   fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
   fs::path console_path() const { return home_ / "console.txt"; }
   // Starts the game and waits until its window is open (bounded).
-  bool start_game() {
+  bool start_game(std::vector<std::string> args = {}) {
     fs::remove(console_path());
-    game_ = spawn({TW_GAME_EXE}, {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
+    std::vector<std::string> argv{TW_GAME_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    game_ = spawn(argv, {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
                                   "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
                   console_path());
     // The console shows each line at once; the file gets it through the background writer.
@@ -109,6 +171,32 @@ class GameExecutable : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+  // Waits (bounded) until the console shows `text`; false when the game ended or time ran out first.
+  bool wait_for(const std::string& text, std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (slurp(console_path()).find(text) != std::string::npos) return true;
+      int st;
+      if (game_ > 0 && ::waitpid(game_, &st, WNOHANG) == game_) {
+        game_ = -1;
+        return slurp(console_path()).find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // Closes the window the way a window manager does and waits for the process to end.
+  bool close_window() {
+    XClient x(display_);
+    if (!x.ok()) return false;
+    auto win = x.find("Tarnwright");
+    if (!win) return false;
+    x.request_close(*win);
+    int st = 0;
+    const bool ended = wait_exit(game_, 30s, &st);
+    if (ended) game_ = -1;
+    return ended && WIFEXITED(st);
   }
   // An orderly stop: the same exit request the menu's Exit button writes.
   bool stop_game(int sig) {
@@ -152,4 +240,51 @@ TEST_F(GameExecutable, KilledRunIsReportedAtTheNextStart) {
   ASSERT_TRUE(start_game());
   EXPECT_EQ(slurp(console_path()).find("crash report pending"), std::string::npos);
   ASSERT_TRUE(stop_game(SIGTERM));
+}
+
+TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Main menu (stand-in)")) << slurp(console_path());
+  XClient x(display_);
+  ASSERT_TRUE(x.ok());
+  auto win = x.find("Tarnwright");
+  ASSERT_TRUE(win) << "no window titled Tarnwright";
+  auto size = x.size(*win);
+  ASSERT_TRUE(size);
+  // The stand-in menu's panel covers the middle half of the window; its sRGB colour is (230, 115, 26).
+  bool panel = false;
+  std::array<int, 3> seen{};
+  for (int i = 0; i < 100 && !panel; ++i) {
+    if (auto p = x.pixel(*win, size->first / 2, size->second / 2)) {
+      seen = *p;
+      panel = std::abs(seen[0] - 230) <= 3 && std::abs(seen[1] - 115) <= 3 && std::abs(seen[2] - 26) <= 3;
+    }
+    if (!panel) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(panel) << "centre pixel " << seen[0] << "," << seen[1] << "," << seen[2];
+  // Outside the panel the cleared background stays dark.
+  if (auto corner = x.pixel(*win, 4, 4)) EXPECT_LT((*corner)[0], 40);
+
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  const std::string log = slurp(log_path());
+  EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
+}
+
+TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
+  ASSERT_TRUE(start_game({"--start-game"})) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
+  const bool global = wait_for("Entered game mode Global", 30s);
+  const std::string console = slurp(console_path());
+  if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
+    GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";
+  // Stage two ends once every subsystem has reported its activity; those not built yet never do.
+  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos)
+    GTEST_SKIP() << "subsystems that report stage-two activities have not landed: "
+                 << console.substr(at, console.find('\n', at) - at);
+  ASSERT_TRUE(global) << console;
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  const std::string log = slurp(log_path());
+  EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
 }

@@ -215,3 +215,21 @@ TEST_F(GameFlow, StaleLoadedOutsideLoadingChangesNothing) {
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
   EXPECT_EQ(state<LoadingTracker>(), LoadingTracker::Loaded);
 }
+
+TEST(StageTwoWaitReport, NamesTheOutstandingActivitiesOnceAfterTenSeconds) {
+  StageTwoActivities acts;
+  for (std::size_t i = 0; i < 14; ++i) acts.set(i);
+  acts.set(2, false);
+  acts.set(12, false);  // not consulted, so not listed
+  acts.set(13, false);
+  EXPECT_EQ(outstanding_stage_two_flags(acts), (std::vector<std::size_t>{3, 14}));
+
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{});
+  app.insert_resource(acts).init_resource<StageTwoWait>();
+  app.add_systems(tw::app::Update, report_stalled_stage_two);
+  for (int i = 0; i < 45; ++i) app.update(std::chrono::milliseconds(200));  // 9 s (a frame counts at most 250 ms)
+  EXPECT_FALSE(app.world().resource<StageTwoWait>().reported);
+  for (int i = 0; i < 10; ++i) app.update(std::chrono::milliseconds(200));
+  EXPECT_TRUE(app.world().resource<StageTwoWait>().reported);
+}

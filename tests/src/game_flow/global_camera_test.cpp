@@ -68,6 +68,10 @@ TEST(GlobalCamera, LookingStraightDownStillFliesHorizontally) {
   glm::vec3 v = camera_desired_velocity(down, up);
   EXPECT_NEAR(v.y, 0.0f, 1e-4f);
   EXPECT_NEAR(glm::length(v), 25.0f, 1e-3f);
+  EXPECT_NEAR(v.z, -25.0f, 1e-2f) << "forward in the yaw direction, not rounding noise";
+  // Looking straight up, too.
+  const glm::vec3 up_v = camera_desired_velocity(camera_rotation(0.0f, kPitchLimit), up);
+  EXPECT_NEAR(up_v.z, -25.0f, 1e-2f);
   MoveInput wheel;
   wheel.wheel = 1.0f;
   glm::vec3 w = camera_desired_velocity(down, wheel);
