@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <random>
 #include <unordered_map>
@@ -17,7 +19,10 @@
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "ecs/hierarchy.hpp"
+#include "render/render.hpp"
+#include "scene/scene.hpp"
 #include "scene/scene_root.hpp"
+#include "support/gl_env.hpp"
 
 using namespace tarn;
 using tw::ecs::Entity;
@@ -478,4 +483,94 @@ TEST(BeltItemVisualIndexTest, UnmarkedEntriesAreTheOnesNotSeenThisFrame) {
   index.collect_unmarked(s, out);
   EXPECT_EQ(out.size(), 49u);
   for (const auto& [id, e] : out) EXPECT_TRUE(id % 2 == 1 && id != 1) << id;
+}
+
+// ---- drawn: an item on a belt shows in an offscreen frame, at its place, with the shipped model
+
+namespace {
+std::vector<unsigned char> read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+TEST(BeltItemVisualsDrawn, AnItemOnABeltDrawsWhereItStands) {
+  const char* model_path = "core/items/tier1_items/IronIngot_01.glb";
+  const std::filesystem::path file = std::filesystem::path(TW_TEST_CONTENT_DIR) / model_path;
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "content not generated: " << file;
+  TW_REQUIRE_GL(gl);
+  std::vector<unsigned char> bytes = read_bytes(file);
+  tw::asset::EmbeddedEntry entries[] = {{model_path, bytes.data(), bytes.size()}};
+
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{}, tw::transform::TransformPlugin{}, tw::render::RenderPlugin{},
+                  tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries, 1}}, tw::asset::AssetPlugin{},
+                  tw::scene::ScenePlugin{});
+  app.init_state<GameState>();
+  app.add_sub_state<GameMode>(GameState::Game);
+  app.add_plugins(BeltItemVisualsPlugin{});
+  ItemRegistry reg;
+  reg.scene_handles[ItemType::IronIngot] = {std::string(model_path) + "#Scene0"};
+  app.insert_resource(std::move(reg));
+  tw::ecs::World& w = app.world();
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app.update(kFrame);
+  w.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+  app.update(kFrame);
+
+  // A one-belt segment along +z through (0.6, 0, 0); its item at the belt's centre.
+  const float bx = 0.6f;
+  std::vector<SplinePiece> pieces{{{straight_hermite_curve({bx, 0, -0.5f}, {bx, 0, 0.5f})}, 1.0f}};
+  Entity seg = w.spawn(RawSegmentTopology{{Entity{}}, {{bx, 0, 0}}, kSegmentSpeedPerMinute},
+                       SegmentTraffic{{item(1, 0.5f)}}, SegmentSplines{std::move(pieces)})
+                   .id();
+  // Looking straight down from 2.5 units above the origin: +x is to the right of the image.
+  tw::render::Camera3d cam;
+  cam.tonemapping = tw::render::Tonemapping::None;
+  cam.clear_color = {0.2f, 0.2f, 0.2f, 1.0f};
+  cam.projection.fov = glm::radians(60.0f);
+  Transform at = Transform::from_xyz(0, 2.5f, 0);
+  at.look_at({0, 0, 0}, {0, 0, -1});
+  const Entity camera = w.spawn(cam, at).id();
+  Transform sun;
+  sun.look_at({0.3f, -1.0f, 0.2f});
+  w.spawn(tw::render::DirectionalLight{}, sun);
+  w.insert_resource(tw::render::AmbientLight{glm::vec3(1.0f), 400.0f});
+
+  const auto& server = w.resource<tw::asset::AssetServer>();
+  for (int i = 0; i < 200; ++i) {
+    server.wait_idle();
+    app.update(kFrame);
+    auto m = w.resource<BeltItemVisualIndex>().find(1);
+    if (m && w.has<tw::scene::SceneSpawned>(*m)) break;
+  }
+  const Entity* m = w.resource<BeltItemVisualIndex>().find(1);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(w.has<tw::scene::SceneSpawned>(*m)) << "the item's model did not load";
+  ASSERT_FALSE(tw::ecs::descendants(w, *m).empty());
+  app.update(kFrame);
+
+  tw::render::Renderer renderer;
+  const glm::uvec2 size(128, 128);
+  tw::render::Pixels with_item = renderer.render_to_pixels(w, camera, size);
+  w.get_mut<SegmentTraffic>(seg)->items.clear();
+  app.update(kFrame);
+  ASSERT_FALSE(w.contains(*m) && w.has<BeltItemVisual>(*m));
+  tw::render::Pixels empty = renderer.render_to_pixels(w, camera, size);
+
+  // The item's centre is 2.5 - 0.45 below the camera; half the view spans that times tan 30° there.
+  const float px = 64.0f + 64.0f * bx / ((2.5f - kBeltItemHeight) * std::tan(glm::radians(30.0f)));
+  auto changed_near = [&](float cx, float cy) {
+    int n = 0;
+    for (int y = int(cy) - 3; y <= int(cy) + 3; ++y)
+      for (int x = int(cx) - 3; x <= int(cx) + 3; ++x) {
+        const glm::ivec4 a(with_item.at(std::uint32_t(x), std::uint32_t(y)));
+        const glm::ivec4 b(empty.at(std::uint32_t(x), std::uint32_t(y)));
+        if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(changed_near(px, 64.0f), 25) << "the item shows at its belt position";
+  EXPECT_EQ(changed_near(128.0f - px, 64.0f), 0) << "and nowhere else";
+  EXPECT_EQ(with_item.at(2, 2), empty.at(2, 2));
 }
