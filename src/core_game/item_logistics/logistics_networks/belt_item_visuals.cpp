@@ -20,58 +20,93 @@ namespace tarn {
 
 using tw::ecs::Entity;
 
+namespace {
+constexpr std::uint32_t kNoModel = 0xFFFFFFFFu;
+}  // namespace
+
 // ---- index
 
 namespace {
 constexpr std::size_t kMinSlots = 64;
+constexpr std::size_t kAbsent = ~std::size_t{0};
 
-// Fibonacci hashing: ids are handed out in sequence, so spread them over the table by their high product bits.
+// Ids come from one counter and traffic lists them roughly in that order, so neighbouring ids take
+// neighbouring slots: the probes of a frame walk the table nearly in order instead of all over it. The high
+// bits are folded in so that ids far apart do not pile onto the same run.
 std::size_t home_slot(std::uint64_t id, std::size_t mask) {
-  const std::uint64_t h = id * 0x9E3779B97F4A7C15ULL;
-  return static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+  return static_cast<std::size_t>(id ^ (id >> 16) ^ (id >> 32)) & mask;
 }
 }  // namespace
 
-std::size_t BeltItemVisualIndex::slot_of(std::uint64_t id) const {
+// Robin Hood order: along a probe run, entries sit at non-decreasing distance from their home slot. A look-up
+// stops as soon as it is farther from home than the entry it meets, and an erase shifts entries back only up
+// to the next one at home, so a long block of consecutive ids costs nothing extra.
+std::size_t BeltItemVisualIndex::distance(std::size_t slot) const {
+  const std::size_t mask = slots_.size() - 1;
+  return (slot - home_slot(slots_[slot].id, mask)) & mask;
+}
+
+std::size_t BeltItemVisualIndex::find_index(std::uint64_t id) const {
+  if (size_ == 0) return kAbsent;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home_slot(id, mask);
-  while (slots_[i].used && slots_[i].id != id) i = (i + 1) & mask;
-  return i;
+  for (std::size_t d = 0;; ++d, i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.used || distance(i) < d) return kAbsent;
+    if (s.id == id) return i;
+  }
 }
 
 const Entity* BeltItemVisualIndex::find(std::uint64_t id) const {
-  if (size_ == 0) return nullptr;
-  const Slot& s = slots_[slot_of(id)];
-  return s.used ? &s.model : nullptr;
+  const std::size_t i = find_index(id);
+  return i == kAbsent ? nullptr : &slots_[i].model;
 }
 
 Entity* BeltItemVisualIndex::find_and_mark(std::uint64_t id, std::uint32_t stamp, bool* already_marked) {
-  if (size_ == 0) return nullptr;
-  Slot& s = slots_[slot_of(id)];
-  if (!s.used) return nullptr;
+  const std::size_t i = find_index(id);
+  if (i == kAbsent) return nullptr;
+  Slot& s = slots_[i];
   if (already_marked) *already_marked = s.stamp == stamp;
   s.stamp = stamp;
   return &s.model;
+}
+
+BeltItemVisualIndex::Slot* BeltItemVisualIndex::place(Slot entry) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home_slot(entry.id, mask);
+  Slot* placed = nullptr;
+  for (std::size_t d = 0;; ++d, i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) {
+      s = entry;
+      return placed ? placed : &s;
+    }
+    const std::size_t sd = distance(i);
+    if (sd < d) {
+      // Take the slot of the entry nearer its home and carry that one on.
+      std::swap(s, entry);
+      if (!placed) placed = &s;
+      d = sd;
+    }
+  }
 }
 
 void BeltItemVisualIndex::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(std::max(kMinSlots, old.size() * 2), Slot{});
   for (const Slot& s : old)
-    if (s.used) slots_[slot_of(s.id)] = s;
+    if (s.used) place(s);
 }
 
 BeltItemVisualIndex::Slot* BeltItemVisualIndex::insert_slot(std::uint64_t id) {
+  if (const std::size_t i = find_index(id); i != kAbsent) return &slots_[i];
   // Kept at most half full, so probe runs stay short.
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  Slot& s = slots_[slot_of(id)];
-  if (!s.used) {
-    s.used = true;
-    s.id = id;
-    s.stamp = 0;
-    ++size_;
-  }
-  return &s;
+  ++size_;
+  Slot fresh;
+  fresh.id = id;
+  fresh.used = true;
+  return place(fresh);
 }
 
 void BeltItemVisualIndex::insert(std::uint64_t id, Entity model) { insert_slot(id)->model = model; }
@@ -83,19 +118,12 @@ void BeltItemVisualIndex::insert_marked(std::uint64_t id, Entity model, std::uin
 }
 
 bool BeltItemVisualIndex::erase(std::uint64_t id) {
-  if (size_ == 0) return false;
+  std::size_t hole = find_index(id);
+  if (hole == kAbsent) return false;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = slot_of(id);
-  if (!slots_[hole].used) return false;
-  // Backward-shift deletion: pull later members of the probe run into the hole when their home slot does not
-  // lie cyclically in (hole, j], so every entry stays reachable from its home slot.
-  for (std::size_t j = (hole + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
-    const std::size_t home = home_slot(slots_[j].id, mask);
-    const bool home_in_gap = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
-    if (!home_in_gap) {
-      slots_[hole] = slots_[j];
-      hole = j;
-    }
+  for (std::size_t j = (hole + 1) & mask; slots_[j].used && distance(j) > 0; j = (j + 1) & mask) {
+    slots_[hole] = slots_[j];
+    hole = j;
   }
   slots_[hole] = Slot{};
   --size_;
@@ -213,22 +241,49 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
     return scenes[k];
   };
 
+  // Every model of this frame, found by entity index. The world does not change shape while the system runs
+  // (all changes are commands), so the write proxies stay valid to its end.
+  auto& found = scratch->models;
+  auto& by_index = scratch->by_index;
+  found.clear();
+  std::fill(by_index.begin(), by_index.end(), kNoModel);
+  for (auto [entity, transform, visual] : models) {
+    if (entity.index() >= by_index.size())
+      by_index.resize(std::max<std::size_t>(entity.index() + 1, by_index.size() * 2), kNoModel);
+    by_index[entity.index()] = static_cast<std::uint32_t>(found.size());
+    found.push_back({entity, transform, visual});
+  }
+  auto model_of = [&](Entity e) -> BeltItemVisualScratch::Model* {
+    if (e.index() >= by_index.size() || by_index[e.index()] == kNoModel) return nullptr;
+    BeltItemVisualScratch::Model& m = found[by_index[e.index()]];
+    return m.entity == e ? &m : nullptr;
+  };
+
+  // Curves rebuilt or models re-listed since the last run: every model is placed afresh. Otherwise a model whose
+  // item stands where it stood is left alone (stopped belts cost a look-up per item, no curve evaluation).
+  const bool registry_changed = registry.is_changed();
   for (auto [segment, topology, traffic, splines] : segments) {
     (void)topology;
     if (traffic.items.empty()) continue;
-    if (splines.pieces().empty()) panic(fmt::format("Segment {}: has traffic but no spline pieces", segment));
-    const SegmentLocator locator(splines.pieces());
+    if (splines->pieces().empty()) panic(fmt::format("Segment {}: has traffic but no spline pieces", segment));
+    const bool replace_all = registry_changed || splines.is_changed();
+    std::optional<SegmentLocator> locator;
     for (const BeltItem& item : traffic.items) {
+      const BeltItemVisualState state{segment, item.progress, item.speed};
       const std::vector<ItemAssetHandle>* variants = scenes_of(item.item);
       const std::size_t variant_count = variants ? variants->size() : 0;
-      const glm::vec3 position = locator.position(item.progress) + lift;
-      const glm::quat rotation = belt_item_rotation(item.id, variant_count);
-      const BeltItemVisualState state{segment, item.progress, item.speed};
+      auto place = [&] {
+        if (!locator) locator.emplace(splines->pieces());
+        return std::pair{locator->position(item.progress) + lift, belt_item_rotation(item.id, variant_count)};
+      };
 
       bool seen_this_frame = false;
       if (const Entity* known = index.find_and_mark(item.id, stamp, &seen_this_frame)) {
-        if (auto hit = models.get(*known)) {
-          auto [transform, visual] = *hit;
+        if (BeltItemVisualScratch::Model* hit = model_of(*known)) {
+          auto& transform = hit->transform;
+          auto& visual = hit->state;
+          if (!replace_all && visual.get() == state) continue;
+          const auto [position, rotation] = place();
           const tw::transform::Transform& now = transform.get();
           if (now.translation != position || now.rotation != rotation) {
             tw::transform::Transform& t = transform.get_mut();
@@ -245,6 +300,7 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
 
       if (variants == nullptr) panic(fmt::format("Missing scene handles for item {}", item_type_id(item.item)));
       if (variants->empty()) panic(fmt::format("Item {} has an empty scene_handles list", item_type_id(item.item)));
+      const auto [position, rotation] = place();
       tw::transform::Transform transform = tw::transform::Transform::from_translation(position);
       transform.rotation = rotation;
       auto spawned = cmd.spawn(transform, BeltItemVisual{}, state, tw::app::DespawnOnExit<GameState>{GameState::Game});
@@ -262,12 +318,12 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
   index.collect_unmarked(stamp, vanished);
   for (const auto& [id, model] : vanished) {
     index.erase(id);
-    auto hit = models.get(model);
+    const BeltItemVisualScratch::Model* hit = model_of(model);
     if (!hit) {
       cmd.entity(model).try_despawn();
       continue;
     }
-    const BeltItemVisualState state = std::get<1>(*hit).get();
+    const BeltItemVisualState state = hit->state.get();
     auto seg = segments.get(state.segment);
     if (!seg) {
       cmd.entity(model).try_despawn();
@@ -275,10 +331,10 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
     }
     auto [segment, topology, traffic, splines] = *seg;
     (void)traffic;
-    const float length = splines.length();
+    const float length = splines->length();
     const float lead_limit = length < 0.5f ? 0.0f : length - 0.5f;
     // Taken off mid-belt (a deleted belt, for one): nothing to slide.
-    if (state.progress < lead_limit - 0.001f || splines.pieces().empty() || !grid || !sinks) {
+    if (state.progress < lead_limit - 0.001f || splines->pieces().empty() || !grid || !sinks) {
       cmd.entity(model).try_despawn();
       continue;
     }
@@ -287,7 +343,7 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
       cmd.entity(model).try_despawn();
       continue;
     }
-    const glm::vec3 stop = SegmentLocator(splines.pieces()).position(lead_limit) + lift;
+    const glm::vec3 stop = SegmentLocator(splines->pieces()).position(lead_limit) + lift;
     const float speed = std::max(state.speed, kMinTailEjectSpeed);
     // Whether a candidate's sink names the segment is asked of the world when the commands are applied, the
     // same world this system saw.

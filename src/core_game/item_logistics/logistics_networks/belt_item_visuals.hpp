@@ -46,9 +46,9 @@ inline constexpr float kTailEjectDistance = 1.0f;
 inline constexpr float kMinTailEjectSpeed = 0.1f;
 
 // Item id -> model entity, for all segments at once (ids are unique across the world's traffic, so an item
-// keeps its model when it passes to another segment). Open addressing with linear probing: the sync looks
-// every entry of every segment up once a frame, and each slot carries the frame stamp that marks its item as
-// still on a belt, so no separate set of live ids is built.
+// keeps its model when it passes to another segment). Open addressing with Robin Hood linear probing: the sync
+// looks every entry of every segment up once a frame, and each slot carries the frame stamp that marks its item
+// as still on a belt, so no separate set of live ids is built.
 class BeltItemVisualIndex {
  public:
   std::size_t size() const { return size_; }
@@ -85,7 +85,9 @@ class BeltItemVisualIndex {
     std::uint32_t stamp = 0;
     bool used = false;
   };
-  std::size_t slot_of(std::uint64_t id) const;
+  std::size_t distance(std::size_t slot) const;  // of the slot's entry from its home slot
+  std::size_t find_index(std::uint64_t id) const;
+  Slot* place(Slot entry);  // Robin Hood insertion of an absent id; where it ended up
   Slot* insert_slot(std::uint64_t id);
   void grow();
 
@@ -126,13 +128,22 @@ class SegmentLocator {
 
 // Reused buffers of the sync (no allocation in a steady frame).
 struct BeltItemVisualScratch {
+  struct Model {
+    tw::ecs::Entity entity;
+    tw::ecs::Mut<tw::transform::Transform> transform;
+    tw::ecs::Mut<BeltItemVisualState> state;
+  };
+  // This frame's models, found by entity index through `by_index` (one walk of the models instead of a query
+  // look-up per item).
+  std::vector<Model> models;
+  std::vector<std::uint32_t> by_index;
   std::vector<std::pair<std::uint64_t, tw::ecs::Entity>> vanished;
 };
 
 using BeltSegmentQuery = tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, const SegmentTraffic&,
-                                        const SegmentSplines&>;
-using BeltItemModelQuery = tw::ecs::Query<tw::ecs::Mut<tw::transform::Transform>, tw::ecs::Mut<BeltItemVisualState>,
-                                          tw::ecs::With<BeltItemVisual>>;
+                                        tw::ecs::Ref<SegmentSplines>>;
+using BeltItemModelQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::transform::Transform>,
+                                          tw::ecs::Mut<BeltItemVisualState>, tw::ecs::With<BeltItemVisual>>;
 using BeltGeometryQuery = tw::ecs::Query<const BeltConnections&, const BuildingRotation&, const Building&>;
 
 // Spawns, moves and retires the item models from this frame's traffic. An item kind without models in the

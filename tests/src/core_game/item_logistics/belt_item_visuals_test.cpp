@@ -169,6 +169,20 @@ TEST_F(Visuals, ModelsSitOnAStraightFedSegment) {
   EXPECT_FLOAT_EQ(world().get<BeltItemVisualState>(model_of(3))->progress, 2.5f);
 }
 
+TEST_F(Visuals, ModelsMoveWhenTheCurvesAreRebuiltUnderStillItems) {
+  // A stopped item: its progress stays, but a source appears at the head and the curves gain a lead-in piece.
+  Entity seg = segment({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}}, {straight_belt(), straight_belt()}, {item(1, 1.5f)});
+  frame();
+  expect_near(where(1), glm::vec3(1.0f, 0, 0) + kLift);
+  frame();
+  std::vector<SplinePiece> fed;
+  for (int i = 0; i < 3; ++i)
+    fed.push_back({{straight_hermite_curve({float(i) - 1.5f, 0, 0}, {float(i) - 0.5f, 0, 0})}, 1.0f});
+  world().insert(seg, SegmentSplines{std::move(fed)});
+  frame();
+  expect_near(where(1), glm::vec3(0.0f, 0, 0) + kLift, "the same progress, half a belt earlier in space");
+}
+
 TEST_F(Visuals, ModelsFollowTheCornerOfAnLShapedSegment) {
   // Along +x, then turning to +z at (1, 0, 0).
   segment({{{0, 0, 0}, 1}, {{1, 0, 0}, 0}, {{1, 0, 1}, 0}}, {straight_belt(), corner_belt(), straight_belt()},
