@@ -272,9 +272,9 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
       const BeltItemVisualState state{segment, item.progress, item.speed};
       const std::vector<ItemAssetHandle>* variants = scenes_of(item.item);
       const std::size_t variant_count = variants ? variants->size() : 0;
-      auto place = [&] {
+      auto position_now = [&] {
         if (!locator) locator.emplace(splines->pieces());
-        return std::pair{locator->position(item.progress) + lift, belt_item_rotation(item.id, variant_count)};
+        return locator->position(item.progress) + lift;
       };
 
       bool seen_this_frame = false;
@@ -283,12 +283,13 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
           auto& transform = hit->transform;
           auto& visual = hit->state;
           if (!replace_all && visual.get() == state) continue;
-          const auto [position, rotation] = place();
+          const glm::vec3 position = position_now();
           const tw::transform::Transform& now = transform.get();
-          if (now.translation != position || now.rotation != rotation) {
-            tw::transform::Transform& t = transform.get_mut();
-            t.translation = position;
-            t.rotation = rotation;
+          // The turn depends on the id and the variant count only: set at spawn, renewed with the registry.
+          if (now.translation != position) transform.get_mut().translation = position;
+          if (replace_all) {
+            const glm::quat rotation = belt_item_rotation(item.id, variant_count);
+            if (now.rotation != rotation) transform.get_mut().rotation = rotation;
           }
           visual.set_if_neq(state);
           continue;
@@ -300,9 +301,8 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
 
       if (variants == nullptr) panic(fmt::format("Missing scene handles for item {}", item_type_id(item.item)));
       if (variants->empty()) panic(fmt::format("Item {} has an empty scene_handles list", item_type_id(item.item)));
-      const auto [position, rotation] = place();
-      tw::transform::Transform transform = tw::transform::Transform::from_translation(position);
-      transform.rotation = rotation;
+      tw::transform::Transform transform = tw::transform::Transform::from_translation(position_now());
+      transform.rotation = belt_item_rotation(item.id, variant_count);
       auto spawned = cmd.spawn(transform, BeltItemVisual{}, state, tw::app::DespawnOnExit<GameState>{GameState::Game});
       if (assets) {
         const ItemAssetHandle& path = (*variants)[belt_item_variant(item.id, variant_count)];
