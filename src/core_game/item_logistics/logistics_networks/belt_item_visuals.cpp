@@ -245,8 +245,8 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
   // (all changes are commands), so the write proxies stay valid to its end.
   auto& found = scratch->models;
   auto& by_index = scratch->by_index;
+  for (const BeltItemVisualScratch::Model& m : found) by_index[m.entity.index()] = kNoModel;  // last frame's
   found.clear();
-  std::fill(by_index.begin(), by_index.end(), kNoModel);
   for (auto [entity, transform, visual] : models) {
     if (entity.index() >= by_index.size())
       by_index.resize(std::max<std::size_t>(entity.index() + 1, by_index.size() * 2), kNoModel);
