@@ -25,6 +25,7 @@
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
+#include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
@@ -194,6 +195,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(CameraSettingsPlugin{});
   // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
   if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
+  app.add_plugins(BeltItemVisualsPlugin{});
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
   app.init_resource<StageTwoWait>();
