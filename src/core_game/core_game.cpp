@@ -4,6 +4,7 @@
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
 #include "core_game/debug_tools.hpp"
@@ -158,6 +159,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
+  app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading), !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
 }
 
