@@ -154,8 +154,14 @@ void apply_model_component_extras(World& world, Entity root, const tinygltf::Mod
     const tinygltf::Primitive& prim =
         model->meshes[static_cast<std::size_t>(node.mesh)].primitives[static_cast<std::size_t>(np->second)];
     if (prim.material < 0 || prim.material >= static_cast<int>(model->materials.size())) continue;
-    const tinygltf::Value& extras = model->materials[static_cast<std::size_t>(prim.material)].extras;
-    if (extras.IsObject()) insert_extras_components(world, e, to_json(extras));
+    const tinygltf::Material& mat = model->materials[static_cast<std::size_t>(prim.material)];
+    // The original text keeps empty objects (markers), which the parsed value drops.
+    if (!mat.extras_json_string.empty()) {
+      nlohmann::json j = nlohmann::json::parse(mat.extras_json_string, nullptr, false);
+      if (!j.is_discarded()) insert_extras_components(world, e, j);
+    } else if (mat.extras.IsObject()) {
+      insert_extras_components(world, e, to_json(mat.extras));
+    }
   }
 }
 
