@@ -45,6 +45,8 @@ class ShippedModels : public test::BuildingWorld {
                      tw::scene::ScenePlugin{}, BuildingVisualsPlugin{});
     world().insert_resource(ClientConnectionStatus{true});  // cycles change only by hand here
   }
+  // The asset workers read the bytes this fixture owns: the app goes first.
+  void TearDown() override { app.reset(); }
   void add(std::string path, std::vector<std::uint8_t> bytes) {
     paths.push_back(std::move(path));
     files.push_back(std::move(bytes));

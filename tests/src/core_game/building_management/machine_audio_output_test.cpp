@@ -139,6 +139,8 @@ class MachineSoundOutput : public test::BuildingWorld {
     world().insert_resource(ClientConnectionStatus{true});  // cycles change only by hand here
     ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available());
   }
+  // The asset workers read the bytes this fixture owns: the app goes first.
+  void TearDown() override { app.reset(); }
   // Frames until the sound entity has a playing sink (the clip loads on the asset workers).
   const tw::audio::AudioSink* sink_of(Entity sound) {
     for (int i = 0; i < 50; ++i) {
