@@ -154,7 +154,7 @@ class MachineSoundOutput : public test::BuildingWorld {
   tw::asset::EmbeddedEntry entries[2];
 };
 
-TEST_F(MachineSoundOutput, StartUpSoundPlaysFromTheBuildingRelativeToTheListener) {
+TEST_F(MachineSoundOutput, StartUpThenLoopPlayFromTheBuildingRelativeToTheListener) {
   tw::render::Camera3d cam;
   world().spawn(cam, core_game::GlobalCamera{}, tw::transform::Transform::from_xyz(0, 0, 0));
   const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
@@ -166,9 +166,9 @@ TEST_F(MachineSoundOutput, StartUpSoundPlaysFromTheBuildingRelativeToTheListener
   frame(10ms);
   world().get_mut<BuildingCycle>(f)->active = true;
   frame(10ms);
-  const MachineAudioEmitter* em = world().get<MachineAudioEmitter>(f);
-  ASSERT_TRUE(em && em->startup_entity);
-  const tw::audio::AudioSink* sink = sink_of(*em->startup_entity);
+  auto em = [&] { return world().get<MachineAudioEmitter>(f); };
+  ASSERT_TRUE(em() && em()->startup_entity);
+  const tw::audio::AudioSink* sink = sink_of(*em()->startup_entity);
   ASSERT_TRUE(sink) << "the start-up sound never started";
   EXPECT_FALSE(sink->is_empty());
   // Emitter minus listener, scaled by 0.12: the building stands on +X of the overview camera.
@@ -176,8 +176,16 @@ TEST_F(MachineSoundOutput, StartUpSoundPlaysFromTheBuildingRelativeToTheListener
   EXPECT_NEAR(pos.x, centre.x * kMachineSoundSpatialScale, 1e-3f);
   EXPECT_NEAR(pos.z, centre.z * kMachineSoundSpatialScale, 1e-3f);
 
+  // After the start-up sound's 4.08 s the loop plays, from the same place.
+  for (int i = 0; i < 45 && em()->state != MachineAudioState::Running; ++i) frame(100ms);
+  ASSERT_EQ(em()->state, MachineAudioState::Running);
+  ASSERT_TRUE(em()->running_entity);
+  const tw::audio::AudioSink* loop = sink_of(*em()->running_entity);
+  ASSERT_TRUE(loop) << "the running loop never started";
+  EXPECT_NEAR(loop->source_position().x, centre.x * kMachineSoundSpatialScale, 1e-3f);
+
   // The machine stops: the sound goes at once.
-  const Entity sound = *em->startup_entity;
+  const Entity sound = *em()->running_entity;
   world().get_mut<BuildingCycle>(f)->active = false;
   frame(10ms);
   EXPECT_FALSE(world().contains(sound));
