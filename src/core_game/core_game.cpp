@@ -153,7 +153,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
-  app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading), !in_state(GameMode::Loading)});
+  app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading),
+                                        !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   app.add_systems(Update, systems(sync_camera_fov_from_settings)
                               .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
