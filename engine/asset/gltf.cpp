@@ -69,7 +69,8 @@ LoadResult GltfLoader::load(std::span<const std::uint8_t> bytes, LoadContext& ct
   auto model = std::make_shared<tinygltf::Model>();
   tinygltf::TinyGLTF parser;
   parser.SetImageLoader(keep_image_bytes, nullptr);
-  parser.SetStoreOriginalJSONForExtrasAndExtensions(false);
+  // The parsed extras drop empty objects, which is how marker components are written; keep the text as well.
+  parser.SetStoreOriginalJSONForExtrasAndExtensions(true);
   std::string err, warn;
   bool ok = false;
   try {
@@ -133,7 +134,8 @@ LoadResult GltfLoader::load(std::span<const std::uint8_t> bytes, LoadContext& ct
     for (size_t a = 0; a < model->animations.size(); ++a)
       doc.animations.push_back(
           ctx.add_labeled(fmt::format("Animation{}", a), GltfAnimation{model, int(a), model->animations[a].name}));
-  for (const auto& n : model->nodes) doc.nodes.push_back(GltfNode{n.name, extras_text(n.extras), n.mesh, n.children});
+  for (const auto& n : model->nodes) doc.nodes.push_back(
+        GltfNode{n.name, n.extras_json_string.empty() ? extras_text(n.extras) : n.extras_json_string, n.mesh, n.children});
   return ErasedAsset::make(std::move(doc));
 }
 

@@ -363,7 +363,9 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
     auto em = world.spawn(node_transform(n), ecs::ChildOf{parent},
                           AnimationTarget{static_cast<std::uint32_t>(ni), root});
     if (!n.name.empty()) em.insert(ecs::Name{n.name});
-    if (std::string ex = extras_json(n.extras); !ex.empty()) em.insert(GltfExtras{ex});
+    // The original text when the loader kept it: the parsed value has lost empty objects (marker components).
+    if (std::string ex = n.extras_json_string.empty() ? extras_json(n.extras) : n.extras_json_string; !ex.empty())
+      em.insert(GltfExtras{ex});
     ecs::Entity e = em.id();
     node_entity[static_cast<std::size_t>(ni)] = e;
     if (n.mesh >= 0 && n.mesh < static_cast<int>(assets.meshes.size())) {

@@ -5,6 +5,7 @@
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_assets.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
 #include "core_game/global_camera.hpp"
@@ -184,6 +185,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
+  app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading),
+                                        !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   app.add_systems(Update, systems(toggle_fps_stats).run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));

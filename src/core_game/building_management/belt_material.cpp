@@ -1,0 +1,180 @@
+#include "core_game/building_management/belt_material.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "asset/server.hpp"
+#include "asset/tinygltf.hpp"
+#include "core_game/building_management/building_animation.hpp"
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "core_game/panic.hpp"
+#include "scene/scene_root.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::World;
+using tw::render::Id;
+using tw::render::Material;
+
+tw::render::CustomMaterial BeltSurfaceMaterial::to_render() const {
+  tw::render::CustomMaterial m;
+  m.fragment_shader = kBeltSurfaceShader;
+  m.params[0] = base_color;
+  m.textures[0] = base_texture;
+  m.time = time;
+  return m;
+}
+
+std::optional<BeltSurfaceMaterial> BeltSurfaceMaterial::from_render(const Material& m) {
+  if (m.kind != Material::Kind::Custom || m.custom.fragment_shader != kBeltSurfaceShader) return std::nullopt;
+  return BeltSurfaceMaterial{m.custom.time, m.custom.params[0], m.custom.textures[0]};
+}
+
+namespace {
+
+std::string file_of(const std::string& path) {
+  const auto hash = path.rfind('#');
+  return hash == std::string::npos ? path : path.substr(0, hash);
+}
+
+int texture_image(const tinygltf::Model& m, int tex) {
+  if (tex < 0 || tex >= static_cast<int>(m.textures.size())) return -1;
+  const tinygltf::Texture& t = m.textures[static_cast<std::size_t>(tex)];
+  if (t.source >= 0) return t.source;
+  auto it = t.extensions.find("KHR_texture_basisu");
+  if (it != t.extensions.end() && it->second.Has("source")) return it->second.Get("source").GetNumberAsInt();
+  return -1;
+}
+
+// Makes the registry's glTF material into a renderer material once its file has loaded. False while loading.
+bool resolve_from_assets(World& world, BeltSourceMaterial& src) {
+  const auto* server = world.get_resource<tw::asset::AssetServer>();
+  if (!server) panic(fmt::format("Belt source material {} is not in the material assets", src.path));
+  if (!src.handle) {
+    src.handle = server->load<tw::asset::GltfMaterial>(src.path);
+    src.document = server->load<tw::asset::GltfDocument>(file_of(src.path));
+  }
+  const tw::asset::GltfMaterial* gm = server->get(src.handle);
+  const tw::asset::GltfDocument* doc = server->get(src.document);
+  if (!gm || !doc || !gm->model) {
+    for (const tw::asset::UntypedHandle& h : {src.handle.untyped(), src.document.untyped()})
+      if (server->load_state(h) == tw::asset::LoadState::Failed)
+        panic(fmt::format("Belt source material {} is not in the material assets", src.path));
+    return false;
+  }
+  const tinygltf::Model& model = *gm->model;
+  if (gm->index < 0 || gm->index >= static_cast<int>(model.materials.size()))
+    panic(fmt::format("Belt source material {} is not in the material assets", src.path));
+  const tinygltf::Material& mat = model.materials[static_cast<std::size_t>(gm->index)];
+  const int image = texture_image(model, mat.pbrMetallicRoughness.baseColorTexture.index);
+  const tw::asset::Image* img =
+      image >= 0 && image < static_cast<int>(doc->images.size()) ? server->get(doc->images[static_cast<std::size_t>(image)])
+                                                                 : nullptr;
+  std::optional<tw::render::Image> pixels = img ? tw::scene::to_render_image(*img) : std::nullopt;
+  if (!pixels) panic(fmt::format("Belt source material {} has no base colour texture", src.path));
+  tw::render::StandardMaterial s;
+  const auto& f = mat.pbrMetallicRoughness.baseColorFactor;
+  if (f.size() == 4) s.base_color = glm::vec4(float(f[0]), float(f[1]), float(f[2]), float(f[3]));
+  world.init_resource<tw::render::Images>();
+  s.base_color_texture = world.resource_mut<tw::render::Images>().add(std::move(*pixels));
+  src.material = world.resource_mut<tw::render::Materials>().add(Material(s));
+  return true;
+}
+
+// The source material's colour and texture; none while its model file is still loading.
+std::optional<tw::render::StandardMaterial> belt_source(World& world) {
+  const auto* registry = world.get_resource<BuildingRegistry>();
+  if (!registry || !registry->belt_source_material) panic("Missing belt source material in BuildingRegistry");
+  const std::string& path = *registry->belt_source_material;
+  auto* src = world.get_resource_mut<BeltSourceMaterial>();
+  if (!src || src->path != path) {
+    world.insert_resource(BeltSourceMaterial{path, {}, {}, {}});
+    src = world.get_resource_mut<BeltSourceMaterial>();
+  }
+  if (!src->material && !resolve_from_assets(world, *src)) return std::nullopt;
+  src = world.get_resource_mut<BeltSourceMaterial>();
+  const Material* m = world.resource<tw::render::Materials>().get(src->material);
+  if (!m || !m->standard_part())
+    panic(fmt::format("Belt source material {} is not in the material assets", path));
+  if (!m->standard_part()->base_color_texture)
+    panic(fmt::format("Belt source material {} has no base colour texture", path));
+  return *m->standard_part();
+}
+
+// Stopped: the belt (the entity or its nearest ancestor in a segment) belongs to a full and stopped segment.
+bool segment_stopped(const World& world, Entity surface) {
+  for (std::optional<Entity> at = surface; at;) {
+    if (const auto* link = world.get<BeltSegmentLink>(*at)) {
+      const auto* flag = world.get<SegmentFullAndStopped>(link->target);
+      return flag && flag->value;
+    }
+    const auto* up = world.get<tw::ecs::ChildOf>(*at);
+    at = up ? std::optional<Entity>(up->parent) : std::nullopt;
+  }
+  return false;
+}
+
+}  // namespace
+
+void update_belt_surface_material(World& world) {
+  const float t = world.contains_resource<tw::app::Time<>>() ? world.resource<tw::app::Time<>>().elapsed_secs() : 0.0f;
+
+  if (!world.contains_resource<tw::render::Materials>()) return;
+  std::vector<Entity> fresh;
+  for (Entity e : world.query<Entity, tw::ecs::With<Belt01Anim>, tw::ecs::Without<BeltSurfaceMaterialHandle>>())
+    fresh.push_back(e);
+  if (!fresh.empty()) {
+    if (std::optional<tw::render::StandardMaterial> src = belt_source(world)) {
+      auto& materials = world.resource_mut<tw::render::Materials>();
+      auto cmd = world.commands();
+      for (Entity e : fresh) {
+        // Each surface has its own material so that each can stop on its own.
+        const BeltSurfaceMaterial belt{t, src->base_color, src->base_color_texture};
+        const Id<Material> id = materials.add(Material(belt.to_render()));
+        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id});
+      }
+      world.flush();
+    }
+  }
+
+  struct Surface {
+    Entity e;
+    Id<Material> material;
+    std::optional<float> frozen_at;
+  };
+  std::vector<Surface> surfaces;
+  for (auto [e, h, frozen] :
+       world.query<Entity, const BeltSurfaceMaterialHandle&, tw::ecs::Opt<const BeltAnimFrozenAt>, tw::ecs::With<Belt01Anim>>())
+    surfaces.push_back({e, h.material, frozen ? std::optional<float>(frozen->time) : std::nullopt});
+  if (surfaces.empty()) return;
+  auto* materials = world.get_resource_mut<tw::render::Materials>();
+  if (!materials) return;
+  auto cmd = world.commands();
+  for (const Surface& s : surfaces) {
+    Material* m = materials->get_mut(s.material);
+    if (!m || m->kind != Material::Kind::Custom) continue;
+    if (segment_stopped(world, s.e)) {
+      if (s.frozen_at) {
+        m->custom.time = *s.frozen_at;
+      } else {
+        cmd.entity(s.e).insert(BeltAnimFrozenAt{t});
+        m->custom.time = t;
+      }
+    } else {
+      m->custom.time = t;
+      if (s.frozen_at) cmd.entity(s.e).remove<BeltAnimFrozenAt>();
+    }
+  }
+  world.flush();
+}
+
+void BeltAnimationPlugin::build(tw::app::App& app) {
+  using namespace tw::app;
+  Condition gate = not_loading ? not_loading : Condition([] { return true; });
+  app.add_systems(Update, systems(update_belt_surface_material).run_if(gate));
+}
+
+}  // namespace tarn

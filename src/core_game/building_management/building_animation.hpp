@@ -1,0 +1,120 @@
+#pragma once
+// Placed buildings move: a machine's clip loops while its cycle is active and holds still while it is not, and
+// the arms of lifters and lowerers follow the stroke of the item they carry. Also the components the models
+// carry in their extras, and the opaque-material fix-up of the buildings that ask for it.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "ecs/ecs.hpp"
+#include "render/render.hpp"
+#include "scene/animation.hpp"
+#include "transform/transform.hpp"
+
+namespace tinygltf {
+class Model;
+}
+
+namespace tarn {
+
+// ---- Components the models carry (named in node and material extras) ----
+struct Belt01Anim {};  // the scrolling belt surface
+struct LifterLeg {};
+struct LifterFoot {};
+struct BeltLeg {};
+struct BeltFoot {};
+
+struct LifterMovingBone {
+  float range = 0.0f;  // carried by the models, read by nothing
+  float amplitude = 0.0f;
+  float speed = 0.0f;
+  float time_offset = 0.0f;
+  bool initialized = false;
+  float rest_position_x = 0.0f;
+  friend bool operator==(const LifterMovingBone&, const LifterMovingBone&) = default;
+};
+struct LifterLevel01MovingBone : LifterMovingBone {};
+struct LifterLevel02MovingBone : LifterMovingBone {};
+
+namespace pipe_animation {
+struct PipeRing1 {};
+struct PipeRing2 {};
+struct PipeRing3 {};
+struct TopRidge {};
+struct TopRidgeMovementBone {};
+}  // namespace pipe_animation
+
+// The type paths under which the models name these components.
+inline constexpr const char* kBuildingAnimationTypePath = "tarnwright::core_game::building_management::building_animation::";
+inline constexpr const char* kPipeAnimationTypePath =
+    "tarnwright::core_game::building_management::building_animation::pipe_animation::";
+
+// Inserts the components that an extras object lists under "tw_components" (a list of one-entry objects,
+// full type path -> value). Unknown paths are ignored; a known one with a malformed value is logged and left
+// out. Returns how many components were inserted.
+int insert_extras_components(tw::ecs::World& world, tw::ecs::Entity e, const nlohmann::json& extras);
+
+// Applies the extras of a spawned model below `root`: each node entity's own extras (GltfExtras) and, on each
+// mesh entity, the extras of the material its primitive uses in `model` (null: node extras only).
+void apply_model_component_extras(tw::ecs::World& world, tw::ecs::Entity root, const tinygltf::Model* model);
+
+// ---- Machine clips ----
+
+// One graph per distinct clip (keyed by the clip's id), shared by every building whose definition names it.
+struct BuildingAnimationCollection {
+  std::map<std::uint32_t, std::pair<tw::render::Id<tw::scene::AnimationGraph>, tw::scene::AnimationNodeIndex>> graphs;
+};
+
+// On every animation player inside a building that received the building's graph; only these follow the cycle.
+struct BuildingAnimationBound {};
+
+// The graph holding just `clip`, created and recorded on first use.
+std::pair<tw::render::Id<tw::scene::AnimationGraph>, tw::scene::AnimationNodeIndex> graph_for_clip(
+    BuildingAnimationCollection& collection, tw::scene::AnimationGraphs& graphs, tw::render::Id<tw::scene::AnimationClip> clip);
+
+// The clip index a labelled path "file.glb#AnimationN" names; none for any other label.
+std::optional<std::size_t> animation_label_index(const std::string& path);
+
+// Binds the building's clip to every animation player of its hierarchy (its scene became ready): looping,
+// paused unless the cycle is active. A building kind without a clip is left alone.
+void bind_building_animation(tw::ecs::World& world, tw::ecs::Entity root);
+
+void update_building_animation_play_state(
+    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, tw::ecs::With<Building>, tw::ecs::Changed<BuildingCycle>> buildings,
+    tw::ecs::Query<const tw::ecs::Children&> children,
+    tw::ecs::Query<tw::scene::AnimationPlayer&, tw::ecs::With<BuildingAnimationBound>> players);
+
+// ---- Lifter arms ----
+inline constexpr float kLifterLevel1Amplitude = 0.65f;
+inline constexpr float kLifterLevel2Amplitude = 1.0f;
+inline constexpr float kLevel2Wait = 0.35f;  // share of the stroke before a level-2 arm moves
+
+// Level-2 arm travel for a stroke progress p: still for the first 35 %, then all the way.
+float level2_arm_share(float progress);
+
+void animate_lifter_level1_bones(
+    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel01MovingBone&> bones,
+    tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LifterLevel1&> lifters,
+    tw::ecs::Res<tw::app::Time<>> time);
+void animate_lifter_level2_bones(
+    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&, tw::ecs::Without<LowererLevel1>> bones,
+    tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LifterLevel1&> lifters,
+    tw::ecs::Query<const LowererLevel1&> lowerers, tw::ecs::Res<tw::app::Time<>> time);
+void animate_lowerer_level2_bones(
+    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&, tw::ecs::Without<LifterLevel1>> bones,
+    tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LowererLevel1&> lowerers);
+
+// ---- Material fix-up ----
+
+// A building root marked NeedsBuildingMaterialFix gets its own opaque copy of every standard material of its
+// hierarchy; the marker goes.
+void fix_building_materials(tw::ecs::World& world, tw::ecs::Entity root);
+
+}  // namespace tarn
