@@ -263,7 +263,9 @@ TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   }
   EXPECT_TRUE(panel) << "centre pixel " << seen[0] << "," << seen[1] << "," << seen[2];
   // Outside the panel the cleared background stays dark.
-  if (auto corner = x.pixel(*win, 4, 4)) EXPECT_LT((*corner)[0], 40);
+  if (auto corner = x.pixel(*win, 4, 4)) {
+    EXPECT_LT((*corner)[0], 40);
+  }
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());

@@ -222,7 +222,6 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
                                          BeltSegmentQuery segments, BeltItemModelQuery models,
                                          tw::ecs::Res<ItemRegistry> registry, BeltGeometryQuery geometry,
                                          std::optional<tw::ecs::Res<SpatialGrid>> grid,
-                                         std::optional<tw::ecs::Res<tw::asset::AssetServer>> assets,
                                          std::optional<tw::ecs::Res<BeltSinkLookup>> sinks,
                                          tw::ecs::Local<BeltItemVisualScratch> scratch) {
   BeltItemVisualIndex& index = *index_res;
@@ -230,7 +229,7 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
   const glm::vec3 lift(0.0f, kBeltItemHeight, 0.0f);
 
   // Per kind, looked up once a frame.
-  std::array<const std::vector<ItemAssetHandle>*, kItemTypeCount> scenes{};
+  std::array<const std::vector<ItemSceneHandle>*, kItemTypeCount> scenes{};
   std::array<bool, kItemTypeCount> looked_up{};
   auto scenes_of = [&](ItemType t) {
     const std::size_t k = item_type_ordinal(t);
@@ -270,7 +269,7 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
     std::optional<SegmentLocator> locator;
     for (const BeltItem& item : traffic.items) {
       const BeltItemVisualState state{segment, item.progress, item.speed};
-      const std::vector<ItemAssetHandle>* variants = scenes_of(item.item);
+      const std::vector<ItemSceneHandle>* variants = scenes_of(item.item);
       const std::size_t variant_count = variants ? variants->size() : 0;
       auto position_now = [&] {
         if (!locator) locator.emplace(splines->pieces());
@@ -304,10 +303,7 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
       tw::transform::Transform transform = tw::transform::Transform::from_translation(position_now());
       transform.rotation = belt_item_rotation(item.id, variant_count);
       auto spawned = cmd.spawn(transform, BeltItemVisual{}, state, tw::app::DespawnOnExit<GameState>{GameState::Game});
-      if (assets) {
-        const ItemAssetHandle& path = (*variants)[belt_item_variant(item.id, variant_count)];
-        spawned.insert(tw::scene::SceneRoot{(**assets).load<tw::asset::GltfScene>(path)});
-      }
+      spawned.insert(tw::scene::SceneRoot{(*variants)[belt_item_variant(item.id, variant_count)]});
       index.insert_marked(item.id, spawned.id(), stamp);
     }
   }

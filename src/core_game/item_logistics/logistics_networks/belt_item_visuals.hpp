@@ -152,7 +152,6 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
                                          BeltSegmentQuery segments, BeltItemModelQuery models,
                                          tw::ecs::Res<ItemRegistry> registry, BeltGeometryQuery geometry,
                                          std::optional<tw::ecs::Res<SpatialGrid>> grid,
-                                         std::optional<tw::ecs::Res<tw::asset::AssetServer>> assets,
                                          std::optional<tw::ecs::Res<BeltSinkLookup>> sinks,
                                          tw::ecs::Local<BeltItemVisualScratch> scratch);
 

@@ -136,7 +136,7 @@ class MachineSoundOutput : public test::BuildingWorld {
     entries[1] = {"core/audio/machines/SD_TW_FabricatorLoop_22905.ogg", loop_bytes.data(), loop_bytes.size()};
     app->add_plugins(tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries, 2}}, tw::asset::AssetPlugin{},
                      tw::transform::TransformPlugin{}, tw::audio::AudioPlugin{}, MachineAudioOutputPlugin{});
-    world().insert_resource(ClientConnectionStatus{true});  // cycles change only by hand here
+    world().insert_resource(core_game::ConnectingClient{});  // a joining client: cycles change only by hand here
     ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available());
   }
   // The asset workers read the bytes this fixture owns: the app goes first.

@@ -48,14 +48,22 @@ struct TestSink {
   Entity get() const { return segment; }
 };
 
+// Handles that only carry their paths: nothing in these tests reads the models themselves.
+const tw::asset::AssetServer& path_server() {
+  static const tw::asset::AssetServer server(std::make_shared<const tw::asset::EmbeddedAssetReader>(), 1);
+  return server;
+}
+ItemSceneHandle scene(const std::string& path) { return path_server().load<tw::asset::GltfScene>(path); }
+
 ItemRegistry registry_with_models() {
   ItemRegistry reg;
   for (std::size_t i = 0; i < kItemTypeCount; ++i) {
     const ItemType t = *item_type_from_ordinal(i);
-    reg.scene_handles[t] = {std::string(item_type_id(t)) + "_a.glb#Scene0"};
+    reg.scene_handles[t] = {scene(std::string(item_type_id(t)) + "_a.glb#Scene0")};
   }
-  reg.scene_handles[ItemType::ZincOre] = {"zinc_a.glb#Scene0", "zinc_b.glb#Scene0"};
-  reg.scene_handles[ItemType::IronOre] = {"iron_a.glb#Scene0", "iron_b.glb#Scene0", "iron_c.glb#Scene0"};
+  reg.scene_handles[ItemType::ZincOre] = {scene("zinc_a.glb#Scene0"), scene("zinc_b.glb#Scene0")};
+  reg.scene_handles[ItemType::IronOre] = {scene("iron_a.glb#Scene0"), scene("iron_b.glb#Scene0"),
+                                          scene("iron_c.glb#Scene0")};
   return reg;
 }
 
@@ -430,6 +438,8 @@ TEST_F(Visuals, NothingRunsWhileLoading) {
 }
 
 TEST_F(Visuals, MissingModelsStopTheProgram) {
+  // The handles' asset server runs a worker thread; a forked child without it would hang at exit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   segment({{{0, 0, 0}, 0}}, {straight_belt()}, {item(1, 0.5f, ItemType::Screws)});
   world().resource_mut<ItemRegistry>().scene_handles.erase(ItemType::Screws);
   EXPECT_DEATH(frame(), "Missing scene handles for item screws");
@@ -438,6 +448,8 @@ TEST_F(Visuals, MissingModelsStopTheProgram) {
 }
 
 TEST_F(Visuals, TrafficWithoutCurvePiecesStopsTheProgram) {
+  // The handles' asset server runs a worker thread; a forked child without it would hang at exit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   Entity seg = segment({{{0, 0, 0}, 0}}, {straight_belt()}, {item(1, 0.5f)});
   world().insert(seg, SegmentSplines{});
   EXPECT_DEATH(frame(), "has traffic but no spline pieces");
@@ -524,7 +536,8 @@ TEST(BeltItemVisualsDrawn, AnItemOnABeltDrawsWhereItStands) {
   app.add_sub_state<GameMode>(GameState::Game);
   app.add_plugins(BeltItemVisualsPlugin{});
   ItemRegistry reg;
-  reg.scene_handles[ItemType::IronIngot] = {std::string(model_path) + "#Scene0"};
+  reg.scene_handles[ItemType::IronIngot] = {
+      app.world().resource<tw::asset::AssetServer>().load<tw::asset::GltfScene>(std::string(model_path) + "#Scene0")};
   app.insert_resource(std::move(reg));
   tw::ecs::World& w = app.world();
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
