@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/glm.hpp>
+
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/production/recipe_registry.hpp"
@@ -134,6 +136,12 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   }
   const auto position = checked_mekframe(world, client_id, m.sender_mekframe, "Building placement");
   if (!position) return;
+  // Cell arithmetic on a peer's anchor must not overflow; no reachable cell lies this far out.
+  if (glm::any(glm::greaterThan(glm::abs(glm::dvec3(m.anchor)), glm::dvec3(kMaxAnchorMagnitude)))) {
+    logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored",
+                   client_id, m.anchor.x, m.anchor.y, m.anchor.z);
+    return;
+  }
   const PlacementEvaluation ev = evaluate_building_placement(
       world, m.kind, m.anchor, m.rotation, world.get<MekframeInventory>(m.sender_mekframe)->inner, *position);
   if (!ev.issues.empty()) return;

@@ -42,6 +42,8 @@ template <class M>
 using ClientRequest = tw::replication::FromClient<M>;
 
 inline constexpr float kDeletionRange = 5.0f;
+// Placement anchors beyond this on any axis are refused before any cell arithmetic.
+inline constexpr std::int32_t kMaxAnchorMagnitude = 1 << 24;
 
 enum class PlacementIssue : std::uint8_t { AreaOccupied, Unaffordable, OutOfRange, NoExtractionSite, NoDefinition };
 

@@ -203,6 +203,8 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
                                 tw::transform::Transform::from_translation(p), StillLoading{});
         if (registry.assets.support_platform_scene)
           platform.insert(tw::scene::SceneRoot{*registry.assets.support_platform_scene});
+        else if (const auto* assets = world.get_resource<tw::asset::AssetServer>())
+          platform.insert(tw::scene::SceneRoot{assets->load<tw::asset::GltfScene>(*registry.support_platform_scene)});
         platform.observe(on_scene_ready_clear_loading);
         const SupportPlatformCollider box;
         platform.with_child(box, tw::physics::Collider::box(box.half_extents),

@@ -1,5 +1,7 @@
 // The server's placement and deletion handlers, driven by client requests: evaluation, cost, refunds, and
 // the checks that the request's mekframe is the sender's own and within range.
+#include <cstdint>
+
 #include "src/core_game/building_management/building_test_world.hpp"
 
 namespace tarn {
@@ -39,6 +41,17 @@ TEST_F(Placement, ALocallyWrittenMessageReachesTheHandlerAsThisCopysPlayer) {
   world().write_message(PlaceBuildingMessage{other, {5, 0, 5}, B::BeltStraightLevel0, R::Degrees0});
   frame();
   EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
+}
+
+// A peer's anchor at the edge of the integer range is refused before the footprint is worked out.
+TEST_F(Placement, AnAnchorOutsideTheWorldIsRefused) {
+  const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
+  for (const glm::ivec3 a : {glm::ivec3(INT32_MAX, 0, 0), glm::ivec3(0, INT32_MIN, 0), glm::ivec3(0, 0, (1 << 24) + 1)})
+    send(PlaceBuildingMessage{mek, a, B::Fabricator, R::Degrees90});
+  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
+  EXPECT_EQ(slot(mek, 0), (ItemStack{I::StructuralIron, 10}));
+  send(PlaceBuildingMessage{mek, {1, 0, 1}, B::Fabricator, R::Degrees90});
+  EXPECT_EQ(count_buildings(B::Fabricator), 1u);
 }
 
 TEST_F(Placement, CostIsTakenSlotBySlotAndAnExactSlotEmpties) {

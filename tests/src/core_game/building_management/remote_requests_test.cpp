@@ -72,6 +72,13 @@ TEST_F(RemoteRequests, TheSendersOwnMekframePaysAndAnotherPlayersIsRefused) {
   const auto built = host->world().resource<SpatialGrid>().at({2, 0, 2});
   ASSERT_TRUE(built);
   ASSERT_TRUE(sync([&] { return mirror(*built) && client->world().resource<SpatialGrid>().at({2, 0, 2}) == *mirror(*built); }));
+
+  // Deleting it names the client's copy of the building; the host maps it back, refunds and frees the cells.
+  client->world().write_message(DeleteBuildingMessage{*mirror(own), *mirror(*built)});
+  ASSERT_TRUE(sync([&] { return host_count(B::Fabricator) == 0; }));
+  EXPECT_EQ(iron(own), 10u);
+  EXPECT_FALSE(host->world().resource<SpatialGrid>().at({2, 0, 2}));
+  ASSERT_TRUE(sync([&] { return !client->world().resource<SpatialGrid>().at({2, 0, 2}); }));
 }
 
 TEST_F(RemoteRequests, ARequestOverMissingGroundIsRefusedAndTheHostGoesOn) {

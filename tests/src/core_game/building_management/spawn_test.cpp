@@ -210,6 +210,25 @@ TEST_F(Spawn, SceneReadyClearsLoadingAndAddsTheBuildingsPhysicsAFrameLater) {
   EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
 }
 
+// The new world's core through the spawner the game set-up calls: its fixed cell, the footprint centre, no
+// announcement; without a definition the set-up is told so.
+TEST_F(Spawn, TheNewWorldSpawnerPlacesTheCoreOrReportsAMissingDefinition) {
+  const auto* spawner = world().get_resource<core_game::Tier1CoreSpawner>();
+  ASSERT_TRUE(spawner && spawner->spawn);
+  const auto r = spawner->spawn(world());
+  ASSERT_TRUE(r.entity) << r.error;
+  EXPECT_EQ(world().get<GridAnchor>(*r.entity)->cell, glm::ivec3(256, 2, 256));
+  EXPECT_EQ(world().get<tw::transform::Transform>(*r.entity)->translation, glm::vec3(256.5f, 2.0f, 256.5f));
+  EXPECT_EQ(ground->rays, 0) << "no support platforms for the core";
+  EXPECT_EQ(built_messages(), 0u);
+
+  world().resource_mut<BuildingRegistry>().index.definitions.erase(B::Tier1Core);
+  const auto missing = spawner->spawn(world());
+  EXPECT_FALSE(missing.entity);
+  EXPECT_TRUE(missing.definition_missing);
+  EXPECT_EQ(missing.error, "Building definition not found: tier1_core");
+}
+
 TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {
   const CameraBoundsFootprint f = camera_bounds_footprint_from_rect(0, 0, 2, 2, 8);
   EXPECT_EQ(f.min, (std::array<float, 2>{-8, -8}));
