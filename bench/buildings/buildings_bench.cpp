@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 #include "serial/ron.hpp"
 #include "transform/transform.hpp"
 
@@ -35,7 +36,7 @@ struct Data {
       Data x;
       for (std::size_t i = 0; i < 4; ++i) x.buildings[i] = load<BuildingsData>(kBuildingFilePaths[i]);
       const auto raw = load<ItemsData>(kRawResourceItemsPath), tier1 = load<ItemsData>(kTier1ItemsPath);
-      populate_item_registry(x.items, &raw, &tier1, shipped_item_assets());
+      populate_item_registry(x.items, &raw, &tier1, test::placeholder_item_assets());
       const auto index = load<RecipesIndex>(kRecipesIndexPath);
       const auto smelting = load<RecipesData>(kSmeltingRecipesPath);
       const auto extraction = load<RecipesData>(kExtractionRecipesPath);

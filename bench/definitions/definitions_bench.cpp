@@ -12,6 +12,7 @@
 #include "core_game/emotional_core/trigger_definitions.hpp"
 #include "core_game/event_manager/dialogue/dialogue_data.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "serial/ron.hpp"
 
@@ -65,7 +66,7 @@ void BM_BuildRegistries(benchmark::State& state) {
   const auto tier1 = read<tarn::ItemsData>(text_of(tarn::kTier1ItemsPath));
   std::array<tarn::BuildingsData, 4> files;
   for (std::size_t i = 0; i < 4; ++i) files[i] = read<tarn::BuildingsData>(text_of(tarn::kBuildingFilePaths[i]));
-  const auto assets = tarn::shipped_item_assets();
+  const auto assets = tarn::test::placeholder_item_assets();
   for (auto _ : state) {
     tarn::RecipeRegistry recipes;
     tarn::populate_recipe_registry(recipes, {&index, &smelting, &extraction, &handcrafted, &caps});

@@ -8,6 +8,7 @@
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "ecs/ecs.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace tarn {
 namespace {
@@ -23,8 +24,9 @@ struct VisualWorld {
 
   VisualWorld(std::size_t segment_count, std::size_t items) {
     ItemRegistry reg;
+    const ItemAssets handles = test::placeholder_item_assets();
     for (std::size_t i = 0; i < kItemTypeCount; ++i)
-      reg.scene_handles[*item_type_from_ordinal(i)] = {"a.glb#Scene0", "b.glb#Scene0"};
+      reg.scene_handles[*item_type_from_ordinal(i)] = {handles.scenes[0].front(), handles.scenes[1].front()};
     world.insert_resource(std::move(reg));
     world.insert_resource(BeltItemVisualIndex{});
     for (std::size_t s = 0; s < segment_count; ++s) {
