@@ -15,6 +15,7 @@
 #include <vector>
 #include <glm/vec2.hpp>
 #include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "ecs/entity.hpp"
 #include "serial/schema.hpp"
 
@@ -101,13 +102,6 @@ struct CameraBoundsFootprint {
   glm::vec2 max{0.0f};
   friend bool operator==(const CameraBoundsFootprint&, const CameraBoundsFootprint&) = default;
 };
-
-// The placement cell of a building with belt connection points; its addition joins the belt network.
-struct BeltConnectableThingAdded {
-  glm::ivec3 cell{0};
-  friend bool operator==(const BeltConnectableThingAdded&, const BeltConnectableThingAdded&) = default;
-};
-TW_WRAPPER(BeltConnectableThingAdded, cell)
 
 // The resolved extraction sites.
 struct ExtractionLocations {
