@@ -14,6 +14,7 @@
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
+#include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
@@ -159,6 +160,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, StepBackPlugin{}, DebugToolsPlugin{}, CameraBoundsPlugin{});
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
+  app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
+                                !in_state(GameMode::StageTwoLoading)});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }
