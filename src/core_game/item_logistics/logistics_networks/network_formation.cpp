@@ -1,6 +1,7 @@
 #include "core_game/item_logistics/logistics_networks/network_formation.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -107,9 +108,18 @@ class Formation {
     const auto* topology = w_.get<RawSegmentTopology>(s);
     const auto* traffic = w_.get<SegmentTraffic>(s);
     if (!topology || !traffic) return;
-    const std::vector<Entity> old_path = topology->path;
-    const std::vector<BeltItem> items = traffic->items;
+    const std::vector<Entity>& old_path = topology->path;
     const float offset = view_.is_sourced(s) ? 1.0f : 0.0f;
+    // A belt laid at the head or the tail (every step of a drag) keeps every belt where it was, one place on at
+    // the head: the path grows at one end instead of being ordered anew, so a long drag stays linear.
+    if (std::find(old_path.begin(), old_path.end(), p_) == old_path.end()) {
+      const BeltGeometry* pg = view_.geometry(p_);
+      const BeltGeometry* head = view_.geometry(old_path.front());
+      const BeltGeometry* tail = view_.geometry(old_path.back());
+      if (pg && tail && feeds(*tail, *pg)) return grow(s, offset, false);
+      if (pg && head && feeds(*pg, *head)) return grow(s, offset, true);
+    }
+    const std::vector<BeltItem> items = traffic->items;
     std::vector<Entity> belts = old_path;
     if (std::find(belts.begin(), belts.end(), p_) == belts.end()) belts.push_back(p_);
     const std::vector<Entity> new_path = order_belt_chain(belts, view_.geometry_fn(), view_.occupant_fn());
@@ -121,6 +131,34 @@ class Formation {
     t->visual_path = view_.centres(new_path);
     w_.insert(p_, BelongToSegment{s});
     w_.get_mut<SegmentTraffic>(s)->items = std::move(parts.moved);
+  }
+
+  // Whether an output of `a` feeds an input of `b`.
+  static bool feeds(const BeltGeometry& a, const BeltGeometry& b) {
+    for (const BeltConnectionPoint& out : a.connections->outputs)
+      for (const BeltConnectionPoint& in : b.connections->inputs)
+        if (output_feeds_input(a.placement, out, b.placement, in)) return true;
+    return false;
+  }
+
+  // Adds the placed belt at one end; items are re-based as a re-ordering would place them.
+  void grow(Entity s, float offset, bool at_head) {
+    auto* t = w_.get_mut<RawSegmentTopology>(s);
+    const std::size_t old_count = t->path.size();
+    const glm::vec3 centre = building_centre(view_.geometry(p_)->placement);
+    if (at_head) {
+      t->path.insert(t->path.begin(), p_);
+      t->visual_path.insert(t->visual_path.begin(), centre);
+    } else {
+      t->path.push_back(p_);
+      t->visual_path.push_back(centre);
+    }
+    const float shift = at_head ? 1.0f : 0.0f;
+    for (BeltItem& i : w_.get_mut<SegmentTraffic>(s)->items) {
+      const auto index = static_cast<float>(belt_index_of_progress(i.progress, offset > 0.0f, old_count));
+      i.progress = offset + (i.progress - std::floor(i.progress)) + index + shift;
+    }
+    w_.insert(p_, BelongToSegment{s});
   }
 
   void merge(const std::vector<Entity>& list) {

@@ -95,37 +95,42 @@ void handle_sink_pull_transfers(
   }
 }
 
-void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, const SegmentSplines&> segments,
+void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
                                  Res<tw::app::Time<>> time) {
   const float dt = time->delta_secs();
   std::vector<float> before;
-  for (auto [e, traffic, splines] : segments) {
+  for (auto [e, traffic, splines, rest] : segments) {
+    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
     // Stops the program with the segment's name.
-    if (splines.pieces().empty() || !(splines.length() > 0.0f))
-      move_segment_items(e.to_string(), traffic.bypass_change_detection(), splines, dt);
+    if (splines->pieces().empty() || !(splines->length() > 0.0f))
+      move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
     auto& items = traffic.bypass_change_detection().items;
-    if (items.empty()) continue;
-    before.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) before[i] = items[i].progress;
-    move_segment_items({}, traffic.bypass_change_detection(), splines, dt);
-    // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].progress != before[i]) {
-        traffic.set_changed();
-        break;
-      }
+    bool moved = false;
+    if (!items.empty()) {
+      before.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) before[i] = items[i].progress;
+      move_segment_items({}, traffic.bypass_change_detection(), *splines, dt);
+      for (std::size_t i = 0; i < items.size() && !moved; ++i) moved = items[i].progress != before[i];
     }
+    // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
+    if (moved) traffic.set_changed();
+    if (rest) rest->resting = !moved && dt > 0.0f;
   }
 }
 
-void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, const SegmentTraffic&,
+void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>,
                                        Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
                                      segments,
                                  Commands cmd) {
   for (auto [e, topology, traffic, sum, flag] : segments) {
+    if (sum && flag && !traffic.is_changed()) {
+      // Untouched since the last look: the sum did not grow.
+      flag->value = traffic->items.size() >= topology.path.size();
+      continue;
+    }
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
-    update_motion_flag(topology, traffic, s, f);
+    update_motion_flag(topology, *traffic, s, f);
     if (sum) *sum = *s;
     else cmd.entity(e).insert(*s);
     if (flag) *flag = f;

@@ -15,6 +15,12 @@
 
 namespace tarn {
 
+// Set by motion when a step moved nothing: until the traffic or the curves change, the next step would not
+// either, so resting segments are passed over. Run-time only.
+struct SegmentMotionRest {
+  bool resting = false;
+};
+
 // The geometry a belt of a segment's path contributes to the curves and device look-ups.
 using BeltGeometryQuery = tw::ecs::Query<const BeltConnectableThingAdded&, const BuildingRotation&, const Building&,
                                          const BeltConnections&, tw::ecs::Opt<const PositionOffset>>;
@@ -47,12 +53,14 @@ void handle_sink_pull_transfers(
     tw::ecs::Query<const SourcedBy&> fed, std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
     std::optional<tw::ecs::Res<ItemRegistry>> items);
 
-void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>, const SegmentSplines&> segments,
+void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>,
+                                                tw::ecs::Ref<SegmentSplines>, tw::ecs::Opt<SegmentMotionRest>>
+                                     segments,
                                  tw::ecs::Res<tw::app::Time<>> time);
 
 void update_segment_motion_flags(
-    tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, const SegmentTraffic&, tw::ecs::Opt<SegmentProgressSum>,
-                   tw::ecs::Opt<SegmentFullAndStopped>>
+    tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, tw::ecs::Ref<SegmentTraffic>,
+                   tw::ecs::Opt<SegmentProgressSum>, tw::ecs::Opt<SegmentFullAndStopped>>
         segments,
     tw::ecs::Commands cmd);
 

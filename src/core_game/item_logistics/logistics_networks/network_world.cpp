@@ -7,6 +7,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 #include "game_state.hpp"
 #include "replication/registry.hpp"
 #include "transform/transform.hpp"
@@ -83,7 +84,8 @@ Entity spawn_segment(World& world, std::vector<Entity> path, std::vector<glm::ve
   return world
       .spawn(tw::replication::Replicated{},
              RawSegmentTopology{std::move(path), std::move(visual_path), kSegmentSpeedPerMinute},
-             SegmentTraffic{std::move(items)}, tw::app::DespawnOnExit<GameState>{GameState::Game})
+             SegmentTraffic{std::move(items)}, tw::app::DespawnOnExit<GameState>{GameState::Game},
+             SegmentMotionRest{})
       .id();
 }
 

@@ -67,6 +67,7 @@ TEST_F(Transfer, FedSegmentGivesItsLeadOnlyWhileFull) {
   EXPECT_EQ(count(s), 2u);
   frames(80);
   EXPECT_EQ(furnace_input(), 1u);  // not full any more: the next one waits
+  EXPECT_EQ(progress_of(s), (std::vector<float>{3.5f, 2.5f}));  // the rested queue moved up after the pull
   EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);
 }
 
