@@ -106,6 +106,12 @@ TEST_F(Transfer, MotionFlagReadsFullAndStoppedOnlyOnceTheQueueRests) {
   EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);  // full, still moving
   frames(80);
   EXPECT_TRUE(world().get<SegmentFullAndStopped>(s)->value);
+  EXPECT_EQ(progress_of(s), (std::vector<float>{2.5f, 1.5f}));
+  // A rested segment whose traffic changes moves again.
+  items_of(s).erase(items_of(s).begin());
+  frames(30);
+  EXPECT_EQ(progress_of(s), (std::vector<float>{2.5f}));
+  EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);
 }
 
 // merger at (0, 0, 0): inputs from one-belt segments at (0, 0, -1) and (1, 0, -1), output onto three belts from
