@@ -10,21 +10,30 @@ using namespace tw::ecs;
 
 namespace {
 
-// The segments next to a list of points; a point without a belt, or whose belt names no segment, is none.
-std::vector<std::optional<SegmentRef>> neighbours(const BuildingPlacement& placement,
-                                                  const std::vector<BeltConnectionPoint>& points,
-                                                  const SpatialGrid& grid, const Query<const BelongToSegment&>& belts,
-                                                  SegmentLookup& segments, std::vector<Entity>* named = nullptr) {
-  std::vector<std::optional<SegmentRef>> out;
-  out.reserve(points.size());
-  for (const BeltConnectionPoint& p : points) {
-    const auto seg = neighbour_segment(placement, p, grid, belts);
-    if (named) named->push_back(seg.value_or(Entity{}));
-    if (!seg) {
+// Finds the neighbour segments of every point again when the network changed since the last look.
+void refresh(DeviceNeighbours& n, std::uint64_t revision, const BeltConnectableThingAdded& cell,
+             BuildingRotation rotation, const Building& building, const PositionOffset* offset,
+             const BeltConnections& connections, const SpatialGrid& grid, const Query<const BelongToSegment&>& belts) {
+  if (n.revision == revision) return;
+  n.revision = revision;
+  const BuildingPlacement placement = placement_of(cell, rotation, building, offset);
+  n.inputs.clear();
+  n.outputs.clear();
+  for (const BeltConnectionPoint& p : connections.inputs) n.inputs.push_back(neighbour_segment(placement, p, grid, belts));
+  for (const BeltConnectionPoint& p : connections.outputs)
+    n.outputs.push_back(neighbour_segment(placement, p, grid, belts));
+}
+
+// The segments of up to `count` of the looked-up points; a point without a belt is none.
+void as_refs(const std::vector<std::optional<Entity>>& segs, std::size_t count, SegmentLookup& segments,
+             std::vector<std::optional<SegmentRef>>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < segs.size() && i < count; ++i) {
+    if (!segs[i]) {
       out.emplace_back();
       continue;
     }
-    auto hit = segments.get(*seg);
+    auto hit = segments.get(*segs[i]);
     if (!hit) {
       out.emplace_back(SegmentRef{});
       continue;
@@ -32,12 +41,16 @@ std::vector<std::optional<SegmentRef>> neighbours(const BuildingPlacement& place
     auto [topology, traffic, splines] = *hit;
     out.emplace_back(SegmentRef{topology, traffic, splines});
   }
-  return out;
 }
 
-std::string first_named(const std::vector<Entity>& named) {
-  for (Entity e : named)
-    if (e != Entity{}) return e.to_string();
+// The segment named in a definition-error message; only looked up when a found segment lacks its records.
+std::string name_if_incomplete(const std::vector<std::optional<SegmentRef>>& refs,
+                               const std::vector<std::optional<Entity>>& segs) {
+  bool incomplete = false;
+  for (const auto& r : refs) incomplete = incomplete || (r && (!r->topology || !r->traffic));
+  if (!incomplete) return {};
+  for (const auto& e : segs)
+    if (e) return e->to_string();
   return "?";
 }
 
@@ -45,59 +58,60 @@ std::string first_named(const std::vector<Entity>& named) {
 
 namespace logistics_systems {
 
-void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid,
+constexpr std::size_t kAll = ~std::size_t{0};
+
+void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
                            Query<const BelongToSegment&> belts, SegmentLookup segments, Res<ItemRegistry> items) {
   if (!grid) return;
-  for (auto [merger, connections, rotation, building, cell, offset] : mergers) {
-    const auto inputs = neighbours(placement_of(cell, rotation, building, offset), connections.inputs, **grid, belts,
-                                   segments);
-    if (tarn::collect_merger_inputs(merger.bypass_change_detection(), inputs, *items, building_type_id(building.kind)))
+  std::vector<std::optional<SegmentRef>> refs;
+  for (auto [merger, connections, rotation, building, cell, offset, near] : mergers) {
+    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
+    as_refs(near.inputs, kAll, segments, refs);
+    if (tarn::collect_merger_inputs(merger.bypass_change_detection(), refs, *items, building_type_id(building.kind)))
       merger.set_changed();
   }
 }
 
 void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
-                             Query<const BelongToSegment&> belts, SegmentLookup segments, Res<ItemRegistry> items) {
+                             Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
+                             SegmentLookup segments, Res<ItemRegistry> items) {
   if (!grid) return;
-  for (auto [splitter, connections, rotation, building, cell, offset] : splitters) {
-    // Only the first input feeds a splitter.
-    std::vector<BeltConnectionPoint> first;
-    if (!connections.inputs.empty()) first.push_back(connections.inputs.front());
-    const auto inputs = neighbours(placement_of(cell, rotation, building, offset), first, **grid, belts, segments);
-    if (tarn::collect_splitter_inputs(splitter.bypass_change_detection(), inputs, *items,
+  std::vector<std::optional<SegmentRef>> refs;
+  for (auto [splitter, connections, rotation, building, cell, offset, near] : splitters) {
+    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
+    as_refs(near.inputs, 1, segments, refs);  // only the first input feeds a splitter
+    if (tarn::collect_splitter_inputs(splitter.bypass_change_detection(), refs, *items,
                                       building_type_id(building.kind)))
       splitter.set_changed();
   }
 }
 
-void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid,
+void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
                          Query<const BelongToSegment&> belts, SegmentLookup segments, ResMut<NextBeltItemId> next_id) {
   if (!grid) return;
-  for (auto [merger, connections, rotation, building, cell, offset] : mergers) {
+  std::vector<std::optional<SegmentRef>> refs;
+  for (auto [merger, connections, rotation, building, cell, offset, near] : mergers) {
     if (merger.get().buffer.fifo.empty()) continue;
-    std::vector<BeltConnectionPoint> first;
-    if (!connections.outputs.empty()) first.push_back(connections.outputs.front());
-    std::vector<Entity> named;
-    const auto outputs =
-        neighbours(placement_of(cell, rotation, building, offset), first, **grid, belts, segments, &named);
-    if (tarn::drive_merger_output(merger.bypass_change_detection(), outputs, next_id.get_mut(),
-                                  building_type_id(building.kind), first_named(named)))
+    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
+    as_refs(near.outputs, 1, segments, refs);
+    if (tarn::drive_merger_output(merger.bypass_change_detection(), refs, next_id.get_mut(),
+                                  building_type_id(building.kind), name_if_incomplete(refs, near.outputs)))
       merger.set_changed();
   }
 }
 
 void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
-                            Query<const BelongToSegment&> belts, SegmentLookup segments,
-                            ResMut<NextBeltItemId> next_id) {
+                            Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
+                            SegmentLookup segments, ResMut<NextBeltItemId> next_id) {
   if (!grid) return;
-  for (auto [splitter, connections, rotation, building, cell, offset] : splitters) {
+  std::vector<std::optional<SegmentRef>> refs;
+  for (auto [splitter, connections, rotation, building, cell, offset, near] : splitters) {
     if (splitter.get().buffer.fifo.empty()) continue;
-    std::vector<Entity> named;
-    const auto outputs = neighbours(placement_of(cell, rotation, building, offset), connections.outputs, **grid,
-                                    belts, segments, &named);
+    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
+    as_refs(near.outputs, kAll, segments, refs);
     // The turn moves on every frame the buffer holds items, so the record changes every such frame.
-    tarn::drive_splitter_outputs(splitter.get_mut(), outputs, next_id.get_mut(), building_type_id(building.kind),
-                                 first_named(named));
+    tarn::drive_splitter_outputs(splitter.get_mut(), refs, next_id.get_mut(), building_type_id(building.kind),
+                                 name_if_incomplete(refs, near.outputs));
   }
 }
 

@@ -15,14 +15,25 @@ using namespace tw::app;
 
 void LogisticsNetworks::build(App& app) {
   const Condition gate = in_game_not_loading ? in_game_not_loading : Condition([] { return true; });
-  app.init_resource<PendingBeltDeposits>().init_resource<NextBeltItemId>().init_resource<BeltNetworkTeardown>();
+  app.init_resource<PendingBeltDeposits>()
+      .init_resource<NextBeltItemId>()
+      .init_resource<BeltNetworkTeardown>()
+      .init_resource<BeltNetworkRevision>();
 
   // The observers act on the world at once: each placed building of a drag sees what the previous one formed,
   // and a deleted belt is still whole while its segment is repaired.
   app.add_observer([](On<Add, BeltConnectableThingAdded> ev, World& world) {
+    ++world.resource_mut<BeltNetworkRevision>().value;
     on_connectable_placement(world, ev.entity());
   });
-  app.add_observer([](On<Remove, BelongToSegment> ev, World& world) { on_belt_deletion(world, ev.entity()); });
+  app.add_observer([](On<Remove, BelongToSegment> ev, World& world) {
+    ++world.resource_mut<BeltNetworkRevision>().value;
+    on_belt_deletion(world, ev.entity());
+  });
+  // A belt joining or changing its segment moves what devices find next to them.
+  app.add_observer([](On<Insert, BelongToSegment>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  app.add_observer([](On<Add, Merger> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
+  app.add_observer([](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
   // A machine going away needs no repair: its relations go with it and its segments keep their items.
   app.add_observer([](On<Remove, BeltOutputBuffer>) {});
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 
@@ -86,6 +88,10 @@ void handle_sink_pull_transfers(
     const bool is_fed = sourced && !sourced->empty();
     if (is_fed && traffic.get().items.size() < topology.path.size()) continue;
     if (traffic.get().items.empty()) continue;
+    const float threshold = arrival_threshold(splines.length());
+    bool arrived = false;
+    for (const BeltItem& i : traffic.get().items) arrived = arrived || (i.item == wanted && i.progress >= threshold);
+    if (!arrived && !spdlog::should_log(spdlog::level::trace)) continue;
     // Looked at without marking; marked once an item moves.
     if (pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology, splines,
                        traffic.bypass_change_detection(), is_fed, **items)) {

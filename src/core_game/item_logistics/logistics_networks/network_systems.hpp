@@ -21,6 +21,20 @@ struct SegmentMotionRest {
   bool resting = false;
 };
 
+// Counts every change of the belt network's shape (a building joining it, a belt leaving it), so that what was
+// looked up about the network stays valid until the count moves.
+struct BeltNetworkRevision {
+  std::uint64_t value = 0;
+};
+
+// The segments next to a merger's or splitter's connection points (none: no belt there), found through the
+// grid and kept until the network changes. Run-time only.
+struct DeviceNeighbours {
+  std::uint64_t revision = ~std::uint64_t{0};
+  std::vector<std::optional<tw::ecs::Entity>> inputs;
+  std::vector<std::optional<tw::ecs::Entity>> outputs;
+};
+
 // The geometry a belt of a segment's path contributes to the curves and device look-ups.
 using BeltGeometryQuery = tw::ecs::Query<const BeltConnectableThingAdded&, const BuildingRotation&, const Building&,
                                          const BeltConnections&, tw::ecs::Opt<const PositionOffset>>;
