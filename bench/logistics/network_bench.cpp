@@ -143,17 +143,17 @@ struct Factory {
         traffic.items.push_back({id++, idle ? ItemType::CopperOre : ItemType::IronOre, std::max(p, 0.0f), 64.0f / 60.0f});
       }
     }
-    for (auto b : w.query<BeltOutputBuffer&>()) b = BeltOutputBuffer{};
-    for (auto b : w.query<BeltInputBuffer&>()) b = BeltInputBuffer{};
+    for (BeltOutputBuffer& b : w.query<BeltOutputBuffer&>()) b = BeltOutputBuffer{};
+    for (BeltInputBuffer& b : w.query<BeltInputBuffer&>()) b = BeltInputBuffer{};
     const auto& reg = w.resource<ItemRegistry>();
     auto fill = [&](LogisticsBuffer& buf) {
       buf = LogisticsBuffer{Inventory{std::vector<std::optional<ItemStack>>(16)}, {}};
       if (idle)
         for (int s = 0; s < 16 * 32; ++s) logistics_buffer_push(buf, ItemType::Screws, reg);
     };
-    for (auto m : w.query<Merger&>()) fill(m.buffer);
-    for (auto s : w.query<Splitter&>()) fill(s.buffer);
-    for (auto l : w.query<LifterLevel1&>()) static_cast<LifterState&>(l) = LifterState{};
+    for (Merger& m : w.query<Merger&>()) fill(m.buffer);
+    for (Splitter& s : w.query<Splitter&>()) fill(s.buffer);
+    for (LifterLevel1& l : w.query<LifterLevel1&>()) static_cast<LifterState&>(l) = LifterState{};
     w.resource_mut<NextBeltItemId>().value = id;
   }
 

@@ -16,16 +16,16 @@ using SplitterQuery =
 namespace logistics_systems {
 
 void collect_merger_inputs(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                           tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments,
+                           tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
                            tw::ecs::Res<ItemRegistry> items);
 void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                             tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments,
+                             tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
                              tw::ecs::Res<ItemRegistry> items);
 void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                         tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments,
+                         tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
                          tw::ecs::ResMut<NextBeltItemId> next_id);
 void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                            tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments,
+                            tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
                             tw::ecs::ResMut<NextBeltItemId> next_id);
 
 }  // namespace logistics_systems

@@ -38,9 +38,11 @@ struct DeviceNeighbours {
 // The geometry a belt of a segment's path contributes to the curves and device look-ups.
 using BeltGeometryQuery = tw::ecs::Query<const BeltConnectableThingAdded&, const BuildingRotation&, const Building&,
                                          const BeltConnections&, tw::ecs::Opt<const PositionOffset>>;
-// Any entity as a segment: null members where it lacks the component.
-using SegmentLookup = tw::ecs::Query<tw::ecs::Opt<const RawSegmentTopology>, tw::ecs::Opt<SegmentTraffic>,
+// Any entity as a segment: null members where it lacks the component. Looking does not mark the traffic changed;
+// the devices mark it through the second query when they move an item.
+using SegmentLookup = tw::ecs::Query<tw::ecs::Opt<const RawSegmentTopology>, tw::ecs::Opt<const SegmentTraffic>,
                                      tw::ecs::Opt<const SegmentSplines>>;
+using TrafficMarks = tw::ecs::Query<tw::ecs::Mut<SegmentTraffic>>;
 
 // A feeding building that starts or changes feeding a segment makes that segment's curves rebuild.
 void trigger_spline_update_on_source_change(
