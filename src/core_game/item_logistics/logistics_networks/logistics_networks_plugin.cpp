@@ -1,6 +1,6 @@
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 
-#include "core_game/item_logistics/items/items_plugin.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/lifters.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/item_logistics/logistics_networks/network_formation.hpp"
@@ -59,7 +59,8 @@ void LogisticsNetworks::build(App& app) {
 }
 
 void ItemLogistics::build(App& app) {
-  if (!app.is_plugin_added<ItemsPlugin>()) app.add_plugins(ItemsPlugin{});
+  // The item registry's loading (ItemsPlugin) is added by the items feature; until then the registry is empty.
+  app.init_resource<ItemRegistry>();
   app.add_plugins(LogisticsNetworks{in_game_not_loading}, LifterLevel1Plugin{}, LowererLevel1Plugin{});
 }
 

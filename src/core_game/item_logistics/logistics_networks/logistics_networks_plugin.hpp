@@ -17,7 +17,8 @@ struct LogisticsNetworks {
   void build(tw::app::App& app);
 };
 
-// The item-logistics subsystem: items, the belt network, lifters and lowerers.
+// The item-logistics subsystem: the belt network, lifters and lowerers (the item registry's loader, ItemsPlugin,
+// comes with the items feature).
 struct ItemLogistics {
   tw::app::Condition in_game_not_loading;
   void build(tw::app::App& app);

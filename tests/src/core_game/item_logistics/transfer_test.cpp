@@ -1,6 +1,7 @@
 // The belt network's per-frame systems in a running world: source push, sink pull and motion, the motion flags,
 // mergers, splitters and lifters, and where the groups run.
 #include "core_game/item_logistics/buffers.hpp"
+#include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "replication/replication.hpp"
 #include "src/core_game/item_logistics/logistics_world.hpp"
 
@@ -214,6 +215,24 @@ TEST_F(Devices, LifterCarriesAnItemUpInOneStroke) {
   frames(45, milliseconds(10));
   EXPECT_EQ(world().get<LifterLevel1>(lifter)->stage, LifterStage::Idle);
   EXPECT_FLOAT_EQ(world().get<LifterLevel1>(lifter)->progress, 0.0f);
+}
+
+TEST_F(Transfer, ASourcePlacedAtTheHeadAddsTheLeadInPieceNextFrame) {
+  const Entity b0 = belt({1, 0, 0}, 0);
+  belt({1, 0, 1}, 0);
+  const Entity s = segment_of(b0);
+  frame(milliseconds(10));
+  ASSERT_EQ(world().get<SegmentSplines>(s)->pieces().size(), 2u);
+  put_items(s, {{ItemType::IronOre, 1.5f}});
+  feeder = place(B::Fabricator, {0, 0, -1});
+  ASSERT_EQ(world().get<LogisticsSource>(feeder)->target, s);
+  frame(milliseconds(10));
+  const auto& pieces = world().get<SegmentSplines>(s)->pieces();
+  ASSERT_EQ(pieces.size(), 3u);
+  // The lead-in runs from the centre of the feeder's output cell to the head belt's entry edge.
+  EXPECT_EQ(evaluate(pieces[0].curve[0], 0.0f), glm::vec3(1, 0, -1));
+  EXPECT_EQ(evaluate(pieces[0].curve[0], 1.0f), glm::vec3(1, 0, -0.5f));
+  EXPECT_EQ(count(s), 1u);  // the item keeps its progress and is drawn one piece further back
 }
 
 TEST_F(Transfer, ConnectedClientBuildsCurvesButMovesNothing) {
