@@ -27,6 +27,7 @@
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
+#include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
@@ -205,6 +206,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
+  app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
+                                !in_state(GameMode::StageTwoLoading)});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }

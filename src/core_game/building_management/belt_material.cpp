@@ -1,5 +1,7 @@
 #include "core_game/building_management/belt_material.hpp"
 
+#include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -174,7 +176,8 @@ void update_belt_surface_material(World& world) {
 void BeltAnimationPlugin::build(tw::app::App& app) {
   using namespace tw::app;
   Condition gate = not_loading ? not_loading : Condition([] { return true; });
-  app.add_systems(Update, systems(update_belt_surface_material).run_if(gate));
+  // After the belt network has set this frame's full-and-stopped flags.
+  app.add_systems(Update, systems(update_belt_surface_material).after(LogisticsSystems::Presentation).run_if(gate));
 }
 
 }  // namespace tarn

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "asset/gltf.hpp"
 #include "asset/handle.hpp"
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 
@@ -40,12 +41,8 @@ struct BeltAnimFrozenAt {
   float time = 0.0f;
 };
 
-// Which segment a belt belongs to. Stands in for the belt network's membership component until that lands;
-// the system reads only `target`.
-struct BeltSegmentMembership {
-  tw::ecs::Entity target;
-};
-using BeltSegmentLink = BeltSegmentMembership;
+// Which segment a belt belongs to.
+using BeltSegmentLink = BelongToSegment;
 
 // The registry's belt source material made into a renderer material (colour and texture of every surface).
 struct BeltSourceMaterial {

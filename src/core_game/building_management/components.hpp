@@ -204,7 +204,7 @@ constexpr auto describe_lifter(std::string_view name) {
   using namespace tw::serial;
   return record<T>(name, field("stage", static_cast<LifterStage T::*>(&T::stage)).defaulted(),
                    field("progress", static_cast<float T::*>(&T::progress)).defaulted(),
-                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)),
+                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)).defaulted(),
                    field("time_in_stage", static_cast<float T::*>(&T::time_in_stage)).defaulted());
 }
 constexpr auto tw_describe(tw::serial::Tag<LifterLevel1>) { return describe_lifter<LifterLevel1>("LifterLevel1"); }

@@ -16,6 +16,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/inventory.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "ecs/entity.hpp"
 #include "serial/schema.hpp"
 
@@ -99,12 +100,5 @@ using core_game::StillLoading;
 // The stage-two flags the permission initialisers report on.
 inline constexpr std::size_t kBuildPermissionsReadyFlag = 5;
 inline constexpr std::size_t kRecipePermissionsReadyFlag = 6;
-
-// The placement cell of a building with belt connection points; its addition joins the belt network.
-struct BeltConnectableThingAdded {
-  glm::ivec3 cell{0};
-  friend bool operator==(const BeltConnectableThingAdded&, const BeltConnectableThingAdded&) = default;
-};
-TW_WRAPPER(BeltConnectableThingAdded, cell)
 
 }  // namespace tarn

@@ -7,6 +7,7 @@
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "log/log.hpp"
 #include "transform/transform.hpp"
@@ -222,11 +223,18 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
   if (const auto* merger = world.get<Merger>(m.building)) add_slots(merger->buffer.inventory);
   if (const auto* splitter = world.get<Splitter>(m.building)) add_slots(splitter->buffer.inventory);
 
+  // The items on a deleted belt reach the mekframe through the segment repair; they must fit as well.
+  const auto belt_items = count_belt_refund_items(world, m.building);
+  std::vector<ItemStack> with_belt = refund;
+  for (const auto& [item, count] : belt_items) with_belt.push_back({item, count});
   auto* inv = world.get_mut<MekframeInventory>(m.sender_mekframe);
-  if (!inventory_add_all_or_nothing(inv->inner, refund, world.resource<ItemRegistry>())) {
+  Inventory trial = inv->inner;
+  if (!inventory_add_all_or_nothing(trial, with_belt, world.resource<ItemRegistry>())) {
     logger()->warn("Server-side deletion failed: Inventory Full");
     return;
   }
+  inventory_add_all_or_nothing(inv->inner, refund, world.resource<ItemRegistry>());
+  if (!belt_items.empty()) record_belt_deposit(world, m.building, m.sender_mekframe);
   spatial_grid_clear_box(world.resource_mut<SpatialGrid>(), box);
   spatial_grid_remove(world.resource_mut<SpatialGrid>(), m.building);
   world.despawn(m.building);

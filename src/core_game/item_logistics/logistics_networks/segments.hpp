@@ -2,6 +2,8 @@
 // The belt segment: one entity per chain of connected belts, owning the chain's order, its items and the
 // curve pieces the items follow.
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +11,15 @@
 
 #include "core_game/item_logistics/item_type.hpp"
 #include "ecs/entity.hpp"
+#include "replication/entity_serial.hpp"
+#include "serial/schema.hpp"
+
+namespace tw::serial {
+// A float vector travels as its three components.
+constexpr auto tw_describe(Tag<glm::vec3>) {
+  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z);
+}
+}  // namespace tw::serial
 
 namespace tarn {
 
@@ -19,7 +30,9 @@ struct RawSegmentTopology {
   std::vector<tw::ecs::Entity> path;   // member belts, head (entry) first
   std::vector<glm::vec3> visual_path;  // centre of each belt of path
   float speed_per_minute = kSegmentSpeedPerMinute;
+  friend bool operator==(const RawSegmentTopology&, const RawSegmentTopology&) = default;
 };
+TW_RECORD(RawSegmentTopology, path, visual_path, speed_per_minute)
 
 struct BeltItem {
   std::uint64_t id = 0;
@@ -28,10 +41,18 @@ struct BeltItem {
   float speed = 0.0f;     // progress units per second
   friend bool operator==(const BeltItem&, const BeltItem&) = default;
 };
+TW_RECORD(BeltItem, id, item, progress, speed)
 
 struct SegmentTraffic {
   std::vector<BeltItem> items;  // descending progress after each motion step
+  friend bool operator==(const SegmentTraffic&, const SegmentTraffic&) = default;
 };
+TW_WRAPPER(SegmentTraffic, items)
+
+// What a segment received from a peer must hold before the curves and the visuals use it: equal, non-empty
+// belt and centre lists with finite centres and speed; items with finite progress and speed. Nothing when sound.
+std::optional<std::string> record_problem(const RawSegmentTopology& t);
+std::optional<std::string> record_problem(const SegmentTraffic& t);
 
 // One cubic: P(t) = c[0] + t (c[1] + t (c[2] + t c[3])).
 struct CubicSegment {

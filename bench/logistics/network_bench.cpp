@@ -1,0 +1,216 @@
+// The belt network as the game runs it: buildings placed through the spawn path from the shipped definitions,
+// segments formed by the placement observer, one frame of the network's systems per iteration.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app.hpp"
+#include "core_game/building_management/spawn.hpp"
+#include "core_game/item_logistics/buffers.hpp"
+#include "core_game/item_logistics/lifters.hpp"
+#include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
+#include "core_game/item_logistics/logistics_networks/network_systems.hpp"
+#include "core_game/production/recipe_definitions.hpp"
+#include "serial/ron.hpp"
+
+namespace tarn {
+namespace {
+
+using tw::ecs::Entity;
+using B = BuildingType;
+
+template <class T>
+T load(const char* path) {
+  std::ifstream in(std::string(TW_ASSETS_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  auto r = tw::serial::ron::from_str<T>(ss.str());
+  if (!r) throw std::runtime_error(std::string(path) + ": " + r.error().message);
+  return std::move(r).value();
+}
+
+struct Definitions {
+  std::array<BuildingsData, 4> buildings;
+  RecipesIndex index;
+  RecipesData smelting, extraction, handcrafted;
+  MachinesCapabilitiesData caps;
+  Definitions() {
+    for (std::size_t i = 0; i < 4; ++i) buildings[i] = load<BuildingsData>(kBuildingFilePaths[i]);
+    index = load<RecipesIndex>(kRecipesIndexPath);
+    smelting = load<RecipesData>(kSmeltingRecipesPath);
+    extraction = load<RecipesData>(kExtractionRecipesPath);
+    handcrafted = load<RecipesData>(kHandcraftedRecipesPath);
+    caps = load<MachinesCapabilitiesData>(kMachineCapabilitiesPath);
+  }
+};
+
+const Definitions& definitions() {
+  static const Definitions d;
+  return d;
+}
+
+std::unique_ptr<tw::app::App> network_app() {
+  const Definitions& d = definitions();
+  auto app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{}, LogisticsNetworks{}, LifterLevel1Plugin{}, LowererLevel1Plugin{});
+  auto& w = app->world();
+  w.init_resource<SpatialGrid>();
+  BuildingRegistry buildings;
+  populate_building_registry(buildings, {&d.buildings[0], &d.buildings[1], &d.buildings[2], &d.buildings[3]});
+  w.insert_resource(std::move(buildings));
+  ItemRegistry items;
+  for (std::size_t i = 0; i < kItemTypeCount; ++i) {
+    const ItemType t = *item_type_from_ordinal(i);
+    items.item_definitions[t] = ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {32, 1.0f, false}};
+  }
+  w.insert_resource(std::move(items));
+  RecipeRegistry recipes;
+  populate_recipe_registry(recipes, {&d.index, &d.smelting, &d.extraction, &d.handcrafted, &d.caps});
+  w.insert_resource(std::move(recipes));
+  return app;
+}
+
+Entity place(tw::ecs::World& w, B kind, glm::ivec3 anchor, std::uint8_t rot = 0) {
+  const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(kind);
+  const auto r = spawn_building(w, {anchor, footprint_centre(*def, anchor, rotation_from_index(rot)), kind, rot, false, false});
+  return std::get<Entity>(r);
+}
+// A straight line of belts flowing +z.
+void line(tw::ecs::World& w, int x, int y, int z0, int n) {
+  for (int z = z0; z < z0 + n; ++z) place(w, B::BeltStraightLevel0, {x, y, z}, 3);
+}
+void smelter(tw::ecs::World& w, glm::ivec3 anchor) {
+  const Entity f = place(w, B::Fabricator, anchor);
+  w.insert(f, MachineProduction{GivenRecipe::SmeltIronIngot});
+}
+
+// 10,000 segments of 12 belts in groups four cells wide: 2,000 lines from a machine to a machine; 1,000
+// mergers joining two lines into one that ends at a machine; 1,000 splitters dealing one line onto two; 1,000
+// lifters carrying a machine's line up to a line ending at a machine.
+struct Factory {
+  std::unique_ptr<tw::app::App> app = network_app();
+  Factory() {
+    auto& w = app->world();
+    int g = 0;
+    for (int i = 0; i < 2000; ++i, ++g) {
+      const int x = 4 * g;
+      place(w, B::Fabricator, {x, 0, -1});
+      line(w, x + 1, 0, 0, 12);
+      smelter(w, {x, 0, 12});
+    }
+    for (int i = 0; i < 1000; ++i, ++g) {
+      const int x = 4 * g;
+      line(w, x, 0, 0, 12);
+      line(w, x + 1, 0, 0, 12);
+      place(w, B::Merger, {x, 0, 12});
+      line(w, x + 1, 0, 13, 12);
+      smelter(w, {x, 0, 25});
+    }
+    for (int i = 0; i < 1000; ++i, ++g) {
+      const int x = 4 * g;
+      line(w, x, 0, 0, 12);
+      place(w, B::Splitter, {x, 0, 12}, 2);
+      line(w, x, 0, 13, 12);
+      line(w, x + 1, 0, 13, 12);
+    }
+    for (int i = 0; i < 1000; ++i, ++g) {
+      const int x = 4 * g;
+      place(w, B::Fabricator, {x, 0, -1});
+      line(w, x + 1, 0, 0, 12);
+      place(w, B::LifterLevel1, {x + 1, 0, 12}, 3);
+      line(w, x + 1, 1, 13, 12);
+      smelter(w, {x, 1, 25});
+    }
+    tick(0.0f);  // curves
+  }
+
+  void tick(float dt) { app->update(tw::app::duration_from_secs(dt)); }
+
+  // k items per segment spaced 1.2 apart from the end (moving), or every segment full and resting with every
+  // sink, device and source unable to move anything (idle).
+  void reset(std::size_t k, bool idle) {
+    auto& w = app->world();
+    std::uint64_t id = 0;
+    for (auto [topology, traffic, splines] : w.query<const RawSegmentTopology&, SegmentTraffic&, const SegmentSplines&>()) {
+      traffic.items.clear();
+      const float length = splines.length();
+      const std::size_t n = idle ? topology.path.size() : std::min(k, topology.path.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const float p = idle ? length - 0.5f - static_cast<float>(i) : length - 1.0f - 1.2f * static_cast<float>(i);
+        traffic.items.push_back({id++, idle ? ItemType::CopperOre : ItemType::IronOre, std::max(p, 0.0f), 64.0f / 60.0f});
+      }
+    }
+    for (BeltOutputBuffer& b : w.query<BeltOutputBuffer&>()) b = BeltOutputBuffer{};
+    for (BeltInputBuffer& b : w.query<BeltInputBuffer&>()) b = BeltInputBuffer{};
+    const auto& reg = w.resource<ItemRegistry>();
+    auto fill = [&](LogisticsBuffer& buf) {
+      buf = LogisticsBuffer{Inventory{std::vector<std::optional<ItemStack>>(16)}, {}};
+      if (idle)
+        for (int s = 0; s < 16 * 32; ++s) logistics_buffer_push(buf, ItemType::Screws, reg);
+    };
+    for (Merger& m : w.query<Merger&>()) fill(m.buffer);
+    for (Splitter& s : w.query<Splitter&>()) fill(s.buffer);
+    for (LifterLevel1& l : w.query<LifterLevel1&>()) static_cast<LifterState&>(l) = LifterState{};
+    w.resource_mut<NextBeltItemId>().value = id;
+  }
+
+  std::size_t items() {
+    std::size_t n = 0;
+    for (auto t : app->world().query<const SegmentTraffic&>()) n += t.items.size();
+    return n;
+  }
+  std::size_t segments() {
+    std::size_t n = 0;
+    for (auto t : app->world().query<const RawSegmentTopology&>()) n += t.path.empty() ? 0 : 1;
+    return n;
+  }
+};
+
+Factory& factory() {
+  static Factory f;
+  return f;
+}
+
+// 10,000 segments; the argument is the number of items per segment (10 gives 100,000 items).
+void BM_NetworkFrameMoving(benchmark::State& state) {
+  Factory& f = factory();
+  f.reset(static_cast<std::size_t>(state.range(0)), false);
+  for (auto _ : state) f.tick(1.0f / 600.0f);  // slow steps keep the items moving for the whole run
+  state.counters["segments"] = static_cast<double>(f.segments());
+  state.counters["items"] = static_cast<double>(f.items());
+}
+BENCHMARK(BM_NetworkFrameMoving)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// Every segment full and resting: 120,000 items that cannot move.
+void BM_NetworkFrameIdle(benchmark::State& state) {
+  Factory& f = factory();
+  f.reset(0, true);
+  for (int i = 0; i < 120; ++i) f.tick(1.0f / 60.0f);  // lifters finish their one stroke, queues come to rest
+  for (auto _ : state) f.tick(1.0f / 60.0f);
+  state.counters["items"] = static_cast<double>(f.items());
+}
+BENCHMARK(BM_NetworkFrameIdle)->Unit(benchmark::kMicrosecond);
+
+// A drag of n belts placed in one frame through the spawn path, each joining the segment the previous formed.
+void BM_DragInOneFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = network_app();
+    state.ResumeTiming();
+    line(app->world(), 0, 0, 0, n);
+    state.PauseTiming();
+    if (app->world().get<RawSegmentTopology>(app->world().get<BelongToSegment>(
+            *app->world().resource<SpatialGrid>().at({0, 0, 0}))->target)->path.size() != static_cast<std::size_t>(n))
+      state.SkipWithError("the drag did not form one segment");
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DragInOneFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarn

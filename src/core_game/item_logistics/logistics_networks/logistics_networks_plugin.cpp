@@ -1,0 +1,75 @@
+#include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
+
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/item_logistics/lifters.hpp"
+#include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/item_logistics/logistics_networks/network_formation.hpp"
+#include "core_game/item_logistics/logistics_networks/network_systems.hpp"
+#include "core_game/item_logistics/mergers.hpp"
+#include "game_state.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+
+void LogisticsNetworks::build(App& app) {
+  const Condition gate = in_game_not_loading ? in_game_not_loading : Condition([] { return true; });
+  app.init_resource<PendingBeltDeposits>()
+      .init_resource<NextBeltItemId>()
+      .init_resource<BeltNetworkTeardown>()
+      .init_resource<BeltNetworkRevision>();
+
+  // The observers act on the world at once: each placed building of a drag sees what the previous one formed,
+  // and a deleted belt is still whole while its segment is repaired.
+  app.add_observer([](On<Add, BeltConnectableThingAdded> ev, World& world) {
+    ++world.resource_mut<BeltNetworkRevision>().value;
+    on_connectable_placement(world, ev.entity());
+  });
+  app.add_observer([](On<Remove, BelongToSegment> ev, World& world) {
+    ++world.resource_mut<BeltNetworkRevision>().value;
+    on_belt_deletion(world, ev.entity());
+  });
+  // A belt joining or changing its segment moves what devices find next to them.
+  app.add_observer([](On<Insert, BelongToSegment>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  app.add_observer([](On<Add, Merger> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
+  app.add_observer([](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
+  // A machine going away needs no repair: its relations go with it and its segments keep their items.
+  app.add_observer([](On<Remove, BeltOutputBuffer>) {});
+
+  // Leaving the game despawns belts and segments together; nothing of that is a player's deletion.
+  app.add_systems(OnExit(GameState::Game), [](ResMut<BeltNetworkTeardown> t) { t->active = true; });
+  app.add_systems(OnEnter(GameState::Game), [](ResMut<BeltNetworkTeardown> t) { t->active = false; });
+
+  app.configure_sets(Update, sets(LogisticsSystems::Curves, LogisticsSystems::Simulation,
+                                  LogisticsSystems::Presentation)
+                                 .chain());
+  app.add_systems(Update, systems(trigger_spline_update_on_source_change, update_segment_splines)
+                              .chain()
+                              .in_set(LogisticsSystems::Curves)
+                              .run_if(gate));
+  app.add_systems(Update, systems(logistics_systems::collect_merger_inputs, logistics_systems::collect_splitter_inputs,
+                                  logistics_systems::drive_merger_output, logistics_systems::drive_splitter_outputs,
+                                  handle_source_push_transfers, handle_sink_pull_transfers,
+                                  move_items_through_segments)
+                              .chain()
+                              .in_set(LogisticsSystems::Simulation)
+                              .run_if(gate && !client_connected()));
+  app.add_systems(Update, systems(update_segment_motion_flags).in_set(LogisticsSystems::Presentation).run_if(gate));
+
+  // The item models follow this frame's motion, before the flags mark resting segments; items taken at a tail
+  // slide into the building that took them.
+  app.configure_sets(Update, sets(LogisticsSystems::Simulation, BeltItemVisualSystems::Sync,
+                                  LogisticsSystems::Presentation)
+                                 .chain());
+  app.insert_resource(belt_sink_lookup_from<LogisticsSink>());
+}
+
+void ItemLogistics::build(App& app) {
+  // The item registry's loading (ItemsPlugin) is added by the items feature; until then the registry is empty.
+  app.init_resource<ItemRegistry>();
+  app.add_plugins(LogisticsNetworks{in_game_not_loading}, LifterLevel1Plugin{}, LowererLevel1Plugin{});
+}
+
+}  // namespace tarn

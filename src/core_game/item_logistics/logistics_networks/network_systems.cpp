@@ -1,0 +1,168 @@
+#include "core_game/item_logistics/logistics_networks/network_systems.hpp"
+
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "core_game/item_logistics/logistics_networks/network_operations.hpp"
+#include "core_game/item_logistics/logistics_networks/splines.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+
+void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Changed<LogisticsSource>> sources,
+                                            Query<Mut<RawSegmentTopology>> segments) {
+  for (const LogisticsSource& s : sources)
+    if (auto topology = segments.get(s.target)) topology->set_changed();
+}
+
+void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<RawSegmentTopology>> segments,
+                            BeltGeometryQuery belts, std::optional<Res<SpatialGrid>> grid,
+                            Query<const LogisticsSource&> sources, Commands cmd) {
+  std::vector<SplineBelt> geometry;
+  for (auto [segment, topology] : segments) {
+    geometry.clear();
+    for (Entity b : topology.path) {
+      SplineBelt belt;
+      if (auto hit = belts.get(b)) {
+        auto [cell, rot, building, connections, offset] = *hit;
+        belt.placement = BuildingPlacement{cell.cell, rotation_index(rot), static_cast<std::int32_t>(building.width),
+                                           static_cast<std::int32_t>(building.depth),
+                                           offset ? std::optional<PositionOffset>(*offset) : std::nullopt};
+        belt.connections = &connections;
+      }
+      geometry.push_back(belt);
+    }
+    const Entity seg = segment;
+    const SpatialGrid* g = grid ? &**grid : nullptr;
+    auto sources_segment = [&](glm::ivec3 cell) {
+      if (!g) return false;
+      const auto b = g->at(cell);
+      if (!b) return false;
+      auto s = sources.get(*b);
+      return s && s->target == seg;
+    };
+    cmd.entity(segment).insert(
+        SegmentSplines(build_segment_pieces(segment.to_string(), geometry, topology.visual_path, sources_segment)));
+  }
+}
+
+void handle_source_push_transfers(
+    Query<Entity, const LogisticsSource&, Mut<BeltOutputBuffer>, Has<LifterLevel1>, Has<LowererLevel1>> sources,
+    Query<const RawSegmentTopology&, Mut<SegmentTraffic>, const SegmentSplines&> segments,
+    Query<Mut<BuildingCycle>> cycles, ResMut<NextBeltItemId> next_id) {
+  for (auto [e, source, buffer, lifter, lowerer] : sources) {
+    if (buffer.get().quantity == 0) continue;
+    auto segment = segments.get(source.target);
+    if (!segment) continue;
+    auto [topology, traffic, splines] = *segment;
+    if (!buffer.get().item_type) continue;
+    std::optional<BuildingCycle> cycle;
+    auto cycle_hit = cycles.get(e);
+    if (cycle_hit) cycle = cycle_hit->get();
+    if (push_from_source(buffer.get_mut(), topology, splines, traffic.get_mut(), next_id.get_mut(),
+                         lifter || lowerer, cycle ? &*cycle : nullptr) &&
+        cycle)
+      cycle_hit->set_if_neq(*cycle);
+  }
+}
+
+void handle_sink_pull_transfers(
+    Query<Entity, const LogisticsSink&, Mut<BeltInputBuffer>, Opt<const MachineProduction>> sinks,
+    Query<const RawSegmentTopology&, Mut<SegmentTraffic>, const SegmentSplines&> segments, Query<const SourcedBy&> fed,
+    std::optional<Res<RecipeRegistry>> recipes, std::optional<Res<ItemRegistry>> items) {
+  if (!recipes || !items) return;
+  for (auto [e, sink, buffer, production] : sinks) {
+    if (!production || !production->selected_recipe_id) continue;
+    const ResolvedRecipe* recipe = (*recipes)->recipe(*production->selected_recipe_id);
+    if (!recipe || recipe->inputs.empty()) continue;
+    const ItemType wanted = recipe->inputs.front().item;
+    const std::uint32_t size = stack_size_of(**items, wanted);
+    const BeltInputBuffer& now = buffer.get();
+    if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) continue;
+    auto segment = segments.get(sink.target);
+    if (!segment) continue;
+    auto [topology, traffic, splines] = *segment;
+    auto sourced = fed.get(sink.target);
+    const bool is_fed = sourced && !sourced->empty();
+    if (is_fed && traffic.get().items.size() < topology.path.size()) continue;
+    if (traffic.get().items.empty()) continue;
+    const float threshold = arrival_threshold(splines.length());
+    bool arrived = false;
+    for (const BeltItem& i : traffic.get().items) arrived = arrived || (i.item == wanted && i.progress >= threshold);
+    if (!arrived && !spdlog::should_log(spdlog::level::trace)) continue;
+    // Looked at without marking; marked once an item moves.
+    if (pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology, splines,
+                       traffic.bypass_change_detection(), is_fed, **items)) {
+      buffer.set_changed();
+      traffic.set_changed();
+    }
+  }
+}
+
+void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
+                                 Res<tw::app::Time<>> time) {
+  const float dt = time->delta_secs();
+  std::vector<float> before;
+  for (auto [e, traffic, splines, rest] : segments) {
+    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
+    // Stops the program with the segment's name.
+    if (splines->pieces().empty() || !(splines->length() > 0.0f))
+      move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
+    auto& items = traffic.bypass_change_detection().items;
+    bool moved = false;
+    if (!items.empty()) {
+      before.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) before[i] = items[i].progress;
+      move_segment_items({}, traffic.bypass_change_detection(), *splines, dt);
+      for (std::size_t i = 0; i < items.size() && !moved; ++i) moved = items[i].progress != before[i];
+    }
+    // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
+    if (moved) traffic.set_changed();
+    if (rest) rest->resting = !moved && dt > 0.0f;
+  }
+}
+
+void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>,
+                                       Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
+                                     segments,
+                                 Commands cmd) {
+  for (auto [e, topology, traffic, sum, flag] : segments) {
+    if (sum && flag && !traffic.is_changed()) {
+      // Untouched since the last look: the sum did not grow.
+      flag->value = traffic->items.size() >= topology.path.size();
+      continue;
+    }
+    std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
+    SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
+    update_motion_flag(topology, *traffic, s, f);
+    if (sum) *sum = *s;
+    else cmd.entity(e).insert(*s);
+    if (flag) *flag = f;
+    else cmd.entity(e).insert(f);
+  }
+}
+
+}  // namespace tarn
+
+namespace tarn {
+
+std::optional<tw::ecs::Entity> neighbour_segment(const BuildingPlacement& building, const BeltConnectionPoint& point,
+                                                 const SpatialGrid& grid,
+                                                 const tw::ecs::Query<const BelongToSegment&>& belts) {
+  const auto occupant = grid.at(fed_cell(building, point));
+  if (!occupant) return std::nullopt;
+  auto rel = belts.get(*occupant);
+  if (!rel) return std::nullopt;
+  return rel->target;
+}
+
+BuildingPlacement placement_of(const BeltConnectableThingAdded& cell, BuildingRotation rotation, const Building& b,
+                               const PositionOffset* offset) {
+  return BuildingPlacement{cell.cell, rotation_index(rotation), static_cast<std::int32_t>(b.width),
+                           static_cast<std::int32_t>(b.depth),
+                           offset ? std::optional<PositionOffset>(*offset) : std::nullopt};
+}
+
+}  // namespace tarn
