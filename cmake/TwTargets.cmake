@@ -30,7 +30,9 @@ function(tw_add_gtest name)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    # Death tests re-run the test binary instead of forking it: a forked child of a process with worker
+    # threads (asset server, log writer) can deadlock on a lock one of them held.
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" LABELS "${ARG_LABELS}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

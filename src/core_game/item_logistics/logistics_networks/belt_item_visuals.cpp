@@ -195,7 +195,7 @@ struct TailCandidate {
 
 // Where a model whose item left `segment` goes: into the building at the tail that took it, or nowhere.
 // Returns the candidate buildings the tail belt's outputs point at, in connection order.
-std::vector<TailCandidate> tail_candidates(const RawSegmentTopology& topo, const BeltGeometryQuery& geometry,
+std::vector<TailCandidate> tail_candidates(const RawSegmentTopology& topo, const BeltItemGeometryQuery& geometry,
                                            const SpatialGrid& grid) {
   std::vector<TailCandidate> out;
   if (topo.path.empty() || topo.visual_path.empty()) return out;
@@ -220,7 +220,7 @@ std::vector<TailCandidate> tail_candidates(const RawSegmentTopology& topo, const
 
 void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<BeltItemVisualIndex> index_res,
                                          BeltSegmentQuery segments, BeltItemModelQuery models,
-                                         tw::ecs::Res<ItemRegistry> registry, BeltGeometryQuery geometry,
+                                         tw::ecs::Res<ItemRegistry> registry, BeltItemGeometryQuery geometry,
                                          std::optional<tw::ecs::Res<SpatialGrid>> grid,
                                          std::optional<tw::ecs::Res<BeltSinkLookup>> sinks,
                                          tw::ecs::Local<BeltItemVisualScratch> scratch) {

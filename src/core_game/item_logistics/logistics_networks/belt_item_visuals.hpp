@@ -144,13 +144,13 @@ using BeltSegmentQuery = tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopolog
                                         tw::ecs::Ref<SegmentSplines>>;
 using BeltItemModelQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::transform::Transform>,
                                           tw::ecs::Mut<BeltItemVisualState>, tw::ecs::With<BeltItemVisual>>;
-using BeltGeometryQuery = tw::ecs::Query<const BeltConnections&, const BuildingRotation&, const Building&>;
+using BeltItemGeometryQuery = tw::ecs::Query<const BeltConnections&, const BuildingRotation&, const Building&>;
 
 // Spawns, moves and retires the item models from this frame's traffic. An item kind without models in the
 // registry stops the program, as does a segment with traffic but no curve pieces.
 void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<BeltItemVisualIndex> index,
                                          BeltSegmentQuery segments, BeltItemModelQuery models,
-                                         tw::ecs::Res<ItemRegistry> registry, BeltGeometryQuery geometry,
+                                         tw::ecs::Res<ItemRegistry> registry, BeltItemGeometryQuery geometry,
                                          std::optional<tw::ecs::Res<SpatialGrid>> grid,
                                          std::optional<tw::ecs::Res<BeltSinkLookup>> sinks,
                                          tw::ecs::Local<BeltItemVisualScratch> scratch);

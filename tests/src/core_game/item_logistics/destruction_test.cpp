@@ -139,8 +139,6 @@ TEST_F(Destruction, ARecordedMekframeThatIsFullPassesTheRestToMekframesNearby) {
 }
 
 TEST_F(Destruction, LeavingTheGameRefundsNothing) {
-  app->insert_state(GameState::Game);
-  frame();
   const auto belts = line(3, false);
   put_items(segment_of(belts[0]), {{ItemType::IronOre, 0.5f}, {ItemType::IronOre, 1.5f}, {ItemType::IronOre, 2.5f}});
   // The game's scoped entities all go on leaving; here the belts carry the marker the buildings will carry.

@@ -3,6 +3,7 @@
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "replication/replication.hpp"
+#include "src/core_game/building_management/loopback.hpp"
 #include "src/core_game/item_logistics/logistics_world.hpp"
 
 namespace tarn {
@@ -236,7 +237,17 @@ TEST_F(Transfer, ASourcePlacedAtTheHeadAddsTheLeadInPieceNextFrame) {
 }
 
 TEST_F(Transfer, ConnectedClientBuildsCurvesButMovesNothing) {
-  app->insert_state(tw::replication::ClientState::Connected);
+  // This copy joins a host on 127.0.0.1: the client state comes from the real connection.
+  auto host = test::make_building_app(nullptr);
+  const std::uint16_t port = test::host_on_loopback(*host);
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(test::join_loopback(*app, port, 7));
+  ASSERT_TRUE(test::pump_until(
+      [&] {
+        const auto* st = world().get_resource<tw::app::State<tw::replication::ClientState>>();
+        return st && st->get() == tw::replication::ClientState::Connected;
+      },
+      *host, *app));
   const auto b = fed_line(3, 3);
   const Entity s = segment_of(b[0]);
   frames(5);
