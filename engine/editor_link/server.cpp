@@ -147,7 +147,8 @@ void EditorLinkServer::serve_post(const std::string& body, int& status, std::str
     status = 204;  // only notifications: nothing to say
     return;
   }
-  content = reply->dump();
+  // Names come from the game and may hold bytes that are not UTF-8; they must not cost the whole answer.
+  content = reply->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::size_t EditorLinkServer::drain(const Handler& handle) {

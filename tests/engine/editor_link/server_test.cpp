@@ -81,6 +81,21 @@ TEST_F(Endpoint, AnswersFromTheSteppingApp) {
   EXPECT_EQ(r.parsed()["result"]["name"], "Crate A");
 }
 
+TEST_F(Endpoint, NameThatIsNotUtf8StillGivesAnAnswer) {
+  const ecs::Entity e = app.world().spawn(ecs::Name{std::string("bad\xff\xfename")}).id();
+  Reply r = post_while_stepping(app, port, kList);
+  ASSERT_EQ(r.status, 200);
+  json j = r.parsed();
+  ASSERT_TRUE(j.contains("result")) << r.body;
+  bool found = false;
+  for (const auto& x : j["result"])
+    if (x["entity"] == e.to_bits()) {
+      found = true;
+      EXPECT_EQ(x["name"].get<std::string>().rfind("bad", 0), 0u);
+    }
+  EXPECT_TRUE(found) << r.body;
+}
+
 TEST_F(Endpoint, ErrorCodesOverHttp) {
   struct Case {
     std::string body;
