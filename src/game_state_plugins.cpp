@@ -10,6 +10,7 @@
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/global_camera.hpp"
+#include "editor_link/plugin.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
@@ -89,7 +90,7 @@ void EditorLinkPlugin::build(tw::app::App& app) const {
   const char* env = std::getenv("TARNWRIGHT_EDITOR_LINK");
   const bool on = remote_inspection && env != nullptr && std::string(env) == "1";
   app.insert_resource(EditorLinkSettings{on});
-  if (on) tw::log::target("tarnwright")->warn("Editor link inspection endpoint requested but not available in this build");
+  if (on) app.add_plugins(tw::editor_link::RemoteInspectionPlugin{port});
 }
 
 AppOptions parse_app_options(int argc, const char* const* argv) {

@@ -1,5 +1,6 @@
 #pragma once
 // The application's assembly: log settings, the start-up crash check and the platform plug-ins in their order.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,9 +31,10 @@ struct CrashDialogPlugin {
 };
 
 // The editor link: components from glTF extras are always on (the scene layer does it). Its inspection endpoint
-// is off unless TARNWRIGHT_EDITOR_LINK=1; the endpoint itself is not built yet, so enabling it only logs.
+// (JSON-RPC on 127.0.0.1) listens only when remote_inspection is set and TARNWRIGHT_EDITOR_LINK=1.
 struct EditorLinkPlugin {
   bool remote_inspection = false;
+  std::uint16_t port = 15702;  // 0: any free port
   void build(tw::app::App& app) const;
 };
 

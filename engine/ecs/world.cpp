@@ -130,6 +130,13 @@ std::span<const TypeId> World::components_of(Entity e) const {
   return {l.begin(), l.size()};
 }
 
+std::vector<std::string_view> World::resource_type_names() const {
+  std::vector<std::string_view> out;
+  for (const ResourceSlot& s : resources_)
+    if (s.box) out.push_back(s.box->type_name());
+  return out;
+}
+
 void World::note_added(Entity e, TypeId id) { entity_components_[e.index()].push_back(id); }
 
 void World::note_removed(Entity e, TypeId id) {

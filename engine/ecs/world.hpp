@@ -134,11 +134,13 @@ class CompList {
 
 struct ResourceBoxBase {
   virtual ~ResourceBoxBase() = default;
+  virtual std::string_view type_name() const noexcept = 0;
 };
 template <class R>
 struct ResourceBox final : ResourceBoxBase {
   template <class... A>
   explicit ResourceBox(A&&... a) : value(std::forward<A>(a)...) {}
+  std::string_view type_name() const noexcept override { return ecs::type_name<R>(); }
   R value;
 };
 }  // namespace detail
@@ -248,6 +250,8 @@ class World {
   // Takes R out of the world, calls f(World&, R&), puts R back (marked changed).
   template <class R, class F>
   decltype(auto) resource_scope(F&& f);
+  // Type names of the resources present, in type-id order (inspection tools).
+  std::vector<std::string_view> resource_type_names() const;
 
   // ---- messages
   // Registers Messages<M> (a resource) and its per-frame buffer swap in update_messages().

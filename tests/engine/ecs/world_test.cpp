@@ -219,3 +219,21 @@ TEST(World, TypeErasedAccessById) {
   w.remove_by_id(e, pos);
   EXPECT_FALSE(w.has<Pos>(e));
 }
+
+TEST(World, ResourceTypeNamesFollowInsertAndRemove) {
+  World w;
+  auto has = [&](std::string_view needle) {
+    for (std::string_view n : w.resource_type_names())
+      if (n.find(needle) != std::string_view::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(has("Score"));
+  w.insert_resource(Score{1});
+  w.insert_resource(Pos{});
+  EXPECT_TRUE(has("Score"));
+  EXPECT_TRUE(has("Pos"));
+  EXPECT_FALSE(has("Vel"));
+  w.remove_resource<Score>();
+  EXPECT_FALSE(has("Score"));
+  EXPECT_TRUE(has("Pos"));
+}

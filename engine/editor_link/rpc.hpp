@@ -1,0 +1,40 @@
+#pragma once
+// JSON-RPC 2.0 inspection of a world: the methods the editor link answers, and the loopback rules its HTTP
+// front applies before any request reaches them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "ecs/world.hpp"
+
+namespace tw::editor_link {
+
+// Standard JSON-RPC error codes, and the link's own (in the implementation-defined server range).
+namespace rpc_code {
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kNoAnswer = -32000;      // the app did not answer in time, or is shutting down
+inline constexpr int kNoSuchEntity = -32001;  // the entity named is not alive
+}  // namespace rpc_code
+
+// {"jsonrpc":"2.0","error":{"code":..,"message":..},"id":id}
+nlohmann::json rpc_error(const nlohmann::json& id, int code, std::string message);
+
+// Answers one parsed request or a batch. Nothing when every request was a notification (no reply is due).
+// Touches the world, so it runs on the app's main thread.
+std::optional<nlohmann::json> handle_rpc(ecs::World& world, const nlohmann::json& request);
+
+// The id of a request when it has a usable one, else null (for error replies the HTTP side makes itself).
+nlohmann::json request_id(const nlohmann::json& request);
+
+// Host header naming this machine's loopback: "127.0.0.1", "localhost" or "[::1]", each with an optional port.
+bool is_loopback_host(std::string_view host);
+// Origin header of a loopback page: "http://" or "https://" followed by a loopback host as above.
+bool is_loopback_origin(std::string_view origin);
+
+}  // namespace tw::editor_link
