@@ -11,38 +11,21 @@
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
+#include "../support/shipped_definitions.hpp"
 #include "serial/ron.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn {
 namespace {
 
-template <class T>
-T load(const char* path) {
-  std::ifstream in(std::string(TW_ASSETS_DIR) + "/" + path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  auto r = tw::serial::ron::from_str<T>(ss.str());
-  if (!r) throw std::runtime_error(std::string(path) + ": " + r.error().message);
-  return std::move(r).value();
-}
-
 struct Data {
-  std::array<BuildingsData, 4> buildings;
   ItemRegistry items;
-  RecipeRegistry recipes;
   static const Data& get() {
     static const Data d = [] {
       Data x;
-      for (std::size_t i = 0; i < 4; ++i) x.buildings[i] = load<BuildingsData>(kBuildingFilePaths[i]);
-      const auto raw = load<ItemsData>(kRawResourceItemsPath), tier1 = load<ItemsData>(kTier1ItemsPath);
+      const auto raw = bench::load_shipped<ItemsData>(kRawResourceItemsPath);
+      const auto tier1 = bench::load_shipped<ItemsData>(kTier1ItemsPath);
       populate_item_registry(x.items, &raw, &tier1, test::placeholder_item_assets());
-      const auto index = load<RecipesIndex>(kRecipesIndexPath);
-      const auto smelting = load<RecipesData>(kSmeltingRecipesPath);
-      const auto extraction = load<RecipesData>(kExtractionRecipesPath);
-      const auto handcrafted = load<RecipesData>(kHandcraftedRecipesPath);
-      const auto caps = load<MachinesCapabilitiesData>(kMachineCapabilitiesPath);
-      populate_recipe_registry(x.recipes, {&index, &smelting, &extraction, &handcrafted, &caps});
       return x;
     }();
     return d;
@@ -57,10 +40,10 @@ std::unique_ptr<tw::app::App> make_app() {
   app->add_sub_state<core_game::GameMode>(GameState::Game);
   app->add_plugins(BuildingManagement{});
   auto& w = app->world();
-  populate_building_registry(w.resource_mut<BuildingRegistry>(),
-                             {&d.buildings[0], &d.buildings[1], &d.buildings[2], &d.buildings[3]});
+  const auto& shipped = bench::ShippedDefinitions::get();
+  populate_building_registry(w.resource_mut<BuildingRegistry>(), shipped.building_files());
   w.insert_resource(ItemRegistry(d.items));
-  w.insert_resource(RecipeRegistry(d.recipes));
+  w.insert_resource(RecipeRegistry(shipped.recipes));
   w.insert_resource(ExtractionLocations{});
   w.insert_resource(SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) -> std::optional<float> {
     return o.y;  // flat ground at height 0

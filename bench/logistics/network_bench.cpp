@@ -15,6 +15,8 @@
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 #include "core_game/production/recipe_definitions.hpp"
 #include "serial/ron.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
+#include "../support/shipped_definitions.hpp"
 
 namespace tarn {
 namespace {
@@ -22,54 +24,17 @@ namespace {
 using tw::ecs::Entity;
 using B = BuildingType;
 
-template <class T>
-T load(const char* path) {
-  std::ifstream in(std::string(TW_ASSETS_DIR) + "/" + path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  auto r = tw::serial::ron::from_str<T>(ss.str());
-  if (!r) throw std::runtime_error(std::string(path) + ": " + r.error().message);
-  return std::move(r).value();
-}
-
-struct Definitions {
-  std::array<BuildingsData, 4> buildings;
-  RecipesIndex index;
-  RecipesData smelting, extraction, handcrafted;
-  MachinesCapabilitiesData caps;
-  Definitions() {
-    for (std::size_t i = 0; i < 4; ++i) buildings[i] = load<BuildingsData>(kBuildingFilePaths[i]);
-    index = load<RecipesIndex>(kRecipesIndexPath);
-    smelting = load<RecipesData>(kSmeltingRecipesPath);
-    extraction = load<RecipesData>(kExtractionRecipesPath);
-    handcrafted = load<RecipesData>(kHandcraftedRecipesPath);
-    caps = load<MachinesCapabilitiesData>(kMachineCapabilitiesPath);
-  }
-};
-
-const Definitions& definitions() {
-  static const Definitions d;
-  return d;
-}
-
 std::unique_ptr<tw::app::App> network_app() {
-  const Definitions& d = definitions();
+  const auto& d = bench::ShippedDefinitions::get();
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{}, LogisticsNetworks{}, LifterLevel1Plugin{}, LowererLevel1Plugin{});
   auto& w = app->world();
   w.init_resource<SpatialGrid>();
   BuildingRegistry buildings;
-  populate_building_registry(buildings, {&d.buildings[0], &d.buildings[1], &d.buildings[2], &d.buildings[3]});
+  populate_building_registry(buildings, d.building_files());
   w.insert_resource(std::move(buildings));
-  ItemRegistry items;
-  for (std::size_t i = 0; i < kItemTypeCount; ++i) {
-    const ItemType t = *item_type_from_ordinal(i);
-    items.item_definitions[t] = ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {32, 1.0f, false}};
-  }
-  w.insert_resource(std::move(items));
-  RecipeRegistry recipes;
-  populate_recipe_registry(recipes, {&d.index, &d.smelting, &d.extraction, &d.handcrafted, &d.caps});
-  w.insert_resource(std::move(recipes));
+  w.insert_resource(test::uniform_registry(32));
+  w.insert_resource(RecipeRegistry(d.recipes));
   return app;
 }
 
