@@ -3,7 +3,6 @@
 #include <zstd.h>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
 
@@ -11,6 +10,7 @@
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/tls_fixture.hpp"
 
 using namespace tarn::crash_logging;
@@ -27,21 +27,6 @@ std::string decompress(const std::string& frame) {
   return out;
 }
 
-// Captures every log line while alive.
-struct LogCapture {
-  std::ostringstream out;
-  LogCapture() {
-    tw::log::Settings s;
-    s.console = false;
-    s.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-    tw::log::init(std::move(s));
-  }
-  std::string text() {
-    tw::log::shutdown();
-    return out.str();
-  }
-  ~LogCapture() { tw::log::init({}); }
-};
 
 const char* const kReply204 = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 const char* const kReply500 = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -100,7 +85,7 @@ TEST(CrashReportRecord, EndpointAndCredentialFromEnvironment) {
 TEST_F(CrashUpload, PutsCompressedRecordWithHeadersInOrder) {
   tw::test::RawTlsServer server(pki_, kReply204);
   std::string old_log = "2026 INFO x: started\n\xc3\xa9t\xc3\xa9\n";
-  LogCapture logs;
+  tw::test::LogCapture logs;
   std::optional<std::string> err = upload_crash_report(old_log, config_for(server));
   std::string text = logs.text();
   ASSERT_FALSE(err) << *err;
@@ -133,7 +118,7 @@ TEST_F(CrashUpload, PutsCompressedRecordWithHeadersInOrder) {
 TEST_F(CrashUpload, FailuresAreReportedNotHidden) {
   {
     tw::test::RawTlsServer server(pki_, kReply500);
-    LogCapture logs;
+    tw::test::LogCapture logs;
     EXPECT_EQ(upload_crash_report("", config_for(server)), std::optional<std::string>("Server returned status: 500"));
     EXPECT_NE(logs.text().find("Server returned status: 500"), std::string::npos);
   }
@@ -142,7 +127,7 @@ TEST_F(CrashUpload, FailuresAreReportedNotHidden) {
     CrashReportConfig c;
     c.url = "https://127.0.0.1:1/crashreport";
     c.token = "tok-3f9a";
-    LogCapture logs;
+    tw::test::LogCapture logs;
     EXPECT_TRUE(upload_crash_report("x", c).has_value());
     std::string text = logs.text();
     EXPECT_NE(text.find("Upload failed: "), std::string::npos) << text;

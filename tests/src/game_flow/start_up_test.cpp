@@ -10,40 +10,12 @@
 #include "game_state.hpp"
 #include "game_state_plugins.hpp"
 #include "log/log.hpp"
+#include "support/data_home.hpp"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct DataHome {
-  fs::path root;
-  tw::platform::EnvLookup env;
-  DataHome() {
-    root = fs::temp_directory_path() / ("tw_startup_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    env = [r = root.string()](const char* name) -> std::optional<std::string> {
-      if (std::string(name) == "XDG_DATA_HOME" || std::string(name) == "HOME") return r;
-      return std::nullopt;
-    };
-  }
-  ~DataHome() { fs::remove_all(root); }
-  fs::path log_path() const { return root / "tarnwright" / "logs" / "tarnwright.log"; }
-  void write_log(const std::string& bytes) const {
-    fs::create_directories(log_path().parent_path());
-    std::ofstream(log_path(), std::ios::binary) << bytes;
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
+using tw::test::DataHome;
+using tw::test::slurp;
 
 TEST(StartUp, PreviousLogDecidesPendingReport) {
   struct Case {

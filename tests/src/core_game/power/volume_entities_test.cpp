@@ -2,10 +2,10 @@
 // the grid's power state.
 #include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "core_game/global_view_modes/view_colors.hpp"
 #include "log/log.hpp"
+#include "support/log_capture.hpp"
 #include "core_game/power/grid_evaluation.hpp"
 #include "src/core_game/power/power_world.hpp"
 
@@ -131,24 +131,8 @@ TEST_F(Volumes, ToggleReusesTheCachedMesh) {
   EXPECT_EQ(world().resource<tw::render::Meshes>().size(), stored) << "no mesh was built again";
 }
 
-// Collects the log lines of the test.
-struct LogCapture {
-  std::ostringstream out;
-  LogCapture() {
-    tw::log::Settings s;
-    s.console = false;
-    s.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-    tw::log::init(std::move(s));
-  }
-  std::string text() {
-    tw::log::shutdown();
-    return out.str();
-  }
-  ~LogCapture() { tw::log::init({}); }
-};
-
 TEST_F(Volumes, SummariesAreLogged) {
-  LogCapture logs;
+  tw::test::LogCapture logs;
   show(M::Power);
   const Entity pole = place(B::PowerPole, {0, 0, 0});
   place(B::PowerPole, {40, 0, 0});
