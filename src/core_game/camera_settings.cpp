@@ -26,11 +26,6 @@ render::SsaoQuality ssao_quality(settings::SsaoQuality q) {
 
 }  // namespace
 
-float chromatic_aberration_strength(settings::ChromaticAberrationPreset p) {
-  static constexpr float kStrength[] = {0.004f, 0.002f, 0.001f, 0.0f};
-  return kStrength[static_cast<std::size_t>(p)];
-}
-
 render::Bloom camera_bloom() {
   // The renderer's bloom has intensity and threshold only; the low-frequency boost has no counterpart.
   render::Bloom b;
@@ -162,11 +157,10 @@ void sync_chromatic_aberration_from_settings(Res<settings::SettingsGlobal> setti
                                              Query<Entity, Has<MekframeLensSettings>, With<MekframeCamera>> cameras,
                                              Commands cmd) {
   const auto& lens = settings->graphics.camera.lens;
-  const auto preset = lens.mekframe_lens_chromatic_aberration_preset;
+  const std::optional<float> intensity = lens_intensity(lens.mekframe_lens_chromatic_aberration_preset);
   for (auto [e, has] : cameras) {
-    if (preset != settings::ChromaticAberrationPreset::Off) {
-      cmd.entity(e).insert(MekframeLensSettings{chromatic_aberration_strength(preset),
-                                                lens.mekframe_lens_chromatic_aberration_vignette_start,
+    if (intensity) {
+      cmd.entity(e).insert(MekframeLensSettings{*intensity, lens.mekframe_lens_chromatic_aberration_vignette_start,
                                                 lens.mekframe_lens_chromatic_aberration_vignette_softness});
     } else if (has) {
       cmd.entity(e).remove<MekframeLensSettings>();
@@ -179,8 +173,14 @@ void CameraSettingsPlugin::build(App& app) const {
                               .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
   app.add_systems(Update, systems(sync_skybox_brightness_from_settings, sync_bloom_from_settings,
                                   sync_taa_from_settings, sync_ssao_from_settings, sync_volumetric_fog_from_settings,
-                                  sync_volumetric_light_from_settings, sync_chromatic_aberration_from_settings)
+                                  sync_volumetric_light_from_settings)
                               .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+  // A mekframe camera spawned after the last settings change gets its lens settings in its first frame too.
+  const Condition mekframe_camera_added(
+      [](Query<Entity, tw::ecs::Added<MekframeCamera>> added) { return added.begin() != added.end(); });
+  app.add_systems(Update, systems(sync_chromatic_aberration_from_settings)
+                              .run_if(in_state(GameState::Game) &&
+                                      (resource_changed<settings::SettingsGlobal>() || mekframe_camera_added)));
 }
 
 }  // namespace tarn::core_game

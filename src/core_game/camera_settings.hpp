@@ -2,6 +2,7 @@
 // The render components of the game's 3D cameras, chosen from the graphics settings at spawn and kept in line
 // with the settings record afterwards.
 #include "app/app.hpp"
+#include "core_game/global_view_modes/view_passes.hpp"
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 
@@ -14,18 +15,10 @@ struct MekframeCamera {};
 // Asks for occlusion culling; the renderer has none yet, so the marker only records the choice.
 struct OcclusionCulling {};
 
-// The mekframe lens pass's settings on a mekframe camera. Stands in for the post-processing subsystem's
-// component until it lands.
-struct MekframeLensSettings {
-  float chromatic_aberration = 0.0f;
-  float vignette_start = 0.0f;
-  float vignette_softness = 0.0f;
-};
+// The lens pass's own settings record, written here from the graphics settings.
+using tarn::MekframeLensSettings;
 
 inline constexpr float kDegreesToRadians = 0.017453292f;
-
-// Strength by preset (high, standard, low, off).
-float chromatic_aberration_strength(settings::ChromaticAberrationPreset p);
 
 tw::render::Bloom camera_bloom();
 tw::render::ScreenSpaceAmbientOcclusion camera_ssao(const settings::SsaoSettings& s);
@@ -73,7 +66,8 @@ void sync_chromatic_aberration_from_settings(
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<MekframeLensSettings>, tw::ecs::With<MekframeCamera>> cameras,
     tw::ecs::Commands cmd);
 
-// The eight syncs, in Update while in Game and only in frames in which SettingsGlobal changed.
+// The eight syncs, in Update while in Game and only in frames in which SettingsGlobal changed (the lens sync
+// also in the frame a mekframe camera appears).
 struct CameraSettingsPlugin {
   void build(tw::app::App& app) const;
 };

@@ -56,25 +56,6 @@ void toggle_saturation_settings(World& w) {
   }
 }
 
-void sync_chromatic_aberration_from_settings(World& w) {
-  const auto* s = w.get_resource<settings::SettingsGlobal>();
-  if (!s) return;
-  const auto& lens = s->graphics.camera.lens;
-  const std::optional<float> intensity = lens_intensity(lens.mekframe_lens_chromatic_aberration_preset);
-  std::vector<Entity> cameras;
-  for (Entity e : w.query<Entity, With<core_game::MekframeCamera>>()) cameras.push_back(e);
-  for (Entity e : cameras) {
-    if (!intensity) {
-      if (w.has<MekframeLensSettings>(e)) w.remove<MekframeLensSettings>(e);
-      continue;
-    }
-    const MekframeLensSettings want{*intensity, lens.mekframe_lens_chromatic_aberration_vignette_start,
-                                    lens.mekframe_lens_chromatic_aberration_vignette_softness};
-    const auto* have = w.get<MekframeLensSettings>(e);
-    if (!have || !(*have == want)) w.insert(e, want);
-  }
-}
-
 void ViewModeMaskPlugin::build(tw::app::App& app) {
   using namespace tw::app;
   app.init_resource<GlobalViewModeState>();
@@ -93,8 +74,6 @@ void MekframeLensPlugin::build(tw::app::App& app) {
   app.init_resource<tw::render::RenderGraph>();
   app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(tw::render::FullscreenPass{
       "mekframe_lens", tw::render::PassStage::AfterTonemapping, kMekframeLensShader, {}, mekframe_lens_params});
-  // Runs every frame but only writes when a camera's settings differ from the wanted ones.
-  app.add_systems(Update, sync_chromatic_aberration_from_settings);
 }
 
 void SelectiveSaturationPlugin::build(tw::app::App& app) {

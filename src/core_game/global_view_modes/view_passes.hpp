@@ -44,9 +44,6 @@ std::optional<std::array<glm::vec4, 4>> mekframe_lens_params(const tw::ecs::Worl
 
 // Puts the saturation settings on the global camera while the view mode is not normal, takes them off otherwise.
 void toggle_saturation_settings(tw::ecs::World& world);
-// Keeps the mekframe cameras' lens settings in line with the graphics settings (inserted, replaced or removed);
-// acts when the settings changed or a mekframe camera appeared.
-void sync_chromatic_aberration_from_settings(tw::ecs::World& world);
 
 // Copies the highlight marker into the mask phase and switches the saturation settings with the view mode.
 struct ViewModeMaskPlugin {

@@ -150,7 +150,7 @@ TEST_F(CameraSync, ChromaticAberrationFollowsThePresetOnMekframeCamerasOnly) {
     const auto* lens = world().get<MekframeLensSettings>(mekframe_);
     if (c.strength) {
       ASSERT_NE(lens, nullptr);
-      EXPECT_FLOAT_EQ(lens->chromatic_aberration, *c.strength);
+      EXPECT_FLOAT_EQ(lens->intensity, *c.strength);
       EXPECT_FLOAT_EQ(lens->vignette_start, 0.9f);
     } else {
       EXPECT_EQ(lens, nullptr);

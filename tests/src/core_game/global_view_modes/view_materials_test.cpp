@@ -6,6 +6,7 @@
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/camera_settings.hpp"
+#include "game_state.hpp"
 #include "core_game/global_view_modes/view_colors.hpp"
 #include "core_game/global_view_modes/view_materials.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
@@ -241,7 +242,8 @@ TEST_F(ViewMaterialsTest, AMeshDespawnedWhileShownIsDroppedOnRestore) {
 
 TEST(MekframeLensSettingsSync, PresetSetsIntensityOffRemovesAndNewCamerasGetIt) {
   tw::app::App app;
-  app.add_plugins(tw::app::MinimalPlugins{}, MekframeLensPlugin{});
+  app.add_plugins(tw::app::MinimalPlugins{}, MekframeLensPlugin{}, core_game::CameraSettingsPlugin{});
+  app.insert_state(GameState::Game);
   settings::SettingsGlobal s;
   s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset = settings::ChromaticAberrationPreset::High;
   s.graphics.camera.lens.mekframe_lens_chromatic_aberration_vignette_start = 0.7f;
