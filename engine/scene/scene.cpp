@@ -417,7 +417,7 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
   if (!assets.animations.empty()) {
     world.init_resource<AnimationGraphs>();
     auto [graph, nodes] = AnimationGraph::from_clips(assets.animations);
-    auto gid = world.resource_mut<AnimationGraphs>().add(std::move(graph));
+    auto gid = world.resource_mut<AnimationGraphs>().add_freed_when_unused(std::move(graph));
     world.insert(root, AnimationPlayer{}, AnimationGraphHandle{gid}, AnimationTransitions{});
   }
   world.flush();
