@@ -31,6 +31,7 @@ class UdpTransport : public ::testing::TestWithParam<const char*> {
     server_addr_ = *Address::from_ip(GetParam(), sock->local_address().port());
     ServerConfig sc;
     sc.protocol_id = kProtocol;
+    sc.max_clients_per_address = sc.max_clients;  // every client here shares the loopback address
     server_ = std::make_unique<Server>(sc, std::move(sock), clock_.fn());
   }
   std::unique_ptr<Client> client(ClientId id, std::uint64_t protocol = kProtocol) {
