@@ -13,7 +13,8 @@
 
 namespace tw::net {
 
-inline constexpr std::uint8_t kFormatVersion = 1;
+// 2: the handshake has the challenge step; a client of version 1 is told "unsupported packet format version".
+inline constexpr std::uint8_t kFormatVersion = 2;
 inline constexpr std::size_t kMaxPacketSize = 1200;
 inline constexpr std::size_t kConnectionRequestSize = 256;
 inline constexpr std::size_t kFragmentSize = 1024;
