@@ -39,16 +39,18 @@ struct EventQueue {
   std::deque<BrowseEvent> events;
   bool stopped = false;
 
-  void push(BrowseEvent e) {
+  // False when the queue is full (the reader is behind): the browse tries again later, so a flood of names
+  // delays what the reader sees but loses nothing.
+  bool push(BrowseEvent e) {
     std::lock_guard lock(mutex);
-    if (stopped) return;
-    if (events.size() >= kMaxEvents) {
-      // The reader stopped reading; keep the oldest, which it will see first.
-      spdlog::debug("mdns: browse event queue full, event dropped");
-      return;
+    if (stopped) return false;
+    if (events.size() >= kMaxEvents && !std::holds_alternative<SearchStopped>(e)) {
+      spdlog::debug("mdns: browse event queue full, event deferred");
+      return false;
     }
     if (std::holds_alternative<SearchStopped>(e)) stopped = true;
     events.push_back(std::move(e));
+    return true;
   }
 };
 
@@ -66,6 +68,7 @@ constexpr int kMaxResolveQueries = 8;
 constexpr double kQueriesPerSecond = 10;
 constexpr double kQueryBurst = 20;
 constexpr std::size_t kMaxQuestionsPerQuery = 32;
+constexpr std::size_t kMaxKnownAnswers = 40;
 // A record is multicast on one interface and family at most once a second (RFC 6762, section 6).
 constexpr auto kMulticastInterval = 1s;
 // A goodbye leaves a record for one more second (RFC 6762, section 10.1).
@@ -273,6 +276,8 @@ class DaemonImpl {
       }
       if (fd4_ >= 0 && (fds[1].revents & POLLIN)) receive(fd4_);
       if (fd6_ >= 0 && (fds[2].revents & POLLIN)) receive(fd6_);
+      if (cache_changed_) update_browses(SteadyClock::now());
+      cache_changed_ = false;
     }
     // Withdraw everything still announced.
     for (auto& r : registered_) send_goodbye(r);
@@ -407,6 +412,8 @@ class DaemonImpl {
         for (const auto& c : cache_) {
           if (c.rr.type != dns::kPtr || !dns::name_equal(c.rr.name, b.type)) continue;
           auto left = std::chrono::duration_cast<std::chrono::seconds>(c.expires - now).count();
+          // Only as many as keep the query one small datagram; the rest may be answered again.
+          if (q.answers.size() >= kMaxKnownAnswers) break;
           if (left > static_cast<long long>(c.rr.ttl) / 2) {
             dns::Record k = c.rr;
             k.ttl = static_cast<std::uint32_t>(left);
@@ -705,26 +712,39 @@ class DaemonImpl {
         return std::none_of(records.begin(), records.end(), [&](const dns::Record* o) { return o->same_data(c.rr); });
       });
     }
+    // Cached records by their data, so a packet full of records costs one pass over the cache, not one each.
+    std::unordered_map<std::string, std::size_t> index;
+    auto reindex = [&] {
+      index.clear();
+      for (std::size_t i = 0; i < cache_.size(); ++i) index.emplace(record_key(cache_[i].rr), i);
+    };
+    reindex();
     for (const auto* r : records) {
       if (r->klass != dns::kClassIn) continue;
-      auto it = std::find_if(cache_.begin(), cache_.end(), [&](const CachedRecord& c) { return c.rr.same_data(*r); });
+      std::string key = record_key(*r);
+      auto found = index.find(key);
+      CachedRecord* it = found != index.end() ? &cache_[found->second] : nullptr;
       if (r->ttl == 0) {
         // Goodbye: the record goes in a second, unless it is announced again meanwhile.
-        if (it != cache_.end()) it->expires = std::min(it->expires, now + kGoodbyeDelay);
+        if (it != nullptr) it->expires = std::min(it->expires, now + kGoodbyeDelay);
         continue;
       }
       TimePoint expires = now + std::chrono::seconds(r->ttl);
-      if (it != cache_.end()) {
+      if (it != nullptr) {
         it->rr = *r;
         it->received = now;
         it->expires = expires;
         it->iface = where.iface->index;
         continue;
       }
-      if (cache_.size() >= kMaxCache) make_room();
+      if (cache_.size() >= kMaxCache) {
+        make_room();
+        reindex();
+      }
+      index.emplace(std::move(key), cache_.size());
       cache_.push_back({*r, now, expires, where.iface->index, where.source});
     }
-    update_browses(now);
+    cache_changed_ = true;  // the browses look once all waiting datagrams are in
   }
 
   // How much a record matters to the running browses: 2 for what a found service's resolution uses (its PTR
@@ -786,20 +806,16 @@ class DaemonImpl {
         if (c.rr.type == dns::kPtr && dns::name_equal(c.rr.name, b.type))
           current.emplace(dns::lower(dns::name_to_string(c.rr.ptr)), c.rr.ptr);
       for (auto it = b.instances.begin(); it != b.instances.end();) {
-        if (!current.count(it->first)) {
-          b.queue->push(ServiceRemoved{b.type_text, dns::name_to_string(it->second.name)});
-          it = b.instances.erase(it);
-        } else {
-          ++it;
-        }
+        bool gone = !current.count(it->first) &&
+                    b.queue->push(ServiceRemoved{b.type_text, dns::name_to_string(it->second.name)});
+        it = gone ? b.instances.erase(it) : std::next(it);
       }
       for (auto& [key, name] : current) {
-        if (!b.instances.count(key)) {
+        if (!b.instances.count(key) && b.queue->push(ServiceFound{b.type_text, dns::name_to_string(name)})) {
           Instance inst;
           inst.name = name;
           inst.next_query = now + 100ms;  // the answer's additional records usually arrive with it
           b.instances.emplace(key, std::move(inst));
-          b.queue->push(ServiceFound{b.type_text, dns::name_to_string(name)});
         }
       }
       CacheIndex index(cache_);
@@ -856,10 +872,8 @@ class DaemonImpl {
       rs.addresses = std::move(addrs);
       rs.port = srv->srv.port;
       rs.txt = txt_properties(txts.front()->rr.txt);
-      if (!inst.last || *inst.last != rs || scopes_changed(*inst.last, rs)) {
-        inst.last = rs;
-        b.queue->push(ServiceResolved{std::move(rs)});
-      }
+      if ((!inst.last || *inst.last != rs || scopes_changed(*inst.last, rs)) && b.queue->push(ServiceResolved{rs}))
+        inst.last = std::move(rs);
       inst.queries = 0;
       return {};
     }
@@ -924,6 +938,7 @@ class DaemonImpl {
   std::vector<Browse> browses_;
   std::vector<CachedRecord> cache_;
   std::map<std::string, TimePoint> last_multicast_;  // interface, family and record -> when multicast there
+  bool cache_changed_ = false;
   double query_tokens_ = kQueryBurst;
   TimePoint tokens_at_ = SteadyClock::now();
 };
