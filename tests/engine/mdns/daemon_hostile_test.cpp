@@ -15,17 +15,15 @@
 #include <cstring>
 #include <functional>
 
-#include "netns.hpp"
+#include "daemon_fixture.hpp"
 
 namespace tw::mdns {
 namespace {
 
 using namespace std::chrono_literals;
 using test::in_netns;
-using test::NetnsPair;
+using test::kType;
 using test::sh;
-
-const std::string kType = "_tarnwright._udp.local.";
 
 // A UDP socket made inside a namespace (it stays there), bound to ip:port.
 int socket_in(const std::string& ns, const char* ip, std::uint16_t port) {
@@ -147,11 +145,8 @@ dns::Message fake_service(const std::string& instance, const char* address) {
   return m;
 }
 
-class MdnsHostile : public ::testing::Test {
+class MdnsHostile : public test::NetnsDaemons {
  protected:
-  void SetUp() override {
-    if (!ns_.ok()) GTEST_SKIP() << "mDNS tests need their own network namespaces: " << ns_.why();
-  }
   void TearDown() override {
     for (int fd : fds_) ::close(fd);
   }
@@ -160,37 +155,11 @@ class MdnsHostile : public ::testing::Test {
     fds_.push_back(fd);
     return fd;
   }
-  std::unique_ptr<Daemon> daemon_in(const std::string& ns) {
-    std::unique_ptr<Daemon> d;
-    std::string err;
-    EXPECT_TRUE(in_netns(ns, [&] { d = Daemon::create(err); }));
-    EXPECT_TRUE(d) << err;
-    return d;
-  }
-  static ServiceInfo game(const std::string& instance, std::uint16_t port) {
-    std::string err;
-    auto s = ServiceInfo::create(kType, instance, "studio.local.", port, {{"version", "0.1.0"}}, err);
-    EXPECT_TRUE(s) << err;
-    return *s;
-  }
   // A routed host: B also owns 10.99.0.5, which A reaches through B as a gateway, off A's link networks.
   bool add_routed_host() {
     return sh("ip -n " + ns_.b() + " addr add 10.99.0.5/32 dev " + ns_.link_b()) == 0 &&
            sh("ip -n " + ns_.a() + " route add 10.99.0.0/24 via 10.231.0.2") == 0;
   }
-  template <class T>
-  std::optional<T> wait_for(BrowseReceiver& rx, std::chrono::milliseconds timeout,
-                            const std::function<bool(const T&)>& match = nullptr) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      while (auto e = rx.try_recv())
-        if (auto* t = std::get_if<T>(&*e); t && (!match || match(*t))) return *t;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
-  NetnsPair ns_;
   std::vector<int> fds_;
 };
 
@@ -315,7 +284,7 @@ TEST_F(MdnsHostile, AnswersPerLink) {
   ASSERT_TRUE(responder->register_service(svc, err));
   auto rx = browser->browse(kType, err);
   ASSERT_TRUE(rx);
-  auto resolved = wait_for<ServiceResolved>(*rx, 8s, [](const ServiceResolved& r) {
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s, nullptr, [](const ServiceResolved& r) {
     return std::any_of(r.service.addresses.begin(), r.service.addresses.end(),
                        [](const IpAddress& a) { return a.v6 && a.is_link_local(); });
   });
