@@ -9,6 +9,7 @@
 #include <string>
 
 #include "character/controller.hpp"
+#include "mekframe_tuning.hpp"
 
 using namespace tw;
 using namespace tw::character;
@@ -19,29 +20,6 @@ using transform::Transform;
 namespace {
 
 struct Mek {};
-
-std::shared_ptr<ControlSchemeConfig<Mek>> mekframe_tuning() {
-  auto c = std::make_shared<ControlSchemeConfig<Mek>>();
-  c->walk.speed = 1.0f;
-  c->walk.float_height = 0.01f;
-  c->walk.cling_distance = 0.15f;
-  c->walk.spring_strength = 900.0f;
-  c->walk.spring_damping = 1.5f;
-  c->walk.acceleration = 90.0f;
-  c->walk.air_acceleration = 30.0f;
-  c->walk.coyote_time = 30.15f;
-  c->walk.free_fall_extra_gravity = 0.0f;
-  c->walk.tilt_offset_angvel = 0.0f;
-  c->walk.tilt_offset_angacl = 0.0f;
-  c->walk.turning_angvel = 0.0f;
-  c->walk.max_slope = 0.87266463f;
-  c->walk.headroom.reset();
-  JumpConfig j;
-  j.height = 3.5f;
-  j.cooldown.reset();
-  c->jump = j;
-  return c;
-}
 
 // Where the game writes the yaw: during the frame's update, or after physics has interpolated the pose.
 enum class YawWrite { None, Update, AfterInterpolation };
@@ -54,7 +32,7 @@ struct MekframeRig {
   float yaw = 0.0f;
   float yaw_rate = 0.0f;  // radians per second the game turns the machine
   std::chrono::microseconds frame{15625};
-  std::shared_ptr<ControlSchemeConfig<Mek>> config = mekframe_tuning();
+  std::shared_ptr<ControlSchemeConfig<Mek>> config = test::mekframe_tuning<Mek>();
 
   explicit MekframeRig(YawWrite where) {
     app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, PhysicsPlugin{}, ControllerPlugin<Mek>{});
