@@ -2,7 +2,8 @@
 
 #include <epoxy/gl.h>
 
-#include <stdexcept>
+#include "gl/program.hpp"
+
 #include <string>
 
 namespace tw::ui {
@@ -54,53 +55,18 @@ void main() {
 }
 )";
 
-unsigned compile(GLenum stage, const char* src) {
-  const unsigned s = glCreateShader(stage);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    glDeleteShader(s);
-    throw std::runtime_error(std::string("UiRenderer: ") + (stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                             " shader failed to compile: " + log);
-  }
-  return s;
-}
-
 constexpr int kFloatsPerVertex = 13;
 
 }  // namespace
 
 UiRenderer::UiRenderer() {
-  const unsigned vs = compile(GL_VERTEX_SHADER, kVertex);
-  unsigned fs = 0;
-  try {
-    fs = compile(GL_FRAGMENT_SHADER, kFragment);
-  } catch (...) {
-    glDeleteShader(vs);
-    throw;
+  program_ = gl::build_program("ui", kVertex, kFragment);
+  if (program_) {
+    loc_viewport_ = glGetUniformLocation(program_, "u_viewport");
+    loc_encode_ = glGetUniformLocation(program_, "u_encode_srgb");
+    loc_image_ = glGetUniformLocation(program_, "u_image");
+    loc_atlas_ = glGetUniformLocation(program_, "u_atlas");
   }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    glDeleteProgram(program_);
-    throw std::runtime_error(std::string("UiRenderer: shader program failed to link: ") + log);
-  }
-  loc_viewport_ = glGetUniformLocation(program_, "u_viewport");
-  loc_encode_ = glGetUniformLocation(program_, "u_encode_srgb");
-  loc_image_ = glGetUniformLocation(program_, "u_image");
-  loc_atlas_ = glGetUniformLocation(program_, "u_atlas");
 
   glCreateVertexArrays(1, &vao_);
   glCreateBuffers(1, &vbo_);
@@ -154,7 +120,7 @@ void UiRenderer::destroy_image(std::uint32_t id) {
 
 void UiRenderer::draw(const std::vector<UiQuad>& quads, GlyphAtlas& atlas, Vec2 viewport, bool target_srgb) {
   draw_calls_ = 0;
-  if (quads.empty() || viewport.x <= 0 || viewport.y <= 0) return;
+  if (!program_ || quads.empty() || viewport.x <= 0 || viewport.y <= 0) return;
 
   if (!atlas_tex_ || atlas_w_ != atlas.width() || atlas_h_ != atlas.height()) {
     if (atlas_tex_) glDeleteTextures(1, &atlas_tex_);

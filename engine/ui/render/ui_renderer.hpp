@@ -11,7 +11,7 @@ namespace tw::ui {
 
 class UiRenderer {
  public:
-  // Throws std::runtime_error when the shaders do not compile or link (the log names the stage).
+  // When the shaders do not compile or link the failure is logged ("gl" target) and draw() draws nothing.
   UiRenderer();
   ~UiRenderer();
   UiRenderer(const UiRenderer&) = delete;
