@@ -56,8 +56,7 @@ bool variant_from(const D& d, const Node& n, std::size_t& i, Ctx& c);
 
 // JSON's view of its tree for the shared decode walk. A record is an object (keys in input order, repeats
 // refused) or an array of exactly its fields by position; options are null or the value; unit records null.
-struct Format {
-  using Node = json::Node;
+struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, K::Array, K::Object> {
   using Ctx = detail::Ctx;
   static constexpr bool kFlattenIgnoresUnknown = false;
 
@@ -66,37 +65,14 @@ struct Format {
   static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
   static std::string describe(const Node& n) { return json::describe(n); }
 
-  static const bool* as_bool(const Node& n) { return n.kind == K::Bool ? &n.b : nullptr; }
-  static bool as_int(const Node& n, text::IntView& out) {
-    if (n.kind != K::Int) return false;
-    out = {n.negative, n.mag};
-    return true;
-  }
-  static const double* as_float(const Node& n) { return n.kind == K::Float ? &n.f : nullptr; }
-  static const std::string* as_string(const Node& n) { return n.kind == K::String ? &n.text : nullptr; }
   static const std::string* as_text_value(const Node& n) { return as_string(n); }
-  static const std::vector<Node>* as_seq(const Node& n) { return n.kind == K::Array ? &n.items : nullptr; }
-  static const std::vector<Node>* as_tuple(const Node& n) { return as_seq(n); }
-  static const std::vector<Node>* as_tuple_record(Ctx&, const Node& n, std::string_view, bool&) { return as_seq(n); }
 
   static bool is_none(const Node& n) { return n.kind == K::Null; }
   static const Node* some_inner(Ctx&, const Node& n) { return &n; }
 
-  static bool map_size(const Node& n, std::size_t& count) {
-    if (n.kind != K::Object) return false;
-    count = n.keys.size();
-    return true;
-  }
   template <class Key>
   static bool read_map_key(Ctx& c, const Node& n, std::size_t k, Key& key) { return read_key(n.keys[k], key, c); }
-  static const Node& map_value(const Node& n, std::size_t k) { return n.items[k]; }
 
-  static std::size_t entry_count(const Node& n) { return n.keys.size(); }
-  static bool entry(Ctx&, const Node& n, std::size_t e, std::string_view& key, const Node*& val) {
-    key = n.keys[e];
-    val = &n.items[e];
-    return true;
-  }
   static bool fail_at_key(Ctx& c, const Node&, std::size_t, Error err) { return detail::fail(c, std::move(err)); }
   static void entry_failed(Ctx&, const Node&, std::size_t) {}
   static Error missing_error(std::string_view field, std::string_view) { return missing_field(field); }

@@ -230,8 +230,9 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
     return text::decode_fields<Format>(v, out, c);
   }
   if (v.kind == K::Map && mode.allow_map) return text::decode_fields<Format>(v, out, c);
-  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted).
-  if (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty())) {
+  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted); tagged
+  // content must name its fields.
+  if (!mode.allow_map && (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty()))) {
     if (!mode.ignore_name && !v.text.empty() && v.text != d.name)
       return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
                                                           v.text + "`"));
@@ -386,8 +387,12 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
             ok = decode_payload<T, idx>(v, out, c, false);
           } else if constexpr (vk == VariantKind::Unit) {
             ok = fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
+          } else if constexpr (vk == VariantKind::Struct) {
+            // A struct variant's fields follow its name directly: `V(a: 1)`, never `V((a: 1))`.
+            ok = fail(c, v, Error(ErrorKind::InvalidType, "invalid type: sequence, expected struct variant " +
+                                                              std::string(d.name) + "::" + std::string(d.variants[idx].name)));
           } else if (v.items.size() != 1) {
-            ok = fail(c, v, invalid_length(v.items.size(), vk == VariantKind::Struct ? "struct variant" : "newtype variant"));
+            ok = fail(c, v, invalid_length(v.items.size(), "newtype variant"));
           } else {
             ok = decode_payload<T, idx>(v.items[0], out, c, false);
           }

@@ -75,6 +75,38 @@ bool read_int(typename F::Ctx& c, const typename F::Node& n, I& out, std::string
   return true;
 }
 
+// The accessors of a tree whose nodes keep `kind`, `b`, `negative`, `mag`, `f`, `text`, `items` and a
+// parallel `keys` for tables (JSON's and TOML's), given the kind of each: a format's view derives from it.
+template <class N, auto kBool, auto kInt, auto kFloat, auto kString, auto kArray, auto kTable>
+struct KeyedTreeView {
+  using Node = N;
+  static const bool* as_bool(const N& n) { return n.kind == kBool ? &n.b : nullptr; }
+  static bool as_int(const N& n, IntView& out) {
+    if (n.kind != kInt) return false;
+    out = {n.negative, n.mag};
+    return true;
+  }
+  static const double* as_float(const N& n) { return n.kind == kFloat ? &n.f : nullptr; }
+  static const std::string* as_string(const N& n) { return n.kind == kString ? &n.text : nullptr; }
+  static const std::vector<N>* as_seq(const N& n) { return n.kind == kArray ? &n.items : nullptr; }
+  static const std::vector<N>* as_tuple(const N& n) { return as_seq(n); }
+  template <class Ctx>
+  static const std::vector<N>* as_tuple_record(Ctx&, const N& n, std::string_view, bool&) { return as_seq(n); }
+  static bool map_size(const N& n, std::size_t& count) {
+    if (n.kind != kTable) return false;
+    count = n.keys.size();
+    return true;
+  }
+  static const N& map_value(const N& n, std::size_t k) { return n.items[k]; }
+  static std::size_t entry_count(const N& n) { return n.keys.size(); }
+  template <class Ctx>
+  static bool entry(Ctx&, const N& n, std::size_t e, std::string_view& key, const N*& val) {
+    key = n.keys[e];
+    val = &n.items[e];
+    return true;
+  }
+};
+
 // Named variant lookup; the unknown-variant error is the format's.
 template <class D>
 bool find_variant(const D& d, std::string_view name, std::size_t& i) {
@@ -138,11 +170,13 @@ bool decode_fields(const typename F::Node& owner, T& out, typename F::Ctx& c, Fi
 }
 
 // The fields of a record by position; absent trailing fields must be optional or defaulted; surplus
-// elements are refused unless `allow_extra`.
+// elements are refused unless `allow_extra`. `expect_len` replaces the record's length text (a struct
+// variant names itself: "struct variant E::V with N elements").
 template <class F, class T>
 bool decode_positional_fields(const typename F::Node& at, std::span<const typename F::Node> items, T& out,
-                              typename F::Ctx& c, bool allow_extra) {
+                              typename F::Ctx& c, bool allow_extra, std::string_view expect_len = {}) {
   constexpr auto& d = desc_v<T>;
+  const auto length_text = [&] { return expect_len.empty() ? expecting_len<T>() : std::string(expect_len); };
   bool ok = true;
   for_each_field(d, [&](const auto& fd, std::size_t pos) {
     using M = typename std::decay_t<decltype(fd)>::member_type;
@@ -150,11 +184,11 @@ bool decode_positional_fields(const typename F::Node& at, std::span<const typena
     if (pos < items.size()) {
       ok = F::read(items[pos], fd.get(out), c);
     } else if (!(::tw::serial::detail::is_optional<M>::value || fd.is_defaulted())) {
-      ok = F::fail(c, at, invalid_length(items.size(), expecting_len<T>()));
+      ok = F::fail(c, at, invalid_length(items.size(), length_text()));
     }
   });
   if (ok && !allow_extra && items.size() > d.field_count())
-    return F::fail(c, at, invalid_length(items.size(), expecting_len<T>()));
+    return F::fail(c, at, invalid_length(items.size(), length_text()));
   return ok;
 }
 

@@ -85,8 +85,8 @@ bool variant_by_name(const D& d, std::string_view name, std::size_t& i, Ctx& c) 
 // an array of its members in declaration order, surplus elements ignored; there is no empty value, so an
 // option read is always present; errors collect the keys on the way out and the span of the innermost
 // value that held them.
-struct Format {
-  using Node = toml::Node;
+struct Format
+    : text::KeyedTreeView<Node, NK::Boolean, NK::Integer, NK::Float, NK::String, NK::Array, NK::Table> {
   using Ctx = detail::Ctx;
   static constexpr bool kFlattenIgnoresUnknown = true;
 
@@ -95,39 +95,16 @@ struct Format {
   static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
   static std::string describe(const Node& n) { return toml::describe(n); }
 
-  static const bool* as_bool(const Node& n) { return n.kind == NK::Boolean ? &n.b : nullptr; }
-  static bool as_int(const Node& n, text::IntView& out) {
-    if (n.kind != NK::Integer) return false;
-    out = {n.negative, n.mag};
-    return true;
-  }
-  static const double* as_float(const Node& n) { return n.kind == NK::Float ? &n.f : nullptr; }
-  static const std::string* as_string(const Node& n) { return n.kind == NK::String ? &n.text : nullptr; }
   static const std::string* as_text_value(const Node& n) {
     return n.kind == NK::String || n.kind == NK::Datetime ? &n.text : nullptr;
   }
-  static const std::vector<Node>* as_seq(const Node& n) { return n.kind == NK::Array ? &n.items : nullptr; }
-  static const std::vector<Node>* as_tuple(const Node& n) { return as_seq(n); }
-  static const std::vector<Node>* as_tuple_record(Ctx&, const Node& n, std::string_view, bool&) { return as_seq(n); }
 
   static bool is_none(const Node&) { return false; }
   static const Node* some_inner(Ctx&, const Node& n) { return &n; }
 
-  static bool map_size(const Node& n, std::size_t& count) {
-    if (n.kind != NK::Table) return false;
-    count = n.keys.size();
-    return true;
-  }
   template <class K>
   static bool read_map_key(Ctx& c, const Node& n, std::size_t k, K& key) { return read_key(n.keys[k], key, c); }
-  static const Node& map_value(const Node& n, std::size_t k) { return n.items[k]; }
 
-  static std::size_t entry_count(const Node& n) { return n.keys.size(); }
-  static bool entry(Ctx&, const Node& n, std::size_t e, std::string_view& key, const Node*& val) {
-    key = n.keys[e];
-    val = &n.items[e];
-    return true;
-  }
   static bool fail_at_key(Ctx& c, const Node& n, std::size_t e, Error err) {
     detail::fail(c, std::move(err));
     if (n.items[e].has_span) c.err.span = n.items[e].span;
@@ -146,12 +123,13 @@ struct Format {
 
   // The array form of a record: members in declaration order, from element `first` on.
   template <class T>
-  static bool read_positional(const Node& arr, std::size_t first, T& out, Ctx& c) {
+  static bool read_positional(const Node& arr, std::size_t first, T& out, Ctx& c, std::string_view expect_len = {}) {
     if constexpr (desc_v<T>.has_flatten()) {
       return type_error(c, arr, expecting<T>());
     } else {
       const std::span<const Node> items(arr.items);
-      return text::decode_positional_fields<Format>(arr, items.subspan(std::min(first, items.size())), out, c, true);
+      return text::decode_positional_fields<Format>(arr, items.subspan(std::min(first, items.size())), out, c, true,
+                                                    expect_len);
     }
   }
   template <class T>
@@ -218,7 +196,12 @@ bool read_payload(const Node* table, const Node* entries, const Node* positional
       if (entries) {
         if (!text::decode_fields<Format>(*entries, payload, c, text::FieldsMode{{}, true, nullptr})) return false;
       } else if (positional) {
-        if (!Format::read_positional(*positional, first, payload, c)) return false;
+        std::string expect_len;
+        if constexpr (d.variants[I].kind == VariantKind::Struct)
+          expect_len = ::tw::serial::detail::with_elements(
+              "struct variant " + std::string(d.name) + "::" + std::string(d.variants[I].name),
+              desc_v<P>.field_count());
+        if (!Format::read_positional(*positional, first, payload, c, expect_len)) return false;
       } else if (table && !read(*table, payload, c)) {
         return false;
       }
