@@ -369,7 +369,9 @@ Status ContentReader::read(const Content& c, T& out) {
       out.reset();
       return {};
     }
-    return read(c.kind == K::Some ? c.items.front() : c, out.emplace());
+    // The option visitor takes none, unit or some; a bare value is not an implicit some.
+    if (c.kind != K::Some) return refuse(c, "option");
+    return read(c.items.front(), out.emplace());
   } else if constexpr (sh == Shape::List || sh == Shape::Set) {
     using E = typename T::value_type;
     if (!c.is_seq_like()) return refuse(c, expecting<T>());

@@ -7,7 +7,8 @@
 namespace tw::serial {
 
 constexpr auto tw_describe(Tag<glm::ivec3>) {
-  return tuple_record<glm::ivec3>("IVec3", &glm::ivec3::x, &glm::ivec3::y, &glm::ivec3::z);
+  return tuple_record<glm::ivec3>("IVec3", &glm::ivec3::x, &glm::ivec3::y, &glm::ivec3::z)
+      .expecting("a sequence of 3 i32 values");
 }
 
 }  // namespace tw::serial

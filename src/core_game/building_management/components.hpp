@@ -70,7 +70,7 @@ constexpr auto tw_describe(tw::serial::Tag<ProductionTelemetry>) {
   return record<ProductionTelemetry>("ProductionTelemetry",
                                      field("window_secs", &ProductionTelemetry::window_secs).defaulted(),
                                      field("avg_items_per_min", &ProductionTelemetry::avg_items_per_min).defaulted(),
-                                     field("tracked_item", &ProductionTelemetry::tracked_item),
+                                     field("tracked_item", &ProductionTelemetry::tracked_item).defaulted(),
                                      field("last_sample_time_secs", &ProductionTelemetry::last_sample_time_secs)
                                          .defaulted());
 }

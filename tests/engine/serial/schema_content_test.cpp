@@ -104,6 +104,8 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
       {"float for int", Content::floating(1.5), "invalid type: floating point `1.5`, expected u32", &msg<std::uint32_t>},
       {"option for text", Content::some(u64(3)), "invalid type: integer `3`, expected a string",
        &msg<std::optional<std::string>>},
+      {"bare value for an option", str("none"), "invalid type: string \"none\", expected option",
+       &msg<std::optional<std::uint64_t>>},
       {"bytes not utf-8", Content::byte_string({0xFF}), "invalid value: byte array, expected a string", &msg<std::string>},
       {"long tuple", Content::seq({u64(1), u64(2), u64(3), u64(4)}), "invalid length 4, expected 3 elements in sequence",
        &msg<IVec3>},

@@ -17,7 +17,8 @@
 namespace tw::serial {
 // A float vector travels as its three components.
 constexpr auto tw_describe(Tag<glm::vec3>) {
-  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z);
+  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z)
+      .expecting("a sequence of 3 f32 values");
 }
 }  // namespace tw::serial
 
