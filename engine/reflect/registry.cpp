@@ -42,10 +42,18 @@ const Registration* TypeRegistry::get_component(ecs::TypeId id) const {
   return it == by_component_.end() ? nullptr : it->second;
 }
 
+TypeRegistry& app_type_registry(ecs::World& world) {
+  auto* r = world.get_resource_untracked<AppTypeRegistry>();
+  if (!r) r = &world.insert_resource(AppTypeRegistry{});
+  if (!r->registry) {
+    r->registry = std::make_shared<TypeRegistry>();
+    r->registry->register_startup_types();
+  }
+  return *r->registry;
+}
+
 void TypeRegistryPlugin::build(app::App& app) const {
-  auto& r = app.world().init_resource<AppTypeRegistry>();
-  if (!r.registry) r.registry = std::make_shared<TypeRegistry>();
-  r.registry->register_startup_types();
+  app_type_registry(app.world()).register_startup_types();
 }
 
 bool insert_reflected(ecs::World& world, ecs::Entity e, const Registration& r, const Value& v) {

@@ -58,6 +58,9 @@ struct AppTypeRegistry {
   std::shared_ptr<TypeRegistry> registry;
 };
 
+// The world's registry; created with every start-up registration when the world has none yet.
+TypeRegistry& app_type_registry(ecs::World& world);
+
 // Creates the app's registry (unless present) and runs every start-up registration.
 struct TypeRegistryPlugin {
   void build(app::App& app) const;
