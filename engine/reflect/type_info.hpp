@@ -2,12 +2,8 @@
 // Type descriptions for reflection, built once per type from its serialization descriptor (serial/schema.hpp),
 // so a type is described once for every format and for reflection alike.
 //
-// A game type adds its place in the module tree and its type data beside its descriptor:
-//   TW_RECORD(Building, kind, width, height, depth)
-//   TW_REFLECT(Building, "tarnwright::core_game::building_management::components",
-//              tw::reflect::kComponent | tw::reflect::kSerialize)
-// which names it `tarnwright::core_game::building_management::components::Building` and registers it in every
-// application's type registry at start-up (registry.hpp). Descriptor kinds map to reflection kinds: a named
+// A game type names its module path and type data beside its descriptor (TW_REFLECT, traits.hpp) and registers
+// itself at start-up with TW_REFLECT_REGISTER in a source file of its module. Descriptor kinds map to reflection kinds: a named
 // record (and a unit record, with no fields) is a struct, a wrapper or tuple record a tuple struct, a unit
 // enumeration an enum of unit variants named by their C++ names, std::optional an enum of "None" and "Some".
 // Fields flagged skip() or unreflected() are invisible to reflection. glm vectors are structs of x, y, z, w.
@@ -32,24 +28,13 @@
 
 #include "ecs/type_id.hpp"
 #include "ecs/world.hpp"
+#include "reflect/traits.hpp"
 #include "reflect/value.hpp"
 #include "serial/json.hpp"
 #include "serial/schema.hpp"
 #include "serial/schema_content.hpp"
 
 namespace tw::reflect {
-
-// ---- type data flags (TW_REFLECT)
-inline constexpr std::uint32_t kComponent = 1;  // insert, read, apply onto, remove and copy as a component
-inline constexpr std::uint32_t kSerialize = 2;  // written and read in the type's own derived encoding
-inline constexpr std::uint32_t kDefault = 4;    // builds its default value (T{})
-// From-reflect starts from T{} and keeps the default of every field that is missing or does not convert.
-inline constexpr std::uint32_t kFromReflectKeepsDefaults = 8;
-
-struct Traits {
-  std::string_view module;  // "tarnwright::core_game::power::components"
-  std::uint32_t data = 0;
-};
 
 struct Registration;
 
@@ -708,11 +693,8 @@ ConstRef cref(const T& v) {
 #define TW_REFLECT_CAT_(a, b) a##b
 #define TW_REFLECT_CAT(a, b) TW_REFLECT_CAT_(a, b)
 
-// Places Type in the module tree, gives it type data and registers it at start-up. Use it at namespace scope in
-// the type's own namespace, after its descriptor.
-#define TW_REFLECT(Type, module, data)                                                               \
-  [[maybe_unused]] constexpr ::tw::reflect::Traits tw_reflect_traits(::tw::serial::Tag<Type>) {     \
-    return ::tw::reflect::Traits{module, data};                                                     \
-  }                                                                                                  \
-  [[maybe_unused]] inline const bool TW_REFLECT_CAT(tw_reflect_startup_, Type) =                     \
+// The start-up registration of a type marked with TW_REFLECT: every app's type registry runs it. At namespace
+// scope in a source file that the program links (the owning module's plug-in).
+#define TW_REFLECT_REGISTER(Type)                                                 \
+  [[maybe_unused]] static const bool TW_REFLECT_CAT(tw_reflect_startup_, __LINE__) = \
       ::tw::reflect::detail::add_startup_type<Type>();

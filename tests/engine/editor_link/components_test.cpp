@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ecs/ecs.hpp"
+#include "reflect/type_info.hpp"
 #include "editor_link/rpc.hpp"
 
 namespace linkfx {
@@ -37,6 +38,10 @@ TW_REFLECT(MovingBone, "fixture::anim",
            tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
 
 struct Unregistered {};
+
+TW_REFLECT_REGISTER(Consumer)
+TW_REFLECT_REGISTER(Foot)
+TW_REFLECT_REGISTER(MovingBone)
 
 }  // namespace linkfx
 

@@ -78,6 +78,16 @@ struct Crafters {
 TW_RECORD(Crafters, sessions)
 TW_REFLECT(Crafters, "fixture::work", 0)
 
+
+TW_REFLECT_REGISTER(Kindly)
+TW_REFLECT_REGISTER(Stack)
+TW_REFLECT_REGISTER(Session)
+TW_REFLECT_REGISTER(Lifter)
+TW_REFLECT_REGISTER(Anchor)
+TW_REFLECT_REGISTER(Marker)
+TW_REFLECT_REGISTER(Bone)
+TW_REFLECT_REGISTER(Crafters)
+
 }  // namespace rfx
 
 namespace {
