@@ -18,6 +18,8 @@ inline constexpr std::uint32_t kSerialize = 2;  // written and read in the type'
 inline constexpr std::uint32_t kDefault = 4;    // builds its default value (T{})
 // From-reflect starts from T{} and keeps the default of every field that is missing or does not convert.
 inline constexpr std::uint32_t kFromReflectKeepsDefaults = 8;
+// A tuple record that reflection sees as a plain tuple of its fields (a cell offset written as a bare triple).
+inline constexpr std::uint32_t kReflectAsTuple = 16;
 
 struct Traits {
   std::string_view module;  // "tarnwright::core_game::power::components"

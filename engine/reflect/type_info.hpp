@@ -117,6 +117,12 @@ constexpr Traits traits_of() {
 }
 
 template <class T>
+constexpr bool as_tuple() {
+  if constexpr (serial::shape_of<T>() == serial::Shape::TupleRecord) return (traits_of<T>().data & kReflectAsTuple) != 0;
+  else return false;
+}
+
+template <class T>
 inline constexpr bool is_scalar_v = std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
                                     std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
                                     std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int8_t> ||
@@ -138,6 +144,16 @@ constexpr std::string_view scalar_path() {
   else if constexpr (std::is_same_v<T, float>) return "f32";
   else if constexpr (std::is_same_v<T, double>) return "f64";
   else return "std::string";
+}
+
+// Calls f(field desc, integral_constant<I>) for every declared field of a record or tuple record.
+template <class T, class F>
+constexpr void for_each_declared(F&& f) {
+  constexpr auto& d = serial::desc_v<T>;
+  constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(d.fields)>>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f(std::get<I>(d.fields), std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<n>{});
 }
 
 template <class T>
@@ -171,6 +187,12 @@ std::string path_of() {
     return std::string(scalar_path<T>());
   } else if constexpr (s == Shape::Entity) {
     return "tw::ecs::Entity";
+  } else if constexpr (as_tuple<T>()) {
+    std::string out;
+    for_each_declared<T>([&](const auto& fd, auto) {
+      out += (out.empty() ? "" : ", ") + path_of<typename std::decay_t<decltype(fd)>::member_type>();
+    });
+    return "(" + out + ")";
   } else if constexpr (serial::Described<T>) {
     constexpr Traits t = traits_of<T>();
     const std::string name(serial::desc_v<T>.name);
@@ -199,6 +221,7 @@ constexpr Kind kind_of() {
   constexpr Shape s = serial::shape_of<T>();
   if constexpr (is_glm_vec<T>::value) return Kind::Struct;
   else if constexpr (s == Shape::Record || s == Shape::UnitRecord) return Kind::Struct;
+  else if constexpr (as_tuple<T>()) return Kind::Tuple;
   else if constexpr (s == Shape::Wrapper || s == Shape::TupleRecord) return Kind::TupleStruct;
   else if constexpr (s == Shape::Tuple) return Kind::Tuple;
   else if constexpr (s == Shape::List) return Kind::List;
@@ -207,16 +230,6 @@ constexpr Kind kind_of() {
   else if constexpr (s == Shape::Set) return Kind::Set;
   else if constexpr (s == Shape::UnitEnum || s == Shape::Optional) return Kind::Enum;
   else return Kind::Opaque;
-}
-
-// Calls f(field desc, integral_constant<I>) for every declared field of a record or tuple record.
-template <class T, class F>
-constexpr void for_each_declared(F&& f) {
-  constexpr auto& d = serial::desc_v<T>;
-  constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(d.fields)>>;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (f(std::get<I>(d.fields), std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<n>{});
 }
 
 // Calls f(name, member reference) for every reflected field of a described record/tuple record, a wrapper's
@@ -289,7 +302,8 @@ Value dynamic_of(const T& v) {
   } else {
     std::vector<Value> items;
     for_each_member<T>(v, [&](std::string_view, const auto& m) { items.push_back(dynamic_of(m)); });
-    return Value::tuple_struct(std::move(items), t);
+    if constexpr (as_tuple<T>()) return Value::sequence(Kind::Tuple, std::move(items), t);
+    else return Value::tuple_struct(std::move(items), t);
   }
 }
 
@@ -417,7 +431,7 @@ ApplyResult apply_to(T& t, const Value& v) {
     }
     return {};
   } else {
-    if (v.kind != Kind::TupleStruct) return ApplyError::kind_mismatch(v.kind, Kind::TupleStruct);
+    if (v.kind != kind_of<T>()) return ApplyError::kind_mismatch(v.kind, kind_of<T>());
     ApplyResult r;
     std::size_t i = 0;
     for_each_member<T>(t, [&](std::string_view, auto& m) {
@@ -506,7 +520,7 @@ bool convert_to(const Value& v, T& out) {
     });
     return ok;
   } else {
-    if (v.kind != Kind::TupleStruct) return false;
+    if (v.kind != kind_of<T>()) return false;
     bool ok = true;
     std::size_t i = 0;
     for_each_member<T>(out, [&](std::string_view, auto& m) {
