@@ -12,7 +12,7 @@
 #include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/power_plugin.hpp"
