@@ -11,6 +11,7 @@
 #include "core_game/core_game.hpp"
 #include "core_game/global_camera.hpp"
 #include "editor_link/plugin.hpp"
+#include "reflect/registry.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
@@ -107,7 +108,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   using namespace tw;
   if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
 
-  // Platform plug-ins, in order.
+  // Platform plug-ins, in order. The type registry first: plug-ins may register types while they are built.
+  app.add_plugins(reflect::TypeRegistryPlugin{});
   app.add_plugins(asset::EmbeddedAssetPlugin{});
   app.add_plugins(app::MinimalPlugins{});
   // The default set; a layer may bring another as its own dependency, so each is added once.

@@ -255,6 +255,10 @@ bool read_key(const std::string& s, Key& out, Ctx& c) {
       n.mag = n.mag * 10 + static_cast<std::uint64_t>(s[k] - '0');
     }
     return text::read_int<Format>(c, n, out, expecting<Key>());
+  } else if constexpr (shape_of<Key>() == Shape::Wrapper) {
+    return read_key(s, out.*(desc_v<Key>.ptr), c);
+  } else if constexpr (shape_of<Key>() == Shape::Optional) {
+    return read_key(s, out.emplace(), c);  // a key is always a present value
   } else {
     static_assert(std::is_same_v<Key, std::string>, "JSON object keys are texts, unit enumerations or integers");
     return false;
@@ -312,6 +316,11 @@ bool write_key(const K2& k, std::string& out, WCtx& c) {
     out = std::string(desc_v<K2>.serialized_name(i));
   } else if constexpr (std::is_integral_v<K2> && !std::is_same_v<K2, bool>) {
     out = std::to_string(k);
+  } else if constexpr (shape_of<K2>() == Shape::Wrapper) {
+    return write_key(k.*(desc_v<K2>.ptr), out, c);
+  } else if constexpr (shape_of<K2>() == Shape::Optional) {
+    // JSON has no key for an absent value, nor a form that tells a present one from its value.
+    return c.fail("key must be a string");
   } else {
     static_assert(std::is_same_v<K2, std::string>, "JSON object keys are texts, unit enumerations or integers");
   }

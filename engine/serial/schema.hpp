@@ -80,6 +80,7 @@ enum class Kind : std::uint8_t {
 inline constexpr std::uint8_t kFieldDefaulted = 1;  // missing on input -> keeps the value of T{}
 inline constexpr std::uint8_t kFieldSkip = 2;       // never written nor read; always the value of T{}
 inline constexpr std::uint8_t kFieldFlatten = 4;    // member record's fields are written inline (map form)
+inline constexpr std::uint8_t kFieldUnreflected = 8;  // serialized as usual, but invisible to reflection
 
 template <class Owner, class M>
 struct FieldDesc {
@@ -105,6 +106,12 @@ struct FieldDesc {
     c.flags |= kFieldFlatten;
     return c;
   }
+  // Reflection neither lists, copies, compares nor encodes it; values built from reflection keep T{}'s.
+  constexpr FieldDesc unreflected() const {
+    FieldDesc c = *this;
+    c.flags |= kFieldUnreflected;
+    return c;
+  }
   constexpr FieldDesc rename(std::string_view n) const {
     FieldDesc c = *this;
     c.name = n;
@@ -113,6 +120,7 @@ struct FieldDesc {
   constexpr bool is_defaulted() const { return (flags & kFieldDefaulted) != 0; }
   constexpr bool is_skipped() const { return (flags & kFieldSkip) != 0; }
   constexpr bool is_flattened() const { return (flags & kFieldFlatten) != 0; }
+  constexpr bool is_reflected() const { return (flags & (kFieldSkip | kFieldUnreflected)) == 0; }
 
   constexpr const M& get(const Owner& o) const { return o.*ptr; }
   constexpr M& get(Owner& o) const { return o.*ptr; }

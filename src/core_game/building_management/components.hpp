@@ -11,6 +11,7 @@
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/production/given_recipe.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -21,33 +22,39 @@ struct Fabricator {
   friend bool operator==(const Fabricator&, const Fabricator&) = default;
 };
 TW_UNIT_RECORD(Fabricator)
+TW_REFLECT(Fabricator, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct NeedsBuildingMaterialFix {
   friend bool operator==(const NeedsBuildingMaterialFix&, const NeedsBuildingMaterialFix&) = default;
 };
 TW_UNIT_RECORD(NeedsBuildingMaterialFix)
+TW_REFLECT(NeedsBuildingMaterialFix, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct PlayerDeletable {
   friend bool operator==(const PlayerDeletable&, const PlayerDeletable&) = default;
 };
 TW_UNIT_RECORD(PlayerDeletable)
+TW_REFLECT(PlayerDeletable, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct GasExtractor {
   friend bool operator==(const GasExtractor&, const GasExtractor&) = default;
 };
 TW_UNIT_RECORD(GasExtractor)
+TW_REFLECT(GasExtractor, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // A straight belt or pipe piece.
 struct StraightBelt {
   friend bool operator==(const StraightBelt&, const StraightBelt&) = default;
 };
 TW_UNIT_RECORD(StraightBelt)
+TW_REFLECT(StraightBelt, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // A curved belt or pipe piece.
 struct CurvedBelt {
   friend bool operator==(const CurvedBelt&, const CurvedBelt&) = default;
 };
 TW_UNIT_RECORD(CurvedBelt)
+TW_REFLECT(CurvedBelt, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- machine state
 
@@ -56,6 +63,7 @@ struct MachineProduction {
   friend bool operator==(const MachineProduction&, const MachineProduction&) = default;
 };
 TW_RECORD(MachineProduction, selected_recipe_id)
+TW_REFLECT(MachineProduction, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Moving average of a machine's output; every field has a default, so `ProductionTelemetry(())` is complete.
 struct ProductionTelemetry {
@@ -92,11 +100,13 @@ struct PositionOffset {
   friend bool operator==(const PositionOffset&, const PositionOffset&) = default;
 };
 TW_RECORD(PositionOffset, x, y, z)
+TW_REFLECT(PositionOffset, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- belts and buffers
 
 enum class BeltDirection : std::uint8_t { Front, Back, Left, Right };
 TW_ENUM(BeltDirection, Front, Back, Left, Right)
+TW_REFLECT(BeltDirection, "tarnwright::core_game::building_management::components", 0)
 
 // A cell offset from the footprint origin in the building's unrotated frame (x width, y height, z depth).
 // Files write it as a bare triple, so it reads as a tuple of size 3.
@@ -110,6 +120,7 @@ constexpr auto tw_describe(tw::serial::Tag<CellOffset>) {
   return tw::serial::tuple_record<CellOffset>("IVec3", &CellOffset::x, &CellOffset::y, &CellOffset::z)
       .expecting("a tuple of size 3");
 }
+TW_REFLECT(CellOffset, "tarnwright::core_game::building_management::components", tw::reflect::kReflectAsTuple)
 
 struct BeltConnectionPoint {
   CellOffset position;
@@ -117,6 +128,7 @@ struct BeltConnectionPoint {
   friend bool operator==(const BeltConnectionPoint&, const BeltConnectionPoint&) = default;
 };
 TW_RECORD(BeltConnectionPoint, position, direction)
+TW_REFLECT(BeltConnectionPoint, "tarnwright::core_game::building_management::components", 0)
 
 struct BeltConnections {
   std::vector<BeltConnectionPoint> inputs;
@@ -124,6 +136,7 @@ struct BeltConnections {
   friend bool operator==(const BeltConnections&, const BeltConnections&) = default;
 };
 TW_RECORD(BeltConnections, inputs, outputs)
+TW_REFLECT(BeltConnections, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Single-kind buffers; a left-out item type is None (empty).
 struct BeltInputBuffer {
@@ -186,6 +199,7 @@ constexpr auto tw_describe(tw::serial::Tag<Splitter>) {
 
 enum class LifterStage : std::uint8_t { Idle, Loading, Lifting, Unloading, Returning };
 TW_ENUM(LifterStage, Idle, Loading, Lifting, Unloading, Returning)
+TW_REFLECT(LifterStage, "tarnwright::core_game::building_management::components", tw::reflect::kSerialize)
 
 // The state of a level-1 lifter or lowerer; every field has a default.
 struct LifterState {
@@ -204,11 +218,13 @@ constexpr auto describe_lifter(std::string_view name) {
   using namespace tw::serial;
   return record<T>(name, field("stage", static_cast<LifterStage T::*>(&T::stage)).defaulted(),
                    field("progress", static_cast<float T::*>(&T::progress)).defaulted(),
-                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)).defaulted(),
+                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)).defaulted().unreflected(),
                    field("time_in_stage", static_cast<float T::*>(&T::time_in_stage)).defaulted());
 }
 constexpr auto tw_describe(tw::serial::Tag<LifterLevel1>) { return describe_lifter<LifterLevel1>("LifterLevel1"); }
 constexpr auto tw_describe(tw::serial::Tag<LowererLevel1>) { return describe_lifter<LowererLevel1>("LowererLevel1"); }
+TW_REFLECT(LifterLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(LowererLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 }  // namespace tarn
 
