@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
