@@ -10,6 +10,7 @@
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/chain.hpp"
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
+#include "core_game/item_logistics/mergers.hpp"
 #include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 
@@ -63,14 +64,14 @@ struct Factory {
     for (std::size_t i = 0; i < devices; ++i) {
       const std::optional<SegmentRef> in[] = {segs[(i * 10) % n].ref(), segs[(i * 10 + 1) % n].ref()};
       const std::optional<SegmentRef> out[] = {segs[(i * 10 + 2) % n].ref()};
-      collect_merger_inputs(mergers[i], in, reg, "merger");
+      take_merger_input(mergers[i], in, reg, "merger");
       const std::optional<SegmentRef> sin[] = {segs[(i * 10 + 3) % n].ref()};
       const std::optional<SegmentRef> souts[] = {segs[(i * 10 + 4) % n].ref(), segs[(i * 10 + 5) % n].ref()};
-      collect_splitter_inputs(splitters[i], sin, reg, "splitter");
-      drive_merger_output(mergers[i], out, ids, "merger");
-      drive_splitter_outputs(splitters[i], souts, ids, "splitter");
-      collect_lifter_input(lifters[i].state, lifters[i].speed, &lifters[i].out, segs[(i * 10 + 6) % n].ref());
-      drive_lifter_motion(lifters[i].state, lifters[i].speed, lifters[i].out, dt, reg, "lifter");
+      take_splitter_input(splitters[i], sin, reg, "splitter");
+      give_merger_output(mergers[i], out, ids, "merger");
+      give_splitter_output(splitters[i], souts, ids, "splitter");
+      take_lifter_input(lifters[i].state, lifters[i].speed, &lifters[i].out, segs[(i * 10 + 6) % n].ref());
+      advance_lifter_stroke(lifters[i].state, lifters[i].speed, lifters[i].out, dt, reg, "lifter");
     }
     for (std::size_t i = 0; i < n; ++i)
       push_from_source(sources[i], segs[i].topology, segs[i].splines, segs[i].traffic, ids, false, nullptr);

@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "reflect/traits.hpp"
 #include "serial/schema.hpp"

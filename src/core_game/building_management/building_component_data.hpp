@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/extraction_sites/registry.hpp"
 #include "core_game/power/components.hpp"
 #include "serial/schema.hpp"

@@ -7,31 +7,11 @@
 
 namespace tarn {
 
-std::optional<std::string> record_problem(const LogisticsBuffer& b) {
-  const auto& slots = b.inventory.slots;
-  if (slots.size() > kMaxDecodedSlots) return fmt::format("buffer has {} slots", slots.size());
-  std::vector<bool> queued(slots.size(), false);
-  for (tw::serial::Usize i : b.fifo) {
-    if (i.value >= slots.size()) return fmt::format("buffer queue names slot {} of {}", i.value, slots.size());
-    if (!slots[i.value]) return fmt::format("buffer queue names empty slot {}", i.value);
-    if (queued[i.value]) return fmt::format("buffer queue names slot {} twice", i.value);
-    queued[i.value] = true;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> record_problem(const Tier1CoreStorage& s) {
   if (s.slot_count.value == 0) return std::string("tier1_core storage slot_count must be > 0");
   if (s.slot_count.value > kMaxDecodedSlots) return fmt::format("tier1_core storage has {} slots", s.slot_count.value);
   if (s.stacks.size() > s.slot_count.value)
     return fmt::format("tier1_core storage has {} stacks for {} slots", s.stacks.size(), s.slot_count.value);
-  return std::nullopt;
-}
-
-std::optional<std::string> record_problem(const LifterState& l) {
-  if (!(l.progress >= 0.0f && l.progress <= 1.0f)) return fmt::format("lifter progress {} outside 0..1", l.progress);
-  if (!(std::isfinite(l.time_in_stage) && l.time_in_stage >= 0.0f))
-    return fmt::format("lifter time_in_stage {} is not a duration", l.time_in_stage);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // cycle consumes and produces; the moving average of its output.
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/extraction_sites/registry.hpp"

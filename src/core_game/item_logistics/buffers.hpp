@@ -3,7 +3,7 @@
 // first same-kind stack with room, and leave one at a time from the stack at the front of the queue.
 #include <optional>
 
-#include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 
 namespace tarn {

@@ -13,7 +13,7 @@ using namespace tw::app;
 namespace {
 
 template <class L>
-void intake(logistics_systems::LifterIntakeQuery<L>& lifters, logistics_systems::LifterSegments& segments) {
+void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments) {
   for (auto [e, lifter, speed, sink, output] : lifters) {
     if (!sink || lifter.get().stage != LifterStage::Idle) continue;
     if (output && output->quantity != 0) continue;
@@ -23,7 +23,7 @@ void intake(logistics_systems::LifterIntakeQuery<L>& lifters, logistics_systems:
     if (traffic.get().items.empty()) continue;
     const std::optional<SegmentRef> ref =
         SegmentRef{&topology, &traffic.bypass_change_detection(), &splines};
-    if (collect_lifter_input(lifter.bypass_change_detection(), speed, output, ref)) {
+    if (take_lifter_input(lifter.bypass_change_detection(), speed, output, ref)) {
       lifter.set_changed();
       traffic.set_changed();
     }
@@ -31,21 +31,20 @@ void intake(logistics_systems::LifterIntakeQuery<L>& lifters, logistics_systems:
 }
 
 template <class L>
-void motion(logistics_systems::LifterMotionQuery<L>& lifters, float dt, const ItemRegistry& items) {
+void motion(LifterMotionQuery<L>& lifters, float dt, const ItemRegistry& items) {
   const std::string_view kind =
       building_type_id(std::is_same_v<L, LowererLevel1> ? BuildingType::LowererLevel1 : BuildingType::LifterLevel1);
   for (auto [e, lifter, speed, output] : lifters) {
     BeltOutputBuffer buffer = output.get();
     // Named only where a message may need it: the kind's id and the entity.
     const bool may_warn = lifter.stage == LifterStage::Unloading && !lifter.carried;
-    drive_lifter_motion(lifter, speed, buffer, dt, items, may_warn ? fmt::format("{} {}", kind, e.to_string()) : std::string());
+    advance_lifter_stroke(lifter, speed, buffer, dt, items,
+                          may_warn ? fmt::format("{} {}", kind, e.to_string()) : std::string());
     output.set_if_neq(buffer);
   }
 }
 
 }  // namespace
-
-namespace logistics_systems {
 
 void collect_lifter_inputs(LifterIntakeQuery<LifterLevel1> lifters, LifterSegments segments) {
   intake(lifters, segments);
@@ -59,8 +58,6 @@ void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSeg
 void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, Res<Time<>> time, Res<ItemRegistry> items) {
   motion(lowerers, time->delta_secs(), *items);
 }
-
-}  // namespace logistics_systems
 
 Condition client_connected() {
   return Condition([](std::optional<Res<State<tw::replication::ClientState>>> s) {
@@ -79,14 +76,14 @@ void give_stroke_speed(App& app) {
 
 void LifterLevel1Plugin::build(App& app) {
   give_stroke_speed<LifterLevel1>(app);
-  app.add_systems(Update, systems(logistics_systems::collect_lifter_inputs, logistics_systems::drive_lifter_motion)
+  app.add_systems(Update, systems(collect_lifter_inputs, drive_lifter_motion)
                               .chain()
                               .run_if(any_with_component<LifterLevel1>() && !client_connected()));
 }
 
 void LowererLevel1Plugin::build(App& app) {
   give_stroke_speed<LowererLevel1>(app);
-  app.add_systems(Update, systems(logistics_systems::collect_lowerer_inputs, logistics_systems::drive_lowerer_motion)
+  app.add_systems(Update, systems(collect_lowerer_inputs, drive_lowerer_motion)
                               .chain()
                               .run_if(any_with_component<LowererLevel1>() && !client_connected()));
 }

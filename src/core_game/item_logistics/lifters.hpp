@@ -5,7 +5,7 @@
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 
-namespace tarn::logistics_systems {
+namespace tarn {
 
 template <class L>
 using LifterIntakeQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<L>, LifterSpeed&, tw::ecs::Opt<const LogisticsSink>,
@@ -21,7 +21,7 @@ void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSeg
 void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, tw::ecs::Res<tw::app::Time<>> time,
                           tw::ecs::Res<ItemRegistry> items);
 
-}  // namespace tarn::logistics_systems
+}  // namespace tarn
 
 namespace tarn {
 

@@ -2,13 +2,38 @@
 
 #include <vector>
 
-#include "core_game/item_logistics/logistics_networks/devices.hpp"
+#include <fmt/format.h>
+
+#include "core_game/item_logistics/buffers.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/panic.hpp"
 
 namespace tarn {
 
 using namespace tw::ecs;
 
 namespace {
+
+// Takes the arrived lead item of `input` into the buffer when it fits.
+bool take_into_buffer(LogisticsBuffer& buffer, const std::optional<SegmentRef>& input, const ItemRegistry& registry) {
+  if (!segment_complete(input)) return false;
+  const auto lead = arrived_lead_item(*input);
+  if (!lead) return false;
+  auto& items = input->traffic->items;
+  const ItemType kind = items[*lead].item;
+  if (!inventory_has_room_for(buffer.inventory, kind, registry)) return false;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(*lead));
+  logistics_buffer_push(buffer, kind, registry);
+  return true;
+}
+
+// Appends the buffer's front item at the head of `out` when the segment has room.
+bool give_from_buffer(LogisticsBuffer& buffer, ItemType front, const SegmentRef& out, NextBeltItemId& ids) {
+  if (out.traffic->items.size() >= out.topology->path.size()) return false;
+  out.traffic->items.push_back(BeltItem{ids.take(), front, 0.0f, out.topology->speed_per_minute / 60.0f});
+  logistics_buffer_pop_front(buffer);
+  return true;
+}
 
 // Finds the neighbour segments of every point again when the network changed since the last look.
 void refresh(DeviceNeighbours& n, std::uint64_t revision, const BeltConnectableThingAdded& cell,
@@ -68,81 +93,126 @@ std::string name_if_incomplete(const std::vector<std::optional<SegmentRef>>& ref
   return "?";
 }
 
-}  // namespace
-
-namespace logistics_systems {
-
 constexpr std::size_t kAll = ~std::size_t{0};
 
-void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
-                           Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items) {
+enum class Side { Inputs, Outputs };
+
+// The body of the four systems: for each device (skipping output steps while its buffer is empty) looks up the
+// neighbour segments of up to `count` points of `side` again when the network changed, runs `step` on them,
+// and marks the segments whose items moved. `step(device, refs, building, segment_name)` returns whether an item
+// moved; `touch_always` marks the device changed on every step (the splitter's output turn moves every frame).
+template <class Device, class Step>
+void step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialGrid>>& grid, std::uint64_t revision,
+                  const Query<const BelongToSegment&>& belts, SegmentLookup& segments, TrafficMarks& marks, Side side,
+                  std::size_t count, bool touch_always, Step step) {
   if (!grid) return;
   std::vector<std::optional<SegmentRef>> refs;
   std::vector<std::size_t> before;
-  for (auto [merger, connections, rotation, building, cell, offset, near] : mergers) {
-    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
-    as_refs(near.inputs, kAll, segments, refs);
+  for (auto [device, connections, rotation, building, cell, offset, near] : devices) {
+    if (side == Side::Outputs && device.get().buffer.fifo.empty()) continue;
+    refresh(near, revision, cell, rotation, building, offset, connections, **grid, belts);
+    const auto& segs = side == Side::Inputs ? near.inputs : near.outputs;
+    as_refs(segs, count, segments, refs);
     counts_of(refs, before);
-    if (tarn::collect_merger_inputs(merger.bypass_change_detection(), refs, *items, building_type_id(building.kind))) {
-      merger.set_changed();
-      mark_moved(refs, before, near.inputs, marks);
+    Device& d = touch_always ? device.get_mut() : device.bypass_change_detection();
+    const std::string name = side == Side::Outputs ? name_if_incomplete(refs, segs) : std::string();
+    if (!step(d, refs, building_type_id(building.kind), name)) continue;
+    if (!touch_always) device.set_changed();
+    mark_moved(refs, before, segs, marks);
+  }
+}
+
+}  // namespace
+
+bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs,
+                       const ItemRegistry& registry, std::string_view building) {
+  const std::size_t n = inputs.size();
+  if (n == 0) panic(fmt::format("{}: merger missing input connections", building));
+  const std::size_t k0 = merger.next_input_index.value % n;
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t k = (k0 + t) % n;
+    if (take_into_buffer(merger.buffer, inputs[k], registry)) {
+      merger.next_input_index = (k + 1) % n;
+      return true;
     }
   }
+  return false;
+}
+
+bool take_splitter_input(Splitter& splitter, std::span<const std::optional<SegmentRef>> inputs,
+                         const ItemRegistry& registry, std::string_view building) {
+  if (inputs.empty()) panic(fmt::format("{}: splitter is missing an input connection", building));
+  return take_into_buffer(splitter.buffer, inputs[0], registry);
+}
+
+bool give_merger_output(Merger& merger, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
+                        std::string_view building, std::string_view segment_name) {
+  const auto front = logistics_buffer_front(merger.buffer);
+  if (!front) return false;
+  if (outputs.empty()) panic(fmt::format("{}: merger missing output connection", building));
+  const auto& out = outputs[0];
+  if (!out) return false;
+  if (!out->topology || !out->traffic)
+    panic(fmt::format("{}: merger output segment {} missing topology", building, segment_name));
+  return give_from_buffer(merger.buffer, *front, *out, ids);
+}
+
+bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs,
+                          NextBeltItemId& ids, std::string_view building, std::string_view segment_name) {
+  if (splitter.buffer.fifo.empty()) return false;
+  const std::size_t n = outputs.size();
+  if (n == 0) panic(fmt::format("{}: splitter is missing output connections", building));
+  const ItemType front = *logistics_buffer_front(splitter.buffer);
+  const std::size_t s = splitter.next_output_index.value % n;
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t k = (s + t) % n;
+    const auto& out = outputs[k];
+    if (!out) continue;
+    if (!out->topology || !out->traffic)
+      panic(fmt::format("{}: splitter output connected to segment {} missing topology", building, segment_name));
+    if (give_from_buffer(splitter.buffer, front, *out, ids)) {
+      splitter.next_output_index = (k + 1) % n;
+      return true;
+    }
+  }
+  splitter.next_output_index = (s + 1) % n;
+  return false;
+}
+
+void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
+                           Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
+                           Res<ItemRegistry> items) {
+  step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Inputs, kAll, false,
+                       [&](Merger& m, const auto& refs, std::string_view building, const std::string&) {
+                         return take_merger_input(m, refs, *items, building);
+                       });
 }
 
 void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
                              Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                              SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items) {
-  if (!grid) return;
-  std::vector<std::optional<SegmentRef>> refs;
-  std::vector<std::size_t> before;
-  for (auto [splitter, connections, rotation, building, cell, offset, near] : splitters) {
-    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
-    as_refs(near.inputs, 1, segments, refs);  // only the first input feeds a splitter
-    counts_of(refs, before);
-    if (tarn::collect_splitter_inputs(splitter.bypass_change_detection(), refs, *items,
-                                      building_type_id(building.kind))) {
-      splitter.set_changed();
-      mark_moved(refs, before, near.inputs, marks);
-    }
-  }
+  step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Inputs, 1, false,
+                         [&](Splitter& s, const auto& refs, std::string_view building, const std::string&) {
+                           return take_splitter_input(s, refs, *items, building);
+                         });
 }
 
 void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
-                         Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id) {
-  if (!grid) return;
-  std::vector<std::optional<SegmentRef>> refs;
-  std::vector<std::size_t> before;
-  for (auto [merger, connections, rotation, building, cell, offset, near] : mergers) {
-    if (merger.get().buffer.fifo.empty()) continue;
-    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
-    as_refs(near.outputs, 1, segments, refs);
-    counts_of(refs, before);
-    if (tarn::drive_merger_output(merger.bypass_change_detection(), refs, next_id.get_mut(),
-                                  building_type_id(building.kind), name_if_incomplete(refs, near.outputs))) {
-      merger.set_changed();
-      mark_moved(refs, before, near.outputs, marks);
-    }
-  }
+                         Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
+                         ResMut<NextBeltItemId> next_id) {
+  step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Outputs, 1, false,
+                       [&](Merger& m, const auto& refs, std::string_view building, const std::string& segment) {
+                         return give_merger_output(m, refs, next_id.get_mut(), building, segment);
+                       });
 }
 
 void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
                             Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                             SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id) {
-  if (!grid) return;
-  std::vector<std::optional<SegmentRef>> refs;
-  std::vector<std::size_t> before;
-  for (auto [splitter, connections, rotation, building, cell, offset, near] : splitters) {
-    if (splitter.get().buffer.fifo.empty()) continue;
-    refresh(near, revision->value, cell, rotation, building, offset, connections, **grid, belts);
-    as_refs(near.outputs, kAll, segments, refs);
-    counts_of(refs, before);
-    // The turn moves on every frame the buffer holds items, so the record changes every such frame.
-    if (tarn::drive_splitter_outputs(splitter.get_mut(), refs, next_id.get_mut(), building_type_id(building.kind),
-                                     name_if_incomplete(refs, near.outputs)))
-      mark_moved(refs, before, near.outputs, marks);
-  }
+  step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
+                         [&](Splitter& s, const auto& refs, std::string_view building, const std::string& segment) {
+                           return give_splitter_output(s, refs, next_id.get_mut(), building, segment);
+                         });
 }
 
-}  // namespace logistics_systems
 }  // namespace tarn

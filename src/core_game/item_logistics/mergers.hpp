@@ -1,32 +1,49 @@
 #pragma once
-// Mergers and splitters on the authoritative copy: intake of arrived items from the segments next to their
-// inputs into their buffer, and output from the buffer onto the segments next to their outputs.
+// Mergers and splitters on the authoritative copy. Per building, the operations take one arrived item from the
+// segments next to the inputs into the buffer and give one from the buffer onto the segments next to the
+// outputs; the four systems run them over every merger or splitter through one shared body.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core_game/item_logistics/logistics_networks/devices.hpp"
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 
 namespace tarn {
 
-using MergerQuery =
-    tw::ecs::Query<tw::ecs::Mut<Merger>, const BeltConnections&, const BuildingRotation&, const Building&,
+// One item per frame from the inputs in turn; an input whose lead does not fit is passed over. `building` names
+// the building type in definition-error messages.
+bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs,
+                       const ItemRegistry& registry, std::string_view building);
+// Only the first input feeds a splitter.
+bool take_splitter_input(Splitter& splitter, std::span<const std::optional<SegmentRef>> inputs,
+                         const ItemRegistry& registry, std::string_view building);
+// One item per frame from the buffer's front onto the first output (merger) or the outputs in turn (splitter,
+// whose turn moves on every frame its buffer is not empty). `outputs` empty is a definition error.
+bool give_merger_output(Merger& merger, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
+                        std::string_view building, std::string_view segment_name = "?");
+bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs,
+                          NextBeltItemId& ids, std::string_view building, std::string_view segment_name = "?");
+
+template <class Device>
+using DeviceQuery =
+    tw::ecs::Query<tw::ecs::Mut<Device>, const BeltConnections&, const BuildingRotation&, const Building&,
                    const BeltConnectableThingAdded&, tw::ecs::Opt<const PositionOffset>, DeviceNeighbours&>;
-using SplitterQuery =
-    tw::ecs::Query<tw::ecs::Mut<Splitter>, const BeltConnections&, const BuildingRotation&, const Building&,
-                   const BeltConnectableThingAdded&, tw::ecs::Opt<const PositionOffset>, DeviceNeighbours&>;
+using MergerQuery = DeviceQuery<Merger>;
+using SplitterQuery = DeviceQuery<Splitter>;
 
-// The systems, apart from the operations of the same names that they run per building.
-namespace logistics_systems {
+void collect_merger_inputs(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                           tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
+                           SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items);
+void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                             tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
+                             SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items);
+void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                         tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
+                         SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id);
+void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                            tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
+                            SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id);
 
-void collect_merger_inputs(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                           tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                           tw::ecs::Res<ItemRegistry> items);
-void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                             tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                             tw::ecs::Res<ItemRegistry> items);
-void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                         tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                         tw::ecs::ResMut<NextBeltItemId> next_id);
-void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
-                            tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                            tw::ecs::ResMut<NextBeltItemId> next_id);
-
-}  // namespace logistics_systems
 }  // namespace tarn

@@ -31,6 +31,9 @@ struct Inventory {
 TW_RECORD(Inventory, slots)
 TW_REFLECT(Inventory, "tarnwright::core_game::item_logistics::inventory", 0)
 
+// The most slots a decoded inventory-like record may announce; anything larger is damage, not content.
+inline constexpr std::uint64_t kMaxDecodedSlots = 65536;
+
 // The stack size of a kind; a kind the registry does not define stops the program with
 // "Missing item definition for {}".
 std::uint32_t stack_size_of(const ItemRegistry& registry, ItemType item);

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "asset/server.hpp"
-#include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"

@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 
 namespace tarn {
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/panic.hpp"
@@ -15,30 +14,10 @@
 namespace tarn {
 namespace {
 
-bool complete(const std::optional<SegmentRef>& s) { return s && s->topology && s->traffic && s->splines; }
-
-// Takes the arrived lead item of `input` into the buffer when it fits.
-bool take_into_buffer(LogisticsBuffer& buffer, const std::optional<SegmentRef>& input, const ItemRegistry& registry) {
-  if (!complete(input)) return false;
-  const auto lead = arrived_lead_item(*input);
-  if (!lead) return false;
-  auto& items = input->traffic->items;
-  const ItemType kind = items[*lead].item;
-  if (!inventory_has_room_for(buffer.inventory, kind, registry)) return false;
-  items.erase(items.begin() + static_cast<std::ptrdiff_t>(*lead));
-  logistics_buffer_push(buffer, kind, registry);
-  return true;
-}
-
-// Appends the buffer's front item at the head of `out` when the segment has room.
-bool give_from_buffer(LogisticsBuffer& buffer, ItemType front, const SegmentRef& out, NextBeltItemId& ids) {
-  if (out.traffic->items.size() >= out.topology->path.size()) return false;
-  out.traffic->items.push_back(BeltItem{ids.take(), front, 0.0f, out.topology->speed_per_minute / 60.0f});
-  logistics_buffer_pop_front(buffer);
-  return true;
-}
 
 }  // namespace
+
+bool segment_complete(const std::optional<SegmentRef>& s) { return s && s->topology && s->traffic && s->splines; }
 
 std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment) {
   if (!segment.topology || !segment.traffic || !segment.splines) return std::nullopt;
@@ -52,66 +31,11 @@ std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment) {
   return lead;
 }
 
-bool collect_merger_inputs(Merger& merger, std::span<const std::optional<SegmentRef>> inputs,
-                           const ItemRegistry& registry, std::string_view building) {
-  const std::size_t n = inputs.size();
-  if (n == 0) panic(fmt::format("{}: merger missing input connections", building));
-  const std::size_t k0 = merger.next_input_index.value % n;
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t k = (k0 + t) % n;
-    if (take_into_buffer(merger.buffer, inputs[k], registry)) {
-      merger.next_input_index = (k + 1) % n;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool collect_splitter_inputs(Splitter& splitter, std::span<const std::optional<SegmentRef>> inputs,
-                             const ItemRegistry& registry, std::string_view building) {
-  if (inputs.empty()) panic(fmt::format("{}: splitter is missing an input connection", building));
-  return take_into_buffer(splitter.buffer, inputs[0], registry);
-}
-
-bool drive_merger_output(Merger& merger, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
-                         std::string_view building, std::string_view segment_name) {
-  const auto front = logistics_buffer_front(merger.buffer);
-  if (!front) return false;
-  if (outputs.empty()) panic(fmt::format("{}: merger missing output connection", building));
-  const auto& out = outputs[0];
-  if (!out) return false;
-  if (!out->topology || !out->traffic)
-    panic(fmt::format("{}: merger output segment {} missing topology", building, segment_name));
-  return give_from_buffer(merger.buffer, *front, *out, ids);
-}
-
-bool drive_splitter_outputs(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs,
-                            NextBeltItemId& ids, std::string_view building, std::string_view segment_name) {
-  if (splitter.buffer.fifo.empty()) return false;
-  const std::size_t n = outputs.size();
-  if (n == 0) panic(fmt::format("{}: splitter is missing output connections", building));
-  const ItemType front = *logistics_buffer_front(splitter.buffer);
-  const std::size_t s = splitter.next_output_index.value % n;
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t k = (s + t) % n;
-    const auto& out = outputs[k];
-    if (!out) continue;
-    if (!out->topology || !out->traffic)
-      panic(fmt::format("{}: splitter output connected to segment {} missing topology", building, segment_name));
-    if (give_from_buffer(splitter.buffer, front, *out, ids)) {
-      splitter.next_output_index = (k + 1) % n;
-      return true;
-    }
-  }
-  splitter.next_output_index = (s + 1) % n;
-  return false;
-}
-
-bool collect_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutputBuffer* output,
+bool take_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutputBuffer* output,
                           const std::optional<SegmentRef>& sink_segment) {
   if (!sink_segment || lifter.stage != LifterStage::Idle) return false;
   if (output && output->quantity != 0) return false;
-  if (!complete(sink_segment)) return false;
+  if (!segment_complete(sink_segment)) return false;
   auto& items = sink_segment->traffic->items;
   if (items.empty()) return false;
   const float threshold = arrival_threshold(segment_length(*sink_segment->splines));
@@ -128,7 +52,7 @@ bool collect_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOut
   return false;
 }
 
-void drive_lifter_motion(LifterState& lifter, LifterSpeed& speed, BeltOutputBuffer& output, float dt,
+void advance_lifter_stroke(LifterState& lifter, LifterSpeed& speed, BeltOutputBuffer& output, float dt,
                          const ItemRegistry& registry, std::string_view lifter_name) {
   constexpr float kMinSpeed = 0.1f;
   constexpr float kStroke = 0.9f;

@@ -49,8 +49,8 @@ void LogisticsNetworks::build(App& app) {
                               .chain()
                               .in_set(LogisticsSystems::Curves)
                               .run_if(gate));
-  app.add_systems(Update, systems(logistics_systems::collect_merger_inputs, logistics_systems::collect_splitter_inputs,
-                                  logistics_systems::drive_merger_output, logistics_systems::drive_splitter_outputs,
+  app.add_systems(Update, systems(collect_merger_inputs, collect_splitter_inputs,
+                                  drive_merger_output, drive_splitter_outputs,
                                   handle_source_push_transfers, handle_sink_pull_transfers,
                                   move_items_through_segments)
                               .chain()

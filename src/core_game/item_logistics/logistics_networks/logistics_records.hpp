@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "replication/registry.hpp"

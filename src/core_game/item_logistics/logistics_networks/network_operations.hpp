@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 
 namespace tarn {

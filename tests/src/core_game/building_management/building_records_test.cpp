@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "serial/msgpack_writer.hpp"
 #include "serial/schema_text.hpp"

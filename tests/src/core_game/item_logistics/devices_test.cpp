@@ -5,6 +5,7 @@
 
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
+#include "core_game/item_logistics/mergers.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 
@@ -48,7 +49,7 @@ TEST_F(Devices, MergerAlternatesInputsWhenBothHaveItems) {
     a.arrive(kIron);
     b.arrive(kCopper);
     const std::optional<SegmentRef> in[] = {a.ref(), b.ref()};
-    ASSERT_TRUE(collect_merger_inputs(m, in, reg, "merger"));
+    ASSERT_TRUE(take_merger_input(m, in, reg, "merger"));
     order.push_back(a.traffic.items.empty() ? 0 : 1);
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1}));
@@ -60,7 +61,7 @@ TEST_F(Devices, MergerWithItemsOnOneInputOnlyKeepsServingIt) {
   for (int frame = 0; frame < 3; ++frame) {
     b.arrive(kIron);
     const std::optional<SegmentRef> in[] = {a.ref(), b.ref()};
-    ASSERT_TRUE(collect_merger_inputs(m, in, reg, "merger"));
+    ASSERT_TRUE(take_merger_input(m, in, reg, "merger"));
     EXPECT_EQ(m.next_input_index.value, 0u);
   }
   EXPECT_EQ(m.buffer.inventory.slots[0], (ItemStack{kIron, 3}));
@@ -75,7 +76,7 @@ TEST_F(Devices, MergerFullOfOtherKindsTakesNothingButAPartStackKeepsBeingServed)
   a.arrive(kCopper);
   b.arrive(kIron);
   const std::optional<SegmentRef> in[] = {a.ref(), b.ref()};
-  EXPECT_TRUE(collect_merger_inputs(m, in, reg, "merger"));
+  EXPECT_TRUE(take_merger_input(m, in, reg, "merger"));
   EXPECT_EQ(a.traffic.items.size(), 1u);  // passed over: no room for copper
   EXPECT_TRUE(b.traffic.items.empty());
   EXPECT_EQ(m.buffer.inventory.slots[5]->quantity, 11u);
@@ -86,9 +87,9 @@ TEST_F(Devices, ItemsNotYetArrivedStayOnTheInput) {
   TestSegment a(3);
   a.traffic.items.push_back({1, kIron, 2.0f, 1.0f});  // mark is 2.5
   const std::optional<SegmentRef> in[] = {a.ref(), std::nullopt};
-  EXPECT_FALSE(collect_merger_inputs(m, in, reg, "merger"));
+  EXPECT_FALSE(take_merger_input(m, in, reg, "merger"));
   a.traffic.items[0].progress = 2.4995f;
-  EXPECT_TRUE(collect_merger_inputs(m, in, reg, "merger"));
+  EXPECT_TRUE(take_merger_input(m, in, reg, "merger"));
 }
 
 TEST_F(Devices, MergerOutputWaitsForRoomAndKeepsBufferOrder) {
@@ -98,8 +99,8 @@ TEST_F(Devices, MergerOutputWaitsForRoomAndKeepsBufferOrder) {
   const std::optional<SegmentRef> outs[] = {out.ref()};
   std::vector<ItemType> sent;
   for (int frame = 0; frame < 5; ++frame) {
-    if (drive_merger_output(m, outs, ids, "merger")) sent.push_back(out.traffic.items.back().item);
-    EXPECT_FALSE(drive_merger_output(m, outs, ids, "merger"));  // capacity 1: the next waits
+    if (give_merger_output(m, outs, ids, "merger")) sent.push_back(out.traffic.items.back().item);
+    EXPECT_FALSE(give_merger_output(m, outs, ids, "merger"));  // capacity 1: the next waits
     out.traffic.items.clear();
   }
   // Stack by stack: both irons before the copper.
@@ -112,7 +113,7 @@ TEST_F(Devices, SplitterAlternatesAndSkipsAFullOutput) {
   for (int i = 0; i < 4; ++i) logistics_buffer_push(s.buffer, kIron, reg);
   TestSegment o0(10), o1(10);
   const std::optional<SegmentRef> outs[] = {o0.ref(), o1.ref()};
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(drive_splitter_outputs(s, outs, ids, "splitter"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(give_splitter_output(s, outs, ids, "splitter"));
   EXPECT_EQ(o0.traffic.items.size(), 2u);
   EXPECT_EQ(o1.traffic.items.size(), 2u);
 
@@ -121,7 +122,7 @@ TEST_F(Devices, SplitterAlternatesAndSkipsAFullOutput) {
   logistics_buffer_push(s.buffer, kIron, reg);
   s.next_output_index = 0;
   const std::optional<SegmentRef> outs2[] = {full.ref(), free.ref()};
-  EXPECT_TRUE(drive_splitter_outputs(s, outs2, ids, "splitter"));
+  EXPECT_TRUE(give_splitter_output(s, outs2, ids, "splitter"));
   EXPECT_EQ(free.traffic.items.size(), 1u);
   EXPECT_EQ(s.next_output_index.value, 0u);  // (1 + 1) mod 2
 }
@@ -134,7 +135,7 @@ TEST_F(Devices, SplitterTurnMovesOnWhenAllOutputsAreFull) {
   b.arrive(kIron);
   const std::optional<SegmentRef> outs[] = {a.ref(), b.ref()};
   for (std::uint64_t frame = 1; frame <= 3; ++frame) {
-    EXPECT_FALSE(drive_splitter_outputs(s, outs, ids, "splitter"));
+    EXPECT_FALSE(give_splitter_output(s, outs, ids, "splitter"));
     EXPECT_EQ(s.next_output_index.value, frame % 2);
   }
   EXPECT_EQ(s.buffer.inventory.slots[0]->quantity, 1u);
@@ -143,12 +144,12 @@ TEST_F(Devices, SplitterTurnMovesOnWhenAllOutputsAreFull) {
 TEST_F(Devices, DefinitionErrorsStop) {
   Merger m{0, empty_buffer()};
   Splitter s{0, empty_buffer()};
-  EXPECT_DEATH(collect_merger_inputs(m, {}, reg, "merger"), "merger: merger missing input connections");
-  EXPECT_DEATH(collect_splitter_inputs(s, {}, reg, "splitter"), "splitter: splitter is missing an input connection");
+  EXPECT_DEATH(take_merger_input(m, {}, reg, "merger"), "merger: merger missing input connections");
+  EXPECT_DEATH(take_splitter_input(s, {}, reg, "splitter"), "splitter: splitter is missing an input connection");
   logistics_buffer_push(m.buffer, kIron, reg);
-  EXPECT_DEATH(drive_merger_output(m, {}, ids, "merger"), "merger: merger missing output connection");
+  EXPECT_DEATH(give_merger_output(m, {}, ids, "merger"), "merger: merger missing output connection");
   const std::optional<SegmentRef> broken[] = {SegmentRef{}};
-  EXPECT_DEATH(drive_merger_output(m, broken, ids, "merger", "5"), "merger: merger output segment 5 missing topology");
+  EXPECT_DEATH(give_merger_output(m, broken, ids, "merger", "5"), "merger: merger output segment 5 missing topology");
 }
 
 TEST_F(Devices, LifterStroke) {
@@ -159,7 +160,7 @@ TEST_F(Devices, LifterStroke) {
   in.topology.speed_per_minute = 64.0f;
   in.arrive(kIron);
   const std::optional<SegmentRef> sink = in.ref();
-  ASSERT_TRUE(collect_lifter_input(l, speed, &out, sink));
+  ASSERT_TRUE(take_lifter_input(l, speed, &out, sink));
   EXPECT_EQ(l.stage, LifterStage::Lifting);
   EXPECT_EQ(l.carried, (ItemStack{kIron, 1}));
   ASSERT_TRUE(speed.lift_speed);
@@ -169,36 +170,36 @@ TEST_F(Devices, LifterStroke) {
   const float dt = 1.0f / 60.0f;
   int frames = 0;
   while (l.stage == LifterStage::Lifting && frames < 1000) {
-    drive_lifter_motion(l, speed, out, dt, reg, "1");
+    advance_lifter_stroke(l, speed, out, dt, reg, "1");
     ++frames;
   }
   // 0.9 / 2.133 s is about 0.42 s.
   EXPECT_NEAR(frames * dt, 0.9f / (64.0f * 2.0f / 60.0f), 2 * dt);
   EXPECT_EQ(l.stage, LifterStage::Unloading);
   EXPECT_FLOAT_EQ(l.progress, 1.0f);
-  drive_lifter_motion(l, speed, out, dt, reg, "1");
+  advance_lifter_stroke(l, speed, out, dt, reg, "1");
   EXPECT_EQ(l.stage, LifterStage::Returning);
   EXPECT_EQ(out, (BeltOutputBuffer{kIron, 1}));
   EXPECT_FALSE(l.carried);
 
   // While the buffer still holds the item, an arrived item waits on the input.
   while (l.stage != LifterStage::Idle && frames < 1000) {
-    drive_lifter_motion(l, speed, out, dt, reg, "1");
+    advance_lifter_stroke(l, speed, out, dt, reg, "1");
     ++frames;
   }
   EXPECT_EQ(l.stage, LifterStage::Idle);
   EXPECT_FALSE(speed.lift_speed);
   in.arrive(kCopper);
-  EXPECT_FALSE(collect_lifter_input(l, speed, &out, sink));
+  EXPECT_FALSE(take_lifter_input(l, speed, &out, sink));
   out = BeltOutputBuffer{};
-  EXPECT_TRUE(collect_lifter_input(l, speed, &out, sink));
+  EXPECT_TRUE(take_lifter_input(l, speed, &out, sink));
 }
 
 TEST_F(Devices, UnloadingIntoABusyBufferWaitsAndSlowSegmentsGiveMinimumSpeed) {
   LifterState l{LifterStage::Unloading, 1.0f, ItemStack{kIron, 1}, 0.0f};
   LifterSpeed speed;
   BeltOutputBuffer busy{kCopper, 3};
-  drive_lifter_motion(l, speed, busy, 0.1f, reg, "1");
+  advance_lifter_stroke(l, speed, busy, 0.1f, reg, "1");
   EXPECT_EQ(l.stage, LifterStage::Unloading);
   EXPECT_EQ(l.carried, (ItemStack{kIron, 1}));
   EXPECT_FLOAT_EQ(l.time_in_stage, 0.1f);
@@ -207,10 +208,10 @@ TEST_F(Devices, UnloadingIntoABusyBufferWaitsAndSlowSegmentsGiveMinimumSpeed) {
   TestSegment in(1);
   in.topology.speed_per_minute = 3.0f;
   in.arrive(kIron);
-  ASSERT_TRUE(collect_lifter_input(slow, speed, nullptr, in.ref()));
+  ASSERT_TRUE(take_lifter_input(slow, speed, nullptr, in.ref()));
   EXPECT_FLOAT_EQ(*speed.lift_speed, 0.1f);
   BeltOutputBuffer out;
-  drive_lifter_motion(slow, speed, out, 4.5f, reg, "1");
+  advance_lifter_stroke(slow, speed, out, 4.5f, reg, "1");
   EXPECT_NEAR(slow.progress, 0.5f, 1e-5f);  // 9 s per stroke
 }
 
@@ -219,7 +220,7 @@ TEST_F(Devices, DamagedUnloadingLifterReturnsEmpty) {
   LifterState l{LifterStage::Unloading, 1.0f, std::nullopt, 2.0f};
   LifterSpeed speed;
   BeltOutputBuffer out;
-  drive_lifter_motion(l, speed, out, 0.1f, reg, "1");
+  advance_lifter_stroke(l, speed, out, 0.1f, reg, "1");
   EXPECT_EQ(l.stage, LifterStage::Returning);
   EXPECT_EQ(out, BeltOutputBuffer{});
 }

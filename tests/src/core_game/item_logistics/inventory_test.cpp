@@ -1,7 +1,7 @@
 // Inventory moves, inserts, splits, additions and free capacity, and the one-stack buffer insert.
 #include <gtest/gtest.h>
 
-#include "core_game/building_management/components.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 

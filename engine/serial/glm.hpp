@@ -1,0 +1,19 @@
+#pragma once
+// Descriptions of the glm vectors that records hold, so that every format writes them alike: glm::vec3 as the
+// tuple record "Vec3" and glm::ivec3 as "IVec3", each of x, y and z. Include it wherever a described record has
+// a glm vector field.
+#include <glm/vec3.hpp>
+
+#include "serial/schema.hpp"
+
+namespace tw::serial {
+
+constexpr auto tw_describe(Tag<glm::vec3>) {
+  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z);
+}
+
+constexpr auto tw_describe(Tag<glm::ivec3>) {
+  return tuple_record<glm::ivec3>("IVec3", &glm::ivec3::x, &glm::ivec3::y, &glm::ivec3::z);
+}
+
+}  // namespace tw::serial
