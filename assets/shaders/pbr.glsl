@@ -65,6 +65,7 @@ void main() {}
 uniform vec4 u_base_color;
 uniform vec3 u_emissive;
 uniform vec4 u_mr;     // metallic, roughness, alpha cutoff, alpha mode (0 opaque, 1 mask, 2 blend)
+uniform float u_reflectance;
 uniform ivec4 u_flags; // unlit, fog, texture bits (1 base, 2 emissive, 4 mr, 8 normal, 16 occlusion), double sided
 uniform vec4 u_params[8];
 uniform float u_time;
@@ -97,6 +98,7 @@ struct Surface {
   float metallic;
   float perceptual_roughness;
   float occlusion;  // multiplies the ambient term
+  float reflectance;
   vec3 normal;
   vec3 emissive;    // before exposure
 };
@@ -132,11 +134,11 @@ float v_smith(float nv, float nl, float a) {
 }
 vec3 f_schlick(float vh, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - vh, 5.0); }
 
-vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough) {
+vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough, float reflectance) {
   vec3 h = normalize(v + l);
   float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-4), nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
   float a = max(rough * rough, 0.002);
-  vec3 f0 = mix(vec3(0.04), albedo, metallic);
+  vec3 f0 = mix(vec3(0.16 * reflectance * reflectance), albedo, metallic);
   vec3 f = f_schlick(vh, f0);
   vec3 spec = d_ggx(nh, a) * v_smith(nv, nl, a) * f;
   vec3 diff = (1.0 - f) * (1.0 - metallic) * albedo / PI;
@@ -145,9 +147,19 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough) {
 
 vec3 apply_fog(vec3 c, vec3 world) {
   if (u_view.fog_params.z < 0.5 || u_flags.y == 0) return c;
-  float d = distance(world, u_view.camera_pos.xyz);
+  vec3 to_frag = world - u_view.camera_pos.xyz;
+  float d = length(to_frag);
+  vec3 fog = u_view.fog_color.rgb;
+  if (u_view.fog_light.a > 0.0 && u_view.sun_dir.w > 0.5 && d > 0.0) {
+    float s = pow(max(dot(to_frag / d, normalize(u_view.sun_dir.xyz)), 0.0), u_view.fog_extinction.w);
+    fog = mix(fog, u_view.fog_light.rgb, s * u_view.fog_light.a);
+  }
+  if (u_view.fog_inscatter.w > 0.5) {
+    vec3 te = exp(-d * u_view.fog_extinction.rgb), ti = exp(-d * u_view.fog_inscatter.rgb);
+    return mix(c, c * te + fog * (1.0 - ti), u_view.fog_color.a);
+  }
   float f = clamp((d - u_view.fog_params.x) / max(u_view.fog_params.y - u_view.fog_params.x, 1e-3), 0.0, 1.0);
-  return mix(c, u_view.fog_color.rgb, f * u_view.fog_color.a);
+  return mix(c, fog, f * u_view.fog_color.a);
 }
 
 #if defined(HOOK) || defined(SURFACE_HOOK)
@@ -178,6 +190,7 @@ Surface standard_surface() {
     s.metallic *= mr.b;
   }
   s.occlusion = (u_flags.z & 16) != 0 ? texture(t_occlusion, v_uv).r : 1.0;
+  s.reflectance = u_reflectance;
   s.emissive = u_emissive;
   if ((u_flags.z & 2) != 0) s.emissive *= texture(t_emissive, v_uv).rgb;
   return s;
@@ -192,14 +205,14 @@ vec3 lit_colour(Surface s) {
   vec3 colour = vec3(0.0);
   if (u_view.sun_dir.w > 0.5) {
     float sh = sun_shadow(v_world, n);
-    colour += brdf(n, v, normalize(u_view.sun_dir.xyz), albedo, metallic, rough) * u_view.sun_color.rgb * sh;
+    colour += brdf(n, v, normalize(u_view.sun_dir.xyz), albedo, metallic, rough, s.reflectance) * u_view.sun_color.rgb * sh;
   }
   for (int i = 0; i < u_view.counts.x; ++i) {
     vec3 d = u_view.point_pos_range[i].xyz - v_world;
     float dist2 = max(dot(d, d), 1e-4);
     float range = u_view.point_pos_range[i].w;
     float fall = clamp(1.0 - pow(dist2 / (range * range), 2.0), 0.0, 1.0);
-    colour += brdf(n, v, normalize(d), albedo, metallic, rough) * u_view.point_color[i].rgb * fall * fall / dist2;
+    colour += brdf(n, v, normalize(d), albedo, metallic, rough, s.reflectance) * u_view.point_color[i].rgb * fall * fall / dist2;
   }
   return colour + u_view.ambient.rgb * albedo * ao;
 }

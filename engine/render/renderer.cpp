@@ -11,6 +11,7 @@
 //   depth_prepass            opaque depth first (with DepthPrepass or ambient occlusion)
 //   ssao_pass                ambient occlusion from that depth
 //   opaque_pass              lit opaque batches
+//   occlusion_readback       opaque depth to tiles: the occluders of the camera's next frame
 //   sky_pass                 skybox where nothing was drawn
 //   transparent_pass         blended batches, far to near
 //   extra_phases             named R8 masks for later passes
@@ -104,19 +105,12 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   struct Item {
     std::uint32_t batch;
     const glm::mat4* m;
-    glm::vec4 local;  // the mesh's bounding sphere in its own space
   };
   // Meshes without a bounding box (never computed) are never culled.
   auto local_sphere = [&](Id<Mesh> id) {
     const Mesh* me = meshes ? meshes->get(id) : nullptr;
     if (!me || (me->aabb_min == glm::vec3(0) && me->aabb_max == glm::vec3(0))) return glm::vec4(0, 0, 0, -1);
     return glm::vec4((me->aabb_min + me->aabb_max) * 0.5f, glm::length(me->aabb_max - me->aabb_min) * 0.5f);
-  };
-  Id<Mesh> last_mesh{};
-  glm::vec4 last_sphere(0, 0, 0, -1);
-  auto sphere_of = [&](Id<Mesh> id) {
-    if (id != last_mesh) last_mesh = id, last_sphere = local_sphere(id);
-    return last_sphere;
   };
   static thread_local std::vector<Item> items;
   items.clear();
@@ -137,7 +131,7 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
       DrawBatch b{mesh.mesh, mat.material, 0, 1, !noshadow, blend,
                   glm::distance(camera_pos, glm::vec3(gt.matrix[3]))};
       out.batches.push_back(b);
-      items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix, sphere_of(mesh.mesh)});
+      items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix});
       continue;
     }
     std::uint64_t key = (std::uint64_t{mesh.mesh.value} << 33) | (std::uint64_t{mat.material.value} << 1) |
@@ -148,7 +142,7 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
       last_key = key;
       last_batch = it->second;
     }
-    items.push_back({last_batch, &gt.matrix, sphere_of(mesh.mesh)});
+    items.push_back({last_batch, &gt.matrix});
   }
   // Counting sort of the items by batch: every batch's matrices end up contiguous.
   std::vector<std::uint32_t> counts(out.batches.size(), 0);
@@ -161,18 +155,24 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
     counts[i] = out.batches[i].first;
   }
   out.matrices.resize(items.size());
-  out.bounds.resize(items.size());
-  for (const Item& it : items) {
-    const std::uint32_t at = counts[it.batch]++;
-    const glm::mat4& m = *it.m;
-    out.matrices[at] = m;
-    if (it.local.w < 0) {
-      out.bounds[at] = it.local;
+  for (const Item& it : items) out.matrices[counts[it.batch]++] = *it.m;
+  // World spheres, batch by batch over the now contiguous matrices (one mesh per batch; the batches' ranges
+  // follow each other in this order, so the spheres are appended).
+  out.bounds.clear();
+  out.bounds.reserve(items.size());
+  for (const DrawBatch& b : out.batches) {
+    const glm::vec4 local = local_sphere(b.mesh);
+    const glm::mat4* m = out.matrices.data() + b.first;
+    if (local.w < 0) {
+      out.bounds.insert(out.bounds.end(), b.count, local);
       continue;
     }
-    float scale2 = std::max({glm::dot(glm::vec3(m[0]), glm::vec3(m[0])), glm::dot(glm::vec3(m[1]), glm::vec3(m[1])),
-                             glm::dot(glm::vec3(m[2]), glm::vec3(m[2]))});
-    out.bounds[at] = glm::vec4(glm::vec3(m * glm::vec4(glm::vec3(it.local), 1)), it.local.w * std::sqrt(scale2));
+    for (std::uint32_t i = 0; i < b.count; ++i, ++m) {
+      const glm::vec3 x((*m)[0]), y((*m)[1]), z((*m)[2]);
+      const float scale2 = std::max(std::max(glm::dot(x, x), glm::dot(y, y)), glm::dot(z, z));
+      const glm::vec3 centre = glm::vec3((*m)[3]) + x * local.x + y * local.y + z * local.z;
+      out.bounds.emplace_back(centre, local.w * std::sqrt(scale2));
+    }
   }
   // Opaque first (grouped by material to save state changes), then blended far to near.
   std::vector<std::uint32_t> order(out.batches.size());
@@ -213,16 +213,62 @@ bool Frustum::sees(glm::vec4 s) const {
   return true;
 }
 
-void cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
-                std::vector<DrawBatch>& batches) {
+bool DepthTiles::occludes(glm::vec4 s) const {
+  if (s.w < 0 || tiles.x == 0 || tiles.y == 0) return false;
+  glm::vec3 lo(1e30f), hi(-1e30f);
+  for (int k = 0; k < 8; ++k) {
+    glm::vec3 corner = glm::vec3(s) + glm::vec3(k & 1 ? s.w : -s.w, k & 2 ? s.w : -s.w, k & 4 ? s.w : -s.w);
+    glm::vec4 c = view_proj * glm::vec4(corner, 1.0f);
+    if (c.w <= 1e-4f) return false;  // crosses the camera plane
+    glm::vec3 ndc = glm::vec3(c) / c.w;
+    lo = glm::min(lo, ndc);
+    hi = glm::max(hi, ndc);
+  }
+  if (lo.x < -1 || lo.y < -1 || hi.x > 1 || hi.y > 1 || lo.z < -1) return false;
+  const float nearest = lo.z * 0.5f + 0.5f;
+  auto tile = [&](float ndc, std::uint32_t n) {
+    return std::min(static_cast<std::uint32_t>((ndc * 0.5f + 0.5f) * static_cast<float>(n)), n - 1);
+  };
+  for (std::uint32_t y = tile(lo.y, tiles.y); y <= tile(hi.y, tiles.y); ++y)
+    for (std::uint32_t x = tile(lo.x, tiles.x); x <= tile(hi.x, tiles.x); ++x)
+      if (nearest <= max_depth[std::size_t{y} * tiles.x + x]) return false;
+  return true;
+}
+
+DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles, const glm::mat4& view_proj) {
+  DepthTiles out;
+  out.view_proj = view_proj;
+  if (size.x == 0 || size.y == 0 || depth.size() < std::size_t{size.x} * size.y) return out;
+  out.tiles = glm::max(glm::min(tiles, size), glm::uvec2(1));
+  out.max_depth.assign(std::size_t{out.tiles.x} * out.tiles.y, 0.0f);
+  for (std::uint32_t y = 0; y < size.y; ++y) {
+    const std::size_t ty = std::size_t{y} * out.tiles.y / size.y;
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      float& m = out.max_depth[ty * out.tiles.x + std::size_t{x} * out.tiles.x / size.x];
+      m = std::max(m, depth[std::size_t{y} * size.x + x]);
+    }
+  }
+  return out;
+}
+
+std::uint32_t cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                         std::vector<DrawBatch>& batches, const DepthTiles* occluders) {
+  std::uint32_t hidden = 0;
   for (const DrawBatch& b : all.batches) {
     DrawBatch kept = b;
     kept.first = static_cast<std::uint32_t>(matrices.size());
-    for (std::uint32_t i = b.first; i < b.first + b.count; ++i)
-      if (view.sees(all.bounds[i])) matrices.push_back(all.matrices[i]);
+    for (std::uint32_t i = b.first; i < b.first + b.count; ++i) {
+      if (!view.sees(all.bounds[i])) continue;
+      if (occluders && occluders->occludes(all.bounds[i])) {
+        ++hidden;
+        continue;
+      }
+      matrices.push_back(all.matrices[i]);
+    }
     kept.count = static_cast<std::uint32_t>(matrices.size()) - kept.first;
     if (kept.count) batches.push_back(kept);
   }
+  return hidden;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -240,6 +286,7 @@ struct alignas(16) ViewBlock {
   glm::vec4 point_color[16];
   glm::vec4 time_params;
   glm::vec4 screen;
+  glm::vec4 fog_light, fog_extinction, fog_inscatter;
 };
 
 // Resolves `#include "x"` against the embedded shaders (each file once); HOOK_SOURCE/CUSTOM_SOURCE name the
@@ -356,12 +403,17 @@ struct Renderer::Impl {
   std::uint32_t taa_camera = ~0u;
   std::vector<Target> bloom;
   std::array<Target, 2> hdr_scratch;  // full-screen passes on the HDR image
-  std::map<std::string, Target> phases;
+  // Extra-phase textures per camera (entity bits), so cameras of different sizes or contents never share one.
+  std::map<std::uint64_t, std::map<std::string, Target>> view_phases;
+  std::uint64_t last_phase_camera = 0;
+  std::map<std::uint64_t, DepthTiles> occlusion;  // per camera with OcclusionCulling: its previous frame
+  std::vector<float> depth_readback;
   DrawList draws;                                  // every instance of the frame
   std::vector<glm::mat4> frame_matrices;           // the culled instances of all views, one upload
   std::vector<DrawBatch> view_batches;             // the camera's view
   std::array<std::vector<DrawBatch>, 4> cascade_batches;
   GLuint sampler_repeat = 0, sampler_clamp = 0;    // extended materials' own textures
+  std::uint64_t mesh_removals = 0, image_removals = 0;  // the stores' counts when the GPU copies were last pruned
   std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
 
@@ -446,7 +498,35 @@ struct Renderer::Impl {
     destroy(taa[1]);
     for (auto& b : bloom) destroy(b);
     for (auto& t : hdr_scratch) destroy(t);
-    for (auto& [k, t] : phases) destroy(t);
+    for (auto& [cam, set] : view_phases)
+      for (auto& [k, t] : set) destroy(t);
+  }
+
+  static void release(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    if (m.ibo) glDeleteBuffers(1, &m.ibo);
+    m = GpuMesh{};
+  }
+
+  // Drops the GPU copies of entries a store has freed (checked only when its removal count moved).
+  template <class T, class Gpu, class Release>
+  static void prune_cache(const Store<T>* store, std::uint64_t& seen, std::unordered_map<std::uint32_t, Gpu>& cache,
+                          Release release) {
+    if (!store || store->removals() == seen) return;
+    seen = store->removals();
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (store->get(Id<T>{it->first})) {
+        ++it;
+        continue;
+      }
+      release(it->second);
+      it = cache.erase(it);
+    }
+  }
+  void prune(const Meshes* mesh_store, const Images* image_store) {
+    prune_cache(mesh_store, mesh_removals, meshes, [](GpuMesh& m) { release(m); });
+    prune_cache(image_store, image_removals, textures, [](GpuTexture& t) { glDeleteTextures(1, &t.id); });
   }
 
   GpuMesh* mesh(const Meshes& store, Id<Mesh> id) {
@@ -454,12 +534,7 @@ struct Renderer::Impl {
     if (!m || m->positions.empty()) return nullptr;
     GpuMesh& g = meshes[id.value];
     if (g.vao && g.version == store.version(id)) return &g;
-    if (g.vao) {
-      glDeleteVertexArrays(1, &g.vao);
-      glDeleteBuffers(1, &g.vbo);
-      if (g.ibo) glDeleteBuffers(1, &g.ibo);
-      g = GpuMesh{};
-    }
+    if (g.vao) release(g);
     const std::size_t n = m->positions.size();
     // Interleaved: position, normal, uv, tangent, joints (u16x4), weights.
     struct V {
@@ -585,7 +660,7 @@ struct Renderer::Impl {
     }
     if (want_bloom && bloom.empty()) {
       glm::uvec2 s = size;
-      for (int i = 0; i < 5 && s.x > 8 && s.y > 8; ++i) {
+      for (std::size_t i = 0; i < bloom_level_count(size); ++i) {
         s = glm::max(s / 2u, glm::uvec2(1));
         bloom.push_back(make_target(s, GL_RGBA16F));
       }
@@ -657,6 +732,15 @@ struct Renderer::Impl {
                    {{"CUSTOM_SOURCE", m->custom.fragment_shader}});
   }
 
+  static void apply_cull_mode(CullMode c) {
+    if (c == CullMode::None) {
+      glDisable(GL_CULL_FACE);
+      return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(c == CullMode::Front ? GL_FRONT : GL_BACK);
+  }
+
   void bind_material(Program& p, const Material* m, const Images* images) {
     StandardMaterial fallback;
     const StandardMaterial* s = m ? m->standard_part() : &fallback;
@@ -666,6 +750,7 @@ struct Renderer::Impl {
       glUniform3fv(p.loc("u_emissive"), 1, glm::value_ptr(s->emissive));
       float mode = s->alpha_mode == AlphaMode::Opaque ? 0.0f : s->alpha_mode == AlphaMode::Mask ? 1.0f : 2.0f;
       glUniform4f(p.loc("u_mr"), s->metallic, s->perceptual_roughness, s->alpha_cutoff, mode);
+      glUniform1f(p.loc("u_reflectance"), s->reflectance);
       int bits = (s->base_color_texture ? 1 : 0) | (s->emissive_texture ? 2 : 0) |
                  (s->metallic_roughness_texture ? 4 : 0) | (s->normal_map_texture ? 8 : 0) |
                  (s->occlusion_texture ? 16 : 0);
@@ -675,7 +760,7 @@ struct Renderer::Impl {
       glBindTextureUnit(2, texture(images, s->metallic_roughness_texture, white));
       glBindTextureUnit(3, texture(images, s->normal_map_texture, flat_normal));
       glBindTextureUnit(4, texture(images, s->occlusion_texture, white));
-      if (s->double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      apply_cull_mode(s->cull_mode.value_or(s->double_sided ? CullMode::None : CullMode::Back));
       if (m && m->kind == Material::Kind::Extended) {
         glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(m->extended.extension[0]));
         for (std::size_t i = 0; i < m->extended.textures.size(); ++i) {
@@ -692,7 +777,7 @@ struct Renderer::Impl {
       glUniform4i(p.loc("u_flags"), 0, 1, 0, c.double_sided ? 1 : 0);
       glBindTextureUnit(6, texture(images, c.textures[0], white));
       glBindTextureUnit(7, texture(images, c.textures[1], white));
-      if (c.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      apply_cull_mode(c.double_sided ? CullMode::None : CullMode::Back);
     }
   }
 
@@ -794,12 +879,14 @@ struct FrameContext {
   std::vector<float> far_bounds, near_bounds;
   std::vector<Skinned> skinned;
   GLuint hdr_color = 0;  // the HDR image the next HDR pass reads
+  float bloom_scale = 1.0f;  // a single bloom level is weighted at the composite
   GLuint ldr_color = 0;  // the LDR image after tonemapping
   int ldr_which = 0;     // the LDR target the next LDR pass writes
 
   FrameContext(Renderer::Impl& r_, ecs::World& w, const CameraView& c, glm::uvec2 s, RenderStats& st)
       : r(r_), world(w), cv(c), size(s), stats(st), cam(*c.cam) {}
   void viewport() const { glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y)); }
+  std::map<std::string, Target>& phases() const { return r.view_phases[cv.entity.to_bits()]; }
 };
 
 // Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
@@ -821,6 +908,7 @@ void read_frame_inputs(FrameContext& f) {
   f.meshes = f.world.get_resource<Meshes>();
   f.materials = f.world.get_resource<Materials>();
   f.images = f.world.get_resource<Images>();
+  f.r.prune(f.meshes, f.images);
   f.graph = f.world.get_resource<RenderGraph>();
   if (const auto* s = f.world.get_resource<RenderSettings>()) f.settings = *s;
   f.bloom = f.world.get<Bloom>(f.cv.entity);
@@ -892,6 +980,10 @@ void prepare_lights_and_fog(FrameContext& f) {
   if (const DistanceFog* fog = f.world.get<DistanceFog>(f.cv.entity)) {
     vb.fog_color = fog->color;
     vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, f.exposure);
+    vb.fog_light = fog->directional_light_color;
+    vb.fog_extinction = glm::vec4(fog->extinction, fog->directional_light_exponent);
+    const bool atmospheric = fog->falloff == DistanceFog::Falloff::Atmospheric;
+    vb.fog_inscatter = glm::vec4(fog->inscattering, atmospheric ? 1.0f : 0.0f);
   } else {
     vb.fog_params = glm::vec4(0, 0, 0, f.exposure);
   }
@@ -910,7 +1002,13 @@ void collect_frame_draws(FrameContext& f) {
   collect_draws(f.world, r.draws, f.cv.transform.translation(), f.settings.instancing);
   r.frame_matrices.clear();
   r.view_batches.clear();
-  cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices, r.view_batches);
+  const DepthTiles* occluders = nullptr;
+  if (f.world.has<OcclusionCulling>(f.cv.entity)) {
+    auto it = r.occlusion.find(f.cv.entity.to_bits());
+    if (it != r.occlusion.end()) occluders = &it->second;
+  }
+  f.stats.occluded_instances += cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices,
+                                           r.view_batches, occluders);
   f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
   for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
     r.cascade_batches[c].clear();
@@ -1094,6 +1192,20 @@ void ssao_pass(FrameContext& f) {
 
 void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::Opaque); }
 
+// The opaque depth, reduced to tiles, becomes the occluders of the camera's next frame.
+void occlusion_readback(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (!f.world.has<OcclusionCulling>(f.cv.entity)) {
+    r.occlusion.erase(f.cv.entity.to_bits());
+    return;
+  }
+  r.depth_readback.resize(std::size_t{f.size.x} * f.size.y);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(r.hdr.depth, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                    static_cast<GLsizei>(r.depth_readback.size() * sizeof(float)), r.depth_readback.data());
+  r.occlusion[f.cv.entity.to_bits()] = reduce_depth(r.depth_readback, f.size, {64, 36}, f.unjittered_view_proj);
+}
+
 // Sky where nothing was drawn.
 void sky_pass(FrameContext& f) {
   const Skybox* sky = f.world.get<Skybox>(f.cv.entity);
@@ -1124,6 +1236,7 @@ void transparent_pass(FrameContext& f) {
   draw_batches(f, f.r.view_batches, PassKind::Blend);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  glCullFace(GL_BACK);
 }
 
 // The entities one extra phase accepts, each drawn with a single-matrix upload: phases draw few entities.
@@ -1156,7 +1269,7 @@ void extra_phases(FrameContext& f) {
   Renderer::Impl& r = f.r;
   const HiddenSet hidden(f.world);
   for (const ExtraPhase& ph : f.graph->phases) {
-    Target& t = r.phases[ph.name];
+    Target& t = f.phases()[ph.name];
     if (t.size != f.size) {
       destroy(t);
       t = make_target(f.size, GL_R8);
@@ -1207,8 +1320,8 @@ GLuint run_passes(FrameContext& f, PassStage stage, GLuint src, Target* pair, in
     glBindTextureUnit(0, src);
     glBindSampler(0, r.sampler_nearest);
     for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
-      auto it = r.phases.find(fp.inputs[i]);
-      glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
+      auto it = f.phases().find(fp.inputs[i]);
+      glBindTextureUnit(static_cast<GLuint>(1 + i), it != f.phases().end() ? it->second.color : r.black);
       glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
     }
     glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
@@ -1323,10 +1436,15 @@ void bloom_pass(FrameContext& f) {
     src = r.bloom[i].color;
     src_size = r.bloom[i].size;
   }
+  // Upsampling into level i keeps w_i of that level's own image and adds the coarser sum: level 0 ends as the
+  // weighted sum of all levels.
+  const std::vector<float> w = bloom_level_weights(*f.bloom, r.bloom.size());
   glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE);
+  glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
   glUniform1i(p->loc("u_mode"), 2);
   for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
+    glBlendColor(w[i - 1], w[i - 1], w[i - 1], 1.0f);
+    glUniform1f(p->loc("u_scale"), i == r.bloom.size() - 1 ? w[i] : 1.0f);
     glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
     glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
     glBindTextureUnit(0, r.bloom[i].color);
@@ -1335,6 +1453,8 @@ void bloom_pass(FrameContext& f) {
     r.fullscreen_draw();
   }
   glDisable(GL_BLEND);
+  glBlendColor(0, 0, 0, 0);
+  if (r.bloom.size() == 1) f.bloom_scale = w[0];
 }
 
 // Tonemapping with colour grading into the first LDR target.
@@ -1348,7 +1468,7 @@ void tonemap_pass(FrameContext& f) {
   glUseProgram(p->id);
   glBindTextureUnit(0, f.hdr_color);
   glBindTextureUnit(1, f.bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
-  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity : 0.0f);
+  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity * f.bloom_scale : 0.0f);
   glUniform1i(p->loc("u_tonemapping"), static_cast<int>(f.cam.tonemapping));
   const ColorGrading& g = f.cam.color_grading;
   glUniform1f(p->loc("u_exposure"), g.exposure);
@@ -1358,6 +1478,7 @@ void tonemap_pass(FrameContext& f) {
   for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
   glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
   glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
+  glUniform2fv(p->loc("u_midtones"), 1, glm::value_ptr(g.midtones_range));
   r.fullscreen_draw();
   ++f.stats.draw_calls;
   f.ldr_which = 1;
@@ -1372,6 +1493,7 @@ void ldr_passes(FrameContext& f) {
 // LDR texture (sRGB-encoded storage).
 GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
   FrameContext f(r, world, cv, size, stats);
+  r.last_phase_camera = cv.entity.to_bits();
   read_frame_inputs(f);
   prepare_camera_matrices(f);
   prepare_sun(f);
@@ -1384,6 +1506,7 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   depth_prepass(f);
   ssao_pass(f);
   opaque_pass(f);
+  occlusion_readback(f);
   sky_pass(f);
   transparent_pass(f);
   extra_phases(f);
@@ -1437,7 +1560,18 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  for (const CameraView& cv : active_cameras(world)) {
+  const std::vector<CameraView> cameras = active_cameras(world);
+  for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
+    const bool drawn = std::any_of(cameras.begin(), cameras.end(),
+                                   [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
+    if (drawn) {
+      ++it;
+      continue;
+    }
+    for (auto& [k, t] : it->second) destroy(t);
+    it = impl_->view_phases.erase(it);
+  }
+  for (const CameraView& cv : cameras) {
     GLuint out = render_camera(*impl_, world, cv, size, stats_);
     ++stats_.cameras;
     // The LDR targets hold sRGB-encoded bytes; with GL_FRAMEBUFFER_SRGB off the blit copies them unchanged.
@@ -1461,8 +1595,10 @@ Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uv
 }
 
 std::optional<Pixels> Renderer::read_phase_texture(const std::string& name) {
-  auto it = impl_->phases.find(name);
-  if (it == impl_->phases.end()) return std::nullopt;
+  auto set = impl_->view_phases.find(impl_->last_phase_camera);
+  if (set == impl_->view_phases.end()) return std::nullopt;
+  auto it = set->second.find(name);
+  if (it == set->second.end()) return std::nullopt;
   return read_texture(it->second.color, it->second.size, GL_RED, 1);
 }
 

@@ -179,3 +179,80 @@ TEST(MeshTangents, GeneratedFollowTheUvLayoutAndKeepAuthoredOnes) {
   keep.generate_tangents_if_missing();
   EXPECT_EQ(keep.tangents, before);
 }
+
+TEST(RenderStores, FreedSlotsAreReusedAndStaleIdsResolveToNothing) {
+  Meshes store;
+  const Id<Mesh> a = store.add(Mesh::cuboid({1, 1, 1}));
+  const Id<Mesh> b = store.add(Mesh::plane(2));
+  EXPECT_EQ(store.size(), 2u);
+  const std::uint64_t removals = store.removals();
+  EXPECT_TRUE(store.remove(a));
+  EXPECT_FALSE(store.remove(a)) << "a second release of the same id does nothing";
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_NE(store.removals(), removals);
+  EXPECT_EQ(store.get(a), nullptr);
+  EXPECT_EQ(store.get_mut(a), nullptr);
+  EXPECT_EQ(store.version(a), 0u);
+  const Id<Mesh> c = store.add(Mesh::uv_sphere(1));
+  EXPECT_EQ(c.value & Meshes::kSlotMask, a.value & Meshes::kSlotMask) << "the freed slot is reused";
+  EXPECT_NE(c, a) << "with a new generation";
+  EXPECT_EQ(store.get(a), nullptr) << "the stale id does not reach the new entry";
+  ASSERT_NE(store.get(c), nullptr);
+  EXPECT_EQ(store.get(c)->positions.size(), Mesh::uv_sphere(1).positions.size());
+  EXPECT_NE(store.get(b), nullptr);
+  EXPECT_EQ(store.get(Id<Mesh>{}), nullptr);
+  EXPECT_EQ(store.get(Id<Mesh>{99}), nullptr);
+}
+
+TEST(RenderStores, OwnedEntriesAreFreedWithTheirComponentOrEntity) {
+  ecs::World w;
+  w.init_resource<Materials>();
+  auto& mats = w.resource_mut<Materials>();
+  const Id<Material> shared = mats.add(StandardMaterial{});
+  const Id<Material> first = mats.add(StandardMaterial{}), second = mats.add(StandardMaterial{});
+  const Id<Material> third = mats.add(StandardMaterial{});
+  ecs::Entity e = w.spawn(MeshMaterial3d{shared}, OwnedMaterial{first}).id();
+  w.insert(e, OwnedMaterial{second});  // replacing frees the first
+  EXPECT_EQ(w.resource<Materials>().get(first), nullptr);
+  EXPECT_NE(w.resource<Materials>().get(second), nullptr);
+  w.despawn(e);
+  EXPECT_EQ(w.resource<Materials>().get(second), nullptr) << "despawn frees the owned entry";
+  EXPECT_NE(w.resource<Materials>().get(shared), nullptr) << "a merely used entry stays";
+  ecs::Entity f = w.spawn(OwnedMaterial{third}).id();
+  w.remove<OwnedMaterial>(f);
+  EXPECT_EQ(w.resource<Materials>().get(third), nullptr);
+  EXPECT_EQ(w.resource<Materials>().size(), 1u);
+}
+
+TEST(OcclusionTiles, BoxesBehindTheDepthAreHiddenOthersConservativelyShown) {
+  PerspectiveProjection proj;
+  proj.fov = glm::radians(90.0f);
+  const glm::mat4 vp = perspective_matrix(proj, 1.0f);  // camera at the origin looking down -Z
+  // A wall 10 m ahead covers the left half of the screen; the right half is empty (far).
+  auto window_depth = [&](float dist) {
+    glm::vec4 c = vp * glm::vec4(0, 0, -dist, 1);
+    return c.z / c.w * 0.5f + 0.5f;
+  };
+  const glm::uvec2 size{32, 32};
+  std::vector<float> depth(std::size_t{size.x} * size.y, 1.0f);
+  for (std::uint32_t y = 0; y < size.y; ++y)
+    for (std::uint32_t x = 0; x < size.x / 2; ++x) depth[std::size_t{y} * size.x + x] = window_depth(10.0f);
+  const DepthTiles tiles = reduce_depth(depth, size, {8, 8}, vp);
+  ASSERT_EQ(tiles.tiles, glm::uvec2(8, 8));
+  struct Case {
+    const char* what;
+    glm::vec4 sphere;
+    bool occluded;
+  };
+  const Case cases[] = {
+      {"behind the wall", {-10, 0, -30, 1}, true},
+      {"in front of the wall", {-3, 0, -5, 1}, false},
+      {"behind, but reaching into the empty half", {0, 0, -30, 2}, false},
+      {"in the empty half", {10, 0, -30, 1}, false},
+      {"around the camera", {0, 0, 0, 1}, false},
+      {"behind the camera", {0, 0, 30, 1}, false},
+      {"unbounded", {-10, 0, -30, -1}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tiles.occludes(c.sphere), c.occluded) << c.what;
+  EXPECT_FALSE(DepthTiles{}.occludes({-10, 0, -30, 1})) << "no previous frame: nothing is hidden";
+}
