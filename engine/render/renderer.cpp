@@ -11,6 +11,7 @@
 //   depth_prepass            opaque depth first (with DepthPrepass or ambient occlusion)
 //   ssao_pass                ambient occlusion from that depth
 //   opaque_pass              lit opaque batches
+//   occlusion_readback       opaque depth to tiles: the occluders of the camera's next frame
 //   sky_pass                 skybox where nothing was drawn
 //   transparent_pass         blended batches, far to near
 //   extra_phases             named R8 masks for later passes
@@ -100,9 +101,16 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   const HiddenSet hidden(world);
   auto is_hidden = [&](ecs::Entity e) { return hidden.contains(world, e); };
   const Materials* mats = world.get_resource<Materials>();
+  const Meshes* meshes = world.get_resource<Meshes>();
   struct Item {
     std::uint32_t batch;
     const glm::mat4* m;
+  };
+  // Meshes without a bounding box (never computed) are never culled.
+  auto local_sphere = [&](Id<Mesh> id) {
+    const Mesh* me = meshes ? meshes->get(id) : nullptr;
+    if (!me || (me->aabb_min == glm::vec3(0) && me->aabb_max == glm::vec3(0))) return glm::vec4(0, 0, 0, -1);
+    return glm::vec4((me->aabb_min + me->aabb_max) * 0.5f, glm::length(me->aabb_max - me->aabb_min) * 0.5f);
   };
   static thread_local std::vector<Item> items;
   items.clear();
@@ -148,6 +156,24 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   }
   out.matrices.resize(items.size());
   for (const Item& it : items) out.matrices[counts[it.batch]++] = *it.m;
+  // World spheres, batch by batch over the now contiguous matrices (one mesh per batch; the batches' ranges
+  // follow each other in this order, so the spheres are appended).
+  out.bounds.clear();
+  out.bounds.reserve(items.size());
+  for (const DrawBatch& b : out.batches) {
+    const glm::vec4 local = local_sphere(b.mesh);
+    const glm::mat4* m = out.matrices.data() + b.first;
+    if (local.w < 0) {
+      out.bounds.insert(out.bounds.end(), b.count, local);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < b.count; ++i, ++m) {
+      const glm::vec3 x((*m)[0]), y((*m)[1]), z((*m)[2]);
+      const float scale2 = std::max(std::max(glm::dot(x, x), glm::dot(y, y)), glm::dot(z, z));
+      const glm::vec3 centre = glm::vec3((*m)[3]) + x * local.x + y * local.y + z * local.z;
+      out.bounds.emplace_back(centre, local.w * std::sqrt(scale2));
+    }
+  }
   // Opaque first (grouped by material to save state changes), then blended far to near.
   std::vector<std::uint32_t> order(out.batches.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -161,6 +187,88 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   sorted.reserve(order.size());
   for (std::uint32_t i : order) sorted.push_back(out.batches[i]);
   out.batches = std::move(sorted);
+}
+
+Frustum Frustum::from_matrix(const glm::mat4& c) {
+  Frustum f;
+  const glm::vec4 row[4] = {{c[0][0], c[1][0], c[2][0], c[3][0]},
+                            {c[0][1], c[1][1], c[2][1], c[3][1]},
+                            {c[0][2], c[1][2], c[2][2], c[3][2]},
+                            {c[0][3], c[1][3], c[2][3], c[3][3]}};
+  for (int i = 0; i < 3; ++i) {
+    f.planes[static_cast<std::size_t>(2 * i)] = row[3] + row[i];
+    f.planes[static_cast<std::size_t>(2 * i + 1)] = row[3] - row[i];
+  }
+  for (glm::vec4& p : f.planes) {
+    float l = glm::length(glm::vec3(p));
+    if (l > 0) p /= l;
+  }
+  return f;
+}
+
+bool Frustum::sees(glm::vec4 s) const {
+  if (s.w < 0) return true;
+  for (const glm::vec4& p : planes)
+    if (glm::dot(glm::vec3(p), glm::vec3(s)) + p.w < -s.w) return false;
+  return true;
+}
+
+bool DepthTiles::occludes(glm::vec4 s) const {
+  if (s.w < 0 || tiles.x == 0 || tiles.y == 0) return false;
+  glm::vec3 lo(1e30f), hi(-1e30f);
+  for (int k = 0; k < 8; ++k) {
+    glm::vec3 corner = glm::vec3(s) + glm::vec3(k & 1 ? s.w : -s.w, k & 2 ? s.w : -s.w, k & 4 ? s.w : -s.w);
+    glm::vec4 c = view_proj * glm::vec4(corner, 1.0f);
+    if (c.w <= 1e-4f) return false;  // crosses the camera plane
+    glm::vec3 ndc = glm::vec3(c) / c.w;
+    lo = glm::min(lo, ndc);
+    hi = glm::max(hi, ndc);
+  }
+  if (lo.x < -1 || lo.y < -1 || hi.x > 1 || hi.y > 1 || lo.z < -1) return false;
+  const float nearest = lo.z * 0.5f + 0.5f;
+  auto tile = [&](float ndc, std::uint32_t n) {
+    return std::min(static_cast<std::uint32_t>((ndc * 0.5f + 0.5f) * static_cast<float>(n)), n - 1);
+  };
+  for (std::uint32_t y = tile(lo.y, tiles.y); y <= tile(hi.y, tiles.y); ++y)
+    for (std::uint32_t x = tile(lo.x, tiles.x); x <= tile(hi.x, tiles.x); ++x)
+      if (nearest <= max_depth[std::size_t{y} * tiles.x + x]) return false;
+  return true;
+}
+
+DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles, const glm::mat4& view_proj) {
+  DepthTiles out;
+  out.view_proj = view_proj;
+  if (size.x == 0 || size.y == 0 || depth.size() < std::size_t{size.x} * size.y) return out;
+  out.tiles = glm::max(glm::min(tiles, size), glm::uvec2(1));
+  out.max_depth.assign(std::size_t{out.tiles.x} * out.tiles.y, 0.0f);
+  for (std::uint32_t y = 0; y < size.y; ++y) {
+    const std::size_t ty = std::size_t{y} * out.tiles.y / size.y;
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      float& m = out.max_depth[ty * out.tiles.x + std::size_t{x} * out.tiles.x / size.x];
+      m = std::max(m, depth[std::size_t{y} * size.x + x]);
+    }
+  }
+  return out;
+}
+
+std::uint32_t cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                         std::vector<DrawBatch>& batches, const DepthTiles* occluders) {
+  std::uint32_t hidden = 0;
+  for (const DrawBatch& b : all.batches) {
+    DrawBatch kept = b;
+    kept.first = static_cast<std::uint32_t>(matrices.size());
+    for (std::uint32_t i = b.first; i < b.first + b.count; ++i) {
+      if (!view.sees(all.bounds[i])) continue;
+      if (occluders && occluders->occludes(all.bounds[i])) {
+        ++hidden;
+        continue;
+      }
+      matrices.push_back(all.matrices[i]);
+    }
+    kept.count = static_cast<std::uint32_t>(matrices.size()) - kept.first;
+    if (kept.count) batches.push_back(kept);
+  }
+  return hidden;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -178,6 +286,7 @@ struct alignas(16) ViewBlock {
   glm::vec4 point_color[16];
   glm::vec4 time_params;
   glm::vec4 screen;
+  glm::vec4 fog_light, fog_extinction, fog_inscatter;
 };
 
 // Resolves `#include "x"` against the embedded shaders (each file once); HOOK_SOURCE/CUSTOM_SOURCE name the
@@ -294,8 +403,18 @@ struct Renderer::Impl {
   std::uint32_t taa_camera = ~0u;
   std::vector<Target> bloom;
   std::array<Target, 2> hdr_scratch;  // full-screen passes on the HDR image
-  std::map<std::string, Target> phases;
-  DrawList draws;
+  // Extra-phase textures per camera (entity bits), so cameras of different sizes or contents never share one.
+  std::map<std::uint64_t, std::map<std::string, Target>> view_phases;
+  std::uint64_t last_phase_camera = 0;
+  std::map<std::uint64_t, DepthTiles> occlusion;  // per camera with OcclusionCulling: its previous frame
+  std::vector<float> depth_readback;
+  DrawList draws;                                  // every instance of the frame
+  std::vector<glm::mat4> frame_matrices;           // the culled instances of all views, one upload
+  std::vector<DrawBatch> view_batches;             // the camera's view
+  std::array<std::vector<DrawBatch>, 4> cascade_batches;
+  GLuint sampler_repeat = 0, sampler_clamp = 0;    // extended materials' own textures
+  std::uint64_t mesh_removals = 0, image_removals = 0;  // the stores' counts when the GPU copies were last pruned
+  std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
@@ -343,6 +462,13 @@ struct Renderer::Impl {
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    for (auto [sampler, wrap] : {std::pair{&sampler_repeat, GL_REPEAT}, std::pair{&sampler_clamp, GL_CLAMP_TO_EDGE}}) {
+      glCreateSamplers(1, sampler);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_S, wrap);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_T, wrap);
+    }
   }
 
   ~Impl() {
@@ -359,7 +485,8 @@ struct Renderer::Impl {
     GLuint bufs[] = {view_ubo, instance_ssbo, joint_ssbo};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &empty_vao);
-    glDeleteSamplers(1, &sampler_nearest);
+    GLuint samplers[] = {sampler_nearest, sampler_repeat, sampler_clamp};
+    glDeleteSamplers(3, samplers);
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (shadow_fbo) glDeleteFramebuffers(1, &shadow_fbo);
     destroy(hdr);
@@ -371,7 +498,35 @@ struct Renderer::Impl {
     destroy(taa[1]);
     for (auto& b : bloom) destroy(b);
     for (auto& t : hdr_scratch) destroy(t);
-    for (auto& [k, t] : phases) destroy(t);
+    for (auto& [cam, set] : view_phases)
+      for (auto& [k, t] : set) destroy(t);
+  }
+
+  static void release(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    if (m.ibo) glDeleteBuffers(1, &m.ibo);
+    m = GpuMesh{};
+  }
+
+  // Drops the GPU copies of entries a store has freed (checked only when its removal count moved).
+  template <class T, class Gpu, class Release>
+  static void prune_cache(const Store<T>* store, std::uint64_t& seen, std::unordered_map<std::uint32_t, Gpu>& cache,
+                          Release release) {
+    if (!store || store->removals() == seen) return;
+    seen = store->removals();
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (store->get(Id<T>{it->first})) {
+        ++it;
+        continue;
+      }
+      release(it->second);
+      it = cache.erase(it);
+    }
+  }
+  void prune(const Meshes* mesh_store, const Images* image_store) {
+    prune_cache(mesh_store, mesh_removals, meshes, [](GpuMesh& m) { release(m); });
+    prune_cache(image_store, image_removals, textures, [](GpuTexture& t) { glDeleteTextures(1, &t.id); });
   }
 
   GpuMesh* mesh(const Meshes& store, Id<Mesh> id) {
@@ -379,12 +534,7 @@ struct Renderer::Impl {
     if (!m || m->positions.empty()) return nullptr;
     GpuMesh& g = meshes[id.value];
     if (g.vao && g.version == store.version(id)) return &g;
-    if (g.vao) {
-      glDeleteVertexArrays(1, &g.vao);
-      glDeleteBuffers(1, &g.vbo);
-      if (g.ibo) glDeleteBuffers(1, &g.ibo);
-      g = GpuMesh{};
-    }
+    if (g.vao) release(g);
     const std::size_t n = m->positions.size();
     // Interleaved: position, normal, uv, tangent, joints (u16x4), weights.
     struct V {
@@ -395,11 +545,22 @@ struct Renderer::Impl {
       glm::vec4 w;
     };
     std::vector<V> verts(n);
+    std::vector<glm::vec4> generated;
+    if (m->tangents.size() != n) {
+      Mesh copy;
+      copy.positions = m->positions;
+      copy.normals = m->normals;
+      copy.uvs = m->uvs;
+      copy.indices = m->indices;
+      copy.generate_tangents_if_missing();
+      generated = std::move(copy.tangents);
+    }
+    const std::vector<glm::vec4>& tangents = generated.empty() ? m->tangents : generated;
     for (std::size_t i = 0; i < n; ++i) {
       verts[i].p = m->positions[i];
       verts[i].n = i < m->normals.size() ? m->normals[i] : glm::vec3(0, 1, 0);
       verts[i].uv = i < m->uvs.size() ? m->uvs[i] : glm::vec2(0);
-      verts[i].t = i < m->tangents.size() ? m->tangents[i] : glm::vec4(0);
+      verts[i].t = i < tangents.size() ? tangents[i] : glm::vec4(0);
       verts[i].j = i < m->joints.size() ? m->joints[i] : glm::u16vec4(0);
       verts[i].w = i < m->weights.size() ? m->weights[i] : glm::vec4(1, 0, 0, 0);
     }
@@ -499,19 +660,21 @@ struct Renderer::Impl {
     }
     if (want_bloom && bloom.empty()) {
       glm::uvec2 s = size;
-      for (int i = 0; i < 5 && s.x > 8 && s.y > 8; ++i) {
+      for (std::size_t i = 0; i < bloom_level_count(size); ++i) {
         s = glm::max(s / 2u, glm::uvec2(1));
         bloom.push_back(make_target(s, GL_RGBA16F));
       }
     }
   }
 
-  void ensure_shadow(std::uint32_t size) {
-    if (shadow_tex && shadow_size == size) return;
+  // One layer per cascade in use.
+  void ensure_shadow(std::uint32_t size, std::uint32_t layers) {
+    if (shadow_tex && shadow_size == size && shadow_layers == layers) return;
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (!shadow_fbo) glCreateFramebuffers(1, &shadow_fbo);
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_tex);
-    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 4);
+    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                       static_cast<GLsizei>(layers));
     glTextureParameteri(shadow_tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -519,6 +682,7 @@ struct Renderer::Impl {
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     shadow_size = size;
+    shadow_layers = layers;
   }
 
   void upload_instances(const std::vector<glm::mat4>& m) {
@@ -541,14 +705,40 @@ struct Renderer::Impl {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joint_ssbo);
   }
 
-  Program* material_program(const Material* m, bool shadow) {
-    if (shadow) return program("pbr:shadow", "shaders/pbr.glsl", {"SHADOW"}, {});
+  // Depth only (shadow maps, prepass); alpha-masked materials discard by their base colour's alpha.
+  Program* depth_program(const Material* m, bool prepass) {
+    const StandardMaterial* s = m ? m->standard_part() : nullptr;
+    const bool mask = s && s->alpha_mode == AlphaMode::Mask;
+    std::vector<std::string> defines{"SHADOW"};
+    if (prepass) defines.push_back("PREPASS");
+    if (mask) defines.push_back("ALPHA_MASK");
+    std::string key = std::string(prepass ? "pbr:prepass" : "pbr:shadow") + (mask ? ":mask" : "");
+    return program(key, "shaders/pbr.glsl", defines, {});
+  }
+
+  Program* material_program(const Material* m) {
     if (!m || m->kind == Material::Kind::Standard) return program("pbr", "shaders/pbr.glsl", {}, {});
-    if (m->kind == Material::Kind::Extended)
-      return program("pbr:hook:" + m->extended.hook_shader, "shaders/pbr.glsl", {"HOOK"},
-                     {{"HOOK_SOURCE", m->extended.hook_shader}});
+    if (m->kind == Material::Kind::Extended) {
+      const ExtendedMaterial& e = m->extended;
+      std::vector<std::string> defines{e.stage == HookStage::BeforeLighting ? "SURFACE_HOOK" : "HOOK"};
+      std::string key = "pbr:" + defines[0] + ":" + e.hook_shader;
+      for (const std::string& d : e.defines) {
+        defines.push_back(d);
+        key += ":" + d;
+      }
+      return program(key, "shaders/pbr.glsl", defines, {{"HOOK_SOURCE", e.hook_shader}});
+    }
     return program("pbr:custom:" + m->custom.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
                    {{"CUSTOM_SOURCE", m->custom.fragment_shader}});
+  }
+
+  static void apply_cull_mode(CullMode c) {
+    if (c == CullMode::None) {
+      glDisable(GL_CULL_FACE);
+      return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(c == CullMode::Front ? GL_FRONT : GL_BACK);
   }
 
   void bind_material(Program& p, const Material* m, const Images* images) {
@@ -560,6 +750,7 @@ struct Renderer::Impl {
       glUniform3fv(p.loc("u_emissive"), 1, glm::value_ptr(s->emissive));
       float mode = s->alpha_mode == AlphaMode::Opaque ? 0.0f : s->alpha_mode == AlphaMode::Mask ? 1.0f : 2.0f;
       glUniform4f(p.loc("u_mr"), s->metallic, s->perceptual_roughness, s->alpha_cutoff, mode);
+      glUniform1f(p.loc("u_reflectance"), s->reflectance);
       int bits = (s->base_color_texture ? 1 : 0) | (s->emissive_texture ? 2 : 0) |
                  (s->metallic_roughness_texture ? 4 : 0) | (s->normal_map_texture ? 8 : 0) |
                  (s->occlusion_texture ? 16 : 0);
@@ -569,9 +760,16 @@ struct Renderer::Impl {
       glBindTextureUnit(2, texture(images, s->metallic_roughness_texture, white));
       glBindTextureUnit(3, texture(images, s->normal_map_texture, flat_normal));
       glBindTextureUnit(4, texture(images, s->occlusion_texture, white));
-      if (s->double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
-      if (m && m->kind == Material::Kind::Extended)
+      apply_cull_mode(s->cull_mode.value_or(s->double_sided ? CullMode::None : CullMode::Back));
+      if (m && m->kind == Material::Kind::Extended) {
         glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(m->extended.extension[0]));
+        for (std::size_t i = 0; i < m->extended.textures.size(); ++i) {
+          const MaterialTexture& t = m->extended.textures[i];
+          const auto unit = static_cast<GLuint>(10 + i);
+          glBindTextureUnit(unit, texture(images, t.image, white));
+          glBindSampler(unit, t.wrap == TextureWrap::ClampToEdge ? sampler_clamp : sampler_repeat);
+        }
+      }
     } else {
       const CustomMaterial& c = m->custom;
       glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(c.params[0]));
@@ -579,8 +777,16 @@ struct Renderer::Impl {
       glUniform4i(p.loc("u_flags"), 0, 1, 0, c.double_sided ? 1 : 0);
       glBindTextureUnit(6, texture(images, c.textures[0], white));
       glBindTextureUnit(7, texture(images, c.textures[1], white));
-      if (c.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      apply_cull_mode(c.double_sided ? CullMode::None : CullMode::Back);
     }
+  }
+
+  // What an alpha-masked depth program reads: base colour, its texture and the cutoff.
+  void bind_mask(Program& p, const StandardMaterial& s, const Images* images) {
+    glUniform4fv(p.loc("u_base_color"), 1, glm::value_ptr(s.base_color));
+    glUniform4f(p.loc("u_mr"), s.metallic, s.perceptual_roughness, s.alpha_cutoff, 1.0f);
+    glUniform4i(p.loc("u_flags"), 0, 0, s.base_color_texture ? 1 : 0, 0);
+    glBindTextureUnit(0, texture(images, s.base_color_texture, white));
   }
 
   void draw_mesh(const GpuMesh& g, GLsizei instances) {
@@ -673,12 +879,14 @@ struct FrameContext {
   std::vector<float> far_bounds, near_bounds;
   std::vector<Skinned> skinned;
   GLuint hdr_color = 0;  // the HDR image the next HDR pass reads
+  float bloom_scale = 1.0f;  // a single bloom level is weighted at the composite
   GLuint ldr_color = 0;  // the LDR image after tonemapping
   int ldr_which = 0;     // the LDR target the next LDR pass writes
 
   FrameContext(Renderer::Impl& r_, ecs::World& w, const CameraView& c, glm::uvec2 s, RenderStats& st)
       : r(r_), world(w), cv(c), size(s), stats(st), cam(*c.cam) {}
   void viewport() const { glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y)); }
+  std::map<std::string, Target>& phases() const { return r.view_phases[cv.entity.to_bits()]; }
 };
 
 // Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
@@ -700,6 +908,7 @@ void read_frame_inputs(FrameContext& f) {
   f.meshes = f.world.get_resource<Meshes>();
   f.materials = f.world.get_resource<Materials>();
   f.images = f.world.get_resource<Images>();
+  f.r.prune(f.meshes, f.images);
   f.graph = f.world.get_resource<RenderGraph>();
   if (const auto* s = f.world.get_resource<RenderSettings>()) f.settings = *s;
   f.bloom = f.world.get<Bloom>(f.cv.entity);
@@ -771,6 +980,10 @@ void prepare_lights_and_fog(FrameContext& f) {
   if (const DistanceFog* fog = f.world.get<DistanceFog>(f.cv.entity)) {
     vb.fog_color = fog->color;
     vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, f.exposure);
+    vb.fog_light = fog->directional_light_color;
+    vb.fog_extinction = glm::vec4(fog->extinction, fog->directional_light_exponent);
+    const bool atmospheric = fog->falloff == DistanceFog::Falloff::Atmospheric;
+    vb.fog_inscatter = glm::vec4(fog->inscattering, atmospheric ? 1.0f : 0.0f);
   } else {
     vb.fog_params = glm::vec4(0, 0, 0, f.exposure);
   }
@@ -782,11 +995,27 @@ void upload_view(FrameContext& f) {
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, f.r.view_ubo);
 }
 
-// Batched draws for every pass, and skinned meshes one by one with their joint palettes.
+// Batched draws culled per view (the camera, each shadow cascade) into one instance buffer, and skinned meshes
+// one by one with their joint palettes.
 void collect_frame_draws(FrameContext& f) {
   Renderer::Impl& r = f.r;
   collect_draws(f.world, r.draws, f.cv.transform.translation(), f.settings.instancing);
-  r.upload_instances(r.draws.matrices);
+  r.frame_matrices.clear();
+  r.view_batches.clear();
+  const DepthTiles* occluders = nullptr;
+  if (f.world.has<OcclusionCulling>(f.cv.entity)) {
+    auto it = r.occlusion.find(f.cv.entity.to_bits());
+    if (it != r.occlusion.end()) occluders = &it->second;
+  }
+  f.stats.occluded_instances += cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices,
+                                           r.view_batches, occluders);
+  f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
+  for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
+    r.cascade_batches[c].clear();
+    if (f.shadows && c < f.far_bounds.size())
+      cull_draws(r.draws, Frustum::from_matrix(f.vb.cascade_vp[c]), r.frame_matrices, r.cascade_batches[c]);
+  }
+  r.upload_instances(r.frame_matrices);
   f.stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
   f.stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
   r.joint_mats.clear();
@@ -810,43 +1039,69 @@ void bind_joint_range(const FrameContext& f, std::uint32_t first_joint) {
                                             sizeof(glm::mat4)));
 }
 
-// Draws the batches of one pass: shadow casters, the opaque or the blended ones. `forced` replaces the
-// material programs (shadow and prepass depth) and skips material binding.
-void draw_batches(FrameContext& f, bool shadow_pass, bool blend_pass, Program* forced) {
-  Renderer::Impl& r = f.r;
-  Id<Material> bound{};
+// Shadow and prepass draw depth only, through `depth_vp`; Opaque and Blend draw lit with the materials.
+enum class PassKind : std::uint8_t { Shadow, Prepass, Opaque, Blend };
+
+Program* pass_program(FrameContext& f, PassKind kind, const Material* m) {
+  return kind == PassKind::Shadow || kind == PassKind::Prepass ? f.r.depth_program(m, kind == PassKind::Prepass)
+                                                               : f.r.material_program(m);
+}
+
+// Binds the program of a draw when it changes and its material when that changes.
+struct PassBinder {
+  FrameContext& f;
+  PassKind kind;
+  const glm::mat4* depth_vp;
   Program* current = nullptr;
-  for (const DrawBatch& b : r.draws.batches) {
-    if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
-    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
-    if (!g) continue;
-    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
-    Program* p = forced ? forced : r.material_program(m, shadow_pass);
-    if (!p) continue;
-    if (p != current) {
+  Id<Material> bound{~0u};
+
+  Program* use(const Material* m, Id<Material> id, bool force_rebind) {
+    Program* p = pass_program(f, kind, m);
+    if (!p) return nullptr;
+    const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+    if (p != current || force_rebind) {
       glUseProgram(p->id);
       current = p;
       bound = Id<Material>{~0u};
       glUniform1i(p->loc("u_skinned"), 0);
+      if (depth) glUniformMatrix4fv(p->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(*depth_vp));
     }
-    if (!shadow_pass && !forced && bound != b.material) {
-      r.bind_material(*p, m, f.images);
-      bound = b.material;
+    if (bound != id) {
+      const StandardMaterial* s = m ? m->standard_part() : nullptr;
+      if (!depth) f.r.bind_material(*p, m, f.images);
+      else if (s && s->alpha_mode == AlphaMode::Mask) f.r.bind_mask(*p, *s, f.images);
+      bound = id;
     }
+    return p;
+  }
+};
+
+void draw_batches(FrameContext& f, const std::vector<DrawBatch>& batches, PassKind kind,
+                  const glm::mat4* depth_vp = nullptr) {
+  Renderer::Impl& r = f.r;
+  const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+  PassBinder bind{f, kind, depth_vp};
+  for (const DrawBatch& b : batches) {
+    if (kind == PassKind::Shadow ? !b.casts_shadow || b.blend : depth ? b.blend : b.blend != (kind == PassKind::Blend))
+      continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
+    if (!g) continue;
+    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
+    Program* p = bind.use(m, b.material, false);
+    if (!p) continue;
     glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
     r.draw_mesh(*g, static_cast<GLsizei>(b.count));
     ++f.stats.draw_calls;
   }
   for (const Skinned& s : f.skinned) {
-    if (shadow_pass && !s.casts) continue;
+    if (kind == PassKind::Shadow && !s.casts) continue;
     const Material* m = f.materials ? f.materials->get(s.material) : nullptr;
     bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
-    if (!shadow_pass && blend != blend_pass) continue;
+    if (kind == PassKind::Opaque && blend) continue;
+    if (kind == PassKind::Blend && !blend) continue;
     GpuMesh* g = f.meshes ? r.mesh(*f.meshes, s.mesh) : nullptr;
-    Program* p = forced ? forced : r.material_program(m, shadow_pass);
-    if (!g || !p) continue;
-    glUseProgram(p->id);
-    if (!shadow_pass && !forced) r.bind_material(*p, m, f.images);
+    Program* p = g ? bind.use(m, s.material, true) : nullptr;
+    if (!p) continue;
     glUniform1i(p->loc("u_skinned"), 1);
     glUniform1i(p->loc("u_base_instance"), 0);
     bind_joint_range(f, s.first_joint);
@@ -865,24 +1120,23 @@ void begin_3d_state() {
   glFrontFace(GL_CCW);
 }
 
-// One depth layer per cascade; thin walls cast from both sides.
+// One depth layer per cascade in use, each drawing the casters its own volume sees; thin walls cast from both
+// sides.
 void shadow_pass(FrameContext& f) {
   Renderer::Impl& r = f.r;
   if (f.shadows) {
-    r.ensure_shadow(f.shadow_size);
+    const auto layers = static_cast<std::uint32_t>(std::min<std::size_t>(f.far_bounds.size(), 4));
+    r.ensure_shadow(f.shadow_size, std::max(layers, 1u));
     glViewport(0, 0, static_cast<GLsizei>(f.shadow_size), static_cast<GLsizei>(f.shadow_size));
-    Program* sp = r.material_program(nullptr, true);
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    for (std::size_t c = 0; c < f.far_bounds.size() && sp; ++c) {
+    for (std::uint32_t c = 0; c < layers; ++c) {
       glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
       glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
       glBindFramebuffer(GL_FRAMEBUFFER, r.shadow_fbo);
       glClear(GL_DEPTH_BUFFER_BIT);
-      glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.cascade_vp[c]));
-      draw_batches(f, true, false, sp);
+      draw_batches(f, r.cascade_batches[c], PassKind::Shadow, &f.vb.cascade_vp[c]);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_CULL_FACE);
@@ -903,12 +1157,8 @@ void clear_main_target(FrameContext& f) {
 // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
 void depth_prepass(FrameContext& f) {
   if (!f.world.has<DepthPrepass>(f.cv.entity) && !f.ssao) return;
-  Program* sp = f.r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
-  if (!sp) return;
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glUseProgram(sp->id);
-  glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.view_proj));
-  draw_batches(f, true, false, sp);
+  draw_batches(f, f.r.view_batches, PassKind::Prepass, &f.vb.view_proj);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -940,7 +1190,21 @@ void ssao_pass(FrameContext& f) {
   glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
 }
 
-void opaque_pass(FrameContext& f) { draw_batches(f, false, false, nullptr); }
+void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::Opaque); }
+
+// The opaque depth, reduced to tiles, becomes the occluders of the camera's next frame.
+void occlusion_readback(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (!f.world.has<OcclusionCulling>(f.cv.entity)) {
+    r.occlusion.erase(f.cv.entity.to_bits());
+    return;
+  }
+  r.depth_readback.resize(std::size_t{f.size.x} * f.size.y);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(r.hdr.depth, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                    static_cast<GLsizei>(r.depth_readback.size() * sizeof(float)), r.depth_readback.data());
+  r.occlusion[f.cv.entity.to_bits()] = reduce_depth(r.depth_readback, f.size, {64, 36}, f.unjittered_view_proj);
+}
 
 // Sky where nothing was drawn.
 void sky_pass(FrameContext& f) {
@@ -969,9 +1233,10 @@ void transparent_pass(FrameContext& f) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  draw_batches(f, false, true, nullptr);
+  draw_batches(f, f.r.view_batches, PassKind::Blend);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  glCullFace(GL_BACK);
 }
 
 // The entities one extra phase accepts, each drawn with a single-matrix upload: phases draw few entities.
@@ -994,7 +1259,7 @@ void draw_phase_entities(FrameContext& f, const ExtraPhase& ph, Program& p, cons
     if (skin != f.skinned.end()) glUniform1i(p.loc("u_skinned"), 0);
     ++f.stats.draw_calls;
   }
-  r.upload_instances(r.draws.matrices);
+  r.upload_instances(r.frame_matrices);
 }
 
 // Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
@@ -1004,7 +1269,7 @@ void extra_phases(FrameContext& f) {
   Renderer::Impl& r = f.r;
   const HiddenSet hidden(f.world);
   for (const ExtraPhase& ph : f.graph->phases) {
-    Target& t = r.phases[ph.name];
+    Target& t = f.phases()[ph.name];
     if (t.size != f.size) {
       destroy(t);
       t = make_target(f.size, GL_R8);
@@ -1055,8 +1320,8 @@ GLuint run_passes(FrameContext& f, PassStage stage, GLuint src, Target* pair, in
     glBindTextureUnit(0, src);
     glBindSampler(0, r.sampler_nearest);
     for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
-      auto it = r.phases.find(fp.inputs[i]);
-      glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
+      auto it = f.phases().find(fp.inputs[i]);
+      glBindTextureUnit(static_cast<GLuint>(1 + i), it != f.phases().end() ? it->second.color : r.black);
       glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
     }
     glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
@@ -1171,10 +1436,15 @@ void bloom_pass(FrameContext& f) {
     src = r.bloom[i].color;
     src_size = r.bloom[i].size;
   }
+  // Upsampling into level i keeps w_i of that level's own image and adds the coarser sum: level 0 ends as the
+  // weighted sum of all levels.
+  const std::vector<float> w = bloom_level_weights(*f.bloom, r.bloom.size());
   glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE);
+  glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
   glUniform1i(p->loc("u_mode"), 2);
   for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
+    glBlendColor(w[i - 1], w[i - 1], w[i - 1], 1.0f);
+    glUniform1f(p->loc("u_scale"), i == r.bloom.size() - 1 ? w[i] : 1.0f);
     glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
     glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
     glBindTextureUnit(0, r.bloom[i].color);
@@ -1183,6 +1453,8 @@ void bloom_pass(FrameContext& f) {
     r.fullscreen_draw();
   }
   glDisable(GL_BLEND);
+  glBlendColor(0, 0, 0, 0);
+  if (r.bloom.size() == 1) f.bloom_scale = w[0];
 }
 
 // Tonemapping with colour grading into the first LDR target.
@@ -1196,7 +1468,7 @@ void tonemap_pass(FrameContext& f) {
   glUseProgram(p->id);
   glBindTextureUnit(0, f.hdr_color);
   glBindTextureUnit(1, f.bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
-  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity : 0.0f);
+  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity * f.bloom_scale : 0.0f);
   glUniform1i(p->loc("u_tonemapping"), static_cast<int>(f.cam.tonemapping));
   const ColorGrading& g = f.cam.color_grading;
   glUniform1f(p->loc("u_exposure"), g.exposure);
@@ -1206,6 +1478,7 @@ void tonemap_pass(FrameContext& f) {
   for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
   glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
   glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
+  glUniform2fv(p->loc("u_midtones"), 1, glm::value_ptr(g.midtones_range));
   r.fullscreen_draw();
   ++f.stats.draw_calls;
   f.ldr_which = 1;
@@ -1220,6 +1493,7 @@ void ldr_passes(FrameContext& f) {
 // LDR texture (sRGB-encoded storage).
 GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
   FrameContext f(r, world, cv, size, stats);
+  r.last_phase_camera = cv.entity.to_bits();
   read_frame_inputs(f);
   prepare_camera_matrices(f);
   prepare_sun(f);
@@ -1232,6 +1506,7 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   depth_prepass(f);
   ssao_pass(f);
   opaque_pass(f);
+  occlusion_readback(f);
   sky_pass(f);
   transparent_pass(f);
   extra_phases(f);
@@ -1285,7 +1560,18 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  for (const CameraView& cv : active_cameras(world)) {
+  const std::vector<CameraView> cameras = active_cameras(world);
+  for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
+    const bool drawn = std::any_of(cameras.begin(), cameras.end(),
+                                   [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
+    if (drawn) {
+      ++it;
+      continue;
+    }
+    for (auto& [k, t] : it->second) destroy(t);
+    it = impl_->view_phases.erase(it);
+  }
+  for (const CameraView& cv : cameras) {
     GLuint out = render_camera(*impl_, world, cv, size, stats_);
     ++stats_.cameras;
     // The LDR targets hold sRGB-encoded bytes; with GL_FRAMEBUFFER_SRGB off the blit copies them unchanged.
@@ -1309,8 +1595,10 @@ Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uv
 }
 
 std::optional<Pixels> Renderer::read_phase_texture(const std::string& name) {
-  auto it = impl_->phases.find(name);
-  if (it == impl_->phases.end()) return std::nullopt;
+  auto set = impl_->view_phases.find(impl_->last_phase_camera);
+  if (set == impl_->view_phases.end()) return std::nullopt;
+  auto it = set->second.find(name);
+  if (it == set->second.end()) return std::nullopt;
   return read_texture(it->second.color, it->second.size, GL_RED, 1);
 }
 
