@@ -38,6 +38,7 @@
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
 #include "render/overlay.hpp"
@@ -194,6 +195,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
+  app.add_plugins(terrain_v3::TerrainManagement{});
   app.add_plugins(ViewRenderPlugin{});
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   app.add_plugins(CameraSettingsPlugin{});

@@ -15,6 +15,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -281,10 +282,16 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   const std::string console = slurp(console_path());
   if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
     GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";
-  // Stage two ends once every subsystem has reported its activity; those not built yet never do.
-  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos)
-    GTEST_SKIP() << "subsystems that report stage-two activities have not landed: "
-                 << console.substr(at, console.find('\n', at) - at);
+  // Stage two ends once every subsystem has reported its activity; those not built yet never do. The terrain
+  // (2) and the extraction sites (4, 5) report theirs, so a wait for one of them is a failure.
+  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    std::set<int> waiting;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
+    for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
+    if (!HasFailure()) GTEST_SKIP() << "subsystems that report stage-two activities have not landed: " << line;
+  }
   ASSERT_TRUE(global) << console;
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
