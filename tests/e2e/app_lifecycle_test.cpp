@@ -278,7 +278,13 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  const bool global = wait_for("Entered game mode Global", 30s);
+  // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
+  // a software-rendered frame of the terrain is slow, so that takes a while.
+  bool global = false;
+  for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
+    global = wait_for("Entered game mode Global", 2s);
+    if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
+  }
   const std::string console = slurp(console_path());
   if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
     GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";

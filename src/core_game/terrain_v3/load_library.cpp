@@ -265,7 +265,12 @@ Id<tw::render::Image> terrain_render_image(World& world, const tw::asset::Handle
 
 namespace {
 
+// Packed once; every later game reuses it.
 Id<tw::render::Image> ground_surface_image(World& world, const materials::TerrainAssets& assets) {
+  constexpr const char* kKey = "ground surface properties";
+  world.init_resource<TerrainRenderImages>();
+  if (auto it = world.resource<TerrainRenderImages>().by_path.find(kKey); it != world.resource<TerrainRenderImages>().by_path.end())
+    return it->second;
   const auto& server = world.resource<tw::asset::AssetServer>();
   const tw::asset::Image* metallic = server.get(assets.ground_metallic);
   if (metallic == nullptr) panic(fmt::format("Missing {} metallic texture", kSurface));
@@ -273,14 +278,17 @@ Id<tw::render::Image> ground_surface_image(World& world, const materials::Terrai
   if (roughness == nullptr) panic(fmt::format("Missing {} roughness texture", kSurface));
   const tw::asset::Image* occlusion = server.get(assets.ground_ambientocclusion);
   if (occlusion == nullptr) panic(fmt::format("Missing {} ambient occlusion texture", kSurface));
-  return world.resource_mut<tw::render::Images>().add(pack_ground_surface(*metallic, *roughness, *occlusion));
+  const Id<tw::render::Image> id =
+      world.resource_mut<tw::render::Images>().add(pack_ground_surface(*metallic, *roughness, *occlusion));
+  world.resource_mut<TerrainRenderImages>().by_path[kKey] = id;
+  return id;
 }
 
 }  // namespace
 
 void populate_terrain_library(World& world) {
   world.resource_mut<TerrainBootstrapState>() = TerrainBootstrapState{};
-  const auto& assets = world.resource<materials::TerrainAssets>();
+  const materials::TerrainAssets assets = world.resource<materials::TerrainAssets>();
   const Id<tw::render::Image> ground = terrain_render_image(world, assets.ground_basecolor, "ground basecolor");
   const Id<tw::render::Image> surface = ground_surface_image(world, assets);
   const TerrainRuntimeConfig config = world.resource<TerrainRuntimeConfig>();

@@ -1,6 +1,6 @@
 #include "core_game/terrain_v3/setup.hpp"
 
-#include "core_game/global_camera.hpp"
+#include "core_game/panic.hpp"
 #include "core_game/terrain_v3/load_library.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
@@ -24,11 +24,14 @@ glm::quat sun_rotation() {
 }
 
 void setup_global_camera(World& world) {
-  const auto& assets = world.resource<materials::TerrainAssets>();
-  const tw::render::Id<tw::render::Image> skybox = terrain_render_image(world, assets.skybox, "skybox");
+  const auto* spawner = world.get_resource<GlobalCameraSpawner>();
+  if (spawner == nullptr || spawner->spawn == nullptr) panic("setup_global_camera: no overview camera spawn provided");
+  const GlobalCameraSpawner::Spawn spawn = spawner->spawn;
+  const tw::asset::Handle<tw::asset::Image> sky = world.resource<materials::TerrainAssets>().skybox;
+  const tw::render::Id<tw::render::Image> skybox = terrain_render_image(world, sky, "skybox");
   const settings::GraphicsCamera camera = world.resource<settings::SettingsGlobal>().graphics.camera;
   tw::ecs::Commands cmd = world.commands();
-  spawn_global_camera(cmd, skybox, global_camera_spawn_transform(), camera);
+  spawn(cmd, skybox, global_camera_spawn_transform(), camera);
   world.insert_resource(tw::render::AmbientLight{glm::vec3(1.0f), 10000.0f});
   world.flush();
 }
