@@ -1,3 +1,25 @@
+// The renderer: draw collection (CPU, benchmarked), GPU resources, and the passes of one camera.
+//
+// Passes of a camera, in order; each is one function over the shared FrameContext (render_camera runs them):
+//   read_frame_inputs        stores, settings and the camera's effect components; targets sized
+//   prepare_camera_matrices  view/projection (TAA jitter), time
+//   prepare_sun              the first directional light and its cascade matrices
+//   prepare_lights_and_fog   ambient, point lights, distance fog, screen block; upload_view sends it
+//   collect_frame_draws      batched draw list and skinned joint palettes
+//   shadow_pass              one depth layer per cascade
+//   clear_main_target        the camera's HDR target
+//   depth_prepass            opaque depth first (with DepthPrepass or ambient occlusion)
+//   ssao_pass                ambient occlusion from that depth
+//   opaque_pass              lit opaque batches
+//   sky_pass                 skybox where nothing was drawn
+//   transparent_pass         blended batches, far to near
+//   extra_phases             named R8 masks for later passes
+//   volumetric_fog_pass      fog and light shafts on the HDR image
+//   hdr_passes               full-screen passes after the transparent stage
+//   taa_pass                 temporal anti-aliasing with the previous frame's history
+//   bloom_pass               downsample/upsample chain
+//   tonemap_pass             tonemapping and colour grading into LDR
+//   ldr_passes               full-screen passes after tonemapping and at the end
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -10,6 +32,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "gl/program.hpp"
 #include "log/log.hpp"
 #include "render/render.hpp"
 
@@ -157,24 +180,6 @@ struct alignas(16) ViewBlock {
   glm::vec4 screen;
 };
 
-GLuint compile_stage(GLenum stage, const std::string& src, const std::string& name) {
-  GLuint s = glCreateShader(stage);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    logger()->error("Shader '{}' ({}) failed to compile: {}", name, stage == GL_VERTEX_SHADER ? "vertex" : "fragment",
-                    buf);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 // Resolves `#include "x"` against the embedded shaders (each file once); HOOK_SOURCE/CUSTOM_SOURCE name the
 // material's own shader.
 bool expand(const std::string& path, const std::map<std::string, std::string>& subst, std::set<std::string>& seen,
@@ -288,12 +293,13 @@ struct Renderer::Impl {
   glm::mat4 taa_prev_view_proj{1.0f};
   std::uint32_t taa_camera = ~0u;
   std::vector<Target> bloom;
+  std::array<Target, 2> hdr_scratch;  // full-screen passes on the HDR image
   std::map<std::string, Target> phases;
   DrawList draws;
   std::vector<glm::mat4> joint_mats;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
-                   const std::map<std::string, std::string>& subst, bool has_vertex_in_root = true) {
+                   const std::map<std::string, std::string>& subst) {
     auto it = programs.find(key);
     if (it != programs.end()) return it->second.id ? &it->second : nullptr;
     Program& p = programs[key];
@@ -302,31 +308,8 @@ struct Renderer::Impl {
     if (!expand(root, subst, seen, body)) return nullptr;
     std::string head = "#version 450 core\n";
     for (const auto& d : defines) head += "#define " + d + "\n";
-    (void)has_vertex_in_root;
-    GLuint vs = compile_stage(GL_VERTEX_SHADER, head + "#define VERTEX\n" + body, key);
-    GLuint fs = compile_stage(GL_FRAGMENT_SHADER, head + "#define FRAGMENT\n" + body, key);
-    if (!vs || !fs) {
-      if (vs) glDeleteShader(vs);
-      if (fs) glDeleteShader(fs);
-      return nullptr;
-    }
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char buf[4096];
-      glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
-      logger()->error("Shader program '{}' failed to link: {}", key, buf);
-      glDeleteProgram(prog);
-      return nullptr;
-    }
-    p.id = prog;
-    return &p;
+    p.id = gl::build_program(key, head + "#define VERTEX\n" + body, head + "#define FRAGMENT\n" + body);
+    return p.id ? &p : nullptr;
   }
 
   Program* fullscreen(const std::string& shader) { return program("fs:" + shader, shader, {}, {}); }
@@ -387,6 +370,7 @@ struct Renderer::Impl {
     destroy(taa[0]);
     destroy(taa[1]);
     for (auto& b : bloom) destroy(b);
+    for (auto& t : hdr_scratch) destroy(t);
     for (auto& [k, t] : phases) destroy(t);
   }
 
@@ -654,498 +638,615 @@ glm::mat4 cascade_matrix(const glm::mat4& cam_world, const PerspectiveProjection
 
 namespace {
 
-// Draws one camera; returns the final LDR texture (sRGB-encoded storage).
-GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
-  const Camera3d& cam = *cv.cam;
-  const Meshes* meshes = world.get_resource<Meshes>();
-  const Materials* materials = world.get_resource<Materials>();
-  const Images* images = world.get_resource<Images>();
-  const RenderSettings settings = world.get_resource<RenderSettings>() ? world.resource<RenderSettings>() : RenderSettings{};
-  const Bloom* bloom = world.get<Bloom>(cv.entity);
-  r.ensure_targets(size, bloom != nullptr);
-  const float aspect = static_cast<float>(size.x) / static_cast<float>(std::max(size.y, 1u));
-  const float exposure = exposure_from_ev100(cam.exposure_ev100);
+// Everything the passes of one camera share: inputs read once, the view block, the draw lists, and the colour
+// the post chain has reached.
+struct Skinned {
+  Id<Mesh> mesh;
+  Id<Material> material;
+  std::uint32_t first_joint;
+  bool casts;
+  ecs::Entity entity;
+};
 
+struct FrameContext {
+  Renderer::Impl& r;
+  ecs::World& world;
+  const CameraView& cv;
+  glm::uvec2 size;
+  RenderStats& stats;
+  const Camera3d& cam;
+  const Meshes* meshes = nullptr;
+  const Materials* materials = nullptr;
+  const Images* images = nullptr;
+  const RenderGraph* graph = nullptr;
+  RenderSettings settings;
+  const Bloom* bloom = nullptr;
+  const ScreenSpaceAmbientOcclusion* ssao = nullptr;
+  bool taa = false;
+  float aspect = 1.0f;
+  float exposure = 1.0f;
   ViewBlock vb{};
-  vb.view = glm::inverse(cv.transform.matrix);
-  vb.proj = perspective_matrix(cam.projection, aspect);
-  const bool taa = world.has<TemporalAntiAliasing>(cv.entity);
-  const glm::mat4 unjittered_view_proj = vb.proj * vb.view;
-  if (taa) {
-    // Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
-    auto halton = [](std::uint64_t i, std::uint64_t b) {
-      float f = 1, r = 0;
-      for (; i > 0; i /= b) {
-        f /= static_cast<float>(b);
-        r += f * static_cast<float>(i % b);
-      }
-      return r;
-    };
-    std::uint64_t k = (r.taa_frame % 8) + 1;
-    glm::vec2 j((halton(k, 2) - 0.5f) * 2.0f / static_cast<float>(size.x),
-                (halton(k, 3) - 0.5f) * 2.0f / static_cast<float>(size.y));
+  glm::mat4 unjittered_view_proj{1.0f};
+  const DirectionalLight* sun = nullptr;
+  bool shadows = false;
+  std::uint32_t shadow_size = 2048;
+  std::vector<float> far_bounds, near_bounds;
+  std::vector<Skinned> skinned;
+  GLuint hdr_color = 0;  // the HDR image the next HDR pass reads
+  GLuint ldr_color = 0;  // the LDR image after tonemapping
+  int ldr_which = 0;     // the LDR target the next LDR pass writes
+
+  FrameContext(Renderer::Impl& r_, ecs::World& w, const CameraView& c, glm::uvec2 s, RenderStats& st)
+      : r(r_), world(w), cv(c), size(s), stats(st), cam(*c.cam) {}
+  void viewport() const { glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y)); }
+};
+
+// Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
+glm::vec2 taa_jitter(std::uint64_t frame, glm::uvec2 size) {
+  auto halton = [](std::uint64_t i, std::uint64_t b) {
+    float f = 1, r = 0;
+    for (; i > 0; i /= b) {
+      f /= static_cast<float>(b);
+      r += f * static_cast<float>(i % b);
+    }
+    return r;
+  };
+  std::uint64_t k = (frame % 8) + 1;
+  return {(halton(k, 2) - 0.5f) * 2.0f / static_cast<float>(size.x),
+          (halton(k, 3) - 0.5f) * 2.0f / static_cast<float>(size.y)};
+}
+
+void read_frame_inputs(FrameContext& f) {
+  f.meshes = f.world.get_resource<Meshes>();
+  f.materials = f.world.get_resource<Materials>();
+  f.images = f.world.get_resource<Images>();
+  f.graph = f.world.get_resource<RenderGraph>();
+  if (const auto* s = f.world.get_resource<RenderSettings>()) f.settings = *s;
+  f.bloom = f.world.get<Bloom>(f.cv.entity);
+  f.ssao = f.world.get<ScreenSpaceAmbientOcclusion>(f.cv.entity);
+  f.taa = f.world.has<TemporalAntiAliasing>(f.cv.entity);
+  f.r.ensure_targets(f.size, f.bloom != nullptr);
+  f.aspect = static_cast<float>(f.size.x) / static_cast<float>(std::max(f.size.y, 1u));
+  f.exposure = exposure_from_ev100(f.cam.exposure_ev100);
+}
+
+void prepare_camera_matrices(FrameContext& f) {
+  ViewBlock& vb = f.vb;
+  vb.view = glm::inverse(f.cv.transform.matrix);
+  vb.proj = perspective_matrix(f.cam.projection, f.aspect);
+  f.unjittered_view_proj = vb.proj * vb.view;
+  if (f.taa) {
+    glm::vec2 j = taa_jitter(f.r.taa_frame, f.size);
     vb.proj[2][0] += j.x;
     vb.proj[2][1] += j.y;
   }
   vb.view_proj = vb.proj * vb.view;
   vb.inv_view_proj = glm::inverse(vb.view_proj);
-  vb.camera_pos = glm::vec4(cv.transform.translation(), 1);
-  if (auto* t = world.get_resource<app::Time<>>()) vb.time_params.x = t->elapsed_secs();
+  vb.camera_pos = glm::vec4(f.cv.transform.translation(), 1);
+  if (auto* t = f.world.get_resource<app::Time<>>()) vb.time_params.x = t->elapsed_secs();
+}
 
-  // Sun: the first directional light.
-  const DirectionalLight* sun = nullptr;
+// The sun is the first directional light; its cascades follow the camera.
+void prepare_sun(FrameContext& f) {
   glm::vec3 sun_dir(0, 1, 0);
   CascadeShadowConfig cascades;
-  for (auto [light, gt, cfg] : world.query<const DirectionalLight&, const transform::GlobalTransform&,
-                                           ecs::Opt<const CascadeShadowConfig>>()) {
-    sun = &light;
+  for (auto [light, gt, cfg] : f.world.query<const DirectionalLight&, const transform::GlobalTransform&,
+                                             ecs::Opt<const CascadeShadowConfig>>()) {
+    f.sun = &light;
     sun_dir = -gt.forward();
     if (cfg) cascades = *cfg;
     break;
   }
-  const bool shadows = sun && sun->shadows_enabled && settings.shadows_enabled;
-  std::uint32_t shadow_size = world.get_resource<DirectionalLightShadowMap>()
-                                  ? std::clamp<std::uint32_t>(world.resource<DirectionalLightShadowMap>().size, 64, 8192)
-                                  : 2048;
-  std::vector<float> far_bounds = cascade_far_bounds(cascades), near_bounds = cascade_near_bounds(cascades);
-  if (sun) {
-    vb.sun_dir = glm::vec4(glm::normalize(sun_dir), 1);
-    vb.sun_color = glm::vec4(sun->color * sun->illuminance * exposure, shadows ? 1.0f : 0.0f);
-    if (shadows) {
-      for (std::size_t i = 0; i < far_bounds.size(); ++i) {
-        vb.cascade_vp[i] = cascade_matrix(cv.transform.matrix, cam.projection, aspect, near_bounds[i], far_bounds[i],
-                                          glm::normalize(sun_dir), shadow_size);
-        vb.cascade_far[static_cast<int>(i)] = far_bounds[i];
-      }
-      vb.shadow_params = glm::vec4(static_cast<float>(far_bounds.size()), sun->shadow_depth_bias,
-                                   sun->shadow_normal_bias, 1.0f / static_cast<float>(shadow_size));
-    }
+  f.shadows = f.sun && f.sun->shadows_enabled && f.settings.shadows_enabled;
+  if (const auto* m = f.world.get_resource<DirectionalLightShadowMap>())
+    f.shadow_size = std::clamp<std::uint32_t>(m->size, 64, 8192);
+  f.far_bounds = cascade_far_bounds(cascades);
+  f.near_bounds = cascade_near_bounds(cascades);
+  if (!f.sun) return;
+  ViewBlock& vb = f.vb;
+  vb.sun_dir = glm::vec4(glm::normalize(sun_dir), 1);
+  vb.sun_color = glm::vec4(f.sun->color * f.sun->illuminance * f.exposure, f.shadows ? 1.0f : 0.0f);
+  if (!f.shadows) return;
+  for (std::size_t i = 0; i < f.far_bounds.size(); ++i) {
+    vb.cascade_vp[i] = cascade_matrix(f.cv.transform.matrix, f.cam.projection, f.aspect, f.near_bounds[i],
+                                      f.far_bounds[i], glm::normalize(sun_dir), f.shadow_size);
+    vb.cascade_far[static_cast<int>(i)] = f.far_bounds[i];
   }
-  if (auto* amb = world.get_resource<AmbientLight>()) vb.ambient = glm::vec4(amb->color * amb->brightness * exposure, 0);
+  vb.shadow_params = glm::vec4(static_cast<float>(f.far_bounds.size()), f.sun->shadow_depth_bias,
+                               f.sun->shadow_normal_bias, 1.0f / static_cast<float>(f.shadow_size));
+}
+
+void prepare_lights_and_fog(FrameContext& f) {
+  ViewBlock& vb = f.vb;
+  if (auto* amb = f.world.get_resource<AmbientLight>())
+    vb.ambient = glm::vec4(amb->color * amb->brightness * f.exposure, 0);
   int np = 0;
-  for (auto [pl, gt] : world.query<const PointLight&, const transform::GlobalTransform&>()) {
+  for (auto [pl, gt] : f.world.query<const PointLight&, const transform::GlobalTransform&>()) {
     if (np == 16) break;
     vb.point_pos_range[np] = glm::vec4(gt.translation(), pl.range);
-    vb.point_color[np] = glm::vec4(pl.color * (pl.intensity / (4.0f * 3.14159265f)) * exposure, 0);
+    vb.point_color[np] = glm::vec4(pl.color * (pl.intensity / (4.0f * 3.14159265f)) * f.exposure, 0);
     ++np;
   }
   vb.counts.x = np;
-  if (const DistanceFog* fog = world.get<DistanceFog>(cv.entity)) {
+  if (const DistanceFog* fog = f.world.get<DistanceFog>(f.cv.entity)) {
     vb.fog_color = fog->color;
-    vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, exposure);
+    vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, f.exposure);
   } else {
-    vb.fog_params = glm::vec4(0, 0, 0, exposure);
+    vb.fog_params = glm::vec4(0, 0, 0, f.exposure);
   }
-  const ScreenSpaceAmbientOcclusion* ssao = world.get<ScreenSpaceAmbientOcclusion>(cv.entity);
-  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y), 0.0f);
-  glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
-  glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.view_ubo);
+  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(f.size.x), 1.0f / static_cast<float>(f.size.y), 0.0f);
+}
 
-  collect_draws(world, r.draws, cv.transform.translation(), settings.instancing);
+void upload_view(FrameContext& f) {
+  glNamedBufferSubData(f.r.view_ubo, 0, sizeof f.vb, &f.vb);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, f.r.view_ubo);
+}
+
+// Batched draws for every pass, and skinned meshes one by one with their joint palettes.
+void collect_frame_draws(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  collect_draws(f.world, r.draws, f.cv.transform.translation(), f.settings.instancing);
   r.upload_instances(r.draws.matrices);
-  stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
-  stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
-
-  // Skinned meshes are drawn one by one with their joint palette.
-  struct Skinned {
-    Id<Mesh> mesh;
-    Id<Material> material;
-    std::uint32_t first_joint;
-    bool casts;
-    ecs::Entity entity;
-  };
-  std::vector<Skinned> skinned;
+  f.stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
+  f.stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
   r.joint_mats.clear();
-  for (auto [e, mesh, mat, skin, noshadow] :
-       world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
+  for (auto [e, mesh, mat, skin, noshadow] : f.world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&,
+                                                           const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
     auto first = static_cast<std::uint32_t>(r.joint_mats.size());
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-      const auto* gt = world.get<transform::GlobalTransform>(skin.joints[j]);
+      const auto* gt = f.world.get<transform::GlobalTransform>(skin.joints[j]);
       glm::mat4 ib = j < skin.inverse_bindposes.size() ? skin.inverse_bindposes[j] : glm::mat4(1);
       r.joint_mats.push_back((gt ? gt->matrix : glm::mat4(1)) * ib);
     }
-    skinned.push_back({mesh.mesh, mat.material, first, !noshadow, e});
+    f.skinned.push_back({mesh.mesh, mat.material, first, !noshadow, e});
   }
   r.upload_joints(r.joint_mats);
+}
 
-  auto draw_batches = [&](bool shadow_pass, bool blend_pass, Program* forced) {
-    Id<Material> bound{};
-    Program* current = nullptr;
-    for (const DrawBatch& b : r.draws.batches) {
-      if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
-      GpuMesh* g = meshes ? r.mesh(*meshes, b.mesh) : nullptr;
-      if (!g) continue;
-      const Material* m = materials ? materials->get(b.material) : nullptr;
-      Program* p = forced ? forced : r.material_program(m, shadow_pass);
-      if (!p) continue;
-      if (p != current) {
-        glUseProgram(p->id);
-        current = p;
-        bound = Id<Material>{~0u};
-        glUniform1i(p->loc("u_skinned"), 0);
-      }
-      if (!shadow_pass && !forced && bound != b.material) {
-        r.bind_material(*p, m, images);
-        bound = b.material;
-      }
-      glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
-      r.draw_mesh(*g, static_cast<GLsizei>(b.count));
-      ++stats.draw_calls;
-    }
-    for (const Skinned& s : skinned) {
-      if (shadow_pass && !s.casts) continue;
-      const Material* m = materials ? materials->get(s.material) : nullptr;
-      bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
-      if (!shadow_pass && blend != blend_pass) continue;
-      GpuMesh* g = meshes ? r.mesh(*meshes, s.mesh) : nullptr;
-      Program* p = forced ? forced : r.material_program(m, shadow_pass);
-      if (!g || !p) continue;
+void bind_joint_range(const FrameContext& f, std::uint32_t first_joint) {
+  const Renderer::Impl& r = f.r;
+  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(first_joint * sizeof(glm::mat4)),
+                    static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - first_joint, 1) *
+                                            sizeof(glm::mat4)));
+}
+
+// Draws the batches of one pass: shadow casters, the opaque or the blended ones. `forced` replaces the
+// material programs (shadow and prepass depth) and skips material binding.
+void draw_batches(FrameContext& f, bool shadow_pass, bool blend_pass, Program* forced) {
+  Renderer::Impl& r = f.r;
+  Id<Material> bound{};
+  Program* current = nullptr;
+  for (const DrawBatch& b : r.draws.batches) {
+    if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
+    if (!g) continue;
+    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
+    Program* p = forced ? forced : r.material_program(m, shadow_pass);
+    if (!p) continue;
+    if (p != current) {
       glUseProgram(p->id);
       current = p;
-      if (!shadow_pass && !forced) r.bind_material(*p, m, images);
-      glUniform1i(p->loc("u_skinned"), 1);
-      glUniform1i(p->loc("u_base_instance"), 0);
-      // Joint palette offset: rebind the range of this mesh.
-      glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(s.first_joint * sizeof(glm::mat4)),
-                        static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - s.first_joint, 1) * sizeof(glm::mat4)));
-      r.draw_mesh(*g, 1);
+      bound = Id<Material>{~0u};
       glUniform1i(p->loc("u_skinned"), 0);
-      ++stats.draw_calls;
     }
-  };
+    if (!shadow_pass && !forced && bound != b.material) {
+      r.bind_material(*p, m, f.images);
+      bound = b.material;
+    }
+    glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
+    r.draw_mesh(*g, static_cast<GLsizei>(b.count));
+    ++f.stats.draw_calls;
+  }
+  for (const Skinned& s : f.skinned) {
+    if (shadow_pass && !s.casts) continue;
+    const Material* m = f.materials ? f.materials->get(s.material) : nullptr;
+    bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
+    if (!shadow_pass && blend != blend_pass) continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, s.mesh) : nullptr;
+    Program* p = forced ? forced : r.material_program(m, shadow_pass);
+    if (!g || !p) continue;
+    glUseProgram(p->id);
+    if (!shadow_pass && !forced) r.bind_material(*p, m, f.images);
+    glUniform1i(p->loc("u_skinned"), 1);
+    glUniform1i(p->loc("u_base_instance"), 0);
+    bind_joint_range(f, s.first_joint);
+    r.draw_mesh(*g, 1);
+    glUniform1i(p->loc("u_skinned"), 0);
+    ++f.stats.draw_calls;
+  }
+}
 
+void begin_3d_state() {
   glEnable(GL_FRAMEBUFFER_SRGB);  // writes into the sRGB targets encode
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
+}
 
-  // Shadow cascades.
-  if (shadows) {
-    r.ensure_shadow(shadow_size);
-    glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+// One depth layer per cascade; thin walls cast from both sides.
+void shadow_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (f.shadows) {
+    r.ensure_shadow(f.shadow_size);
+    glViewport(0, 0, static_cast<GLsizei>(f.shadow_size), static_cast<GLsizei>(f.shadow_size));
     Program* sp = r.material_program(nullptr, true);
-    glDisable(GL_CULL_FACE);  // thin walls cast from both sides
+    glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    for (std::size_t c = 0; c < far_bounds.size() && sp; ++c) {
+    for (std::size_t c = 0; c < f.far_bounds.size() && sp; ++c) {
       glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
       glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
       glBindFramebuffer(GL_FRAMEBUFFER, r.shadow_fbo);
       glClear(GL_DEPTH_BUFFER_BIT);
       glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.cascade_vp[c]));
-      draw_batches(true, false, sp);
+      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.cascade_vp[c]));
+      draw_batches(f, true, false, sp);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_CULL_FACE);
   }
-  glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
+  glBindTextureUnit(5, f.shadows ? r.shadow_tex : 0);
+}
 
-  // Main pass into the HDR target.
-  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
-  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-  glClearColor(cam.clear_color.r, cam.clear_color.g, cam.clear_color.b, cam.clear_color.a);
+void clear_main_target(FrameContext& f) {
+  glBindFramebuffer(GL_FRAMEBUFFER, f.r.hdr.fbo);
+  f.viewport();
+  const glm::vec4& c = f.cam.clear_color;
+  glClearColor(c.r, c.g, c.b, c.a);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDepthFunc(GL_LEQUAL);
-  // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
-  if (world.has<DepthPrepass>(cv.entity) || ssao) {
-    Program* sp = r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
-    if (sp) {
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.view_proj));
-      draw_batches(true, false, sp);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
+}
+
+// Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
+void depth_prepass(FrameContext& f) {
+  if (!f.world.has<DepthPrepass>(f.cv.entity) && !f.ssao) return;
+  Program* sp = f.r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
+  if (!sp) return;
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glUseProgram(sp->id);
+  glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.view_proj));
+  draw_batches(f, true, false, sp);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void ssao_pass(FrameContext& f) {
+  if (!f.ssao) return;
+  Renderer::Impl& r = f.r;
+  if (r.ssao.size != f.size) {
+    destroy(r.ssao);
+    r.ssao = make_target(f.size, GL_R8);
   }
-  if (ssao) {
-    if (r.ssao.size != size) {
-      destroy(r.ssao);
-      r.ssao = make_target(size, GL_R8);
-    }
-    if (Program* p = r.fullscreen("shaders/ssao.glsl")) {
-      static constexpr int kSamples[] = {4, 8, 16, 32};
-      glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
-      glDisable(GL_DEPTH_TEST);
-      glDisable(GL_CULL_FACE);
-      glUseProgram(p->id);
-      glBindTextureUnit(0, r.hdr.depth);
-      glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(ssao->quality)]);
-      glUniform1f(p->loc("u_radius"), 0.5f);
-      glUniform1f(p->loc("u_thickness"), std::max(ssao->object_thickness, 0.0f));
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      glEnable(GL_DEPTH_TEST);
-      glEnable(GL_CULL_FACE);
-      vb.screen.x = 1.0f;
-      glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
-      glBindTextureUnit(9, r.ssao.color);
-      glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
-    }
-  }
-  draw_batches(false, false, nullptr);
-  // Sky where nothing was drawn.
-  if (const Skybox* sky = world.get<Skybox>(cv.entity)) {
-    if (Program* p = r.program("skybox", "shaders/skybox.glsl", {}, {})) {
-      glUseProgram(p->id);
-      GLenum target = GL_TEXTURE_2D;
-      GLuint tex = r.texture(images, sky->image, 0, &target);
-      bool cube = tex && target == GL_TEXTURE_CUBE_MAP;
-      glBindTextureUnit(8, cube ? tex : 0);
-      glUniform1i(p->loc("u_has_cube"), cube ? 1 : 0);
-      glUniform3fv(p->loc("u_zenith"), 1, glm::value_ptr(sky->zenith));
-      glUniform3fv(p->loc("u_horizon"), 1, glm::value_ptr(sky->horizon));
-      glUniform1f(p->loc("u_brightness"), sky->brightness * exposure);
-      glDepthMask(GL_FALSE);
-      glDisable(GL_CULL_FACE);
-      r.fullscreen_draw();
-      glDepthMask(GL_TRUE);
-      glEnable(GL_CULL_FACE);
-    }
-  }
-  // Transparent pass.
+  Program* p = r.fullscreen("shaders/ssao.glsl");
+  if (!p) return;
+  static constexpr int kSamples[] = {4, 8, 16, 32};
+  glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(p->id);
+  glBindTextureUnit(0, r.hdr.depth);
+  glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(f.ssao->quality)]);
+  glUniform1f(p->loc("u_radius"), 0.5f);
+  glUniform1f(p->loc("u_thickness"), std::max(f.ssao->object_thickness, 0.0f));
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  f.vb.screen.x = 1.0f;
+  glNamedBufferSubData(r.view_ubo, 0, sizeof f.vb, &f.vb);
+  glBindTextureUnit(9, r.ssao.color);
+  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
+}
+
+void opaque_pass(FrameContext& f) { draw_batches(f, false, false, nullptr); }
+
+// Sky where nothing was drawn.
+void sky_pass(FrameContext& f) {
+  const Skybox* sky = f.world.get<Skybox>(f.cv.entity);
+  if (!sky) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.program("skybox", "shaders/skybox.glsl", {}, {});
+  if (!p) return;
+  glUseProgram(p->id);
+  GLenum target = GL_TEXTURE_2D;
+  GLuint tex = r.texture(f.images, sky->image, 0, &target);
+  bool cube = tex && target == GL_TEXTURE_CUBE_MAP;
+  glBindTextureUnit(8, cube ? tex : 0);
+  glUniform1i(p->loc("u_has_cube"), cube ? 1 : 0);
+  glUniform3fv(p->loc("u_zenith"), 1, glm::value_ptr(sky->zenith));
+  glUniform3fv(p->loc("u_horizon"), 1, glm::value_ptr(sky->horizon));
+  glUniform1f(p->loc("u_brightness"), sky->brightness * f.exposure);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  r.fullscreen_draw();
+  glDepthMask(GL_TRUE);
+  glEnable(GL_CULL_FACE);
+}
+
+void transparent_pass(FrameContext& f) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  draw_batches(false, true, nullptr);
+  draw_batches(f, false, true, nullptr);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+}
 
-  // Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
-  // camera's depth buffer (never writes it), so only the visible parts of its entities are drawn.
-  const RenderGraph* graph = world.get_resource<RenderGraph>();
-  if (graph && !graph->phases.empty()) {
-    const HiddenSet hidden(world);
-    for (const ExtraPhase& ph : graph->phases) {
-      Target& t = r.phases[ph.name];
-      if (t.size != size) {
-        destroy(t);
-        t = make_target(size, GL_R8);
-      }
-      glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
-      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
-                             {{"CUSTOM_SOURCE", ph.fragment_shader}});
-      if (!p) continue;
-      if (ph.depth_tested) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        // The same surfaces the main pass drew must pass against their own depth.
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -1.0f);
-      } else {
-        glDisable(GL_DEPTH_TEST);
-      }
-      glDisable(GL_CULL_FACE);
-      glUseProgram(p->id);
-      glUniform1i(p->loc("u_skinned"), 0);
-      for (auto [e, mesh, gt] : world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
-        if (ph.includes && !ph.includes(world, e)) continue;
-        if (hidden.contains(world, e)) continue;
-        GpuMesh* g = meshes ? r.mesh(*meshes, mesh.mesh) : nullptr;
-        if (!g) continue;
-        // One matrix at the end of the instance buffer would need a re-upload per entity; a small dedicated
-        // upload is simpler and phases draw few entities.
-        std::vector<glm::mat4> one{gt.matrix};
-        r.upload_instances(one);
-        glUniform1i(p->loc("u_base_instance"), 0);
-        auto skin = std::find_if(skinned.begin(), skinned.end(), [&](const Skinned& s) { return s.entity == e; });
-        if (skin != skinned.end()) {
-          glUniform1i(p->loc("u_skinned"), 1);
-          glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo,
-                            static_cast<GLintptr>(skin->first_joint * sizeof(glm::mat4)),
-                            static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - skin->first_joint, 1) *
-                                                    sizeof(glm::mat4)));
-        }
-        r.draw_mesh(*g, 1);
-        if (skin != skinned.end()) glUniform1i(p->loc("u_skinned"), 0);
-        ++stats.draw_calls;
-      }
-      r.upload_instances(r.draws.matrices);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      glDepthMask(GL_TRUE);
-      glEnable(GL_DEPTH_TEST);
-      glEnable(GL_CULL_FACE);
+// The entities one extra phase accepts, each drawn with a single-matrix upload: phases draw few entities.
+void draw_phase_entities(FrameContext& f, const ExtraPhase& ph, Program& p, const HiddenSet& hidden) {
+  Renderer::Impl& r = f.r;
+  for (auto [e, mesh, gt] : f.world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
+    if (ph.includes && !ph.includes(f.world, e)) continue;
+    if (hidden.contains(f.world, e)) continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, mesh.mesh) : nullptr;
+    if (!g) continue;
+    std::vector<glm::mat4> one{gt.matrix};
+    r.upload_instances(one);
+    glUniform1i(p.loc("u_base_instance"), 0);
+    auto skin = std::find_if(f.skinned.begin(), f.skinned.end(), [&](const Skinned& s) { return s.entity == e; });
+    if (skin != f.skinned.end()) {
+      glUniform1i(p.loc("u_skinned"), 1);
+      bind_joint_range(f, skin->first_joint);
     }
+    r.draw_mesh(*g, 1);
+    if (skin != f.skinned.end()) glUniform1i(p.loc("u_skinned"), 0);
+    ++f.stats.draw_calls;
   }
+  r.upload_instances(r.draws.matrices);
+}
+
+// Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
+// camera's depth buffer (never writes it), so only the visible parts of its entities are drawn.
+void extra_phases(FrameContext& f) {
+  if (!f.graph || f.graph->phases.empty()) return;
+  Renderer::Impl& r = f.r;
+  const HiddenSet hidden(f.world);
+  for (const ExtraPhase& ph : f.graph->phases) {
+    Target& t = r.phases[ph.name];
+    if (t.size != f.size) {
+      destroy(t);
+      t = make_target(f.size, GL_R8);
+    }
+    glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
+                           {{"CUSTOM_SOURCE", ph.fragment_shader}});
+    if (!p) continue;
+    if (ph.depth_tested) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      // The same surfaces the main pass drew must pass against their own depth.
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(-1.0f, -1.0f);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+    glDisable(GL_CULL_FACE);
+    glUseProgram(p->id);
+    glUniform1i(p->loc("u_skinned"), 0);
+    draw_phase_entities(f, ph, *p, hidden);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+  }
+}
+
+// Runs the graph's full-screen passes of one stage, ping-ponging between the two targets of `pair`.
+GLuint run_passes(FrameContext& f, PassStage stage, GLuint src, Target* pair, int& which) {
+  if (!f.graph) return src;
+  Renderer::Impl& r = f.r;
+  for (const FullscreenPass& fp : f.graph->passes) {
+    if (fp.stage != stage) continue;
+    std::optional<std::array<glm::vec4, 4>> params;
+    if (fp.params) params = fp.params(f.world, f.cv.entity);
+    if (!params) continue;
+    Program* p = r.fullscreen(fp.fragment_shader);
+    if (!p) continue;
+    Target& dst = pair[which];
+    glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
+    f.viewport();
+    glUseProgram(p->id);
+    glBindTextureUnit(0, src);
+    glBindSampler(0, r.sampler_nearest);
+    for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
+      auto it = r.phases.find(fp.inputs[i]);
+      glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
+      glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
+    }
+    glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
+    r.fullscreen_draw();
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glBindSampler(2, 0);
+    src = dst.color;
+    which ^= 1;
+    ++f.stats.draw_calls;
+  }
+  return src;
+}
+
+// Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
+void volumetric_fog_pass(FrameContext& f) {
+  const VolumetricFog* vf = f.world.get<VolumetricFog>(f.cv.entity);
+  if (!vf || vf->density <= 0.0f) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.fullscreen("shaders/volumetric_fog.glsl");
+  if (!p) return;
+  if (r.volumetric.size != f.size) {
+    destroy(r.volumetric);
+    r.volumetric = make_target(f.size, GL_RGBA16F);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, r.hdr.depth);
+  glBindTextureUnit(5, f.shadows ? r.shadow_tex : 0);
+  glUniform1f(p->loc("u_density"), vf->density);
+  glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
+  glUniform1i(p->loc("u_light"), f.world.has<VolumetricLight>(f.cv.entity) ? 1 : 0);
+  glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
+  glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.hdr_color = r.volumetric.color;
+}
+
+// Passes on the HDR image go through a scratch HDR target pair made on demand.
+void hdr_passes(FrameContext& f) {
+  if (!f.graph || std::none_of(f.graph->passes.begin(), f.graph->passes.end(), [](const FullscreenPass& p) {
+        return p.stage == PassStage::AfterTransparent;
+      }))
+    return;
+  auto& pair = f.r.hdr_scratch;
+  if (pair[0].size != f.size) {
+    destroy(pair[0]);
+    destroy(pair[1]);
+    pair[0] = make_target(f.size, GL_RGBA16F);
+    pair[1] = make_target(f.size, GL_RGBA16F);
+  }
+  int w = 0;
+  f.hdr_color = run_passes(f, PassStage::AfterTransparent, f.hdr_color, pair.data(), w);
+}
+
+void taa_pass(FrameContext& f) {
+  if (!f.taa) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.fullscreen("shaders/taa.glsl");
+  if (!p) return;
+  if (r.taa[0].size != f.size) {
+    destroy(r.taa[0]);
+    destroy(r.taa[1]);
+    r.taa[0] = make_target(f.size, GL_RGBA16F);
+    r.taa[1] = make_target(f.size, GL_RGBA16F);
+    r.taa_valid = false;
+  }
+  if (r.taa_camera != f.cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
+  Target& out = r.taa[r.taa_current];
+  Target& history = r.taa[r.taa_current ^ 1];
+  glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, history.color);
+  glBindTextureUnit(2, r.hdr.depth);
+  glm::mat4 inv = glm::inverse(f.unjittered_view_proj);
+  glUniformMatrix4fv(p->loc("u_prev_view_proj"), 1, GL_FALSE, glm::value_ptr(r.taa_prev_view_proj));
+  glUniformMatrix4fv(p->loc("u_unjittered_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
+  glUniform1i(p->loc("u_has_history"), r.taa_valid ? 1 : 0);
+  glUniform1f(p->loc("u_blend"), 0.1f);
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.hdr_color = out.color;
+  r.taa_current ^= 1;
+  r.taa_valid = true;
+  r.taa_camera = f.cv.entity.index();
+  r.taa_prev_view_proj = f.unjittered_view_proj;
+  ++r.taa_frame;
+}
+
+// Bright-pass and downsample chain, then additive upsampling back to the first level.
+void bloom_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (!f.bloom || r.bloom.empty()) return;
+  Program* p = r.fullscreen("shaders/bloom.glsl");
+  if (!p) return;
+  glUseProgram(p->id);
+  GLuint src = f.hdr_color;
+  glm::uvec2 src_size = f.size;
+  for (std::size_t i = 0; i < r.bloom.size(); ++i) {
+    glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i].fbo);
+    glViewport(0, 0, static_cast<GLsizei>(r.bloom[i].size.x), static_cast<GLsizei>(r.bloom[i].size.y));
+    glBindTextureUnit(0, src);
+    glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(src_size.x), 1.0f / static_cast<float>(src_size.y));
+    glUniform1f(p->loc("u_threshold"), f.bloom->threshold);
+    glUniform1i(p->loc("u_mode"), i == 0 ? 0 : 1);
+    r.fullscreen_draw();
+    src = r.bloom[i].color;
+    src_size = r.bloom[i].size;
+  }
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glUniform1i(p->loc("u_mode"), 2);
+  for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
+    glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
+    glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
+    glBindTextureUnit(0, r.bloom[i].color);
+    glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(r.bloom[i].size.x),
+                1.0f / static_cast<float>(r.bloom[i].size.y));
+    r.fullscreen_draw();
+  }
+  glDisable(GL_BLEND);
+}
+
+// Tonemapping with colour grading into the first LDR target.
+void tonemap_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  f.ldr_color = r.ldr[0].color;
+  Program* p = r.fullscreen("shaders/tonemap.glsl");
+  if (!p) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, r.ldr[0].fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, f.bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
+  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity : 0.0f);
+  glUniform1i(p->loc("u_tonemapping"), static_cast<int>(f.cam.tonemapping));
+  const ColorGrading& g = f.cam.color_grading;
+  glUniform1f(p->loc("u_exposure"), g.exposure);
+  glUniform4f(p->loc("u_balance"), g.temperature, g.tint, g.hue, g.post_saturation);
+  const ColorGradingSection* sec[3] = {&g.shadows, &g.midtones, &g.highlights};
+  glm::vec4 s[3];
+  for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
+  glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
+  glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.ldr_which = 1;
+}
+
+void ldr_passes(FrameContext& f) {
+  f.ldr_color = run_passes(f, PassStage::AfterTonemapping, f.ldr_color, f.r.ldr, f.ldr_which);
+  f.ldr_color = run_passes(f, PassStage::EndOfPostProcessing, f.ldr_color, f.r.ldr, f.ldr_which);
+}
+
+// Draws one camera through the passes in the order of the index at the top of this file; returns the final
+// LDR texture (sRGB-encoded storage).
+GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
+  FrameContext f(r, world, cv, size, stats);
+  read_frame_inputs(f);
+  prepare_camera_matrices(f);
+  prepare_sun(f);
+  prepare_lights_and_fog(f);
+  upload_view(f);
+  collect_frame_draws(f);
+  begin_3d_state();
+  shadow_pass(f);
+  clear_main_target(f);
+  depth_prepass(f);
+  ssao_pass(f);
+  opaque_pass(f);
+  sky_pass(f);
+  transparent_pass(f);
+  extra_phases(f);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-
-  auto run_passes = [&](PassStage stage, GLuint src, Target* dst_pair, int& which, GLuint hdr_scratch) -> GLuint {
-    if (!graph) return src;
-    for (const FullscreenPass& fp : graph->passes) {
-      if (fp.stage != stage) continue;
-      std::optional<std::array<glm::vec4, 4>> params;
-      if (fp.params) params = fp.params(world, cv.entity);
-      if (!params) continue;
-      Program* p = r.fullscreen(fp.fragment_shader);
-      if (!p) continue;
-      Target& dst = dst_pair ? dst_pair[which] : r.ldr[which];
-      (void)hdr_scratch;
-      glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, src);
-      glBindSampler(0, r.sampler_nearest);
-      for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
-        auto it = r.phases.find(fp.inputs[i]);
-        glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
-        glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
-      }
-      glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
-      r.fullscreen_draw();
-      glBindSampler(0, 0);
-      glBindSampler(1, 0);
-      glBindSampler(2, 0);
-      src = dst.color;
-      which ^= 1;
-      ++stats.draw_calls;
-    }
-    return src;
-  };
-
-  GLuint hdr_color = r.hdr.color;
-  // Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
-  if (const VolumetricFog* vf = world.get<VolumetricFog>(cv.entity); vf && vf->density > 0.0f) {
-    if (Program* p = r.fullscreen("shaders/volumetric_fog.glsl")) {
-      if (r.volumetric.size != size) {
-        destroy(r.volumetric);
-        r.volumetric = make_target(size, GL_RGBA16F);
-      }
-      glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, hdr_color);
-      glBindTextureUnit(1, r.hdr.depth);
-      glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
-      glUniform1f(p->loc("u_density"), vf->density);
-      glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
-      glUniform1i(p->loc("u_light"), world.has<VolumetricLight>(cv.entity) ? 1 : 0);
-      glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
-      glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      hdr_color = r.volumetric.color;
-    }
-  }
-  {
-    // Passes on the HDR image go through a scratch HDR target pair made on demand.
-    static thread_local std::map<const Renderer::Impl*, std::array<Target, 2>> scratch;
-    bool any = graph && std::any_of(graph->passes.begin(), graph->passes.end(),
-                                    [](const FullscreenPass& p) { return p.stage == PassStage::AfterTransparent; });
-    if (any) {
-      auto& pair = scratch[&r];
-      if (pair[0].size != size) {
-        destroy(pair[0]);
-        destroy(pair[1]);
-        pair[0] = make_target(size, GL_RGBA16F);
-        pair[1] = make_target(size, GL_RGBA16F);
-      }
-      int w = 0;
-      hdr_color = run_passes(PassStage::AfterTransparent, hdr_color, pair.data(), w, 0);
-    }
-  }
-
-  if (taa) {
-    if (Program* p = r.fullscreen("shaders/taa.glsl")) {
-      if (r.taa[0].size != size) {
-        destroy(r.taa[0]);
-        destroy(r.taa[1]);
-        r.taa[0] = make_target(size, GL_RGBA16F);
-        r.taa[1] = make_target(size, GL_RGBA16F);
-        r.taa_valid = false;
-      }
-      if (r.taa_camera != cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
-      Target& out = r.taa[r.taa_current];
-      Target& history = r.taa[r.taa_current ^ 1];
-      glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, hdr_color);
-      glBindTextureUnit(1, history.color);
-      glBindTextureUnit(2, r.hdr.depth);
-      glm::mat4 inv = glm::inverse(unjittered_view_proj);
-      glUniformMatrix4fv(p->loc("u_prev_view_proj"), 1, GL_FALSE, glm::value_ptr(r.taa_prev_view_proj));
-      glUniformMatrix4fv(p->loc("u_unjittered_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
-      glUniform1i(p->loc("u_has_history"), r.taa_valid ? 1 : 0);
-      glUniform1f(p->loc("u_blend"), 0.1f);
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      hdr_color = out.color;
-      r.taa_current ^= 1;
-      r.taa_valid = true;
-      r.taa_camera = cv.entity.index();
-      r.taa_prev_view_proj = unjittered_view_proj;
-      ++r.taa_frame;
-    }
-  }
-
-  // Bloom.
-  if (bloom && !r.bloom.empty()) {
-    if (Program* p = r.fullscreen("shaders/bloom.glsl")) {
-      glUseProgram(p->id);
-      GLuint src = hdr_color;
-      glm::uvec2 src_size = size;
-      for (std::size_t i = 0; i < r.bloom.size(); ++i) {
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i].fbo);
-        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i].size.x), static_cast<GLsizei>(r.bloom[i].size.y));
-        glBindTextureUnit(0, src);
-        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(src_size.x), 1.0f / static_cast<float>(src_size.y));
-        glUniform1f(p->loc("u_threshold"), bloom->threshold);
-        glUniform1i(p->loc("u_mode"), i == 0 ? 0 : 1);
-        r.fullscreen_draw();
-        src = r.bloom[i].color;
-        src_size = r.bloom[i].size;
-      }
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE);
-      glUniform1i(p->loc("u_mode"), 2);
-      for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
-        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
-        glBindTextureUnit(0, r.bloom[i].color);
-        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(r.bloom[i].size.x),
-                    1.0f / static_cast<float>(r.bloom[i].size.y));
-        r.fullscreen_draw();
-      }
-      glDisable(GL_BLEND);
-    }
-  }
-
-  // Tonemapping with colour grading into the first LDR target.
-  int which = 0;
-  if (Program* p = r.fullscreen("shaders/tonemap.glsl")) {
-    glBindFramebuffer(GL_FRAMEBUFFER, r.ldr[0].fbo);
-    glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-    glUseProgram(p->id);
-    glBindTextureUnit(0, hdr_color);
-    glBindTextureUnit(1, bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
-    glUniform1f(p->loc("u_bloom_intensity"), bloom ? bloom->intensity : 0.0f);
-    glUniform1i(p->loc("u_tonemapping"), static_cast<int>(cam.tonemapping));
-    const ColorGrading& g = cam.color_grading;
-    glUniform1f(p->loc("u_exposure"), g.exposure);
-    glUniform4f(p->loc("u_balance"), g.temperature, g.tint, g.hue, g.post_saturation);
-    const ColorGradingSection* sec[3] = {&g.shadows, &g.midtones, &g.highlights};
-    glm::vec4 s[3];
-    for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
-    glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
-    glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
-    r.fullscreen_draw();
-    ++stats.draw_calls;
-    which = 1;
-  }
-  GLuint out = r.ldr[0].color;
-  out = run_passes(PassStage::AfterTonemapping, out, nullptr, which, 0);
-  out = run_passes(PassStage::EndOfPostProcessing, out, nullptr, which, 0);
+  f.hdr_color = r.hdr.color;
+  volumetric_fog_pass(f);
+  hdr_passes(f);
+  taa_pass(f);
+  bloom_pass(f);
+  tonemap_pass(f);
+  ldr_passes(f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_FRAMEBUFFER_SRGB);
-  return out;
+  return f.ldr_color;
 }
 
 std::vector<CameraView> active_cameras(ecs::World& world) {
