@@ -49,6 +49,10 @@ struct Mesh {
 
   void compute_aabb();
   void compute_flat_normals_if_missing();
+  // Per-vertex tangents from the UV layout (accumulated per triangle, orthogonalised against the normal,
+  // w = handedness) when the mesh has normals and UVs but no tangents; the GPU upload calls it, so
+  // normal-mapped meshes without tangents shade correctly.
+  void generate_tangents_if_missing();
   static Mesh cuboid(glm::vec3 half_extents);
   static Mesh plane(float size, float uv_scale = 1.0f);  // XZ plane facing +Y
   static Mesh uv_sphere(float radius, int sectors = 16, int stacks = 8);
@@ -74,12 +78,26 @@ struct StandardMaterial {
   bool fog_enabled = true;
 };
 
-// Standard base plus an extension: up to 8 vec4 of uniforms and a fragment hook shader (path of an embedded
-// shader defining `vec4 material_hook(vec4 pbr_colour, HookInput h)`), applied after lighting.
+enum class TextureWrap : std::uint8_t { Repeat, ClampToEdge };
+// A texture an extended material adds, sampled with its own sampler (linear, mipmapped, `wrap` addressing).
+struct MaterialTexture {
+  Id<Image> image;
+  TextureWrap wrap = TextureWrap::Repeat;
+};
+enum class HookStage : std::uint8_t { AfterLighting, BeforeLighting };
+
+// Standard base plus an extension: up to 8 vec4 of uniforms (`u_params`), up to 4 textures (`u_ext_tex0..3`,
+// white when unset) and defines added to both shader stages (one program per distinct set). The hook shader
+// (path of an embedded shader) defines, for `AfterLighting`, `vec4 material_hook(vec4 lit_colour, HookInput h)`
+// and, for `BeforeLighting`, `void material_surface(inout Surface s, HookInput h)`, which may replace the base
+// colour, metallic, perceptual roughness, occlusion, normal and emissive before the standard lighting.
 struct ExtendedMaterial {
   StandardMaterial base;
   std::string hook_shader;
   std::array<glm::vec4, 8> extension{};
+  std::array<MaterialTexture, 4> textures{};
+  std::vector<std::string> defines;
+  HookStage stage = HookStage::AfterLighting;
 };
 
 // Own fragment shader (embedded path) with the standard vertex stage; uniforms `u_params[8]` and textures
@@ -292,7 +310,8 @@ struct PostRenderHooks {
 // Frame statistics of the last rendered frame.
 struct RenderStats {
   std::uint32_t draw_calls = 0;
-  std::uint32_t instances = 0;
+  std::uint32_t instances = 0;          // collected (before culling)
+  std::uint32_t visible_instances = 0;  // drawn by the cameras' main passes after frustum culling
   std::uint32_t batches = 0;
   std::uint32_t cameras = 0;
 };
@@ -357,8 +376,8 @@ class Renderer {
   RenderStats stats_;
 };
 
-// Collects the draw list of a frame: items grouped by (mesh, material) with their world matrices, the way the
-// renderer submits them. Public so its CPU cost can be measured without a GPU.
+// Collects the draw list of a frame: items grouped by (mesh, material) with their world matrices and world
+// bounding spheres, the way the renderer submits them. Public so its CPU cost can be measured without a GPU.
 struct DrawBatch {
   Id<Mesh> mesh;
   Id<Material> material;
@@ -369,13 +388,27 @@ struct DrawBatch {
 };
 struct DrawList {
   std::vector<glm::mat4> matrices;
+  std::vector<glm::vec4> bounds;  // per matrix: world sphere (xyz centre, w radius; w < 0: never culled)
   std::vector<DrawBatch> batches;
   void clear() {
     matrices.clear();
+    bounds.clear();
     batches.clear();
   }
 };
 void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing = true);
+
+// The six planes of a clip matrix (GL clip space); a sphere is seen unless it lies wholly outside one plane.
+// The far plane is the distance cull: the camera's far distance, or a shadow cascade's reach.
+struct Frustum {
+  std::array<glm::vec4, 6> planes{};  // inside: dot(xyz, p) + w >= 0, xyz normalised
+  static Frustum from_matrix(const glm::mat4& clip);
+  bool sees(glm::vec4 sphere) const;
+};
+// Appends the instances of `all` that `view` sees to `matrices` and their batches (with `first` indexing
+// `matrices`, empty batches dropped) to `batches`, keeping the order; several views share one instance buffer.
+void cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                std::vector<DrawBatch>& batches);
 
 // Adds the stores, resources and, in `Last`, the frame render when a GlContext is present.
 struct RenderPlugin {

@@ -100,9 +100,23 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   const HiddenSet hidden(world);
   auto is_hidden = [&](ecs::Entity e) { return hidden.contains(world, e); };
   const Materials* mats = world.get_resource<Materials>();
+  const Meshes* meshes = world.get_resource<Meshes>();
   struct Item {
     std::uint32_t batch;
     const glm::mat4* m;
+    glm::vec4 local;  // the mesh's bounding sphere in its own space
+  };
+  // Meshes without a bounding box (never computed) are never culled.
+  auto local_sphere = [&](Id<Mesh> id) {
+    const Mesh* me = meshes ? meshes->get(id) : nullptr;
+    if (!me || (me->aabb_min == glm::vec3(0) && me->aabb_max == glm::vec3(0))) return glm::vec4(0, 0, 0, -1);
+    return glm::vec4((me->aabb_min + me->aabb_max) * 0.5f, glm::length(me->aabb_max - me->aabb_min) * 0.5f);
+  };
+  Id<Mesh> last_mesh{};
+  glm::vec4 last_sphere(0, 0, 0, -1);
+  auto sphere_of = [&](Id<Mesh> id) {
+    if (id != last_mesh) last_mesh = id, last_sphere = local_sphere(id);
+    return last_sphere;
   };
   static thread_local std::vector<Item> items;
   items.clear();
@@ -123,7 +137,7 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
       DrawBatch b{mesh.mesh, mat.material, 0, 1, !noshadow, blend,
                   glm::distance(camera_pos, glm::vec3(gt.matrix[3]))};
       out.batches.push_back(b);
-      items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix});
+      items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix, sphere_of(mesh.mesh)});
       continue;
     }
     std::uint64_t key = (std::uint64_t{mesh.mesh.value} << 33) | (std::uint64_t{mat.material.value} << 1) |
@@ -134,7 +148,7 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
       last_key = key;
       last_batch = it->second;
     }
-    items.push_back({last_batch, &gt.matrix});
+    items.push_back({last_batch, &gt.matrix, sphere_of(mesh.mesh)});
   }
   // Counting sort of the items by batch: every batch's matrices end up contiguous.
   std::vector<std::uint32_t> counts(out.batches.size(), 0);
@@ -147,7 +161,19 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
     counts[i] = out.batches[i].first;
   }
   out.matrices.resize(items.size());
-  for (const Item& it : items) out.matrices[counts[it.batch]++] = *it.m;
+  out.bounds.resize(items.size());
+  for (const Item& it : items) {
+    const std::uint32_t at = counts[it.batch]++;
+    const glm::mat4& m = *it.m;
+    out.matrices[at] = m;
+    if (it.local.w < 0) {
+      out.bounds[at] = it.local;
+      continue;
+    }
+    float scale2 = std::max({glm::dot(glm::vec3(m[0]), glm::vec3(m[0])), glm::dot(glm::vec3(m[1]), glm::vec3(m[1])),
+                             glm::dot(glm::vec3(m[2]), glm::vec3(m[2]))});
+    out.bounds[at] = glm::vec4(glm::vec3(m * glm::vec4(glm::vec3(it.local), 1)), it.local.w * std::sqrt(scale2));
+  }
   // Opaque first (grouped by material to save state changes), then blended far to near.
   std::vector<std::uint32_t> order(out.batches.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -161,6 +187,42 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   sorted.reserve(order.size());
   for (std::uint32_t i : order) sorted.push_back(out.batches[i]);
   out.batches = std::move(sorted);
+}
+
+Frustum Frustum::from_matrix(const glm::mat4& c) {
+  Frustum f;
+  const glm::vec4 row[4] = {{c[0][0], c[1][0], c[2][0], c[3][0]},
+                            {c[0][1], c[1][1], c[2][1], c[3][1]},
+                            {c[0][2], c[1][2], c[2][2], c[3][2]},
+                            {c[0][3], c[1][3], c[2][3], c[3][3]}};
+  for (int i = 0; i < 3; ++i) {
+    f.planes[static_cast<std::size_t>(2 * i)] = row[3] + row[i];
+    f.planes[static_cast<std::size_t>(2 * i + 1)] = row[3] - row[i];
+  }
+  for (glm::vec4& p : f.planes) {
+    float l = glm::length(glm::vec3(p));
+    if (l > 0) p /= l;
+  }
+  return f;
+}
+
+bool Frustum::sees(glm::vec4 s) const {
+  if (s.w < 0) return true;
+  for (const glm::vec4& p : planes)
+    if (glm::dot(glm::vec3(p), glm::vec3(s)) + p.w < -s.w) return false;
+  return true;
+}
+
+void cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                std::vector<DrawBatch>& batches) {
+  for (const DrawBatch& b : all.batches) {
+    DrawBatch kept = b;
+    kept.first = static_cast<std::uint32_t>(matrices.size());
+    for (std::uint32_t i = b.first; i < b.first + b.count; ++i)
+      if (view.sees(all.bounds[i])) matrices.push_back(all.matrices[i]);
+    kept.count = static_cast<std::uint32_t>(matrices.size()) - kept.first;
+    if (kept.count) batches.push_back(kept);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -295,7 +357,12 @@ struct Renderer::Impl {
   std::vector<Target> bloom;
   std::array<Target, 2> hdr_scratch;  // full-screen passes on the HDR image
   std::map<std::string, Target> phases;
-  DrawList draws;
+  DrawList draws;                                  // every instance of the frame
+  std::vector<glm::mat4> frame_matrices;           // the culled instances of all views, one upload
+  std::vector<DrawBatch> view_batches;             // the camera's view
+  std::array<std::vector<DrawBatch>, 4> cascade_batches;
+  GLuint sampler_repeat = 0, sampler_clamp = 0;    // extended materials' own textures
+  std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
@@ -343,6 +410,13 @@ struct Renderer::Impl {
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    for (auto [sampler, wrap] : {std::pair{&sampler_repeat, GL_REPEAT}, std::pair{&sampler_clamp, GL_CLAMP_TO_EDGE}}) {
+      glCreateSamplers(1, sampler);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_S, wrap);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_T, wrap);
+    }
   }
 
   ~Impl() {
@@ -359,7 +433,8 @@ struct Renderer::Impl {
     GLuint bufs[] = {view_ubo, instance_ssbo, joint_ssbo};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &empty_vao);
-    glDeleteSamplers(1, &sampler_nearest);
+    GLuint samplers[] = {sampler_nearest, sampler_repeat, sampler_clamp};
+    glDeleteSamplers(3, samplers);
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (shadow_fbo) glDeleteFramebuffers(1, &shadow_fbo);
     destroy(hdr);
@@ -395,11 +470,22 @@ struct Renderer::Impl {
       glm::vec4 w;
     };
     std::vector<V> verts(n);
+    std::vector<glm::vec4> generated;
+    if (m->tangents.size() != n) {
+      Mesh copy;
+      copy.positions = m->positions;
+      copy.normals = m->normals;
+      copy.uvs = m->uvs;
+      copy.indices = m->indices;
+      copy.generate_tangents_if_missing();
+      generated = std::move(copy.tangents);
+    }
+    const std::vector<glm::vec4>& tangents = generated.empty() ? m->tangents : generated;
     for (std::size_t i = 0; i < n; ++i) {
       verts[i].p = m->positions[i];
       verts[i].n = i < m->normals.size() ? m->normals[i] : glm::vec3(0, 1, 0);
       verts[i].uv = i < m->uvs.size() ? m->uvs[i] : glm::vec2(0);
-      verts[i].t = i < m->tangents.size() ? m->tangents[i] : glm::vec4(0);
+      verts[i].t = i < tangents.size() ? tangents[i] : glm::vec4(0);
       verts[i].j = i < m->joints.size() ? m->joints[i] : glm::u16vec4(0);
       verts[i].w = i < m->weights.size() ? m->weights[i] : glm::vec4(1, 0, 0, 0);
     }
@@ -506,12 +592,14 @@ struct Renderer::Impl {
     }
   }
 
-  void ensure_shadow(std::uint32_t size) {
-    if (shadow_tex && shadow_size == size) return;
+  // One layer per cascade in use.
+  void ensure_shadow(std::uint32_t size, std::uint32_t layers) {
+    if (shadow_tex && shadow_size == size && shadow_layers == layers) return;
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (!shadow_fbo) glCreateFramebuffers(1, &shadow_fbo);
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_tex);
-    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 4);
+    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                       static_cast<GLsizei>(layers));
     glTextureParameteri(shadow_tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -519,6 +607,7 @@ struct Renderer::Impl {
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     shadow_size = size;
+    shadow_layers = layers;
   }
 
   void upload_instances(const std::vector<glm::mat4>& m) {
@@ -541,12 +630,29 @@ struct Renderer::Impl {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joint_ssbo);
   }
 
-  Program* material_program(const Material* m, bool shadow) {
-    if (shadow) return program("pbr:shadow", "shaders/pbr.glsl", {"SHADOW"}, {});
+  // Depth only (shadow maps, prepass); alpha-masked materials discard by their base colour's alpha.
+  Program* depth_program(const Material* m, bool prepass) {
+    const StandardMaterial* s = m ? m->standard_part() : nullptr;
+    const bool mask = s && s->alpha_mode == AlphaMode::Mask;
+    std::vector<std::string> defines{"SHADOW"};
+    if (prepass) defines.push_back("PREPASS");
+    if (mask) defines.push_back("ALPHA_MASK");
+    std::string key = std::string(prepass ? "pbr:prepass" : "pbr:shadow") + (mask ? ":mask" : "");
+    return program(key, "shaders/pbr.glsl", defines, {});
+  }
+
+  Program* material_program(const Material* m) {
     if (!m || m->kind == Material::Kind::Standard) return program("pbr", "shaders/pbr.glsl", {}, {});
-    if (m->kind == Material::Kind::Extended)
-      return program("pbr:hook:" + m->extended.hook_shader, "shaders/pbr.glsl", {"HOOK"},
-                     {{"HOOK_SOURCE", m->extended.hook_shader}});
+    if (m->kind == Material::Kind::Extended) {
+      const ExtendedMaterial& e = m->extended;
+      std::vector<std::string> defines{e.stage == HookStage::BeforeLighting ? "SURFACE_HOOK" : "HOOK"};
+      std::string key = "pbr:" + defines[0] + ":" + e.hook_shader;
+      for (const std::string& d : e.defines) {
+        defines.push_back(d);
+        key += ":" + d;
+      }
+      return program(key, "shaders/pbr.glsl", defines, {{"HOOK_SOURCE", e.hook_shader}});
+    }
     return program("pbr:custom:" + m->custom.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
                    {{"CUSTOM_SOURCE", m->custom.fragment_shader}});
   }
@@ -570,8 +676,15 @@ struct Renderer::Impl {
       glBindTextureUnit(3, texture(images, s->normal_map_texture, flat_normal));
       glBindTextureUnit(4, texture(images, s->occlusion_texture, white));
       if (s->double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
-      if (m && m->kind == Material::Kind::Extended)
+      if (m && m->kind == Material::Kind::Extended) {
         glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(m->extended.extension[0]));
+        for (std::size_t i = 0; i < m->extended.textures.size(); ++i) {
+          const MaterialTexture& t = m->extended.textures[i];
+          const auto unit = static_cast<GLuint>(10 + i);
+          glBindTextureUnit(unit, texture(images, t.image, white));
+          glBindSampler(unit, t.wrap == TextureWrap::ClampToEdge ? sampler_clamp : sampler_repeat);
+        }
+      }
     } else {
       const CustomMaterial& c = m->custom;
       glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(c.params[0]));
@@ -581,6 +694,14 @@ struct Renderer::Impl {
       glBindTextureUnit(7, texture(images, c.textures[1], white));
       if (c.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
     }
+  }
+
+  // What an alpha-masked depth program reads: base colour, its texture and the cutoff.
+  void bind_mask(Program& p, const StandardMaterial& s, const Images* images) {
+    glUniform4fv(p.loc("u_base_color"), 1, glm::value_ptr(s.base_color));
+    glUniform4f(p.loc("u_mr"), s.metallic, s.perceptual_roughness, s.alpha_cutoff, 1.0f);
+    glUniform4i(p.loc("u_flags"), 0, 0, s.base_color_texture ? 1 : 0, 0);
+    glBindTextureUnit(0, texture(images, s.base_color_texture, white));
   }
 
   void draw_mesh(const GpuMesh& g, GLsizei instances) {
@@ -782,11 +903,21 @@ void upload_view(FrameContext& f) {
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, f.r.view_ubo);
 }
 
-// Batched draws for every pass, and skinned meshes one by one with their joint palettes.
+// Batched draws culled per view (the camera, each shadow cascade) into one instance buffer, and skinned meshes
+// one by one with their joint palettes.
 void collect_frame_draws(FrameContext& f) {
   Renderer::Impl& r = f.r;
   collect_draws(f.world, r.draws, f.cv.transform.translation(), f.settings.instancing);
-  r.upload_instances(r.draws.matrices);
+  r.frame_matrices.clear();
+  r.view_batches.clear();
+  cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices, r.view_batches);
+  f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
+  for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
+    r.cascade_batches[c].clear();
+    if (f.shadows && c < f.far_bounds.size())
+      cull_draws(r.draws, Frustum::from_matrix(f.vb.cascade_vp[c]), r.frame_matrices, r.cascade_batches[c]);
+  }
+  r.upload_instances(r.frame_matrices);
   f.stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
   f.stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
   r.joint_mats.clear();
@@ -810,43 +941,69 @@ void bind_joint_range(const FrameContext& f, std::uint32_t first_joint) {
                                             sizeof(glm::mat4)));
 }
 
-// Draws the batches of one pass: shadow casters, the opaque or the blended ones. `forced` replaces the
-// material programs (shadow and prepass depth) and skips material binding.
-void draw_batches(FrameContext& f, bool shadow_pass, bool blend_pass, Program* forced) {
-  Renderer::Impl& r = f.r;
-  Id<Material> bound{};
+// Shadow and prepass draw depth only, through `depth_vp`; Opaque and Blend draw lit with the materials.
+enum class PassKind : std::uint8_t { Shadow, Prepass, Opaque, Blend };
+
+Program* pass_program(FrameContext& f, PassKind kind, const Material* m) {
+  return kind == PassKind::Shadow || kind == PassKind::Prepass ? f.r.depth_program(m, kind == PassKind::Prepass)
+                                                               : f.r.material_program(m);
+}
+
+// Binds the program of a draw when it changes and its material when that changes.
+struct PassBinder {
+  FrameContext& f;
+  PassKind kind;
+  const glm::mat4* depth_vp;
   Program* current = nullptr;
-  for (const DrawBatch& b : r.draws.batches) {
-    if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
-    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
-    if (!g) continue;
-    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
-    Program* p = forced ? forced : r.material_program(m, shadow_pass);
-    if (!p) continue;
-    if (p != current) {
+  Id<Material> bound{~0u};
+
+  Program* use(const Material* m, Id<Material> id, bool force_rebind) {
+    Program* p = pass_program(f, kind, m);
+    if (!p) return nullptr;
+    const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+    if (p != current || force_rebind) {
       glUseProgram(p->id);
       current = p;
       bound = Id<Material>{~0u};
       glUniform1i(p->loc("u_skinned"), 0);
+      if (depth) glUniformMatrix4fv(p->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(*depth_vp));
     }
-    if (!shadow_pass && !forced && bound != b.material) {
-      r.bind_material(*p, m, f.images);
-      bound = b.material;
+    if (bound != id) {
+      const StandardMaterial* s = m ? m->standard_part() : nullptr;
+      if (!depth) f.r.bind_material(*p, m, f.images);
+      else if (s && s->alpha_mode == AlphaMode::Mask) f.r.bind_mask(*p, *s, f.images);
+      bound = id;
     }
+    return p;
+  }
+};
+
+void draw_batches(FrameContext& f, const std::vector<DrawBatch>& batches, PassKind kind,
+                  const glm::mat4* depth_vp = nullptr) {
+  Renderer::Impl& r = f.r;
+  const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+  PassBinder bind{f, kind, depth_vp};
+  for (const DrawBatch& b : batches) {
+    if (kind == PassKind::Shadow ? !b.casts_shadow || b.blend : depth ? b.blend : b.blend != (kind == PassKind::Blend))
+      continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
+    if (!g) continue;
+    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
+    Program* p = bind.use(m, b.material, false);
+    if (!p) continue;
     glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
     r.draw_mesh(*g, static_cast<GLsizei>(b.count));
     ++f.stats.draw_calls;
   }
   for (const Skinned& s : f.skinned) {
-    if (shadow_pass && !s.casts) continue;
+    if (kind == PassKind::Shadow && !s.casts) continue;
     const Material* m = f.materials ? f.materials->get(s.material) : nullptr;
     bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
-    if (!shadow_pass && blend != blend_pass) continue;
+    if (kind == PassKind::Opaque && blend) continue;
+    if (kind == PassKind::Blend && !blend) continue;
     GpuMesh* g = f.meshes ? r.mesh(*f.meshes, s.mesh) : nullptr;
-    Program* p = forced ? forced : r.material_program(m, shadow_pass);
-    if (!g || !p) continue;
-    glUseProgram(p->id);
-    if (!shadow_pass && !forced) r.bind_material(*p, m, f.images);
+    Program* p = g ? bind.use(m, s.material, true) : nullptr;
+    if (!p) continue;
     glUniform1i(p->loc("u_skinned"), 1);
     glUniform1i(p->loc("u_base_instance"), 0);
     bind_joint_range(f, s.first_joint);
@@ -865,24 +1022,23 @@ void begin_3d_state() {
   glFrontFace(GL_CCW);
 }
 
-// One depth layer per cascade; thin walls cast from both sides.
+// One depth layer per cascade in use, each drawing the casters its own volume sees; thin walls cast from both
+// sides.
 void shadow_pass(FrameContext& f) {
   Renderer::Impl& r = f.r;
   if (f.shadows) {
-    r.ensure_shadow(f.shadow_size);
+    const auto layers = static_cast<std::uint32_t>(std::min<std::size_t>(f.far_bounds.size(), 4));
+    r.ensure_shadow(f.shadow_size, std::max(layers, 1u));
     glViewport(0, 0, static_cast<GLsizei>(f.shadow_size), static_cast<GLsizei>(f.shadow_size));
-    Program* sp = r.material_program(nullptr, true);
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    for (std::size_t c = 0; c < f.far_bounds.size() && sp; ++c) {
+    for (std::uint32_t c = 0; c < layers; ++c) {
       glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
       glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
       glBindFramebuffer(GL_FRAMEBUFFER, r.shadow_fbo);
       glClear(GL_DEPTH_BUFFER_BIT);
-      glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.cascade_vp[c]));
-      draw_batches(f, true, false, sp);
+      draw_batches(f, r.cascade_batches[c], PassKind::Shadow, &f.vb.cascade_vp[c]);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_CULL_FACE);
@@ -903,12 +1059,8 @@ void clear_main_target(FrameContext& f) {
 // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
 void depth_prepass(FrameContext& f) {
   if (!f.world.has<DepthPrepass>(f.cv.entity) && !f.ssao) return;
-  Program* sp = f.r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
-  if (!sp) return;
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glUseProgram(sp->id);
-  glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(f.vb.view_proj));
-  draw_batches(f, true, false, sp);
+  draw_batches(f, f.r.view_batches, PassKind::Prepass, &f.vb.view_proj);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -940,7 +1092,7 @@ void ssao_pass(FrameContext& f) {
   glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
 }
 
-void opaque_pass(FrameContext& f) { draw_batches(f, false, false, nullptr); }
+void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::Opaque); }
 
 // Sky where nothing was drawn.
 void sky_pass(FrameContext& f) {
@@ -969,7 +1121,7 @@ void transparent_pass(FrameContext& f) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  draw_batches(f, false, true, nullptr);
+  draw_batches(f, f.r.view_batches, PassKind::Blend);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
 }
@@ -994,7 +1146,7 @@ void draw_phase_entities(FrameContext& f, const ExtraPhase& ph, Program& p, cons
     if (skin != f.skinned.end()) glUniform1i(p.loc("u_skinned"), 0);
     ++f.stats.draw_calls;
   }
-  r.upload_instances(r.draws.matrices);
+  r.upload_instances(r.frame_matrices);
 }
 
 // Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the

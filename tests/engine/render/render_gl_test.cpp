@@ -513,3 +513,207 @@ TEST_F(GlScene, DepthTestedPhaseKeepsOnlyVisiblePartsAndFollowsVisibilityAndSkin
   EXPECT_EQ(tested->at(5, 58).r, 255) << "skinned mesh in its pose";
   EXPECT_EQ(tested->at(60, 60).r, 0);
 }
+
+namespace {
+// An RGBA8 image from rows of linear-unorm texels, top row first.
+Image texels(std::uint32_t w, std::uint32_t h, std::vector<glm::u8vec4> rgba) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.format = Image::Format::Rgba8Unorm;
+  for (glm::u8vec4 c : rgba) img.data.insert(img.data.end(), {c.r, c.g, c.b, c.a});
+  return img;
+}
+glm::vec3 unorm(glm::u8vec4 c) { return glm::vec3(c) / 255.0f; }
+// Bilinear sample of a one-row image at u with clamp-to-edge addressing (texel centres at (i + 0.5) / w).
+glm::vec3 sample_row_clamped(const std::vector<glm::u8vec4>& row, float u) {
+  float x = std::clamp(u * static_cast<float>(row.size()) - 0.5f, 0.0f, static_cast<float>(row.size() - 1));
+  auto i = static_cast<std::size_t>(std::floor(x));
+  std::size_t j = std::min(i + 1, row.size() - 1);
+  return glm::mix(unorm(row[i]), unorm(row[j]), x - static_cast<float>(i));
+}
+// A terrain-style surface hook: a tiled ground colour, a colour map blended over it and packed surface
+// properties, each switched by a define.
+const char* kSplatHook = R"(
+void material_surface(inout Surface s, HookInput h) {
+  float repeats = max(u_params[0].x, 1.0);
+  vec3 ground = texture(u_ext_tex0, h.uv * repeats).rgb;
+#ifdef TEST_COLORMAP
+  ground = mix(ground, texture(u_ext_tex2, h.uv).rgb, clamp(u_params[1].x, 0.0, 1.0));
+#endif
+  s.base_color = vec4(clamp(ground, 0.0, 1.0), 1.0);
+#ifdef TEST_SURFACE
+  vec4 p = texture(u_ext_tex1, h.uv * repeats);
+  s.metallic = clamp(p.r, 0.0, 1.0);
+  s.perceptual_roughness = clamp(p.g, 0.045, 1.0);
+  s.occlusion = clamp(p.b, 0.0, 1.0);
+#endif
+}
+)";
+}  // namespace
+
+// The surface hook runs before lighting (its colour is lit by the ambient term), samples its own textures with
+// their own samplers (the colour map clamps at the edge instead of wrapping) and switches features by define.
+TEST_F(GlScene, SurfaceHookMaterialMatchesTheCpuSplatMaths) {
+  register_shader_source("shaders/test_splat_hook.glsl", kSplatHook);
+  const glm::u8vec4 ground_c{200, 150, 100, 255}, surface_c{0, 255, 128, 255};
+  const std::vector<glm::u8vec4> colormap{{255, 0, 0, 255}, {0, 0, 255, 255}};  // left red, right blue
+  auto& images = world().resource_mut<Images>();
+  Id<Image> ground = images.add(texels(2, 2, {ground_c, ground_c, ground_c, ground_c}));
+  Id<Image> surface = images.add(texels(1, 1, {surface_c}));
+  Id<Image> cmap = images.add(texels(2, 1, colormap));
+  const float weight = 0.6f, ambient = 0.5f;
+  world().resource_mut<AmbientLight>() = AmbientLight{glm::vec3(1), ambient};
+
+  ExtendedMaterial ext;
+  ext.stage = HookStage::BeforeLighting;
+  ext.hook_shader = "shaders/test_splat_hook.glsl";
+  ext.base.base_color = glm::vec4(0.1f, 0.9f, 0.1f, 1);  // replaced by the hook
+  ext.extension[0] = glm::vec4(4, 0, 0, 0);
+  ext.extension[1] = glm::vec4(weight, 1, 0, 0);
+  ext.textures[0] = {ground, TextureWrap::Repeat};
+  ext.textures[1] = {surface, TextureWrap::Repeat};
+  ext.textures[2] = {cmap, TextureWrap::ClampToEdge};
+  Id<Material> mat = material(ext);
+  // A 2 m wall at 1 m filling a 90 degree view: u runs left to right, v top to bottom across the image.
+  transform::Transform wall = transform::Transform::from_xyz(0, 0, -1);
+  wall.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  spawn(mesh(Mesh::plane(2.0f)), mat, wall);
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  cam.exposure_ev100 = std::log2(1.0f / 1.2f);  // exposure 1
+  camera = world().spawn(cam, transform::Transform{}).id();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> defines;
+  };
+  const Case cases[] = {{"no features", {}},
+                        {"colour map", {"TEST_COLORMAP"}},
+                        {"colour map and surface", {"TEST_COLORMAP", "TEST_SURFACE"}}};
+  for (const Case& c : cases) {
+    world().resource_mut<Materials>().get_mut(mat)->extended.defines = c.defines;
+    const bool colormap_on = c.defines.size() >= 1, surface_on = c.defines.size() >= 2;
+    Pixels px = draw();
+    // The edge columns tell the samplers apart: wrapping the colour map would mix red back in at column 63.
+    for (std::uint32_t x : {0u, 16u, 32u, 47u, 63u}) {
+      const float u = (static_cast<float>(x) + 0.5f) / 64.0f;
+      glm::vec3 base = unorm(ground_c);
+      if (colormap_on) base = glm::mix(base, sample_row_clamped(colormap, u), weight);
+      const float occlusion = surface_on ? unorm(surface_c).b : 1.0f;
+      const glm::vec3 want = ambient * base * occlusion;
+      const std::string what = std::string(c.what) + " at column " + std::to_string(x);
+      expect_near(px.at(x, 32), {to8(want.r), to8(want.g), to8(want.b)}, 3, what.c_str());
+    }
+  }
+}
+
+// Culling per view: with the camera turned away the main pass draws nothing; the shadow cascade draws only
+// the casters inside its own volume.
+TEST_F(GlScene, DrawCallsFallWithTheCameraTurnedAway) {
+  Id<Mesh> box = mesh(Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+  auto add_box = [&](int i, glm::vec3 at) {
+    StandardMaterial s;  // own material each: one batch and one draw call per box
+    s.base_color = glm::vec4(0.05f * static_cast<float>(i), 0.5f, 0.5f, 1);
+    spawn(box, material(s), transform::Transform::from_xyz(at.x, at.y, at.z));
+  };
+  for (int i = 0; i < 12; ++i) add_box(i, {static_cast<float>(i % 4) - 1.5f, 0, -30.0f - static_cast<float>(i)});
+  add_box(12, {0, 0, -10});  // the only box inside the 15 m cascade's volume
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(0.2f, -1.0f, 0.1f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{1, 0.1f, 15.0f, 15.0f, 0.2f});
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  draw();
+  const RenderStats towards = renderer->stats();
+  EXPECT_EQ(towards.visible_instances, 13u);
+  EXPECT_EQ(towards.draw_calls, 13u + 1u + 1u) << "13 boxes in view, 1 in the cascade, the tonemapping draw";
+
+  world().get_mut<transform::Transform>(camera)->rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
+  draw();
+  const RenderStats away = renderer->stats();
+  EXPECT_EQ(away.instances, 13u) << "collected before culling";
+  EXPECT_EQ(away.visible_instances, 0u);
+  EXPECT_EQ(away.draw_calls, 1u) << "only the tonemapping draw is left";
+}
+
+// An alpha-masked caster casts only where its texture is opaque.
+TEST_F(GlScene, ShadowPassHonoursAlphaMasks) {
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.8f, 0.8f, 0.8f, 1);
+  spawn(mesh(Mesh::plane(40)), material(ground), transform::Transform{});
+  // A 4 m leaf 2 m above the ground: its -X half opaque, its +X half cut out.
+  Id<Image> half = world().resource_mut<Images>().add(
+      texels(4, 1, {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 0}, {255, 255, 255, 0}}));
+  StandardMaterial leaf;
+  leaf.base_color_texture = half;
+  leaf.alpha_mode = AlphaMode::Mask;
+  leaf.double_sided = true;
+  spawn(mesh(Mesh::plane(4)), material(leaf), transform::Transform::from_xyz(0, 2, 0));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(0, -1, 0.001f));  // straight down
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{1, 0.1f, 40.0f, 40.0f, 0.2f});
+  // Looking down from below the leaf's level is not possible on the ground; look from the side, low.
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 1.0f, 8);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const glm::uvec2 size{128, 128};
+  Pixels px = draw(size);
+  glm::mat4 vp = perspective_matrix(cam.projection, 1.0f) * glm::inverse(ct.compute_matrix());
+  auto lum = [&](glm::vec3 w) {
+    glm::vec4 c = vp * glm::vec4(w, 1);
+    glm::vec2 ndc = glm::vec2(c) / c.w;
+    auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x);
+    auto y = static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y);
+    glm::u8vec4 p = px.at(std::min(x, size.x - 1), std::min(y, size.y - 1));
+    return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+  };
+  const float under_opaque = lum({-1.2f, 0, 0.5f}), under_cut = lum({1.2f, 0, 0.5f}), open = lum({4.0f, 0, 0.5f});
+  EXPECT_LT(under_opaque, open * 0.7f) << "the opaque half shadows the ground";
+  EXPECT_NEAR(under_cut, open, open * 0.1f) << "light passes the cut-out half";
+}
+
+// Tangents generated for a normal-mapped mesh without them shade like the authored ones, and unlike no
+// normal map at all.
+TEST_F(GlScene, NormalMappedMeshWithoutTangentsGetsThemGenerated) {
+  // A normal map tilted towards +U: the lit side depends on the tangent frame.
+  Id<Image> tilt = world().resource_mut<Images>().add(texels(1, 1, {{220, 128, 190, 255}}));
+  auto make = [&](bool normal_map) {
+    StandardMaterial s;
+    s.base_color = glm::vec4(0.7f, 0.7f, 0.7f, 1);
+    s.perceptual_roughness = 1.0f;
+    if (normal_map) s.normal_map_texture = tilt;
+    return material(s);
+  };
+  Mesh authored = Mesh::plane(2.0f), stripped = authored;
+  stripped.tangents.clear();
+  transform::Transform wall = transform::Transform::from_xyz(0, 0, -1);
+  wall.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  ecs::Entity e = spawn(mesh(authored), make(true), wall);
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(-1, 0, -1));  // light from +X, in front
+  DirectionalLight sun;
+  sun.illuminance = 1.0f;
+  world().spawn(sun, sun_t);
+  world().resource_mut<AmbientLight>().brightness = 0.0f;
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  cam.exposure_ev100 = std::log2(1.0f / 1.2f);  // exposure 1
+  camera = world().spawn(cam, transform::Transform{}).id();
+  const glm::u8vec4 with_authored = draw().at(32, 32);
+  world().get_mut<Mesh3d>(e)->mesh = mesh(stripped);
+  const glm::u8vec4 with_generated = draw().at(32, 32);
+  world().get_mut<MeshMaterial3d>(e)->material = make(false);
+  const glm::u8vec4 flat = draw().at(32, 32);
+  expect_near(with_generated, glm::vec3(with_authored), 1, "generated tangents equal the authored frame");
+  EXPECT_GT(std::abs(int(with_authored.r) - int(flat.r)), 8) << "the normal map changes the shading";
+}
