@@ -4,7 +4,7 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn {

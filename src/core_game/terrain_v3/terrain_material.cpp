@@ -68,11 +68,17 @@ tw::render::StandardMaterial make_fallback_material(Id<tw::render::Image> colorm
 }
 
 tw::render::Material to_render_material(const TerrainMaterial& m) {
+  using tw::render::TextureWrap;
   tw::render::ExtendedMaterial e;
   e.base = m.base;
   e.hook_shader = kTerrainSplatShader;
+  e.stage = tw::render::HookStage::BeforeLighting;
   e.extension[0] = m.extension.tile_controls;
   e.extension[1] = m.extension.colormap_params;
+  e.textures[0] = {m.extension.ground_texture, TextureWrap::Repeat};
+  e.textures[1] = {m.extension.ground_surface_texture, TextureWrap::Repeat};
+  e.textures[2] = {m.extension.colormap_texture, TextureWrap::ClampToEdge};
+  e.defines = terrain_shader_defines(m.extension.feature_flags);
   return tw::render::Material(std::move(e));
 }
 

@@ -206,6 +206,30 @@ TEST(TerrainMaterialNumbers, ShippedDataAndQualityFlags) {
   EXPECT_EQ(shadow_map_size(S::Ultra), 8192u);
 }
 
+TEST(TerrainMaterialNumbers, RenderMaterialCarriesTheSplatShaderTexturesAndFeatures) {
+  TerrainLodMaterialInputs in;
+  in.colormap_width = 512;
+  in.colormap = {3};
+  in.normal_map = {4};
+  in.ground_texture = {5};
+  in.ground_surface_texture = {6};
+  in.feature_flags = terrain_feature_flags(settings::TerrainQuality::Low);
+  const tw::render::Material r = to_render_material(make_terrain_material(TerrainTextureSettings{}, in));
+  ASSERT_EQ(r.kind, tw::render::Material::Kind::Extended);
+  const tw::render::ExtendedMaterial& e = r.extended;
+  EXPECT_EQ(e.hook_shader, "shaders/terrain_splat.glsl");
+  EXPECT_EQ(e.stage, tw::render::HookStage::BeforeLighting);
+  EXPECT_EQ(e.defines, (std::vector<std::string>{"TERRAIN_COLORMAP"}));
+  EXPECT_EQ(e.extension[0], glm::vec4(256.0f, 0.35f, 0.0f, 0.05f));
+  EXPECT_FLOAT_EQ(e.extension[1].x, 0.15f);
+  EXPECT_EQ(e.textures[0].image, tw::render::Id<tw::render::Image>{5});
+  EXPECT_EQ(e.textures[1].image, tw::render::Id<tw::render::Image>{6});
+  EXPECT_EQ(e.textures[2].image, tw::render::Id<tw::render::Image>{3});
+  EXPECT_EQ(e.textures[2].wrap, tw::render::TextureWrap::ClampToEdge);
+  EXPECT_EQ(e.textures[0].wrap, tw::render::TextureWrap::Repeat);
+  EXPECT_EQ(e.base.normal_map_texture, tw::render::Id<tw::render::Image>{4});
+}
+
 TEST(TerrainMaterialDeathTest, NonPositiveTextureSizesStop) {
   TerrainLodMaterialInputs in;
   in.colormap_width = 512;
