@@ -39,6 +39,8 @@
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/terrain_v3/setup.hpp"
+#include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
 #include "render/overlay.hpp"
@@ -196,6 +198,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
+  // The terrain's start-up spawns the overview camera through the shell's spawn.
+  app.insert_resource(terrain_v3::GlobalCameraSpawner{spawn_global_camera});
+  app.add_plugins(terrain_v3::TerrainManagement{});
   app.add_plugins(ViewRenderPlugin{});
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   app.add_plugins(CameraSettingsPlugin{});

@@ -43,7 +43,9 @@ struct ConnectingClient {};
 struct StageTwoActivities {
   enum Flag : std::size_t {
     WorldSetup = 0,
+    InitialTerrain = 1,
     ExtractionLocationsReady = 3,
+    ExtractionMarkersReady = 4,
     SegmentRestore = 7,
     LoadedBuildings = 11,
   };

@@ -19,6 +19,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,14 +333,26 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  const bool global = wait_for("Entered game mode Global", 30s);
+  // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
+  // a software-rendered frame of the terrain is slow, so that takes a while.
+  bool global = false;
+  for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
+    global = wait_for("Entered game mode Global", 2s);
+    if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
+  }
   const std::string console = slurp(console_path());
   if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
     GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";
-  // Stage two ends once every subsystem has reported its activity; those not built yet never do.
-  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos)
-    GTEST_SKIP() << "subsystems that report stage-two activities have not landed: "
-                 << console.substr(at, console.find('\n', at) - at);
+  // Stage two ends once every subsystem has reported its activity; those not built yet never do. The terrain
+  // (2) and the extraction sites (4, 5) report theirs, so a wait for one of them is a failure.
+  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    std::set<int> waiting;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
+    for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
+    if (!HasFailure()) GTEST_SKIP() << "subsystems that report stage-two activities have not landed: " << line;
+  }
   ASSERT_TRUE(global) << console;
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
