@@ -5,7 +5,7 @@
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "reflect/type_info.hpp"
 
 namespace tarn {
