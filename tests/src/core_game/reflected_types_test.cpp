@@ -375,7 +375,9 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   }
   // Every registered type with its own encoding is in the table.
   for (const auto& r : registry().all())
-    if (r->serialize && r->type->root_name() == "tarnwright") EXPECT_TRUE(covered.count(r->type->path)) << r->type->path;
+    if (r->serialize && r->type->root_name() == "tarnwright") {
+      EXPECT_TRUE(covered.count(r->type->path)) << r->type->path;
+    }
 
   // A dynamic copy of a carrying lifter has no "carried": written through the encoding, it carries nothing.
   EXPECT_EQ(tw::reflect::to_json(registry(), tw::reflect::to_dynamic(lifting))->dump(),
