@@ -103,7 +103,7 @@ TEST_F(TerrainGame, NewGameBuildsTheShippedTileSpawnsItAndSetsTheFlags) {
   EXPECT_EQ(mesh->positions.size(), 514u * 514u);
   const auto& hf = std::get<tw::physics::HeightFieldShape>(tile->collider.shape);
   EXPECT_EQ(hf.n, 513u);
-  const auto [lo, hi] = std::minmax_element(hf.heights.begin(), hf.heights.end());
+  const auto [lo, hi] = std::minmax_element(hf.heights->begin(), hf.heights->end());
   EXPECT_GE(*lo, 2.0f);
   EXPECT_LE(*hi, 34.0f);
   EXPECT_FLOAT_EQ(*lo, 2.0f) << "the building pads lie at the lowest height";

@@ -141,9 +141,9 @@ TEST(TileBuild, ShippedResolutionGivesTheMeshAndHeightFieldSizes) {
   EXPECT_EQ(hf.n, 513u);
   EXPECT_EQ(hf.scale, glm::vec3(512.0f, 1.0f, 512.0f));
   // Matrix rows run along X: the first sample of every z row is the lowest, the last the highest.
-  EXPECT_FLOAT_EQ(hf.heights[0], 2.0f);
-  EXPECT_FLOAT_EQ(hf.heights[512], 34.0f);
-  EXPECT_FLOAT_EQ(hf.heights[513 * 100], 2.0f);
+  EXPECT_FLOAT_EQ((*hf.heights)[0], 2.0f);
+  EXPECT_FLOAT_EQ((*hf.heights)[512], 34.0f);
+  EXPECT_FLOAT_EQ((*hf.heights)[513 * 100], 2.0f);
   for (const glm::vec3& p : mesh.positions) {
     ASSERT_GE(p.y, 2.0f);
     ASSERT_LE(p.y, 34.0f);
