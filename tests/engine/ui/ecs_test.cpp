@@ -404,6 +404,7 @@ TEST_F(UiApp, HiddenNodesAndTheirInheritingChildrenAreNeitherDrawnNorPicked) {
   EXPECT_EQ(*w().get<Interaction>(child), Interaction::None);
   // The HUD toggle writes Inherited back: the node shows and picks again.
   w().insert(panel, render::Visibility::Inherited);
+  app.update(16ms);  // picking reads the layout of the frame before
   pointer(Vec2{50, 50}, false);
   EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{child}));
 }

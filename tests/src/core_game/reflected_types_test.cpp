@@ -403,7 +403,7 @@ TEST(ReflectedGameTypes, ReadingRefusesWhatDoesNotFit) {
       {BM + "MachineProduction", "{}", "OK"},
       {BM + "PositionOffset", "[1, 2]", "invalid length 2, expected struct PositionOffset with 3 elements"},
       {BM + "CurvedBelt", "{}", "invalid type: map, expected unit struct CurvedBelt"},
-      {BM + "GridAnchor", R"({"x":1})", "invalid type: map, expected tuple struct IVec3"},
+      {BM + "GridAnchor", R"({"x":1})", "invalid type: map, expected a sequence of 3 i32 values"},
       {AN + "LifterLevel02MovingBone", R"({"amplitude":"high"})", "invalid type: string \"high\", expected f32"},
       {AN + "BeltFoot", "{}", "OK"},
   };
