@@ -172,11 +172,19 @@ std::optional<HttpReply> post(const std::string& host_header, const std::string&
   return r;
 }
 
+// A loading frame of the software-rendered game can outlast the link's wait for the main thread; that answer
+// ("did not answer in time", -32000) is asked again for up to a minute.
 json rpc(const std::string& method, json params) {
   const json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
-  auto r = post("127.0.0.1:" + std::to_string(kPort), rq.dump());
-  if (!r || r->status != 200) return json();
-  return json::parse(r->body, nullptr, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto r = post("127.0.0.1:" + std::to_string(kPort), rq.dump());
+    if (!r || r->status != 200) return json();
+    json answer = json::parse(r->body, nullptr, false);
+    const bool busy = answer.contains("error") && answer["error"].value("code", 0) == -32000;
+    if (!busy || std::chrono::steady_clock::now() > deadline) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 class GameExecutable : public ::testing::Test {
