@@ -6,6 +6,7 @@
 #include "asset/plugin.hpp"
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "character/controller.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
@@ -142,6 +143,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // The settings file is read when the splash state is entered.
   app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
+  // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
+  app.add_plugins(audio::audio_engine_plugin);
   // Splash and main menu are stand-ins until their features land.
   app.add_plugins(splash_screen::SplashStandInPlugin{});
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});

@@ -27,8 +27,10 @@ struct ConnectingClient {};
 struct StageTwoActivities {
   enum Flag : std::size_t {
     WorldSetup = 0,
+    MusicReady = 2,
     ExtractionLocationsReady = 3,
     SegmentRestore = 7,
+    DialogueGathered = 9,
     LoadedBuildings = 11,
   };
   std::array<bool, 14> flags{};
