@@ -18,6 +18,60 @@ function(tw_engine_module name)
   add_library(tw::${name} ALIAS tw_${name})
 endfunction()
 
+# tw_target_warnings(<target>)
+# The project's warning set for one target; in the test build (TW_SANITIZE or Debug) warnings are errors.
+function(tw_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TW_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# tw_game_module(<name> [SOURCES <files>... | INTERFACE] [DEPS <game modules>...] [ENGINE <engine modules>...]
+#                [LIBS <other targets>...])
+# One game module below src/: the static library tw_game_<name>, alias tw::game::<name>. DEPS names the game
+# modules it uses (short names: `items`, `building_model`), ENGINE the engine modules (`ecs`, `asset`), LIBS any
+# other target; all are public, so a module's users see what its headers include. Without SOURCES the module is
+# every .cpp of the calling folder and of its sub-folders, except sub-folders with a CMakeLists.txt of their own
+# (those are modules of their own). A module without a .cpp, or marked INTERFACE, is an interface library. Headers are included as
+# "<path below src>/header.hpp". The graph of DEPS must stay acyclic: a module may use only modules below it.
+function(tw_game_module name)
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;ENGINE;LIBS" ${ARGN})
+  if(ARG_INTERFACE)
+    set(srcs)
+  elseif(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(l ${own_lists})
+      get_filename_component(d ${l} DIRECTORY)
+      list(FILTER srcs EXCLUDE REGEX "^${d}/")
+    endforeach()
+  endif()
+  set(deps)
+  foreach(d ${ARG_DEPS})
+    list(APPEND deps tw_game_${d})
+  endforeach()
+  foreach(e ${ARG_ENGINE})
+    list(APPEND deps tw::${e})
+  endforeach()
+  list(APPEND deps ${ARG_LIBS})
+  if(srcs)
+    add_library(tw_game_${name} STATIC ${srcs})
+    target_include_directories(tw_game_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tw_game_${name} PUBLIC ${deps})
+    tw_target_warnings(tw_game_${name})
+  else()
+    add_library(tw_game_${name} INTERFACE)
+    target_include_directories(tw_game_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tw_game_${name} INTERFACE ${deps})
+  endif()
+  add_library(tw::game::${name} ALIAS tw_game_${name})
+  set_property(GLOBAL APPEND PROPERTY TW_GAME_MODULES ${name})
+endfunction()
+
 # tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
 # One GoogleTest executable; every TEST becomes its own CTest case, so ctest -j runs them in parallel.
 function(tw_add_gtest name)

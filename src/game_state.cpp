@@ -1,6 +1,5 @@
 #include "game_state.hpp"
 
-#include "crash_logging/log_file.hpp"
 #include "log/log.hpp"
 
 namespace tarn {
@@ -15,7 +14,7 @@ const char* to_string(GameState s) {
 }
 
 void handle_clean_exit(tw::ecs::MessageReader<tw::app::AppExit> exits) {
-  for ([[maybe_unused]] const auto& e : exits.read()) tw::log::target("tarnwright")->info(crash_logging::kCleanExitMarker);
+  for ([[maybe_unused]] const auto& e : exits.read()) tw::log::target("tarnwright")->info(kCleanExitMarker);
 }
 
 }  // namespace tarn

@@ -7,6 +7,9 @@
 
 namespace tarn {
 
+// The line handle_clean_exit logs; a previous log without it marks an unclean end.
+inline constexpr const char* kCleanExitMarker = "Exiting cleanly";
+
 enum class GameState { Splash, Menu, Game };
 
 const char* to_string(GameState s);

@@ -2,15 +2,12 @@
 // The render components of the game's 3D cameras, chosen from the graphics settings at spawn and kept in line
 // with the settings record afterwards.
 #include "app/app.hpp"
+#include "core_game/cameras.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 
 namespace tarn::core_game {
-
-// The overview camera entity and the first-person camera of a mekframe.
-struct GlobalCamera {};
-struct MekframeCamera {};
 
 // Asks for occlusion culling; the renderer has none yet, so the marker only records the choice.
 struct OcclusionCulling {};

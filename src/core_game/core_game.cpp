@@ -22,6 +22,7 @@
 #include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
@@ -173,6 +174,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
     asset_handles::register_definition_loaders(*server);
     register_building_definition_loader(*server);
     register_dialogue_loaders(*server);
+    register_trigger_loaders(*server);
   }
   app.add_sub_state<GameMode>(GameState::Game);
   app.init_state<LoadingTracker>();

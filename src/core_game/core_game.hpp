@@ -10,17 +10,6 @@
 
 namespace tarn::core_game {
 
-// Spawns the tier-1 core of a new world. The building subsystem provides it; the result is the core's entity,
-// or the reason the spawn failed. `definition_missing` reports an absent tier1_core definition.
-struct Tier1CoreSpawner {
-  struct Result {
-    std::optional<tw::ecs::Entity> entity;
-    std::string error;
-    bool definition_missing = false;
-  };
-  std::function<Result(tw::ecs::World&)> spawn;
-};
-
 // Registers everything a running game needs, with the shipped loading state.
 void game_plugin(tw::app::App& app);
 // The same with another configuration of the game's loading state (tests use small collections).
@@ -47,7 +36,5 @@ void cleanup_game_state(tw::ecs::World& world);
 // In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.
 void toggle_fps_stats(tw::ecs::World& world);
 
-// Fixed placement of the tier-1 core.
-inline constexpr int kCoreCellX = 256, kCoreCellY = 2, kCoreCellZ = 256;
 
 }  // namespace tarn::core_game

@@ -6,7 +6,7 @@
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"

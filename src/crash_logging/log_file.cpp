@@ -12,6 +12,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "game_state.hpp"
 #include "platform/utf8.hpp"
 
 namespace tarn::crash_logging {

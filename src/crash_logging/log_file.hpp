@@ -11,7 +11,6 @@
 namespace tarn::crash_logging {
 
 inline constexpr const char* kLogFileName = "tarnwright.log";
-inline constexpr const char* kCleanExitMarker = "Exiting cleanly";
 
 // "<data dir>/logs", created when missing; "." when it cannot be created. Stops the program when no per-user
 // directory can be determined.

@@ -7,7 +7,7 @@
 #include "core_game/building_management/placement.hpp"
 #include "core_game/building_management/production.hpp"
 #include "core_game/building_management/tier1_core.hpp"
-#include "core_game/core_game.hpp"
+#include "core_game/game_modes.hpp"
 
 namespace tarn {
 

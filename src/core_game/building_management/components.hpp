@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "core_game/item_logistics/inventory.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "serial/schema.hpp"
 

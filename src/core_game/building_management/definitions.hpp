@@ -10,7 +10,7 @@
 
 #include "core_game/building_management/building_component_data.hpp"
 #include "core_game/building_management/building_type.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/seeded_hash.hpp"
 #include "serial/schema.hpp"
 

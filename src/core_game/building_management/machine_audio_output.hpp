@@ -12,7 +12,7 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "core_game/building_management/machine_audio.hpp"
-#include "core_game/camera_settings.hpp"
+#include "core_game/cameras.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 

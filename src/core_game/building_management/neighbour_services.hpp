@@ -14,9 +14,8 @@
 #include "core_game/entity_schema.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/game_modes.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/shell_resources.hpp"
-#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "ecs/entity.hpp"
 #include "serial/schema.hpp"
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/panic.hpp"
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"

@@ -8,7 +8,7 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/grid_vector.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {

@@ -8,7 +8,7 @@
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "ecs/system.hpp"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 #pragma once
 // What an extractor placed on an extraction site runs.
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "serial/schema.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core_game/camera_settings.hpp"
+#include "core_game/cameras.hpp"
 #include "core_game/global_view_modes/view_materials.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 
 namespace tarn {
 

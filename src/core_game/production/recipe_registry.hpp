@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core_game/building_management/building_type.hpp"
-#include "core_game/item_logistics/inventory.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "core_game/production/process_kind.hpp"
 #include "core_game/production/recipe_definitions.hpp"

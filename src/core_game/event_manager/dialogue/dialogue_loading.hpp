@@ -1,11 +1,10 @@
 #pragma once
-// Loaders of the dialogue libraries and the trigger groups.
+// Loader of the dialogue libraries.
 #include "asset/server.hpp"
 
 namespace tarn {
 
-// Registers the typed RON loaders of "dialogue.ron" (DialogueLibrary) and "d_group.ron" (DialogueTriggerAsset),
-// replacing the loading state's stand-ins.
+// Registers the typed RON loader of "dialogue.ron" (DialogueLibrary), replacing the loading state's untyped reader for that ending.
 void register_dialogue_loaders(const tw::asset::AssetServer& server);
 
 }  // namespace tarn

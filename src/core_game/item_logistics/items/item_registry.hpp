@@ -7,7 +7,7 @@
 #include "asset/gltf.hpp"
 #include "asset/handle.hpp"
 #include "asset/image.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/item_logistics/items/definitions.hpp"
 #include "core_game/seeded_hash.hpp"
 

@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core_game/item_logistics/buffers.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/panic.hpp"
 

@@ -9,7 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/building_management/spatial_grid.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/ecs.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/panic.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "ecs/entity.hpp"
 #include "replication/entity_serial.hpp"
 #include "serial/schema.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_type.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "serial/msgpack_writer.hpp"
 #include "serial/ron.hpp"

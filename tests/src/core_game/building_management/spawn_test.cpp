@@ -2,6 +2,7 @@
 // bounds, and what a player placement announces.
 #include <cmath>
 
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "physics/components.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace tarn {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_game/item_logistics/inventory.hpp"
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "serial/msgpack_writer.hpp"
 #include "serial/ron.hpp"
 #include "serial/wire.hpp"

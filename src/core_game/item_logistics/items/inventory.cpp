@@ -1,4 +1,4 @@
-#include "core_game/item_logistics/inventory.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 
 #include <string>
 

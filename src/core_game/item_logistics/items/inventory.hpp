@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_game/item_logistics/item_type.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {

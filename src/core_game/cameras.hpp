@@ -1,0 +1,9 @@
+#pragma once
+// The markers of the game's two kinds of 3D camera: the free overview camera and a mekframe's first-person
+// camera. Systems that look for "the camera" filter by these.
+namespace tarn::core_game {
+
+struct GlobalCamera {};
+struct MekframeCamera {};
+
+}  // namespace tarn::core_game
