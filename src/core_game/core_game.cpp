@@ -173,7 +173,6 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) {
     asset_handles::register_definition_loaders(*server);
     register_building_definition_loader(*server);
-    register_dialogue_loaders(*server);
     register_trigger_loaders(*server);
   }
   app.add_sub_state<GameMode>(GameState::Game);

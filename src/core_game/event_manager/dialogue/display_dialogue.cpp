@@ -36,9 +36,11 @@ struct PendingVoice {
 Timer one_shot_secs(double secs) { return Timer::from_seconds(secs, TimerMode::Once); }
 Timer one_shot_ms(std::uint64_t ms) { return one_shot_secs(double(ms) / 1000.0); }
 
+// Inclusive; a range written the wrong way round (the reader does not check) is read as [max, min].
 std::uint64_t uniform_in(std::uint64_t min_ms, std::uint64_t max_ms, std::mt19937_64& rng) {
-  if (min_ms >= max_ms) return min_ms;
-  return std::uniform_int_distribution<std::uint64_t>(min_ms, max_ms)(rng);
+  const auto [lo, hi] = std::minmax(min_ms, max_ms);
+  if (lo == hi) return lo;
+  return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
 }
 
 void fade_background(Commands& cmd, Entity e, float from, float to) {
