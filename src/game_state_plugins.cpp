@@ -124,7 +124,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   once(scene::ScenePlugin{});
   once(render::RenderPlugin{});
   once(render::PerformanceOverlayPlugin{});
-  once(audio::AudioPlugin{});
+  once(tw::audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});
   // Frame pacer: off until the settings set its rate.
@@ -146,7 +146,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
   // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
-  app.add_plugins(audio::audio_engine_plugin);
+  app.add_plugins(tarn::audio::audio_engine_plugin);
   // Splash and main menu are stand-ins until their features land.
   app.add_plugins(splash_screen::SplashStandInPlugin{});
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});

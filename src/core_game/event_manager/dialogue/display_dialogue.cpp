@@ -134,6 +134,29 @@ bool has_next_line(const DialogueDisplayState& st) {
 }
 bool has_next_moment(const DialogueDisplayState& st) { return st.moment_index + 1 < st.scene->size(); }
 
+void start_next_moment(World& w, DialogueDisplayState& st) {
+  ++st.moment_index;
+  st.line_index = 0;
+  show_current_line(w, st);
+}
+
+// After a line's pause (or its skip): the moment's next line, else the next moment (after the moment's pause,
+// at once after a skip), else the window fades out.
+void after_line(World& w, DialogueDisplayState& st, bool skipped) {
+  if (has_next_line(st)) {
+    ++st.line_index;
+    show_current_line(w, st);
+  } else if (!has_next_moment(st)) {
+    begin_window_fade_out(w, st);
+  } else if (skipped) {
+    start_next_moment(w, st);
+  } else {
+    if (!st.choices) panic("PreGeneratedDialogueChoices must be available during playback");
+    st.phase = DialoguePhase::MomentDelay;
+    st.fade_timer = one_shot_ms(st.choices->moment_delays_ms.at(st.moment_index));
+  }
+}
+
 void take_start_request(World& w, DialogueDisplayState& st) {
   StartDialogueRequest request = std::move(w.resource_mut<StartDialogueRequest>());
   w.remove_resource<StartDialogueRequest>();
@@ -166,36 +189,13 @@ void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
       }
       break;
     case DialoguePhase::LineDelay:
-      if (!faded) break;
-      if (has_next_line(st)) {
-        ++st.line_index;
-        show_current_line(w, st);
-      } else if (has_next_moment(st)) {
-        if (!st.choices) panic("PreGeneratedDialogueChoices must be available during playback");
-        st.phase = DialoguePhase::MomentDelay;
-        st.fade_timer = one_shot_ms(st.choices->moment_delays_ms.at(st.moment_index));
-      } else {
-        begin_window_fade_out(w, st);
-      }
+      if (faded) after_line(w, st, /*skipped=*/false);
       break;
     case DialoguePhase::MomentDelay:
-      if (!faded) break;
-      ++st.moment_index;
-      st.line_index = 0;
-      show_current_line(w, st);
+      if (faded) start_next_moment(w, st);
       break;
     case DialoguePhase::Skipping:
-      if (!faded) break;
-      if (has_next_line(st)) {
-        ++st.line_index;
-        show_current_line(w, st);
-      } else if (has_next_moment(st)) {  // a skip also skips the moment's pause
-        ++st.moment_index;
-        st.line_index = 0;
-        show_current_line(w, st);
-      } else {
-        begin_window_fade_out(w, st);
-      }
+      if (faded) after_line(w, st, /*skipped=*/true);
       break;
     default: break;
   }
