@@ -9,6 +9,7 @@
 #include "core_game/action_bindings.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/event_manager/dialogue/skip_input.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "engine/audio/wave_capture.hpp"
@@ -36,6 +37,28 @@ DialogueLine spoken(const std::string& text, const std::string& path, std::uint6
   p.audio_path = path;
   p.audio_duration_ms = ms;
   return DialogueLine{{p}, pause_min, pause_max};
+}
+
+TEST(SkipInput, APressAsksForASkipOnlyWhileALinePlaysOrPauses) {
+  ButtonInput<KeyCode> keys;
+  ButtonInput<tw::input::MouseButton> mouse;
+  tw::input::Gamepad pad_a, pad_b;
+  const std::vector<const tw::input::Gamepad*> pads{&pad_a, &pad_b};
+  const tw::input::MouseButton middle{tw::input::MouseButton::Middle};
+  const tw::input::GamepadButton left_thumb{tw::input::GamepadButton::LeftThumb};
+  const ActionBinding skip{KeyCode::Enter, middle, left_thumb};
+  const ActionBinding key_only{KeyCode::Enter, {}, {}};
+  pad_b.buttons.press(left_thumb);  // on the second pad: any pad counts
+  for (int p = 0; p <= int(DialoguePhase::Skipping); ++p) {
+    const auto phase = DialoguePhase(p);
+    const bool accepts = phase >= DialoguePhase::TextFadeIn && phase <= DialoguePhase::MomentDelay;
+    EXPECT_EQ(skip_requested(skip, phase, keys, mouse, pads), accepts) << to_string(phase);
+  }
+  EXPECT_FALSE(skip_requested(key_only, DialoguePhase::Speaking, keys, mouse, pads)) << "an unbound pad button";
+  pad_b.buttons.clear();  // held, no longer just pressed
+  EXPECT_FALSE(skip_requested(skip, DialoguePhase::Speaking, keys, mouse, pads));
+  mouse.press(middle);
+  EXPECT_TRUE(skip_requested(skip, DialoguePhase::LineDelay, keys, mouse, pads));
 }
 
 class Playback : public test::SoundWorld {
