@@ -63,6 +63,12 @@ void setup_music(World& w) {
   w.resource_mut<StageTwoActivities>().set(StageTwoActivities::MusicReady);
 }
 
+// Without a sound device no sink ever appears: the engine then keeps its state and skips the sink.
+bool sound_output(const World& w) {
+  const auto* out = w.get_resource<tw::audio::AudioOutput>();
+  return out && out->available();
+}
+
 // The playing controls: each needs the controller, the repeater and the music entity's sink.
 void apply_transport(World& w, MusicCommand::Kind kind) {
   const std::string during = std::string(" during ") + command_name(kind);
@@ -72,7 +78,9 @@ void apply_transport(World& w, MusicCommand::Kind kind) {
   if (!repeater) panic("MusicRepeater missing" + during);
   const Entity music = controller->entity;
   AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
-  if (!sink) panic("AudioSink missing on music entity" + during);
+  if (!sink && sound_output(w)) panic("AudioSink missing on music entity" + during);
+  AudioSink silent;  // no device: the operations act on nothing
+  if (!sink) sink = &silent;
   switch (kind) {
     case MusicCommand::Kind::Start:
       sink->play();
@@ -107,8 +115,8 @@ void apply_duck(World& w, MusicCommand c) {
   mix.music_duck = duck ? c.amount : 0.0f;
   if (const auto* controller = w.get_resource<MusicController>()) {
     AudioSink* sink = w.contains(controller->entity) ? w.get_mut<AudioSink>(controller->entity) : nullptr;
-    if (!sink) panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
-    sink->set_volume(effective_volume(mix, audio::AudioChannel::Music));
+    if (!sink && sound_output(w)) panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
+    if (sink) sink->set_volume(effective_volume(mix, audio::AudioChannel::Music));
   }
   w.resource_mut<MusicDuckState>() = MusicDuckState{mix.music_duck, duck};
 }
@@ -207,8 +215,8 @@ void drive_wind_audio(World& w) {
 void cleanup_music(World& w) {
   const Entity music = w.resource<MusicController>().entity;
   AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
-  if (!sink) panic("AudioSink missing on music entity during cleanup");
-  sink->stop();
+  if (!sink && sound_output(w)) panic("AudioSink missing on music entity during cleanup");
+  if (sink) sink->stop();
   w.commands().entity(music).try_despawn();
   w.commands().remove_resource<MusicController>();
   w.commands().remove_resource<MusicRepeater>();

@@ -18,8 +18,8 @@ bool skip_requested(const ActionBinding& skip, DialoguePhase phase, const tw::in
 
 // Without ActiveActionBindings nothing is asked. It does not consult the input overrides: the skip works while
 // the story layer blocks other input.
-void dialogue_skip_input(tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-                         tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+void dialogue_skip_input(std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                         std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                          tw::ecs::Query<const tw::input::Gamepad&> gamepads,
                          std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
                          tw::ecs::Res<DialogueDisplayState> state, tw::ecs::MessageWriter<SkipLineRequest> skips);
