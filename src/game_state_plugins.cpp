@@ -6,9 +6,11 @@
 #include "asset/plugin.hpp"
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "character/controller.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/event_manager/dialogue/opening_dialogue_hook.hpp"
 #include "core_game/global_camera.hpp"
 #include "editor_link/plugin.hpp"
 #include "reflect/registry.hpp"
@@ -99,6 +101,7 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--start-game") o.start_game = true;
+    else if (a == "--play-opening-dialogue") o.play_opening_dialogue = true;
     else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
   }
   return o;
@@ -123,7 +126,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   once(scene::ScenePlugin{});
   once(render::RenderPlugin{});
   once(render::PerformanceOverlayPlugin{});
-  once(audio::AudioPlugin{});
+  once(tw::audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});
   // Frame pacer: off until the settings set its rate.
@@ -144,11 +147,14 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // The settings file is read when the splash state is entered.
   app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
+  // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
+  app.add_plugins(tarn::audio::audio_engine_plugin);
   // Splash and main menu are stand-ins until their features land.
   app.add_plugins(splash_screen::SplashStandInPlugin{});
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
 
   app.add_plugins(core_game::game_plugin);
+  if (options.play_opening_dialogue) app.add_plugins(core_game::event_manager::dialogue::OpeningDialogueHook{});
   app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 

@@ -153,7 +153,7 @@ bool Writer::put(const T& v) {
   } else if constexpr (s == Shape::UnitRecord) {
     // no bytes
   } else if constexpr (s == Shape::UnitEnum) {
-    put_varint(desc_v<T>.index_of(v));
+    put_varint(desc_v<T>.ordinal_of(v));
   } else if constexpr (s == Shape::DataEnum) {
     const auto& var = desc_v<T>.get(v);
     put_varint(var.index());
@@ -429,8 +429,8 @@ bool Reader::read(T& out) {
   } else if constexpr (s == Shape::UnitEnum) {
     std::uint64_t i;
     if (!get_varint<32>(i)) return false;
-    if (i >= desc_v<T>.variant_count) return fail(ErrorKind::InvalidValue);
-    out = desc_v<T>.variants[i].value;
+    if (i >= desc_v<T>.ordinal_count()) return fail(ErrorKind::InvalidValue);
+    out = desc_v<T>.variants[desc_v<T>.entry_of_ordinal(i)].value;
   } else if constexpr (s == Shape::DataEnum) {
     constexpr auto& d = desc_v<T>;
     using V = typename std::decay_t<decltype(d)>::variant_type;

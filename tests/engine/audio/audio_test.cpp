@@ -11,6 +11,7 @@
 #include "audio/audio.hpp"
 #include "ogg_encode.hpp"
 #include "support/log_capture.hpp"
+#include "wave_capture.hpp"
 
 using namespace tw;
 using namespace tw::audio;
@@ -20,21 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every test process renders into its own wave file through OpenAL Soft's "wave" driver; the configuration is
-// read once, at the first OpenAL call, so it is set up before main.
-std::string wave_path() { return "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".wav"; }
-struct WaveDriver {
-  WaveDriver() {
-    const std::string conf = "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".conf";
-    std::ofstream f(conf);
-    // 16 voices, so a test can run the device out of them.
-    f << "[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\nchannels = stereo\nsources = 16\n"
-      << "[wave]\nfile = " << wave_path() << "\n";
-    f.close();
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-  }
-} const wave_driver;
+// Every test process renders into its own wave file; the configuration is read once, at the first OpenAL
+// call, so it is set up before main. 16 voices, so a test can run the device out of them.
+const test::WaveCapture wave_capture("audio_test", 16);
+std::string wave_path() { return wave_capture.path(); }
 
 // A clip as the asset loader makes it: the encoded file with its probed stream facts.
 std::shared_ptr<const AudioClip> sine_clip(double secs, float amplitude = 0.5f, int channels = 1) {
@@ -215,52 +205,8 @@ TEST_F(AudioApp, SpatialSourcesFollowTheirEntityRelativeToTheListener) {
   EXPECT_NEAR(at(src).x, 0.0f, 1e-3f);
 }
 
-// RMS of the left channel over [from, to) seconds of an int16 stereo wave file.
-struct Wave {
-  std::vector<std::int16_t> samples;
-  int channels = 0, rate = 0;
-  double rms(double from, double to) const {
-    const std::size_t a = std::size_t(from * rate), b = std::min(std::size_t(to * rate), samples.size() / channels);
-    double sum = 0;
-    for (std::size_t i = a; i < b; ++i) sum += double(samples[i * channels]) * samples[i * channels];
-    return b > a ? std::sqrt(sum / double(b - a)) / 32768.0 : 0.0;
-  }
-  double first_sound(double threshold) const {
-    for (std::size_t i = 0; i < samples.size() / channels; ++i)
-      if (std::abs(samples[i * channels]) / 32768.0 > threshold) return double(i) / rate;
-    return -1;
-  }
-  double length() const { return channels ? double(samples.size() / channels) / rate : 0.0; }
-};
-
-Wave read_wave(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Wave w;
-  auto u16 = [&](std::size_t at) { return std::uint16_t(std::uint8_t(d[at]) | std::uint8_t(d[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
-  if (d.size() < 12 || std::string(d.data(), 4) != "RIFF") return w;
-  std::size_t pos = 12;
-  int bits = 0;
-  while (pos + 8 <= d.size()) {
-    const std::string id(d.data() + pos, 4);
-    std::size_t len = u32(pos + 4);
-    if (id == "fmt ") {
-      w.channels = u16(pos + 10);
-      w.rate = int(u32(pos + 12));
-      bits = u16(pos + 22);
-    } else if (id == "data") {
-      len = std::min(len, d.size() - pos - 8);
-      if (bits == 16) {
-        w.samples.resize(len / 2);
-        std::memcpy(w.samples.data(), d.data() + pos + 8, w.samples.size() * 2);
-      }
-      break;
-    }
-    pos += 8 + len + (len & 1);
-  }
-  return w;
-}
+using test::read_wave;
+using test::Wave;
 
 TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
   Entity e = w().spawn(AudioPlayer{sine_clip(0.25, 0.5f)}, PlaybackSettings::loop()).id();

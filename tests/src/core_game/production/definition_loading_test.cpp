@@ -113,8 +113,8 @@ void expect_shipped_registries(tw::app::App& app) {
     EXPECT_FALSE(g->metadata.id.empty()) << h.path();
   }
   const auto& libraries = w.resource<dialogue::DialogueCollection>();
-  const DialogueLibrary* english = server.get(libraries.english);
-  const DialogueLibrary* german = server.get(libraries.german);
+  const DialogueLibrary* english = server.get(libraries.en_us);
+  const DialogueLibrary* german = server.get(libraries.de_de);
   ASSERT_TRUE(english && german);
   EXPECT_NE(*english, *german);
 }
