@@ -3,33 +3,22 @@
 #include <string>
 
 #include "core_game/panic.hpp"
+#include "serial/enum_ids.hpp"
 
 namespace tarn {
 
-namespace {
-constexpr auto& kDesc = tw::serial::desc_v<BuildingType>;
-static_assert(kDesc.variant_count == kBuildingTypeCount);
-}  // namespace
+static_assert(tw::serial::enum_count<BuildingType> == kBuildingTypeCount);
 
 std::optional<BuildingType> building_type_from_ordinal(std::size_t ordinal) {
-  if (ordinal >= kBuildingTypeCount) return std::nullopt;
-  return kDesc.variants[ordinal].value;
+  return tw::serial::enum_from_ordinal<BuildingType>(ordinal);
 }
 
-std::string_view building_type_id(BuildingType t) {
-  const std::size_t i = kDesc.index_of(t);
-  return i < kBuildingTypeCount ? kDesc.variants[i].serialized : std::string_view{"<invalid building>"};
-}
+std::string_view building_type_id(BuildingType t) { return tw::serial::enum_id(t, "<invalid building>"); }
 
-std::string_view building_type_name(BuildingType t) {
-  const std::size_t i = kDesc.index_of(t);
-  return i < kBuildingTypeCount ? kDesc.variants[i].name : std::string_view{"<invalid building>"};
-}
+std::string_view building_type_name(BuildingType t) { return tw::serial::enum_name(t, "<invalid building>"); }
 
 std::optional<BuildingType> try_building_type_from_id(std::string_view id) {
-  const std::size_t i = tw::serial::variant_index(kDesc, id.data(), id.size());
-  if (i >= kBuildingTypeCount) return std::nullopt;
-  return kDesc.variants[i].value;
+  return tw::serial::try_enum_from_id<BuildingType>(id);
 }
 
 BuildingType building_type_from_id(std::string_view id) {

@@ -13,7 +13,7 @@
 #include "app/time.hpp"
 #include "core_game/building_management/building_type.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
-#include "core_game/grid_vector.hpp"
+#include "serial/glm.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "reflect/traits.hpp"

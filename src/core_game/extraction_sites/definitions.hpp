@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core_game/grid_vector.hpp"
+#include "serial/glm.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
 #include "serial/schema.hpp"
 

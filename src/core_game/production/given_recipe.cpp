@@ -1,50 +1,33 @@
 #include "core_game/production/given_recipe.hpp"
 
 #include "core_game/production/process_kind.hpp"
+#include "serial/enum_ids.hpp"
 
 namespace tarn {
 
-namespace {
-constexpr auto& kRecipes = tw::serial::desc_v<GivenRecipe>;
-constexpr auto& kKinds = tw::serial::desc_v<ProcessKind>;
-static_assert(kRecipes.variant_count == kGivenRecipeCount);
-static_assert(kKinds.variant_count == kProcessKindCount);
+static_assert(tw::serial::enum_count<GivenRecipe> == kGivenRecipeCount);
+static_assert(tw::serial::enum_count<ProcessKind> == kProcessKindCount);
 
-template <class D>
-auto from_ordinal(const D& d, std::size_t ordinal) -> std::optional<decltype(d.variants[0].value)> {
-  if (ordinal >= D::variant_count) return std::nullopt;
-  return d.variants[ordinal].value;
+std::optional<GivenRecipe> given_recipe_from_ordinal(std::size_t ordinal) {
+  return tw::serial::enum_from_ordinal<GivenRecipe>(ordinal);
 }
 
-template <class D>
-auto from_serialized(const D& d, std::string_view s) -> std::optional<decltype(d.variants[0].value)> {
-  const std::size_t i = tw::serial::variant_index(d, s.data(), s.size());
-  if (i >= D::variant_count) return std::nullopt;
-  return d.variants[i].value;
-}
-}  // namespace
+std::string_view given_recipe_id(GivenRecipe r) { return tw::serial::enum_id(r, "<invalid recipe>"); }
 
-std::optional<GivenRecipe> given_recipe_from_ordinal(std::size_t ordinal) { return from_ordinal(kRecipes, ordinal); }
+std::string_view given_recipe_display_name(GivenRecipe r) { return tw::serial::enum_name(r, "<invalid recipe>"); }
 
-std::string_view given_recipe_id(GivenRecipe r) {
-  const std::size_t i = kRecipes.index_of(r);
-  return i < kGivenRecipeCount ? kRecipes.variants[i].serialized : std::string_view{"<invalid recipe>"};
+std::optional<GivenRecipe> try_given_recipe_from_id(std::string_view id) {
+  return tw::serial::try_enum_from_id<GivenRecipe>(id);
 }
 
-std::string_view given_recipe_display_name(GivenRecipe r) {
-  const std::size_t i = kRecipes.index_of(r);
-  return i < kGivenRecipeCount ? kRecipes.variants[i].name : std::string_view{"<invalid recipe>"};
+std::optional<ProcessKind> process_kind_from_ordinal(std::size_t ordinal) {
+  return tw::serial::enum_from_ordinal<ProcessKind>(ordinal);
 }
 
-std::optional<GivenRecipe> given_recipe_from_id(std::string_view id) { return from_serialized(kRecipes, id); }
+std::string_view process_kind_name(ProcessKind k) { return tw::serial::enum_name(k, "<invalid process kind>"); }
 
-std::optional<ProcessKind> process_kind_from_ordinal(std::size_t ordinal) { return from_ordinal(kKinds, ordinal); }
-
-std::string_view process_kind_name(ProcessKind k) {
-  const std::size_t i = kKinds.index_of(k);
-  return i < kProcessKindCount ? kKinds.variants[i].name : std::string_view{"<invalid process kind>"};
+std::optional<ProcessKind> try_process_kind_from_name(std::string_view name) {
+  return tw::serial::try_enum_from_id<ProcessKind>(name);
 }
-
-std::optional<ProcessKind> process_kind_from_name(std::string_view name) { return from_serialized(kKinds, name); }
 
 }  // namespace tarn

@@ -61,6 +61,6 @@ std::string_view given_recipe_id(GivenRecipe r);
 // "SmeltIronIngot"
 std::string_view given_recipe_display_name(GivenRecipe r);
 // Exact, case-sensitive match against the 21 ids.
-std::optional<GivenRecipe> given_recipe_from_id(std::string_view id);
+std::optional<GivenRecipe> try_given_recipe_from_id(std::string_view id);
 
 }  // namespace tarn

@@ -3,34 +3,21 @@
 #include <string>
 
 #include "core_game/panic.hpp"
+#include "serial/enum_ids.hpp"
 
 namespace tarn {
 
-namespace {
-constexpr auto& kDesc = tw::serial::desc_v<ItemType>;
-static_assert(kDesc.variant_count == kItemTypeCount);
-}  // namespace
+static_assert(tw::serial::enum_count<ItemType> == kItemTypeCount);
 
 std::optional<ItemType> item_type_from_ordinal(std::size_t ordinal) {
-  if (ordinal >= kItemTypeCount) return std::nullopt;
-  return kDesc.variants[ordinal].value;
+  return tw::serial::enum_from_ordinal<ItemType>(ordinal);
 }
 
-std::string_view item_type_id(ItemType t) {
-  const std::size_t i = kDesc.index_of(t);
-  return i < kItemTypeCount ? kDesc.variants[i].serialized : std::string_view{"<invalid item>"};
-}
+std::string_view item_type_id(ItemType t) { return tw::serial::enum_id(t, "<invalid item>"); }
 
-std::string_view item_type_name(ItemType t) {
-  const std::size_t i = kDesc.index_of(t);
-  return i < kItemTypeCount ? kDesc.variants[i].name : std::string_view{"<invalid item>"};
-}
+std::string_view item_type_name(ItemType t) { return tw::serial::enum_name(t, "<invalid item>"); }
 
-std::optional<ItemType> try_parse_item_type_id(std::string_view id) {
-  const std::size_t i = tw::serial::variant_index(kDesc, id.data(), id.size());
-  if (i >= kItemTypeCount) return std::nullopt;
-  return kDesc.variants[i].value;
-}
+std::optional<ItemType> try_parse_item_type_id(std::string_view id) { return tw::serial::try_enum_from_id<ItemType>(id); }
 
 ItemType parse_item_type_id(std::string_view id) {
   if (auto t = try_parse_item_type_id(id)) return *t;

@@ -4,7 +4,7 @@
 // building to the network.
 #include <glm/vec3.hpp>
 
-#include "core_game/grid_vector.hpp"
+#include "serial/glm.hpp"
 #include "ecs/hierarchy.hpp"
 #include "replication/entity_serial.hpp"
 #include "serial/schema.hpp"

@@ -12,15 +12,8 @@
 #include "core_game/item_logistics/items/item_type.hpp"
 #include "ecs/entity.hpp"
 #include "replication/entity_serial.hpp"
+#include "serial/glm.hpp"
 #include "serial/schema.hpp"
-
-namespace tw::serial {
-// A float vector travels as its three components.
-constexpr auto tw_describe(Tag<glm::vec3>) {
-  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z)
-      .expecting("a sequence of 3 f32 values");
-}
-}  // namespace tw::serial
 
 namespace tarn {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_component_data.hpp"
-#include "core_game/grid_vector.hpp"
+#include "serial/glm.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "serial/msgpack_reader.hpp"
 #include "serial/ron.hpp"

@@ -36,14 +36,14 @@ TEST(GivenRecipe, IdsDisplayNamesAndOrdinalsRoundTrip) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(given_recipe_ordinal(*r), i);
     EXPECT_EQ(given_recipe_id(*r), kRecipeIds[i]);
-    EXPECT_EQ(given_recipe_from_id(kRecipeIds[i]), r);
+    EXPECT_EQ(try_given_recipe_from_id(kRecipeIds[i]), r);
   }
   EXPECT_FALSE(given_recipe_from_ordinal(21).has_value());
   EXPECT_EQ(given_recipe_display_name(GivenRecipe::FabricateTestCopperFromZinc), "FabricateTestCopperFromZinc");
   EXPECT_EQ(given_recipe_display_name(GivenRecipe::HandcraftIronIngot), "HandcraftIronIngot");
   // Only the snake-case ids are names.
-  EXPECT_FALSE(given_recipe_from_id("HandcraftIronIngot").has_value());
-  EXPECT_FALSE(given_recipe_from_id("Smelt_iron_ingot").has_value());
+  EXPECT_FALSE(try_given_recipe_from_id("HandcraftIronIngot").has_value());
+  EXPECT_FALSE(try_given_recipe_from_id("Smelt_iron_ingot").has_value());
 }
 
 TEST(GivenRecipe, WireIsTheOrdinalAndRejectsTwentyOneAndUp) {
