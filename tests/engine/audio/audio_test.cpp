@@ -23,7 +23,7 @@ namespace {
 
 // Every test process renders into its own wave file; the configuration is read once, at the first OpenAL
 // call, so it is set up before main. 16 voices, so a test can run the device out of them.
-const test::WaveCapture wave_capture("audio_test", 16);
+const tw::audio::test::WaveCapture wave_capture("audio_test", 16);
 std::string wave_path() { return wave_capture.path(); }
 
 // A clip as the asset loader makes it: the encoded file with its probed stream facts.
@@ -205,8 +205,8 @@ TEST_F(AudioApp, SpatialSourcesFollowTheirEntityRelativeToTheListener) {
   EXPECT_NEAR(at(src).x, 0.0f, 1e-3f);
 }
 
-using test::read_wave;
-using test::Wave;
+using tw::audio::test::read_wave;
+using tw::audio::test::Wave;
 
 TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
   Entity e = w().spawn(AudioPlayer{sine_clip(0.25, 0.5f)}, PlaybackSettings::loop()).id();
