@@ -19,9 +19,10 @@ function(tw_engine_module name)
 endfunction()
 
 # tw_target_warnings(<target>)
-# The project's warning set for one target; in the test build (TW_SANITIZE or Debug) warnings are errors.
+# The project's warning set for one target (-Wall -Wextra -Wshadow); in the test build (TW_SANITIZE or Debug)
+# warnings are errors. Every game module, the game's tests and the executable use it.
 function(tw_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
   if(TW_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -78,6 +79,10 @@ function(tw_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The game's tests follow the game's warning set; the engine's stay on the global -Wall -Wextra for now.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tests/src(/|$)")
+    tw_target_warnings(${name})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
