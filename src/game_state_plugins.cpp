@@ -6,11 +6,14 @@
 #include "asset/plugin.hpp"
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "character/controller.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/event_manager/dialogue/opening_dialogue_hook.hpp"
 #include "core_game/global_camera.hpp"
 #include "editor_link/plugin.hpp"
+#include "reflect/registry.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
@@ -98,6 +101,7 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--start-game") o.start_game = true;
+    else if (a == "--play-opening-dialogue") o.play_opening_dialogue = true;
     else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
   }
   return o;
@@ -107,7 +111,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   using namespace tw;
   if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
 
-  // Platform plug-ins, in order.
+  // Platform plug-ins, in order. The type registry first: plug-ins may register types while they are built.
+  app.add_plugins(reflect::TypeRegistryPlugin{});
   app.add_plugins(asset::EmbeddedAssetPlugin{});
   app.add_plugins(app::MinimalPlugins{});
   // The default set; a layer may bring another as its own dependency, so each is added once.
@@ -121,7 +126,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   once(scene::ScenePlugin{});
   once(render::RenderPlugin{});
   once(render::PerformanceOverlayPlugin{});
-  once(audio::AudioPlugin{});
+  once(tw::audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});
   // Frame pacer: off until the settings set its rate.
@@ -142,11 +147,14 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // The settings file is read when the splash state is entered.
   app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
+  // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
+  app.add_plugins(tarn::audio::audio_engine_plugin);
   // Splash and main menu are stand-ins until their features land.
   app.add_plugins(splash_screen::SplashStandInPlugin{});
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
 
   app.add_plugins(core_game::game_plugin);
+  if (options.play_opening_dialogue) app.add_plugins(core_game::event_manager::dialogue::OpeningDialogueHook{});
   app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 

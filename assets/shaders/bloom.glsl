@@ -7,6 +7,7 @@ layout(binding = 0) uniform sampler2D u_src;
 uniform vec2 u_texel;
 uniform float u_threshold;
 uniform int u_mode;  // 0 first downsample with threshold, 1 downsample, 2 upsample
+uniform float u_scale;  // upsample: weight of the source level
 vec3 down() {
   vec3 a = texture(u_src, v_uv + u_texel * vec2(-1, -1)).rgb;
   vec3 b = texture(u_src, v_uv + u_texel * vec2(1, -1)).rgb;
@@ -36,7 +37,7 @@ void main() {
   } else if (u_mode == 1) {
     o_color = vec4(down(), 1.0);
   } else {
-    o_color = vec4(up(), 1.0);
+    o_color = vec4(up() * u_scale, 1.0);
   }
 }
 #endif

@@ -1,5 +1,7 @@
 // Standard forward PBR (metallic-roughness) with cascaded sun shadows, point lights, ambient and distance fog.
-// Variants: HOOK (extended material: material_hook after lighting), CUSTOM (own fragment body), SHADOW (depth only).
+// Variants: HOOK (extended material: material_hook after lighting), SURFACE_HOOK (extended material:
+// material_surface before lighting), CUSTOM (own fragment body), SHADOW (depth only; with ALPHA_MASK the base
+// colour's alpha below the cutoff discards).
 #include "view_common.glsl"
 uniform int u_base_instance;
 uniform int u_skinned;
@@ -46,11 +48,24 @@ in vec4 v_tangent;
 layout(location = 0) out vec4 o_color;
 
 #ifdef SHADOW
+#ifdef ALPHA_MASK
+uniform vec4 u_base_color;
+uniform vec4 u_mr;
+uniform ivec4 u_flags;
+layout(binding = 0) uniform sampler2D t_base;
+void main() {
+  float a = u_base_color.a;
+  if ((u_flags.z & 1) != 0) a *= texture(t_base, v_uv).a;
+  if (a < u_mr.z) discard;
+}
+#else
 void main() {}
+#endif
 #else
 uniform vec4 u_base_color;
 uniform vec3 u_emissive;
 uniform vec4 u_mr;     // metallic, roughness, alpha cutoff, alpha mode (0 opaque, 1 mask, 2 blend)
+uniform float u_reflectance;
 uniform ivec4 u_flags; // unlit, fog, texture bits (1 base, 2 emissive, 4 mr, 8 normal, 16 occlusion), double sided
 uniform vec4 u_params[8];
 uniform float u_time;
@@ -63,6 +78,10 @@ layout(binding = 5) uniform sampler2DArrayShadow t_shadow;
 layout(binding = 6) uniform sampler2D u_tex0;
 layout(binding = 7) uniform sampler2D u_tex1;
 layout(binding = 9) uniform sampler2D t_ssao;
+layout(binding = 10) uniform sampler2D u_ext_tex0;
+layout(binding = 11) uniform sampler2D u_ext_tex1;
+layout(binding = 12) uniform sampler2D u_ext_tex2;
+layout(binding = 13) uniform sampler2D u_ext_tex3;
 
 const float PI = 3.14159265359;
 
@@ -71,6 +90,17 @@ struct HookInput {
   vec3 normal;
   vec2 uv;
   vec4 base_color;
+};
+
+// What the standard lighting reads; a surface hook may replace any of it.
+struct Surface {
+  vec4 base_color;
+  float metallic;
+  float perceptual_roughness;
+  float occlusion;  // multiplies the ambient term
+  float reflectance;
+  vec3 normal;
+  vec3 emissive;    // before exposure
 };
 
 float sun_shadow(vec3 world, vec3 n) {
@@ -104,11 +134,11 @@ float v_smith(float nv, float nl, float a) {
 }
 vec3 f_schlick(float vh, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - vh, 5.0); }
 
-vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough) {
+vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough, float reflectance) {
   vec3 h = normalize(v + l);
   float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-4), nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
   float a = max(rough * rough, 0.002);
-  vec3 f0 = mix(vec3(0.04), albedo, metallic);
+  vec3 f0 = mix(vec3(0.16 * reflectance * reflectance), albedo, metallic);
   vec3 f = f_schlick(vh, f0);
   vec3 spec = d_ggx(nh, a) * v_smith(nv, nl, a) * f;
   vec3 diff = (1.0 - f) * (1.0 - metallic) * albedo / PI;
@@ -117,22 +147,32 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough) {
 
 vec3 apply_fog(vec3 c, vec3 world) {
   if (u_view.fog_params.z < 0.5 || u_flags.y == 0) return c;
-  float d = distance(world, u_view.camera_pos.xyz);
+  vec3 to_frag = world - u_view.camera_pos.xyz;
+  float d = length(to_frag);
+  vec3 fog = u_view.fog_color.rgb;
+  if (u_view.fog_light.a > 0.0 && u_view.sun_dir.w > 0.5 && d > 0.0) {
+    float s = pow(max(dot(to_frag / d, normalize(u_view.sun_dir.xyz)), 0.0), u_view.fog_extinction.w);
+    fog = mix(fog, u_view.fog_light.rgb, s * u_view.fog_light.a);
+  }
+  if (u_view.fog_inscatter.w > 0.5) {
+    vec3 te = exp(-d * u_view.fog_extinction.rgb), ti = exp(-d * u_view.fog_inscatter.rgb);
+    return mix(c, c * te + fog * (1.0 - ti), u_view.fog_color.a);
+  }
   float f = clamp((d - u_view.fog_params.x) / max(u_view.fog_params.y - u_view.fog_params.x, 1e-3), 0.0, 1.0);
-  return mix(c, u_view.fog_color.rgb, f * u_view.fog_color.a);
+  return mix(c, fog, f * u_view.fog_color.a);
 }
 
-#ifdef HOOK
+#if defined(HOOK) || defined(SURFACE_HOOK)
 #include "HOOK_SOURCE"
 #endif
 
 #ifdef CUSTOM
 #include "CUSTOM_SOURCE"
 #else
-void main() {
-  vec4 base = u_base_color;
-  if ((u_flags.z & 1) != 0) base *= texture(t_base, v_uv);
-  if (u_mr.w == 1.0 && base.a < u_mr.z) discard;
+Surface standard_surface() {
+  Surface s;
+  s.base_color = u_base_color;
+  if ((u_flags.z & 1) != 0) s.base_color *= texture(t_base, v_uv);
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
   if ((u_flags.z & 8) != 0 && length(v_tangent.xyz) > 0.0) {
@@ -141,44 +181,60 @@ void main() {
     vec3 tn = texture(t_normal, v_uv).xyz * 2.0 - 1.0;
     n = normalize(mat3(t, b, n) * tn);
   }
-  vec3 colour;
-  if (u_flags.x != 0) {
-    colour = base.rgb;  // unlit: as given
-  } else {
-    float metallic = u_mr.x, rough = u_mr.y;
-    if ((u_flags.z & 4) != 0) {
-      vec4 mr = texture(t_mr, v_uv);
-      rough *= mr.g;
-      metallic *= mr.b;
-    }
-    float ao = (u_flags.z & 16) != 0 ? texture(t_occlusion, v_uv).r : 1.0;
-    if (u_view.screen.x > 0.5) ao *= texture(t_ssao, gl_FragCoord.xy * u_view.screen.yz).r;
-    vec3 v = normalize(u_view.camera_pos.xyz - v_world);
-    colour = vec3(0.0);
-    if (u_view.sun_dir.w > 0.5) {
-      float s = sun_shadow(v_world, n);
-      colour += brdf(n, v, normalize(u_view.sun_dir.xyz), base.rgb, metallic, rough) * u_view.sun_color.rgb * s;
-    }
-    for (int i = 0; i < u_view.counts.x; ++i) {
-      vec3 d = u_view.point_pos_range[i].xyz - v_world;
-      float dist2 = max(dot(d, d), 1e-4);
-      float range = u_view.point_pos_range[i].w;
-      float fall = clamp(1.0 - pow(dist2 / (range * range), 2.0), 0.0, 1.0);
-      colour += brdf(n, v, normalize(d), base.rgb, metallic, rough) * u_view.point_color[i].rgb * fall * fall / dist2;
-    }
-    colour += u_view.ambient.rgb * base.rgb * ao;
+  s.normal = n;
+  s.metallic = u_mr.x;
+  s.perceptual_roughness = u_mr.y;
+  if ((u_flags.z & 4) != 0) {
+    vec4 mr = texture(t_mr, v_uv);
+    s.perceptual_roughness *= mr.g;
+    s.metallic *= mr.b;
   }
-  vec3 emissive = u_emissive;
-  if ((u_flags.z & 2) != 0) emissive *= texture(t_emissive, v_uv).rgb;
-  colour += emissive * u_view.fog_params.w;
+  s.occlusion = (u_flags.z & 16) != 0 ? texture(t_occlusion, v_uv).r : 1.0;
+  s.reflectance = u_reflectance;
+  s.emissive = u_emissive;
+  if ((u_flags.z & 2) != 0) s.emissive *= texture(t_emissive, v_uv).rgb;
+  return s;
+}
+
+vec3 lit_colour(Surface s) {
+  vec3 n = s.normal, albedo = s.base_color.rgb;
+  float metallic = s.metallic, rough = s.perceptual_roughness;
+  float ao = s.occlusion;
+  if (u_view.screen.x > 0.5) ao *= texture(t_ssao, gl_FragCoord.xy * u_view.screen.yz).r;
+  vec3 v = normalize(u_view.camera_pos.xyz - v_world);
+  vec3 colour = vec3(0.0);
+  if (u_view.sun_dir.w > 0.5) {
+    float sh = sun_shadow(v_world, n);
+    colour += brdf(n, v, normalize(u_view.sun_dir.xyz), albedo, metallic, rough, s.reflectance) * u_view.sun_color.rgb * sh;
+  }
+  for (int i = 0; i < u_view.counts.x; ++i) {
+    vec3 d = u_view.point_pos_range[i].xyz - v_world;
+    float dist2 = max(dot(d, d), 1e-4);
+    float range = u_view.point_pos_range[i].w;
+    float fall = clamp(1.0 - pow(dist2 / (range * range), 2.0), 0.0, 1.0);
+    colour += brdf(n, v, normalize(d), albedo, metallic, rough, s.reflectance) * u_view.point_color[i].rgb * fall * fall / dist2;
+  }
+  return colour + u_view.ambient.rgb * albedo * ao;
+}
+
+void main() {
+  Surface s = standard_surface();
+  HookInput h;
+  h.world_position = v_world;
+  h.normal = s.normal;
+  h.uv = v_uv;
+  h.base_color = s.base_color;
+#ifdef SURFACE_HOOK
+  material_surface(s, h);
+#endif
+  vec4 base = s.base_color;
+  if (u_mr.w == 1.0 && base.a < u_mr.z) discard;
+  vec3 colour = u_flags.x != 0 ? base.rgb : lit_colour(s);  // unlit: as given
+  colour += s.emissive * u_view.fog_params.w;
   colour = apply_fog(colour, v_world);
   vec4 outc = vec4(colour, u_mr.w == 2.0 ? base.a : 1.0);
 #ifdef HOOK
-  HookInput h;
-  h.world_position = v_world;
-  h.normal = n;
-  h.uv = v_uv;
-  h.base_color = base;
+  h.normal = s.normal;
   outc = material_hook(outc, h);
 #endif
   o_color = outc;

@@ -1,4 +1,5 @@
-// Saturation that differs inside a mask (highlighted things) from the rest of the world.
+// Saturation that differs inside a mask (highlighted things) from the rest of the world; runs on the HDR image,
+// so values above 1 keep their hue, and never goes below 0.
 #include "fullscreen.glsl"
 #ifdef FRAGMENT
 in vec2 v_uv;
@@ -11,6 +12,6 @@ void main() {
   float k = texture(u_input0, v_uv).r;
   float l = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
   float s = u_params[0].x + (u_params[0].y - u_params[0].x) * k;
-  o_color = vec4(vec3(l) + (c.rgb - vec3(l)) * s, c.a);
+  o_color = vec4(max(vec3(l) + (c.rgb - vec3(l)) * s, vec3(0.0)), c.a);
 }
 #endif

@@ -11,6 +11,7 @@ uniform float u_exposure;   // EV offset of the grading
 uniform vec4 u_balance;     // temperature, tint, hue, post saturation
 uniform vec4 u_sections[3]; // shadows/midtones/highlights: saturation, contrast, gamma, gain
 uniform vec3 u_lift;        // lift of the three sections
+uniform vec2 u_midtones;    // shadows fade out over [0, x], highlights fade in over [y, 1]
 
 vec3 tonemap_filmic(vec3 x) {
   // Hable's curve, white point 11.2
@@ -35,15 +36,20 @@ vec3 section(vec3 c, vec4 s, float lift) {
   c = pow(c, vec3(1.0 / s.z)) * s.w + lift;
   return c;
 }
+// smoothstep over [0, 1] that also holds for an empty range (smoothstep's edges must differ).
+float smooth01(float t) {
+  t = clamp(t, 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
 vec3 grade(vec3 c) {
   c *= exp2(u_exposure);
   // White balance: warm/cool along blue-orange, tint along green-magenta.
   c *= vec3(1.0 + u_balance.x * 0.1 + u_balance.y * 0.05, 1.0 - u_balance.y * 0.1, 1.0 - u_balance.x * 0.1 + u_balance.y * 0.05);
   if (u_balance.z != 0.0) c = rotate_hue(c, u_balance.z);
   float l = luma(c);
-  float ws = 1.0 - smoothstep(0.0, 0.3, l);  // shadows weight
-  float wh = smoothstep(0.3, 1.0, l);        // highlights weight
-  float wm = 1.0 - ws - wh;
+  float ws = 1.0 - smooth01(l / max(u_midtones.x, 1e-5));
+  float wh = smooth01((l - u_midtones.y) / max(1.0 - u_midtones.y, 1e-5));
+  float wm = max(1.0 - ws - wh, 0.0);
   vec3 g = section(c, u_sections[0], u_lift.x) * ws + section(c, u_sections[1], u_lift.y) * wm +
            section(c, u_sections[2], u_lift.z) * wh;
   return saturate_by(g, u_balance.w);

@@ -18,6 +18,9 @@ layout(std140, binding = 0) uniform View {
   vec4 point_color[16];
   vec4 time_params;    // seconds
   vec4 screen;         // x: ambient occlusion on, y/z: 1 / target size
+  vec4 fog_light;      // directional light colour of the fog (rgb linear, a strength)
+  vec4 fog_extinction; // per-metre extinction (rgb), w: directional light exponent
+  vec4 fog_inscatter;  // per-metre in-scattering (rgb), w: 1 atmospheric, 0 linear
 } u_view;
 
 layout(std430, binding = 1) readonly buffer Instances { mat4 models[]; } u_instances;

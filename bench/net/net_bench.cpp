@@ -25,6 +25,7 @@ struct Pair {
     Address addr = s->local_address();
     ServerConfig sc;
     sc.protocol_id = kProtocol;
+    sc.max_clients_per_address = sc.max_clients;  // every client here shares the loopback address
     server = std::make_unique<Server>(sc, std::move(s), clock);
     for (std::size_t i = 0; i < clients; ++i) {
       ClientConfig cc;

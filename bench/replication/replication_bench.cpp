@@ -53,6 +53,7 @@ std::uint16_t host(tw::app::App& app) {
   auto sock = tw::net::UdpSocket::bind(*tw::net::Address::parse("127.0.0.1:0"), err);
   tw::net::ServerConfig cfg;
   cfg.protocol_id = kProtocol;
+  cfg.max_clients_per_address = cfg.max_clients;  // every client here shares the loopback address
   auto server = std::make_unique<tw::net::Server>(cfg, std::move(sock));
   auto port = server->local_address().port();
   app.insert_resource(ServerTransport{std::move(server)});

@@ -234,7 +234,7 @@ void start_file_load(const std::shared_ptr<Core>& core, AssetServer server, Entr
     }
     auto bytes = core->reader->read(path);
     if (!bytes) {
-      c.error = fmt::format("Path not found: {}", path);
+      c.error = fmt::format("Could not read the file: {}", fmt::format("Path not found: {}", path));
     } else {
       std::optional<serial::ron::Document> meta;
       std::string meta_error;

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,53 +57,100 @@ int mem_seek(void* src, ogg_int64_t off, int whence) {
 
 long mem_tell(void* src) { return long(static_cast<MemoryReader*>(src)->pos); }
 
+// One open Ogg Vorbis stream over bytes in memory, read block by block. Used by the whole-clip decoder and by
+// the streaming worker, so both read a file the same way.
+class VorbisReader {
+ public:
+  VorbisReader() = default;
+  VorbisReader(const VorbisReader&) = delete;
+  VorbisReader& operator=(const VorbisReader&) = delete;
+  ~VorbisReader() {
+    if (open_) ov_clear(&vf_);
+  }
+
+  // An error text, or empty when the stream is open.
+  std::string open(std::span<const std::uint8_t> bytes) {
+    reader_ = MemoryReader{bytes, 0};
+    ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
+    if (ov_open_callbacks(&reader_, &vf_, nullptr, 0, cb) != 0) return "not an Ogg Vorbis stream";
+    open_ = true;
+    const vorbis_info* info = ov_info(&vf_, -1);
+    if (info == nullptr || info->channels < 1 || info->channels > 8 || info->rate < 1)
+      return "unsupported channel count or sample rate";
+    channels_ = std::uint32_t(info->channels);
+    rate_ = std::uint32_t(info->rate);
+    return {};
+  }
+  std::uint32_t channels() const { return channels_; }
+  std::uint32_t sample_rate() const { return rate_; }
+
+  // Appends up to `max_samples` interleaved samples; returns how many, 0 at the end, -1 on damage (`error` says).
+  long read(std::vector<std::int16_t>& out, std::size_t max_samples, std::string& error) {
+    char buf[16384];
+    std::size_t got = 0;
+    while (got + 8 <= max_samples) {
+      const std::size_t want = std::min(sizeof buf, (max_samples - got) * 2);
+      int section = 0;
+      const long n = ov_read(&vf_, buf, int(want), 0, 2, 1, &section);
+      if (n == 0) break;
+      if (n == OV_HOLE) continue;  // a gap in the data: skip it, as players do
+      if (n < 0) {
+        error = "damaged Ogg Vorbis stream";
+        return -1;
+      }
+      const vorbis_info* now = ov_info(&vf_, section);
+      if (now == nullptr || std::uint32_t(now->channels) != channels_) {
+        error = "channel count changes within the stream";
+        return -1;
+      }
+      const std::size_t at = out.size();
+      out.resize(at + std::size_t(n) / 2);
+      std::memcpy(out.data() + at, buf, std::size_t(n) / 2 * 2);
+      got += std::size_t(n) / 2;
+    }
+    return long(got);
+  }
+  bool rewind() { return ov_pcm_seek(&vf_, 0) == 0; }
+
+ private:
+  MemoryReader reader_;
+  OggVorbis_File vf_{};
+  bool open_ = false;
+  std::uint32_t channels_ = 0, rate_ = 0;
+};
+
+// Samples as OpenAL takes them: mono for spatial sounds (OpenAL places only mono sources) and for more than two
+// channels (not played here), else as decoded.
+ALenum to_playable(std::vector<std::int16_t>& samples, std::uint32_t channels, bool mono) {
+  if (!mono && channels <= 2) return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+  const std::size_t frames = samples.size() / channels;
+  for (std::size_t i = 0; i < frames; ++i) {
+    int sum = 0;
+    for (std::uint32_t c = 0; c < channels; ++c) sum += samples[i * channels + c];
+    samples[i] = std::int16_t(sum / int(channels));
+  }
+  samples.resize(frames);
+  return AL_FORMAT_MONO16;
+}
+
 }  // namespace
 
 DecodeResult decode_ogg_vorbis(std::span<const std::uint8_t> bytes) {
   DecodeResult out;
-  MemoryReader reader{bytes, 0};
-  OggVorbis_File vf;
-  ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
-  if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0) {
-    out.error = "not an Ogg Vorbis stream";
-    return out;
-  }
-  const vorbis_info* info = ov_info(&vf, -1);
-  if (info == nullptr || info->channels < 1 || info->channels > 8 || info->rate < 1) {
-    ov_clear(&vf);
-    out.error = "unsupported channel count or sample rate";
-    return out;
-  }
+  VorbisReader r;
+  if (out.error = r.open(bytes); !out.error.empty()) return out;
   DecodedAudio a;
-  a.channels = std::uint32_t(info->channels);
-  a.sample_rate = std::uint32_t(info->rate);
-  char buf[16384];
-  int section = 0;
+  a.channels = r.channels();
+  a.sample_rate = r.sample_rate();
   for (;;) {
-    long n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section);
+    const long n = r.read(a.samples, std::size_t(1) << 16, out.error);
+    if (n < 0) return out;
     if (n == 0) break;
-    if (n == OV_HOLE) continue;  // a gap in the data: skip it, as players do
-    if (n < 0) {
-      ov_clear(&vf);
-      out.error = "damaged Ogg Vorbis stream";
-      return out;
-    }
-    const vorbis_info* now = ov_info(&vf, section);
-    if (now == nullptr || std::uint32_t(now->channels) != a.channels) {
-      ov_clear(&vf);
-      out.error = "channel count changes within the stream";
-      return out;
-    }
-    if (a.samples.size() + std::size_t(n) / 2 > kMaxDecodedSamples) {
-      ov_clear(&vf);
+    if (a.samples.size() > kMaxDecodedSamples) {
       out.error = "decoded sound too long";
       return out;
     }
-    const std::size_t at = a.samples.size();
-    a.samples.resize(at + std::size_t(n) / 2);
-    std::memcpy(a.samples.data() + at, buf, std::size_t(n) / 2 * 2);
   }
-  ov_clear(&vf);
   a.samples.resize(a.samples.size() / a.channels * a.channels);
   out.audio = std::move(a);
   return out;
@@ -131,18 +183,92 @@ void choose_driver_for_headless() {
 
 }  // namespace
 
+namespace detail {
+
+// A long sound decoded ahead on the worker, one block at a time. The worker alone touches `reader`; the main
+// thread takes finished blocks out of `ready` and queues them on the voice's source.
+struct Stream {
+  struct Block {
+    std::vector<std::int16_t> pcm;
+    ALenum format = AL_FORMAT_MONO16;
+    ALsizei rate = 0;
+    std::size_t frames = 0;
+  };
+  static constexpr std::size_t kBlockFrames = 4096;  // about 85 ms at 48 kHz
+  static constexpr std::size_t kReadyBlocks = 8;     // decoded ahead of what the source holds
+
+  std::shared_ptr<const AudioClip> clip;  // keeps the encoded bytes alive while the worker reads them
+  bool mono = false;
+  bool loop = false;
+  std::atomic<bool> cancelled{false};
+
+  std::mutex m;
+  std::deque<Block> ready;
+  bool finished = false;  // no more blocks will come
+
+  // Worker side.
+  VorbisReader reader;
+  bool opened = false;
+  bool read_since_rewind = false;
+
+  // Decodes one block if fewer than kReadyBlocks wait; false when there was nothing to do.
+  bool decode_ahead() {
+    if (cancelled.load(std::memory_order_relaxed)) return false;
+    {
+      std::lock_guard lock(m);
+      if (finished || ready.size() >= kReadyBlocks) return false;
+    }
+    std::string error;
+    if (!opened) {
+      opened = true;
+      error = reader.open(clip->encoded);
+    }
+    Block b;
+    long n = error.empty() ? 0 : -1;
+    bool end = false;
+    while (error.empty() && b.pcm.size() < kBlockFrames * reader.channels()) {
+      n = reader.read(b.pcm, kBlockFrames * reader.channels() - b.pcm.size(), error);
+      if (n > 0) read_since_rewind = true;
+      if (n != 0) continue;
+      // The end: a loop starts over (unless the stream holds no samples at all), anything else is done.
+      if (!loop || !read_since_rewind || !reader.rewind()) {
+        end = true;
+        break;
+      }
+      read_since_rewind = false;
+    }
+    if (!error.empty()) logger()->error("Cannot play sound: {}", error);
+    if (error.empty() && !b.pcm.empty()) {
+      b.pcm.resize(b.pcm.size() / reader.channels() * reader.channels());
+      b.format = to_playable(b.pcm, reader.channels(), mono);
+      b.rate = ALsizei(reader.sample_rate());
+      b.frames = b.pcm.size() / (b.format == AL_FORMAT_MONO16 ? 1 : 2);
+    }
+    std::lock_guard lock(m);
+    if (!b.pcm.empty() && error.empty()) ready.push_back(std::move(b));
+    finished = finished || end || !error.empty();
+    return true;
+  }
+};
+
+}  // namespace detail
+
 struct AudioOutput::Impl {
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
   std::string name;
+  double stream_above_secs = 8.0;
 
   struct Buffer {
     ALuint id = 0;
+    std::size_t frames = 0;
+    ALsizei rate = 0;
     ~Buffer() {
       if (id != 0) alDeleteBuffers(1, &id);
     }
   };
-  // One OpenAL buffer per clip and channel layout (spatial sounds play mono).
+  // One OpenAL buffer per short clip and channel layout (spatial sounds play mono), kept while the clip lives, so a
+  // sound that restarts often (a walk loop) decodes once.
   struct CacheKey {
     const AudioClip* clip;
     bool mono;
@@ -153,10 +279,18 @@ struct AudioOutput::Impl {
   };
   struct Cached {
     std::weak_ptr<const AudioClip> clip;
-    std::weak_ptr<Buffer> buffer;
+    std::shared_ptr<Buffer> buffer;
   };
   std::unordered_map<CacheKey, Cached, KeyHash> cache;
   std::unordered_map<const AudioClip*, std::weak_ptr<const AudioClip>> failed;
+  bool out_of_voices = false;  // logged once until a voice is free again
+
+  // The streaming worker.
+  std::mutex worker_m;
+  std::condition_variable worker_cv;
+  std::vector<std::weak_ptr<detail::Stream>> streams;
+  bool quit = false;
+  std::thread worker;
 
   Impl() {
     choose_driver_for_headless();
@@ -178,8 +312,17 @@ struct AudioOutput::Impl {
     name = n ? n : "";
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     logger()->info("Audio output: {}", name);
+    worker = std::thread([this] { run_worker(); });
   }
   ~Impl() {
+    if (worker.joinable()) {
+      {
+        std::lock_guard lock(worker_m);
+        quit = true;
+      }
+      worker_cv.notify_all();
+      worker.join();
+    }
     cache.clear();
     if (context) {
       alcMakeContextCurrent(nullptr);
@@ -188,11 +331,51 @@ struct AudioOutput::Impl {
     if (device) alcCloseDevice(device);
   }
 
-  // The buffer holding the clip, decoding it on first use; null if it cannot be decoded.
+  void run_worker() {
+    std::unique_lock lock(worker_m);
+    while (!quit) {
+      std::vector<std::shared_ptr<detail::Stream>> live;
+      std::erase_if(streams, [&](const std::weak_ptr<detail::Stream>& w) {
+        auto st = w.lock();
+        if (!st || st->cancelled.load(std::memory_order_relaxed)) return true;
+        live.push_back(std::move(st));
+        return false;
+      });
+      lock.unlock();
+      bool worked = false;
+      for (auto& st : live) worked = st->decode_ahead() || worked;
+      live.clear();  // a stream's last owner may be the worker: it goes here, not under the lock
+      lock.lock();
+      if (!worked && !quit) worker_cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
+  void add_stream(const std::shared_ptr<detail::Stream>& st) {
+    {
+      std::lock_guard lock(worker_m);
+      streams.push_back(st);
+    }
+    worker_cv.notify_one();
+  }
+  void wake_worker() { worker_cv.notify_one(); }
+
+  bool streams_clip(const AudioClip& clip) const {
+    if (clip.frames > 0 && clip.sample_rate > 0) return clip.duration_secs() > stream_above_secs;
+    // Facts not probed: judge by size (Vorbis runs about 16 kB per second of stereo sound).
+    return double(clip.encoded.size()) > stream_above_secs * 16000.0;
+  }
+
+  // Frees the decoded buffers of clips nobody holds any more (a voice still playing one keeps its buffer).
+  void forget_released_clips() {
+    std::erase_if(cache, [](const auto& entry) { return entry.second.clip.expired(); });
+  }
+
+  // The decoded buffer of a short clip, decoding it on first use; null if it cannot be decoded.
   std::shared_ptr<Buffer> buffer_for(const std::shared_ptr<const AudioClip>& clip, bool mono) {
+    forget_released_clips();
     CacheKey key{clip.get(), mono};
     if (auto it = cache.find(key); it != cache.end()) {
-      if (auto b = it->second.buffer.lock(); b && it->second.clip.lock() == clip) return b;
+      if (it->second.clip.lock() == clip) return it->second.buffer;
       cache.erase(it);
     }
     if (auto f = failed.find(clip.get()); f != failed.end()) {
@@ -206,26 +389,13 @@ struct AudioOutput::Impl {
       return nullptr;
     }
     DecodedAudio& a = *d.audio;
-    std::vector<std::int16_t> pcm;
-    ALenum format;
-    if (mono || a.channels > 2) {
-      // Mix down: OpenAL places only mono sources in space (and plays no more than stereo here).
-      const std::size_t frames = a.samples.size() / a.channels;
-      pcm.resize(frames);
-      for (std::size_t i = 0; i < frames; ++i) {
-        int sum = 0;
-        for (std::uint32_t c = 0; c < a.channels; ++c) sum += a.samples[i * a.channels + c];
-        pcm[i] = std::int16_t(sum / int(a.channels));
-      }
-      format = AL_FORMAT_MONO16;
-    } else {
-      pcm = std::move(a.samples);
-      format = a.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    }
+    const ALenum format = to_playable(a.samples, a.channels, mono);
     auto b = std::make_shared<Buffer>();
+    b->rate = ALsizei(a.sample_rate);
+    b->frames = a.samples.size() / (format == AL_FORMAT_MONO16 ? 1 : 2);
     alGetError();
     alGenBuffers(1, &b->id);
-    alBufferData(b->id, format, pcm.data(), ALsizei(pcm.size() * sizeof(std::int16_t)), ALsizei(a.sample_rate));
+    alBufferData(b->id, format, a.samples.data(), ALsizei(a.samples.size() * sizeof(std::int16_t)), b->rate);
     if (alGetError() != AL_NO_ERROR) {
       logger()->error("Cannot play sound: the device refused its samples");
       failed[clip.get()] = clip;
@@ -242,13 +412,22 @@ AudioOutput::AudioOutput(AudioOutput&&) noexcept = default;
 AudioOutput& AudioOutput::operator=(AudioOutput&&) noexcept = default;
 bool AudioOutput::available() const { return impl_ && impl_->context != nullptr; }
 std::string AudioOutput::device_name() const { return impl_ ? impl_->name : std::string(); }
+std::size_t AudioOutput::cached_sounds() const { return impl_ ? impl_->cache.size() : 0; }
+void AudioOutput::set_stream_above_secs(double secs) {
+  if (impl_ && std::isfinite(secs) && secs >= 0.0) impl_->stream_above_secs = secs;
+}
 
 // ---- Voices and sinks
 
 namespace detail {
 struct Voice {
   std::shared_ptr<AudioOutput::Impl> output;  // keeps the device open while the voice lives
-  std::shared_ptr<AudioOutput::Impl::Buffer> buffer;
+  std::shared_ptr<AudioOutput::Impl::Buffer> buffer;  // a short sound, whole
+  std::shared_ptr<Stream> stream;                     // or a long one, streamed
+  std::vector<ALuint> free_buffers;                   // the stream's buffers not on the source
+  std::deque<std::pair<ALuint, std::size_t>> queued;  // and those on it, with their frames
+  ALsizei stream_rate = 0;
+  bool drained = false;  // the stream has ended and the source played all of it
   ALuint source = 0;
   bool paused = false;
   bool stopped = false;
@@ -256,20 +435,59 @@ struct Voice {
   ~Voice() {
     if (source != 0) {
       alSourceStop(source);
+      alSourcei(source, AL_BUFFER, 0);
       alDeleteSources(1, &source);
     }
+    for (auto& [b, frames] : queued) free_buffers.push_back(b);
+    if (!free_buffers.empty()) alDeleteBuffers(ALsizei(free_buffers.size()), free_buffers.data());
+    if (stream) stream->cancelled = true;
   }
   ALint state() const {
     ALint s = AL_STOPPED;
     if (source != 0) alGetSourcei(source, AL_SOURCE_STATE, &s);
     return s;
   }
+
+  // Moves played buffers back, queues newly decoded blocks and keeps the source playing (also after an
+  // underrun) unless it was paused or stopped. Main thread, once a frame.
+  void pump() {
+    if (!stream || stopped) return;
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !queued.empty(); --processed) {
+      ALuint b = 0;
+      alSourceUnqueueBuffers(source, 1, &b);
+      free_buffers.push_back(b);
+      queued.pop_front();
+    }
+    std::vector<Stream::Block> take;
+    bool finished = false;
+    {
+      std::lock_guard lock(stream->m);
+      while (!stream->ready.empty() && take.size() < free_buffers.size()) {
+        take.push_back(std::move(stream->ready.front()));
+        stream->ready.pop_front();
+      }
+      finished = stream->finished && stream->ready.empty();
+    }
+    if (!take.empty()) output->wake_worker();
+    for (Stream::Block& blk : take) {
+      const ALuint b = free_buffers.back();
+      free_buffers.pop_back();
+      alBufferData(b, blk.format, blk.pcm.data(), ALsizei(blk.pcm.size() * sizeof(std::int16_t)), blk.rate);
+      alSourceQueueBuffers(source, 1, &b);
+      queued.emplace_back(b, blk.frames);
+      stream_rate = blk.rate;
+    }
+    if (!paused && !queued.empty() && state() != AL_PLAYING) alSourcePlay(source);
+    drained = finished && queued.empty();
+  }
 };
 }  // namespace detail
 
 void AudioSink::play() {
   if (!voice_ || voice_->stopped) return;
-  alSourcePlay(voice_->source);
+  if (!voice_->stream || !voice_->queued.empty()) alSourcePlay(voice_->source);  // a stream starts once fed
   voice_->paused = false;
 }
 void AudioSink::pause() {
@@ -282,10 +500,12 @@ void AudioSink::stop() {
   alSourceStop(voice_->source);
   voice_->stopped = true;
   voice_->paused = false;
+  if (voice_->stream) voice_->stream->cancelled = true;
 }
 bool AudioSink::is_paused() const { return voice_ && voice_->paused; }
 bool AudioSink::is_empty() const {
   if (!voice_ || voice_->stopped) return true;
+  if (voice_->stream) return voice_->drained;
   const ALint s = voice_->state();
   return s == AL_STOPPED || (s == AL_INITIAL && !voice_->paused);
 }
@@ -305,6 +525,14 @@ void AudioSink::set_speed(float s) {
   alSourcef(voice_->source, AL_PITCH, voice_->speed);
 }
 float AudioSink::speed() const { return voice_ ? voice_->speed : 0.0f; }
+bool AudioSink::is_streamed() const { return voice_ && voice_->stream; }
+double AudioSink::buffered_secs() const {
+  if (!voice_) return 0.0;
+  if (voice_->buffer) return voice_->buffer->rate ? double(voice_->buffer->frames) / voice_->buffer->rate : 0.0;
+  std::size_t frames = 0;
+  for (const auto& q : voice_->queued) frames += q.second;
+  return voice_->stream_rate ? double(frames) / voice_->stream_rate : 0.0;
+}
 glm::vec3 AudioSink::source_position() const {
   if (!voice_) return glm::vec3(0.0f);
   ALfloat p[3] = {0, 0, 0};
@@ -340,6 +568,41 @@ void place(ALuint source, const PlaybackSettings& s, const transform::GlobalTran
 
 }  // namespace
 
+// A voice for the clip: a source with the whole decoded clip (short sounds) or fed by a stream (long ones).
+// Null when the clip cannot be decoded or the device has no voice left (logged once until one is free again).
+std::shared_ptr<detail::Voice> make_voice(const AudioOutput& out, const std::shared_ptr<const AudioClip>& clip,
+                                          const PlaybackSettings& s) {
+  AudioOutput::Impl& impl = *out.impl();
+  auto voice = std::make_shared<detail::Voice>();
+  voice->output = out.impl();
+  alGetError();
+  alGenSources(1, &voice->source);
+  if (alGetError() != AL_NO_ERROR) {
+    voice->source = 0;
+    if (!impl.out_of_voices)
+      logger()->warn("More sounds at once than the device has voices; the rest wait until one is free");
+    impl.out_of_voices = true;
+    return nullptr;
+  }
+  if (impl.streams_clip(*clip)) {
+    auto st = std::make_shared<detail::Stream>();
+    st->clip = clip;
+    st->mono = s.spatial;
+    st->loop = s.mode == PlaybackMode::Loop;
+    voice->stream = st;
+    voice->free_buffers.resize(12);  // about a second of sound on the source
+    alGenBuffers(ALsizei(voice->free_buffers.size()), voice->free_buffers.data());
+    alSourcei(voice->source, AL_LOOPING, AL_FALSE);
+    impl.add_stream(st);
+    return voice;
+  }
+  voice->buffer = impl.buffer_for(clip, s.spatial);
+  if (!voice->buffer) return nullptr;
+  alSourcei(voice->source, AL_BUFFER, ALint(voice->buffer->id));
+  alSourcei(voice->source, AL_LOOPING, s.mode == PlaybackMode::Loop ? AL_TRUE : AL_FALSE);
+  return voice;
+}
+
 void start_playback(World& w) {
   auto* out = w.get_resource<AudioOutput>();
   if (out == nullptr || !out->available()) return;
@@ -349,43 +612,41 @@ void start_playback(World& w) {
   }
   if (waiting.empty()) return;
   const ListenerPose listener = find_listener(w);
+  bool short_of_voices = false;
   for (Entity e : waiting) {
     const AudioPlayer* p = w.get<AudioPlayer>(e);
     if (p == nullptr || !p->clip) continue;  // an earlier observer changed it
     const PlaybackSettings s = w.get<PlaybackSettings>(e) ? *w.get<PlaybackSettings>(e) : PlaybackSettings{};
-    auto buffer = out->impl()->buffer_for(p->clip, s.spatial);
-    if (!buffer) continue;
-    auto voice = std::make_shared<detail::Voice>();
-    voice->output = out->impl();
-    voice->buffer = buffer;
-    alGetError();
-    alGenSources(1, &voice->source);
-    if (alGetError() != AL_NO_ERROR) {
-      voice->source = 0;
-      logger()->warn("No free audio source; a sound is dropped");
+    auto voice = make_voice(*out, p->clip, s);
+    if (!voice) {
+      if (out->impl()->out_of_voices) {
+        short_of_voices = true;
+        break;  // the others would not find a voice either
+      }
       continue;
     }
-    alSourcei(voice->source, AL_BUFFER, ALint(buffer->id));
-    alSourcei(voice->source, AL_LOOPING, s.mode == PlaybackMode::Loop ? AL_TRUE : AL_FALSE);
     alSourcei(voice->source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(voice->source, AL_GAIN, std::isfinite(s.volume) ? std::max(s.volume, 0.0f) : 0.0f);
     voice->speed = std::isfinite(s.speed) && s.speed > 0.0f ? s.speed : 1.0f;
     alSourcef(voice->source, AL_PITCH, voice->speed);
     place(voice->source, s, w.get<transform::GlobalTransform>(e), listener);
     voice->paused = s.paused;
-    if (!s.paused) alSourcePlay(voice->source);
+    if (!s.paused && !voice->stream) alSourcePlay(voice->source);  // a stream starts once its first block is in
     w.insert(e, AudioSink(std::move(voice)));  // add observers run here
   }
+  out->impl()->out_of_voices = short_of_voices;  // once everybody has a voice, a new shortage is news again
 }
 
 void update_audio(World& w) {
   auto* out = w.get_resource<AudioOutput>();
   if (out == nullptr || !out->available()) return;
+  out->impl()->forget_released_clips();
   const ListenerPose listener = find_listener(w);
   std::vector<Entity> ended_despawn, ended_remove;
   for (auto [e, sink, ps, g] : w.query<Entity, const AudioSink&, ecs::Opt<const PlaybackSettings>,
                                        ecs::Opt<const transform::GlobalTransform>>()) {
     const PlaybackSettings s = ps ? *ps : PlaybackSettings{};
+    if (sink.voice()) sink.voice()->pump();
     if (s.spatial && sink.voice()) place(sink.voice()->source, s, g, listener);
     if ((s.mode == PlaybackMode::Despawn || s.mode == PlaybackMode::Remove) && !sink.is_paused() && sink.is_empty()) {
       (s.mode == PlaybackMode::Despawn ? ended_despawn : ended_remove).push_back(e);
@@ -396,7 +657,9 @@ void update_audio(World& w) {
 }
 
 void AudioPlugin::build(app::App& app) {
-  app.insert_resource(AudioOutput{});
+  AudioOutput out;
+  out.set_stream_above_secs(stream_above_secs);
+  app.insert_resource(std::move(out));
   // Taking the player away stops its sound.
   app.add_observer([](ecs::On<ecs::Remove, AudioPlayer> ev, ecs::Commands cmd) {
     if (auto e = cmd.get_entity(ev.entity())) e->remove<AudioSink>();

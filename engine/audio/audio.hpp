@@ -4,6 +4,11 @@
 // sounds follow their entity's GlobalTransform relative to the entity with a SpatialListener. Despawning the
 // entity, or removing its AudioPlayer, stops the sound.
 //
+// Short clips are decoded whole the first time they play and the decoded buffer is kept while the clip lives;
+// long ones (music, ambience) stream: a worker thread decodes about a second ahead and the main thread only
+// queues finished blocks, so starting, repeating or looping a long sound never stalls a frame. A device that runs
+// out of voices keeps the rest of the sounds waiting (logged once per shortage).
+//
 // Without a sound device the program still runs: set ALSOFT_DRIVERS=null (or the "wave" driver with a file in
 // the OpenAL Soft configuration, ALSOFT_CONF) for headless use.
 #include <cstdint>
@@ -94,6 +99,10 @@ class AudioSink {
   float speed() const;
   // Where the source sits relative to the listener (after spatial scaling), as OpenAL has it.
   glm::vec3 source_position() const;
+  // Long sounds stream: decoded ahead on a worker and fed to the source a block at a time.
+  bool is_streamed() const;
+  // Seconds of decoded sound the source holds now: a short sound's whole length, a stream's queued blocks.
+  double buffered_secs() const;
 
   const std::shared_ptr<detail::Voice>& voice() const { return voice_; }
 
@@ -119,6 +128,10 @@ class AudioOutput {
   AudioOutput& operator=(AudioOutput&&) noexcept;
   bool available() const;
   std::string device_name() const;
+  // Clips longer than this stream instead of being decoded whole (default 8 s).
+  void set_stream_above_secs(double secs);
+  // Short clips decoded and kept for their next start (each until its clip is released; freed the frame after).
+  std::size_t cached_sounds() const;
 
   struct Impl;
   const std::shared_ptr<Impl>& impl() const { return impl_; }
@@ -133,6 +146,7 @@ void start_playback(ecs::World& world);
 void update_audio(ecs::World& world);
 
 struct AudioPlugin {
+  double stream_above_secs = 8.0;  // longer clips stream (music, ambience); shorter ones are decoded and cached
   void build(app::App& app);
 };
 

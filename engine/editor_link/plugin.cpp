@@ -2,6 +2,7 @@
 
 #include "editor_link/rpc.hpp"
 #include "log/log.hpp"
+#include "reflect/registry.hpp"
 
 namespace tw::editor_link {
 
@@ -9,11 +10,12 @@ void answer_editor_link_requests(ecs::World& world) {
   const auto* ep = world.get_resource<EditorLinkEndpoint>();
   if (!ep || !ep->server) return;
   std::shared_ptr<EditorLinkServer> server = ep->server;
-  server->drain([&world](const nlohmann::json& rq) { return handle_rpc(world, rq); });
+  server->drain([&world](const nlohmann::ordered_json& rq) { return handle_rpc(world, rq); });
 }
 
 void RemoteInspectionPlugin::build(app::App& app) const {
   auto log = tw::log::target("editor_link");
+  reflect::app_type_registry(app.world());  // the components it serves are found there
   EditorLinkServer::Config cfg;
   cfg.port = port;
   cfg.answer_timeout = answer_timeout;

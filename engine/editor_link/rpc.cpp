@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "ecs/hierarchy.hpp"
+#include "editor_link/components.hpp"
 
 namespace tw::editor_link {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
-
-// A failure that becomes an error reply to the request being handled.
-struct RpcFailure {
-  int code;
-  std::string message;
-};
 
 bool valid_id(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
@@ -26,12 +21,7 @@ json entity_ref(ecs::Entity e) { return json{{"entity", e.to_bits()}, {"id", e.t
 json describe(const ecs::World& w, ecs::Entity e) {
   json out = entity_ref(e);
   if (const auto* n = w.get<ecs::Name>(e)) out["name"] = n->value;
-  json comps = json::array();
-  for (ecs::TypeId id : w.components_of(e)) {
-    const ecs::PoolBase* p = w.pool_by_id(id);
-    comps.push_back(p ? std::string(p->name()) : "#" + std::to_string(id));
-  }
-  out["components"] = std::move(comps);
+  out["components"] = component_names(w, e);
   return out;
 }
 
@@ -47,18 +37,6 @@ json list_entities(const ecs::World& w, const json* params) {
   for (std::uint32_t i = 0; i < alloc.slot_count(); ++i)
     if (auto e = alloc.alive_at(i)) out.push_back(describe(w, *e));
   return out;
-}
-
-ecs::Entity entity_param(const json* params) {
-  const json* v = nullptr;
-  if (params && params->is_object() && params->contains("entity")) v = &(*params)["entity"];
-  else if (params && params->is_array() && params->size() == 1) v = &(*params)[0];
-  if (!v) throw RpcFailure{rpc_code::kInvalidParams, "entities.get needs {\"entity\": <entity bits>}"};
-  if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0))
-    throw RpcFailure{rpc_code::kInvalidParams, "\"entity\" must be a non-negative integer (the entity's bits)"};
-  auto e = ecs::Entity::try_from_bits(v->get<std::uint64_t>());
-  if (!e) throw RpcFailure{rpc_code::kInvalidParams, "\"entity\" is not a valid entity id"};
-  return *e;
 }
 
 json get_entity(const ecs::World& w, const json* params) {
@@ -85,6 +63,7 @@ json call(ecs::World& w, const std::string& method, const json* params) {
   if (method == "entities.list") return list_entities(w, params);
   if (method == "entities.get") return get_entity(w, params);
   if (method == "resources.list") return list_resources(w, params);
+  if (is_components_method(method)) return call_components_method(w, method, params);
   throw RpcFailure{rpc_code::kMethodNotFound, "Method not found: " + method};
 }
 
@@ -131,6 +110,18 @@ bool valid_port(std::string_view p) {
 }
 
 }  // namespace
+
+ecs::Entity entity_param(const json* params) {
+  const json* v = nullptr;
+  if (params && params->is_object() && params->contains("entity")) v = &(*params)["entity"];
+  else if (params && params->is_array() && params->size() == 1) v = &(*params)[0];
+  if (!v) throw RpcFailure{rpc_code::kInvalidParams, "the request needs {\"entity\": <entity bits>}"};
+  if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0))
+    throw RpcFailure{rpc_code::kInvalidParams, "\"entity\" must be a non-negative integer (the entity's bits)"};
+  auto e = ecs::Entity::try_from_bits(v->get<std::uint64_t>());
+  if (!e) throw RpcFailure{rpc_code::kInvalidParams, "\"entity\" is not a valid entity id"};
+  return *e;
+}
 
 json rpc_error(const json& id, int code, std::string message) {
   return json{{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}};

@@ -10,7 +10,7 @@
 
 namespace tw::editor_link {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct EditorLinkServer::Pending {
   json request;

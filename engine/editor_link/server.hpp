@@ -31,7 +31,7 @@ class EditorLinkServer {
     std::size_t max_body_bytes = 1 << 20;
   };
   // Answers one parsed request (or batch); nothing when no reply is due.
-  using Handler = std::function<std::optional<nlohmann::json>(const nlohmann::json&)>;
+  using Handler = std::function<std::optional<nlohmann::ordered_json>(const nlohmann::ordered_json&)>;
 
   explicit EditorLinkServer(Config config);
   ~EditorLinkServer();  // stop()

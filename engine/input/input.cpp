@@ -67,16 +67,31 @@ void close_pad(ecs::World& world, SDL_JoystickID id) {
   world.despawn(slot.entity);
 }
 
-Gamepad* pad_of(ecs::World& world, SDL_JoystickID id) {
+struct PadRef {
+  ecs::Entity entity;
+  Gamepad* pad;
+};
+std::optional<PadRef> pad_of(ecs::World& world, SDL_JoystickID id) {
   auto* reg = world.get_resource<GamepadRegistry>();
-  if (!reg) return nullptr;
+  if (!reg) return std::nullopt;
   auto it = reg->pads.find(id);
-  return it == reg->pads.end() ? nullptr : world.get_mut<Gamepad>(it->second.entity);
+  if (it == reg->pads.end()) return std::nullopt;
+  Gamepad* pad = world.get_mut<Gamepad>(it->second.entity);
+  if (!pad) return std::nullopt;
+  return PadRef{it->second.entity, pad};
 }
 
-void set_button(Gamepad& pad, GamepadButton b, float value, bool pressed) {
-  pad.analog[b] = value;
-  if (pressed) pad.buttons.press(b); else pad.buttons.release(b);
+void set_button(ecs::World& world, const PadRef& p, GamepadButton b, float value, bool pressed) {
+  const bool changed = p.pad->get(b) != value || p.pad->pressed(b) != pressed;
+  p.pad->analog[b] = value;
+  if (pressed) p.pad->buttons.press(b); else p.pad->buttons.release(b);
+  if (changed) world.write_message(GamepadButtonChangedEvent{p.entity, b, pressed, value});
+}
+
+void set_axis(ecs::World& world, const PadRef& p, GamepadAxis a, float value) {
+  if (auto it = p.pad->axes.find(a); it != p.pad->axes.end() && it->second == value) return;
+  p.pad->axes[a] = value;
+  world.write_message(GamepadAxisChangedEvent{p.entity, a, value});
 }
 
 }  // namespace
@@ -221,29 +236,29 @@ void process_sdl_event(ecs::World& world, const SDL_Event& ev) {
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: {
-      Gamepad* pad = pad_of(world, ev.cbutton.which);
+      auto pad = pad_of(world, ev.cbutton.which);
       auto b = gamepad_button_from_sdl(ev.cbutton.button);
       if (!pad || !b) break;
       bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
-      set_button(*pad, *b, down ? 1.0f : 0.0f, down);
+      set_button(world, *pad, *b, down ? 1.0f : 0.0f, down);
       break;
     }
     case SDL_CONTROLLERAXISMOTION: {
-      Gamepad* pad = pad_of(world, ev.caxis.which);
+      auto pad = pad_of(world, ev.caxis.which);
       if (!pad) break;
       float raw = static_cast<float>(ev.caxis.value);
       for (const auto& t : sdl_trigger_table()) {
         if (t.sdl_axis != ev.caxis.axis) continue;
         float v = std::clamp(raw / 32767.0f, 0.0f, 1.0f);
-        pad->axes[t.axis] = v;
-        bool was = pad->buttons.pressed(t.button);
+        set_axis(world, *pad, t.axis, v);
+        bool was = pad->pad->buttons.pressed(t.button);
         bool now = was ? v > kTriggerReleaseThreshold : v > kTriggerPressThreshold;
-        set_button(*pad, t.button, v, now);
+        set_button(world, *pad, t.button, v, now);
       }
       for (const auto& a : sdl_axis_table()) {
         if (a.sdl_axis != ev.caxis.axis) continue;
         float v = std::clamp(raw / 32767.0f, -1.0f, 1.0f);
-        pad->axes[a.axis] = a.invert ? -v : v;
+        set_axis(world, *pad, a.axis, a.invert ? -v : v);
       }
       break;
     }
@@ -263,7 +278,9 @@ void InputPlugin::build(app::App& app) {
       .add_message<MouseMotion>()
       .add_message<MouseWheel>()
       .add_message<CursorMoved>()
-      .add_message<GamepadConnectionEvent>();
+      .add_message<GamepadConnectionEvent>()
+      .add_message<GamepadButtonChangedEvent>()
+      .add_message<GamepadAxisChangedEvent>();
   app.add_systems(app::PreUpdate, [](ecs::World& world) {
     world.resource_mut<ButtonInput<KeyCode>>().clear();
     world.resource_mut<ButtonInput<MouseButton>>().clear();

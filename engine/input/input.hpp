@@ -134,6 +134,21 @@ struct Gamepad {
   glm::vec2 right_stick() const { return {get({GamepadAxis::RightStickX}), get({GamepadAxis::RightStickY})}; }
 };
 
+// A pad's button or axis moved, with its new value: buttons 0..1 (analogue for the triggers, whose button
+// state also follows the press thresholds), sticks -1..1 (y up), triggers 0..1 as LeftZ / RightZ. Written in
+// event order, once per change of value; these are what tell which device the player is using.
+struct GamepadButtonChangedEvent {
+  ecs::Entity entity;
+  GamepadButton button;
+  bool pressed = false;
+  float value = 0.0f;
+};
+struct GamepadAxisChangedEvent {
+  ecs::Entity entity;
+  GamepadAxis axis;
+  float value = 0.0f;
+};
+
 struct GamepadConnectionEvent {
   ecs::Entity gamepad;
   bool connected = true;
@@ -144,6 +159,7 @@ struct GamepadConnectionEvent {
 void process_sdl_event(ecs::World& world, const SDL_Event& ev);
 
 // Resources ButtonInput<KeyCode>, ButtonInput<MouseButton>, AccumulatedMouseMotion/Scroll; messages above;
+// pads' SDL events arrive as SDL_CONTROLLER* events, so the pads' Gamepad components and messages follow them;
 // PreUpdate: clears the just-states, then applies the frame's SDL events collected by the window runner.
 // Pads connected before start-up are opened when the plug-in first runs.
 struct InputPlugin {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
@@ -38,16 +39,18 @@ struct EventQueue {
   std::deque<BrowseEvent> events;
   bool stopped = false;
 
-  void push(BrowseEvent e) {
+  // False when the queue is full (the reader is behind): the browse tries again later, so a flood of names
+  // delays what the reader sees but loses nothing.
+  bool push(BrowseEvent e) {
     std::lock_guard lock(mutex);
-    if (stopped) return;
-    if (events.size() >= kMaxEvents) {
-      // The reader stopped reading; keep the oldest, which it will see first.
-      spdlog::debug("mdns: browse event queue full, event dropped");
-      return;
+    if (stopped) return false;
+    if (events.size() >= kMaxEvents && !std::holds_alternative<SearchStopped>(e)) {
+      spdlog::debug("mdns: browse event queue full, event deferred");
+      return false;
     }
     if (std::holds_alternative<SearchStopped>(e)) stopped = true;
     events.push_back(std::move(e));
+    return true;
   }
 };
 
@@ -61,6 +64,15 @@ constexpr int kMaxDatagramsPerWake = 256;
 constexpr auto kInterfaceScan = 2s;
 constexpr auto kMaxBrowseInterval = 60s;
 constexpr int kMaxResolveQueries = 8;
+// Queries this daemon sends, all browses together: a steady rate and a burst, whatever the network says.
+constexpr double kQueriesPerSecond = 10;
+constexpr double kQueryBurst = 20;
+constexpr std::size_t kMaxQuestionsPerQuery = 32;
+constexpr std::size_t kMaxKnownAnswers = 40;
+// A record is multicast on one interface and family at most once a second (RFC 6762, section 6).
+constexpr auto kMulticastInterval = 1s;
+// A goodbye leaves a record for one more second (RFC 6762, section 10.1).
+constexpr auto kGoodbyeDelay = 1s;
 const dns::Name kServicesName = *dns::parse_name("_services._dns-sd._udp.local.");
 
 struct RegisterCmd {
@@ -90,6 +102,15 @@ struct CachedRecord {
   dns::Record rr;
   TimePoint received{};
   TimePoint expires{};
+  unsigned iface = 0;  // where it was heard: the scope of a link-local address
+  IpAddress source;    // who sent it
+};
+
+// Where a datagram came from and which interface and family it arrived on.
+struct Arrival {
+  const NetInterface* iface = nullptr;
+  bool v6 = false;
+  IpAddress source;
 };
 
 struct Instance {
@@ -157,7 +178,10 @@ int open_socket(int family, std::uint16_t port, std::string& error) {
   int rc;
   if (family == AF_INET) {
     unsigned char ttl = 255, loop = 1;
+    int unicast_ttl = 255;
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &unicast_ttl, sizeof unicast_ttl);  // unicast replies too (RFC 6762, 11)
+    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -168,6 +192,8 @@ int open_socket(int family, std::uint16_t port, std::string& error) {
     int hops = 255;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &one, sizeof one);
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
@@ -226,11 +252,14 @@ class DaemonImpl {
       TimePoint next = next_scan_;
       for (auto& r : registered_)
         if (r.announcements_left > 0) next = std::min(next, r.next_announce);
+      // Queries wait for the rate limit, not just for their own time.
+      TimePoint query_time = next;
       for (auto& b : browses_) {
-        next = std::min(next, b.next_query);
+        query_time = std::min(query_time, b.next_query);
         for (auto& [k, inst] : b.instances)
-          if (!inst.last && inst.queries < kMaxResolveQueries) next = std::min(next, inst.next_query);
+          if (!inst.last && inst.queries < kMaxResolveQueries) query_time = std::min(query_time, inst.next_query);
       }
+      next = std::min(next, std::max(query_time, next_query_token()));
       for (auto& c : cache_) next = std::min(next, c.expires);
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now()).count();
       wait = std::clamp<long long>(wait, 0, 1000);
@@ -247,6 +276,8 @@ class DaemonImpl {
       }
       if (fd4_ >= 0 && (fds[1].revents & POLLIN)) receive(fd4_);
       if (fd6_ >= 0 && (fds[2].revents & POLLIN)) receive(fd6_);
+      if (cache_changed_) update_browses(SteadyClock::now());
+      cache_changed_ = false;
     }
     // Withdraw everything still announced.
     for (auto& r : registered_) send_goodbye(r);
@@ -360,12 +391,15 @@ class DaemonImpl {
   void run_timers(TimePoint now) {
     for (auto& r : registered_) {
       if (r.announcements_left > 0 && now >= r.next_announce) {
-        dns::Message m;
-        m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
-        m.answers = service_records(r, false);
-        auto addr = address_records(r, kHostTtl);
-        m.answers.insert(m.answers.end(), addr.begin(), addr.end());
-        send_multicast(m);
+        // Each link hears the addresses it can reach.
+        for (const auto& i : interfaces_) {
+          dns::Message m;
+          m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+          m.answers = service_records(r, false);
+          auto addr = address_records(r, kHostTtl, i);
+          m.answers.insert(m.answers.end(), addr.begin(), addr.end());
+          for (bool v6 : {false, true}) multicast_response(m, i, v6, now, false);
+        }
         --r.announcements_left;
         r.next_announce = now + std::chrono::seconds(3 - r.announcements_left);
       }
@@ -378,12 +412,15 @@ class DaemonImpl {
         for (const auto& c : cache_) {
           if (c.rr.type != dns::kPtr || !dns::name_equal(c.rr.name, b.type)) continue;
           auto left = std::chrono::duration_cast<std::chrono::seconds>(c.expires - now).count();
+          // Only as many as keep the query one small datagram; the rest may be answered again.
+          if (q.answers.size() >= kMaxKnownAnswers) break;
           if (left > static_cast<long long>(c.rr.ttl) / 2) {
             dns::Record k = c.rr;
             k.ttl = static_cast<std::uint32_t>(left);
             q.answers.push_back(k);
           }
         }
+        if (!take_query_token(now)) continue;
         send_multicast(q);
         b.next_query = now + b.interval;
         b.interval = std::min<std::chrono::seconds>(b.interval * 2, kMaxBrowseInterval);
@@ -421,9 +458,18 @@ class DaemonImpl {
     return out;
   }
 
-  std::vector<dns::Record> address_records(const Registered& r, std::uint32_t ttl, int only_type = 0) const {
+  // The addresses a service has on one link: its own interface's for automatic addresses.
+  std::vector<IpAddress> addresses_on(const Registered& r, const NetInterface& i) const {
+    if (!r.info.addresses.empty() || !r.info.auto_addresses) return r.info.addresses;
+    std::vector<IpAddress> out = i.v4;
+    out.insert(out.end(), i.v6.begin(), i.v6.end());
+    return out;
+  }
+
+  std::vector<dns::Record> address_records(const Registered& r, std::uint32_t ttl, const NetInterface& i,
+                                           int only_type = 0) const {
     std::vector<dns::Record> out;
-    for (const auto& a : r.addresses) {
+    for (const auto& a : addresses_on(r, i)) {
       std::uint16_t type = a.v6 ? dns::kAaaa : dns::kA;
       if (only_type != 0 && only_type != type) continue;
       auto rec = make_record(r.host, type, ttl, true);
@@ -440,41 +486,123 @@ class DaemonImpl {
     send_multicast(m);
   }
 
+  bool send_on(const NetInterface& i, bool v6, const std::vector<std::uint8_t>& bytes) {
+    int fd = v6 ? fd6_ : fd4_;
+    if (fd < 0 || (v6 ? i.v6.empty() : i.v4.empty())) return false;
+    ssize_t rc;
+    if (!v6) {
+      ip_mreqn ifr{};
+      ifr.imr_ifindex = static_cast<int>(i.index);
+      ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &ifr, sizeof ifr);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port_);
+      inet_pton(AF_INET, "224.0.0.251", &to.sin_addr);
+      rc = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    } else {
+      unsigned idx = i.index;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &idx, sizeof idx);
+      sockaddr_in6 to{};
+      to.sin6_family = AF_INET6;
+      to.sin6_port = htons(port_);
+      to.sin6_scope_id = idx;
+      inet_pton(AF_INET6, "ff02::fb", &to.sin6_addr);
+      rc = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    if (rc < 0) spdlog::debug("mdns: send on {} ({}) failed: {}", i.name, v6 ? "IPv6" : "IPv4", std::strerror(errno));
+    return rc >= 0;
+  }
+
+  // Queries and goodbyes: every interface, both families.
   void send_multicast(const dns::Message& m) {
     auto bytes = dns::serialize(m);
-    for (const auto& i : interfaces_) {
-      if (fd4_ >= 0 && !i.v4.empty()) {
-        ip_mreqn ifr{};
-        ifr.imr_ifindex = static_cast<int>(i.index);
-        ::setsockopt(fd4_, IPPROTO_IP, IP_MULTICAST_IF, &ifr, sizeof ifr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        inet_pton(AF_INET, "224.0.0.251", &to.sin_addr);
-        if (::sendto(fd4_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-          spdlog::debug("mdns: send on {} (IPv4) failed: {}", i.name, std::strerror(errno));
-      }
-      if (fd6_ >= 0 && !i.v6.empty()) {
-        unsigned idx = i.index;
-        ::setsockopt(fd6_, IPPROTO_IPV6, IPV6_MULTICAST_IF, &idx, sizeof idx);
-        sockaddr_in6 to{};
-        to.sin6_family = AF_INET6;
-        to.sin6_port = htons(port_);
-        to.sin6_scope_id = idx;
-        inet_pton(AF_INET6, "ff02::fb", &to.sin6_addr);
-        if (::sendto(fd6_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-          spdlog::debug("mdns: send on {} (IPv6) failed: {}", i.name, std::strerror(errno));
-      }
+    for (const auto& i : interfaces_)
+      for (bool v6 : {false, true}) send_on(i, v6, bytes);
+  }
+
+  // A response on one interface and family. With `limit`, records multicast there less than a second ago are
+  // left out, and nothing is sent when no answer remains.
+  void multicast_response(dns::Message m, const NetInterface& i, bool v6, TimePoint now, bool limit) {
+    auto key = [&](const dns::Record& r) { return std::to_string(i.index) + (v6 ? "/6/" : "/4/") + record_key(r); };
+    if (limit) {
+      auto recent = [&](const dns::Record& r) {
+        auto it = last_multicast_.find(key(r));
+        return it != last_multicast_.end() && now - it->second < kMulticastInterval;
+      };
+      std::erase_if(m.answers, recent);
+      std::erase_if(m.additionals, recent);
+      if (m.answers.empty()) return;
     }
+    if (!send_on(i, v6, dns::serialize(m))) return;
+    for (const auto* sec : {&m.answers, &m.additionals})
+      for (const auto& r : *sec) last_multicast_[key(r)] = now;
+    if (last_multicast_.size() > 4 * kMaxCache)
+      std::erase_if(last_multicast_, [&](const auto& e) { return now - e.second >= kMulticastInterval; });
+  }
+
+  static std::string record_key(const dns::Record& r) {
+    std::string k = dns::lower(dns::name_to_string(r.name)) + "/" + std::to_string(r.type) + "/";
+    switch (r.type) {
+      case dns::kA: k.append(reinterpret_cast<const char*>(r.address.data()), 4); break;
+      case dns::kAaaa: k.append(reinterpret_cast<const char*>(r.address.data()), 16); break;
+      case dns::kPtr: k += dns::lower(dns::name_to_string(r.ptr)); break;
+      case dns::kSrv: k += std::to_string(r.srv.port) + dns::lower(dns::name_to_string(r.srv.target)); break;
+      case dns::kTxt:
+        for (const auto& t : r.txt) k += t + '\0';
+        break;
+      default: k.append(r.raw.begin(), r.raw.end());
+    }
+    return k;
+  }
+
+  // Only traffic from the link itself counts (RFC 6762, section 11): a routed host can neither fill the cache
+  // nor use this responder to reflect traffic.
+  std::optional<Arrival> arrival(const Peer& from, unsigned ifindex, bool v6) const {
+    Arrival a;
+    a.v6 = v6;
+    if (from.addr.ss_family == AF_INET) {
+      std::memcpy(a.source.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&from.addr)->sin_addr, 4);
+    } else if (from.addr.ss_family == AF_INET6) {
+      a.source.v6 = true;
+      std::memcpy(a.source.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&from.addr)->sin6_addr, 16);
+    } else {
+      return std::nullopt;
+    }
+    for (const auto& i : interfaces_)
+      if (i.index == ifindex) a.iface = &i;
+    if (a.iface == nullptr || !a.iface->on_link(a.source)) return std::nullopt;
+    return a;
   }
 
   void receive(int fd) {
     std::vector<std::uint8_t> buf(dns::kMaxMessageSize + 1);
+    bool v6 = fd == fd6_;
     for (int n = 0; n < kMaxDatagramsPerWake; ++n) {
       Peer from;
-      from.len = sizeof from.addr;
-      ssize_t got = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from.addr), &from.len);
+      iovec iov{buf.data(), buf.size()};
+      alignas(cmsghdr) char control[256];
+      msghdr mh{};
+      mh.msg_name = &from.addr;
+      mh.msg_namelen = sizeof from.addr;
+      mh.msg_iov = &iov;
+      mh.msg_iovlen = 1;
+      mh.msg_control = control;
+      mh.msg_controllen = sizeof control;
+      ssize_t got = ::recvmsg(fd, &mh, 0);
       if (got < 0) return;
+      from.len = mh.msg_namelen;
+      unsigned ifindex = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+          ifindex = static_cast<unsigned>(reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex);
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO)
+          ifindex = reinterpret_cast<const in6_pktinfo*>(CMSG_DATA(c))->ipi6_ifindex;
+      }
+      auto where = arrival(from, ifindex, v6);
+      if (!where) {
+        spdlog::debug("mdns: datagram from off the link dropped");
+        continue;
+      }
       std::string error;
       auto msg = dns::parse(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(got)), error);
       if (!msg) {
@@ -483,15 +611,16 @@ class DaemonImpl {
       }
       if (msg->is_response()) {
         // Only port 5353 speaks for the network (RFC 6762, section 6).
-        if (from.port() == port_) handle_response(*msg, SteadyClock::now());
+        if (from.port() == port_) handle_response(*msg, *where, SteadyClock::now());
       } else {
-        handle_query(fd, from, *msg);
+        handle_query(fd, from, *where, *msg);
       }
     }
   }
 
-  void handle_query(int fd, const Peer& from, const dns::Message& q) {
+  void handle_query(int fd, const Peer& from, const Arrival& where, const dns::Message& q) {
     if (registered_.empty()) return;
+    const NetInterface& link = *where.iface;
     std::vector<dns::Record> answers, extra;
     bool unicast = false;
     bool legacy = from.port() != port_;
@@ -505,7 +634,7 @@ class DaemonImpl {
           answers.push_back(recs[0]);
           extra.push_back(recs[1]);
           extra.push_back(recs[2]);
-          auto a = address_records(r, kHostTtl);
+          auto a = address_records(r, kHostTtl, link);
           extra.insert(extra.end(), a.begin(), a.end());
         }
         if ((any || question.type == dns::kPtr) && dns::name_equal(question.name, kServicesName))
@@ -513,18 +642,18 @@ class DaemonImpl {
         if (dns::name_equal(question.name, r.instance)) {
           if (any || question.type == dns::kSrv) {
             answers.push_back(recs[1]);
-            auto a = address_records(r, kHostTtl);
+            auto a = address_records(r, kHostTtl, link);
             extra.insert(extra.end(), a.begin(), a.end());
           }
           if (any || question.type == dns::kTxt) answers.push_back(recs[2]);
         }
         if (dns::name_equal(question.name, r.host)) {
           if (any || question.type == dns::kA) {
-            auto a = address_records(r, kHostTtl, dns::kA);
+            auto a = address_records(r, kHostTtl, link, dns::kA);
             answers.insert(answers.end(), a.begin(), a.end());
           }
           if (any || question.type == dns::kAaaa) {
-            auto a = address_records(r, kHostTtl, dns::kAaaa);
+            auto a = address_records(r, kHostTtl, link, dns::kAaaa);
             answers.insert(answers.end(), a.begin(), a.end());
           }
         }
@@ -566,11 +695,12 @@ class DaemonImpl {
       auto bytes = dns::serialize(resp);
       ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&from.addr), from.len);
     } else {
-      send_multicast(resp);
+      // Answered where it was asked, once a second at most per record.
+      multicast_response(std::move(resp), link, where.v6, SteadyClock::now(), true);
     }
   }
 
-  void handle_response(const dns::Message& m, TimePoint now) {
+  void handle_response(const dns::Message& m, const Arrival& where, TimePoint now) {
     std::vector<const dns::Record*> records;
     for (const auto& r : m.answers) records.push_back(&r);
     for (const auto& r : m.additionals) records.push_back(&r);
@@ -582,34 +712,91 @@ class DaemonImpl {
         return std::none_of(records.begin(), records.end(), [&](const dns::Record* o) { return o->same_data(c.rr); });
       });
     }
+    // Cached records by their data, so a packet full of records costs one pass over the cache, not one each.
+    std::unordered_map<std::string, std::size_t> index;
+    auto reindex = [&] {
+      index.clear();
+      for (std::size_t i = 0; i < cache_.size(); ++i) index.emplace(record_key(cache_[i].rr), i);
+    };
+    reindex();
     for (const auto* r : records) {
       if (r->klass != dns::kClassIn) continue;
-      auto it = std::find_if(cache_.begin(), cache_.end(), [&](const CachedRecord& c) { return c.rr.same_data(*r); });
+      std::string key = record_key(*r);
+      auto found = index.find(key);
+      CachedRecord* it = found != index.end() ? &cache_[found->second] : nullptr;
       if (r->ttl == 0) {
-        if (it != cache_.end()) cache_.erase(it);
+        // Goodbye: the record goes in a second, unless it is announced again meanwhile.
+        if (it != nullptr) it->expires = std::min(it->expires, now + kGoodbyeDelay);
         continue;
       }
       TimePoint expires = now + std::chrono::seconds(r->ttl);
-      if (it != cache_.end()) {
+      if (it != nullptr) {
         it->rr = *r;
         it->received = now;
         it->expires = expires;
+        it->iface = where.iface->index;
         continue;
       }
       if (cache_.size() >= kMaxCache) {
-        auto oldest = std::min_element(cache_.begin(), cache_.end(),
-                                       [](const CachedRecord& a, const CachedRecord& b) { return a.expires < b.expires; });
-        cache_.erase(oldest);
+        make_room();
+        reindex();
       }
-      cache_.push_back({*r, now, expires});
+      index.emplace(std::move(key), cache_.size());
+      cache_.push_back({*r, now, expires, where.iface->index, where.source});
     }
-    update_browses(now);
+    cache_changed_ = true;  // the browses look once all waiting datagrams are in
   }
 
-  const dns::Record* cached(const dns::Name& name, std::uint16_t type) const {
+  // How much a record matters to the running browses: 2 for what a found service's resolution uses (its PTR
+  // once its SRV is known, SRV, TXT, addresses of the SRV target), 1 for a PTR of a browsed type still
+  // without SRV, 0 for the rest.
+  std::vector<int> cache_priorities() const {
+    std::set<std::string> instances, resolving, targets;
+    auto key = [](const dns::Name& n) { return dns::lower(dns::name_to_string(n)); };
     for (const auto& c : cache_)
-      if (c.rr.type == type && dns::name_equal(c.rr.name, name)) return &c.rr;
-    return nullptr;
+      if (c.rr.type == dns::kPtr &&
+          std::any_of(browses_.begin(), browses_.end(), [&](const Browse& b) { return dns::name_equal(b.type, c.rr.name); }))
+        instances.insert(key(c.rr.ptr));
+    for (const auto& c : cache_)
+      if (c.rr.type == dns::kSrv && instances.count(key(c.rr.name))) {
+        resolving.insert(key(c.rr.name));
+        targets.insert(key(c.rr.srv.target));
+      }
+    std::vector<int> out;
+    out.reserve(cache_.size());
+    for (const auto& c : cache_) {
+      int p = 0;
+      if (c.rr.type == dns::kPtr && instances.count(key(c.rr.ptr)))
+        p = resolving.count(key(c.rr.ptr)) ? 2 : 1;
+      else if ((c.rr.type == dns::kSrv || c.rr.type == dns::kTxt) && instances.count(key(c.rr.name)))
+        p = 2;
+      else if ((c.rr.type == dns::kA || c.rr.type == dns::kAaaa) && targets.count(key(c.rr.name)))
+        p = 2;
+      out.push_back(p);
+    }
+    return out;
+  }
+
+  // A full cache gives up an eighth of its records: the least useful first, and among those the records of
+  // the sender that holds the most, oldest first, so one flooding sender cannot push out everyone else's.
+  void make_room() {
+    auto priority = cache_priorities();
+    std::map<IpAddress, int> per_source;
+    for (const auto& c : cache_) ++per_source[c.source];
+    std::vector<std::size_t> order(cache_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const CachedRecord& x = cache_[a];
+      const CachedRecord& y = cache_[b];
+      if (priority[a] != priority[b]) return priority[a] < priority[b];
+      int nx = per_source[x.source], ny = per_source[y.source];
+      if (nx != ny) return nx > ny;
+      return x.received < y.received;
+    });
+    std::vector<bool> drop(cache_.size(), false);
+    for (std::size_t k = 0; k < kMaxCache / 8 && k < order.size(); ++k) drop[order[k]] = true;
+    std::size_t i = 0;
+    std::erase_if(cache_, [&](const CachedRecord&) { return drop[i++]; });
   }
 
   void update_browses(TimePoint now) {
@@ -619,67 +806,121 @@ class DaemonImpl {
         if (c.rr.type == dns::kPtr && dns::name_equal(c.rr.name, b.type))
           current.emplace(dns::lower(dns::name_to_string(c.rr.ptr)), c.rr.ptr);
       for (auto it = b.instances.begin(); it != b.instances.end();) {
-        if (!current.count(it->first)) {
-          b.queue->push(ServiceRemoved{b.type_text, dns::name_to_string(it->second.name)});
-          it = b.instances.erase(it);
-        } else {
-          ++it;
-        }
+        bool gone = !current.count(it->first) &&
+                    b.queue->push(ServiceRemoved{b.type_text, dns::name_to_string(it->second.name)});
+        it = gone ? b.instances.erase(it) : std::next(it);
       }
       for (auto& [key, name] : current) {
-        if (!b.instances.count(key)) {
+        if (!b.instances.count(key) && b.queue->push(ServiceFound{b.type_text, dns::name_to_string(name)})) {
           Instance inst;
           inst.name = name;
           inst.next_query = now + 100ms;  // the answer's additional records usually arrive with it
           b.instances.emplace(key, std::move(inst));
-          b.queue->push(ServiceFound{b.type_text, dns::name_to_string(name)});
         }
       }
-      for (auto& [key, inst] : b.instances) resolve(b, inst, now);
+      CacheIndex index(cache_);
+      std::vector<std::pair<Instance*, std::vector<dns::Question>>> due;
+      for (auto& [key, inst] : b.instances) {
+        auto questions = resolve(b, inst, index);
+        if (!questions.empty() && !inst.last && inst.queries < kMaxResolveQueries && now >= inst.next_query)
+          due.emplace_back(&inst, std::move(questions));
+      }
+      ask(due, now);
     }
   }
 
-  void resolve(Browse& b, Instance& inst, TimePoint now) {
-    const dns::Record* srv = cached(inst.name, dns::kSrv);
-    const dns::Record* txt = cached(inst.name, dns::kTxt);
+  // Cached records by lower-case name, built once per pass over the browses.
+  struct CacheIndex {
+    explicit CacheIndex(const std::vector<CachedRecord>& cache) {
+      for (const auto& c : cache) by_name[dns::lower(dns::name_to_string(c.rr.name))].push_back(&c);
+    }
+    std::vector<const CachedRecord*> find(const dns::Name& name, std::uint16_t type) const {
+      std::vector<const CachedRecord*> out;
+      auto it = by_name.find(dns::lower(dns::name_to_string(name)));
+      if (it == by_name.end()) return out;
+      for (const auto* c : it->second)
+        if (c->rr.type == type) out.push_back(c);
+      return out;
+    }
+    std::unordered_map<std::string, std::vector<const CachedRecord*>> by_name;
+  };
+
+  // Reports the instance once its records are all cached; otherwise returns the questions still open.
+  std::vector<dns::Question> resolve(Browse& b, Instance& inst, const CacheIndex& index) {
+    auto srvs = index.find(inst.name, dns::kSrv);
+    auto txts = index.find(inst.name, dns::kTxt);
+    const dns::Record* srv = srvs.empty() ? nullptr : &srvs.front()->rr;
     std::vector<IpAddress> addrs;
     if (srv != nullptr) {
-      for (const auto& c : cache_) {
-        if ((c.rr.type != dns::kA && c.rr.type != dns::kAaaa) || !dns::name_equal(c.rr.name, srv->srv.target)) continue;
-        IpAddress a;
-        a.v6 = c.rr.type == dns::kAaaa;
-        a.bytes = c.rr.address;
-        if (!a.v6) std::fill(a.bytes.begin() + 4, a.bytes.end(), 0);
-        addrs.push_back(a);
-      }
+      for (std::uint16_t type : {dns::kA, dns::kAaaa})
+        for (const auto* c : index.find(srv->srv.target, type)) {
+          IpAddress a;
+          a.v6 = type == dns::kAaaa;
+          a.bytes = c->rr.address;
+          if (!a.v6) std::fill(a.bytes.begin() + 4, a.bytes.end(), 0);
+          // A link-local address is only reachable through the interface it was heard on.
+          if (a.v6 && a.is_link_local()) a.scope_id = c->iface;
+          addrs.push_back(a);
+        }
       std::sort(addrs.begin(), addrs.end());
       addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     }
-    if (srv != nullptr && txt != nullptr && !addrs.empty()) {
+    if (srv != nullptr && !txts.empty() && !addrs.empty()) {
       ResolvedService rs;
       rs.fullname = dns::name_to_string(inst.name);
       rs.host_name = dns::name_to_string(srv->srv.target);
       rs.addresses = std::move(addrs);
       rs.port = srv->srv.port;
-      rs.txt = txt_properties(txt->txt);
-      if (!inst.last || *inst.last != rs) {
-        inst.last = rs;
-        b.queue->push(ServiceResolved{std::move(rs)});
-      }
+      rs.txt = txt_properties(txts.front()->rr.txt);
+      if ((!inst.last || *inst.last != rs || scopes_changed(*inst.last, rs)) && b.queue->push(ServiceResolved{rs}))
+        inst.last = std::move(rs);
       inst.queries = 0;
-      return;
+      return {};
     }
-    if (inst.last || inst.queries >= kMaxResolveQueries || now < inst.next_query) return;
-    dns::Message q;
-    if (srv == nullptr) q.questions.push_back({inst.name, dns::kSrv, dns::kClassIn, false});
-    if (txt == nullptr) q.questions.push_back({inst.name, dns::kTxt, dns::kClassIn, false});
+    std::vector<dns::Question> q;
+    if (srv == nullptr) q.push_back({inst.name, dns::kSrv, dns::kClassIn, false});
+    if (txts.empty()) q.push_back({inst.name, dns::kTxt, dns::kClassIn, false});
     if (srv != nullptr && addrs.empty()) {
-      q.questions.push_back({srv->srv.target, dns::kA, dns::kClassIn, false});
-      q.questions.push_back({srv->srv.target, dns::kAaaa, dns::kClassIn, false});
+      q.push_back({srv->srv.target, dns::kA, dns::kClassIn, false});
+      q.push_back({srv->srv.target, dns::kAaaa, dns::kClassIn, false});
+    }
+    return q;
+  }
+
+  static bool scopes_changed(const ResolvedService& a, const ResolvedService& b) {
+    for (std::size_t i = 0; i < a.addresses.size() && i < b.addresses.size(); ++i)
+      if (a.addresses[i].scope_id != b.addresses[i].scope_id) return true;
+    return false;
+  }
+
+  // One query for the instances due, those asked least so far first, within the daemon's query rate: however
+  // many names the network offers, the daemon asks at a bounded rate.
+  void ask(std::vector<std::pair<Instance*, std::vector<dns::Question>>>& due, TimePoint now) {
+    if (due.empty() || !take_query_token(now)) return;
+    std::stable_sort(due.begin(), due.end(), [](const auto& x, const auto& y) { return x.first->queries < y.first->queries; });
+    dns::Message q;
+    for (auto& [inst, questions] : due) {
+      if (q.questions.size() + questions.size() > kMaxQuestionsPerQuery) break;
+      q.questions.insert(q.questions.end(), questions.begin(), questions.end());
+      ++inst->queries;
+      inst->next_query = now + std::chrono::milliseconds(500) * (1 << std::min(inst->queries, 6));
     }
     send_multicast(q);
-    ++inst.queries;
-    inst.next_query = now + std::chrono::milliseconds(500) * (1 << std::min(inst.queries, 6));
+  }
+
+  TimePoint next_query_token() const {
+    if (query_tokens_ >= 1) return tokens_at_;
+    auto wait = std::chrono::duration<double>((1 - query_tokens_) / kQueriesPerSecond);
+    return tokens_at_ + std::chrono::duration_cast<SteadyClock::duration>(wait);
+  }
+
+  bool take_query_token(TimePoint now) {
+    double elapsed = std::chrono::duration<double>(now - tokens_at_).count();
+    tokens_at_ = now;
+    query_tokens_ = std::min(kQueryBurst, query_tokens_ + elapsed * kQueriesPerSecond);
+    if (query_tokens_ < 1) return false;
+    query_tokens_ -= 1;
+    return true;
   }
 
   int fd4_, fd6_, wake_;
@@ -696,6 +937,10 @@ class DaemonImpl {
   std::vector<Registered> registered_;
   std::vector<Browse> browses_;
   std::vector<CachedRecord> cache_;
+  std::map<std::string, TimePoint> last_multicast_;  // interface, family and record -> when multicast there
+  bool cache_changed_ = false;
+  double query_tokens_ = kQueryBurst;
+  TimePoint tokens_at_ = SteadyClock::now();
 };
 
 }  // namespace detail

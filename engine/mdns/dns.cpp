@@ -265,9 +265,14 @@ std::string name_to_string(const Name& n) {
 }
 
 bool name_equal(const Name& a, const Name& b) {
+  // Without copies: the daemon compares names for every cached record.
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (std::size_t k = 0; k < a[i].size(); ++k)
+      if (fold(a[i][k]) != fold(b[i][k])) return false;
+  }
   return true;
 }
 

@@ -23,6 +23,7 @@ std::optional<IpAddress> IpAddress::parse(std::string_view text) {
 std::string IpAddress::to_string() const {
   char buf[INET6_ADDRSTRLEN] = {};
   inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buf, sizeof buf);
+  if (v6 && scope_id != 0 && is_link_local()) return std::string(buf) + "%" + std::to_string(scope_id);
   return buf;
 }
 

@@ -19,6 +19,7 @@ struct IpAddress {
   std::uint32_t scope_id = 0;            // interface of an IPv6 link-local address; not part of the order
 
   static std::optional<IpAddress> parse(std::string_view text);
+  // Numeric text; a link-local IPv6 address with its interface index appends it: "fe80::1%2".
   std::string to_string() const;
   bool is_link_local() const;
   friend bool operator==(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }

@@ -1,6 +1,7 @@
 #include "net/address.hpp"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <charconv>
 #include <cstring>
@@ -12,13 +13,23 @@ namespace tw::net {
 Address::Address() { storage_.ss_family = AF_UNSPEC; }
 
 std::optional<Address> Address::from_ip(std::string_view ip, std::uint16_t port) {
+  // "fe80::1%2" or "fe80::1%eth0": a link-local IPv6 address is only usable with its interface.
+  std::uint32_t scope = 0;
+  if (auto pct = ip.find('%'); pct != std::string_view::npos) {
+    std::string_view zone = ip.substr(pct + 1);
+    ip = ip.substr(0, pct);
+    auto [end, ec] = std::from_chars(zone.data(), zone.data() + zone.size(), scope);
+    if (zone.empty() || ec != std::errc{} || end != zone.data() + zone.size())
+      scope = if_nametoindex(std::string(zone).c_str());
+    if (scope == 0) return std::nullopt;
+  }
   if (ip.size() >= INET6_ADDRSTRLEN) return std::nullopt;
   char buf[INET6_ADDRSTRLEN];
   std::memcpy(buf, ip.data(), ip.size());
   buf[ip.size()] = '\0';
   Address a;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage_);
-  if (inet_pton(AF_INET, buf, &v4->sin_addr) == 1) {
+  if (scope == 0 && inet_pton(AF_INET, buf, &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(port);
     return a;
@@ -28,6 +39,7 @@ std::optional<Address> Address::from_ip(std::string_view ip, std::uint16_t port)
   if (inet_pton(AF_INET6, buf, &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(port);
+    v6->sin6_scope_id = scope;
     return a;
   }
   return std::nullopt;

@@ -87,12 +87,36 @@ void Connection::handle_ack(std::uint16_t seq, Nanos now) {
   (void)now;
 }
 
-bool Connection::accept_sequence(std::uint16_t seq) {
-  if (!received_any_) return true;
-  if (sequence_newer(seq, latest_received_)) return true;
+// Judged before anything of the packet is believed, so a corrupt sequence number can neither make genuine
+// packets look stale for long nor keep a dead connection alive.
+Connection::Freshness Connection::judge(std::uint16_t seq) const {
+  if (!received_any_) return Freshness::Fresh;
+  if (sequence_newer(seq, latest_received_))
+    return static_cast<std::uint16_t>(seq - latest_received_) > kMaxSequenceJump ? Freshness::OutOfWindow
+                                                                                  : Freshness::Fresh;
   std::uint16_t age = static_cast<std::uint16_t>(latest_received_ - seq);
-  if (age >= kRecvHistory) return false;  // too old to tell a duplicate; reliable data comes again
-  return recv_history_[seq % kRecvHistory] != seq;
+  if (age >= kRecvHistory) return Freshness::OutOfWindow;  // too old to tell a duplicate; reliable data comes again
+  return recv_history_[seq % kRecvHistory] == seq ? Freshness::Duplicate : Freshness::Fresh;
+}
+
+// A few out-of-window packets in a row, each just after the one before, mean the receive side lost track of the
+// peer: its counter really moved on (a long outage), or a corrupt number moved ours. Random corruption never
+// lines up like that. The receive side then starts over at the peer's number.
+bool Connection::resynchronise(std::uint16_t seq) {
+  constexpr std::uint16_t kSpread = 64;
+  constexpr int kInARow = 3;
+  bool follows = resync_count_ > 0 && sequence_newer(seq, resync_candidate_) &&
+                 static_cast<std::uint16_t>(seq - resync_candidate_) <= kSpread;
+  resync_count_ = follows ? resync_count_ + 1 : 1;
+  resync_candidate_ = seq;
+  if (resync_count_ < kInARow) return false;
+  spdlog::debug("net: peer's sequence moved from {} to {}, receive side resynchronised", latest_received_, seq);
+  received_any_ = false;
+  recv_history_.fill(-1);
+  pending_acks_.clear();
+  resync_count_ = 0;
+  ++stats_.resynchronisations;
+  return true;
 }
 
 std::uint32_t Connection::ack_bits_for(std::uint16_t ack) const {
@@ -106,133 +130,144 @@ std::uint32_t Connection::ack_bits_for(std::uint16_t ack) const {
   return bits;
 }
 
-void Connection::on_packet(const DataPacket& packet, Nanos now) {
-  last_receive_ = now;
-  ++stats_.packets_received;
-
-  // Acks first: they free window space and measure the round trip.
+void Connection::handle_acks(const DataPacket& packet, Nanos now) {
+  // ack 0xFFFF with no bits is how a peer that has received nothing yet says so.
   if (!(packet.ack == kNoAck && packet.ack_bits == 0)) {
     SentPacket& sp = sent_[packet.ack % kSentRing];
     if (sp.used && sp.sequence == packet.ack && !sp.acked) {
       double sample = std::chrono::duration<double, std::milli>(now - sp.time).count();
       if (sample >= 0) srtt_ms_ = srtt_ms_ == 0 ? sample : srtt_ms_ * 0.875 + sample * 0.125;
     }
+    handle_ack(packet.ack, now);
   }
-  // ack 0xFFFF with no bits is how a peer that has received nothing yet says so.
-  if (!(packet.ack == kNoAck && packet.ack_bits == 0)) handle_ack(packet.ack, now);
   for (std::uint32_t i = 0; i < 32; ++i)
     if (packet.ack_bits & (1u << i)) handle_ack(static_cast<std::uint16_t>(packet.ack - 1 - i), now);
   for (OutChannel& oc : out_)
     while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) oc.queue.pop_front();
+}
 
-  if (!accept_sequence(packet.sequence)) {
+void Connection::on_packet(const DataPacket& packet, Nanos now) {
+  Freshness fresh = judge(packet.sequence);
+  if (fresh == Freshness::OutOfWindow && !resynchronise(packet.sequence)) {
+    ++stats_.out_of_window_dropped;
+    return;
+  }
+  // Acks first: they free window space and measure the round trip. A duplicate carries true acks too.
+  handle_acks(packet, now);
+  if (fresh == Freshness::Duplicate) {
     ++stats_.duplicates_dropped;
     return;
   }
+  resync_count_ = 0;
+  last_receive_ = now;
+  ++stats_.packets_received;
 
   bool has_reliable = false;
   bool refused = false;
   for (const Unit& u : packet.units) {
-    if (u.channel == 0) {
-      if (inbox_bytes_ + u.payload.size() > config_.inbox_budget) {
-        spdlog::debug("net: inbox full, unreliable message dropped");
-        continue;
-      }
-      unreliable_in_.emplace_back(u.payload.begin(), u.payload.end());
-      inbox_bytes_ += u.payload.size();
-      continue;
-    }
-    has_reliable = true;
-    InChannel& ic = in(u.channel);
-    std::uint32_t offset = u.message_id - ic.base;
-    if (offset >= 0x80000000u) continue;  // older than base: already delivered, the ack is all it needs
-    if (offset >= config_.window) {
-      spdlog::debug("net: message {} outside the receive window, dropped", u.message_id);
-      refused = true;
-      continue;
-    }
-    auto it = ic.pending.find(u.message_id);
-    if (it == ic.pending.end()) {
-      std::size_t need = std::size_t{u.fragment_count} * kFragmentSize;
-      if (need > config_.max_message_size + kFragmentSize) {
-        spdlog::debug("net: message {} of {} fragments exceeds the size limit, dropped", u.message_id,
-                      u.fragment_count);
-        refused = true;
-        continue;
-      }
-      // Over budget only the oldest missing message is taken, so the channel always makes progress.
-      if (offset != 0 && reassembly_bytes_ + need > config_.reassembly_budget) {
-        refused = true;
-        continue;
-      }
-      if (inbox_bytes_ > config_.inbox_budget) {
-        refused = true;
-        continue;
-      }
-      InMessage m;
-      m.fragment_count = u.fragment_count;
-      m.buffer.resize(need);
-      m.have.assign(u.fragment_count, false);
-      reassembly_bytes_ += need;
-      it = ic.pending.emplace(u.message_id, std::move(m)).first;
-    }
-    InMessage& m = it->second;
-    if (m.complete || m.delivered) continue;
-    if (m.fragment_count != u.fragment_count) {
-      spdlog::debug("net: message {} fragment count changed ({} then {}), fragment dropped", u.message_id,
-                    m.fragment_count, u.fragment_count);
-      continue;
-    }
-    if (m.have[u.fragment_index]) continue;
-    m.have[u.fragment_index] = true;
-    ++m.received;
-    if (!u.payload.empty())
-      std::memcpy(m.buffer.data() + std::size_t{u.fragment_index} * kFragmentSize, u.payload.data(), u.payload.size());
-    if (u.fragment_index + 1 == u.fragment_count) m.last_length = u.payload.size();
-    if (m.received == m.fragment_count) {
-      m.complete = true;
-      std::size_t reserved = m.buffer.size();
-      m.buffer.resize((std::size_t{m.fragment_count} - 1) * kFragmentSize + m.last_length);
-      m.buffer.shrink_to_fit();
-      reassembly_bytes_ -= reserved;
-      if (u.channel == static_cast<std::uint8_t>(Channel::ReliableUnordered)) {
-        inbox_bytes_ += m.buffer.size();
-        ic.ready.push_back(std::move(m.buffer));
-        m.buffer = {};
-        m.delivered = true;
-        while (!ic.pending.empty() && ic.pending.begin()->first == ic.base && ic.pending.begin()->second.delivered) {
-          ic.pending.erase(ic.pending.begin());
-          ++ic.base;
-        }
-      } else {
-        // Ordered: hand over every complete message from the base on.
-        for (auto p = ic.pending.find(ic.base); p != ic.pending.end() && p->second.complete;
-             p = ic.pending.find(ic.base)) {
-          inbox_bytes_ += p->second.buffer.size();
-          ic.ready.push_back(std::move(p->second.buffer));
-          ic.pending.erase(p);
-          ++ic.base;
-        }
-      }
-    }
+    has_reliable = has_reliable || u.channel != 0;
+    refused = take_unit(u) == UnitResult::Refused || refused;
   }
   if (refused) return;  // not acknowledged: the sender brings the refused units again
+  record_sequence(packet.sequence, has_reliable);
+}
 
-  // Record the sequence; slots between the old and new latest are cleared so stale entries never read as
-  // received after the 16-bit counter wraps.
+// Slots between the old and new latest are cleared so stale entries never read as received after the
+// 16-bit counter wraps.
+void Connection::record_sequence(std::uint16_t seq, bool has_reliable) {
   if (!received_any_) {
     received_any_ = true;
-    latest_received_ = packet.sequence;
-  } else if (sequence_newer(packet.sequence, latest_received_)) {
-    std::uint16_t gap = static_cast<std::uint16_t>(packet.sequence - latest_received_);
+    latest_received_ = seq;
+  } else if (sequence_newer(seq, latest_received_)) {
+    std::uint16_t gap = static_cast<std::uint16_t>(seq - latest_received_);
     for (std::uint16_t i = 1; i < gap && i <= kRecvHistory; ++i)
       recv_history_[static_cast<std::uint16_t>(latest_received_ + i) % kRecvHistory] = -1;
-    latest_received_ = packet.sequence;
+    latest_received_ = seq;
   }
-  recv_history_[packet.sequence % kRecvHistory] = packet.sequence;
+  recv_history_[seq % kRecvHistory] = seq;
   if (has_reliable) {
-    pending_acks_.push_back(packet.sequence);
+    pending_acks_.push_back(seq);
     if (pending_acks_.size() > kRecvHistory) pending_acks_.erase(pending_acks_.begin());
+  }
+}
+
+Connection::UnitResult Connection::take_unit(const Unit& u) {
+  if (u.channel == 0) {
+    if (inbox_bytes_ + u.payload.size() > config_.inbox_budget) {
+      spdlog::debug("net: inbox full, unreliable message dropped");
+      return UnitResult::Taken;
+    }
+    unreliable_in_.emplace_back(u.payload.begin(), u.payload.end());
+    inbox_bytes_ += u.payload.size();
+    return UnitResult::Taken;
+  }
+  InChannel& ic = in(u.channel);
+  std::uint32_t offset = u.message_id - ic.base;
+  if (offset >= 0x80000000u) return UnitResult::Taken;  // older than base: already delivered, the ack is all it needs
+  if (offset >= config_.window) {
+    spdlog::debug("net: message {} outside the receive window, dropped", u.message_id);
+    return UnitResult::Refused;
+  }
+  auto it = ic.pending.find(u.message_id);
+  InMessage* m = it != ic.pending.end() ? &it->second : admit(ic, u, offset);
+  if (m == nullptr) return UnitResult::Refused;
+  if (m->complete || m->delivered) return UnitResult::Taken;
+  if (m->fragment_count != u.fragment_count) {
+    spdlog::debug("net: message {} fragment count changed ({} then {}), fragment dropped", u.message_id,
+                  m->fragment_count, u.fragment_count);
+    return UnitResult::Taken;
+  }
+  auto [part, added] = m->parts.try_emplace(u.fragment_index, u.payload.begin(), u.payload.end());
+  if (!added) return UnitResult::Taken;
+  partial_bytes_ += part->second.size();
+  if (m->parts.size() == m->fragment_count) complete(ic, u.channel, *m);
+  return UnitResult::Taken;
+}
+
+// A new message is charged its announced size, so every admitted message can complete within the budget and
+// no message ever goes beyond it. Messages complete and waiting for an earlier one count as received (inbox);
+// the next message of the ordered channel is taken even with a full inbox, as only it lets the reader go on.
+Connection::InMessage* Connection::admit(InChannel& ic, const Unit& u, std::uint32_t offset) {
+  std::size_t need = std::size_t{u.fragment_count} * kFragmentSize;
+  if (need > config_.max_message_size + kFragmentSize) {
+    spdlog::debug("net: message {} of {} fragments exceeds the size limit, dropped", u.message_id, u.fragment_count);
+    return nullptr;
+  }
+  if (reassembly_bytes_ + need > config_.reassembly_budget) return nullptr;
+  bool unblocks_reader = offset == 0 && u.channel == static_cast<std::uint8_t>(Channel::ReliableOrdered);
+  if (inbox_bytes_ > config_.inbox_budget && !unblocks_reader) return nullptr;
+  InMessage m;
+  m.fragment_count = u.fragment_count;
+  m.charged = need;
+  reassembly_bytes_ += need;
+  return &ic.pending.emplace(u.message_id, std::move(m)).first->second;
+}
+
+void Connection::complete(InChannel& ic, std::uint8_t channel, InMessage& m) {
+  m.complete = true;
+  for (auto& [index, bytes] : m.parts) {
+    m.buffer.insert(m.buffer.end(), bytes.begin(), bytes.end());
+    partial_bytes_ -= bytes.size();
+  }
+  m.parts.clear();
+  reassembly_bytes_ -= m.charged;
+  m.charged = 0;
+  inbox_bytes_ += m.buffer.size();
+  if (channel == static_cast<std::uint8_t>(Channel::ReliableUnordered)) {
+    ic.ready.push_back(std::move(m.buffer));
+    m.buffer = {};
+    m.delivered = true;
+    while (!ic.pending.empty() && ic.pending.begin()->first == ic.base && ic.pending.begin()->second.delivered) {
+      ic.pending.erase(ic.pending.begin());
+      ++ic.base;
+    }
+    return;
+  }
+  // Ordered: hand over every complete message from the base on.
+  for (auto p = ic.pending.find(ic.base); p != ic.pending.end() && p->second.complete; p = ic.pending.find(ic.base)) {
+    ic.ready.push_back(std::move(p->second.buffer));
+    ic.pending.erase(p);
+    ++ic.base;
   }
 }
 

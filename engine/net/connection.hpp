@@ -25,7 +25,8 @@ struct ConnectionConfig {
   std::size_t bytes_per_tick = 60000;
   // Largest message accepted by send(); unreliable messages are limited to one fragment.
   std::size_t max_message_size = 8 * 1024 * 1024;
-  // Bytes held by partly received messages before new messages are refused (the oldest is always taken).
+  // Bytes that partly received messages may grow to (each counted at its announced size) before new ones are
+  // refused. Memory grows only as fragments arrive.
   std::size_t reassembly_budget = 16 * 1024 * 1024;
   // Bytes of received, not yet read messages per connection before further messages are dropped (unreliable)
   // or left to be resent (reliable).
@@ -43,6 +44,8 @@ struct ConnectionStats {
   std::uint64_t bytes_received = 0;
   std::uint64_t fragments_resent = 0;
   std::uint64_t duplicates_dropped = 0;
+  std::uint64_t out_of_window_dropped = 0;  // sequence far ahead of the newest, or far behind
+  std::uint64_t resynchronisations = 0;
   double rtt_ms = 0;
 };
 
@@ -68,6 +71,10 @@ class Connection {
   const ConnectionStats& stats() const { return stats_; }
   // Reliable messages queued or in flight, not yet acknowledged.
   std::size_t unacked_messages() const;
+  // Payload bytes held by partly received messages.
+  std::size_t partial_bytes() const { return partial_bytes_; }
+  // A packet this many sequence numbers ahead of the newest received one is not believed.
+  static constexpr std::uint16_t kMaxSequenceJump = 1024;
 
  private:
   struct OutMessage {
@@ -84,10 +91,9 @@ class Connection {
   };
   struct InMessage {
     std::uint16_t fragment_count = 0;
-    std::uint16_t received = 0;
-    std::size_t last_length = 0;
-    std::vector<std::uint8_t> buffer;
-    std::vector<bool> have;
+    std::size_t charged = 0;                                    // share of the reassembly budget
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parts;   // fragments received so far
+    std::vector<std::uint8_t> buffer;                           // the whole message once complete
     bool complete = false;
     bool delivered = false;  // unordered channel: handed over, kept only as a duplicate marker
   };
@@ -112,8 +118,17 @@ class Connection {
   static constexpr std::size_t kSentRing = 1024;
   static constexpr std::size_t kRecvHistory = 256;
 
+  enum class Freshness { Fresh, Duplicate, OutOfWindow };
+  enum class UnitResult { Taken, Refused };
+
   void handle_ack(std::uint16_t seq, Nanos now);
-  bool accept_sequence(std::uint16_t seq);
+  void handle_acks(const DataPacket& packet, Nanos now);
+  Freshness judge(std::uint16_t seq) const;
+  bool resynchronise(std::uint16_t seq);
+  void record_sequence(std::uint16_t seq, bool has_reliable);
+  UnitResult take_unit(const Unit& u);
+  InMessage* admit(InChannel& ic, const Unit& u, std::uint32_t offset);
+  void complete(InChannel& ic, std::uint8_t channel, InMessage& m);
   std::uint32_t ack_bits_for(std::uint16_t ack) const;
   Nanos resend_delay() const;
   OutChannel& out(std::uint8_t ch) { return out_[ch - 1]; }
@@ -129,7 +144,8 @@ class Connection {
   std::uint32_t unreliable_next_id_ = 0;
   std::deque<std::vector<std::uint8_t>> unreliable_in_;
   std::size_t inbox_bytes_ = 0;
-  std::size_t reassembly_bytes_ = 0;
+  std::size_t reassembly_bytes_ = 0;  // charged by incomplete messages
+  std::size_t partial_bytes_ = 0;     // actually held by them
 
   std::uint16_t next_sequence_ = 0;
   std::vector<SentPacket> sent_;
@@ -138,6 +154,9 @@ class Connection {
   std::uint16_t latest_received_ = 0;
   std::array<std::int32_t, kRecvHistory> recv_history_;
   std::vector<std::uint16_t> pending_acks_;  // received packets with reliable units, not yet acked
+  // Far-ahead packets that follow each other: a peer that really jumped, not corruption.
+  std::uint16_t resync_candidate_ = 0;
+  int resync_count_ = 0;
 
   Nanos last_send_ = Nanos::min();
   Nanos last_receive_{};

@@ -96,6 +96,16 @@ std::optional<Packet> decode_packet(std::span<const std::uint8_t> bytes, std::st
       r.u8(p.version);
       r.le(p.protocol_id);
       r.le(p.client_id);
+      r.le(p.token.issued_ms);
+      r.le(p.token.mac);
+      return p;
+    }
+    case PacketType::ConnectionChallenge: {
+      ConnectionChallenge p;
+      if (!r.le(p.client_id) || !r.le(p.token.issued_ms) || !r.le(p.token.mac) || r.remaining() != 0) {
+        error = "malformed connection challenge";
+        return std::nullopt;
+      }
       return p;
     }
     case PacketType::ConnectionAccepted: {
@@ -177,8 +187,17 @@ void encode_connection_request(const ConnectionRequest& p, std::vector<std::uint
   out.push_back(p.version);
   put_le(out, p.protocol_id);
   put_le(out, p.client_id);
+  put_le(out, p.token.issued_ms);
+  put_le(out, p.token.mac);
   // Padding: a request is never smaller than any answer, so the server cannot be used to amplify traffic.
   out.resize(start + kConnectionRequestSize, 0);
+}
+
+void encode_connection_challenge(const ConnectionChallenge& p, std::vector<std::uint8_t>& out) {
+  out.push_back(static_cast<std::uint8_t>(PacketType::ConnectionChallenge));
+  put_le(out, p.client_id);
+  put_le(out, p.token.issued_ms);
+  put_le(out, p.token.mac);
 }
 
 void encode_connection_accepted(const ConnectionAccepted& p, std::vector<std::uint8_t>& out) {

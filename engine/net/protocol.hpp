@@ -13,7 +13,8 @@
 
 namespace tw::net {
 
-inline constexpr std::uint8_t kFormatVersion = 1;
+// 2: the handshake has the challenge step; a client of version 1 is told "unsupported packet format version".
+inline constexpr std::uint8_t kFormatVersion = 2;
 inline constexpr std::size_t kMaxPacketSize = 1200;
 inline constexpr std::size_t kConnectionRequestSize = 256;
 inline constexpr std::size_t kFragmentSize = 1024;
@@ -28,6 +29,7 @@ enum class PacketType : std::uint8_t {
   ConnectionDenied = 0x03,
   Data = 0x04,
   Disconnect = 0x05,
+  ConnectionChallenge = 0x06,
 };
 
 enum class DenyReason : std::uint8_t {
@@ -37,10 +39,25 @@ enum class DenyReason : std::uint8_t {
   UnsupportedVersion = 4,
 };
 
+// Proof that a requester receives datagrams at its source address: the server hands one out in a challenge and
+// makes a connection only for a request that echoes it. All zero means "no token yet".
+struct ChallengeToken {
+  std::uint64_t issued_ms = 0;  // server clock when issued
+  std::uint64_t mac = 0;        // keyed hash of address, port, client id and issue time
+  bool empty() const { return issued_ms == 0 && mac == 0; }
+  friend bool operator==(const ChallengeToken&, const ChallengeToken&) = default;
+};
+
 struct ConnectionRequest {
   std::uint8_t version = kFormatVersion;
   std::uint64_t protocol_id = 0;
   std::uint64_t client_id = 0;
+  ChallengeToken token;
+};
+
+struct ConnectionChallenge {
+  std::uint64_t client_id = 0;
+  ChallengeToken token;
 };
 
 struct ConnectionAccepted {
@@ -76,13 +93,15 @@ struct DisconnectPacket {
   std::string reason;
 };
 
-using Packet = std::variant<ConnectionRequest, ConnectionAccepted, ConnectionDenied, DataPacket, DisconnectPacket>;
+using Packet = std::variant<ConnectionRequest, ConnectionAccepted, ConnectionDenied, DataPacket, DisconnectPacket,
+                            ConnectionChallenge>;
 
 // Decodes one datagram. Returns nullopt and sets error for anything malformed; never reads out of bounds.
 // Unit payloads of a DataPacket point into `bytes`, which must outlive the result.
 std::optional<Packet> decode_packet(std::span<const std::uint8_t> bytes, std::string& error);
 
 void encode_connection_request(const ConnectionRequest& p, std::vector<std::uint8_t>& out);
+void encode_connection_challenge(const ConnectionChallenge& p, std::vector<std::uint8_t>& out);
 void encode_connection_accepted(const ConnectionAccepted& p, std::vector<std::uint8_t>& out);
 void encode_connection_denied(const ConnectionDenied& p, std::vector<std::uint8_t>& out);
 void encode_disconnect(const DisconnectPacket& p, std::vector<std::uint8_t>& out);

@@ -1,5 +1,6 @@
 #include "net/transport.hpp"
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -55,7 +56,10 @@ const Server::Peer* Server::find(ClientId id) const {
   return nullptr;
 }
 
-void Server::handle_request(const Address& from, const ConnectionRequest& req) {
+// A slot is made only for a request that echoes a challenge sent to its source address, so a forged source
+// can neither take a slot nor replace a connection, and nothing bigger than the request goes to an unproven
+// address.
+void Server::handle_request(const Address& from, const ConnectionRequest& req, Nanos now) {
   auto deny = [&](DenyReason r, std::string text) {
     spdlog::debug("net: refused client {} from {}: {}", req.client_id, from.to_string(), text);
     std::vector<std::uint8_t> out;
@@ -64,36 +68,51 @@ void Server::handle_request(const Address& from, const ConnectionRequest& req) {
   };
   if (req.version != kFormatVersion) return deny(DenyReason::UnsupportedVersion, "unsupported packet format version");
   if (req.protocol_id != config_.protocol_id) return deny(DenyReason::ProtocolMismatch, "protocol id mismatch");
-
-  if (Peer* p = find(from)) {
-    if (p->id == req.client_id) {
-      // The client did not hear the answer yet.
-      std::vector<std::uint8_t> out;
-      encode_connection_accepted({p->id, p->connection.session()}, out);
-      socket_->send_to(from, out);
-      return;
-    }
-    // A new client on a reused address replaces the old connection.
-    for (std::size_t i = 0; i < peers_.size(); ++i)
-      if (peers_[i].get() == p) {
-        drop(i, {DisconnectReason::Kind::ByClient, "replaced by a new connection from the same address"});
-        break;
-      }
+  if (!challenges_.verify(from, req.client_id, req.token, now)) {
+    std::vector<std::uint8_t> out;
+    encode_connection_challenge({req.client_id, challenges_.issue(from, req.client_id, now)}, out);
+    socket_->send_to(from, out);
+    return;
+  }
+  Peer* same_address = find(from);
+  if (same_address != nullptr && same_address->id == req.client_id) {
+    // The client did not hear the answer yet.
+    std::vector<std::uint8_t> out;
+    encode_connection_accepted({same_address->id, same_address->connection.session()}, out);
+    socket_->send_to(from, out);
+    return;
   }
   if (find(req.client_id) != nullptr) return deny(DenyReason::DuplicateClientId, "client id already connected");
+  if (same_address != nullptr) {
+    // The client restarted on the same address with a new id (it proved the address): the old connection
+    // is over, and whatever still listens for it is told.
+    send_disconnect(*same_address, "replaced by a new connection from the same address");
+    drop(same_address, {DisconnectReason::Kind::ByClient, "replaced by a new connection from the same address"});
+  }
   if (peers_.size() >= config_.max_clients)
     return deny(DenyReason::ServerFull, "server is full (" + std::to_string(config_.max_clients) + " clients)");
+  if (connections_from(from) >= config_.max_clients_per_address)
+    return deny(DenyReason::ServerFull, "too many connections from " + from.ip_string());
+  accept(from, req, now);
+}
 
+void Server::accept(const Address& from, const ConnectionRequest& req, Nanos now) {
   std::uint64_t session = random_u64() ^ (session_seed_ += 0x9E3779B97F4A7C15ull);
   if (session == 0) session = 1;
   auto peer = std::make_unique<Peer>(Peer{req.client_id, from, Connection(config_.connection, session)});
-  peer->connection.set_last_receive_time(clock_());
+  peer->connection.set_last_receive_time(now);
   peers_.push_back(std::move(peer));
   events_.emplace_back(std::in_place_type<ClientConnected>, req.client_id);
   spdlog::debug("net: client {} connected from {}", req.client_id, from.to_string());
   std::vector<std::uint8_t> out;
   encode_connection_accepted({req.client_id, session}, out);
   socket_->send_to(from, out);
+}
+
+std::size_t Server::connections_from(const Address& from) const {
+  std::string ip = from.ip_string();
+  return static_cast<std::size_t>(
+      std::count_if(peers_.begin(), peers_.end(), [&](const auto& p) { return p->address.ip_string() == ip; }));
 }
 
 void Server::send_disconnect(const Peer& p, std::string_view reason) {
@@ -107,6 +126,11 @@ void Server::drop(std::size_t index, DisconnectReason reason) {
   spdlog::debug("net: client {} disconnected: {}", id, reason.to_string());
   peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(index));
   events_.push_back(ClientDisconnected{id, std::move(reason)});
+}
+
+void Server::drop(const Peer* p, DisconnectReason reason) {
+  for (std::size_t i = 0; i < peers_.size(); ++i)
+    if (peers_[i].get() == p) return drop(i, std::move(reason));
 }
 
 void Server::update() {
@@ -127,7 +151,7 @@ void Server::update() {
       continue;
     }
     if (auto* req = std::get_if<ConnectionRequest>(&*packet)) {
-      handle_request(from, *req);
+      handle_request(from, *req, now);
       continue;
     }
     Peer* p = find(from);
@@ -143,11 +167,7 @@ void Server::update() {
       p->connection.on_packet(*data, now);
     } else if (auto* d = std::get_if<DisconnectPacket>(&*packet)) {
       if (d->session != p->connection.session()) continue;
-      for (std::size_t i = 0; i < peers_.size(); ++i)
-        if (peers_[i].get() == p) {
-          drop(i, {DisconnectReason::Kind::ByClient, d->reason});
-          break;
-        }
+      drop(p, {DisconnectReason::Kind::ByClient, d->reason});
     } else {
       spdlog::debug("net: unexpected packet type from {} dropped", from.to_string());
     }
@@ -258,7 +278,12 @@ void Client::update() {
       spdlog::debug("net: malformed packet from server dropped: {}", error);
       continue;
     }
-    if (auto* acc = std::get_if<ConnectionAccepted>(&*packet)) {
+    if (auto* ch = std::get_if<ConnectionChallenge>(&*packet)) {
+      if (state_ == ClientState::Connecting && ch->client_id == config_.client_id) {
+        token_ = ch->token;
+        last_request_ = Nanos::min();  // answer at the next send
+      }
+    } else if (auto* acc = std::get_if<ConnectionAccepted>(&*packet)) {
       if (state_ == ClientState::Connecting && acc->client_id == config_.client_id) {
         connection_.set_session(acc->session);
         connection_.set_last_receive_time(now);
@@ -289,7 +314,7 @@ void Client::send_packets() {
   if (state_ == ClientState::Connecting) {
     if (last_request_ == Nanos::min() || now - last_request_ >= config_.request_interval) {
       std::vector<std::uint8_t> out;
-      encode_connection_request({kFormatVersion, config_.protocol_id, config_.client_id}, out);
+      encode_connection_request({kFormatVersion, config_.protocol_id, config_.client_id, token_}, out);
       socket_->send_to(server_, out);
       last_request_ = now;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/address.hpp"
+#include "net/challenge.hpp"
 #include "net/clock.hpp"
 #include "net/connection.hpp"
 #include "net/socket.hpp"
@@ -35,6 +36,8 @@ struct DisconnectReason {
 struct ServerConfig {
   std::uint64_t protocol_id = 0;
   std::size_t max_clients = 16;
+  // Connections from one IP address (any port), so one host cannot take every slot.
+  std::size_t max_clients_per_address = 4;
   ConnectionConfig connection;
   Nanos timeout = std::chrono::seconds(10);
 };
@@ -84,9 +87,12 @@ class Server {
   Peer* find(const Address& a);
   Peer* find(ClientId id);
   const Peer* find(ClientId id) const;
-  void handle_request(const Address& from, const ConnectionRequest& req);
+  void handle_request(const Address& from, const ConnectionRequest& req, Nanos now);
+  void accept(const Address& from, const ConnectionRequest& req, Nanos now);
+  std::size_t connections_from(const Address& from) const;
   void send_disconnect(const Peer& p, std::string_view reason);
   void drop(std::size_t index, DisconnectReason reason);
+  void drop(const Peer* p, DisconnectReason reason);
 
   ServerConfig config_;
   std::unique_ptr<DatagramSocket> socket_;
@@ -95,6 +101,7 @@ class Server {
   std::vector<ServerEvent> events_;
   std::size_t event_head_ = 0;
   std::uint64_t session_seed_;
+  ChallengeIssuer challenges_;
 };
 
 struct ClientConfig {
@@ -147,6 +154,7 @@ class Client {
   Connection connection_;
   Nanos started_;
   Nanos last_request_ = Nanos::min();
+  ChallengeToken token_;  // the server's latest challenge, echoed in every request
 };
 
 }  // namespace tw::net

@@ -2,12 +2,14 @@
 // Physics components. A body (RigidBody) and its colliders are plain components; the Bullet world follows them.
 // Lengths in metres, +Y up.
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "asset/mesh_data.hpp"
 #include "ecs/entity.hpp"
 
 namespace tw::physics {
@@ -31,16 +33,18 @@ struct SphereShape { float radius = 0.5f; };
 // the whole cylinder.
 struct CapsuleShape { float radius = 0.5f; float half_height = 0.5f; };
 struct CylinderShape { float radius = 0.5f; float half_height = 0.5f; };
-struct ConvexHullShape { std::vector<glm::vec3> points; };
+// Point, vertex and height data are immutable and shared: copies of a collider (a tile's clone of its library
+// entry, every spawn of one model) share them, and the world builds one Bullet shape per data and scale.
+struct ConvexHullShape { std::shared_ptr<const std::vector<glm::vec3>> points; };
 struct TriangleMeshShape {
-  std::vector<glm::vec3> vertices;
-  std::vector<std::uint32_t> indices;  // three per triangle
+  std::shared_ptr<const std::vector<glm::vec3>> vertices;
+  std::shared_ptr<const std::vector<std::uint32_t>> indices;  // three per triangle
 };
 // n x n samples, row-major by z then x (`heights[z * n + x]`). The field spans `scale.x` by `scale.z` metres,
 // centred on the entity's origin; sample values are multiplied by `scale.y`.
 struct HeightFieldShape {
   std::uint32_t n = 0;
-  std::vector<float> heights;
+  std::shared_ptr<const std::vector<float>> heights;
   glm::vec3 scale{1.0f};
 };
 
@@ -57,12 +61,15 @@ struct Collider {
   static Collider sphere(float radius) { return {SphereShape{radius}}; }
   static Collider capsule(float radius, float half_height) { return {CapsuleShape{radius, half_height}}; }
   static Collider cylinder(float radius, float half_height) { return {CylinderShape{radius, half_height}}; }
-  static Collider convex_hull(std::vector<glm::vec3> points) { return {ConvexHullShape{std::move(points)}}; }
+  static Collider convex_hull(std::vector<glm::vec3> points) {
+    return {ConvexHullShape{std::make_shared<const std::vector<glm::vec3>>(std::move(points))}};
+  }
   static Collider trimesh(std::vector<glm::vec3> v, std::vector<std::uint32_t> i) {
-    return {TriangleMeshShape{std::move(v), std::move(i)}};
+    return {TriangleMeshShape{std::make_shared<const std::vector<glm::vec3>>(std::move(v)),
+                              std::make_shared<const std::vector<std::uint32_t>>(std::move(i))}};
   }
   static Collider heightfield(std::uint32_t n, std::vector<float> heights, glm::vec3 scale) {
-    return {HeightFieldShape{n, std::move(heights), scale}};
+    return {HeightFieldShape{n, std::make_shared<const std::vector<float>>(std::move(heights)), scale}};
   }
 };
 
@@ -97,15 +104,13 @@ struct Restitution { float value = 0.0f; };
 // Turns off rendering interpolation for a moving body (its Transform then shows the last fixed step).
 struct NoTransformInterpolation {};
 
-// Triangle data of a renderable mesh, put on mesh entities by whoever spawns a model's hierarchy. Positions are in
-// the entity's local frame.
-struct MeshData {
-  std::vector<glm::vec3> positions;
-  std::vector<std::uint32_t> indices;  // empty: positions are a triangle list
-};
+// Triangle data of a mesh entity (the scene spawner provides it for every mesh of a spawned model).
+using MeshData = asset::MeshData;
+using MeshGeometry = asset::MeshGeometry;
 
 // Builds colliders for every mesh of the entity's hierarchy (entities with MeshData at or below it), then removes
-// itself. Meshes not yet present are not waited for: insert it once the hierarchy exists.
+// itself. The colliders share the mesh's geometry. Meshes not yet present are not waited for: insert it once the
+// hierarchy exists (on its scene's ready event).
 struct ColliderConstructorHierarchy {
   enum class Kind : std::uint8_t { ConvexHull, TriangleMesh };
   Kind kind = Kind::ConvexHull;

@@ -26,15 +26,41 @@ glm::quat gl(const btQuaternion& q) { return glm::quat(float(q.w()), float(q.x()
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// One collider's Bullet shape and the data Bullet keeps pointers into.
-struct Part {
-  Entity entity;
-  std::unique_ptr<btCollisionShape> shape;
-  std::vector<float> heights;
-  std::vector<btScalar> vertices;
-  std::vector<int> indices;
+// A Bullet shape and the data Bullet reads through pointers. Immutable once built; every collider built from the
+// same shared data at the same scale uses the same one.
+struct Shape {
+  std::unique_ptr<btCollisionShape> bt;
+  btTransform offset = btTransform::getIdentity();  // height fields are centred on their height range by Bullet
+  std::shared_ptr<const void> source;              // the collider's shared data, kept while Bullet reads it
+  std::vector<float> heights;                      // only when the source had non-finite samples
+  std::vector<int> indices;                        // only when the source had out-of-range indices
   std::unique_ptr<btTriangleIndexVertexArray> mesh;
 };
+
+// One collider of an object.
+struct Part {
+  Entity entity;
+  std::shared_ptr<Shape> shape;
+};
+
+// Cache key of a shape built from shared data: the data, its size parameters and the scale.
+struct ShapeKey {
+  const void* a = nullptr;
+  const void* b = nullptr;
+  glm::vec3 scale{1.0f};
+  glm::vec3 extra{0.0f};
+  std::uint32_t n = 0;
+  bool operator==(const ShapeKey&) const = default;
+};
+struct ShapeKeyHash {
+  std::size_t operator()(const ShapeKey& k) const {
+    std::size_t h = std::hash<const void*>{}(k.a) * 31 + std::hash<const void*>{}(k.b);
+    for (float f : {k.scale.x, k.scale.y, k.scale.z, k.extra.x, k.extra.y, k.extra.z})
+      h = h * 1000003u ^ std::hash<float>{}(f);
+    return h ^ k.n;
+  }
+};
+using ShapeCache = std::unordered_map<ShapeKey, std::weak_ptr<Shape>, ShapeKeyHash>;
 
 }  // namespace
 
@@ -43,8 +69,11 @@ struct Object {
   Entity entity;  // the body's entity, or the static collider's
   Entity body;    // the entity holding the RigidBody (== entity when there is none)
   RigidBody::Kind kind = RigidBody::Kind::Static;
-  std::vector<std::unique_ptr<Part>> parts;
+  std::vector<Part> parts;
+  // Several colliders, or one placed off a moving body's origin, go into a compound; a single collider is the
+  // body's shape itself, and a static object then carries the collider's placement in `local`.
   std::unique_ptr<btCompoundShape> compound;
+  btTransform local = btTransform::getIdentity();
   std::unique_ptr<btRigidBody> rb;
   std::uint32_t memberships = 1;
   // Poses of the last two steps (moving bodies), for interpolation.
@@ -55,8 +84,8 @@ struct Object {
   glm::vec3 static_scale{1.0f};
 
   Entity part_entity(int index) const {
-    if (parts.size() == 1) return parts[0]->entity;
-    if (index >= 0 && std::size_t(index) < parts.size()) return parts[std::size_t(index)]->entity;
+    if (parts.size() == 1) return parts[0].entity;
+    if (index >= 0 && std::size_t(index) < parts.size()) return parts[std::size_t(index)].entity;
     return entity;
   }
 };
@@ -71,6 +100,10 @@ struct PhysicsWorld::Impl {
   std::unordered_map<Entity, Entity> part_owner;  // collider entity -> key of the object holding it
   std::unordered_set<Entity> dirty;
   std::unordered_set<Entity> invalid;  // not built: non-finite transform
+  // Every entity with a RigidBody seen so far, and whether it was moving: only a new, removed or re-classed body
+  // changes which object its descendants' colliders belong to.
+  std::unordered_map<Entity, bool> bodies;
+  ShapeCache shapes;
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
   Impl() { world.setGravity(bt(gravity)); }
@@ -78,15 +111,22 @@ struct PhysicsWorld::Impl {
     for (auto& [e, o] : objects) world.removeRigidBody(o->rb.get());
   }
 
-  void destroy(Entity key) {
+  // Takes the object out of the world; the caller keeps it (and so its shapes) alive while it rebuilds.
+  std::unique_ptr<Object> destroy(Entity key) {
     auto it = objects.find(key);
-    if (it == objects.end()) return;
+    if (it == objects.end()) return nullptr;
     world.removeRigidBody(it->second->rb.get());
     for (auto& p : it->second->parts) {
-      auto po = part_owner.find(p->entity);
+      auto po = part_owner.find(p.entity);
       if (po != part_owner.end() && po->second == key) part_owner.erase(po);
     }
+    std::unique_ptr<Object> out = std::move(it->second);
     objects.erase(it);
+    return out;
+  }
+
+  void forget_unused_shapes() {
+    std::erase_if(shapes, [](const auto& entry) { return entry.second.expired(); });
   }
 };
 
@@ -129,84 +169,129 @@ std::optional<Entity> body_owner(const World& w, Entity e) {
   return std::nullopt;
 }
 
-// Builds the Bullet shape of one collider, scaled; `offset` receives a shift some shapes need (height fields are
-// centred on their height range by Bullet).
-std::unique_ptr<Part> make_part(Entity e, const ColliderShape& shape, glm::vec3 scale, btTransform& offset) {
-  auto part = std::make_unique<Part>();
-  part->entity = e;
-  offset.setIdentity();
+std::shared_ptr<Shape> make_convex(const ConvexHullShape& s, glm::vec3 scale) {
+  if (!s.points || s.points->empty()) return nullptr;
+  auto out = std::make_shared<Shape>();
+  auto hull = std::make_unique<btConvexHullShape>();
+  for (glm::vec3 p : *s.points)
+    if (finite(p)) hull->addPoint(bt(p), false);
+  hull->recalcLocalAabb();
+  hull->optimizeConvexHull();
+  hull->setMargin(0.001f);  // the default margin would grow the hull by 4 cm
+  hull->setLocalScaling(bt(scale));
+  out->bt = std::move(hull);
+  return out;
+}
+
+std::shared_ptr<Shape> make_trimesh(const TriangleMeshShape& s, glm::vec3 scale) {
+  if (!s.vertices || !s.indices) return nullptr;
+  const std::size_t tris = s.indices->size() / 3;
+  const std::size_t nv = s.vertices->size();
+  if (tris == 0 || nv == 0) return nullptr;
+  static_assert(sizeof(glm::vec3) == 3 * sizeof(float) && sizeof(int) == sizeof(std::uint32_t));
+  auto out = std::make_shared<Shape>();
+  out->source = s.vertices;
+  const int* index_base = reinterpret_cast<const int*>(s.indices->data());
+  if (std::any_of(s.indices->begin(), s.indices->begin() + std::ptrdiff_t(tris * 3),
+                  [nv](std::uint32_t ix) { return ix >= nv; })) {
+    out->indices.reserve(tris * 3);
+    for (std::size_t i = 0; i < tris * 3; ++i) {
+      const std::uint32_t ix = (*s.indices)[i];
+      out->indices.push_back(ix < nv ? int(ix) : 0);  // out-of-range index: a degenerate triangle
+    }
+    index_base = out->indices.data();
+  } else {
+    out->source = std::shared_ptr<const void>(std::make_shared<std::pair<std::shared_ptr<const void>,
+                                                                       std::shared_ptr<const void>>>(s.vertices, s.indices));
+  }
+  btIndexedMesh m;
+  m.m_numTriangles = int(tris);
+  m.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(index_base);
+  m.m_triangleIndexStride = 3 * sizeof(int);
+  m.m_numVertices = int(nv);
+  m.m_vertexBase = reinterpret_cast<const unsigned char*>(s.vertices->data());
+  m.m_vertexStride = sizeof(glm::vec3);
+  m.m_indexType = PHY_INTEGER;
+  m.m_vertexType = PHY_FLOAT;
+  out->mesh = std::make_unique<btTriangleIndexVertexArray>();
+  out->mesh->addIndexedMesh(m, PHY_INTEGER);
+  auto tri = std::make_unique<btBvhTriangleMeshShape>(out->mesh.get(), true);
+  tri->setLocalScaling(bt(scale));
+  out->bt = std::move(tri);
+  return out;
+}
+
+std::shared_ptr<Shape> make_heightfield(const HeightFieldShape& s, glm::vec3 scale) {
+  const std::size_t count = std::size_t(s.n) * s.n;
+  if (s.n < 2 || !s.heights || s.heights->size() < count) return nullptr;
+  auto out = std::make_shared<Shape>();
+  const float* data = s.heights->data();
+  if (!std::all_of(data, data + count, [](float h) { return std::isfinite(h); })) {
+    out->heights.assign(data, data + count);
+    for (float& h : out->heights)
+      if (!std::isfinite(h)) h = 0.0f;
+    data = out->heights.data();
+  } else {
+    out->source = s.heights;  // Bullet reads the shared samples directly
+  }
+  const auto [lo, hi] = std::minmax_element(data, data + count);
+  auto hf = std::make_unique<btHeightfieldTerrainShape>(int(s.n), int(s.n), data, *lo, *hi, 1, false);
+  const float step = 1.0f / float(s.n - 1);
+  hf->setLocalScaling(btVector3(s.scale.x * step * scale.x, s.scale.y * scale.y, s.scale.z * step * scale.z));
+  out->offset.setOrigin(btVector3(0, (*lo + *hi) * 0.5f * s.scale.y * scale.y, 0));
+  out->bt = std::move(hf);
+  return out;
+}
+
+// The Bullet shape of one collider at a scale. Shapes over shared data come from (and go into) `cache` when one is
+// given, so copies of a collider share one Bullet shape.
+std::shared_ptr<Shape> make_shape(const ColliderShape& shape, glm::vec3 scale, ShapeCache* cache) {
+  ShapeKey key;
+  key.scale = scale;
+  bool shared = true;
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, ConvexHullShape>) key.a = s.points.get();
+        else if constexpr (std::is_same_v<S, TriangleMeshShape>) key = {s.vertices.get(), s.indices.get(), scale, {}, 0};
+        else if constexpr (std::is_same_v<S, HeightFieldShape>) key = {s.heights.get(), nullptr, scale, s.scale, s.n};
+        else shared = false;
+      },
+      shape);
+  shared = shared && cache != nullptr && key.a != nullptr;
+  if (shared) {
+    if (auto it = cache->find(key); it != cache->end())
+      if (auto found = it->second.lock()) return found;
+  }
+  std::shared_ptr<Shape> out = std::visit(
+      [&](const auto& s) -> std::shared_ptr<Shape> {
+        using S = std::decay_t<decltype(s)>;
+        auto simple = [&](std::unique_ptr<btCollisionShape> b) {
+          b->setLocalScaling(bt(scale));
+          auto o = std::make_shared<Shape>();
+          o->bt = std::move(b);
+          return o;
+        };
         if constexpr (std::is_same_v<S, BoxShape>) {
-          part->shape = std::make_unique<btBoxShape>(bt(glm::max(s.half_extents, glm::vec3(1e-4f))));
-          part->shape->setLocalScaling(bt(scale));
+          return simple(std::make_unique<btBoxShape>(bt(glm::max(s.half_extents, glm::vec3(1e-4f)))));
         } else if constexpr (std::is_same_v<S, SphereShape>) {
-          part->shape = std::make_unique<btSphereShape>(std::max(s.radius, 1e-4f));
-          part->shape->setLocalScaling(bt(scale));
+          return simple(std::make_unique<btSphereShape>(std::max(s.radius, 1e-4f)));
         } else if constexpr (std::is_same_v<S, CapsuleShape>) {
-          part->shape = std::make_unique<btCapsuleShape>(std::max(s.radius, 1e-4f), std::max(s.half_height, 0.0f) * 2);
-          part->shape->setLocalScaling(bt(scale));
+          return simple(std::make_unique<btCapsuleShape>(std::max(s.radius, 1e-4f), std::max(s.half_height, 0.0f) * 2));
         } else if constexpr (std::is_same_v<S, CylinderShape>) {
-          float r = std::max(s.radius, 1e-4f);
-          part->shape = std::make_unique<btCylinderShape>(btVector3(r, std::max(s.half_height, 1e-4f), r));
-          part->shape->setLocalScaling(bt(scale));
+          const float r = std::max(s.radius, 1e-4f);
+          return simple(std::make_unique<btCylinderShape>(btVector3(r, std::max(s.half_height, 1e-4f), r)));
         } else if constexpr (std::is_same_v<S, ConvexHullShape>) {
-          auto hull = std::make_unique<btConvexHullShape>();
-          for (glm::vec3 p : s.points)
-            if (finite(p)) hull->addPoint(bt(p), false);
-          hull->recalcLocalAabb();
-          hull->optimizeConvexHull();
-          hull->setMargin(0.001f);  // the default margin would grow the hull by 4 cm
-          hull->setLocalScaling(bt(scale));
-          part->shape = std::move(hull);
+          return make_convex(s, scale);
         } else if constexpr (std::is_same_v<S, TriangleMeshShape>) {
-          const std::size_t tris = s.indices.size() / 3;
-          if (tris == 0 || s.vertices.empty()) return;
-          for (glm::vec3 v : s.vertices) part->vertices.insert(part->vertices.end(), {v.x, v.y, v.z});
-          part->indices.reserve(tris * 3);
-          for (std::size_t i = 0; i < tris * 3; ++i) {
-            std::uint32_t ix = s.indices[i];
-            part->indices.push_back(ix < s.vertices.size() ? int(ix) : 0);  // out-of-range index: degenerate
-          }
-          btIndexedMesh m;
-          m.m_numTriangles = int(tris);
-          m.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(part->indices.data());
-          m.m_triangleIndexStride = 3 * sizeof(int);
-          m.m_numVertices = int(s.vertices.size());
-          m.m_vertexBase = reinterpret_cast<const unsigned char*>(part->vertices.data());
-          m.m_vertexStride = 3 * sizeof(btScalar);
-          m.m_indexType = PHY_INTEGER;
-          m.m_vertexType = sizeof(btScalar) == sizeof(float) ? PHY_FLOAT : PHY_DOUBLE;
-          part->mesh = std::make_unique<btTriangleIndexVertexArray>();
-          part->mesh->addIndexedMesh(m, PHY_INTEGER);
-          auto tri = std::make_unique<btBvhTriangleMeshShape>(part->mesh.get(), true);
-          tri->setLocalScaling(bt(scale));
-          part->shape = std::move(tri);
-        } else if constexpr (std::is_same_v<S, HeightFieldShape>) {
-          if (s.n < 2 || s.heights.size() < std::size_t(s.n) * s.n) return;
-          part->heights.assign(s.heights.begin(), s.heights.begin() + std::ptrdiff_t(s.n) * s.n);
-          float lo = part->heights[0], hi = part->heights[0];
-          for (float& h : part->heights) {
-            if (!std::isfinite(h)) h = 0.0f;
-            lo = std::min(lo, h);
-            hi = std::max(hi, h);
-          }
-          auto hf = std::make_unique<btHeightfieldTerrainShape>(int(s.n), int(s.n), part->heights.data(), 1.0f, lo, hi,
-                                                                1, PHY_FLOAT, false);
-          const float step = 1.0f / float(s.n - 1);
-          hf->setLocalScaling(btVector3(s.scale.x * step * scale.x, s.scale.y * scale.y, s.scale.z * step * scale.z));
-          offset.setOrigin(btVector3(0, (lo + hi) * 0.5f * s.scale.y * scale.y, 0));
-          part->shape = std::move(hf);
+          return make_trimesh(s, scale);
+        } else {
+          return make_heightfield(s, scale);
         }
       },
       shape);
-  if (!part->shape) {
-    tw::log::target("physics")->warn("Collider of {} has no usable shape data (empty mesh or height field of the "
-                                     "wrong size); it is left out", e);
-    return nullptr;
-  }
-  return part;
+  if (out && shared) (*cache)[key] = out;
+  return out;
 }
 
 void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
@@ -243,7 +328,6 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
   obj->entity = key;
   obj->body = body;
   obj->kind = moving ? rb->kind : RigidBody::Kind::Static;
-  obj->compound = std::make_unique<btCompoundShape>(true, int(colliders.size()));
   const glm::mat4 key_world = world_matrix(w, key);
   const Pose key_pose = decompose(key_world);
   if (!finite(key_pose.pos) || !finite(key_pose.scale)) {
@@ -253,17 +337,32 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
   }
   const glm::mat4 key_tr_inv =
       glm::inverse(Transform{key_pose.pos, key_pose.rot, glm::vec3(1.0f)}.compute_matrix());
+  std::vector<btTransform> placements;
   for (Entity c : colliders) {
     const Collider* col = w.get<Collider>(c);
     const Pose rel = decompose(key_tr_inv * world_matrix(w, c));
-    btTransform offset;
-    auto part = make_part(c, col->shape, rel.scale, offset);
-    if (!part) continue;
-    obj->compound->addChildShape(bt_transform(rel.pos, rel.rot) * offset, part->shape.get());
-    pw.part_owner[c] = key;
-    obj->parts.push_back(std::move(part));
+    auto shape = make_shape(col->shape, rel.scale, &pw.shapes);
+    if (!shape) {
+      tw::log::target("physics")->warn("Collider of {} has no usable shape data (empty mesh or height field of the "
+                                       "wrong size); it is left out", c);
+      continue;
+    }
+    placements.push_back(bt_transform(rel.pos, rel.rot) * shape->offset);
+    obj->parts.push_back(Part{c, std::move(shape)});
   }
   if (obj->parts.empty()) return;
+  for (const Part& part : obj->parts) pw.part_owner[part.entity] = key;
+  btCollisionShape* body_shape = nullptr;
+  const bool placed_off_origin = !(placements[0] == btTransform::getIdentity());
+  if (obj->parts.size() == 1 && (!moving || !placed_off_origin)) {
+    body_shape = obj->parts[0].shape->bt.get();
+    obj->local = placements[0];
+  } else {
+    obj->compound = std::make_unique<btCompoundShape>(true, int(obj->parts.size()));
+    for (std::size_t i = 0; i < obj->parts.size(); ++i)
+      obj->compound->addChildShape(placements[i], obj->parts[i].shape->bt.get());
+    body_shape = obj->compound.get();
+  }
 
   // Layers: the object's own, else the body's, else any collider's, else the defaults.
   CollisionLayers layers{};
@@ -280,10 +379,10 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
   if (obj->kind == RigidBody::Kind::Dynamic) {
     mass = 1.0f;
     if (const Mass* m = w.get<Mass>(key); m != nullptr && m->value > 0.0f && std::isfinite(m->value)) mass = m->value;
-    obj->compound->calculateLocalInertia(mass, inertia);
+    body_shape->calculateLocalInertia(mass, inertia);
   }
-  btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, obj->compound.get(), inertia);
-  info.m_startWorldTransform = bt_transform(key_pose.pos, key_pose.rot);
+  btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, body_shape, inertia);
+  info.m_startWorldTransform = bt_transform(key_pose.pos, key_pose.rot) * obj->local;
   info.m_friction = 0.5f;
   if (const Friction* f = w.get<Friction>(key)) info.m_friction = f->value;
   if (const Restitution* r = w.get<Restitution>(key)) info.m_restitution = r->value;
@@ -313,28 +412,43 @@ void mark_with_owner(World& w, PhysicsWorld::Impl& pw, Entity e) {
   if (auto owner = body_owner(w, e)) pw.dirty.insert(*owner);
 }
 
+// Which other objects a change of `e` touches: those holding it, its body's, and, when a body appeared, went or
+// changed between static and moving, every collider below it (they move between its object and static ones).
+void collect_affected(World& w, PhysicsWorld::Impl& pw, Entity e, std::unordered_set<Entity>& keys) {
+  keys.insert(e);
+  if (auto obj = pw.objects.find(e); obj != pw.objects.end())
+    for (const auto& part : obj->second->parts) keys.insert(part.entity);
+  if (auto po = pw.part_owner.find(e); po != pw.part_owner.end()) keys.insert(po->second);
+  if (!w.contains(e)) {
+    pw.bodies.erase(e);
+    return;
+  }
+  if (auto owner = body_owner(w, e)) keys.insert(*owner);
+  bool regroup = false;
+  if (const RigidBody* rb = w.get<RigidBody>(e)) {
+    auto [it, added] = pw.bodies.try_emplace(e, !rb->is_static());
+    regroup = added || it->second != !rb->is_static();
+    it->second = !rb->is_static();
+  } else {
+    regroup = pw.bodies.erase(e) > 0;
+  }
+  if (!regroup) return;
+  for (Entity d : ecs::descendants(w, e))
+    if (w.has<Collider>(d) || w.has<RigidBody>(d)) keys.insert(d);
+}
+
 void rebuild_dirty(World& w, PhysicsWorld::Impl& pw) {
   if (pw.dirty.empty()) return;
   std::unordered_set<Entity> keys;
-  for (Entity e : pw.dirty) {
-    keys.insert(e);
-    if (auto obj = pw.objects.find(e); obj != pw.objects.end())
-      for (const auto& part : obj->second->parts) keys.insert(part->entity);
-    if (auto po = pw.part_owner.find(e); po != pw.part_owner.end()) keys.insert(po->second);
-    if (!w.contains(e)) continue;
-    if (auto owner = body_owner(w, e)) keys.insert(*owner);
-    if (w.has<RigidBody>(e)) {
-      // A body changing kind moves its descendants' colliders between its object and static objects.
-      for (Entity d : ecs::descendants(w, e)) {
-        if (w.has<Collider>(d) || w.has<RigidBody>(d)) keys.insert(d);
-      }
-    }
-  }
+  for (Entity e : pw.dirty) collect_affected(w, pw, e, keys);
   pw.dirty.clear();
-  for (Entity k : keys) pw.destroy(k);
-  for (Entity k : keys) {
-    build_object(w, pw, k);
-  }
+  // The old objects live until the new ones are built, so unchanged shapes are reused rather than rebuilt.
+  std::vector<std::unique_ptr<Object>> old;
+  for (Entity k : keys)
+    if (auto o = pw.destroy(k)) old.push_back(std::move(o));
+  for (Entity k : keys) build_object(w, pw, k);
+  old.clear();
+  pw.forget_unused_shapes();
 }
 
 float fixed_dt(const World& w) {
@@ -357,6 +471,25 @@ void write_pose(World& w, Object& o, glm::vec3 pos, glm::quat rot) {
   o.last_written = *t;
 }
 
+// A write that changed only the rotation of a moving body (a game setting its yaw each frame, say): the body takes
+// the new rotation and keeps its simulated position, velocity and interpolation. False for any other write, which
+// the callers treat as a teleport.
+bool adopt_rotation_write(World& w, Object& o, const Transform& t) {
+  if (t == o.last_written || t.translation != o.last_written.translation || t.scale != o.last_written.scale)
+    return false;
+  const glm::quat rot = glm::normalize(decompose(world_matrix(w, o.entity)).rot);
+  if (!std::isfinite(rot.w) || !std::isfinite(rot.x) || !std::isfinite(rot.y) || !std::isfinite(rot.z)) return false;
+  btTransform now = o.rb->getWorldTransform();
+  now.setRotation(bt(rot));
+  o.rb->setWorldTransform(now);
+  btTransform before = o.rb->getInterpolationWorldTransform();
+  before.setRotation(bt(rot));
+  o.rb->setInterpolationWorldTransform(before);
+  o.prev_rot = o.cur_rot = rot;
+  o.last_written = t;
+  return true;
+}
+
 void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
   for (auto& [key, op] : pw.objects) {
     Object& o = *op;
@@ -365,7 +498,7 @@ void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
     if (o.kind == RigidBody::Kind::Static) {
       const Pose p = decompose(world_matrix(w, key));
       if (!finite(p.pos)) continue;
-      btTransform want = bt_transform(p.pos, p.rot);
+      btTransform want = bt_transform(p.pos, p.rot) * o.local;
       if (!(want == rb.getWorldTransform())) {
         rb.setWorldTransform(want);
         pw.world.updateSingleAabb(&rb);
@@ -373,8 +506,8 @@ void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
       if (glm::any(glm::greaterThan(glm::abs(p.scale - o.static_scale), glm::vec3(1e-5f)))) pw.dirty.insert(key);
       continue;
     }
-    // A Transform we did not write is a teleport.
-    if (t != nullptr && !(*t == o.last_written)) {
+    // A Transform we did not write is a teleport, unless only its rotation changed.
+    if (t != nullptr && !(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) {
       const Pose p = decompose(world_matrix(w, key));
       if (finite(p.pos)) {
         rb.setWorldTransform(bt_transform(p.pos, p.rot));
@@ -428,7 +561,7 @@ void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
     if (const Mass* m = w.get<Mass>(key); m != nullptr && m->value > 0.0f && std::isfinite(m->value) &&
                                           std::abs(1.0f / m->value - float(rb.getInvMass())) > 1e-6f) {
       btVector3 inertia;
-      o.compound->calculateLocalInertia(m->value, inertia);
+      rb.getCollisionShape()->calculateLocalInertia(m->value, inertia);
       rb.setMassProps(m->value, inertia);
       rb.updateInertiaTensor();
     }
@@ -597,9 +730,8 @@ std::optional<ShapeHit> PhysicsWorld::cast_shape(const ColliderShape& shape, glm
   if (!finite(origin) || !std::isfinite(len) || len < 1e-12f || !(max_distance >= 0.0f)) return std::nullopt;
   if (std::holds_alternative<TriangleMeshShape>(shape) || std::holds_alternative<HeightFieldShape>(shape))
     return std::nullopt;  // only convex shapes sweep
-  btTransform offset;
-  auto part = make_part(Entity{}, shape, glm::vec3(1.0f), offset);
-  auto* convex = part ? dynamic_cast<btConvexShape*>(part->shape.get()) : nullptr;
+  auto made = make_shape(shape, glm::vec3(1.0f), nullptr);
+  auto* convex = made ? dynamic_cast<btConvexShape*>(made->bt.get()) : nullptr;
   if (convex == nullptr) return std::nullopt;
   const glm::vec3 dir = direction / len;
   const float dist = std::min(max_distance, 1e7f);
@@ -623,15 +755,19 @@ void construct_hierarchy_colliders(World& w) {
     for (Entity d : ecs::descendants(w, root)) all.push_back(d);
     for (Entity e : all) {
       const MeshData* mesh = w.get<MeshData>(e);
-      if (mesh == nullptr || mesh->positions.empty() || w.has<Collider>(e)) continue;
+      if (mesh == nullptr || !mesh->geometry || mesh->geometry->positions.empty() || w.has<Collider>(e)) continue;
+      const std::shared_ptr<const MeshGeometry>& g = mesh->geometry;
+      // The colliders alias the shared geometry: no copy per spawned model, one Bullet shape per mesh.
+      std::shared_ptr<const std::vector<glm::vec3>> positions(g, &g->positions);
       Collider c;
       if (cfg.kind == ColliderConstructorHierarchy::Kind::ConvexHull) {
-        c = Collider::convex_hull(mesh->positions);
+        c.shape = ConvexHullShape{positions};
+      } else if (!g->indices.empty()) {
+        c.shape = TriangleMeshShape{positions, std::shared_ptr<const std::vector<std::uint32_t>>(g, &g->indices)};
       } else {
-        std::vector<std::uint32_t> idx = mesh->indices;
-        if (idx.empty())
-          for (std::uint32_t i = 0; i + 2 < mesh->positions.size(); i += 3) idx.insert(idx.end(), {i, i + 1, i + 2});
-        c = Collider::trimesh(mesh->positions, std::move(idx));
+        std::vector<std::uint32_t> idx;
+        for (std::uint32_t i = 0; i + 2 < g->positions.size(); i += 3) idx.insert(idx.end(), {i, i + 1, i + 2});
+        c.shape = TriangleMeshShape{positions, std::make_shared<const std::vector<std::uint32_t>>(std::move(idx))};
       }
       w.insert(e, std::move(c));
       if (cfg.set_layers) w.insert(e, cfg.layers);
@@ -670,7 +806,8 @@ void interpolate_transforms(World& w) {
     Object& o = *op;
     if (o.kind == RigidBody::Kind::Static || w.has<NoTransformInterpolation>(key)) continue;
     const Transform* t = w.get<Transform>(key);
-    if (t == nullptr || !(*t == o.last_written)) continue;  // moved by somebody since the step: leave it
+    if (t == nullptr) continue;
+    if (!(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) continue;  // teleported since the step: leave it
     const glm::vec3 p = glm::mix(o.prev_pos, o.cur_pos, a);
     const glm::quat r = glm::slerp(o.prev_rot, o.cur_rot, a);
     write_pose(w, o, p, r);
@@ -696,7 +833,8 @@ void restore_step_transforms(World& w) {
     Object& o = *op;
     if (o.kind == RigidBody::Kind::Static) continue;
     const Transform* t = w.get<Transform>(key);
-    if (t == nullptr || !(*t == o.last_written)) continue;  // moved from outside: a teleport, kept
+    if (t == nullptr) continue;
+    if (!(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) continue;  // a teleport, kept
     if (t->translation == o.cur_pos && t->rotation == o.cur_rot) continue;
     write_pose(w, o, o.cur_pos, o.cur_rot);
   }

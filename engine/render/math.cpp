@@ -70,7 +70,7 @@ glm::vec3 section(glm::vec3 c, const ColorGradingSection& s) {
   return glm::pow(c, glm::vec3(1.0f / s.gamma)) * s.gain + s.lift;
 }
 float smooth(float a, float b, float x) {
-  float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+  float t = std::clamp((x - a) / std::max(b - a, 1e-5f), 0.0f, 1.0f);
   return t * t * (3 - 2 * t);
 }
 }  // namespace
@@ -85,9 +85,50 @@ glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g) {
     c = c * cs + glm::cross(k, c) * sn + k * glm::dot(k, c) * (1.0f - cs);
   }
   float l = luma(c);
-  float ws = 1.0f - smooth(0.0f, 0.3f, l), wh = smooth(0.3f, 1.0f, l), wm = 1.0f - ws - wh;
+  float ws = 1.0f - smooth(0.0f, g.midtones_range.x, l), wh = smooth(g.midtones_range.y, 1.0f, l);
+  float wm = std::max(1.0f - ws - wh, 0.0f);
   glm::vec3 out = section(c, g.shadows) * ws + section(c, g.midtones) * wm + section(c, g.highlights) * wh;
   return saturate_by(out, g.post_saturation);
+}
+
+void DistanceFog::set_visibility_colors(float visibility, glm::vec3 extinction_color, glm::vec3 inscattering_color) {
+  const float k = std::log(20.0f) / std::max(visibility, 1e-3f);
+  falloff = Falloff::Atmospheric;
+  extinction = (glm::vec3(1.0f) - extinction_color) * k;
+  inscattering = inscattering_color * k;
+}
+
+glm::vec3 apply_distance_fog(glm::vec3 c, float d, glm::vec3 view_dir, glm::vec3 to_sun, const DistanceFog& f) {
+  glm::vec3 fog(f.color);
+  if (f.directional_light_color.a > 0.0f && glm::dot(to_sun, to_sun) > 0.0f) {
+    float s = std::pow(std::max(glm::dot(view_dir, to_sun), 0.0f), f.directional_light_exponent);
+    fog = glm::mix(fog, glm::vec3(f.directional_light_color), s * f.directional_light_color.a);
+  }
+  if (f.falloff == DistanceFog::Falloff::Atmospheric) {
+    glm::vec3 te = glm::exp(-d * f.extinction), ti = glm::exp(-d * f.inscattering);
+    return glm::mix(c, c * te + fog * (1.0f - ti), f.color.a);
+  }
+  float t = std::clamp((d - f.start) / std::max(f.end - f.start, 1e-3f), 0.0f, 1.0f);
+  return glm::mix(c, fog, t * f.color.a);
+}
+
+std::size_t bloom_level_count(glm::uvec2 size) {
+  std::size_t n = 0;
+  for (glm::uvec2 s = size; n < 5 && s.x > 8 && s.y > 8; ++n) s = glm::max(s / 2u, glm::uvec2(1));
+  return n;
+}
+
+std::vector<float> bloom_level_weights(const Bloom& b, std::size_t levels) {
+  std::vector<float> w(levels, 1.0f);
+  const float curvature = std::clamp(b.low_frequency_boost_curvature, 0.0f, 0.999f);
+  const float hp = std::max(b.high_pass_frequency, 1e-3f);
+  for (std::size_t i = 0; i < levels; ++i) {
+    float m = levels > 1 ? static_cast<float>(i) / static_cast<float>(levels - 1) : 0.0f;
+    float boost = b.low_frequency_boost * (1.0f - std::pow(1.0f - m, 1.0f / (1.0f - curvature)));
+    float high_pass = 1.0f - std::clamp((m - hp) / hp, 0.0f, 1.0f);
+    w[i] = (1.0f + boost) * high_pass;
+  }
+  return w;
 }
 
 float linear_to_srgb(float c) {

@@ -39,6 +39,41 @@ void Mesh::compute_flat_normals_if_missing() {
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) tri(indices[i], indices[i + 1], indices[i + 2]);
 }
 
+void Mesh::generate_tangents_if_missing() {
+  const std::size_t n = positions.size();
+  if (n == 0 || tangents.size() == n || normals.size() != n || uvs.size() != n) return;
+  std::vector<glm::vec3> tan(n, glm::vec3(0)), bit(n, glm::vec3(0));
+  auto tri = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    if (a >= n || b >= n || c >= n) return;
+    glm::vec3 e1 = positions[b] - positions[a], e2 = positions[c] - positions[a];
+    glm::vec2 d1 = uvs[b] - uvs[a], d2 = uvs[c] - uvs[a];
+    float det = d1.x * d2.y - d2.x * d1.y;
+    if (std::abs(det) < 1e-12f) return;
+    // Area-weighted by leaving the edge lengths in: larger triangles count more.
+    glm::vec3 t = (e1 * d2.y - e2 * d1.y) / det, bv = (e2 * d1.x - e1 * d2.x) / det;
+    for (std::uint32_t i : {a, b, c}) tan[i] += t, bit[i] += bv;
+  };
+  if (indices.empty())
+    for (std::uint32_t i = 0; i + 2 < n; i += 3) tri(i, i + 1, i + 2);
+  else
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) tri(indices[i], indices[i + 1], indices[i + 2]);
+  tangents.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    glm::vec3 nn = normals[i];
+    glm::vec3 t = tan[i] - nn * glm::dot(nn, tan[i]);
+    float l = glm::length(t);
+    if (l < 1e-8f) {
+      // No usable UV gradient: any unit vector across the normal.
+      t = glm::cross(nn, std::abs(nn.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0));
+      l = glm::length(t);
+    }
+    t = l > 0 ? t / l : glm::vec3(1, 0, 0);
+    // The shader's bitangent cross(n, t) * w points towards decreasing v (texture rows run top first).
+    float w = glm::dot(glm::cross(nn, t), bit[i]) < 0.0f ? 1.0f : -1.0f;
+    tangents[i] = glm::vec4(t, w);
+  }
+}
+
 Mesh Mesh::cuboid(glm::vec3 h) {
   Mesh m;
   const glm::vec3 n[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};

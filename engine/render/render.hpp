@@ -49,6 +49,10 @@ struct Mesh {
 
   void compute_aabb();
   void compute_flat_normals_if_missing();
+  // Per-vertex tangents from the UV layout (accumulated per triangle, orthogonalised against the normal,
+  // w = handedness) when the mesh has normals and UVs but no tangents; the GPU upload calls it, so
+  // normal-mapped meshes without tangents shade correctly.
+  void generate_tangents_if_missing();
   static Mesh cuboid(glm::vec3 half_extents);
   static Mesh plane(float size, float uv_scale = 1.0f);  // XZ plane facing +Y
   static Mesh uv_sphere(float radius, int sectors = 16, int stacks = 8);
@@ -56,6 +60,7 @@ struct Mesh {
 };
 
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+enum class CullMode : std::uint8_t { Back, Front, None };
 
 struct StandardMaterial {
   glm::vec4 base_color{1.0f};  // linear
@@ -69,17 +74,34 @@ struct StandardMaterial {
   Id<Image> occlusion_texture;           // R
   AlphaMode alpha_mode = AlphaMode::Opaque;
   float alpha_cutoff = 0.5f;
+  float reflectance = 0.5f;  // dielectric specular: f0 = 0.16 * reflectance^2 (0.5: 4 %)
   bool unlit = false;
-  bool double_sided = false;
+  bool double_sided = false;  // back faces lit with the flipped normal
+  // Faces left out; none: no culling for double-sided materials, back faces otherwise.
+  std::optional<CullMode> cull_mode;
   bool fog_enabled = true;
 };
 
-// Standard base plus an extension: up to 8 vec4 of uniforms and a fragment hook shader (path of an embedded
-// shader defining `vec4 material_hook(vec4 pbr_colour, HookInput h)`), applied after lighting.
+enum class TextureWrap : std::uint8_t { Repeat, ClampToEdge };
+// A texture an extended material adds, sampled with its own sampler (linear, mipmapped, `wrap` addressing).
+struct MaterialTexture {
+  Id<Image> image;
+  TextureWrap wrap = TextureWrap::Repeat;
+};
+enum class HookStage : std::uint8_t { AfterLighting, BeforeLighting };
+
+// Standard base plus an extension: up to 8 vec4 of uniforms (`u_params`), up to 4 textures (`u_ext_tex0..3`,
+// white when unset) and defines added to both shader stages (one program per distinct set). The hook shader
+// (path of an embedded shader) defines, for `AfterLighting`, `vec4 material_hook(vec4 lit_colour, HookInput h)`
+// and, for `BeforeLighting`, `void material_surface(inout Surface s, HookInput h)`, which may replace the base
+// colour, metallic, perceptual roughness, occlusion, normal and emissive before the standard lighting.
 struct ExtendedMaterial {
   StandardMaterial base;
   std::string hook_shader;
   std::array<glm::vec4, 8> extension{};
+  std::array<MaterialTexture, 4> textures{};
+  std::vector<std::string> defines;
+  HookStage stage = HookStage::AfterLighting;
 };
 
 // Own fragment shader (embedded path) with the standard vertex stage; uniforms `u_params[8]` and textures
@@ -107,27 +129,78 @@ struct Material {
   }
 };
 
+// Entries are freed by their owner (`remove`, or an `Owned<T>` component on the entity that owns them); a freed
+// slot is reused with a new generation, so a stale id resolves to nothing instead of to the slot's new entry.
+// Id layout: low 20 bits slot + 1, high 12 bits generation (a slot reused 4096 times wraps).
 template <typename T>
 class Store {
  public:
+  static constexpr std::uint32_t kSlotBits = 20;
+  static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
   Id<T> add(T v) {
-    items_.push_back(std::move(v));
-    versions_.push_back(1);
-    return Id<T>{static_cast<std::uint32_t>(items_.size())};
+    std::uint32_t slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+      slots_[slot].item = std::move(v);
+    } else {
+      slot = static_cast<std::uint32_t>(slots_.size());
+      slots_.push_back(Slot{std::move(v), 0, 0, false});
+    }
+    Slot& s = slots_[slot];
+    s.live = true;
+    ++s.version;
+    ++live_;
+    return Id<T>{(s.generation << kSlotBits) | (slot + 1)};
   }
-  const T* get(Id<T> id) const { return id && id.value <= items_.size() ? &items_[id.value - 1] : nullptr; }
+  const T* get(Id<T> id) const {
+    const Slot* s = slot_of(id);
+    return s ? &s->item : nullptr;
+  }
   // Mutable access bumps the version so the GPU copy is refreshed.
   T* get_mut(Id<T> id) {
-    if (!id || id.value > items_.size()) return nullptr;
-    ++versions_[id.value - 1];
-    return &items_[id.value - 1];
+    Slot* s = const_cast<Slot*>(slot_of(id));
+    if (!s) return nullptr;
+    ++s->version;
+    return &s->item;
   }
-  std::uint64_t version(Id<T> id) const { return id && id.value <= items_.size() ? versions_[id.value - 1] : 0; }
-  std::size_t size() const { return items_.size(); }
+  std::uint64_t version(Id<T> id) const {
+    const Slot* s = slot_of(id);
+    return s ? s->version : 0;
+  }
+  // Frees the entry (its memory too); false when the id is stale or none.
+  bool remove(Id<T> id) {
+    Slot* s = const_cast<Slot*>(slot_of(id));
+    if (!s) return false;
+    s->item = T{};
+    s->live = false;
+    s->generation = (s->generation + 1) & (~0u >> kSlotBits);
+    free_.push_back((id.value & kSlotMask) - 1);
+    --live_;
+    ++removals_;
+    return true;
+  }
+  std::size_t size() const { return live_; }        // live entries
+  std::uint64_t removals() const { return removals_; }  // changes whenever an entry is freed
 
  private:
-  std::vector<T> items_;
-  std::vector<std::uint64_t> versions_;
+  struct Slot {
+    T item;
+    std::uint64_t version;
+    std::uint32_t generation;
+    bool live;
+  };
+  const Slot* slot_of(Id<T> id) const {
+    const std::uint32_t slot = id.value & kSlotMask;
+    if (slot == 0 || slot > slots_.size()) return nullptr;
+    const Slot& s = slots_[slot - 1];
+    return s.live && s.generation == (id.value >> kSlotBits) ? &s : nullptr;
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+  std::size_t live_ = 0;
+  std::uint64_t removals_ = 0;
 };
 using Images = Store<Image>;
 using Meshes = Store<Mesh>;
@@ -143,6 +216,18 @@ struct MeshMaterial3d {
 };
 enum class Visibility : std::uint8_t { Inherited, Visible, Hidden };
 struct NotShadowCaster {};
+// A store entry the entity owns: freed when this component is replaced or removed or the entity despawns.
+// Shared entries (one material on many entities) are owned by whoever made them, not by these components.
+template <typename T>
+struct Owned {
+  Id<T> id;
+  static void on_replace(ecs::World& w, ecs::Entity e) {
+    const Owned* o = w.get<Owned>(e);
+    if (auto* store = w.get_resource_mut<Store<T>>(); o && store) store->remove(o->id);
+  }
+};
+using OwnedMesh = Owned<Mesh>;
+using OwnedMaterial = Owned<Material>;
 // Skinned meshes: joint entities and inverse bind matrices; the renderer reads the joints' GlobalTransform.
 struct SkinnedMesh {
   std::vector<ecs::Entity> joints;
@@ -161,6 +246,8 @@ struct ColorGradingSection {
 };
 struct ColorGrading {
   float exposure = 0.0f;     // EV offset
+  // Luminance range of the mid-tones: shadows fade out over [0, x], highlights fade in over [y, 1].
+  glm::vec2 midtones_range{0.2f, 0.7f};
   float temperature = 0.0f;  // -1..1, warm > 0
   float tint = 0.0f;         // -1..1, magenta > 0
   float hue = 0.0f;          // radians
@@ -188,15 +275,40 @@ struct Skybox {
   float brightness = 1000;  // cd/m^2
   glm::vec3 zenith{0.25f, 0.45f, 0.85f}, horizon{0.75f, 0.85f, 0.95f};
 };
+// Fog over distance d from the camera. The fog colour turns towards `directional_light_color` (linear; alpha:
+// how far) looking into the sun, by max(dot(view, to_sun), 0)^exponent. Linear: mix(c, fog, clamp((d - start) /
+// (end - start)) * alpha). Atmospheric: mix(c, c * exp(-d * extinction) + fog * (1 - exp(-d * inscattering)),
+// alpha) with per-metre, per-channel coefficients.
 struct DistanceFog {
   glm::vec4 color{0.6f, 0.7f, 0.8f, 1.0f};
   float start = 50.0f, end = 400.0f;  // linear falloff
+  glm::vec4 directional_light_color{0.0f};
+  float directional_light_exponent = 8.0f;
+  enum class Falloff : std::uint8_t { Linear, Atmospheric } falloff = Falloff::Linear;
+  glm::vec3 extinction{0.0f}, inscattering{0.0f};
+  // Atmospheric coefficients from a visibility distance (where a white channel's contrast falls to 5 %):
+  // extinction = (1 - extinction_color) * ln 20 / visibility, in-scattering = inscattering_color * ln 20 /
+  // visibility; a channel of extinction colour 1 is not absorbed.
+  void set_visibility_colors(float visibility, glm::vec3 extinction_color, glm::vec3 inscattering_color);
 };
+// Bloom levels are weighted before they are summed: w(m) = (1 + boost(m)) * high_pass(m) over the normalised
+// level m in [0, 1] (0 finest), boost(m) = low_frequency_boost * (1 - (1 - m)^(1 / (1 - curvature))),
+// high_pass(m) = 1 - clamp((m - high_pass_frequency) / high_pass_frequency, 0, 1).
 struct Bloom {
   float intensity = 0.15f;
   float threshold = 1.0f;  // after exposure
+  float low_frequency_boost = 0.0f;
+  float low_frequency_boost_curvature = 0.0f;  // 0..1 (exclusive)
+  float high_pass_frequency = 1.0f;            // 0..1
 };
+// Weights of the bloom levels, finest first.
+std::vector<float> bloom_level_weights(const Bloom& b, std::size_t levels);
+// Number of bloom levels for a target size (halved while both sides exceed 8, at most 5).
+std::size_t bloom_level_count(glm::uvec2 size);
 struct DepthPrepass {};
+// On a camera: instances hidden behind what the camera drew in its previous frame are skipped (see
+// `DepthTiles`); the depth is read back after the opaque pass. A newly uncovered instance shows one frame late.
+struct OcclusionCulling {};
 enum class SsaoQuality : std::uint8_t { Low, Medium, High, Ultra };
 struct ScreenSpaceAmbientOcclusion {
   SsaoQuality quality = SsaoQuality::High;
@@ -292,7 +404,9 @@ struct PostRenderHooks {
 // Frame statistics of the last rendered frame.
 struct RenderStats {
   std::uint32_t draw_calls = 0;
-  std::uint32_t instances = 0;
+  std::uint32_t instances = 0;          // collected (before culling)
+  std::uint32_t visible_instances = 0;  // drawn by the cameras' main passes after frustum culling
+  std::uint32_t occluded_instances = 0; // inside a frustum but behind the previous frame's depth
   std::uint32_t batches = 0;
   std::uint32_t cameras = 0;
 };
@@ -314,6 +428,8 @@ float exposure_from_ev100(float ev100);  // 1 / (1.2 * 2^ev100)
 // CPU references of the post-processing maths (tests compare GPU results against these).
 glm::vec3 tonemap_filmic(glm::vec3 c);
 glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g);
+// The fog of `f` on colour c seen at distance d along the unit view direction; `to_sun` unit, or zero without sun.
+glm::vec3 apply_distance_fog(glm::vec3 c, float d, glm::vec3 view_dir, glm::vec3 to_sun, const DistanceFog& f);
 float linear_to_srgb(float c);
 float srgb_to_linear(float c);
 
@@ -357,8 +473,8 @@ class Renderer {
   RenderStats stats_;
 };
 
-// Collects the draw list of a frame: items grouped by (mesh, material) with their world matrices, the way the
-// renderer submits them. Public so its CPU cost can be measured without a GPU.
+// Collects the draw list of a frame: items grouped by (mesh, material) with their world matrices and world
+// bounding spheres, the way the renderer submits them. Public so its CPU cost can be measured without a GPU.
 struct DrawBatch {
   Id<Mesh> mesh;
   Id<Material> material;
@@ -369,13 +485,40 @@ struct DrawBatch {
 };
 struct DrawList {
   std::vector<glm::mat4> matrices;
+  std::vector<glm::vec4> bounds;  // per matrix: world sphere (xyz centre, w radius; w < 0: never culled)
   std::vector<DrawBatch> batches;
   void clear() {
     matrices.clear();
+    bounds.clear();
     batches.clear();
   }
 };
 void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool instancing = true);
+
+// The six planes of a clip matrix (GL clip space); a sphere is seen unless it lies wholly outside one plane.
+// The far plane is the distance cull: the camera's far distance, or a shadow cascade's reach.
+struct Frustum {
+  std::array<glm::vec4, 6> planes{};  // inside: dot(xyz, p) + w >= 0, xyz normalised
+  static Frustum from_matrix(const glm::mat4& clip);
+  bool sees(glm::vec4 sphere) const;
+};
+// The farthest depth (window depth, 0 near .. 1 far) of each screen tile of a frame and that frame's
+// view-projection: a sphere whose box lies wholly behind every tile it covers is occluded. Conservative: boxes
+// crossing the camera plane or leaving the screen count as visible.
+struct DepthTiles {
+  glm::uvec2 tiles{0};
+  std::vector<float> max_depth;  // rows bottom first, like GL
+  glm::mat4 view_proj{1.0f};
+  bool occludes(glm::vec4 sphere) const;
+};
+// Reduces a depth image (`size`, rows bottom first) to at most `tiles` tiles.
+DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles, const glm::mat4& view_proj);
+
+// Appends the instances of `all` that `view` sees (and `occluders`, when given, does not hide) to `matrices` and
+// their batches (with `first` indexing `matrices`, empty batches dropped) to `batches`, keeping the order;
+// several views share one instance buffer. Returns the number hidden by `occluders`.
+std::uint32_t cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                         std::vector<DrawBatch>& batches, const DepthTiles* occluders = nullptr);
 
 // Adds the stores, resources and, in `Last`, the frame render when a GlContext is present.
 struct RenderPlugin {

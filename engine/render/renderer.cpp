@@ -1,3 +1,26 @@
+// The renderer: draw collection (CPU, benchmarked), GPU resources, and the passes of one camera.
+//
+// Passes of a camera, in order; each is one function over the shared FrameContext (render_camera runs them):
+//   read_frame_inputs        stores, settings and the camera's effect components; targets sized
+//   prepare_camera_matrices  view/projection (TAA jitter), time
+//   prepare_sun              the first directional light and its cascade matrices
+//   prepare_lights_and_fog   ambient, point lights, distance fog, screen block; upload_view sends it
+//   collect_frame_draws      batched draw list and skinned joint palettes
+//   shadow_pass              one depth layer per cascade
+//   clear_main_target        the camera's HDR target
+//   depth_prepass            opaque depth first (with DepthPrepass or ambient occlusion)
+//   ssao_pass                ambient occlusion from that depth
+//   opaque_pass              lit opaque batches
+//   occlusion_readback       opaque depth to tiles: the occluders of the camera's next frame
+//   sky_pass                 skybox where nothing was drawn
+//   transparent_pass         blended batches, far to near
+//   extra_phases             named R8 masks for later passes
+//   volumetric_fog_pass      fog and light shafts on the HDR image
+//   hdr_passes               full-screen passes after the transparent stage
+//   taa_pass                 temporal anti-aliasing with the previous frame's history
+//   bloom_pass               downsample/upsample chain
+//   tonemap_pass             tonemapping and colour grading into LDR
+//   ldr_passes               full-screen passes after tonemapping and at the end
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -10,6 +33,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "gl/program.hpp"
 #include "log/log.hpp"
 #include "render/render.hpp"
 
@@ -77,9 +101,16 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   const HiddenSet hidden(world);
   auto is_hidden = [&](ecs::Entity e) { return hidden.contains(world, e); };
   const Materials* mats = world.get_resource<Materials>();
+  const Meshes* meshes = world.get_resource<Meshes>();
   struct Item {
     std::uint32_t batch;
     const glm::mat4* m;
+  };
+  // Meshes without a bounding box (never computed) are never culled.
+  auto local_sphere = [&](Id<Mesh> id) {
+    const Mesh* me = meshes ? meshes->get(id) : nullptr;
+    if (!me || (me->aabb_min == glm::vec3(0) && me->aabb_max == glm::vec3(0))) return glm::vec4(0, 0, 0, -1);
+    return glm::vec4((me->aabb_min + me->aabb_max) * 0.5f, glm::length(me->aabb_max - me->aabb_min) * 0.5f);
   };
   static thread_local std::vector<Item> items;
   items.clear();
@@ -125,6 +156,24 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   }
   out.matrices.resize(items.size());
   for (const Item& it : items) out.matrices[counts[it.batch]++] = *it.m;
+  // World spheres, batch by batch over the now contiguous matrices (one mesh per batch; the batches' ranges
+  // follow each other in this order, so the spheres are appended).
+  out.bounds.clear();
+  out.bounds.reserve(items.size());
+  for (const DrawBatch& b : out.batches) {
+    const glm::vec4 local = local_sphere(b.mesh);
+    const glm::mat4* m = out.matrices.data() + b.first;
+    if (local.w < 0) {
+      out.bounds.insert(out.bounds.end(), b.count, local);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < b.count; ++i, ++m) {
+      const glm::vec3 x((*m)[0]), y((*m)[1]), z((*m)[2]);
+      const float scale2 = std::max(std::max(glm::dot(x, x), glm::dot(y, y)), glm::dot(z, z));
+      const glm::vec3 centre = glm::vec3((*m)[3]) + x * local.x + y * local.y + z * local.z;
+      out.bounds.emplace_back(centre, local.w * std::sqrt(scale2));
+    }
+  }
   // Opaque first (grouped by material to save state changes), then blended far to near.
   std::vector<std::uint32_t> order(out.batches.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -138,6 +187,88 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
   sorted.reserve(order.size());
   for (std::uint32_t i : order) sorted.push_back(out.batches[i]);
   out.batches = std::move(sorted);
+}
+
+Frustum Frustum::from_matrix(const glm::mat4& c) {
+  Frustum f;
+  const glm::vec4 row[4] = {{c[0][0], c[1][0], c[2][0], c[3][0]},
+                            {c[0][1], c[1][1], c[2][1], c[3][1]},
+                            {c[0][2], c[1][2], c[2][2], c[3][2]},
+                            {c[0][3], c[1][3], c[2][3], c[3][3]}};
+  for (int i = 0; i < 3; ++i) {
+    f.planes[static_cast<std::size_t>(2 * i)] = row[3] + row[i];
+    f.planes[static_cast<std::size_t>(2 * i + 1)] = row[3] - row[i];
+  }
+  for (glm::vec4& p : f.planes) {
+    float l = glm::length(glm::vec3(p));
+    if (l > 0) p /= l;
+  }
+  return f;
+}
+
+bool Frustum::sees(glm::vec4 s) const {
+  if (s.w < 0) return true;
+  for (const glm::vec4& p : planes)
+    if (glm::dot(glm::vec3(p), glm::vec3(s)) + p.w < -s.w) return false;
+  return true;
+}
+
+bool DepthTiles::occludes(glm::vec4 s) const {
+  if (s.w < 0 || tiles.x == 0 || tiles.y == 0) return false;
+  glm::vec3 lo(1e30f), hi(-1e30f);
+  for (int k = 0; k < 8; ++k) {
+    glm::vec3 corner = glm::vec3(s) + glm::vec3(k & 1 ? s.w : -s.w, k & 2 ? s.w : -s.w, k & 4 ? s.w : -s.w);
+    glm::vec4 c = view_proj * glm::vec4(corner, 1.0f);
+    if (c.w <= 1e-4f) return false;  // crosses the camera plane
+    glm::vec3 ndc = glm::vec3(c) / c.w;
+    lo = glm::min(lo, ndc);
+    hi = glm::max(hi, ndc);
+  }
+  if (lo.x < -1 || lo.y < -1 || hi.x > 1 || hi.y > 1 || lo.z < -1) return false;
+  const float nearest = lo.z * 0.5f + 0.5f;
+  auto tile = [&](float ndc, std::uint32_t n) {
+    return std::min(static_cast<std::uint32_t>((ndc * 0.5f + 0.5f) * static_cast<float>(n)), n - 1);
+  };
+  for (std::uint32_t y = tile(lo.y, tiles.y); y <= tile(hi.y, tiles.y); ++y)
+    for (std::uint32_t x = tile(lo.x, tiles.x); x <= tile(hi.x, tiles.x); ++x)
+      if (nearest <= max_depth[std::size_t{y} * tiles.x + x]) return false;
+  return true;
+}
+
+DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles, const glm::mat4& view_proj) {
+  DepthTiles out;
+  out.view_proj = view_proj;
+  if (size.x == 0 || size.y == 0 || depth.size() < std::size_t{size.x} * size.y) return out;
+  out.tiles = glm::max(glm::min(tiles, size), glm::uvec2(1));
+  out.max_depth.assign(std::size_t{out.tiles.x} * out.tiles.y, 0.0f);
+  for (std::uint32_t y = 0; y < size.y; ++y) {
+    const std::size_t ty = std::size_t{y} * out.tiles.y / size.y;
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      float& m = out.max_depth[ty * out.tiles.x + std::size_t{x} * out.tiles.x / size.x];
+      m = std::max(m, depth[std::size_t{y} * size.x + x]);
+    }
+  }
+  return out;
+}
+
+std::uint32_t cull_draws(const DrawList& all, const Frustum& view, std::vector<glm::mat4>& matrices,
+                         std::vector<DrawBatch>& batches, const DepthTiles* occluders) {
+  std::uint32_t hidden = 0;
+  for (const DrawBatch& b : all.batches) {
+    DrawBatch kept = b;
+    kept.first = static_cast<std::uint32_t>(matrices.size());
+    for (std::uint32_t i = b.first; i < b.first + b.count; ++i) {
+      if (!view.sees(all.bounds[i])) continue;
+      if (occluders && occluders->occludes(all.bounds[i])) {
+        ++hidden;
+        continue;
+      }
+      matrices.push_back(all.matrices[i]);
+    }
+    kept.count = static_cast<std::uint32_t>(matrices.size()) - kept.first;
+    if (kept.count) batches.push_back(kept);
+  }
+  return hidden;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -155,25 +286,8 @@ struct alignas(16) ViewBlock {
   glm::vec4 point_color[16];
   glm::vec4 time_params;
   glm::vec4 screen;
+  glm::vec4 fog_light, fog_extinction, fog_inscatter;
 };
-
-GLuint compile_stage(GLenum stage, const std::string& src, const std::string& name) {
-  GLuint s = glCreateShader(stage);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    logger()->error("Shader '{}' ({}) failed to compile: {}", name, stage == GL_VERTEX_SHADER ? "vertex" : "fragment",
-                    buf);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
 
 // Resolves `#include "x"` against the embedded shaders (each file once); HOOK_SOURCE/CUSTOM_SOURCE name the
 // material's own shader.
@@ -288,12 +402,23 @@ struct Renderer::Impl {
   glm::mat4 taa_prev_view_proj{1.0f};
   std::uint32_t taa_camera = ~0u;
   std::vector<Target> bloom;
-  std::map<std::string, Target> phases;
-  DrawList draws;
+  std::array<Target, 2> hdr_scratch;  // full-screen passes on the HDR image
+  // Extra-phase textures per camera (entity bits), so cameras of different sizes or contents never share one.
+  std::map<std::uint64_t, std::map<std::string, Target>> view_phases;
+  std::uint64_t last_phase_camera = 0;
+  std::map<std::uint64_t, DepthTiles> occlusion;  // per camera with OcclusionCulling: its previous frame
+  std::vector<float> depth_readback;
+  DrawList draws;                                  // every instance of the frame
+  std::vector<glm::mat4> frame_matrices;           // the culled instances of all views, one upload
+  std::vector<DrawBatch> view_batches;             // the camera's view
+  std::array<std::vector<DrawBatch>, 4> cascade_batches;
+  GLuint sampler_repeat = 0, sampler_clamp = 0;    // extended materials' own textures
+  std::uint64_t mesh_removals = 0, image_removals = 0;  // the stores' counts when the GPU copies were last pruned
+  std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
-                   const std::map<std::string, std::string>& subst, bool has_vertex_in_root = true) {
+                   const std::map<std::string, std::string>& subst) {
     auto it = programs.find(key);
     if (it != programs.end()) return it->second.id ? &it->second : nullptr;
     Program& p = programs[key];
@@ -302,31 +427,8 @@ struct Renderer::Impl {
     if (!expand(root, subst, seen, body)) return nullptr;
     std::string head = "#version 450 core\n";
     for (const auto& d : defines) head += "#define " + d + "\n";
-    (void)has_vertex_in_root;
-    GLuint vs = compile_stage(GL_VERTEX_SHADER, head + "#define VERTEX\n" + body, key);
-    GLuint fs = compile_stage(GL_FRAGMENT_SHADER, head + "#define FRAGMENT\n" + body, key);
-    if (!vs || !fs) {
-      if (vs) glDeleteShader(vs);
-      if (fs) glDeleteShader(fs);
-      return nullptr;
-    }
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char buf[4096];
-      glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
-      logger()->error("Shader program '{}' failed to link: {}", key, buf);
-      glDeleteProgram(prog);
-      return nullptr;
-    }
-    p.id = prog;
-    return &p;
+    p.id = gl::build_program(key, head + "#define VERTEX\n" + body, head + "#define FRAGMENT\n" + body);
+    return p.id ? &p : nullptr;
   }
 
   Program* fullscreen(const std::string& shader) { return program("fs:" + shader, shader, {}, {}); }
@@ -360,6 +462,13 @@ struct Renderer::Impl {
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    for (auto [sampler, wrap] : {std::pair{&sampler_repeat, GL_REPEAT}, std::pair{&sampler_clamp, GL_CLAMP_TO_EDGE}}) {
+      glCreateSamplers(1, sampler);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_S, wrap);
+      glSamplerParameteri(*sampler, GL_TEXTURE_WRAP_T, wrap);
+    }
   }
 
   ~Impl() {
@@ -376,7 +485,8 @@ struct Renderer::Impl {
     GLuint bufs[] = {view_ubo, instance_ssbo, joint_ssbo};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &empty_vao);
-    glDeleteSamplers(1, &sampler_nearest);
+    GLuint samplers[] = {sampler_nearest, sampler_repeat, sampler_clamp};
+    glDeleteSamplers(3, samplers);
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (shadow_fbo) glDeleteFramebuffers(1, &shadow_fbo);
     destroy(hdr);
@@ -387,7 +497,36 @@ struct Renderer::Impl {
     destroy(taa[0]);
     destroy(taa[1]);
     for (auto& b : bloom) destroy(b);
-    for (auto& [k, t] : phases) destroy(t);
+    for (auto& t : hdr_scratch) destroy(t);
+    for (auto& [cam, set] : view_phases)
+      for (auto& [k, t] : set) destroy(t);
+  }
+
+  static void release(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    if (m.ibo) glDeleteBuffers(1, &m.ibo);
+    m = GpuMesh{};
+  }
+
+  // Drops the GPU copies of entries a store has freed (checked only when its removal count moved).
+  template <class T, class Gpu, class Release>
+  static void prune_cache(const Store<T>* store, std::uint64_t& seen, std::unordered_map<std::uint32_t, Gpu>& cache,
+                          Release release) {
+    if (!store || store->removals() == seen) return;
+    seen = store->removals();
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (store->get(Id<T>{it->first})) {
+        ++it;
+        continue;
+      }
+      release(it->second);
+      it = cache.erase(it);
+    }
+  }
+  void prune(const Meshes* mesh_store, const Images* image_store) {
+    prune_cache(mesh_store, mesh_removals, meshes, [](GpuMesh& m) { release(m); });
+    prune_cache(image_store, image_removals, textures, [](GpuTexture& t) { glDeleteTextures(1, &t.id); });
   }
 
   GpuMesh* mesh(const Meshes& store, Id<Mesh> id) {
@@ -395,12 +534,7 @@ struct Renderer::Impl {
     if (!m || m->positions.empty()) return nullptr;
     GpuMesh& g = meshes[id.value];
     if (g.vao && g.version == store.version(id)) return &g;
-    if (g.vao) {
-      glDeleteVertexArrays(1, &g.vao);
-      glDeleteBuffers(1, &g.vbo);
-      if (g.ibo) glDeleteBuffers(1, &g.ibo);
-      g = GpuMesh{};
-    }
+    if (g.vao) release(g);
     const std::size_t n = m->positions.size();
     // Interleaved: position, normal, uv, tangent, joints (u16x4), weights.
     struct V {
@@ -411,11 +545,22 @@ struct Renderer::Impl {
       glm::vec4 w;
     };
     std::vector<V> verts(n);
+    std::vector<glm::vec4> generated;
+    if (m->tangents.size() != n) {
+      Mesh copy;
+      copy.positions = m->positions;
+      copy.normals = m->normals;
+      copy.uvs = m->uvs;
+      copy.indices = m->indices;
+      copy.generate_tangents_if_missing();
+      generated = std::move(copy.tangents);
+    }
+    const std::vector<glm::vec4>& tangents = generated.empty() ? m->tangents : generated;
     for (std::size_t i = 0; i < n; ++i) {
       verts[i].p = m->positions[i];
       verts[i].n = i < m->normals.size() ? m->normals[i] : glm::vec3(0, 1, 0);
       verts[i].uv = i < m->uvs.size() ? m->uvs[i] : glm::vec2(0);
-      verts[i].t = i < m->tangents.size() ? m->tangents[i] : glm::vec4(0);
+      verts[i].t = i < tangents.size() ? tangents[i] : glm::vec4(0);
       verts[i].j = i < m->joints.size() ? m->joints[i] : glm::u16vec4(0);
       verts[i].w = i < m->weights.size() ? m->weights[i] : glm::vec4(1, 0, 0, 0);
     }
@@ -515,19 +660,21 @@ struct Renderer::Impl {
     }
     if (want_bloom && bloom.empty()) {
       glm::uvec2 s = size;
-      for (int i = 0; i < 5 && s.x > 8 && s.y > 8; ++i) {
+      for (std::size_t i = 0; i < bloom_level_count(size); ++i) {
         s = glm::max(s / 2u, glm::uvec2(1));
         bloom.push_back(make_target(s, GL_RGBA16F));
       }
     }
   }
 
-  void ensure_shadow(std::uint32_t size) {
-    if (shadow_tex && shadow_size == size) return;
+  // One layer per cascade in use.
+  void ensure_shadow(std::uint32_t size, std::uint32_t layers) {
+    if (shadow_tex && shadow_size == size && shadow_layers == layers) return;
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (!shadow_fbo) glCreateFramebuffers(1, &shadow_fbo);
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_tex);
-    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 4);
+    glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                       static_cast<GLsizei>(layers));
     glTextureParameteri(shadow_tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -535,6 +682,7 @@ struct Renderer::Impl {
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     shadow_size = size;
+    shadow_layers = layers;
   }
 
   void upload_instances(const std::vector<glm::mat4>& m) {
@@ -557,14 +705,40 @@ struct Renderer::Impl {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joint_ssbo);
   }
 
-  Program* material_program(const Material* m, bool shadow) {
-    if (shadow) return program("pbr:shadow", "shaders/pbr.glsl", {"SHADOW"}, {});
+  // Depth only (shadow maps, prepass); alpha-masked materials discard by their base colour's alpha.
+  Program* depth_program(const Material* m, bool prepass) {
+    const StandardMaterial* s = m ? m->standard_part() : nullptr;
+    const bool mask = s && s->alpha_mode == AlphaMode::Mask;
+    std::vector<std::string> defines{"SHADOW"};
+    if (prepass) defines.push_back("PREPASS");
+    if (mask) defines.push_back("ALPHA_MASK");
+    std::string key = std::string(prepass ? "pbr:prepass" : "pbr:shadow") + (mask ? ":mask" : "");
+    return program(key, "shaders/pbr.glsl", defines, {});
+  }
+
+  Program* material_program(const Material* m) {
     if (!m || m->kind == Material::Kind::Standard) return program("pbr", "shaders/pbr.glsl", {}, {});
-    if (m->kind == Material::Kind::Extended)
-      return program("pbr:hook:" + m->extended.hook_shader, "shaders/pbr.glsl", {"HOOK"},
-                     {{"HOOK_SOURCE", m->extended.hook_shader}});
+    if (m->kind == Material::Kind::Extended) {
+      const ExtendedMaterial& e = m->extended;
+      std::vector<std::string> defines{e.stage == HookStage::BeforeLighting ? "SURFACE_HOOK" : "HOOK"};
+      std::string key = "pbr:" + defines[0] + ":" + e.hook_shader;
+      for (const std::string& d : e.defines) {
+        defines.push_back(d);
+        key += ":" + d;
+      }
+      return program(key, "shaders/pbr.glsl", defines, {{"HOOK_SOURCE", e.hook_shader}});
+    }
     return program("pbr:custom:" + m->custom.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
                    {{"CUSTOM_SOURCE", m->custom.fragment_shader}});
+  }
+
+  static void apply_cull_mode(CullMode c) {
+    if (c == CullMode::None) {
+      glDisable(GL_CULL_FACE);
+      return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(c == CullMode::Front ? GL_FRONT : GL_BACK);
   }
 
   void bind_material(Program& p, const Material* m, const Images* images) {
@@ -576,6 +750,7 @@ struct Renderer::Impl {
       glUniform3fv(p.loc("u_emissive"), 1, glm::value_ptr(s->emissive));
       float mode = s->alpha_mode == AlphaMode::Opaque ? 0.0f : s->alpha_mode == AlphaMode::Mask ? 1.0f : 2.0f;
       glUniform4f(p.loc("u_mr"), s->metallic, s->perceptual_roughness, s->alpha_cutoff, mode);
+      glUniform1f(p.loc("u_reflectance"), s->reflectance);
       int bits = (s->base_color_texture ? 1 : 0) | (s->emissive_texture ? 2 : 0) |
                  (s->metallic_roughness_texture ? 4 : 0) | (s->normal_map_texture ? 8 : 0) |
                  (s->occlusion_texture ? 16 : 0);
@@ -585,9 +760,16 @@ struct Renderer::Impl {
       glBindTextureUnit(2, texture(images, s->metallic_roughness_texture, white));
       glBindTextureUnit(3, texture(images, s->normal_map_texture, flat_normal));
       glBindTextureUnit(4, texture(images, s->occlusion_texture, white));
-      if (s->double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
-      if (m && m->kind == Material::Kind::Extended)
+      apply_cull_mode(s->cull_mode.value_or(s->double_sided ? CullMode::None : CullMode::Back));
+      if (m && m->kind == Material::Kind::Extended) {
         glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(m->extended.extension[0]));
+        for (std::size_t i = 0; i < m->extended.textures.size(); ++i) {
+          const MaterialTexture& t = m->extended.textures[i];
+          const auto unit = static_cast<GLuint>(10 + i);
+          glBindTextureUnit(unit, texture(images, t.image, white));
+          glBindSampler(unit, t.wrap == TextureWrap::ClampToEdge ? sampler_clamp : sampler_repeat);
+        }
+      }
     } else {
       const CustomMaterial& c = m->custom;
       glUniform4fv(p.loc("u_params"), 8, glm::value_ptr(c.params[0]));
@@ -595,8 +777,16 @@ struct Renderer::Impl {
       glUniform4i(p.loc("u_flags"), 0, 1, 0, c.double_sided ? 1 : 0);
       glBindTextureUnit(6, texture(images, c.textures[0], white));
       glBindTextureUnit(7, texture(images, c.textures[1], white));
-      if (c.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      apply_cull_mode(c.double_sided ? CullMode::None : CullMode::Back);
     }
+  }
+
+  // What an alpha-masked depth program reads: base colour, its texture and the cutoff.
+  void bind_mask(Program& p, const StandardMaterial& s, const Images* images) {
+    glUniform4fv(p.loc("u_base_color"), 1, glm::value_ptr(s.base_color));
+    glUniform4f(p.loc("u_mr"), s.metallic, s.perceptual_roughness, s.alpha_cutoff, 1.0f);
+    glUniform4i(p.loc("u_flags"), 0, 0, s.base_color_texture ? 1 : 0, 0);
+    glBindTextureUnit(0, texture(images, s.base_color_texture, white));
   }
 
   void draw_mesh(const GpuMesh& g, GLsizei instances) {
@@ -654,498 +844,684 @@ glm::mat4 cascade_matrix(const glm::mat4& cam_world, const PerspectiveProjection
 
 namespace {
 
-// Draws one camera; returns the final LDR texture (sRGB-encoded storage).
-GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
-  const Camera3d& cam = *cv.cam;
-  const Meshes* meshes = world.get_resource<Meshes>();
-  const Materials* materials = world.get_resource<Materials>();
-  const Images* images = world.get_resource<Images>();
-  const RenderSettings settings = world.get_resource<RenderSettings>() ? world.resource<RenderSettings>() : RenderSettings{};
-  const Bloom* bloom = world.get<Bloom>(cv.entity);
-  r.ensure_targets(size, bloom != nullptr);
-  const float aspect = static_cast<float>(size.x) / static_cast<float>(std::max(size.y, 1u));
-  const float exposure = exposure_from_ev100(cam.exposure_ev100);
+// Everything the passes of one camera share: inputs read once, the view block, the draw lists, and the colour
+// the post chain has reached.
+struct Skinned {
+  Id<Mesh> mesh;
+  Id<Material> material;
+  std::uint32_t first_joint;
+  bool casts;
+  ecs::Entity entity;
+};
 
+struct FrameContext {
+  Renderer::Impl& r;
+  ecs::World& world;
+  const CameraView& cv;
+  glm::uvec2 size;
+  RenderStats& stats;
+  const Camera3d& cam;
+  const Meshes* meshes = nullptr;
+  const Materials* materials = nullptr;
+  const Images* images = nullptr;
+  const RenderGraph* graph = nullptr;
+  RenderSettings settings;
+  const Bloom* bloom = nullptr;
+  const ScreenSpaceAmbientOcclusion* ssao = nullptr;
+  bool taa = false;
+  float aspect = 1.0f;
+  float exposure = 1.0f;
   ViewBlock vb{};
-  vb.view = glm::inverse(cv.transform.matrix);
-  vb.proj = perspective_matrix(cam.projection, aspect);
-  const bool taa = world.has<TemporalAntiAliasing>(cv.entity);
-  const glm::mat4 unjittered_view_proj = vb.proj * vb.view;
-  if (taa) {
-    // Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
-    auto halton = [](std::uint64_t i, std::uint64_t b) {
-      float f = 1, r = 0;
-      for (; i > 0; i /= b) {
-        f /= static_cast<float>(b);
-        r += f * static_cast<float>(i % b);
-      }
-      return r;
-    };
-    std::uint64_t k = (r.taa_frame % 8) + 1;
-    glm::vec2 j((halton(k, 2) - 0.5f) * 2.0f / static_cast<float>(size.x),
-                (halton(k, 3) - 0.5f) * 2.0f / static_cast<float>(size.y));
+  glm::mat4 unjittered_view_proj{1.0f};
+  const DirectionalLight* sun = nullptr;
+  bool shadows = false;
+  std::uint32_t shadow_size = 2048;
+  std::vector<float> far_bounds, near_bounds;
+  std::vector<Skinned> skinned;
+  GLuint hdr_color = 0;  // the HDR image the next HDR pass reads
+  float bloom_scale = 1.0f;  // a single bloom level is weighted at the composite
+  GLuint ldr_color = 0;  // the LDR image after tonemapping
+  int ldr_which = 0;     // the LDR target the next LDR pass writes
+
+  FrameContext(Renderer::Impl& r_, ecs::World& w, const CameraView& c, glm::uvec2 s, RenderStats& st)
+      : r(r_), world(w), cv(c), size(s), stats(st), cam(*c.cam) {}
+  void viewport() const { glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y)); }
+  std::map<std::string, Target>& phases() const { return r.view_phases[cv.entity.to_bits()]; }
+};
+
+// Sub-pixel jitter from the Halton (2, 3) sequence, one step per frame.
+glm::vec2 taa_jitter(std::uint64_t frame, glm::uvec2 size) {
+  auto halton = [](std::uint64_t i, std::uint64_t b) {
+    float f = 1, r = 0;
+    for (; i > 0; i /= b) {
+      f /= static_cast<float>(b);
+      r += f * static_cast<float>(i % b);
+    }
+    return r;
+  };
+  std::uint64_t k = (frame % 8) + 1;
+  return {(halton(k, 2) - 0.5f) * 2.0f / static_cast<float>(size.x),
+          (halton(k, 3) - 0.5f) * 2.0f / static_cast<float>(size.y)};
+}
+
+void read_frame_inputs(FrameContext& f) {
+  f.meshes = f.world.get_resource<Meshes>();
+  f.materials = f.world.get_resource<Materials>();
+  f.images = f.world.get_resource<Images>();
+  f.r.prune(f.meshes, f.images);
+  f.graph = f.world.get_resource<RenderGraph>();
+  if (const auto* s = f.world.get_resource<RenderSettings>()) f.settings = *s;
+  f.bloom = f.world.get<Bloom>(f.cv.entity);
+  f.ssao = f.world.get<ScreenSpaceAmbientOcclusion>(f.cv.entity);
+  f.taa = f.world.has<TemporalAntiAliasing>(f.cv.entity);
+  f.r.ensure_targets(f.size, f.bloom != nullptr);
+  f.aspect = static_cast<float>(f.size.x) / static_cast<float>(std::max(f.size.y, 1u));
+  f.exposure = exposure_from_ev100(f.cam.exposure_ev100);
+}
+
+void prepare_camera_matrices(FrameContext& f) {
+  ViewBlock& vb = f.vb;
+  vb.view = glm::inverse(f.cv.transform.matrix);
+  vb.proj = perspective_matrix(f.cam.projection, f.aspect);
+  f.unjittered_view_proj = vb.proj * vb.view;
+  if (f.taa) {
+    glm::vec2 j = taa_jitter(f.r.taa_frame, f.size);
     vb.proj[2][0] += j.x;
     vb.proj[2][1] += j.y;
   }
   vb.view_proj = vb.proj * vb.view;
   vb.inv_view_proj = glm::inverse(vb.view_proj);
-  vb.camera_pos = glm::vec4(cv.transform.translation(), 1);
-  if (auto* t = world.get_resource<app::Time<>>()) vb.time_params.x = t->elapsed_secs();
+  vb.camera_pos = glm::vec4(f.cv.transform.translation(), 1);
+  if (auto* t = f.world.get_resource<app::Time<>>()) vb.time_params.x = t->elapsed_secs();
+}
 
-  // Sun: the first directional light.
-  const DirectionalLight* sun = nullptr;
+// The sun is the first directional light; its cascades follow the camera.
+void prepare_sun(FrameContext& f) {
   glm::vec3 sun_dir(0, 1, 0);
   CascadeShadowConfig cascades;
-  for (auto [light, gt, cfg] : world.query<const DirectionalLight&, const transform::GlobalTransform&,
-                                           ecs::Opt<const CascadeShadowConfig>>()) {
-    sun = &light;
+  for (auto [light, gt, cfg] : f.world.query<const DirectionalLight&, const transform::GlobalTransform&,
+                                             ecs::Opt<const CascadeShadowConfig>>()) {
+    f.sun = &light;
     sun_dir = -gt.forward();
     if (cfg) cascades = *cfg;
     break;
   }
-  const bool shadows = sun && sun->shadows_enabled && settings.shadows_enabled;
-  std::uint32_t shadow_size = world.get_resource<DirectionalLightShadowMap>()
-                                  ? std::clamp<std::uint32_t>(world.resource<DirectionalLightShadowMap>().size, 64, 8192)
-                                  : 2048;
-  std::vector<float> far_bounds = cascade_far_bounds(cascades), near_bounds = cascade_near_bounds(cascades);
-  if (sun) {
-    vb.sun_dir = glm::vec4(glm::normalize(sun_dir), 1);
-    vb.sun_color = glm::vec4(sun->color * sun->illuminance * exposure, shadows ? 1.0f : 0.0f);
-    if (shadows) {
-      for (std::size_t i = 0; i < far_bounds.size(); ++i) {
-        vb.cascade_vp[i] = cascade_matrix(cv.transform.matrix, cam.projection, aspect, near_bounds[i], far_bounds[i],
-                                          glm::normalize(sun_dir), shadow_size);
-        vb.cascade_far[static_cast<int>(i)] = far_bounds[i];
-      }
-      vb.shadow_params = glm::vec4(static_cast<float>(far_bounds.size()), sun->shadow_depth_bias,
-                                   sun->shadow_normal_bias, 1.0f / static_cast<float>(shadow_size));
-    }
+  f.shadows = f.sun && f.sun->shadows_enabled && f.settings.shadows_enabled;
+  if (const auto* m = f.world.get_resource<DirectionalLightShadowMap>())
+    f.shadow_size = std::clamp<std::uint32_t>(m->size, 64, 8192);
+  f.far_bounds = cascade_far_bounds(cascades);
+  f.near_bounds = cascade_near_bounds(cascades);
+  if (!f.sun) return;
+  ViewBlock& vb = f.vb;
+  vb.sun_dir = glm::vec4(glm::normalize(sun_dir), 1);
+  vb.sun_color = glm::vec4(f.sun->color * f.sun->illuminance * f.exposure, f.shadows ? 1.0f : 0.0f);
+  if (!f.shadows) return;
+  for (std::size_t i = 0; i < f.far_bounds.size(); ++i) {
+    vb.cascade_vp[i] = cascade_matrix(f.cv.transform.matrix, f.cam.projection, f.aspect, f.near_bounds[i],
+                                      f.far_bounds[i], glm::normalize(sun_dir), f.shadow_size);
+    vb.cascade_far[static_cast<int>(i)] = f.far_bounds[i];
   }
-  if (auto* amb = world.get_resource<AmbientLight>()) vb.ambient = glm::vec4(amb->color * amb->brightness * exposure, 0);
+  vb.shadow_params = glm::vec4(static_cast<float>(f.far_bounds.size()), f.sun->shadow_depth_bias,
+                               f.sun->shadow_normal_bias, 1.0f / static_cast<float>(f.shadow_size));
+}
+
+void prepare_lights_and_fog(FrameContext& f) {
+  ViewBlock& vb = f.vb;
+  if (auto* amb = f.world.get_resource<AmbientLight>())
+    vb.ambient = glm::vec4(amb->color * amb->brightness * f.exposure, 0);
   int np = 0;
-  for (auto [pl, gt] : world.query<const PointLight&, const transform::GlobalTransform&>()) {
+  for (auto [pl, gt] : f.world.query<const PointLight&, const transform::GlobalTransform&>()) {
     if (np == 16) break;
     vb.point_pos_range[np] = glm::vec4(gt.translation(), pl.range);
-    vb.point_color[np] = glm::vec4(pl.color * (pl.intensity / (4.0f * 3.14159265f)) * exposure, 0);
+    vb.point_color[np] = glm::vec4(pl.color * (pl.intensity / (4.0f * 3.14159265f)) * f.exposure, 0);
     ++np;
   }
   vb.counts.x = np;
-  if (const DistanceFog* fog = world.get<DistanceFog>(cv.entity)) {
+  if (const DistanceFog* fog = f.world.get<DistanceFog>(f.cv.entity)) {
     vb.fog_color = fog->color;
-    vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, exposure);
+    vb.fog_params = glm::vec4(fog->start, fog->end, 1.0f, f.exposure);
+    vb.fog_light = fog->directional_light_color;
+    vb.fog_extinction = glm::vec4(fog->extinction, fog->directional_light_exponent);
+    const bool atmospheric = fog->falloff == DistanceFog::Falloff::Atmospheric;
+    vb.fog_inscatter = glm::vec4(fog->inscattering, atmospheric ? 1.0f : 0.0f);
   } else {
-    vb.fog_params = glm::vec4(0, 0, 0, exposure);
+    vb.fog_params = glm::vec4(0, 0, 0, f.exposure);
   }
-  const ScreenSpaceAmbientOcclusion* ssao = world.get<ScreenSpaceAmbientOcclusion>(cv.entity);
-  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y), 0.0f);
-  glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
-  glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.view_ubo);
+  vb.screen = glm::vec4(0.0f, 1.0f / static_cast<float>(f.size.x), 1.0f / static_cast<float>(f.size.y), 0.0f);
+}
 
-  collect_draws(world, r.draws, cv.transform.translation(), settings.instancing);
-  r.upload_instances(r.draws.matrices);
-  stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
-  stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
+void upload_view(FrameContext& f) {
+  glNamedBufferSubData(f.r.view_ubo, 0, sizeof f.vb, &f.vb);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, f.r.view_ubo);
+}
 
-  // Skinned meshes are drawn one by one with their joint palette.
-  struct Skinned {
-    Id<Mesh> mesh;
-    Id<Material> material;
-    std::uint32_t first_joint;
-    bool casts;
-    ecs::Entity entity;
-  };
-  std::vector<Skinned> skinned;
+// Batched draws culled per view (the camera, each shadow cascade) into one instance buffer, and skinned meshes
+// one by one with their joint palettes.
+void collect_frame_draws(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  collect_draws(f.world, r.draws, f.cv.transform.translation(), f.settings.instancing);
+  r.frame_matrices.clear();
+  r.view_batches.clear();
+  const DepthTiles* occluders = nullptr;
+  if (f.world.has<OcclusionCulling>(f.cv.entity)) {
+    auto it = r.occlusion.find(f.cv.entity.to_bits());
+    if (it != r.occlusion.end()) occluders = &it->second;
+  }
+  f.stats.occluded_instances += cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices,
+                                           r.view_batches, occluders);
+  f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
+  for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
+    r.cascade_batches[c].clear();
+    if (f.shadows && c < f.far_bounds.size())
+      cull_draws(r.draws, Frustum::from_matrix(f.vb.cascade_vp[c]), r.frame_matrices, r.cascade_batches[c]);
+  }
+  r.upload_instances(r.frame_matrices);
+  f.stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
+  f.stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
   r.joint_mats.clear();
-  for (auto [e, mesh, mat, skin, noshadow] :
-       world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
+  for (auto [e, mesh, mat, skin, noshadow] : f.world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&,
+                                                           const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
     auto first = static_cast<std::uint32_t>(r.joint_mats.size());
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-      const auto* gt = world.get<transform::GlobalTransform>(skin.joints[j]);
+      const auto* gt = f.world.get<transform::GlobalTransform>(skin.joints[j]);
       glm::mat4 ib = j < skin.inverse_bindposes.size() ? skin.inverse_bindposes[j] : glm::mat4(1);
       r.joint_mats.push_back((gt ? gt->matrix : glm::mat4(1)) * ib);
     }
-    skinned.push_back({mesh.mesh, mat.material, first, !noshadow, e});
+    f.skinned.push_back({mesh.mesh, mat.material, first, !noshadow, e});
   }
   r.upload_joints(r.joint_mats);
+}
 
-  auto draw_batches = [&](bool shadow_pass, bool blend_pass, Program* forced) {
-    Id<Material> bound{};
-    Program* current = nullptr;
-    for (const DrawBatch& b : r.draws.batches) {
-      if (shadow_pass ? !b.casts_shadow || b.blend : b.blend != blend_pass) continue;
-      GpuMesh* g = meshes ? r.mesh(*meshes, b.mesh) : nullptr;
-      if (!g) continue;
-      const Material* m = materials ? materials->get(b.material) : nullptr;
-      Program* p = forced ? forced : r.material_program(m, shadow_pass);
-      if (!p) continue;
-      if (p != current) {
-        glUseProgram(p->id);
-        current = p;
-        bound = Id<Material>{~0u};
-        glUniform1i(p->loc("u_skinned"), 0);
-      }
-      if (!shadow_pass && !forced && bound != b.material) {
-        r.bind_material(*p, m, images);
-        bound = b.material;
-      }
-      glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
-      r.draw_mesh(*g, static_cast<GLsizei>(b.count));
-      ++stats.draw_calls;
-    }
-    for (const Skinned& s : skinned) {
-      if (shadow_pass && !s.casts) continue;
-      const Material* m = materials ? materials->get(s.material) : nullptr;
-      bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
-      if (!shadow_pass && blend != blend_pass) continue;
-      GpuMesh* g = meshes ? r.mesh(*meshes, s.mesh) : nullptr;
-      Program* p = forced ? forced : r.material_program(m, shadow_pass);
-      if (!g || !p) continue;
+void bind_joint_range(const FrameContext& f, std::uint32_t first_joint) {
+  const Renderer::Impl& r = f.r;
+  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(first_joint * sizeof(glm::mat4)),
+                    static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - first_joint, 1) *
+                                            sizeof(glm::mat4)));
+}
+
+// Shadow and prepass draw depth only, through `depth_vp`; Opaque and Blend draw lit with the materials.
+enum class PassKind : std::uint8_t { Shadow, Prepass, Opaque, Blend };
+
+Program* pass_program(FrameContext& f, PassKind kind, const Material* m) {
+  return kind == PassKind::Shadow || kind == PassKind::Prepass ? f.r.depth_program(m, kind == PassKind::Prepass)
+                                                               : f.r.material_program(m);
+}
+
+// Binds the program of a draw when it changes and its material when that changes.
+struct PassBinder {
+  FrameContext& f;
+  PassKind kind;
+  const glm::mat4* depth_vp;
+  Program* current = nullptr;
+  Id<Material> bound{~0u};
+
+  Program* use(const Material* m, Id<Material> id, bool force_rebind) {
+    Program* p = pass_program(f, kind, m);
+    if (!p) return nullptr;
+    const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+    if (p != current || force_rebind) {
       glUseProgram(p->id);
       current = p;
-      if (!shadow_pass && !forced) r.bind_material(*p, m, images);
-      glUniform1i(p->loc("u_skinned"), 1);
-      glUniform1i(p->loc("u_base_instance"), 0);
-      // Joint palette offset: rebind the range of this mesh.
-      glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(s.first_joint * sizeof(glm::mat4)),
-                        static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - s.first_joint, 1) * sizeof(glm::mat4)));
-      r.draw_mesh(*g, 1);
+      bound = Id<Material>{~0u};
       glUniform1i(p->loc("u_skinned"), 0);
-      ++stats.draw_calls;
+      if (depth) glUniformMatrix4fv(p->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(*depth_vp));
     }
-  };
+    if (bound != id) {
+      const StandardMaterial* s = m ? m->standard_part() : nullptr;
+      if (!depth) f.r.bind_material(*p, m, f.images);
+      else if (s && s->alpha_mode == AlphaMode::Mask) f.r.bind_mask(*p, *s, f.images);
+      bound = id;
+    }
+    return p;
+  }
+};
 
+void draw_batches(FrameContext& f, const std::vector<DrawBatch>& batches, PassKind kind,
+                  const glm::mat4* depth_vp = nullptr) {
+  Renderer::Impl& r = f.r;
+  const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
+  PassBinder bind{f, kind, depth_vp};
+  for (const DrawBatch& b : batches) {
+    if (kind == PassKind::Shadow ? !b.casts_shadow || b.blend : depth ? b.blend : b.blend != (kind == PassKind::Blend))
+      continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
+    if (!g) continue;
+    const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
+    Program* p = bind.use(m, b.material, false);
+    if (!p) continue;
+    glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
+    r.draw_mesh(*g, static_cast<GLsizei>(b.count));
+    ++f.stats.draw_calls;
+  }
+  for (const Skinned& s : f.skinned) {
+    if (kind == PassKind::Shadow && !s.casts) continue;
+    const Material* m = f.materials ? f.materials->get(s.material) : nullptr;
+    bool blend = m && m->standard_part() && m->standard_part()->alpha_mode == AlphaMode::Blend;
+    if (kind == PassKind::Opaque && blend) continue;
+    if (kind == PassKind::Blend && !blend) continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, s.mesh) : nullptr;
+    Program* p = g ? bind.use(m, s.material, true) : nullptr;
+    if (!p) continue;
+    glUniform1i(p->loc("u_skinned"), 1);
+    glUniform1i(p->loc("u_base_instance"), 0);
+    bind_joint_range(f, s.first_joint);
+    r.draw_mesh(*g, 1);
+    glUniform1i(p->loc("u_skinned"), 0);
+    ++f.stats.draw_calls;
+  }
+}
+
+void begin_3d_state() {
   glEnable(GL_FRAMEBUFFER_SRGB);  // writes into the sRGB targets encode
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
+}
 
-  // Shadow cascades.
-  if (shadows) {
-    r.ensure_shadow(shadow_size);
-    glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
-    Program* sp = r.material_program(nullptr, true);
-    glDisable(GL_CULL_FACE);  // thin walls cast from both sides
+// One depth layer per cascade in use, each drawing the casters its own volume sees; thin walls cast from both
+// sides.
+void shadow_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (f.shadows) {
+    const auto layers = static_cast<std::uint32_t>(std::min<std::size_t>(f.far_bounds.size(), 4));
+    r.ensure_shadow(f.shadow_size, std::max(layers, 1u));
+    glViewport(0, 0, static_cast<GLsizei>(f.shadow_size), static_cast<GLsizei>(f.shadow_size));
+    glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    for (std::size_t c = 0; c < far_bounds.size() && sp; ++c) {
+    for (std::uint32_t c = 0; c < layers; ++c) {
       glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
       glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
       glBindFramebuffer(GL_FRAMEBUFFER, r.shadow_fbo);
       glClear(GL_DEPTH_BUFFER_BIT);
-      glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.cascade_vp[c]));
-      draw_batches(true, false, sp);
+      draw_batches(f, r.cascade_batches[c], PassKind::Shadow, &f.vb.cascade_vp[c]);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_CULL_FACE);
   }
-  glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
+  glBindTextureUnit(5, f.shadows ? r.shadow_tex : 0);
+}
 
-  // Main pass into the HDR target.
-  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
-  glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-  glClearColor(cam.clear_color.r, cam.clear_color.g, cam.clear_color.b, cam.clear_color.a);
+void clear_main_target(FrameContext& f) {
+  glBindFramebuffer(GL_FRAMEBUFFER, f.r.hdr.fbo);
+  f.viewport();
+  const glm::vec4& c = f.cam.clear_color;
+  glClearColor(c.r, c.g, c.b, c.a);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDepthFunc(GL_LEQUAL);
-  // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
-  if (world.has<DepthPrepass>(cv.entity) || ssao) {
-    Program* sp = r.program("pbr:prepass", "shaders/pbr.glsl", {"SHADOW", "PREPASS"}, {});
-    if (sp) {
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glUseProgram(sp->id);
-      glUniformMatrix4fv(sp->loc("u_light_vp"), 1, GL_FALSE, glm::value_ptr(vb.view_proj));
-      draw_batches(true, false, sp);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
+}
+
+// Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
+void depth_prepass(FrameContext& f) {
+  if (!f.world.has<DepthPrepass>(f.cv.entity) && !f.ssao) return;
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  draw_batches(f, f.r.view_batches, PassKind::Prepass, &f.vb.view_proj);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void ssao_pass(FrameContext& f) {
+  if (!f.ssao) return;
+  Renderer::Impl& r = f.r;
+  if (r.ssao.size != f.size) {
+    destroy(r.ssao);
+    r.ssao = make_target(f.size, GL_R8);
   }
-  if (ssao) {
-    if (r.ssao.size != size) {
-      destroy(r.ssao);
-      r.ssao = make_target(size, GL_R8);
-    }
-    if (Program* p = r.fullscreen("shaders/ssao.glsl")) {
-      static constexpr int kSamples[] = {4, 8, 16, 32};
-      glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
-      glDisable(GL_DEPTH_TEST);
-      glDisable(GL_CULL_FACE);
-      glUseProgram(p->id);
-      glBindTextureUnit(0, r.hdr.depth);
-      glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(ssao->quality)]);
-      glUniform1f(p->loc("u_radius"), 0.5f);
-      glUniform1f(p->loc("u_thickness"), std::max(ssao->object_thickness, 0.0f));
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      glEnable(GL_DEPTH_TEST);
-      glEnable(GL_CULL_FACE);
-      vb.screen.x = 1.0f;
-      glNamedBufferSubData(r.view_ubo, 0, sizeof vb, &vb);
-      glBindTextureUnit(9, r.ssao.color);
-      glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
-    }
+  Program* p = r.fullscreen("shaders/ssao.glsl");
+  if (!p) return;
+  static constexpr int kSamples[] = {4, 8, 16, 32};
+  glBindFramebuffer(GL_FRAMEBUFFER, r.ssao.fbo);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(p->id);
+  glBindTextureUnit(0, r.hdr.depth);
+  glUniform1i(p->loc("u_samples"), kSamples[static_cast<int>(f.ssao->quality)]);
+  glUniform1f(p->loc("u_radius"), 0.5f);
+  glUniform1f(p->loc("u_thickness"), std::max(f.ssao->object_thickness, 0.0f));
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  f.vb.screen.x = 1.0f;
+  glNamedBufferSubData(r.view_ubo, 0, sizeof f.vb, &f.vb);
+  glBindTextureUnit(9, r.ssao.color);
+  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
+}
+
+void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::Opaque); }
+
+// The opaque depth, reduced to tiles, becomes the occluders of the camera's next frame.
+void occlusion_readback(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (!f.world.has<OcclusionCulling>(f.cv.entity)) {
+    r.occlusion.erase(f.cv.entity.to_bits());
+    return;
   }
-  draw_batches(false, false, nullptr);
-  // Sky where nothing was drawn.
-  if (const Skybox* sky = world.get<Skybox>(cv.entity)) {
-    if (Program* p = r.program("skybox", "shaders/skybox.glsl", {}, {})) {
-      glUseProgram(p->id);
-      GLenum target = GL_TEXTURE_2D;
-      GLuint tex = r.texture(images, sky->image, 0, &target);
-      bool cube = tex && target == GL_TEXTURE_CUBE_MAP;
-      glBindTextureUnit(8, cube ? tex : 0);
-      glUniform1i(p->loc("u_has_cube"), cube ? 1 : 0);
-      glUniform3fv(p->loc("u_zenith"), 1, glm::value_ptr(sky->zenith));
-      glUniform3fv(p->loc("u_horizon"), 1, glm::value_ptr(sky->horizon));
-      glUniform1f(p->loc("u_brightness"), sky->brightness * exposure);
-      glDepthMask(GL_FALSE);
-      glDisable(GL_CULL_FACE);
-      r.fullscreen_draw();
-      glDepthMask(GL_TRUE);
-      glEnable(GL_CULL_FACE);
-    }
-  }
-  // Transparent pass.
+  r.depth_readback.resize(std::size_t{f.size.x} * f.size.y);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(r.hdr.depth, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                    static_cast<GLsizei>(r.depth_readback.size() * sizeof(float)), r.depth_readback.data());
+  r.occlusion[f.cv.entity.to_bits()] = reduce_depth(r.depth_readback, f.size, {64, 36}, f.unjittered_view_proj);
+}
+
+// Sky where nothing was drawn.
+void sky_pass(FrameContext& f) {
+  const Skybox* sky = f.world.get<Skybox>(f.cv.entity);
+  if (!sky) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.program("skybox", "shaders/skybox.glsl", {}, {});
+  if (!p) return;
+  glUseProgram(p->id);
+  GLenum target = GL_TEXTURE_2D;
+  GLuint tex = r.texture(f.images, sky->image, 0, &target);
+  bool cube = tex && target == GL_TEXTURE_CUBE_MAP;
+  glBindTextureUnit(8, cube ? tex : 0);
+  glUniform1i(p->loc("u_has_cube"), cube ? 1 : 0);
+  glUniform3fv(p->loc("u_zenith"), 1, glm::value_ptr(sky->zenith));
+  glUniform3fv(p->loc("u_horizon"), 1, glm::value_ptr(sky->horizon));
+  glUniform1f(p->loc("u_brightness"), sky->brightness * f.exposure);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  r.fullscreen_draw();
+  glDepthMask(GL_TRUE);
+  glEnable(GL_CULL_FACE);
+}
+
+void transparent_pass(FrameContext& f) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  draw_batches(false, true, nullptr);
+  draw_batches(f, f.r.view_batches, PassKind::Blend);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  glCullFace(GL_BACK);
+}
 
-  // Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
-  // camera's depth buffer (never writes it), so only the visible parts of its entities are drawn.
-  const RenderGraph* graph = world.get_resource<RenderGraph>();
-  if (graph && !graph->phases.empty()) {
-    const HiddenSet hidden(world);
-    for (const ExtraPhase& ph : graph->phases) {
-      Target& t = r.phases[ph.name];
-      if (t.size != size) {
-        destroy(t);
-        t = make_target(size, GL_R8);
-      }
-      glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
-      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
-                             {{"CUSTOM_SOURCE", ph.fragment_shader}});
-      if (!p) continue;
-      if (ph.depth_tested) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        // The same surfaces the main pass drew must pass against their own depth.
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -1.0f);
-      } else {
-        glDisable(GL_DEPTH_TEST);
-      }
-      glDisable(GL_CULL_FACE);
-      glUseProgram(p->id);
-      glUniform1i(p->loc("u_skinned"), 0);
-      for (auto [e, mesh, gt] : world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
-        if (ph.includes && !ph.includes(world, e)) continue;
-        if (hidden.contains(world, e)) continue;
-        GpuMesh* g = meshes ? r.mesh(*meshes, mesh.mesh) : nullptr;
-        if (!g) continue;
-        // One matrix at the end of the instance buffer would need a re-upload per entity; a small dedicated
-        // upload is simpler and phases draw few entities.
-        std::vector<glm::mat4> one{gt.matrix};
-        r.upload_instances(one);
-        glUniform1i(p->loc("u_base_instance"), 0);
-        auto skin = std::find_if(skinned.begin(), skinned.end(), [&](const Skinned& s) { return s.entity == e; });
-        if (skin != skinned.end()) {
-          glUniform1i(p->loc("u_skinned"), 1);
-          glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo,
-                            static_cast<GLintptr>(skin->first_joint * sizeof(glm::mat4)),
-                            static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - skin->first_joint, 1) *
-                                                    sizeof(glm::mat4)));
-        }
-        r.draw_mesh(*g, 1);
-        if (skin != skinned.end()) glUniform1i(p->loc("u_skinned"), 0);
-        ++stats.draw_calls;
-      }
-      r.upload_instances(r.draws.matrices);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      glDepthMask(GL_TRUE);
-      glEnable(GL_DEPTH_TEST);
-      glEnable(GL_CULL_FACE);
+// The entities one extra phase accepts, each drawn with a single-matrix upload: phases draw few entities.
+void draw_phase_entities(FrameContext& f, const ExtraPhase& ph, Program& p, const HiddenSet& hidden) {
+  Renderer::Impl& r = f.r;
+  for (auto [e, mesh, gt] : f.world.query<ecs::Entity, const Mesh3d&, const transform::GlobalTransform&>()) {
+    if (ph.includes && !ph.includes(f.world, e)) continue;
+    if (hidden.contains(f.world, e)) continue;
+    GpuMesh* g = f.meshes ? r.mesh(*f.meshes, mesh.mesh) : nullptr;
+    if (!g) continue;
+    std::vector<glm::mat4> one{gt.matrix};
+    r.upload_instances(one);
+    glUniform1i(p.loc("u_base_instance"), 0);
+    auto skin = std::find_if(f.skinned.begin(), f.skinned.end(), [&](const Skinned& s) { return s.entity == e; });
+    if (skin != f.skinned.end()) {
+      glUniform1i(p.loc("u_skinned"), 1);
+      bind_joint_range(f, skin->first_joint);
     }
+    r.draw_mesh(*g, 1);
+    if (skin != f.skinned.end()) glUniform1i(p.loc("u_skinned"), 0);
+    ++f.stats.draw_calls;
   }
+  r.upload_instances(r.frame_matrices);
+}
+
+// Extra phases (after the transparent pass): R8 targets of the camera's size. A depth-tested phase reads the
+// camera's depth buffer (never writes it), so only the visible parts of its entities are drawn.
+void extra_phases(FrameContext& f) {
+  if (!f.graph || f.graph->phases.empty()) return;
+  Renderer::Impl& r = f.r;
+  const HiddenSet hidden(f.world);
+  for (const ExtraPhase& ph : f.graph->phases) {
+    Target& t = f.phases()[ph.name];
+    if (t.size != f.size) {
+      destroy(t);
+      t = make_target(f.size, GL_R8);
+    }
+    glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Program* p = r.program("phase:" + ph.fragment_shader, "shaders/pbr.glsl", {"CUSTOM"},
+                           {{"CUSTOM_SOURCE", ph.fragment_shader}});
+    if (!p) continue;
+    if (ph.depth_tested) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      // The same surfaces the main pass drew must pass against their own depth.
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(-1.0f, -1.0f);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+    glDisable(GL_CULL_FACE);
+    glUseProgram(p->id);
+    glUniform1i(p->loc("u_skinned"), 0);
+    draw_phase_entities(f, ph, *p, hidden);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+  }
+}
+
+// Runs the graph's full-screen passes of one stage, ping-ponging between the two targets of `pair`.
+GLuint run_passes(FrameContext& f, PassStage stage, GLuint src, Target* pair, int& which) {
+  if (!f.graph) return src;
+  Renderer::Impl& r = f.r;
+  for (const FullscreenPass& fp : f.graph->passes) {
+    if (fp.stage != stage) continue;
+    std::optional<std::array<glm::vec4, 4>> params;
+    if (fp.params) params = fp.params(f.world, f.cv.entity);
+    if (!params) continue;
+    Program* p = r.fullscreen(fp.fragment_shader);
+    if (!p) continue;
+    Target& dst = pair[which];
+    glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
+    f.viewport();
+    glUseProgram(p->id);
+    glBindTextureUnit(0, src);
+    glBindSampler(0, r.sampler_nearest);
+    for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
+      auto it = f.phases().find(fp.inputs[i]);
+      glBindTextureUnit(static_cast<GLuint>(1 + i), it != f.phases().end() ? it->second.color : r.black);
+      glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
+    }
+    glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
+    r.fullscreen_draw();
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glBindSampler(2, 0);
+    src = dst.color;
+    which ^= 1;
+    ++f.stats.draw_calls;
+  }
+  return src;
+}
+
+// Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
+void volumetric_fog_pass(FrameContext& f) {
+  const VolumetricFog* vf = f.world.get<VolumetricFog>(f.cv.entity);
+  if (!vf || vf->density <= 0.0f) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.fullscreen("shaders/volumetric_fog.glsl");
+  if (!p) return;
+  if (r.volumetric.size != f.size) {
+    destroy(r.volumetric);
+    r.volumetric = make_target(f.size, GL_RGBA16F);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, r.hdr.depth);
+  glBindTextureUnit(5, f.shadows ? r.shadow_tex : 0);
+  glUniform1f(p->loc("u_density"), vf->density);
+  glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
+  glUniform1i(p->loc("u_light"), f.world.has<VolumetricLight>(f.cv.entity) ? 1 : 0);
+  glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
+  glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.hdr_color = r.volumetric.color;
+}
+
+// Passes on the HDR image go through a scratch HDR target pair made on demand.
+void hdr_passes(FrameContext& f) {
+  if (!f.graph || std::none_of(f.graph->passes.begin(), f.graph->passes.end(), [](const FullscreenPass& p) {
+        return p.stage == PassStage::AfterTransparent;
+      }))
+    return;
+  auto& pair = f.r.hdr_scratch;
+  if (pair[0].size != f.size) {
+    destroy(pair[0]);
+    destroy(pair[1]);
+    pair[0] = make_target(f.size, GL_RGBA16F);
+    pair[1] = make_target(f.size, GL_RGBA16F);
+  }
+  int w = 0;
+  f.hdr_color = run_passes(f, PassStage::AfterTransparent, f.hdr_color, pair.data(), w);
+}
+
+void taa_pass(FrameContext& f) {
+  if (!f.taa) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.fullscreen("shaders/taa.glsl");
+  if (!p) return;
+  if (r.taa[0].size != f.size) {
+    destroy(r.taa[0]);
+    destroy(r.taa[1]);
+    r.taa[0] = make_target(f.size, GL_RGBA16F);
+    r.taa[1] = make_target(f.size, GL_RGBA16F);
+    r.taa_valid = false;
+  }
+  if (r.taa_camera != f.cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
+  Target& out = r.taa[r.taa_current];
+  Target& history = r.taa[r.taa_current ^ 1];
+  glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, history.color);
+  glBindTextureUnit(2, r.hdr.depth);
+  glm::mat4 inv = glm::inverse(f.unjittered_view_proj);
+  glUniformMatrix4fv(p->loc("u_prev_view_proj"), 1, GL_FALSE, glm::value_ptr(r.taa_prev_view_proj));
+  glUniformMatrix4fv(p->loc("u_unjittered_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
+  glUniform1i(p->loc("u_has_history"), r.taa_valid ? 1 : 0);
+  glUniform1f(p->loc("u_blend"), 0.1f);
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.hdr_color = out.color;
+  r.taa_current ^= 1;
+  r.taa_valid = true;
+  r.taa_camera = f.cv.entity.index();
+  r.taa_prev_view_proj = f.unjittered_view_proj;
+  ++r.taa_frame;
+}
+
+// Bright-pass and downsample chain, then additive upsampling back to the first level.
+void bloom_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  if (!f.bloom || r.bloom.empty()) return;
+  Program* p = r.fullscreen("shaders/bloom.glsl");
+  if (!p) return;
+  glUseProgram(p->id);
+  GLuint src = f.hdr_color;
+  glm::uvec2 src_size = f.size;
+  for (std::size_t i = 0; i < r.bloom.size(); ++i) {
+    glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i].fbo);
+    glViewport(0, 0, static_cast<GLsizei>(r.bloom[i].size.x), static_cast<GLsizei>(r.bloom[i].size.y));
+    glBindTextureUnit(0, src);
+    glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(src_size.x), 1.0f / static_cast<float>(src_size.y));
+    glUniform1f(p->loc("u_threshold"), f.bloom->threshold);
+    glUniform1i(p->loc("u_mode"), i == 0 ? 0 : 1);
+    r.fullscreen_draw();
+    src = r.bloom[i].color;
+    src_size = r.bloom[i].size;
+  }
+  // Upsampling into level i keeps w_i of that level's own image and adds the coarser sum: level 0 ends as the
+  // weighted sum of all levels.
+  const std::vector<float> w = bloom_level_weights(*f.bloom, r.bloom.size());
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
+  glUniform1i(p->loc("u_mode"), 2);
+  for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
+    glBlendColor(w[i - 1], w[i - 1], w[i - 1], 1.0f);
+    glUniform1f(p->loc("u_scale"), i == r.bloom.size() - 1 ? w[i] : 1.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
+    glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
+    glBindTextureUnit(0, r.bloom[i].color);
+    glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(r.bloom[i].size.x),
+                1.0f / static_cast<float>(r.bloom[i].size.y));
+    r.fullscreen_draw();
+  }
+  glDisable(GL_BLEND);
+  glBlendColor(0, 0, 0, 0);
+  if (r.bloom.size() == 1) f.bloom_scale = w[0];
+}
+
+// Tonemapping with colour grading into the first LDR target.
+void tonemap_pass(FrameContext& f) {
+  Renderer::Impl& r = f.r;
+  f.ldr_color = r.ldr[0].color;
+  Program* p = r.fullscreen("shaders/tonemap.glsl");
+  if (!p) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, r.ldr[0].fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, f.hdr_color);
+  glBindTextureUnit(1, f.bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
+  glUniform1f(p->loc("u_bloom_intensity"), f.bloom ? f.bloom->intensity * f.bloom_scale : 0.0f);
+  glUniform1i(p->loc("u_tonemapping"), static_cast<int>(f.cam.tonemapping));
+  const ColorGrading& g = f.cam.color_grading;
+  glUniform1f(p->loc("u_exposure"), g.exposure);
+  glUniform4f(p->loc("u_balance"), g.temperature, g.tint, g.hue, g.post_saturation);
+  const ColorGradingSection* sec[3] = {&g.shadows, &g.midtones, &g.highlights};
+  glm::vec4 s[3];
+  for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
+  glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
+  glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
+  glUniform2fv(p->loc("u_midtones"), 1, glm::value_ptr(g.midtones_range));
+  r.fullscreen_draw();
+  ++f.stats.draw_calls;
+  f.ldr_which = 1;
+}
+
+void ldr_passes(FrameContext& f) {
+  f.ldr_color = run_passes(f, PassStage::AfterTonemapping, f.ldr_color, f.r.ldr, f.ldr_which);
+  f.ldr_color = run_passes(f, PassStage::EndOfPostProcessing, f.ldr_color, f.r.ldr, f.ldr_which);
+}
+
+// Draws one camera through the passes in the order of the index at the top of this file; returns the final
+// LDR texture (sRGB-encoded storage).
+GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv, glm::uvec2 size, RenderStats& stats) {
+  FrameContext f(r, world, cv, size, stats);
+  r.last_phase_camera = cv.entity.to_bits();
+  read_frame_inputs(f);
+  prepare_camera_matrices(f);
+  prepare_sun(f);
+  prepare_lights_and_fog(f);
+  upload_view(f);
+  collect_frame_draws(f);
+  begin_3d_state();
+  shadow_pass(f);
+  clear_main_target(f);
+  depth_prepass(f);
+  ssao_pass(f);
+  opaque_pass(f);
+  occlusion_readback(f);
+  sky_pass(f);
+  transparent_pass(f);
+  extra_phases(f);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-
-  auto run_passes = [&](PassStage stage, GLuint src, Target* dst_pair, int& which, GLuint hdr_scratch) -> GLuint {
-    if (!graph) return src;
-    for (const FullscreenPass& fp : graph->passes) {
-      if (fp.stage != stage) continue;
-      std::optional<std::array<glm::vec4, 4>> params;
-      if (fp.params) params = fp.params(world, cv.entity);
-      if (!params) continue;
-      Program* p = r.fullscreen(fp.fragment_shader);
-      if (!p) continue;
-      Target& dst = dst_pair ? dst_pair[which] : r.ldr[which];
-      (void)hdr_scratch;
-      glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, src);
-      glBindSampler(0, r.sampler_nearest);
-      for (std::size_t i = 0; i < fp.inputs.size() && i < 2; ++i) {
-        auto it = r.phases.find(fp.inputs[i]);
-        glBindTextureUnit(static_cast<GLuint>(1 + i), it != r.phases.end() ? it->second.color : r.black);
-        glBindSampler(static_cast<GLuint>(1 + i), r.sampler_nearest);
-      }
-      glUniform4fv(p->loc("u_params"), 4, glm::value_ptr((*params)[0]));
-      r.fullscreen_draw();
-      glBindSampler(0, 0);
-      glBindSampler(1, 0);
-      glBindSampler(2, 0);
-      src = dst.color;
-      which ^= 1;
-      ++stats.draw_calls;
-    }
-    return src;
-  };
-
-  GLuint hdr_color = r.hdr.color;
-  // Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
-  if (const VolumetricFog* vf = world.get<VolumetricFog>(cv.entity); vf && vf->density > 0.0f) {
-    if (Program* p = r.fullscreen("shaders/volumetric_fog.glsl")) {
-      if (r.volumetric.size != size) {
-        destroy(r.volumetric);
-        r.volumetric = make_target(size, GL_RGBA16F);
-      }
-      glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, hdr_color);
-      glBindTextureUnit(1, r.hdr.depth);
-      glBindTextureUnit(5, shadows ? r.shadow_tex : 0);
-      glUniform1f(p->loc("u_density"), vf->density);
-      glUniform1f(p->loc("u_ambient_intensity"), vf->ambient_intensity);
-      glUniform1i(p->loc("u_light"), world.has<VolumetricLight>(cv.entity) ? 1 : 0);
-      glUniform1f(p->loc("u_max_distance"), std::max(vf->max_distance, 0.0f));
-      glUniform1i(p->loc("u_steps"), static_cast<GLint>(std::clamp<std::uint32_t>(vf->steps, 1, 256)));
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      hdr_color = r.volumetric.color;
-    }
-  }
-  {
-    // Passes on the HDR image go through a scratch HDR target pair made on demand.
-    static thread_local std::map<const Renderer::Impl*, std::array<Target, 2>> scratch;
-    bool any = graph && std::any_of(graph->passes.begin(), graph->passes.end(),
-                                    [](const FullscreenPass& p) { return p.stage == PassStage::AfterTransparent; });
-    if (any) {
-      auto& pair = scratch[&r];
-      if (pair[0].size != size) {
-        destroy(pair[0]);
-        destroy(pair[1]);
-        pair[0] = make_target(size, GL_RGBA16F);
-        pair[1] = make_target(size, GL_RGBA16F);
-      }
-      int w = 0;
-      hdr_color = run_passes(PassStage::AfterTransparent, hdr_color, pair.data(), w, 0);
-    }
-  }
-
-  if (taa) {
-    if (Program* p = r.fullscreen("shaders/taa.glsl")) {
-      if (r.taa[0].size != size) {
-        destroy(r.taa[0]);
-        destroy(r.taa[1]);
-        r.taa[0] = make_target(size, GL_RGBA16F);
-        r.taa[1] = make_target(size, GL_RGBA16F);
-        r.taa_valid = false;
-      }
-      if (r.taa_camera != cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
-      Target& out = r.taa[r.taa_current];
-      Target& history = r.taa[r.taa_current ^ 1];
-      glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
-      glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-      glUseProgram(p->id);
-      glBindTextureUnit(0, hdr_color);
-      glBindTextureUnit(1, history.color);
-      glBindTextureUnit(2, r.hdr.depth);
-      glm::mat4 inv = glm::inverse(unjittered_view_proj);
-      glUniformMatrix4fv(p->loc("u_prev_view_proj"), 1, GL_FALSE, glm::value_ptr(r.taa_prev_view_proj));
-      glUniformMatrix4fv(p->loc("u_unjittered_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
-      glUniform1i(p->loc("u_has_history"), r.taa_valid ? 1 : 0);
-      glUniform1f(p->loc("u_blend"), 0.1f);
-      r.fullscreen_draw();
-      ++stats.draw_calls;
-      hdr_color = out.color;
-      r.taa_current ^= 1;
-      r.taa_valid = true;
-      r.taa_camera = cv.entity.index();
-      r.taa_prev_view_proj = unjittered_view_proj;
-      ++r.taa_frame;
-    }
-  }
-
-  // Bloom.
-  if (bloom && !r.bloom.empty()) {
-    if (Program* p = r.fullscreen("shaders/bloom.glsl")) {
-      glUseProgram(p->id);
-      GLuint src = hdr_color;
-      glm::uvec2 src_size = size;
-      for (std::size_t i = 0; i < r.bloom.size(); ++i) {
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i].fbo);
-        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i].size.x), static_cast<GLsizei>(r.bloom[i].size.y));
-        glBindTextureUnit(0, src);
-        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(src_size.x), 1.0f / static_cast<float>(src_size.y));
-        glUniform1f(p->loc("u_threshold"), bloom->threshold);
-        glUniform1i(p->loc("u_mode"), i == 0 ? 0 : 1);
-        r.fullscreen_draw();
-        src = r.bloom[i].color;
-        src_size = r.bloom[i].size;
-      }
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE);
-      glUniform1i(p->loc("u_mode"), 2);
-      for (std::size_t i = r.bloom.size() - 1; i > 0; --i) {
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloom[i - 1].fbo);
-        glViewport(0, 0, static_cast<GLsizei>(r.bloom[i - 1].size.x), static_cast<GLsizei>(r.bloom[i - 1].size.y));
-        glBindTextureUnit(0, r.bloom[i].color);
-        glUniform2f(p->loc("u_texel"), 1.0f / static_cast<float>(r.bloom[i].size.x),
-                    1.0f / static_cast<float>(r.bloom[i].size.y));
-        r.fullscreen_draw();
-      }
-      glDisable(GL_BLEND);
-    }
-  }
-
-  // Tonemapping with colour grading into the first LDR target.
-  int which = 0;
-  if (Program* p = r.fullscreen("shaders/tonemap.glsl")) {
-    glBindFramebuffer(GL_FRAMEBUFFER, r.ldr[0].fbo);
-    glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
-    glUseProgram(p->id);
-    glBindTextureUnit(0, hdr_color);
-    glBindTextureUnit(1, bloom && !r.bloom.empty() ? r.bloom[0].color : r.black);
-    glUniform1f(p->loc("u_bloom_intensity"), bloom ? bloom->intensity : 0.0f);
-    glUniform1i(p->loc("u_tonemapping"), static_cast<int>(cam.tonemapping));
-    const ColorGrading& g = cam.color_grading;
-    glUniform1f(p->loc("u_exposure"), g.exposure);
-    glUniform4f(p->loc("u_balance"), g.temperature, g.tint, g.hue, g.post_saturation);
-    const ColorGradingSection* sec[3] = {&g.shadows, &g.midtones, &g.highlights};
-    glm::vec4 s[3];
-    for (int i = 0; i < 3; ++i) s[i] = glm::vec4(sec[i]->saturation, sec[i]->contrast, sec[i]->gamma, sec[i]->gain);
-    glUniform4fv(p->loc("u_sections"), 3, glm::value_ptr(s[0]));
-    glUniform3f(p->loc("u_lift"), g.shadows.lift, g.midtones.lift, g.highlights.lift);
-    r.fullscreen_draw();
-    ++stats.draw_calls;
-    which = 1;
-  }
-  GLuint out = r.ldr[0].color;
-  out = run_passes(PassStage::AfterTonemapping, out, nullptr, which, 0);
-  out = run_passes(PassStage::EndOfPostProcessing, out, nullptr, which, 0);
+  f.hdr_color = r.hdr.color;
+  volumetric_fog_pass(f);
+  hdr_passes(f);
+  taa_pass(f);
+  bloom_pass(f);
+  tonemap_pass(f);
+  ldr_passes(f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_FRAMEBUFFER_SRGB);
-  return out;
+  return f.ldr_color;
 }
 
 std::vector<CameraView> active_cameras(ecs::World& world) {
@@ -1184,7 +1560,18 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  for (const CameraView& cv : active_cameras(world)) {
+  const std::vector<CameraView> cameras = active_cameras(world);
+  for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
+    const bool drawn = std::any_of(cameras.begin(), cameras.end(),
+                                   [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
+    if (drawn) {
+      ++it;
+      continue;
+    }
+    for (auto& [k, t] : it->second) destroy(t);
+    it = impl_->view_phases.erase(it);
+  }
+  for (const CameraView& cv : cameras) {
     GLuint out = render_camera(*impl_, world, cv, size, stats_);
     ++stats_.cameras;
     // The LDR targets hold sRGB-encoded bytes; with GL_FRAMEBUFFER_SRGB off the blit copies them unchanged.
@@ -1208,8 +1595,10 @@ Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uv
 }
 
 std::optional<Pixels> Renderer::read_phase_texture(const std::string& name) {
-  auto it = impl_->phases.find(name);
-  if (it == impl_->phases.end()) return std::nullopt;
+  auto set = impl_->view_phases.find(impl_->last_phase_camera);
+  if (set == impl_->view_phases.end()) return std::nullopt;
+  auto it = set->second.find(name);
+  if (it == set->second.end()) return std::nullopt;
   return read_texture(it->second.color, it->second.size, GL_RED, 1);
 }
 

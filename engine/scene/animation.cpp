@@ -167,6 +167,42 @@ void animate_targets(ecs::World& world) {
   }
 }
 
+render::Id<AnimationGraph> AnimationGraphs::insert(AnimationGraph g, bool freed_when_unused) {
+  const std::uint32_t id = next_++;
+  graphs_.emplace(id, Entry{std::move(g), 0, freed_when_unused});
+  return render::Id<AnimationGraph>{id};
+}
+
+const AnimationGraph* AnimationGraphs::get(render::Id<AnimationGraph> id) const {
+  auto it = graphs_.find(id.value);
+  return it == graphs_.end() ? nullptr : &it->second.graph;
+}
+
+AnimationGraph* AnimationGraphs::get_mut(render::Id<AnimationGraph> id) {
+  auto it = graphs_.find(id.value);
+  return it == graphs_.end() ? nullptr : &it->second.graph;
+}
+
+void AnimationGraphs::retain(render::Id<AnimationGraph> id) {
+  if (auto it = graphs_.find(id.value); it != graphs_.end()) ++it->second.handles;
+}
+
+void AnimationGraphs::release(render::Id<AnimationGraph> id) {
+  auto it = graphs_.find(id.value);
+  if (it == graphs_.end() || it->second.handles == 0) return;
+  if (--it->second.handles == 0 && it->second.freed_when_unused) graphs_.erase(it);
+}
+
+void AnimationGraphHandle::on_insert(ecs::World& w, ecs::Entity e) {
+  if (auto* graphs = w.get_resource_mut<AnimationGraphs>())
+    if (const auto* h = w.get<AnimationGraphHandle>(e)) graphs->retain(h->graph);
+}
+
+void AnimationGraphHandle::on_replace(ecs::World& w, ecs::Entity e) {
+  if (auto* graphs = w.get_resource_mut<AnimationGraphs>())
+    if (const auto* h = w.get<AnimationGraphHandle>(e)) graphs->release(h->graph);
+}
+
 void AnimationPlugin::build(app::App& app) {
   app.init_resource<AnimationClips>().init_resource<AnimationGraphs>();
   app.add_systems(app::PostUpdate,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -49,7 +50,32 @@ struct AnimationGraph {
   static std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> from_clips(
       const std::vector<render::Id<AnimationClip>>& clips);
 };
-using AnimationGraphs = render::Store<AnimationGraph>;
+// The graph store. A graph added with `add` stays until `remove`; one added with `add_freed_when_unused` (what a
+// spawned scene gets) is freed as soon as no AnimationGraphHandle names it any more (its entity despawned, or
+// the handle replaced by the game's own graph). Ids are never reused.
+class AnimationGraphs {
+ public:
+  render::Id<AnimationGraph> add(AnimationGraph g) { return insert(std::move(g), false); }
+  render::Id<AnimationGraph> add_freed_when_unused(AnimationGraph g) { return insert(std::move(g), true); }
+  const AnimationGraph* get(render::Id<AnimationGraph> id) const;
+  AnimationGraph* get_mut(render::Id<AnimationGraph> id);
+  void remove(render::Id<AnimationGraph> id) { graphs_.erase(id.value); }
+  std::size_t size() const { return graphs_.size(); }  // graphs held now
+
+  // Handle bookkeeping, from AnimationGraphHandle's hooks.
+  void retain(render::Id<AnimationGraph> id);
+  void release(render::Id<AnimationGraph> id);
+
+ private:
+  struct Entry {
+    AnimationGraph graph;
+    std::uint32_t handles = 0;
+    bool freed_when_unused = false;
+  };
+  render::Id<AnimationGraph> insert(AnimationGraph g, bool freed_when_unused);
+  std::unordered_map<std::uint32_t, Entry> graphs_;
+  std::uint32_t next_ = 1;
+};
 
 struct RepeatAnimation {
   enum Kind : std::uint8_t { Never, Count, Forever } kind = Never;
@@ -95,6 +121,9 @@ struct AnimationPlayer {
 };
 struct AnimationGraphHandle {
   render::Id<AnimationGraph> graph;
+  // Count the handles naming each graph, so unused spawned graphs are freed.
+  static void on_insert(ecs::World& w, ecs::Entity e);
+  static void on_replace(ecs::World& w, ecs::Entity e);
 };
 
 // Cross-fades: `play` starts `node` and fades every other playing animation out over `duration`.

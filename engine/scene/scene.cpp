@@ -247,8 +247,10 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
     const tinygltf::Mesh& gmesh = model.meshes[mi];
     std::vector<render::Id<render::Mesh>> prims;
     std::vector<render::Id<render::Material>> pmats;
+    std::vector<std::shared_ptr<const asset::MeshGeometry>> geoms;
     for (const tinygltf::Primitive& p : gmesh.primitives) {
       render::Id<render::Mesh> id{};
+      std::shared_ptr<const asset::MeshGeometry> geom;
       auto attr = [&](const char* name) {
         auto it = p.attributes.find(name);
         return it == p.attributes.end() ? -1 : it->second;
@@ -283,18 +285,21 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
             m.indices = read_indices(model, p.indices);
             if (m.indices.empty()) logger()->warn("glTF mesh '{}': unreadable indices", gmesh.name);
           }
+          geom = std::make_shared<const asset::MeshGeometry>(asset::MeshGeometry{m.positions, m.indices});
           m.compute_flat_normals_if_missing();
           m.compute_aabb();
           id = world.resource_mut<render::Meshes>().add(std::move(m));
         }
       }
       prims.push_back(id);
+      geoms.push_back(std::move(geom));
       pmats.push_back(p.material >= 0 && p.material < static_cast<int>(out.materials.size())
                           ? out.materials[static_cast<std::size_t>(p.material)]
                           : out.default_material);
     }
     out.meshes.push_back(std::move(prims));
     out.primitive_materials.push_back(std::move(pmats));
+    out.geometry.push_back(std::move(geoms));
   }
 
   for (const tinygltf::Animation& ga : model.animations) {
@@ -371,15 +376,18 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
     if (n.mesh >= 0 && n.mesh < static_cast<int>(assets.meshes.size())) {
       const auto& prims = assets.meshes[static_cast<std::size_t>(n.mesh)];
       const auto& mats = assets.primitive_materials[static_cast<std::size_t>(n.mesh)];
+      const auto* geoms = static_cast<std::size_t>(n.mesh) < assets.geometry.size()
+                              ? &assets.geometry[static_cast<std::size_t>(n.mesh)] : nullptr;
       std::vector<std::size_t> valid;
       for (std::size_t p = 0; p < prims.size(); ++p)
         if (prims[p]) valid.push_back(p);
       // One primitive: on the node itself; several: one child each, as the renderer draws one mesh per entity.
       for (std::size_t p : valid) {
-        if (valid.size() == 1) world.insert(e, render::Mesh3d{prims[p]}, render::MeshMaterial3d{mats[p]});
-        else
-          world.spawn(transform::Transform{}, ecs::ChildOf{e}, render::Mesh3d{prims[p]}, render::MeshMaterial3d{mats[p]},
-                      ecs::Name{fmt::format("{}.{}", n.name, p)});
+        const ecs::Entity target = valid.size() == 1 ? e
+                                   : world.spawn(transform::Transform{}, ecs::ChildOf{e},
+                                                 ecs::Name{fmt::format("{}.{}", n.name, p)}).id();
+        world.insert(target, render::Mesh3d{prims[p]}, render::MeshMaterial3d{mats[p]});
+        if (geoms != nullptr && p < geoms->size() && (*geoms)[p]) world.insert(target, asset::MeshData{(*geoms)[p]});
       }
     }
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.emplace_back(*it, e);
@@ -409,7 +417,7 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
   if (!assets.animations.empty()) {
     world.init_resource<AnimationGraphs>();
     auto [graph, nodes] = AnimationGraph::from_clips(assets.animations);
-    auto gid = world.resource_mut<AnimationGraphs>().add(std::move(graph));
+    auto gid = world.resource_mut<AnimationGraphs>().add_freed_when_unused(std::move(graph));
     world.insert(root, AnimationPlayer{}, AnimationGraphHandle{gid}, AnimationTransitions{});
   }
   world.flush();

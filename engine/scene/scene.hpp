@@ -1,12 +1,13 @@
 #pragma once
 // Spawning a glTF scene into an entity hierarchy: node transforms, names and extras, meshes and materials for the
-// renderer, skins, animation clips with a player on the root, and a ready event on the root.
+// renderer, the meshes' triangle data (asset::MeshData, for colliders), skins, animation clips with a player on the root, and a ready event on the root.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "asset/mesh_data.hpp"
 #include "render/render.hpp"
 #include "scene/animation.hpp"
 
@@ -29,6 +30,7 @@ struct SceneInstanceReady {
 struct GltfAssets {
   std::vector<std::vector<render::Id<render::Mesh>>> meshes;          // [mesh][primitive]
   std::vector<std::vector<render::Id<render::Material>>> primitive_materials;
+  std::vector<std::vector<std::shared_ptr<const asset::MeshGeometry>>> geometry;  // [mesh][primitive], for colliders
   std::vector<render::Id<render::Material>> materials;                 // by glTF material index
   std::vector<render::Id<render::Image>> textures;                     // by glTF texture index
   std::vector<render::Id<AnimationClip>> animations;                   // by glTF animation index

@@ -17,6 +17,23 @@ struct SceneSpawned {};
 // Renderer pixels of a decoded asset image (first mip level, every face).
 std::optional<render::Image> to_render_image(const asset::Image& img);
 
+// A labelled part of a glTF file as the engine's id, without spawning a scene: the file is converted once, and
+// its scenes spawned later share the same ids. Loading until the file is there; Missing when the file failed or
+// the label names nothing in it.
+template <class T>
+struct SubAsset {
+  enum class State : std::uint8_t { Loading, Ready, Missing };
+  State state = State::Loading;
+  render::Id<T> id;
+  bool ready() const { return state == State::Ready; }
+};
+// "dir/Model.glb#Animation3"
+SubAsset<AnimationClip> gltf_animation(ecs::World& world, const std::string& path);
+// "dir/Model.glb#Mesh0/Primitive0"
+SubAsset<render::Mesh> gltf_mesh(ecs::World& world, const std::string& path);
+// "dir/Model.glb#Material0"
+SubAsset<render::Material> gltf_material(ecs::World& world, const std::string& path);
+
 // Spawns every SceneRoot whose file is loaded; a file that failed is logged once and its roots left empty.
 void spawn_scene_roots(ecs::World& world);
 

@@ -9,11 +9,13 @@
 namespace tw::serial {
 
 constexpr auto tw_describe(Tag<glm::vec3>) {
-  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z);
+  return tuple_record<glm::vec3>("Vec3", &glm::vec3::x, &glm::vec3::y, &glm::vec3::z)
+      .expecting("a sequence of 3 f32 values");
 }
 
 constexpr auto tw_describe(Tag<glm::ivec3>) {
-  return tuple_record<glm::ivec3>("IVec3", &glm::ivec3::x, &glm::ivec3::y, &glm::ivec3::z);
+  return tuple_record<glm::ivec3>("IVec3", &glm::ivec3::x, &glm::ivec3::y, &glm::ivec3::z)
+      .expecting("a sequence of 3 i32 values");
 }
 
 }  // namespace tw::serial

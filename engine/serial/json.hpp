@@ -23,6 +23,7 @@
 #include "serial/result.hpp"
 #include "serial/schema.hpp"
 #include "serial/schema_text.hpp"
+#include "serial/text_decode.hpp"
 
 namespace tw::serial::json {
 
@@ -44,94 +45,89 @@ inline bool type_error(Ctx& c, const Node& n, std::string_view expected) {
   return fail(c, Error(ErrorKind::InvalidType, "invalid type: " + describe(n) + ", expected " + std::string(expected)));
 }
 
-inline float to_f32(double d) {
-  if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp127) return d < 0 ? -INFINITY : INFINITY;
-  return static_cast<float>(d);
-}
-
 template <class T>
 bool read(const Node& n, T& out, Ctx& c);
-
-template <class I>
-bool read_int(const Node& n, I& out, Ctx& c, std::string_view expected) {
-  if (n.kind != K::Int) return type_error(c, n, expected);
-  using L = std::numeric_limits<I>;
-  const bool in_range = n.negative ? (L::is_signed && n.mag <= static_cast<std::uint64_t>(-(L::min() + 1)) + 1)
-                                   : n.mag <= static_cast<std::uint64_t>(L::max());
-  if (!in_range)
-    return fail(c, Error(ErrorKind::InvalidValue, "invalid value: " + describe(n) + ", expected " + std::string(expected)));
-  out = n.negative ? static_cast<I>(-static_cast<__int128>(n.mag)) : static_cast<I>(n.mag);
-  return true;
-}
-
-// Named record from an object (item order free) or an array (fields by position).
 template <class T>
-bool read_record_object(const Node& n, T& out, Ctx& c, bool ignore_key = false, std::string_view skip = {}) {
-  constexpr auto& d = desc_v<T>;
-  const std::size_t count = d.field_count();
-  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
-  std::vector<std::size_t> kept;
-  for (std::size_t e = 0; e < n.keys.size(); ++e) {
-    const std::string& key = n.keys[e];
-    if (ignore_key && key == skip) continue;
-    const std::size_t idx = field_index(d, key.data(), key.size());
-    if (idx >= count) {
-      if constexpr (d.has_flatten()) kept.push_back(e);
-      if (d.deny_unknown_fields && !d.has_flatten()) return fail(c, unknown_field(d, key));
-      continue;
-    }
-    if (seen[idx]) return fail(c, duplicate_field(key));
-    seen[idx] = true;
-    bool ok = true;
-    visit_field(d, idx, [&](const auto& fd) { ok = read(n.items[e], fd.get(out), c); });
-    if (!ok) return false;
-  }
-  bool ok = true;
-  for_each_field(d, [&](const auto& fd, std::size_t pos) {
-    using M = typename std::decay_t<decltype(fd)>::member_type;
-    if (!ok || seen[pos] || fd.is_flattened()) return;
-    if (::tw::serial::detail::is_optional<M>::value || fd.is_defaulted()) return;
-    ok = fail(c, missing_field(fd.name));
-  });
-  for_each_field(d, [&](const auto& fd, std::size_t) {
-    using M = typename std::decay_t<decltype(fd)>::member_type;
-    if constexpr (shape_of<M>() == Shape::Record) {
-      if (ok && fd.is_flattened()) {
-        Node rest;
-        rest.kind = K::Object;
-        for (std::size_t e : kept) {
-          rest.keys.push_back(n.keys[e]);
-          rest.items.push_back(n.items[e]);
-        }
-        ok = read_record_object(rest, fd.get(out), c);
-      }
-    }
-  });
-  return ok;
-}
+bool read_data_enum(const Node& n, T& out, Ctx& c);
+template <class Key>
+bool read_key(const std::string& s, Key& out, Ctx& c);
+template <class D>
+bool variant_from(const D& d, const Node& n, std::size_t& i, Ctx& c);
 
-template <class T>
-bool read_record(const Node& n, T& out, Ctx& c, std::string_view expected) {
-  constexpr auto& d = desc_v<T>;
-  if (n.kind == K::Object) return read_record_object(n, out, c);
-  if (n.kind == K::Array) {
-    bool ok = true;
-    const std::string len_text = expecting_len<T>();
-    for_each_field(d, [&](const auto& fd, std::size_t pos) {
-      using M = typename std::decay_t<decltype(fd)>::member_type;
-      if (!ok) return;
-      if (pos >= n.items.size()) {
-        if (!(::tw::serial::detail::is_optional<M>::value || fd.is_defaulted()))
-          ok = fail(c, invalid_length(n.items.size(), len_text));
-        return;
-      }
-      ok = read(n.items[pos], fd.get(out), c);
-    });
-    if (ok && n.items.size() > d.field_count()) return fail(c, invalid_length(n.items.size(), len_text));
-    return ok;
+// JSON's view of its tree for the shared decode walk. A record is an object (keys in input order, repeats
+// refused) or an array of exactly its fields by position; options are null or the value; unit records null.
+struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, K::Array, K::Object> {
+  using Ctx = detail::Ctx;
+  static constexpr bool kFlattenIgnoresUnknown = false;
+
+  template <class T>
+  static bool read(const Node& n, T& out, Ctx& c) { return detail::read(n, out, c); }
+  static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
+  static std::string describe(const Node& n) { return json::describe(n); }
+
+  static const std::string* as_text_value(const Node& n) { return as_string(n); }
+
+  static bool is_none(const Node& n) { return n.kind == K::Null; }
+  static const Node* some_inner(Ctx&, const Node& n) { return &n; }
+
+  template <class Key>
+  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, Key& key) { return read_key(n.keys[k], key, c); }
+
+  static bool fail_at_key(Ctx& c, const Node&, std::size_t, Error err) { return detail::fail(c, std::move(err)); }
+  static void entry_failed(Ctx&, const Node&, std::size_t) {}
+  static Error missing_error(std::string_view field, std::string_view) { return missing_field(field); }
+  static Error duplicate_error(std::string_view key, std::string_view) { return duplicate_field(key); }
+
+  static bool read_bytes(const Node& n, Bytes& out, Ctx& c) {
+    if (n.kind == K::String) {
+      out.data.assign(n.text.begin(), n.text.end());
+      return true;
+    }
+    if (n.kind != K::Array) return type_error(c, n, "byte array");
+    out.data.clear();
+    for (const Node& e : n.items) {
+      std::uint8_t b = 0;
+      if (!text::read_int<Format>(c, e, b, "u8")) return false;
+      out.data.push_back(b);
+    }
+    return true;
   }
-  return type_error(c, n, expected);
-}
+
+  template <class T>
+  static bool read_record(const Node& n, T& out, Ctx& c, std::string_view expected) {
+    if (n.kind == K::Object) return text::decode_fields<Format>(n, out, c);
+    if (n.kind == K::Array) return text::decode_positional_fields<Format>(n, n.items, out, c, false);
+    return type_error(c, n, expected);
+  }
+  template <class T>
+  static bool read_record(const Node& n, T& out, Ctx& c) { return read_record(n, out, c, expecting<T>()); }
+  template <class T>
+  static bool read_wrapper(const Node& n, T& out, Ctx& c) { return detail::read(n, out.*(desc_v<T>.ptr), c); }
+  static bool is_unit_record(const Node& n, std::string_view) { return n.kind == K::Null; }
+
+  template <class T>
+  static bool read_unit_enum(const Node& n, T& out, Ctx& c) {
+    constexpr auto& d = desc_v<T>;
+    std::size_t i = 0;
+    if (n.kind == K::String) {
+      if (!variant_from(d, n, i, c)) return false;
+    } else if (n.kind == K::Object) {
+      if (n.keys.size() != 1)
+        return detail::fail(c, Error(ErrorKind::InvalidValue, "invalid value: map, expected map with a single key"));
+      Node key;
+      key.kind = K::String;
+      key.text = n.keys[0];
+      if (!variant_from(d, key, i, c)) return false;
+      if (n.items[0].kind != K::Null) return type_error(c, n.items[0], "unit");
+    } else {
+      return type_error(c, n, expecting<T>());
+    }
+    out = d.variants[i].value;
+    return true;
+  }
+  template <class T>
+  static bool read_data_enum(const Node& n, T& out, Ctx& c) { return detail::read_data_enum(n, out, c); }
+};
 
 template <class T, std::size_t I>
 bool read_payload(const Node* payload_node, const Node* whole, std::string_view tag_key, T& out, Ctx& c) {
@@ -144,7 +140,7 @@ bool read_payload(const Node* payload_node, const Node* whole, std::string_view 
   } else if (whole) {
     // Internally tagged: the payload's fields stand beside the tag.
     if constexpr (shape_of<P>() == Shape::Record) {
-      if (!read_record_object(*whole, payload, c, true, tag_key)) return false;
+      if (!text::decode_fields<Format>(*whole, payload, c, text::FieldsMode{tag_key, false, nullptr})) return false;
     } else {
       return type_error(c, *whole, "struct variant");
     }
@@ -156,7 +152,7 @@ bool read_payload(const Node* payload_node, const Node* whole, std::string_view 
                                                                : "newtype variant")));
   } else if constexpr (alt.kind == VariantKind::Struct && shape_of<P>() == Shape::Record) {
     const std::string e = "struct variant " + std::string(d.name) + "::" + std::string(alt.name);
-    if (!read_record(*payload_node, payload, c, e)) return false;
+    if (!Format::read_record(*payload_node, payload, c, e)) return false;
   } else {
     if (!read(*payload_node, payload, c)) return false;
   }
@@ -258,7 +254,11 @@ bool read_key(const std::string& s, Key& out, Ctx& c) {
         return fail(c, invalid_type(Found::str(s), expecting<Key>()));
       n.mag = n.mag * 10 + static_cast<std::uint64_t>(s[k] - '0');
     }
-    return read_int(n, out, c, expecting<Key>());
+    return text::read_int<Format>(c, n, out, expecting<Key>());
+  } else if constexpr (shape_of<Key>() == Shape::Wrapper) {
+    return read_key(s, out.*(desc_v<Key>.ptr), c);
+  } else if constexpr (shape_of<Key>() == Shape::Optional) {
+    return read_key(s, out.emplace(), c);  // a key is always a present value
   } else {
     static_assert(std::is_same_v<Key, std::string>, "JSON object keys are texts, unit enumerations or integers");
     return false;
@@ -267,133 +267,7 @@ bool read_key(const std::string& s, Key& out, Ctx& c) {
 
 template <class T>
 bool read(const Node& n, T& out, Ctx& c) {
-  constexpr Shape s = shape_of<T>();
-  static_assert(s != Shape::Unsupported, "type has no serialization description");
-  if constexpr (s == Shape::Bool) {
-    if (n.kind != K::Bool) return type_error(c, n, "a boolean");
-    out = n.b;
-    return true;
-  } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 || s == Shape::I8 ||
-                       s == Shape::I16 || s == Shape::I32 || s == Shape::I64) {
-    return read_int(n, out, c, expecting<T>());
-  } else if constexpr (s == Shape::F32 || s == Shape::F64) {
-    double v;
-    if (n.kind == K::Float) v = n.f;
-    else if (n.kind == K::Int) v = n.negative ? -static_cast<double>(n.mag) : static_cast<double>(n.mag);
-    else return type_error(c, n, expecting<T>());
-    if constexpr (s == Shape::F32) out = to_f32(v);
-    else out = v;
-    return true;
-  } else if constexpr (s == Shape::String) {
-    if (n.kind != K::String) return type_error(c, n, "a string");
-    out = n.text;
-    return true;
-  } else if constexpr (s == Shape::Bytes) {
-    if (n.kind == K::String) {
-      out.data.assign(n.text.begin(), n.text.end());
-      return true;
-    }
-    if (n.kind != K::Array) return type_error(c, n, "byte array");
-    out.data.clear();
-    for (const Node& e : n.items) {
-      std::uint8_t b = 0;
-      if (!read_int(e, b, c, "u8")) return false;
-      out.data.push_back(b);
-    }
-    return true;
-  } else if constexpr (s == Shape::Optional) {
-    if (n.kind == K::Null) {
-      out.reset();
-      return true;
-    }
-    typename T::value_type inner{};
-    if (!read(n, inner, c)) return false;
-    out = std::move(inner);
-    return true;
-  } else if constexpr (s == Shape::List || s == Shape::Set) {
-    if (n.kind != K::Array) return type_error(c, n, "a sequence");
-    T result{};
-    reserve_bounded(result, n.items.size(), reserve_cap<typename T::value_type>());
-    for (const Node& e : n.items) {
-      typename T::value_type el{};
-      if (!read(e, el, c)) return false;
-      container_add(result, std::move(el));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Map) {
-    if (n.kind != K::Object) return type_error(c, n, "a map");
-    T result{};
-    for (std::size_t k = 0; k < n.keys.size(); ++k) {
-      typename T::key_type key{};
-      typename T::mapped_type val{};
-      if (!read_key(n.keys[k], key, c) || !read(n.items[k], val, c)) return false;
-      map_put(result, std::move(key), std::move(val));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Array || s == Shape::Tuple) {
-    constexpr std::size_t len = std::tuple_size_v<T>;
-    if (n.kind != K::Array) return type_error(c, n, expecting<T>());
-    if (n.items.size() != len) return fail(c, invalid_length(n.items.size(), expecting<T>()));
-    if constexpr (s == Shape::Array) {
-      for (std::size_t k = 0; k < len; ++k)
-        if (!read(n.items[k], out[k], c)) return false;
-      return true;
-    } else {
-      bool ok = true;
-      std::size_t k = 0;
-      std::apply([&](auto&... e) { ((ok = ok && read(n.items[k++], e, c)), ...); }, out);
-      return ok;
-    }
-  } else if constexpr (s == Shape::Record) {
-    return read_record(n, out, c, expecting<T>());
-  } else if constexpr (s == Shape::TupleRecord) {
-    constexpr auto& d = desc_v<T>;
-    if (n.kind != K::Array) return type_error(c, n, expecting<T>());
-    if (n.items.size() != d.field_count()) return fail(c, invalid_length(n.items.size(), expecting_len<T>()));
-    bool ok = true;
-    for_each_field(d, [&](const auto& fd, std::size_t pos) {
-      if (ok) ok = read(n.items[pos], fd.get(out), c);
-    });
-    return ok;
-  } else if constexpr (s == Shape::Wrapper) {
-    return read(n, out.*(desc_v<T>.ptr), c);
-  } else if constexpr (s == Shape::UnitRecord) {
-    if (n.kind == K::Null) return true;
-    return type_error(c, n, expecting<T>());
-  } else if constexpr (s == Shape::UnitEnum) {
-    constexpr auto& d = desc_v<T>;
-    std::size_t i = 0;
-    if (n.kind == K::String) {
-      if (!variant_from(d, n, i, c)) return false;
-    } else if (n.kind == K::Object) {
-      if (n.keys.size() != 1)
-        return fail(c, Error(ErrorKind::InvalidValue, "invalid value: map, expected map with a single key"));
-      Node key;
-      key.kind = K::String;
-      key.text = n.keys[0];
-      if (!variant_from(d, key, i, c)) return false;
-      if (n.items[0].kind != K::Null) return type_error(c, n.items[0], "unit");
-    } else {
-      return type_error(c, n, expecting<T>());
-    }
-    out = d.variants[i].value;
-    return true;
-  } else if constexpr (s == Shape::DataEnum) {
-    return read_data_enum(n, out, c);
-  } else if constexpr (s == Shape::Entity) {
-    std::uint64_t bits = 0;
-    if (!read_int(n, bits, c, "u64")) return false;
-    if ((bits & 0xFFFFFFFFull) == 0) return fail(c, invalid_entity());
-    out = desc_v<T>.from_bits(bits);
-    return true;
-  } else if constexpr (s == Shape::TextValue) {
-    constexpr auto& d = desc_v<T>;
-    if (n.kind != K::String) return type_error(c, n, d.expecting);
-    if (!d.from_text(n.text, out)) return fail(c, invalid_value(Found::str(n.text), d.expecting));
-    return true;
-  }
+  return text::decode_shape<Format>(n, out, c);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -442,6 +316,11 @@ bool write_key(const K2& k, std::string& out, WCtx& c) {
     out = std::string(desc_v<K2>.serialized_name(i));
   } else if constexpr (std::is_integral_v<K2> && !std::is_same_v<K2, bool>) {
     out = std::to_string(k);
+  } else if constexpr (shape_of<K2>() == Shape::Wrapper) {
+    return write_key(k.*(desc_v<K2>.ptr), out, c);
+  } else if constexpr (shape_of<K2>() == Shape::Optional) {
+    // JSON has no key for an absent value, nor a form that tells a present one from its value.
+    return c.fail("key must be a string");
   } else {
     static_assert(std::is_same_v<K2, std::string>, "JSON object keys are texts, unit enumerations or integers");
   }

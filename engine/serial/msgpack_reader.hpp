@@ -446,9 +446,17 @@ struct VariantIdTarget : TargetBase<VariantIdTarget<T>> {
   std::string expected() const { return "variant identifier"; }
   bool on_scalar(Reader& r, const Scalar& s) {
     if (s.k != Scalar::K::Unsigned) return this->refuse(r, s.found());
-    constexpr std::size_t n = std::decay_t<decltype(desc_v<T>)>::variant_count;
-    if (s.u >= n) return r.fail(invalid_value(s.found(), variant_range_text(n)));
-    index = static_cast<std::size_t>(s.u);
+    constexpr auto& desc = desc_v<T>;
+    if constexpr (requires { desc.ordinal_count(); }) {
+      // A unit enumeration's index form skips its extra spellings.
+      constexpr std::size_t n = desc.ordinal_count();
+      if (s.u >= n) return r.fail(invalid_value(s.found(), variant_range_text(n)));
+      index = desc.entry_of_ordinal(static_cast<std::size_t>(s.u));
+    } else {
+      constexpr std::size_t n = std::decay_t<decltype(desc)>::variant_count;
+      if (s.u >= n) return r.fail(invalid_value(s.found(), variant_range_text(n)));
+      index = static_cast<std::size_t>(s.u);
+    }
     return true;
   }
   bool on_text(Reader& r, const std::uint8_t* d, std::size_t n) {

@@ -21,6 +21,7 @@
 #include "serial/ron_write.hpp"
 #include "serial/schema.hpp"
 #include "serial/schema_text.hpp"
+#include "serial/text_decode.hpp"
 
 namespace tw::serial::ron {
 
@@ -71,28 +72,6 @@ Error unknown_variant_error(const D& d, std::string_view name) {
 }
 
 template <class T>
-constexpr bool is_optional_v = ::tw::serial::detail::is_optional<T>::value;
-
-// Integer of the tree into T, checked against T's range.
-template <class I>
-bool get_int(const Value& v, I& out, Ctx& c, std::string_view expected) {
-  if (v.kind != K::Int) return fail(c, v, type_error(v, expected));
-  // Usize is a class: its range is that of the 64-bit integer it holds.
-  using L = std::numeric_limits<std::conditional_t<std::is_same_v<I, Usize>, std::uint64_t, I>>;
-  bool in_range;
-  if (v.negative) {
-    in_range = L::is_signed && v.mag <= static_cast<unsigned __int128>(-(static_cast<__int128>(L::min())));
-  } else {
-    in_range = v.mag <= static_cast<unsigned __int128>(L::max());
-  }
-  if (!in_range)
-    return fail(c, v, Error(ErrorKind::InvalidValue,
-                            "invalid value: " + describe(v) + ", expected " + std::string(expected)));
-  out = v.negative ? static_cast<I>(-static_cast<__int128>(v.mag)) : static_cast<I>(v.mag);
-  return true;
-}
-
-template <class T>
 bool decode(const Value& v, T& out, Ctx& c);
 template <class T>
 bool decode_data_enum(const Value& v, T& out, Ctx& c);
@@ -108,72 +87,138 @@ struct RecordMode {
 template <class T>
 bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode = {});
 
-// The fields of a record given as names and values (a Struct node, or a Map whose keys are texts).
-template <class T>
-bool decode_fields(const Value& v, T& out, Ctx& c) {
-  constexpr auto& d = desc_v<T>;
-  const std::size_t n = d.field_count();
-  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
-  std::vector<std::size_t> leftover;  // entries kept for a flattened member
-  const bool is_map = v.kind == K::Map;
-  const std::size_t entries = is_map ? v.items.size() / 2 : v.items.size();
-  for (std::size_t e = 0; e < entries; ++e) {
-    const Value& val = is_map ? v.items[2 * e + 1] : v.items[e];
-    std::string_view key;
-    Pos key_pos = val.pos;
-    if (is_map) {
+inline bool check_tuple_name(const Value& v, Ctx& c, std::string_view name) {
+  if (!v.text.empty() && v.text != name)
+    return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(name) + "` but found `" +
+                                                        v.text + "`"));
+  return true;
+}
+
+// RON's view of its tree for the shared decode walk. Records are a Struct (named fields) or a Map with text
+// keys; positional values are an unnamed Tuple; options are None, Some(..) or, with implicit_some, bare.
+struct Format {
+  using Node = Value;
+  using Ctx = detail::Ctx;
+  static constexpr bool kFlattenIgnoresUnknown = false;
+
+  template <class T>
+  static bool read(const Value& v, T& out, Ctx& c) { return decode(v, out, c); }
+  static bool fail(Ctx& c, const Value& at, Error e) { return detail::fail(c, at, std::move(e)); }
+  static std::string describe(const Value& v) { return ron::describe(v); }
+
+  static const bool* as_bool(const Value& v) { return v.kind == K::Bool ? &v.b : nullptr; }
+  static bool as_int(const Value& v, text::IntView& out) {
+    if (v.kind != K::Int) return false;
+    out = {v.negative, v.mag};
+    return true;
+  }
+  static const double* as_float(const Value& v) { return v.kind == K::Float ? &v.f : nullptr; }
+  static const std::string* as_string(const Value& v) {
+    return v.kind == K::String || v.kind == K::Char ? &v.text : nullptr;
+  }
+  static const std::string* as_text_value(const Value& v) { return v.kind == K::String ? &v.text : nullptr; }
+  static const std::vector<Value>* as_seq(const Value& v) { return v.kind == K::List ? &v.items : nullptr; }
+  static const std::vector<Value>* as_tuple(const Value& v) {
+    return v.kind == K::Tuple && v.text.empty() ? &v.items : nullptr;
+  }
+  static const std::vector<Value>* as_tuple_record(Ctx& c, const Value& v, std::string_view name, bool& failed) {
+    if (v.kind != K::Tuple) return nullptr;
+    failed = !check_tuple_name(v, c, name);
+    return failed ? nullptr : &v.items;
+  }
+
+  static bool is_none(const Value& v) { return v.kind == K::None; }
+  static const Value* some_inner(Ctx& c, const Value& v) {
+    if (v.kind == K::Some) return v.items.empty() ? nullptr : &v.items[0];
+    return c.ext.implicit_some ? &v : nullptr;
+  }
+
+  static bool map_size(const Value& v, std::size_t& n) {
+    if (v.kind != K::Map) return false;
+    n = v.items.size() / 2;
+    return true;
+  }
+  template <class K2>
+  static bool read_map_key(Ctx& c, const Value& v, std::size_t k, K2& key) { return decode(v.items[2 * k], key, c); }
+  static const Value& map_value(const Value& v, std::size_t k) { return v.items[2 * k + 1]; }
+
+  static std::size_t entry_count(const Value& v) { return v.kind == K::Map ? v.items.size() / 2 : v.items.size(); }
+  static bool entry(Ctx& c, const Value& v, std::size_t e, std::string_view& key, const Value*& val) {
+    if (v.kind == K::Map) {
       const Value& k = v.items[2 * e];
       if (k.kind != K::String) return fail(c, k, type_error(k, "field identifier"));
       key = k.text;
-      key_pos = k.pos;
+      val = &v.items[2 * e + 1];
     } else {
       key = v.field_names[e].first;
-      key_pos = v.field_names[e].second;
+      val = &v.items[e];
     }
-    const std::size_t idx = field_index(d, key.data(), key.size());
-    if (idx >= n) {
-      if constexpr (d.has_flatten()) leftover.push_back(e);
-      if (d.deny_unknown_fields && !d.has_flatten()) return fail_at(c, key_pos, ErrorKind::UnknownField, unknown_field(d, key).message);
-      continue;  // unknown field: its value was parsed and is dropped
-    }
-    if (seen[idx]) return fail_at(c, key_pos, ErrorKind::DuplicateField, duplicate_text(key, d.name));
-    seen[idx] = true;
-    bool ok = true;
-    visit_field(d, idx, [&](const auto& fd) { ok = decode(val, fd.get(out), c); });
-    if (!ok) return false;
+    return true;
   }
-  // Fields not given, in declaration order.
-  bool ok = true;
-  for_each_field(d, [&](const auto& fd, std::size_t pos) {
-    if (!ok || seen[pos]) return;
-    using M = typename std::decay_t<decltype(fd)>::member_type;
-    if (fd.is_flattened()) {
-      if constexpr (shape_of<M>() == Shape::Record) {
-        Value rest = Value::record();
-        rest.pos = v.pos;
-        for (std::size_t e : leftover) {
-          if (is_map) {
-            rest.field_names.emplace_back(v.items[2 * e].text, v.items[2 * e].pos);
-            rest.items.push_back(v.items[2 * e + 1]);
-          } else {
-            rest.field_names.push_back(v.field_names[e]);
-            rest.items.push_back(v.items[e]);
-          }
-        }
-        ok = decode_fields(rest, fd.get(out), c);
-      }
-      return;
+  static bool fail_at_key(Ctx& c, const Value& v, std::size_t e, Error err) {
+    const Pos p = v.kind == K::Map ? v.items[2 * e].pos : v.field_names[e].second;
+    return fail_at(c, p, err.kind, std::move(err.message));
+  }
+  static void entry_failed(Ctx&, const Value&, std::size_t) {}
+  static Error missing_error(std::string_view field, std::string_view owner) {
+    return Error(ErrorKind::MissingField, missing_text(field, owner));
+  }
+  static Error duplicate_error(std::string_view key, std::string_view owner) {
+    return Error(ErrorKind::DuplicateField, duplicate_text(key, owner));
+  }
+
+  static bool read_bytes(const Value& v, Bytes& out, Ctx& c) {
+    if (v.kind != K::Bytes && v.kind != K::String) return fail(c, v, type_error(v, "byte array"));
+    out.data.assign(v.text.begin(), v.text.end());
+    return true;
+  }
+  template <class T>
+  static bool read_record(const Value& v, T& out, Ctx& c) { return decode_record(v, out, c); }
+
+  template <class T>
+  static bool read_wrapper(const Value& v, T& out, Ctx& c) {
+    constexpr auto& d = desc_v<T>;
+    if (v.kind == K::Tuple) {
+      if (!check_tuple_name(v, c, d.name)) return false;
+      if (v.items.size() == 1) return decode(v.items[0], out.*(d.ptr), c);
+      if (!c.ext.unwrap_newtypes) return fail(c, v, invalid_length(v.items.size(), expecting_len<T>()));
     }
-    if (is_optional_v<M> || fd.is_defaulted()) return;  // absent option reads as None; defaults stay
-    ok = fail_at(c, v.pos, ErrorKind::MissingField, missing_text(fd.name, d.name));
-  });
-  return ok;
+    if (c.ext.unwrap_newtypes) return decode(v, out.*(d.ptr), c);
+    if (v.kind == K::Unit) return fail(c, v, invalid_length(0, expecting_len<T>()));
+    return fail(c, v, type_error(v, expecting<T>()));
+  }
+  static bool is_unit_record(const Value& v, std::string_view name) {
+    return v.kind == K::Unit || (v.kind == K::Ident && v.text == name);
+  }
+
+  template <class T>
+  static bool read_unit_enum(const Value& v, T& out, Ctx& c) {
+    constexpr auto& d = desc_v<T>;
+    std::size_t i = 0;
+    if (v.kind == K::Ident) {
+      if (!text::find_variant(d, v.text, i)) return fail(c, v, unknown_variant_error(d, v.text));
+      out = d.variants[i].value;
+      return true;
+    }
+    if (v.kind == K::Tuple && !v.text.empty()) {
+      if (!text::find_variant(d, v.text, i)) return fail(c, v, unknown_variant_error(d, v.text));
+      return fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
+    }
+    if (v.kind == K::String) return fail(c, v, Error(ErrorKind::InvalidType, "Expected identifier"));
+    return fail(c, v, type_error(v, expecting<T>()));
+  }
+  template <class T>
+  static bool read_data_enum(const Value& v, T& out, Ctx& c) { return decode_data_enum(v, out, c); }
+};
+
+template <class T>
+bool decode(const Value& v, T& out, Ctx& c) {
+  return text::decode_shape<Format>(v, out, c);
 }
 
 template <class T>
 bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
   constexpr auto& d = desc_v<T>;
-  const std::string expect = mode.expecting.empty() ? expecting<T>() : std::string(mode.expecting);
   if (v.kind == K::Struct) {
     if (!mode.ignore_name) {
       if (!v.text.empty() && v.text != d.name)
@@ -182,173 +227,18 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
       if (v.text.empty() && c.ext.explicit_struct_names)
         return fail(c, v, Error(ErrorKind::InvalidType, "Expected the struct name `" + std::string(d.name) + "`"));
     }
-    return decode_fields(v, out, c);
+    return text::decode_fields<Format>(v, out, c);
   }
-  if (v.kind == K::Map && mode.allow_map) return decode_fields(v, out, c);
-  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted).
-  if (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty())) {
+  if (v.kind == K::Map && mode.allow_map) return text::decode_fields<Format>(v, out, c);
+  // `()` and `Name()` are records without entries (fine when every field is optional or defaulted); tagged
+  // content must name its fields.
+  if (!mode.allow_map && (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty()))) {
     if (!mode.ignore_name && !v.text.empty() && v.text != d.name)
       return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
                                                           v.text + "`"));
-    Value empty = Value::record();
-    empty.pos = v.pos;
-    return decode_fields(empty, out, c);
+    return text::decode_fields<Format>(v, out, c);
   }
-  return fail(c, v, type_error(v, expect));
-}
-
-// Positional elements of a tuple record, tuple or array.
-template <class T>
-bool check_tuple_name(const Value& v, Ctx& c, std::string_view name) {
-  if (!v.text.empty() && v.text != name)
-    return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(name) + "` but found `" +
-                                                        v.text + "`"));
-  return true;
-}
-
-template <class T>
-bool decode(const Value& v, T& out, Ctx& c) {
-  constexpr Shape s = shape_of<T>();
-  static_assert(s != Shape::Unsupported, "type has no serialization description");
-  if constexpr (s == Shape::Bool) {
-    if (v.kind != K::Bool) return fail(c, v, type_error(v, "a boolean"));
-    out = v.b;
-    return true;
-  } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 || s == Shape::I8 ||
-                       s == Shape::I16 || s == Shape::I32 || s == Shape::I64) {
-    return get_int(v, out, c, expecting<T>());
-  } else if constexpr (s == Shape::F32 || s == Shape::F64) {
-    if (v.kind == K::Float) {
-      if constexpr (s == Shape::F32) {
-        // Beyond the 32-bit range the value becomes an infinity (the plain conversion is undefined there).
-        out = std::isfinite(v.f) && std::fabs(v.f) >= 0x1.ffffffp127 ? (v.f < 0 ? -INFINITY : INFINITY)
-                                                                    : static_cast<float>(v.f);
-      } else {
-        out = v.f;
-      }
-      return true;
-    }
-    if (v.kind == K::Int) {
-      const long double m = static_cast<long double>(v.mag);
-      out = static_cast<T>(v.negative ? -m : m);
-      return true;
-    }
-    return fail(c, v, type_error(v, expecting<T>()));
-  } else if constexpr (s == Shape::String) {
-    if (v.kind != K::String && v.kind != K::Char) return fail(c, v, type_error(v, "a string"));
-    out = v.text;
-    return true;
-  } else if constexpr (s == Shape::Bytes) {
-    if (v.kind != K::Bytes && v.kind != K::String) return fail(c, v, type_error(v, "byte array"));
-    out.data.assign(v.text.begin(), v.text.end());
-    return true;
-  } else if constexpr (s == Shape::Optional) {
-    if (v.kind == K::None) {
-      out.reset();
-      return true;
-    }
-    typename T::value_type inner{};
-    if (v.kind == K::Some) {
-      if (v.items.empty() || !decode(v.items[0], inner, c)) return v.items.empty() ? fail(c, v, type_error(v, "option")) : false;
-    } else if (c.ext.implicit_some) {
-      if (!decode(v, inner, c)) return false;
-    } else {
-      return fail(c, v, type_error(v, "option"));
-    }
-    out = std::move(inner);
-    return true;
-  } else if constexpr (s == Shape::List || s == Shape::Set) {
-    if (v.kind != K::List) return fail(c, v, type_error(v, "a sequence"));
-    T result{};
-    reserve_bounded(result, v.items.size(), reserve_cap<typename T::value_type>());
-    for (const Value& e : v.items) {
-      typename T::value_type el{};
-      if (!decode(e, el, c)) return false;
-      container_add(result, std::move(el));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Map) {
-    if (v.kind != K::Map) return fail(c, v, type_error(v, "a map"));
-    T result{};
-    for (std::size_t k = 0; k + 1 < v.items.size(); k += 2) {
-      typename T::key_type key{};
-      typename T::mapped_type val{};
-      if (!decode(v.items[k], key, c) || !decode(v.items[k + 1], val, c)) return false;
-      map_put(result, std::move(key), std::move(val));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Array || s == Shape::Tuple) {
-    constexpr std::size_t n = std::tuple_size_v<T>;
-    if (v.kind != K::Tuple || !v.text.empty()) return fail(c, v, type_error(v, expecting<T>()));
-    if (v.items.size() != n) return fail(c, v, invalid_length(v.items.size(), expecting<T>()));
-    if constexpr (s == Shape::Array) {
-      for (std::size_t k = 0; k < n; ++k)
-        if (!decode(v.items[k], out[k], c)) return false;
-      return true;
-    } else {
-      bool ok = true;
-      std::size_t k = 0;
-      std::apply([&](auto&... e) { ((ok = ok && decode(v.items[k++], e, c)), ...); }, out);
-      return ok;
-    }
-  } else if constexpr (s == Shape::Record) {
-    return decode_record(v, out, c);
-  } else if constexpr (s == Shape::TupleRecord) {
-    constexpr auto& d = desc_v<T>;
-    if (v.kind != K::Tuple) return fail(c, v, type_error(v, expecting<T>()));
-    if (!check_tuple_name<T>(v, c, d.name)) return false;
-    if (v.items.size() != d.field_count()) return fail(c, v, invalid_length(v.items.size(), expecting_len<T>()));
-    bool ok = true;
-    for_each_field(d, [&](const auto& fd, std::size_t pos) {
-      if (ok) ok = decode(v.items[pos], fd.get(out), c);
-    });
-    return ok;
-  } else if constexpr (s == Shape::Wrapper) {
-    constexpr auto& d = desc_v<T>;
-    if (v.kind == K::Tuple) {
-      if (!check_tuple_name<T>(v, c, d.name)) return false;
-      if (v.items.size() == 1) return decode(v.items[0], out.*(d.ptr), c);
-      if (!c.ext.unwrap_newtypes) return fail(c, v, invalid_length(v.items.size(), expecting_len<T>()));
-    }
-    if (c.ext.unwrap_newtypes) return decode(v, out.*(d.ptr), c);
-    if (v.kind == K::Unit) return fail(c, v, invalid_length(0, expecting_len<T>()));
-    return fail(c, v, type_error(v, expecting<T>()));
-  } else if constexpr (s == Shape::UnitRecord) {
-    if (v.kind == K::Unit || (v.kind == K::Ident && v.text == desc_v<T>.name)) return true;
-    return fail(c, v, type_error(v, expecting<T>()));
-  } else if constexpr (s == Shape::UnitEnum) {
-    constexpr auto& d = desc_v<T>;
-    if (v.kind == K::Ident) {
-      const std::size_t i = variant_index(d, v.text.data(), v.text.size());
-      if (i >= d.variant_count) return fail(c, v, unknown_variant_error(d, v.text));
-      out = d.variants[i].value;
-      return true;
-    }
-    if (v.kind == K::Tuple && !v.text.empty()) {
-      const std::size_t i = variant_index(d, v.text.data(), v.text.size());
-      if (i >= d.variant_count) return fail(c, v, unknown_variant_error(d, v.text));
-      return fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
-    }
-    if (v.kind == K::String) return fail(c, v, Error(ErrorKind::InvalidType, "Expected identifier"));
-    return fail(c, v, type_error(v, expecting<T>()));
-  } else if constexpr (s == Shape::DataEnum) {
-    return decode_data_enum(v, out, c);
-  } else if constexpr (s == Shape::Entity) {
-    std::uint64_t bits = 0;
-    if (!get_int(v, bits, c, "u64")) return false;
-    if ((bits & 0xFFFFFFFFull) == 0) return fail(c, v, invalid_entity());
-    out = desc_v<T>.from_bits(bits);
-    return true;
-  } else if constexpr (s == Shape::TextValue) {
-    constexpr auto& d = desc_v<T>;
-    if (v.kind != K::String) return fail(c, v, type_error(v, d.expecting));
-    if (!d.from_text(v.text, out))
-      return fail(c, v, Error(ErrorKind::InvalidValue, "invalid value: " + describe(v) + ", expected " +
-                                                           std::string(d.expecting)));
-    return true;
-  }
+  return fail(c, v, type_error(v, mode.expecting.empty() ? expecting<T>() : std::string(mode.expecting)));
 }
 
 // Payload of variant I from `v` (the value inside `V(...)`, or the content of a tagged record).
@@ -497,8 +387,12 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
             ok = decode_payload<T, idx>(v, out, c, false);
           } else if constexpr (vk == VariantKind::Unit) {
             ok = fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
+          } else if constexpr (vk == VariantKind::Struct) {
+            // A struct variant's fields follow its name directly: `V(a: 1)`, never `V((a: 1))`.
+            ok = fail(c, v, Error(ErrorKind::InvalidType, "invalid type: sequence, expected struct variant " +
+                                                              std::string(d.name) + "::" + std::string(d.variants[idx].name)));
           } else if (v.items.size() != 1) {
-            ok = fail(c, v, invalid_length(v.items.size(), vk == VariantKind::Struct ? "struct variant" : "newtype variant"));
+            ok = fail(c, v, invalid_length(v.items.size(), "newtype variant"));
           } else {
             ok = decode_payload<T, idx>(v.items[0], out, c, false);
           }

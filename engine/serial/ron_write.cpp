@@ -1,9 +1,12 @@
 #include "serial/ron_write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "serial/schema_text.hpp"
 
 namespace tw::serial::ron {
 
@@ -50,27 +53,25 @@ std::string float_text(double v, bool f32) {
 
 namespace {
 
-// Decodes one UTF-8 sequence; a byte that starts no valid sequence is taken alone as U+FFFD.
+// Decodes one UTF-8 sequence. An invalid one (a stray byte, an overlong form, a surrogate, a value above
+// U+10FFFF, a sequence cut short) is read as U+FFFD over the bytes that make up the error, as the lossy
+// conversion counts them, so the written text is always valid UTF-8 and reads back the same.
 char32_t next_cp(std::string_view s, std::size_t& i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  const std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-  if (n == 0) {
+  if (c < 0x80) {
     ++i;
     return c;
   }
-  if (n == 9 || i + n >= s.size()) {
-    ++i;
+  const std::size_t window = std::min<std::size_t>(4, s.size() - i);
+  const Utf8Check check = check_utf8(s.data() + i, window);
+  if (!check.ok && check.valid_up_to == 0) {
+    // An incomplete sequence is always the end of the text (the window holds any complete one).
+    i += check.error_len == 0 ? window : check.error_len;
     return 0xFFFD;
   }
+  const std::size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
   char32_t cp = n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k <= n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
+  for (std::size_t k = 1; k <= n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += n + 1;
   return cp;
 }

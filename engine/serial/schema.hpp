@@ -80,6 +80,7 @@ enum class Kind : std::uint8_t {
 inline constexpr std::uint8_t kFieldDefaulted = 1;  // missing on input -> keeps the value of T{}
 inline constexpr std::uint8_t kFieldSkip = 2;       // never written nor read; always the value of T{}
 inline constexpr std::uint8_t kFieldFlatten = 4;    // member record's fields are written inline (map form)
+inline constexpr std::uint8_t kFieldUnreflected = 8;  // serialized as usual, but invisible to reflection
 
 template <class Owner, class M>
 struct FieldDesc {
@@ -105,6 +106,12 @@ struct FieldDesc {
     c.flags |= kFieldFlatten;
     return c;
   }
+  // Reflection neither lists, copies, compares nor encodes it; values built from reflection keep T{}'s.
+  constexpr FieldDesc unreflected() const {
+    FieldDesc c = *this;
+    c.flags |= kFieldUnreflected;
+    return c;
+  }
   constexpr FieldDesc rename(std::string_view n) const {
     FieldDesc c = *this;
     c.name = n;
@@ -113,6 +120,7 @@ struct FieldDesc {
   constexpr bool is_defaulted() const { return (flags & kFieldDefaulted) != 0; }
   constexpr bool is_skipped() const { return (flags & kFieldSkip) != 0; }
   constexpr bool is_flattened() const { return (flags & kFieldFlatten) != 0; }
+  constexpr bool is_reflected() const { return (flags & (kFieldSkip | kFieldUnreflected)) == 0; }
 
   constexpr const M& get(const Owner& o) const { return o.*ptr; }
   constexpr M& get(Owner& o) const { return o.*ptr; }
@@ -208,7 +216,10 @@ constexpr UnitRecordDesc<T> unit_record(std::string_view name) {
   return UnitRecordDesc<T>{name};
 }
 
-// Unit-only enumeration over a C++ enum. The variant index is the position in `variants`.
+// Unit-only enumeration over a C++ enum. The variant index is the position in `variants`. An entry that repeats
+// an earlier entry's value is a further accepted spelling of that variant (readers take it, unknown-variant
+// messages list it in place); the index forms (wire, by-index identifiers) then number the distinct values in
+// the order of their first entries, so the extra spellings do not shift them.
 template <class E>
 struct VariantName {
   E value;
@@ -233,6 +244,45 @@ struct UnitEnumDesc {
     return N;
   }
   constexpr std::string_view serialized_name(std::size_t i) const { return variants[i].serialized; }
+
+  // Entries whose value an earlier entry already has.
+  constexpr bool has_spellings() const {
+    for (std::size_t i = 1; i < N; ++i)
+      if (first_entry(variants[i].value) != i) return true;
+    return false;
+  }
+  // Number of distinct values: the range of the index forms.
+  constexpr std::size_t ordinal_count() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < N; ++i) n += first_entry(variants[i].value) == i;
+    return n;
+  }
+  // Index form of a value (its rank among the distinct values), or ordinal_count() for no variant.
+  constexpr std::size_t ordinal_of(E v) const {
+    if (!has_spellings()) return index_of(v);
+    const std::size_t entry = first_entry(v);
+    if (entry == N) return ordinal_count();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < entry; ++i) n += first_entry(variants[i].value) == i;
+    return n;
+  }
+  // Position in `variants` of the value with index form `ordinal` (< ordinal_count()).
+  constexpr std::size_t entry_of_ordinal(std::size_t ordinal) const {
+    if (!has_spellings()) return ordinal;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (first_entry(variants[i].value) != i) continue;
+      if (n++ == ordinal) return i;
+    }
+    return N;
+  }
+
+ private:
+  constexpr std::size_t first_entry(E v) const {
+    for (std::size_t i = 0; i < N; ++i)
+      if (variants[i].value == v) return i;
+    return N;
+  }
 };
 
 template <class E, class... V>

@@ -39,7 +39,14 @@ Status content_identifier(const Content& c, std::string_view expected, ContentKe
       out.name = c.bytes.data();
       out.len = c.bytes.size();
       return {};
+    case K::Char:
+      out.by_name = true;
+      out.name = reinterpret_cast<const std::uint8_t*>(c.text.data());
+      out.len = c.text.size();
+      return {};
     case K::U8:
+    case K::U16:
+    case K::U32:
     case K::U64:
       out.by_name = false;
       out.index = c.u;

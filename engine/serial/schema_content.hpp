@@ -7,9 +7,9 @@
 //                          as a sequence, a fixed tuple as a tuple.
 //   from_content<T>(c)     the deserialize entry: offers the content to the visitor of T's kind and accepts
 //                          exactly what that kind accepts (records from sequences and maps, wrappers from
-//                          newtypes, unit records from unit, enumerations from a variant name or a one-entry
-//                          map, identifiers from text, bytes and unsigned 8/64-bit integers); everything
-//                          else is the invalid-type error naming what was offered.
+//                          newtypes and one-element sequences, unit records from unit, enumerations from a variant name or a one-entry
+//                          map, identifiers from text, bytes, one character and unsigned integers of any
+//                          width); everything else is the invalid-type error naming what was offered.
 // It is also the buffered value a reader builds when a value must be collected before its type is known.
 
 #include <cmath>
@@ -228,7 +228,8 @@ Result<Content> to_content(const T& v) {
 
 namespace detail {
 
-// Identifier from buffered content: text and bytes by name, unsigned 8- and 64-bit integers by position.
+// Identifier as the type registry takes it: text, bytes and one character by name, unsigned integers of any
+// width by position.
 struct ContentKey {
   bool by_name = false;
   const std::uint8_t* name = nullptr;
@@ -252,6 +253,8 @@ struct ContentReader {
                              std::vector<bool>* used);
   template <class T>
   Status read_fixed(const Content& c, T& out);
+  template <class T, class M>
+  Status read_wrapped(const Content& c, M& inner);
   template <class T>
   Status read_enum(const Content& c, T& out);
   template <class T>
@@ -369,7 +372,9 @@ Status ContentReader::read(const Content& c, T& out) {
       out.reset();
       return {};
     }
-    return read(c.kind == K::Some ? c.items.front() : c, out.emplace());
+    // The option visitor takes none, unit or some; a bare value is not an implicit some.
+    if (c.kind != K::Some) return refuse(c, "option");
+    return read(c.items.front(), out.emplace());
   } else if constexpr (sh == Shape::List || sh == Shape::Set) {
     using E = typename T::value_type;
     if (!c.is_seq_like()) return refuse(c, expecting<T>());
@@ -404,22 +409,32 @@ Status ContentReader::read(const Content& c, T& out) {
     return refuse(c, expecting<T>());
   } else if constexpr (sh == Shape::Array || sh == Shape::Tuple || sh == Shape::TupleRecord) {
     if constexpr (sh == Shape::TupleRecord) {
-      if constexpr (std::decay_t<decltype(desc_v<T>)>::declared_count == 1) {
-        return read(c.kind == K::Newtype ? c.items.front() : c, std::get<0>(desc_v<T>.fields).get(out));
-      }
+      if constexpr (std::decay_t<decltype(desc_v<T>)>::declared_count == 1)
+        return read_wrapped<T>(c, std::get<0>(desc_v<T>.fields).get(out));
     }
     return read_fixed(c, out);
   } else if constexpr (sh == Shape::Record) {
     return read_record(c, out);
   } else if constexpr (sh == Shape::Wrapper) {
-    // A newtype offer unwraps; any other content is the inner value itself.
-    return read(c.kind == K::Newtype ? c.items.front() : c, out.*(desc_v<T>.ptr));
+    return read_wrapped<T>(c, out.*(desc_v<T>.ptr));
   } else if constexpr (sh == Shape::UnitRecord) {
     if (c.kind == K::Unit || c.kind == K::UnitStruct) return {};
     return refuse(c, expecting<T>());
   } else if constexpr (sh == Shape::UnitEnum || sh == Shape::DataEnum) {
     return read_enum(c, out);
   }
+  return {};
+}
+
+// A wrapper is offered as a newtype (the inner value) or as a sequence of exactly one element.
+template <class T, class M>
+Status ContentReader::read_wrapped(const Content& c, M& inner) {
+  using K = Content::Kind;
+  if (c.kind == K::Newtype) return read(c.items.front(), inner);
+  if (!c.is_seq_like()) return refuse(c, expecting<T>());
+  if (c.items.empty()) return invalid_length(0, expecting_len<T>());
+  TW_SERIAL_TRY(read(c.items.front(), inner));
+  if (c.items.size() > 1) return invalid_length(c.items.size(), "1 element in sequence");
   return {};
 }
 
@@ -650,7 +665,8 @@ Status ContentReader::read_enum(const Content& c, T& out) {
     }
     return read_variant_payload(index, p, out);
   }
-  if (c.kind == K::String || c.kind == K::Bytes || c.kind == K::U8 || c.kind == K::U64) {
+  if (c.kind == K::String || c.kind == K::Bytes || c.kind == K::Char || c.kind == K::U8 || c.kind == K::U16 ||
+      c.kind == K::U32 || c.kind == K::U64) {
     TW_SERIAL_TRY(resolve(c, index));
     return read_variant_payload(index, nullptr, out);
   }

@@ -24,6 +24,7 @@
 #include "serial/result.hpp"
 #include "serial/schema.hpp"
 #include "serial/schema_text.hpp"
+#include "serial/text_decode.hpp"
 #include "serial/toml_value.hpp"
 
 namespace tw::serial::toml {
@@ -48,28 +49,15 @@ inline bool type_error(Ctx& c, const Node& n, std::string_view expected) {
   return fail(c, ErrorKind::InvalidType, "invalid type: " + describe(n) + ", expected " + std::string(expected));
 }
 
-// A 64-bit float rounded to 32 bits; beyond the 32-bit range it becomes an infinity.
-inline float to_f32(double d) {
-  if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp127) return d < 0 ? -INFINITY : INFINITY;
-  return static_cast<float>(d);
-}
-
-struct Entry {
-  std::string_view key;
-  const Node* value;
-};
-
-inline std::vector<Entry> entries_of(const Node& table) {
-  std::vector<Entry> e;
-  e.reserve(table.keys.size());
-  for (std::size_t k = 0; k < table.keys.size(); ++k) e.push_back({table.keys[k], &table.items[k]});
-  return e;
-}
 
 template <class T>
 bool read(const Node& n, T& out, Ctx& c);
 template <class T>
 bool read_inner(const Node& n, T& out, Ctx& c);
+template <class T>
+bool read_data_enum(const Node& n, T& out, Ctx& c);
+template <class K>
+bool read_key(std::string_view key, K& out, Ctx& c);
 
 inline void add_key(Ctx& c, std::string_view key) { c.err.keys.insert(c.err.keys.begin(), std::string(key)); }
 
@@ -78,84 +66,6 @@ bool read(const Node& n, T& out, Ctx& c) {
   if (read_inner(n, out, c)) return true;
   if (!c.err.span && n.has_span) c.err.span = n.span;
   return false;
-}
-
-template <class T>
-bool read_fields(const std::vector<Entry>& entries, T& out, Ctx& c, bool ignore_unknown = false) {
-  constexpr auto& d = desc_v<T>;
-  const std::size_t n = d.field_count();
-  std::array<bool, std::decay_t<decltype(d)>::declared_count + 1> seen{};  // no allocation per record
-  std::vector<Entry> kept;
-  for (const Entry& e : entries) {
-    const std::size_t idx = field_index(d, e.key.data(), e.key.size());
-    if (idx >= n) {
-      if constexpr (d.has_flatten()) kept.push_back(e);
-      if (d.deny_unknown_fields && !d.has_flatten() && !ignore_unknown) {
-        fail(c, unknown_field(d, e.key));
-        if (e.value->has_span) c.err.span = e.value->span;
-        add_key(c, e.key);
-        return false;
-      }
-      continue;
-    }
-    seen[idx] = true;
-    bool ok = true;
-    visit_field(d, idx, [&](const auto& fd) { ok = read(*e.value, fd.get(out), c); });
-    if (!ok) {
-      add_key(c, e.key);
-      return false;
-    }
-  }
-  bool ok = true;
-  for_each_field(d, [&](const auto& fd, std::size_t pos) {
-    using M = typename std::decay_t<decltype(fd)>::member_type;
-    if (!ok || seen[pos] || fd.is_flattened()) return;
-    if (::tw::serial::detail::is_optional<M>::value || fd.is_defaulted()) return;
-    ok = fail(c, missing_field(fd.name));
-  });
-  if (!ok) return false;
-  // Flattened members read the keys the record itself did not take.
-  for_each_field(d, [&](const auto& fd, std::size_t) {
-    using M = typename std::decay_t<decltype(fd)>::member_type;
-    if constexpr (shape_of<M>() == Shape::Record) {
-      if (ok && fd.is_flattened()) ok = read_fields(kept, fd.get(out), c, true);
-    }
-  });
-  return ok;
-}
-
-// The array form of a record: members in declaration order.
-template <class T>
-bool read_fields_array(const Node& arr, T& out, Ctx& c) {
-  constexpr auto& d = desc_v<T>;
-  if constexpr (d.has_flatten()) {
-    return type_error(c, arr, expecting<T>());
-  } else {
-    bool ok = true;
-    for_each_field(d, [&](const auto& fd, std::size_t pos) {
-      using M = typename std::decay_t<decltype(fd)>::member_type;
-      if (!ok) return;
-      if (pos < arr.items.size()) {
-        ok = read(arr.items[pos], fd.get(out), c);
-      } else if (!(::tw::serial::detail::is_optional<M>::value || fd.is_defaulted())) {
-        ok = fail(c, invalid_length(arr.items.size(), expecting_len<T>()));
-      }
-    });
-    return ok;  // elements beyond the last member are ignored
-  }
-}
-
-template <class I>
-bool read_int(const Node& n, I& out, Ctx& c, std::string_view expected) {
-  if (n.kind != NK::Integer) return type_error(c, n, expected);
-  using L = std::numeric_limits<I>;
-  const bool in_range = n.negative
-                            ? (L::is_signed && n.mag <= static_cast<unsigned __int128>(-static_cast<__int128>(L::min())))
-                            : n.mag <= static_cast<unsigned __int128>(L::max());
-  if (!in_range)
-    return fail(c, ErrorKind::InvalidValue, "invalid value: " + describe(n) + ", expected " + std::string(expected));
-  out = n.negative ? static_cast<I>(-static_cast<__int128>(n.mag)) : static_cast<I>(n.mag);
-  return true;
 }
 
 // The unit payload of an enumeration given as a one-entry table.
@@ -167,10 +77,97 @@ inline bool unit_payload(const Node& v, Ctx& c) {
 
 template <class D>
 bool variant_by_name(const D& d, std::string_view name, std::size_t& i, Ctx& c) {
-  i = variant_index(d, name.data(), name.size());
-  if (i >= D::variant_count) return fail(c, unknown_variant(d, name.data(), name.size()));
+  if (!text::find_variant(d, name, i)) return fail(c, unknown_variant(d, name.data(), name.size()));
   return true;
 }
+
+// TOML's view of its tree for the shared decode walk. A record is a table (keys in ascending byte order) or
+// an array of its members in declaration order, surplus elements ignored; there is no empty value, so an
+// option read is always present; errors collect the keys on the way out and the span of the innermost
+// value that held them.
+struct Format
+    : text::KeyedTreeView<Node, NK::Boolean, NK::Integer, NK::Float, NK::String, NK::Array, NK::Table> {
+  using Ctx = detail::Ctx;
+  static constexpr bool kFlattenIgnoresUnknown = true;
+
+  template <class T>
+  static bool read(const Node& n, T& out, Ctx& c) { return detail::read(n, out, c); }
+  static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
+  static std::string describe(const Node& n) { return toml::describe(n); }
+
+  static const std::string* as_text_value(const Node& n) {
+    return n.kind == NK::String || n.kind == NK::Datetime ? &n.text : nullptr;
+  }
+
+  static bool is_none(const Node&) { return false; }
+  static const Node* some_inner(Ctx&, const Node& n) { return &n; }
+
+  template <class K>
+  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, K& key) { return read_key(n.keys[k], key, c); }
+
+  static bool fail_at_key(Ctx& c, const Node& n, std::size_t e, Error err) {
+    detail::fail(c, std::move(err));
+    if (n.items[e].has_span) c.err.span = n.items[e].span;
+    add_key(c, n.keys[e]);
+    return false;
+  }
+  static void entry_failed(Ctx& c, const Node& n, std::size_t e) { add_key(c, n.keys[e]); }
+  static Error missing_error(std::string_view field, std::string_view) { return missing_field(field); }
+  static Error duplicate_error(std::string_view key, std::string_view) { return duplicate_field(key); }
+
+  static bool read_bytes(const Node& n, Bytes& out, Ctx& c) {
+    if (n.kind != NK::String) return type_error(c, n, "byte array");
+    out.data.assign(n.text.begin(), n.text.end());
+    return true;
+  }
+
+  // The array form of a record: members in declaration order, from element `first` on.
+  template <class T>
+  static bool read_positional(const Node& arr, std::size_t first, T& out, Ctx& c, std::string_view expect_len = {}) {
+    if constexpr (desc_v<T>.has_flatten()) {
+      return type_error(c, arr, expecting<T>());
+    } else {
+      const std::span<const Node> items(arr.items);
+      return text::decode_positional_fields<Format>(arr, items.subspan(std::min(first, items.size())), out, c, true,
+                                                    expect_len);
+    }
+  }
+  template <class T>
+  static bool read_record(const Node& n, T& out, Ctx& c) {
+    if (n.kind == NK::Table) return text::decode_fields<Format>(n, out, c);
+    if (n.kind == NK::Array) return read_positional(n, 0, out, c);
+    return type_error(c, n, expecting<T>());
+  }
+  template <class T>
+  static bool read_wrapper(const Node& n, T& out, Ctx& c) { return read_inner(n, out.*(desc_v<T>.ptr), c); }
+  static bool is_unit_record(const Node& n, std::string_view) {
+    return (n.kind == NK::Table || n.kind == NK::Array) && n.items.empty();
+  }
+
+  template <class T>
+  static bool read_unit_enum(const Node& n, T& out, Ctx& c) {
+    constexpr auto& d = desc_v<T>;
+    std::size_t i = 0;
+    if (n.kind == NK::String) {
+      if (!variant_by_name(d, n.text, i, c)) return false;
+    } else if (n.kind == NK::Table) {
+      if (n.items.empty()) return detail::fail(c, ErrorKind::Custom, "wanted exactly 1 element, found 0 elements");
+      if (n.items.size() > 1) return detail::fail(c, ErrorKind::Custom, "wanted exactly 1 element, more than 1 element");
+      if (!variant_by_name(d, n.keys[0], i, c)) return false;
+      if (!unit_payload(n.items[0], c)) {
+        if (n.items[0].has_span) c.err.span = n.items[0].span;
+        add_key(c, n.keys[0]);
+        return false;
+      }
+    } else {
+      return detail::fail(c, ErrorKind::Custom, "wanted string or table");
+    }
+    out = d.variants[i].value;
+    return true;
+  }
+  template <class T>
+  static bool read_data_enum(const Node& n, T& out, Ctx& c) { return detail::read_data_enum(n, out, c); }
+};
 
 // The variant identifier of a tagged record: a string only; integers are refused.
 template <class D>
@@ -186,21 +183,25 @@ bool read_tag(const D& d, const Node& n, std::size_t& i, Ctx& c) {
   return type_error(c, n, "variant identifier");
 }
 
+// Payload of variant I: from a value (`table`), from the keys beside the tag (`entries`), or from the
+// elements after the tag (`positional`, from `first`).
 template <class T, std::size_t I>
-bool read_payload(const Node* table, const std::vector<Entry>* entries, const Node* positional, std::size_t first,
-                  T& out, Ctx& c) {
+bool read_payload(const Node* table, const Node* entries, const Node* positional, std::size_t first, T& out,
+                  Ctx& c) {
   constexpr auto& d = desc_v<T>;
   using P = std::variant_alternative_t<I, typename std::decay_t<decltype(d)>::variant_type>;
   P payload{};
   if constexpr (d.variants[I].kind != VariantKind::Unit) {
     if constexpr (shape_of<P>() == Shape::Record) {
       if (entries) {
-        if (!read_fields(*entries, payload, c, true)) return false;
+        if (!text::decode_fields<Format>(*entries, payload, c, text::FieldsMode{{}, true, nullptr})) return false;
       } else if (positional) {
-        Node rest;
-        rest.kind = NK::Array;
-        rest.items.assign(positional->items.begin() + static_cast<std::ptrdiff_t>(first), positional->items.end());
-        if (!read_fields_array(rest, payload, c)) return false;
+        std::string expect_len;
+        if constexpr (d.variants[I].kind == VariantKind::Struct)
+          expect_len = ::tw::serial::detail::with_elements(
+              "struct variant " + std::string(d.name) + "::" + std::string(d.variants[I].name),
+              desc_v<P>.field_count());
+        if (!Format::read_positional(*positional, first, payload, c, expect_len)) return false;
       } else if (table && !read(*table, payload, c)) {
         return false;
       }
@@ -230,9 +231,8 @@ bool read_data_enum(const Node& n, T& out, Ctx& c) {
         add_key(c, d.tag);
         return false;
       }
-      const std::vector<Entry> entries = entries_of(n);
       bool ok = false;
-      with_index<d.variant_count>(i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, &entries, nullptr, 0, out, c); });
+      with_index<d.variant_count>(i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, &n, nullptr, 0, out, c); });
       return ok;
     }
     if (n.kind == NK::Array) {
@@ -352,132 +352,7 @@ bool read_inner(const Node& n, T& out, Ctx& c) {
 
 template <class T>
 bool read_described(const Node& n, T& out, Ctx& c) {
-  constexpr Shape s = shape_of<T>();
-  static_assert(s != Shape::Unsupported, "type has no serialization description");
-  if constexpr (s == Shape::Bool) {
-    if (n.kind != NK::Boolean) return type_error(c, n, "a boolean");
-    out = n.b;
-    return true;
-  } else if constexpr (s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 || s == Shape::I8 ||
-                       s == Shape::I16 || s == Shape::I32 || s == Shape::I64) {
-    return read_int(n, out, c, expecting<T>());
-  } else if constexpr (s == Shape::F32 || s == Shape::F64) {
-    if (n.kind == NK::Float) {
-      if constexpr (s == Shape::F32) out = to_f32(n.f);
-      else out = n.f;
-      return true;
-    }
-    if (n.kind == NK::Integer) {
-      const T m = static_cast<T>(n.mag);  // nearest value of T
-      out = n.negative ? -m : m;
-      return true;
-    }
-    return type_error(c, n, expecting<T>());
-  } else if constexpr (s == Shape::String) {
-    if (n.kind != NK::String) return type_error(c, n, "a string");
-    out = n.text;
-    return true;
-  } else if constexpr (s == Shape::Bytes) {
-    if (n.kind != NK::String) return type_error(c, n, "byte array");
-    out.data.assign(n.text.begin(), n.text.end());
-    return true;
-  } else if constexpr (s == Shape::Optional) {
-    typename T::value_type inner{};
-    if (!read_inner(n, inner, c)) return false;
-    out = std::move(inner);
-    return true;
-  } else if constexpr (s == Shape::List || s == Shape::Set) {
-    if (n.kind != NK::Array) return type_error(c, n, "a sequence");
-    T result{};
-    reserve_bounded(result, n.items.size(), reserve_cap<typename T::value_type>());
-    for (const Node& e : n.items) {
-      typename T::value_type el{};
-      if (!read(e, el, c)) return false;
-      container_add(result, std::move(el));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Map) {
-    if (n.kind != NK::Table) return type_error(c, n, "a map");
-    T result{};
-    for (std::size_t k = 0; k < n.keys.size(); ++k) {
-      typename T::key_type key{};
-      typename T::mapped_type val{};
-      if (!read_key(n.keys[k], key, c) || !read(n.items[k], val, c)) {
-        add_key(c, n.keys[k]);
-        return false;
-      }
-      map_put(result, std::move(key), std::move(val));
-    }
-    out = std::move(result);
-    return true;
-  } else if constexpr (s == Shape::Array || s == Shape::Tuple) {
-    constexpr std::size_t len = std::tuple_size_v<T>;
-    if (n.kind != NK::Array) return type_error(c, n, expecting<T>());
-    if (n.items.size() != len) return fail(c, invalid_length(n.items.size(), expecting<T>()));
-    if constexpr (s == Shape::Array) {
-      for (std::size_t k = 0; k < len; ++k)
-        if (!read(n.items[k], out[k], c)) return false;
-      return true;
-    } else {
-      bool ok = true;
-      std::size_t k = 0;
-      std::apply([&](auto&... e) { ((ok = ok && read(n.items[k++], e, c)), ...); }, out);
-      return ok;
-    }
-  } else if constexpr (s == Shape::Record) {
-    if (n.kind == NK::Table) return read_fields(entries_of(n), out, c);
-    if (n.kind == NK::Array) return read_fields_array(n, out, c);
-    return type_error(c, n, expecting<T>());
-  } else if constexpr (s == Shape::TupleRecord) {
-    constexpr auto& d = desc_v<T>;
-    if (n.kind != NK::Array) return type_error(c, n, expecting<T>());
-    if (n.items.size() != d.field_count()) return fail(c, invalid_length(n.items.size(), expecting_len<T>()));
-    bool ok = true;
-    for_each_field(d, [&](const auto& fd, std::size_t pos) {
-      if (ok) ok = read(n.items[pos], fd.get(out), c);
-    });
-    return ok;
-  } else if constexpr (s == Shape::Wrapper) {
-    return read_inner(n, out.*(desc_v<T>.ptr), c);
-  } else if constexpr (s == Shape::UnitRecord) {
-    if ((n.kind == NK::Table || n.kind == NK::Array) && n.items.empty()) return true;
-    return type_error(c, n, expecting<T>());
-  } else if constexpr (s == Shape::UnitEnum) {
-    constexpr auto& d = desc_v<T>;
-    std::size_t i = 0;
-    if (n.kind == NK::String) {
-      if (!variant_by_name(d, n.text, i, c)) return false;
-    } else if (n.kind == NK::Table) {
-      if (n.items.empty()) return fail(c, ErrorKind::Custom, "wanted exactly 1 element, found 0 elements");
-      if (n.items.size() > 1) return fail(c, ErrorKind::Custom, "wanted exactly 1 element, more than 1 element");
-      if (!variant_by_name(d, n.keys[0], i, c)) return false;
-      if (!unit_payload(n.items[0], c)) {
-        if (n.items[0].has_span) c.err.span = n.items[0].span;
-        add_key(c, n.keys[0]);
-        return false;
-      }
-    } else {
-      return fail(c, ErrorKind::Custom, "wanted string or table");
-    }
-    out = d.variants[i].value;
-    return true;
-  } else if constexpr (s == Shape::DataEnum) {
-    return read_data_enum(n, out, c);
-  } else if constexpr (s == Shape::Entity) {
-    std::uint64_t bits = 0;
-    if (!read_int(n, bits, c, "u64")) return false;
-    if ((bits & 0xFFFFFFFFull) == 0) return fail(c, invalid_entity());
-    out = desc_v<T>.from_bits(bits);
-    return true;
-  } else if constexpr (s == Shape::TextValue) {
-    constexpr auto& d = desc_v<T>;
-    if (n.kind != NK::String && n.kind != NK::Datetime) return type_error(c, n, d.expecting);
-    if (!d.from_text(n.text, out))
-      return fail(c, ErrorKind::InvalidValue,
-                  "invalid value: string " + quote_string(n.text) + ", expected " + std::string(d.expecting));
-    return true;
-  }
+  return text::decode_shape<Format>(n, out, c);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -2,9 +2,10 @@
 // only those), records them and hands toml++ a copy where each is blanked to `0`; the toml++ tree is then
 // copied into our own tree with byte spans and the recorded wide integers put back.
 
-// toml++ is used as packaged (a shared library built with its default language settings); configuration
-// macros must not differ from that build, so none are set here.
-#include <toml++/toml.h>
+// toml++ in this library's own build and configuration (TOML 1.1 forms; see tomlpp.hpp). The forms its
+// unreleased-features switch adds beyond TOML 1.1 (Unicode and '+' in bare keys, hexadecimal floats) are
+// refused by the pre-scan.
+#include "serial/tomlpp.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -115,8 +116,15 @@ class PreScan {
   }
 
   static bool bare_key_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+  // A character toml++ would take into a bare key although TOML does not: '+' or any non-ASCII character.
+  bool foreign_key_char() {
+    const auto c = static_cast<unsigned char>(peek());
+    if (c != '+' && c < 0x80) return true;
+    std::size_t e = i_ + 1;
+    while (e < s_.size() && (static_cast<unsigned char>(s_[e]) & 0xC0) == 0x80) ++e;
+    return fail("bare keys may contain only ASCII letters, ASCII digits, underscores and dashes", i_, e);
   }
 
   bool key_path(std::size_t& comps) {
@@ -129,7 +137,9 @@ class PreScan {
         if (!literal_string()) return false;
       } else if (bare_key_char(peek())) {
         while (bare_key_char(peek())) ++i_;
+        if (!foreign_key_char()) return false;
       } else {
+        foreign_key_char();
         return false;
       }
       ++comps;
@@ -294,6 +304,8 @@ class PreScan {
       mag = mag * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     }
     if (is_int && base == 10 && t.size() > k + 1 && t[k] == '0') is_int = false;
+    if (!is_int && base == 16 && t.find_first_of(".pP") != std::string_view::npos)
+      return fail("hexadecimal floating-point numbers are not TOML", b, e);
     if (is_int) {
       const u128 i64_max = (static_cast<u128>(1) << 63) - 1;
       const u128 i128_min_mag = static_cast<u128>(1) << 127;

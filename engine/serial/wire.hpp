@@ -153,7 +153,7 @@ bool Writer::put(const T& v) {
   } else if constexpr (s == Shape::UnitRecord) {
     // no bytes
   } else if constexpr (s == Shape::UnitEnum) {
-    put_varint(desc_v<T>.index_of(v));
+    put_varint(desc_v<T>.ordinal_of(v));
   } else if constexpr (s == Shape::DataEnum) {
     const auto& var = desc_v<T>.get(v);
     put_varint(var.index());
@@ -199,6 +199,35 @@ std::vector<std::uint8_t> to_bytes(const T& v) {
 
 // Lists and maps nest at most this deep (game types nest a few levels; only self-containing types get near).
 inline constexpr std::uint32_t kMaxDepth = 1024;
+
+// Whether a value of T can take no bytes at all (unit records, and records, tuples and arrays of them).
+template <class T>
+constexpr bool encodes_empty() {
+  constexpr Shape s = shape_of<T>();
+  if constexpr (s == Shape::UnitRecord) {
+    return true;
+  } else if constexpr (s == Shape::Wrapper) {
+    return encodes_empty<typename std::decay_t<decltype(desc_v<T>)>::inner_type>();
+  } else if constexpr (s == Shape::Record || s == Shape::TupleRecord) {
+    bool all = true;
+    for_each_field(desc_v<T>, [&](const auto& fd, std::size_t) {
+      all = all && encodes_empty<typename std::decay_t<decltype(fd)>::member_type>();
+    });
+    return all;
+  } else if constexpr (s == Shape::Array) {
+    return std::tuple_size_v<T> == 0 || encodes_empty<typename T::value_type>();
+  } else if constexpr (s == Shape::Tuple) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (encodes_empty<std::tuple_element_t<I, T>>() && ...);
+    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else {
+    return false;
+  }
+}
+
+// Elements that take no bytes are not bounded by the input: a count of them beyond this is refused, so an
+// announced count of 2^64-1 cannot loop until memory runs out.
+inline constexpr std::uint64_t kMaxEmptyElements = 1u << 20;
 
 class Reader {
  public:
@@ -356,6 +385,7 @@ bool Reader::read(T& out) {
     if (!get_varint<64>(n)) return false;
     // Only containers can nest a type inside itself; bound that nesting so no input can exhaust the stack.
     if (depth_ >= kMaxDepth) return fail(ErrorKind::InvalidValue);
+    if (encodes_empty<E>() && n > kMaxEmptyElements) return fail(ErrorKind::InvalidValue);
     out.clear();
     // An announced count the input cannot back reserves nothing.
     if (n <= remaining()) reserve_bounded(out, n, reserve_cap<E>());
@@ -372,6 +402,7 @@ bool Reader::read(T& out) {
     std::uint64_t n;
     if (!get_varint<64>(n)) return false;
     if (depth_ >= kMaxDepth) return fail(ErrorKind::InvalidValue);
+    if (encodes_empty<K>() && encodes_empty<V>() && n > kMaxEmptyElements) return fail(ErrorKind::InvalidValue);
     out.clear();
     if (n <= remaining()) reserve_bounded(out, n, reserve_cap<std::pair<K, V>>());
     ++depth_;
@@ -398,8 +429,8 @@ bool Reader::read(T& out) {
   } else if constexpr (s == Shape::UnitEnum) {
     std::uint64_t i;
     if (!get_varint<32>(i)) return false;
-    if (i >= desc_v<T>.variant_count) return fail(ErrorKind::InvalidValue);
-    out = desc_v<T>.variants[i].value;
+    if (i >= desc_v<T>.ordinal_count()) return fail(ErrorKind::InvalidValue);
+    out = desc_v<T>.variants[desc_v<T>.entry_of_ordinal(i)].value;
   } else if constexpr (s == Shape::DataEnum) {
     constexpr auto& d = desc_v<T>;
     using V = typename std::decay_t<decltype(d)>::variant_type;

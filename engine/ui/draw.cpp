@@ -62,6 +62,7 @@ void build_quads(const LayoutResult& layout, const std::vector<NodeVisual>& visu
         q.uv_max = {float(ag->x + ag->w), float(ag->y + ag->h)};
         q.color = v.text_color;
         q.kind = QuadKind::Glyph;
+        q.texture = ag->page;
         q.clip_min = n.clip_min;
         q.clip_max = n.clip_max;
         out.push_back(q);

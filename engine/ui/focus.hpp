@@ -42,10 +42,11 @@ class BasicDirectionalNavigationMap {
   void add_edges(const std::vector<Id>& ids, CompassOctant d) {
     for (std::size_t i = 1; i < ids.size(); ++i) add_symmetrical_edge(ids[i - 1], ids[i], d);
   }
-  // As add_edges, with the last entry joined back to the first.
+  // As add_edges, with the last entry joined back to the first: with two entries each is the other's
+  // neighbour both ways.
   void add_looping_edges(const std::vector<Id>& ids, CompassOctant d) {
     add_edges(ids, d);
-    if (ids.size() > 2) add_symmetrical_edge(ids.back(), ids.front(), d);
+    if (ids.size() >= 2) add_symmetrical_edge(ids.back(), ids.front(), d);
   }
   void remove_edge(Id from, CompassOctant d) {
     if (auto it = map_.find(from); it != map_.end()) it->second[std::size_t(d)].reset();

@@ -474,25 +474,86 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
   return needed;
 }
 
+enum class Place : std::uint8_t { Start, Center, End };
+
+// Where the parent's justify-content puts a lone item on the main axis.
+Place justify_place(JustifyContent j, bool reverse) {
+  switch (j) {
+    case JustifyContent::Start: return Place::Start;
+    case JustifyContent::End: return Place::End;
+    case JustifyContent::FlexEnd: return reverse ? Place::Start : Place::End;
+    case JustifyContent::Center:
+    case JustifyContent::SpaceAround:
+    case JustifyContent::SpaceEvenly: return Place::Center;
+    default: return reverse ? Place::End : Place::Start;
+  }
+}
+
+Place align_place(AlignSelf a) {
+  switch (a) {
+    case AlignSelf::End:
+    case AlignSelf::FlexEnd: return Place::End;
+    case AlignSelf::Center: return Place::Center;
+    default: return Place::Start;
+  }
+}
+
+// One axis of an absolutely positioned box, relative to the parent's border box.
+struct AbsAxis {
+  float box_start, box_size;          // padding box: what insets and percentages refer to
+  float content_start, content_size;  // content box: where a box without insets sits
+  OptF inset_start, inset_end;
+  Val margin_start, margin_end;
+  Place place;  // the parent's alignment on this axis, for a box without insets or auto margins
+};
+
+// Position of a box of `size` along one axis. Auto margins share the free space (both: centred), between
+// the insets when both are set, else in the content box; a box with neither insets nor auto margins
+// follows the parent's alignment.
+float place_absolute(const Ctx& ctx, const AbsAxis& a, float size) {
+  const float ms = ctx.resolve0(a.margin_start, a.box_size), me = ctx.resolve0(a.margin_end, a.box_size);
+  const bool auto_s = a.margin_start.is_auto(), auto_e = a.margin_end.is_auto();
+  auto share = [&](float start, float room) {
+    const float free = std::max(0.0f, room - size - ms - me);
+    if (auto_s && auto_e) return start + ms + free / 2;
+    if (auto_s) return start + ms + free;
+    return start + ms;
+  };
+  if (a.inset_start && a.inset_end)
+    return share(a.box_start + *a.inset_start, a.box_size - *a.inset_start - *a.inset_end);
+  if (a.inset_start) return a.box_start + *a.inset_start + ms;
+  if (a.inset_end) return a.box_start + a.box_size - *a.inset_end - size - me;
+  if (auto_s || auto_e) return share(a.content_start, a.content_size);
+  const float free = a.content_size - size - ms - me;
+  return a.content_start + ms + (a.place == Place::Center ? free / 2 : a.place == Place::End ? free : 0.0f);
+}
+
 void layout_absolute_children(Ctx& ctx, const LayoutNode& node, Vec2 size, const Edges& bor, const Edges& pad) {
   auto& nodes = ctx.tree.nodes();
+  const Node& ps = node.style;
+  const bool row = is_row(ps.flex_direction);
   const float pw = std::max(0.0f, size.x - bor.left - bor.right);
   const float ph = std::max(0.0f, size.y - bor.top - bor.bottom);
   for (std::uint32_t c : node.children) {
     const Node& cs = nodes[c].style;
     if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
-    const OptF L = ctx.resolve(cs.left, pw), R = ctx.resolve(cs.right, pw);
-    const OptF T = ctx.resolve(cs.top, ph), B = ctx.resolve(cs.bottom, ph);
+    const Place main = justify_place(ps.justify_content, is_reverse(ps.flex_direction));
+    const Place cross = align_place(effective_align(ps, cs));
+    const AbsAxis x{bor.left, pw, bor.left + pad.left, std::max(0.0f, pw - pad.left - pad.right),
+                    ctx.resolve(cs.left, pw), ctx.resolve(cs.right, pw), cs.margin.left, cs.margin.right,
+                    row ? main : cross};
+    const AbsAxis y{bor.top, ph, bor.top + pad.top, std::max(0.0f, ph - pad.top - pad.bottom),
+                    ctx.resolve(cs.top, ph), ctx.resolve(cs.bottom, ph), cs.margin.top, cs.margin.bottom,
+                    row ? cross : main};
     const float ml = ctx.resolve0(cs.margin.left, pw), mr = ctx.resolve0(cs.margin.right, pw);
     const float mt = ctx.resolve0(cs.margin.top, pw), mb = ctx.resolve0(cs.margin.bottom, pw);
     OptF w = ctx.resolve(cs.width, pw), h = ctx.resolve(cs.height, ph);
-    if (!w && L && R) w = std::max(0.0f, pw - *L - *R - ml - mr);
-    if (!h && T && B) h = std::max(0.0f, ph - *T - *B - mt - mb);
+    if (!w && x.inset_start && x.inset_end) w = std::max(0.0f, pw - *x.inset_start - *x.inset_end - ml - mr);
+    if (!h && y.inset_start && y.inset_end) h = std::max(0.0f, ph - *y.inset_start - *y.inset_end - mt - mb);
     Vec2 sz = layout_node(ctx, c, w, h, pw, ph, w ? w : OptF(pw), false);
     layout_node(ctx, c, sz.x, sz.y, pw, ph, sz.x, true);
     ComputedNode& cn = ctx.out[c];
-    cn.position.x = L ? bor.left + *L + ml : R ? size.x - bor.right - *R - sz.x - mr : bor.left + pad.left + ml;
-    cn.position.y = T ? bor.top + *T + mt : B ? size.y - bor.bottom - *B - sz.y - mb : bor.top + pad.top + mt;
+    cn.position = {place_absolute(ctx, x, sz.x), place_absolute(ctx, y, sz.y)};
   }
 }
 
@@ -528,6 +589,8 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
   }
   auto inner = [](OptF v, float pb) { return v ? OptF(std::max(0.0f, *v - pb)) : std::nullopt; };
   OptF avail_inner = w ? inner(w, pb_w) : inner(avail_w, pb_w);
+  // An open width never exceeds max-width: content wraps there, so its height is measured at that width.
+  if (!w && max_w) avail_inner = std::min(avail_inner.value_or(*max_w), std::max(0.0f, *max_w - pb_w));
 
   Vec2 size, content;
   bool approx_height = false;
@@ -611,6 +674,7 @@ void place(Ctx& ctx, std::uint32_t id, Vec2 origin, Vec2 clip_min, Vec2 clip_max
   }
   ComputedNode& cn = ctx.out[id];
   cn.position = {origin.x + cn.position.x, origin.y + cn.position.y};
+  cn.visible = !node.hidden;
   cn.clip_min = clip_min;
   cn.clip_max = clip_max;
   const Overflow ov = node.style.overflow;
@@ -630,17 +694,23 @@ void place(Ctx& ctx, std::uint32_t id, Vec2 origin, Vec2 clip_min, Vec2 clip_max
   for (std::uint32_t c : node.children) place(ctx, c, child_origin, cmin, cmax);
 }
 
-void collect_contexts(const LayoutTree& tree, std::uint32_t id, std::vector<std::pair<std::int32_t, std::uint32_t>>& ctxs) {
+// A stacking context: (global z-index, z-index for roots) and the node that opens it.
+struct StackContext {
+  std::int32_t global_z, z;
+  std::uint32_t node;
+};
+
+void collect_contexts(const LayoutTree& tree, std::uint32_t id, std::vector<StackContext>& ctxs) {
   for (std::uint32_t c : tree[id].children) {
     if (tree[c].style.display == Display::None) continue;
-    if (tree[c].global_z_index) ctxs.emplace_back(*tree[c].global_z_index, c);
+    if (tree[c].global_z_index) ctxs.push_back({*tree[c].global_z_index, 0, c});
     collect_contexts(tree, c, ctxs);
   }
 }
 
 void emit_order(const LayoutTree& tree, std::uint32_t id, std::vector<std::uint32_t>& order) {
   if (tree[id].style.display == Display::None) return;
-  order.push_back(id);
+  if (!tree[id].hidden) order.push_back(id);
   const auto& children = tree[id].children;
   bool plain = true;
   for (std::uint32_t c : children) plain = plain && tree[c].z_index == 0 && !tree[c].global_z_index;
@@ -695,14 +765,16 @@ void compute_layout(LayoutTree& tree, Vec2 viewport, float scale_factor, LayoutR
   for (std::uint32_t r : tree.roots()) place(ctx, r, {0, 0}, {-1e30f, -1e30f}, {1e30f, 1e30f});
 
   // Stacking: roots and global-z subtrees are contexts ordered by global z (stable), then tree order within.
-  std::vector<std::pair<std::int32_t, std::uint32_t>> contexts;
+  std::vector<StackContext> contexts;
   for (std::uint32_t r : tree.roots()) {
     if (tree[r].style.display == Display::None) continue;
-    contexts.emplace_back(tree[r].global_z_index.value_or(0), r);
+    contexts.push_back({tree[r].global_z_index.value_or(0), tree[r].z_index, r});
     collect_contexts(tree, r, contexts);
   }
-  std::stable_sort(contexts.begin(), contexts.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  for (auto& [z, id] : contexts) emit_order(tree, id, out.draw_order);
+  std::stable_sort(contexts.begin(), contexts.end(), [](const StackContext& a, const StackContext& b) {
+    return a.global_z != b.global_z ? a.global_z < b.global_z : a.z < b.z;
+  });
+  for (const StackContext& c : contexts) emit_order(tree, c.node, out.draw_order);
   for (std::uint32_t i = 0; i < out.draw_order.size(); ++i) out.computed[out.draw_order[i]].stack_index = i;
 }
 

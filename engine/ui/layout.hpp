@@ -23,8 +23,9 @@ struct LayoutNode {
   std::vector<std::uint32_t> children;  // in order
   MeasureFn measure;                    // leaves only; ignored when the node has children
   ScrollPosition scroll;                // clamped by compute_layout on scrolling axes
-  std::int32_t z_index = 0;
+  std::int32_t z_index = 0;  // among siblings; on a root, among the roots of equal global z-index
   std::optional<std::int32_t> global_z_index;
+  bool hidden = false;  // laid out as usual but neither drawn nor picked (children decide for themselves)
 };
 
 class LayoutTree {
@@ -51,6 +52,8 @@ struct LayoutResult {
 // Lays out every root in a viewport of `viewport` physical pixels; Px values are multiplied by `scale_factor`.
 // Each root is placed as the only child of a viewport-sized row container that stretches its children.
 // Scroll positions are clamped into [0, max_scroll] on axes whose overflow is Scroll.
+// Stacking: roots are ordered by global z-index, then z-index, then their order in the tree (stable);
+// a GlobalZIndex node inside a tree is lifted into that order with its own subtree.
 void compute_layout(LayoutTree& tree, Vec2 viewport, float scale_factor, LayoutResult& out);
 
 }  // namespace tw::ui

@@ -3,9 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <tuple>
 
+#include "render/render.hpp"
 #include "ui/render/ui_renderer.hpp"
+#include "window/window.hpp"
 
 namespace tw::ui {
 
@@ -92,6 +96,18 @@ T get_or(World& w, Entity e, T fallback = {}) {
   return v ? *v : fallback;
 }
 
+template <class T>
+void insert_missing(World& w, Entity e, T value = {}) {
+  if (!w.has<T>(e)) w.insert(e, std::move(value));
+}
+
+// A locked cursor belongs to the camera or the game: the UI must not hover or click under it.
+bool cursor_locked(World& w) {
+  for (const auto& win : w.query<const window::Window&, ecs::With<window::PrimaryWindow>>())
+    if (win.cursor_options.grab_mode == window::CursorGrabMode::Locked) return true;
+  return false;
+}
+
 void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent>& events) {
   std::set<std::pair<PointerId, int>> dragged_this_frame;
   for (const PointerEvent& ev : events) {
@@ -155,7 +171,12 @@ void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent
 void ui_pointer_system(World& w) {
   auto& st = w.resource_mut<UiPointerState>();
   const auto& layout = w.resource<UiLayoutState>();
-  const auto& inputs = w.resource<PointerInputs>();
+  PointerInputs inputs = w.resource<PointerInputs>();
+  if (cursor_locked(w))
+    for (PointerInput& p : inputs.pointers) {
+      p.position.reset();
+      p.pressed = {};
+    }
 
   std::vector<Pickable> pickable(layout.entities.size());
   for (std::size_t i = 0; i < layout.entities.size(); ++i)
@@ -349,50 +370,78 @@ void ui_wheel_scroll_system(World& w) {
   for (const MouseWheelMessage& m : ecs::read_messages(msgs, st.wheel_cursor)) {
     auto it = hover.find(kMousePointer);
     if (it == hover.end() || it->second.empty()) continue;
-    // The nearest scrolling ancestor of the topmost hovered node takes the wheel.
+    // The nearest scrolling ancestor of the topmost hovered node that opted in takes the wheel.
     auto area = nearest_with(w, it->second.front(), [&](Entity e) {
       const Node* n = w.get<Node>(e);
-      return n && w.has<ScrollPosition>(e) &&
+      return n && w.has<ScrollPosition>(e) && w.has<WheelScroll>(e) &&
              (n->overflow.x == OverflowAxis::Scroll || n->overflow.y == OverflowAxis::Scroll);
     });
     if (!area) continue;
     const ComputedNode* cn = w.get<ComputedNode>(*area);
     if (!cn) continue;
-    const ScrollPosition next =
-        scroll_by_wheel(*w.get<ScrollPosition>(*area), m.delta, m.unit, w.get<Node>(*area)->overflow, cn->max_scroll());
+    const ScrollPosition next = scroll_by_wheel(*w.get<ScrollPosition>(*area), m.delta, m.unit,
+                                                w.get<Node>(*area)->overflow, cn->max_scroll(),
+                                                w.get<WheelScroll>(*area)->line_pixels);
     set_if_neq(w, *area, next);
   }
 }
 
 namespace {
 
-void gather(World& w, Entity e, std::uint32_t parent, LayoutTree& tree, UiLayoutState& st, UiFonts& fonts,
-            float scale) {
+// Hidden by its own Visibility or, inheriting, by its parent's.
+bool is_hidden(World& w, Entity e, bool parent_hidden) {
+  const render::Visibility* v = w.get<render::Visibility>(e);
+  if (!v || *v == render::Visibility::Inherited) return parent_hidden;
+  return *v == render::Visibility::Hidden;
+}
+
+// The image's size in pixels over the part the node shows; zero while it is not loaded.
+Vec2 image_natural_size(const ImageNode& img, const asset::AssetServer* server) {
+  if (!img.image || !server) return {0, 0};
+  const asset::Image* im = server->get(img.image);
+  if (!im) return {0, 0};
+  return {float(im->width) * std::fabs(img.uv_max.x - img.uv_min.x),
+          float(im->height) * std::fabs(img.uv_max.y - img.uv_min.y)};
+}
+
+struct GatherCtx {
+  World& w;
+  LayoutTree& tree;
+  UiLayoutState& st;
+  UiFonts& fonts;
+  const asset::AssetServer* server;
+  float scale;
+};
+
+void gather(GatherCtx& g, Entity e, std::uint32_t parent, bool parent_hidden) {
+  World& w = g.w;
   const Node* node = w.get<Node>(e);
-  const std::uint32_t id = tree.add(*node, parent);
-  st.entities.push_back(e);
-  st.index[e] = id;
-  LayoutNode& ln = tree[id];
+  const std::uint32_t id = g.tree.add(*node, parent);
+  g.st.entities.push_back(e);
+  g.st.index[e] = id;
+  LayoutNode& ln = g.tree[id];
+  ln.hidden = is_hidden(w, e, parent_hidden);
   if (const ScrollPosition* sp = w.get<ScrollPosition>(e)) ln.scroll = *sp;
   if (const ZIndex* z = w.get<ZIndex>(e)) ln.z_index = z->value;
-  if (const GlobalZIndex* g = w.get<GlobalZIndex>(e)) ln.global_z_index = g->value;
+  if (const GlobalZIndex* gz = w.get<GlobalZIndex>(e)) ln.global_z_index = gz->value;
   if (const Text* text = w.get<Text>(e)) {
-    const TextFont font = get_or<TextFont>(w, e);
+    const std::optional<TextFont> font = g.fonts.resolve(get_or<TextFont>(w, e), g.server);
     const TextLayout tl = get_or<TextLayout>(w, e);
-    std::shared_ptr<FontLibrary> lib = fonts.library;
-    if (lib && lib->has(font.font)) {
-      std::shared_ptr<TextLayoutCache> cache = fonts.shaping;
-      ln.measure = [lib, cache, value = text->value, font, tl, scale](
+    if (font) {
+      std::shared_ptr<FontLibrary> lib = g.fonts.library;
+      std::shared_ptr<TextLayoutCache> cache = g.fonts.shaping;
+      ln.measure = [lib, cache, value = text->value, font = *font, tl, scale = g.scale](
                        std::optional<float> kw, std::optional<float>, std::optional<float> avail) {
         return cache->get(*lib, value, font, scale, kw ? kw : avail, tl).size;
       };
     }
   } else if (const ImageNode* img = w.get<ImageNode>(e)) {
-    ln.measure = image_measure(img->natural_size, scale);
+    ln.measure = image_measure(image_natural_size(*img, g.server), g.scale);
   }
+  const bool hidden = ln.hidden;
   if (const Children* kids = w.get<Children>(e))
     for (Entity c : *kids)
-      if (w.has<Node>(c)) gather(w, c, id, tree, st, fonts, scale);
+      if (w.has<Node>(c)) gather(g, c, id, hidden);
 }
 
 }  // namespace
@@ -423,8 +472,31 @@ void TextLayoutCache::next_frame() {
   current_.clear();
 }
 
+std::optional<TextFont> UiFonts::resolve(const TextFont& font, const asset::AssetServer* server) {
+  if (!library) return std::nullopt;
+  TextFont out = font;
+  if (font.asset) {
+    if (auto it = from_assets.find(font.asset.id()); it != from_assets.end()) {
+      out.font = it->second;
+    } else {
+      const asset::Font* f = server ? server->get(font.asset) : nullptr;
+      if (!f) return std::nullopt;
+      try {
+        out.font = library->load(f->bytes, font.asset.path());
+      } catch (const std::runtime_error& e) {
+        spdlog::warn("UiFonts: {}", e.what());
+        return std::nullopt;
+      }
+      from_assets.emplace(font.asset.id(), out.font);
+    }
+  }
+  if (!library->has(out.font)) return std::nullopt;
+  return out;
+}
+
 void ui_layout_system(World& w) {
   UiFonts& fonts = w.resource_mut<UiFonts>();
+  const asset::AssetServer* server = w.get_resource<asset::AssetServer>();
   fonts.shaping->next_frame();
   const float scale = w.resource<UiScale>().factor;
   const Vec2 viewport = w.resource<UiViewport>().size;
@@ -439,11 +511,16 @@ void ui_layout_system(World& w) {
     const ChildOf* p = w.get<ChildOf>(e);
     if (!p || !w.has<Node>(p->parent)) roots.push_back(e);
   }
-  // Roots draw in the order of their entity index (spawn order while no slot is reused): later on top.
-  std::sort(roots.begin(), roots.end(), [](Entity a, Entity b) {
-    return a.index() != b.index() ? a.index() < b.index() : a.generation() < b.generation();
-  });
-  for (Entity r : roots) gather(w, r, kNoNode, tree, st, fonts, scale);
+  // Roots stack by global z-index, then z-index, then spawn order: later on top.
+  const auto& order = w.resource<UiSpawnOrder>().order;
+  auto stack_key = [&](Entity e) {
+    const auto it = order.find(e);
+    return std::tuple{get_or<GlobalZIndex>(w, e).value, get_or<ZIndex>(w, e).value,
+                      it == order.end() ? ~std::uint64_t{0} : it->second, e.index()};
+  };
+  std::sort(roots.begin(), roots.end(), [&](Entity a, Entity b) { return stack_key(a) < stack_key(b); });
+  GatherCtx g{w, tree, st, fonts, server, scale};
+  for (Entity r : roots) gather(g, r, kNoNode, false);
   compute_layout(tree, viewport, scale, st.result);
 
   bool warned_font = false;
@@ -454,14 +531,14 @@ void ui_layout_system(World& w) {
     if (const ScrollPosition* sp = w.get<ScrollPosition>(e); sp && !(*sp == tree[i].scroll))
       *w.get_mut<ScrollPosition>(e) = tree[i].scroll;
     if (const Text* text = w.get<Text>(e)) {
-      const TextFont font = get_or<TextFont>(w, e);
-      if (!fonts.library || !fonts.library->has(font.font)) {
+      const std::optional<TextFont> font = fonts.resolve(get_or<TextFont>(w, e), server);
+      if (!font) {
         if (!warned_font) spdlog::warn("ui_layout_system: text node {} has no loaded font", e.to_string());
         warned_font = true;
         continue;
       }
       const float content_w = cn.size.x - cn.border.left - cn.border.right - cn.padding.left - cn.padding.right;
-      const TextLayoutInfo& info = fonts.shaping->get(*fonts.library, text->value, font, scale,
+      const TextLayoutInfo& info = fonts.shaping->get(*fonts.library, text->value, *font, scale,
                                                       std::max(0.0f, content_w), get_or<TextLayout>(w, e));
       if (ComputedText* ct = w.get_mut<ComputedText>(e)) ct->layout = info;
       else w.insert(e, ComputedText{info});
@@ -469,7 +546,7 @@ void ui_layout_system(World& w) {
   }
 }
 
-void collect_ui_quads(World& w, std::vector<UiQuad>& out) {
+void collect_ui_quads(World& w, std::vector<UiQuad>& out, const ImageTextureLookup& textures) {
   UiFonts& fonts = w.resource_mut<UiFonts>();
   const UiLayoutState& st = w.resource<UiLayoutState>();
   std::vector<NodeVisual> visuals(st.entities.size());
@@ -479,20 +556,39 @@ void collect_ui_quads(World& w, std::vector<UiQuad>& out) {
     NodeVisual& v = visuals[i];
     if (const BackgroundColor* bg = w.get<BackgroundColor>(e)) v.background = bg->color;
     if (const BorderColor* bc = w.get<BorderColor>(e)) v.border_color = *bc;
-    if (const ImageNode* img = w.get<ImageNode>(e)) v.image = *img;
+    if (const ImageNode* img = w.get<ImageNode>(e)) {
+      // An image asset draws once its texture is there; without a lookup (no renderer) as the default image.
+      std::optional<std::uint32_t> tex = 0;
+      if (img->image && textures) tex = textures(img->image.id());
+      if (tex) v.image = ImageVisual{*tex, img->tint, img->uv_min, img->uv_max};
+    }
     if (const ComputedText* ct = w.get<ComputedText>(e)) {
       v.text = &ct->layout;
       v.text_color = get_or<TextColor>(w, e).color;
       v.smoothing = get_or<TextFont>(w, e).smoothing;
     }
   }
-  build_quads(st.result, visuals, *fonts.library, *fonts.atlas, out);
+  // Eviction runs before building, so no quad of this frame refers to glyphs that move.
+  GlyphAtlas& atlas = *fonts.atlas;
+  if (fonts.evict_pending) atlas.evict_unused();
+  fonts.evict_pending = false;
+  atlas.begin_frame();
+  build_quads(st.result, visuals, *fonts.library, atlas, out);
+  const float scale = w.resource<UiScale>().factor;
+  if (fonts.atlas_scale != scale) fonts.evict_pending = fonts.atlas_scale != 0;
+  fonts.atlas_scale = scale;
+  if (atlas.wants_eviction()) fonts.evict_pending = true;
 }
 
 void render_ui(World& w, UiRenderer& renderer, bool target_srgb) {
+  const asset::AssetServer* server = w.get_resource<asset::AssetServer>();
+  std::vector<UiRenderer::AssetImage> in_use;
+  for (const ImageNode& img : w.query<const ImageNode&>())
+    if (img.image) in_use.push_back({img.image.id(), server ? server->get(img.image) : nullptr});
+  renderer.sync_asset_images(in_use);
   if (w.query<Entity, ecs::With<UiCamera>>().is_empty()) return;
   thread_local std::vector<UiQuad> quads;
-  collect_ui_quads(w, quads);
+  collect_ui_quads(w, quads, [&renderer](std::uint64_t id) { return renderer.asset_image(id); });
   renderer.draw(quads, *w.resource<UiFonts>().atlas, w.resource<UiViewport>().size, target_srgb);
 }
 
@@ -507,6 +603,7 @@ void UiPlugin::build(app::App& app) {
       .init_resource<InputFocus>()
       .init_resource<DirectionalNavigationMap>()
       .init_resource<UiPointerState>()
+      .init_resource<UiSpawnOrder>()
       .add_message<MouseWheelMessage>();
   app.add_systems(app::PreUpdate,
                   app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system)
@@ -523,10 +620,37 @@ void UiPlugin::build(app::App& app) {
       spawn_text_input_parts(w, input);
     });
   });
-  // A despawned entity cannot keep the focus.
+  // A despawned entity cannot keep the focus, nor its place in the spawn order.
   app.add_observer([](ecs::On<ecs::Remove, Node> ev, ecs::World& w) {
     auto& f = w.resource_mut<InputFocus>();
     if (f.focused == ev.entity()) f.clear();
+    w.resource_mut<UiSpawnOrder>().order.erase(ev.entity());
+  });
+  app.add_observer([](ecs::On<ecs::Add, Node> ev, ecs::World& w) {
+    auto& o = w.resource_mut<UiSpawnOrder>();
+    o.order[ev.entity()] = o.next++;
+  });
+  // Required components, added after the spawn so the entity's own values win.
+  app.add_observer([](ecs::On<ecs::Add, Text> ev, ecs::Commands cmd) {
+    cmd.queue([e = ev.entity()](World& w) {
+      if (!w.contains(e)) return;
+      insert_missing<Node>(w, e);
+      insert_missing<TextFont>(w, e);
+      insert_missing<TextColor>(w, e);
+      insert_missing<TextLayout>(w, e);
+    });
+  });
+  app.add_observer([](ecs::On<ecs::Add, ImageNode> ev, ecs::Commands cmd) {
+    cmd.queue([e = ev.entity()](World& w) {
+      if (w.contains(e)) insert_missing<Node>(w, e);
+    });
+  });
+  app.add_observer([](ecs::On<ecs::Add, Button> ev, ecs::Commands cmd) {
+    cmd.queue([e = ev.entity()](World& w) {
+      if (!w.contains(e)) return;
+      insert_missing<Node>(w, e);
+      insert_missing<Interaction>(w, e, Interaction::None);
+    });
   });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The UI on the ECS: nodes are entities (ChildOf/Children), the layout runs in PostUpdate, pointer input is
 // turned into Interaction states and entity events in PreUpdate, widgets react to them, and render_ui draws
-// the last layout through the UI camera after the 3D scene.
+// the last layout through the UI camera after the 3D scene. While the primary window's cursor is locked the
+// pointers are inert: nothing is hovered, pressed or clicked.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "asset/server.hpp"
 #include "ui/draw.hpp"
 #include "ui/focus.hpp"
 #include "ui/layout.hpp"
@@ -37,7 +40,7 @@ struct PointerInputs {
 struct TextInputKeys {
   std::vector<TextKeyInput> keys;
 };
-// A mouse-wheel movement, as the input layer reports it.
+// A mouse-wheel movement, as the input layer reports it; it scrolls nodes that carry WheelScroll.
 struct MouseWheelMessage {
   Vec2 delta;
   WheelUnit unit = WheelUnit::Line;
@@ -59,6 +62,13 @@ struct UiFonts {
   std::shared_ptr<FontLibrary> library = std::make_shared<FontLibrary>();
   std::shared_ptr<GlyphAtlas> atlas = std::make_shared<GlyphAtlas>();
   std::shared_ptr<TextLayoutCache> shaping = std::make_shared<TextLayoutCache>();
+  std::unordered_map<std::uint64_t, FontHandle> from_assets;  // font asset id -> face in `library`
+  float atlas_scale = 0;       // UI scale of the last quads built
+  bool evict_pending = false;  // drop the glyphs the last frame did not use before building the next
+
+  // `font` with its face resolved: a font asset is registered with the library on first use (from the
+  // server's loaded asset). nullopt while the asset is not loaded or when the face is unknown.
+  std::optional<TextFont> resolve(const TextFont& font, const asset::AssetServer* server);
 };
 // The nodes under each pointer, topmost first.
 struct UiHoverMap {
@@ -71,7 +81,16 @@ struct UiLayoutState {
   std::map<Entity, std::uint32_t> index;
 };
 
+// Spawn order of the nodes, for stacking roots: a counter, since entity indices are recycled.
+struct UiSpawnOrder {
+  std::unordered_map<Entity, std::uint64_t> order;
+  std::uint64_t next = 0;
+};
+
 // ---- Components (besides the style types of style.hpp, text_style.hpp, draw.hpp and widgets.hpp) ----
+// Required components: a Text, ImageNode or Button gets a Node when it has none; a Text also gets TextFont,
+// TextColor and TextLayout, and a Button Interaction. Visibility is the renderer's (render::Visibility):
+// a hidden node, and a node inheriting it, is laid out but neither drawn nor picked.
 struct UiCamera {};  // the UI is drawn only while an entity carries it
 // Shaped text of a Text node, kept by the layout for drawing.
 struct ComputedText {
@@ -144,9 +163,13 @@ void spawn_text_input_parts(ecs::World& world, Entity input);
 void ui_wheel_scroll_system(ecs::World& world);
 void ui_layout_system(ecs::World& world);   // PostUpdate
 
-// Quads of the last layout (for render_ui and tests).
-void collect_ui_quads(ecs::World& world, std::vector<UiQuad>& out);
-// Draws the last layout when a UiCamera exists. Needs the GL context the renderer was made in.
+// Texture of an image asset for drawing (by asset id); nullopt while it is not uploaded.
+using ImageTextureLookup = std::function<std::optional<std::uint32_t>(std::uint64_t asset_id)>;
+// Quads of the last layout (for render_ui and tests). Without a lookup, image assets draw as the default
+// image. Also keeps the glyph atlas: glyphs a UI scale change left unused are evicted a frame later.
+void collect_ui_quads(ecs::World& world, std::vector<UiQuad>& out, const ImageTextureLookup& textures = {});
+// Draws the last layout when a UiCamera exists: uploads the image assets nodes show and frees those no node
+// shows any more, then draws. Needs the GL context the renderer was made in.
 void render_ui(ecs::World& world, UiRenderer& renderer, bool target_srgb);
 
 }  // namespace tw::ui

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
+
 namespace tw::ui {
 
 struct FontLibrary::Face {
@@ -335,34 +337,78 @@ TextLayoutInfo layout_text(FontLibrary& fonts, std::string_view text, const Text
   return info;
 }
 
-GlyphAtlas::GlyphAtlas(int initial_size, int max_size)
-    : width_(initial_size), height_(initial_size), max_size_(max_size),
-      pixels_(std::size_t(initial_size) * std::size_t(initial_size), 0) {}
+namespace {
 
-bool GlyphAtlas::place(int w, int h, int& x, int& y) {
+GlyphAtlas::Page make_page(int size) {
+  GlyphAtlas::Page p;
+  p.width = p.height = size;
+  p.pixels.assign(std::size_t(size) * std::size_t(size), 0);
+  return p;
+}
+
+}  // namespace
+
+GlyphAtlas::GlyphAtlas(int initial_size, int max_size)
+    : initial_size_(std::max(1, initial_size)), max_size_(std::max(initial_size_, max_size)) {
+  pages_.push_back(make_page(initial_size_));
+}
+
+bool GlyphAtlas::place_in(Page& page, int w, int h, int& x, int& y) const {
   constexpr int pad = 1;
-  for (Shelf& s : shelves_) {
-    if (h + pad <= s.height && s.x + w + pad <= width_) {
+  for (Page::Shelf& s : page.shelves) {
+    if (h + pad <= s.height && s.x + w + pad <= page.width) {
       x = s.x;
       y = s.y;
       s.x += w + pad;
       return true;
     }
   }
-  const int top = shelves_.empty() ? 0 : shelves_.back().y + shelves_.back().height;
-  if (top + h + pad > height_ || w + pad > width_) return false;
-  shelves_.push_back({top, h + pad, w + pad});
+  const int top = page.shelves.empty() ? 0 : page.shelves.back().y + page.shelves.back().height;
+  if (top + h + pad > page.height || w + pad > page.width) return false;
+  page.shelves.push_back({top, h + pad, w + pad});
   x = 0;
   y = top;
   return true;
 }
 
-void GlyphAtlas::grow() {
-  // Doubling the height keeps every placed glyph where it is.
-  const int nh = height_ * 2;
-  pixels_.resize(std::size_t(width_) * std::size_t(nh), 0);
-  height_ = nh;
-  dirty = true;
+void GlyphAtlas::grow(Page& page) const {
+  // Doubling both sides keeps every placed glyph at its texel position; shelves gain the new width.
+  const int nw = std::min(page.width * 2, max_size_), nh = std::min(page.height * 2, max_size_);
+  std::vector<std::uint8_t> px(std::size_t(nw) * std::size_t(nh), 0);
+  for (int row = 0; row < page.height; ++row)
+    std::copy_n(page.pixels.data() + std::size_t(row) * std::size_t(page.width), page.width,
+                px.data() + std::size_t(row) * std::size_t(nw));
+  page.pixels = std::move(px);
+  page.width = nw;
+  page.height = nh;
+  page.dirty = true;
+}
+
+bool GlyphAtlas::allocate(int w, int h, AtlasGlyph& g) {
+  if (w + 1 > max_size_ || h + 1 > max_size_) return false;
+  int x = 0, y = 0;
+  for (;;) {
+    Page& last = pages_.back();
+    if (place_in(last, w, h, x, y)) break;
+    if (last.width < max_size_ || last.height < max_size_) grow(last);
+    else pages_.push_back(make_page(initial_size_));
+  }
+  g.page = std::uint16_t(pages_.size() - 1);
+  g.x = std::uint16_t(x);
+  g.y = std::uint16_t(y);
+  g.w = std::uint16_t(w);
+  g.h = std::uint16_t(h);
+  return true;
+}
+
+void GlyphAtlas::blit(const AtlasGlyph& g, const std::uint8_t* src, std::ptrdiff_t pitch, bool mono) {
+  Page& page = pages_[g.page];
+  for (int row = 0; row < g.h; ++row) {
+    const std::uint8_t* s = src + std::ptrdiff_t(row) * pitch;
+    std::uint8_t* dst = page.pixels.data() + std::size_t(g.y + row) * std::size_t(page.width) + g.x;
+    for (int col = 0; col < g.w; ++col) dst[col] = mono ? ((s[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0) : s[col];
+  }
+  page.dirty = true;
 }
 
 std::optional<AtlasGlyph> GlyphAtlas::get(FontLibrary& fonts, FontHandle font, std::uint32_t glyph, float size_px,
@@ -370,39 +416,74 @@ std::optional<AtlasGlyph> GlyphAtlas::get(FontLibrary& fonts, FontHandle font, s
   const std::uint64_t q = std::uint64_t(std::lround(std::clamp(size_px, 0.0f, 4000.0f) * 8.0f));
   const std::uint64_t k = (std::uint64_t(font.id & 0xFFFF) << 48) | (q << 33) |
                           (std::uint64_t(smoothing == FontSmoothing::None) << 32) | glyph;
-  if (auto it = entries_.find(k); it != entries_.end()) return it->second;
+  if (auto it = entries_.find(k); it != entries_.end()) {
+    it->second.last_used = frame_;
+    return it->second.glyph;
+  }
+  if (refused_.count(k)) return std::nullopt;
+  auto refuse = [&](const char* why) -> std::optional<AtlasGlyph> {
+    refused_[k] = true;
+    spdlog::warn("GlyphAtlas: glyph {} of font {} at {} px not shown: {}", glyph, font.id, size_px, why);
+    return std::nullopt;
+  };
 
   FontLibrary::Face& f = fonts.face(font);
   f.set_raster_size(std::max(size_px, 1.0f));
   const FT_Int32 flags = FT_LOAD_RENDER | (smoothing == FontSmoothing::None ? FT_LOAD_TARGET_MONO : 0);
-  if (FT_Load_Glyph(f.ft, glyph, flags) != 0) return std::nullopt;
+  if (FT_Load_Glyph(f.ft, glyph, flags) != 0) return refuse("FreeType cannot render it");
   const FT_GlyphSlot slot = f.ft->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   AtlasGlyph ag;
   ag.bearing_x = float(slot->bitmap_left);
   ag.bearing_y = float(slot->bitmap_top);
   if (bm.width > 0 && bm.rows > 0) {
-    int x = 0, y = 0;
-    while (!place(int(bm.width), int(bm.rows), x, y)) {
-      if (height_ >= max_size_) return std::nullopt;
-      grow();
-    }
-    for (unsigned row = 0; row < bm.rows; ++row) {
-      const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
-      std::uint8_t* dst = pixels_.data() + std::size_t(y + int(row)) * std::size_t(width_) + std::size_t(x);
-      for (unsigned col = 0; col < bm.width; ++col) {
-        dst[col] = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0)
-                                                       : src[col];
-      }
-    }
-    ag.x = std::uint16_t(x);
-    ag.y = std::uint16_t(y);
-    ag.w = std::uint16_t(bm.width);
-    ag.h = std::uint16_t(bm.rows);
-    dirty = true;
+    if (!allocate(int(bm.width), int(bm.rows), ag)) return refuse("larger than an atlas page");
+    blit(ag, bm.buffer, bm.pitch, bm.pixel_mode == FT_PIXEL_MODE_MONO);
   }
-  entries_.emplace(k, ag);
+  entries_.emplace(k, Entry{ag, frame_});
   return ag;
+}
+
+std::size_t GlyphAtlas::evict_unused() {
+  struct Live {
+    std::uint64_t key;
+    Entry entry;
+    std::vector<std::uint8_t> bitmap;
+  };
+  std::vector<Live> live;
+  std::size_t dropped = 0;
+  for (auto& [k, e] : entries_) {
+    if (e.last_used != frame_) {
+      ++dropped;
+      continue;
+    }
+    Live l{k, e, {}};
+    const AtlasGlyph& g = e.glyph;
+    const Page& page = pages_[g.page];
+    l.bitmap.resize(std::size_t(g.w) * g.h);
+    for (int row = 0; row < g.h; ++row)
+      std::copy_n(page.pixels.data() + std::size_t(g.y + row) * std::size_t(page.width) + g.x, g.w,
+                  l.bitmap.data() + std::size_t(row) * g.w);
+    live.push_back(std::move(l));
+  }
+  if (dropped == 0) return 0;
+  // Tallest first packs the shelves tightly; the key breaks ties so the result does not depend on hashing.
+  std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) {
+    return a.entry.glyph.h != b.entry.glyph.h ? a.entry.glyph.h > b.entry.glyph.h : a.key < b.key;
+  });
+  pages_.clear();
+  pages_.push_back(make_page(initial_size_));
+  entries_.clear();
+  for (Live& l : live) {
+    AtlasGlyph g = l.entry.glyph;
+    if (g.w > 0 && g.h > 0) {
+      allocate(g.w, g.h, g);
+      blit(g, l.bitmap.data(), g.w, false);
+    }
+    entries_.emplace(l.key, Entry{g, l.entry.last_used});
+  }
+  for (Page& p : pages_) p.dirty = true;
+  return dropped;
 }
 
 }  // namespace tw::ui

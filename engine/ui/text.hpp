@@ -88,37 +88,64 @@ class FontLibrary {
 
 // A glyph's place in the atlas and how to put it on screen.
 struct AtlasGlyph {
-  std::uint16_t x = 0, y = 0, w = 0, h = 0;  // texel rectangle (w or h 0 for blank glyphs)
+  std::uint16_t x = 0, y = 0, w = 0, h = 0;  // texel rectangle in its page (w or h 0 for blank glyphs)
+  std::uint16_t page = 0;
   float bearing_x = 0, bearing_y = 0;         // offset of the bitmap's top-left from the pen (y up)
 };
 
-// Single-channel coverage atlas filled on demand with shelf packing. Grows by doubling up to max_size.
+// Single-channel coverage atlas filled on demand with shelf packing. A page grows by doubling both sides up
+// to max_size; when the last page is full at that size a new page is opened, so a glyph that fits a page is
+// never refused. Glyphs stay where they are until evict_unused(), which drops those not fetched since
+// begin_frame() and packs the rest anew (call it between frames, never while quads refer to the atlas).
 class GlyphAtlas {
  public:
   explicit GlyphAtlas(int initial_size = 512, int max_size = 4096);
 
-  // Rasterises on first use. nullopt when the atlas is full at its largest size.
+  // Rasterises on first use and marks the glyph used in this frame. nullopt (logged once per glyph) only
+  // when FreeType cannot render it or its bitmap is larger than a page at its largest.
   std::optional<AtlasGlyph> get(FontLibrary& fonts, FontHandle font, std::uint32_t glyph, float size_px,
                                 FontSmoothing smoothing = FontSmoothing::AntiAliased);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-  // Set whenever pixels change; the renderer clears it after uploading.
-  bool dirty = true;
+  struct Page {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height coverage bytes, rows top first
+    bool dirty = true;                 // set whenever pixels change; the renderer clears it after uploading
+    struct Shelf {
+      int y, height, x;
+    };
+    std::vector<Shelf> shelves;
+  };
+  const std::vector<Page>& pages() const { return pages_; }
+  std::vector<Page>& pages() { return pages_; }
+  // The first page (tests and tools).
+  int width() const { return pages_.front().width; }
+  int height() const { return pages_.front().height; }
+  const std::vector<std::uint8_t>& pixels() const { return pages_.front().pixels; }
+
+  void begin_frame() { ++frame_; }
+  // Drops the glyphs not fetched since the last begin_frame() and repacks the rest from the first page on.
+  // Returns how many were dropped.
+  std::size_t evict_unused();
+  // More pages are open than one atlas of max_size would need: stale glyphs are worth evicting.
+  bool wants_eviction() const { return pages_.size() > 1; }
   std::size_t glyph_count() const { return entries_.size(); }
 
  private:
-  bool place(int w, int h, int& x, int& y);
-  void grow();
-
-  int width_, height_, max_size_;
-  std::vector<std::uint8_t> pixels_;
-  struct Shelf {
-    int y, height, x;
+  struct Entry {
+    AtlasGlyph glyph;
+    std::uint64_t last_used = 0;
   };
-  std::vector<Shelf> shelves_;
-  std::unordered_map<std::uint64_t, AtlasGlyph> entries_;
+  bool place_in(Page& page, int w, int h, int& x, int& y) const;
+  void grow(Page& page) const;
+  // Finds room for a w x h bitmap, growing or opening pages; false only when it can never fit.
+  bool allocate(int w, int h, AtlasGlyph& g);
+  void blit(const AtlasGlyph& g, const std::uint8_t* src, std::ptrdiff_t pitch, bool mono);
+
+  int initial_size_, max_size_;
+  std::vector<Page> pages_;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::unordered_map<std::uint64_t, bool> refused_;  // glyphs already reported as not fitting
+  std::uint64_t frame_ = 1;
 };
 
 }  // namespace tw::ui

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "asset/font.hpp"
+#include "asset/handle.hpp"
 #include "ui/color.hpp"
 
 namespace tw::ui {
@@ -16,11 +18,14 @@ struct FontHandle {
 enum class FontWeight : std::uint16_t { Thin = 100, Light = 300, Normal = 400, Medium = 500, Bold = 700, Black = 900 };
 enum class FontSmoothing : std::uint8_t { AntiAliased, None };
 
+// The face is `asset` when it is set (the UI registers the font asset with its FontLibrary once it is
+// loaded; the text waits until then), else the library's face `font`.
 struct TextFont {
   FontHandle font{};
   float font_size = 20.0f;  // logical pixels
   FontWeight weight = FontWeight::Normal;
   FontSmoothing smoothing = FontSmoothing::AntiAliased;
+  asset::Handle<asset::Font> asset{};
   friend bool operator==(const TextFont&, const TextFont&) = default;
 };
 

@@ -111,6 +111,12 @@ class TextInputEditor {
 enum class WheelUnit : std::uint8_t { Line, Pixel };
 inline constexpr float kWheelLinePixels = 20.0f;
 
+// Opts a scrolling node into the UI's own wheel rule: the mouse wheel over it scrolls it by line_pixels
+// logical pixels a line. Screens with a wheel rule of their own leave it off, so the wheel counts once.
+struct WheelScroll {
+  float line_pixels = kWheelLinePixels;
+};
+
 // New scroll position after a wheel movement (positive y, wheel up, moves toward the start), clamped
 // to [0, max_scroll] on axes that scroll; other axes are unchanged.
 ScrollPosition scroll_by_wheel(ScrollPosition current, Vec2 wheel, WheelUnit unit, Overflow overflow,

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include <glm/common.hpp>
 
 #include "log/log.hpp"
+#include "window/x11_outputs.hpp"
 
 namespace tw::window {
 
@@ -56,9 +58,9 @@ class SdlBackend final : public WindowBackend {
         m.refresh_rate_millihertz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
       float ddpi = 0;
       if (SDL_GetDisplayDPI(i, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) m.scale_factor = std::max(1.0f, ddpi / 96.0f);
-      m.primary = (i == 0);  // SDL lists the primary display first
       out.push_back(std::move(m));
     }
+    mark_primary_monitor(out, system_primary());
     return out;
   }
 
@@ -96,12 +98,15 @@ class SdlBackend final : public WindowBackend {
     if (first || old.resizable != w.resizable) SDL_SetWindowResizable(window_, w.resizable ? SDL_TRUE : SDL_FALSE);
     if (first || old.decorations != w.decorations || old_p.borderless_fullscreen != p.borderless_fullscreen)
       SDL_SetWindowBordered(window_, (w.decorations && !p.borderless_fullscreen) ? SDL_TRUE : SDL_FALSE);
-    if (first || old_p.borderless_fullscreen != p.borderless_fullscreen || old_p.position != p.position ||
-        old_p.size != p.size) {
-      if (!p.borderless_fullscreen) SDL_SetWindowFullscreen(window_, 0);
-      SDL_SetWindowPosition(window_, p.position.x, p.position.y);
-      SDL_SetWindowSize(window_, static_cast<int>(p.size.x), static_cast<int>(p.size.y));
-      if (p.borderless_fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    for (PlacementStep step : placement_steps(first ? std::nullopt : std::optional<Placement>(old_p), p)) {
+      switch (step) {
+        case PlacementStep::LeaveFullscreen: SDL_SetWindowFullscreen(window_, 0); break;
+        case PlacementStep::Move: SDL_SetWindowPosition(window_, p.position.x, p.position.y); break;
+        case PlacementStep::Resize:
+          SDL_SetWindowSize(window_, static_cast<int>(p.size.x), static_cast<int>(p.size.y));
+          break;
+        case PlacementStep::EnterFullscreen: SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP); break;
+      }
     }
     if (first || old.present_mode != w.present_mode) {
       if (is_vsync(w.present_mode)) {
@@ -130,6 +135,11 @@ class SdlBackend final : public WindowBackend {
     if (window_) SDL_GL_SwapWindow(window_);
   }
   bool has_gl_context() const override { return context_ != nullptr; }
+  std::optional<std::uint32_t> current_monitor() const override {
+    const int i = window_ ? SDL_GetWindowDisplayIndex(window_) : -1;
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(i);
+  }
   glm::uvec2 drawable_size() const override {
     int w = 0, h = 0;
     if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -153,9 +163,17 @@ class SdlBackend final : public WindowBackend {
     SDL_FreeSurface(s);
   }
 
+  // The primary output of the system, where it names one.
+  std::optional<DesktopRect> system_primary() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") return std::nullopt;
+    return x11_.primary_output();
+  }
+
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   std::optional<std::pair<Window, Placement>> applied_;
+  detail::X11Outputs x11_;
 };
 
 struct WindowState {
@@ -185,20 +203,58 @@ void refresh_monitors(ecs::World& world, WindowBackend& backend) {
   }
 }
 
+// The monitor the system says the window is on: kept for MonitorSelection::Current and shown as CurrentMonitor.
+void update_current_monitor(ecs::World& world, WindowBackend& backend, WindowState& st) {
+  const std::optional<std::uint32_t> now = backend.current_monitor();
+  if (now) st.current_monitor = now;
+  std::optional<CurrentMonitor> want;
+  if (now)
+    for (auto [e, m] : world.query<ecs::Entity, const Monitor&>())
+      if (m.index == *now) want = CurrentMonitor{*now, e};
+  std::vector<ecs::Entity> windows;
+  for (ecs::Entity w : world.query<ecs::Entity, ecs::With<PrimaryWindow>>()) windows.push_back(w);
+  for (ecs::Entity w : windows) {
+    const CurrentMonitor* have = world.get<CurrentMonitor>(w);
+    if (want && (!have || !(*have == *want))) world.insert(w, *want);
+    if (!want && have) world.remove<CurrentMonitor>(w);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<WindowBackend> make_sdl_backend() { return std::make_unique<SdlBackend>(); }
 
+void mark_primary_monitor(std::vector<Monitor>& monitors, const std::optional<DesktopRect>& primary) {
+  bool marked = false;
+  for (Monitor& m : monitors) {
+    m.primary = !marked && primary && m.position == primary->position && m.physical_size == primary->size;
+    marked = marked || m.primary;
+  }
+}
+
+std::vector<PlacementStep> placement_steps(const std::optional<Placement>& before, const Placement& after) {
+  if (before && before->borderless_fullscreen == after.borderless_fullscreen && before->position == after.position &&
+      before->size == after.size)
+    return {};
+  std::vector<PlacementStep> steps;
+  if ((before && before->borderless_fullscreen) || !after.borderless_fullscreen)
+    steps.push_back(PlacementStep::LeaveFullscreen);
+  steps.push_back(PlacementStep::Move);
+  steps.push_back(PlacementStep::Resize);
+  if (after.borderless_fullscreen) steps.push_back(PlacementStep::EnterFullscreen);
+  return steps;
+}
+
 std::optional<std::uint32_t> select_monitor(const MonitorSelection& sel, const std::vector<Monitor>& monitors,
                                             std::optional<std::uint32_t> current) {
   if (monitors.empty()) return std::nullopt;
+  auto exists = [&](std::uint32_t i) {
+    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.index == i; });
+  };
   auto primary = [&]() -> std::uint32_t {
     for (const Monitor& m : monitors)
       if (m.primary) return m.index;
-    return monitors.front().index;
-  };
-  auto exists = [&](std::uint32_t i) {
-    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.index == i; });
+    return current && exists(*current) ? *current : monitors.front().index;
   };
   switch (sel.kind) {
     case MonitorSelection::Current:
@@ -323,6 +379,7 @@ void sync_windows(ecs::World& world) {
       st->last_applied = w.get();
     }
   }
+  if (st->open) update_current_monitor(world, backend, *st);
   if (st->open && backend.has_gl_context()) {
     GlContext ctx{backend.drawable_size()};
     auto* have = world.get_resource<GlContext>();

@@ -76,7 +76,8 @@ struct Window {
 };
 struct PrimaryWindow {};
 
-// One entity per monitor, in the windowing system's order (`index`).
+// One entity per monitor, in the windowing system's order (`index`). `primary` is the monitor the system
+// names as its primary one (on X11 the RandR primary output); a system may name none (Wayland does not).
 struct Monitor {
   std::string name;
   std::uint32_t index = 0;
@@ -88,6 +89,12 @@ struct Monitor {
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 struct PrimaryMonitor {};
+// On the primary window while the windowing system reports the monitor it is on.
+struct CurrentMonitor {
+  std::uint32_t index = 0;
+  ecs::Entity monitor;
+  friend bool operator==(const CurrentMonitor&, const CurrentMonitor&) = default;
+};
 
 // Messages.
 struct WindowResized {
@@ -115,11 +122,25 @@ struct Placement {
   float scale_factor = 1.0f;
   friend bool operator==(const Placement&, const Placement&) = default;
 };
-// Picks the monitor for `w` (an out-of-range index falls back to the primary monitor) and computes the rectangle:
-// borderless fullscreen covers that monitor; windowed uses the requested size, at `position` or centred.
+// Picks the monitor for `w` (an out-of-range index falls back to the primary monitor; without a primary monitor,
+// to the current one, then to the first) and computes the rectangle: borderless fullscreen covers that monitor;
+// windowed uses the requested size, at `position` or centred.
 Placement compute_placement(const Window& w, const std::vector<Monitor>& monitors, std::optional<std::uint32_t> current);
 std::optional<std::uint32_t> select_monitor(const MonitorSelection& sel, const std::vector<Monitor>& monitors,
                                             std::optional<std::uint32_t> current);
+
+// Marks `primary` on the monitor whose desktop rectangle is the one the system names primary; none is marked
+// when the system names none or a rectangle no monitor covers.
+struct DesktopRect {
+  glm::ivec2 position{0};
+  glm::uvec2 size{0};
+};
+void mark_primary_monitor(std::vector<Monitor>& monitors, const std::optional<DesktopRect>& primary);
+
+// How the backend moves from one placement to the next. A borderless window changes monitors by leaving
+// fullscreen, moving and entering fullscreen again on the new monitor (re-entering alone keeps it in place).
+enum class PlacementStep : std::uint8_t { LeaveFullscreen, Move, Resize, EnterFullscreen };
+std::vector<PlacementStep> placement_steps(const std::optional<Placement>& before, const Placement& after);
 
 // The windowing seam.
 class WindowBackend {
@@ -129,6 +150,8 @@ class WindowBackend {
   // Opens the window (with a GL 4.5 core context for real backends). false: no window can be had.
   virtual bool open(const Window& w, const Placement& p) = 0;
   virtual void apply(const Window& w, const Placement& p) = 0;
+  // Index of the monitor the open window is on, when the system says.
+  virtual std::optional<std::uint32_t> current_monitor() const { return std::nullopt; }
   virtual void poll_events(std::vector<SDL_Event>& out) = 0;
   virtual void present() = 0;
   virtual bool has_gl_context() const = 0;

@@ -15,6 +15,7 @@ ActiveActionBindings action_bindings_from_settings(const settings::SettingsGloba
   b.move_left = {k.move_left, {}, {}};
   b.move_right = {k.move_right, {}, {}};
   b.step_back = {{}, s.mouse_bindings.step_back, g.step_back};
+  b.skip_dialogue = {k.skip_dialogue, {}, g.skip_dialogue};
   b.zoom_in_button = g.zoom_in_button;
   b.zoom_out_button = g.zoom_out_button;
   b.move_stick = {g.move_stick.horizontal, g.move_stick.vertical};
@@ -29,6 +30,16 @@ bool action_held(const ActionBinding& b, const ButtonInput<KeyCode>& keys, const
   if (b.gamepad)
     for (const Gamepad* p : pads)
       if (p->pressed(*b.gamepad)) return true;
+  return false;
+}
+
+bool action_just_pressed(const ActionBinding& b, const ButtonInput<KeyCode>& keys, const ButtonInput<MouseButton>& mouse,
+                         std::span<const Gamepad* const> pads) {
+  if (b.key && keys.just_pressed(*b.key)) return true;
+  if (b.mouse && mouse.just_pressed(*b.mouse)) return true;
+  if (b.gamepad)
+    for (const Gamepad* p : pads)
+      if (p->just_pressed(*b.gamepad)) return true;
   return false;
 }
 

@@ -30,6 +30,7 @@ struct ActiveActionBindings {
   ActionBinding move_right{tw::input::KeyCode::KeyD, {}, {}};
   ActionBinding step_back{{}, tw::input::MouseButton{tw::input::MouseButton::Right},
                           tw::input::GamepadButton{tw::input::GamepadButton::East}};
+  ActionBinding skip_dialogue{tw::input::KeyCode::Enter, {}, tw::input::GamepadButton{tw::input::GamepadButton::LeftThumb}};
   tw::input::GamepadButton zoom_in_button{tw::input::GamepadButton::RightTrigger};
   tw::input::GamepadButton zoom_out_button{tw::input::GamepadButton::LeftTrigger};
   AxisPairBinding move_stick{{tw::input::GamepadAxis::LeftStickX}, {tw::input::GamepadAxis::LeftStickY}};
@@ -42,6 +43,10 @@ ActiveActionBindings action_bindings_from_settings(const settings::SettingsGloba
 bool action_held(const ActionBinding& b, const tw::input::ButtonInput<tw::input::KeyCode>& keys,
                  const tw::input::ButtonInput<tw::input::MouseButton>& mouse,
                  std::span<const tw::input::Gamepad* const> pads);
+// Just pressed: the key, else the mouse button, else the pad button (on any pad) went down this frame.
+bool action_just_pressed(const ActionBinding& b, const tw::input::ButtonInput<tw::input::KeyCode>& keys,
+                         const tw::input::ButtonInput<tw::input::MouseButton>& mouse,
+                         std::span<const tw::input::Gamepad* const> pads);
 // Per axis, the value of largest magnitude over the pads; (0, 0) without pads.
 glm::vec2 read_axis_pair(const AxisPairBinding& b, std::span<const tw::input::Gamepad* const> pads);
 

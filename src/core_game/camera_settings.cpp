@@ -27,10 +27,12 @@ render::SsaoQuality ssao_quality(settings::SsaoQuality q) {
 }  // namespace
 
 render::Bloom camera_bloom() {
-  // The renderer's bloom has intensity and threshold only; the low-frequency boost has no counterpart.
   render::Bloom b;
   b.intensity = 0.15f;
   b.threshold = 1.0f;
+  b.low_frequency_boost = 0.7f;
+  b.low_frequency_boost_curvature = 0.95f;
+  b.high_pass_frequency = 1.0f;
   return b;
 }
 
@@ -46,11 +48,12 @@ render::VolumetricFog camera_volumetric_fog(const settings::VolumetricFogSetting
 }
 
 render::DistanceFog camera_distance_fog() {
-  // Linear fall-off over the visibility distance; the fog colour is given in sRGB.
+  // Colours given in sRGB; atmospheric fall-off from the visibility distance.
   render::DistanceFog f;
   f.color = glm::vec4(srgb(0.35f, 0.48f, 0.66f), 0.1f);
-  f.start = 0.0f;
-  f.end = 2000.0f;
+  f.directional_light_color = glm::vec4(srgb(1.0f, 0.95f, 0.85f), 0.5f);
+  f.directional_light_exponent = 3.0f;
+  f.set_visibility_colors(2000.0f, srgb(0.35f, 0.5f, 0.66f), srgb(0.8f, 0.844f, 1.0f));
   return f;
 }
 
@@ -69,6 +72,7 @@ void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> 
   cam.color_grading.tint = 0.0f;
   cam.color_grading.hue = -0.1f;
   cam.color_grading.post_saturation = 1.2f;
+  cam.color_grading.midtones_range = {0.2f, 0.7f};
   e.insert(cam);
   if (s.skybox.enabled) {
     render::Skybox sky;

@@ -9,8 +9,8 @@
 
 namespace tarn::core_game {
 
-// Asks for occlusion culling; the renderer has none yet, so the marker only records the choice.
-struct OcclusionCulling {};
+// Occlusion culling against the camera's previous frame.
+using tw::render::OcclusionCulling;
 
 // The lens pass's own settings record, written here from the graphics settings.
 using tarn::MekframeLensSettings;

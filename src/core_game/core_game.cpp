@@ -20,6 +20,7 @@
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
@@ -33,12 +34,15 @@
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
+#include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/production/recipe_assets.hpp"
 #include "core_game/shell_resources.hpp"
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/terrain_v3/setup.hpp"
+#include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
 #include "render/overlay.hpp"
@@ -151,6 +155,9 @@ void cleanup_game_state(World& world) {
   reset_res<PausedGameMode>(world);
   reset_res<CameraBoundsGrid>(world);
   reset_res<InputOverrideState>(world);
+  reset_res<music_engine::PendingMusicRestore>(world);
+  reset_res<music_engine::MusicDuckState>(world);
+  reset_res<music_engine::WindAudioState>(world);
 }
 
 void toggle_fps_stats(World& world) {
@@ -168,7 +175,6 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) {
     asset_handles::register_definition_loaders(*server);
     register_building_definition_loader(*server);
-    register_dialogue_loaders(*server);
     register_trigger_loaders(*server);
   }
   app.add_sub_state<GameMode>(GameState::Game);
@@ -196,6 +202,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
+  // The terrain's start-up spawns the overview camera through the shell's spawn.
+  app.insert_resource(terrain_v3::GlobalCameraSpawner{spawn_global_camera});
+  app.add_plugins(terrain_v3::TerrainManagement{});
   app.add_plugins(ViewRenderPlugin{});
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   app.add_plugins(CameraSettingsPlugin{});
@@ -208,6 +217,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
+  app.add_plugins(music_engine::MusicEngine{});
+  app.add_plugins(event_manager::dialogue::Dialogue{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
 }

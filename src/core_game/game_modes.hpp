@@ -43,8 +43,12 @@ struct ConnectingClient {};
 struct StageTwoActivities {
   enum Flag : std::size_t {
     WorldSetup = 0,
+    InitialTerrain = 1,
+    MusicReady = 2,
     ExtractionLocationsReady = 3,
+    ExtractionMarkersReady = 4,
     SegmentRestore = 7,
+    DialogueGathered = 9,
     LoadedBuildings = 11,
   };
   std::array<bool, 14> flags{};

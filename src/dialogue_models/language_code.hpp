@@ -15,9 +15,10 @@ enum class LanguageCode : std::uint8_t { EnUS, DeDE };
 
 inline constexpr std::size_t kLanguageCodeCount = 2;
 
-// Four accepted spellings, in the order error messages list them; the first spelling of each language is
-// the one written by the text formats. (The entry position is not the language's ordinal, so this type is
-// kept off the replication wire: use language_code_ordinal there.)
+// Four accepted spellings, in the order error messages list them. The first spelling of each language, its
+// variant name, is what the described formats write (RON needs an identifier); the settings file writes the tag
+// through its own record. The index forms (wire, by-index readers) count languages, not spellings: EnUS 0,
+// DeDE 1, as language_code_ordinal.
 constexpr auto tw_describe(tw::serial::Tag<LanguageCode>) {
   using tw::serial::VariantName;
   return tw::serial::unit_enum<LanguageCode>(

@@ -1,6 +1,8 @@
 #include "localization/localization.hpp"
 
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace tarn::localization {
 
@@ -17,6 +19,28 @@ Node* tag_node(Node& n) {
     }
     if (n.kind == Node::Kind::Array && !n.items.empty()) return &n.items[0];
     return nullptr;
+}
+// The label set after its tag. Errors of the texts carry no key or position of their own: the building
+// table's reader gives them the `ui` value's position and key. In the array form the texts after the tag
+// must be exactly the record's.
+bool read_label_set(const Node& n, BuildingUi& out, ReadError& err) {
+    if (!tw::serial::toml::read_described(n, out, err)) {
+        if (err.keys.empty() || err.keys.front() != "type") {
+            err.keys.clear();
+            err.span.reset();
+        }
+        return false;
+    }
+    if (n.kind != Node::Kind::Array) return true;
+    const std::size_t texts = n.items.size() - 1;
+    const std::size_t fields =
+        std::visit([](const auto& r) { return tw::serial::desc_v<std::decay_t<decltype(r)>>.field_count(); }, out);
+    if (texts <= fields) return true;
+    tw::serial::Error e = tw::serial::invalid_length(texts, std::to_string(fields) + " elements in sequence");
+    err = ReadError{};
+    err.kind = e.kind;
+    err.message = std::move(e.message);
+    return false;
 }
 }  // namespace
 
@@ -45,9 +69,9 @@ bool tw_toml_read(tw::serial::Tag<BuildingUi>, const Node& n, BuildingUi& out, R
         t->kind = Node::Kind::String;
         t->text = std::string(kBuildingUiTypes[static_cast<std::size_t>(tag->mag)]);
         t->mag = 0;
-        return tw::serial::toml::read_described(named, out, err);
+        return read_label_set(named, out, err);
     }
-    return tw::serial::toml::read_described(n, out, err);
+    return read_label_set(n, out, err);
 }
 
 const BuildingDetails* find_building(const Buildings& buildings, std::string_view id) {

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -15,10 +19,13 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -124,6 +131,62 @@ class XClient {
   Display* dpy_;
 };
 
+using json = nlohmann::ordered_json;
+
+constexpr std::uint16_t kPort = 15702;
+constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
+constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+
+// One POST over a plain socket, so the test chooses the Host header itself.
+std::optional<HttpReply> post(const std::string& host_header, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::string rq = "POST / HTTP/1.1\r\nHost: " + host_header +
+                         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(fd, rq.data(), rq.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, std::size_t(n));
+  ::close(fd);
+  HttpReply r;
+  if (raw.rfind("HTTP/1.1 ", 0) != 0) return std::nullopt;
+  r.status = std::atoi(raw.c_str() + 9);
+  const auto split = raw.find("\r\n\r\n");
+  if (split != std::string::npos) r.body = raw.substr(split + 4);
+  return r;
+}
+
+// A loading frame of the software-rendered game can outlast the link's wait for the main thread; that answer
+// ("did not answer in time", -32000) is asked again for up to a minute.
+json rpc(const std::string& method, json params) {
+  const json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto r = post("127.0.0.1:" + std::to_string(kPort), rq.dump());
+    if (!r || r->status != 200) return json();
+    json answer = json::parse(r->body, nullptr, false);
+    const bool busy = answer.contains("error") && answer["error"].value("code", 0) == -32000;
+    if (!busy || std::chrono::steady_clock::now() > deadline) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 class GameExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,13 +216,14 @@ class GameExecutable : public ::testing::Test {
   fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
   fs::path console_path() const { return home_ / "console.txt"; }
   // Starts the game and waits until its window is open (bounded).
-  bool start_game(std::vector<std::string> args = {}) {
+  bool start_game(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {}) {
     fs::remove(console_path());
     std::vector<std::string> argv{TW_GAME_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    game_ = spawn(argv, {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
-                                  "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
-                  console_path());
+    std::vector<std::string> env{"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
+                                 "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    game_ = spawn(argv, env, console_path());
     // The console shows each line at once; the file gets it through the background writer.
     for (int i = 0; i < 600; ++i) {
       if (slurp(console_path()).find("Window opened") != std::string::npos) return true;
@@ -277,16 +341,79 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  const bool global = wait_for("Entered game mode Global", 30s);
+  // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
+  // a software-rendered frame of the terrain is slow, so that takes a while.
+  bool global = false;
+  for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
+    global = wait_for("Entered game mode Global", 2s);
+    if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
+  }
   const std::string console = slurp(console_path());
   if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
     GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";
-  // Stage two ends once every subsystem has reported its activity; those not built yet never do.
-  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos)
-    GTEST_SKIP() << "subsystems that report stage-two activities have not landed: "
-                 << console.substr(at, console.find('\n', at) - at);
+  // Stage two ends once every subsystem has reported its activity; those not built yet never do. The terrain
+  // (2) and the extraction sites (4, 5) report theirs, so a wait for one of them is a failure.
+  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    std::set<int> waiting;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
+    for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
+    if (!HasFailure()) GTEST_SKIP() << "subsystems that report stage-two activities have not landed: " << line;
+  }
   ASSERT_TRUE(global) << console;
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
+}
+
+TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:15702")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
+
+  // A request addressed to another host is refused before it reaches the game.
+  const json list_rq{{"jsonrpc", "2.0"}, {"method", "entities.list"}, {"id", 1}};
+  auto foreign = post("evil.example:15702", list_rq.dump());
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  EXPECT_EQ(foreign->body.find("\"result\""), std::string::npos);
+
+  json entities = rpc("entities.list", json::array());
+  ASSERT_TRUE(entities.contains("result")) << entities.dump();
+  EXPECT_FALSE(entities["result"].empty());
+
+  // The first building that spawns (the tier-1 core; the later buildings of a fresh game come from the player).
+  json buildings;
+  for (int i = 0; i < 600; ++i) {
+    buildings = rpc("components.query", {{"components", {kBuilding}}})["result"];
+    if (buildings.is_array() && !buildings.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(buildings.is_array() && !buildings.empty()) << buildings.dump() << slurp(console_path());
+  const std::uint64_t building = buildings[0]["entity"].get<std::uint64_t>();
+
+  // A building without a consumer gets one through the link; then it is read, changed and read back.
+  json consumers = rpc("components.query", {{"components", {kPowerConsumer}}, {"with", {kBuilding}}})["result"];
+  std::uint64_t target = building;
+  if (consumers.is_array() && !consumers.empty()) {
+    target = consumers[0]["entity"].get<std::uint64_t>();
+  } else {
+    json ins = rpc("components.insert", {{"entity", building},
+                                         {"components", {{kPowerConsumer, {{"demand_mw", 10.0}, {"powered", false}, {"drawing", false}}}}}});
+    ASSERT_TRUE(ins.contains("result")) << ins.dump();
+  }
+  json before = rpc("components.get", {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  ASSERT_TRUE(before.is_object()) << before.dump();
+  std::vector<std::string> keys;
+  for (auto it = before.begin(); it != before.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"demand_mw", "powered", "drawing"}));
+
+  json mutated = rpc("components.mutate", {{"entity", target}, {"component", kPowerConsumer}, {"path", "demand_mw"}, {"value", 42.5}});
+  ASSERT_TRUE(mutated.contains("result")) << mutated.dump();
+  json after = rpc("components.get", {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  EXPECT_EQ(after["demand_mw"], 42.5) << after.dump();
+
+  ASSERT_TRUE(stop_game(SIGTERM));
 }

@@ -2,8 +2,14 @@
 
 #include <epoxy/gl.h>
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "gl/program.hpp"
 
 namespace tw::ui {
 namespace {
@@ -54,53 +60,18 @@ void main() {
 }
 )";
 
-unsigned compile(GLenum stage, const char* src) {
-  const unsigned s = glCreateShader(stage);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    glDeleteShader(s);
-    throw std::runtime_error(std::string("UiRenderer: ") + (stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                             " shader failed to compile: " + log);
-  }
-  return s;
-}
-
 constexpr int kFloatsPerVertex = 13;
 
 }  // namespace
 
 UiRenderer::UiRenderer() {
-  const unsigned vs = compile(GL_VERTEX_SHADER, kVertex);
-  unsigned fs = 0;
-  try {
-    fs = compile(GL_FRAGMENT_SHADER, kFragment);
-  } catch (...) {
-    glDeleteShader(vs);
-    throw;
+  program_ = gl::build_program("ui", kVertex, kFragment);
+  if (program_) {
+    loc_viewport_ = glGetUniformLocation(program_, "u_viewport");
+    loc_encode_ = glGetUniformLocation(program_, "u_encode_srgb");
+    loc_image_ = glGetUniformLocation(program_, "u_image");
+    loc_atlas_ = glGetUniformLocation(program_, "u_atlas");
   }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    glDeleteProgram(program_);
-    throw std::runtime_error(std::string("UiRenderer: shader program failed to link: ") + log);
-  }
-  loc_viewport_ = glGetUniformLocation(program_, "u_viewport");
-  loc_encode_ = glGetUniformLocation(program_, "u_encode_srgb");
-  loc_image_ = glGetUniformLocation(program_, "u_image");
-  loc_atlas_ = glGetUniformLocation(program_, "u_atlas");
 
   glCreateVertexArrays(1, &vao_);
   glCreateBuffers(1, &vbo_);
@@ -122,7 +93,7 @@ UiRenderer::UiRenderer() {
 
 UiRenderer::~UiRenderer() {
   for (auto& [id, tex] : images_) glDeleteTextures(1, &tex);
-  if (atlas_tex_) glDeleteTextures(1, &atlas_tex_);
+  for (PageTexture& p : pages_) glDeleteTextures(1, &p.tex);
   glDeleteTextures(1, &white_);
   glDeleteBuffers(1, &vbo_);
   glDeleteVertexArrays(1, &vao_);
@@ -131,12 +102,33 @@ UiRenderer::~UiRenderer() {
 
 std::uint32_t UiRenderer::create_image(int width, int height, const std::uint8_t* rgba) {
   if (width <= 0 || height <= 0 || !rgba) throw std::invalid_argument("UiRenderer: empty image");
+  asset::Image img;
+  img.width = std::uint32_t(width);
+  img.height = std::uint32_t(height);
+  img.data.assign(rgba, rgba + std::size_t(width) * std::size_t(height) * 4);
+  return create_image(img);
+}
+
+std::uint32_t UiRenderer::create_image(const asset::Image& image) {
+  if (image.width == 0 || image.height == 0) throw std::invalid_argument("UiRenderer: empty image");
+  if (image.is_cube()) throw std::invalid_argument("UiRenderer: a cube map is not a UI image");
+  const std::uint32_t given = std::max(1u, image.mip_levels);
+  if (image.data.size() < image.level_offset(given - 1) + image.level_size(given - 1))
+    throw std::invalid_argument("UiRenderer: the image has no pixel data in main memory");
+  GLenum internal = GL_SRGB8_ALPHA8, type = GL_UNSIGNED_BYTE;
+  if (image.format == asset::ImageFormat::Rgba8Unorm) internal = GL_RGBA8;
+  if (image.format == asset::ImageFormat::Rgba32Float) internal = GL_RGBA16F, type = GL_FLOAT;
+  // Icons are drawn well below their size: a full chain of levels keeps them from shimmering.
+  const std::uint32_t levels = 1 + std::uint32_t(std::floor(std::log2(double(std::max(image.width, image.height)))));
   unsigned tex = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &tex);
-  glTextureStorage2D(tex, 1, GL_SRGB8_ALPHA8, width, height);
+  glTextureStorage2D(tex, GLsizei(levels), internal, GLsizei(image.width), GLsizei(image.height));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTextureSubImage2D(tex, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  for (std::uint32_t l = 0; l < std::min(given, levels); ++l)
+    glTextureSubImage2D(tex, GLint(l), 0, 0, GLsizei(std::max(1u, image.width >> l)),
+                        GLsizei(std::max(1u, image.height >> l)), GL_RGBA, type, image.data.data() + image.level_offset(l));
+  if (given < levels) glGenerateTextureMipmap(tex);
+  glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTextureParameteri(tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTextureParameteri(tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTextureParameteri(tex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -152,33 +144,76 @@ void UiRenderer::destroy_image(std::uint32_t id) {
   images_.erase(it);
 }
 
+void UiRenderer::sync_asset_images(const std::vector<AssetImage>& in_use) {
+  std::unordered_set<std::uint64_t> used;
+  for (const AssetImage& a : in_use) {
+    used.insert(a.asset_id);
+    if (!a.image || asset_images_.count(a.asset_id) || failed_assets_.count(a.asset_id)) continue;
+    try {
+      asset_images_[a.asset_id] = create_image(*a.image);
+    } catch (const std::invalid_argument& e) {
+      failed_assets_.insert(a.asset_id);
+      spdlog::warn("UiRenderer: image asset {} not shown: {}", a.asset_id, e.what());
+    }
+  }
+  for (auto it = asset_images_.begin(); it != asset_images_.end();) {
+    if (used.count(it->first)) {
+      ++it;
+      continue;
+    }
+    destroy_image(it->second);
+    it = asset_images_.erase(it);
+  }
+  std::erase_if(failed_assets_, [&](std::uint64_t id) { return !used.count(id); });
+}
+
+std::optional<std::uint32_t> UiRenderer::asset_image(std::uint64_t asset_id) const {
+  auto it = asset_images_.find(asset_id);
+  if (it == asset_images_.end()) return std::nullopt;
+  return it->second;
+}
+
+void UiRenderer::upload_atlas(GlyphAtlas& atlas) {
+  auto& pages = atlas.pages();
+  while (pages_.size() > pages.size()) {
+    glDeleteTextures(1, &pages_.back().tex);
+    pages_.pop_back();
+  }
+  pages_.resize(pages.size());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    GlyphAtlas::Page& page = pages[i];
+    PageTexture& t = pages_[i];
+    if (!t.tex || t.width != page.width || t.height != page.height) {
+      if (t.tex) glDeleteTextures(1, &t.tex);
+      glCreateTextures(GL_TEXTURE_2D, 1, &t.tex);
+      glTextureStorage2D(t.tex, 1, GL_R8, page.width, page.height);
+      glTextureParameteri(t.tex, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTextureParameteri(t.tex, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      t.width = page.width;
+      t.height = page.height;
+      page.dirty = true;
+    }
+    if (page.dirty) {
+      glTextureSubImage2D(t.tex, 0, 0, 0, t.width, t.height, GL_RED, GL_UNSIGNED_BYTE, page.pixels.data());
+      page.dirty = false;
+    }
+  }
+}
+
 void UiRenderer::draw(const std::vector<UiQuad>& quads, GlyphAtlas& atlas, Vec2 viewport, bool target_srgb) {
   draw_calls_ = 0;
-  if (quads.empty() || viewport.x <= 0 || viewport.y <= 0) return;
-
-  if (!atlas_tex_ || atlas_w_ != atlas.width() || atlas_h_ != atlas.height()) {
-    if (atlas_tex_) glDeleteTextures(1, &atlas_tex_);
-    glCreateTextures(GL_TEXTURE_2D, 1, &atlas_tex_);
-    glTextureStorage2D(atlas_tex_, 1, GL_R8, atlas.width(), atlas.height());
-    glTextureParameteri(atlas_tex_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(atlas_tex_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    atlas_w_ = atlas.width();
-    atlas_h_ = atlas.height();
-    atlas.dirty = true;
-  }
-  if (atlas.dirty) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTextureSubImage2D(atlas_tex_, 0, 0, 0, atlas_w_, atlas_h_, GL_RED, GL_UNSIGNED_BYTE, atlas.pixels().data());
-    atlas.dirty = false;
-  }
+  if (!program_ || quads.empty() || viewport.x <= 0 || viewport.y <= 0) return;
+  upload_atlas(atlas);
 
   vertices_.clear();
   vertices_.reserve(quads.size() * 6 * kFloatsPerVertex);
   for (const UiQuad& q : quads) {
     Vec2 uv0 = q.uv_min, uv1 = q.uv_max;
-    if (q.kind == QuadKind::Glyph) {
-      uv0 = {uv0.x / float(atlas_w_), uv0.y / float(atlas_h_)};
-      uv1 = {uv1.x / float(atlas_w_), uv1.y / float(atlas_h_)};
+    if (q.kind == QuadKind::Glyph && q.texture < pages_.size()) {
+      const float pw = float(pages_[q.texture].width), ph = float(pages_[q.texture].height);
+      uv0 = {uv0.x / pw, uv0.y / ph};
+      uv1 = {uv1.x / pw, uv1.y / ph};
     }
     const float kind = float(int(q.kind));
     auto vert = [&](float x, float y, float u, float v) {
@@ -206,32 +241,37 @@ void UiRenderer::draw(const std::vector<UiQuad>& quads, GlyphAtlas& atlas, Vec2 
   glUniform1i(loc_image_, 0);
   glUniform1i(loc_atlas_, 1);
   glBindVertexArray(vao_);
-  glBindTextureUnit(1, atlas_tex_);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   if (target_srgb) glEnable(GL_FRAMEBUFFER_SRGB);
 
-  // One draw per run of quads that share the image texture (solid and glyph quads share any run).
-  std::size_t start = 0;
-  unsigned bound = 0;
-  auto texture_of = [&](const UiQuad& q) -> unsigned {
+  // One draw per run of quads that agree on the image texture and the atlas page (solid quads join any run).
+  auto image_of = [&](const UiQuad& q) -> unsigned {
     if (q.kind != QuadKind::Image) return 0;
     auto it = images_.find(q.texture);
     return it == images_.end() ? white_ : it->second;
   };
+  auto page_of = [&](const UiQuad& q) -> unsigned {
+    return q.kind == QuadKind::Glyph && q.texture < pages_.size() ? pages_[q.texture].tex : 0;
+  };
+  std::size_t start = 0;
+  unsigned image = 0, page = 0;
   for (std::size_t i = 0; i <= quads.size(); ++i) {
-    const unsigned tex = i < quads.size() ? texture_of(quads[i]) : 0;
-    const bool flush = i == quads.size() || (tex != 0 && bound != 0 && tex != bound);
+    const unsigned img = i < quads.size() ? image_of(quads[i]) : 0;
+    const unsigned pg = i < quads.size() ? page_of(quads[i]) : 0;
+    const bool flush = i == quads.size() || (img && image && img != image) || (pg && page && pg != page);
     if (flush && i > start) {
-      glBindTextureUnit(0, bound ? bound : white_);
+      glBindTextureUnit(0, image ? image : white_);
+      glBindTextureUnit(1, page ? page : pages_.front().tex);
       glDrawArrays(GL_TRIANGLES, GLint(start * 6), GLsizei((i - start) * 6));
       ++draw_calls_;
       start = i;
-      bound = 0;
+      image = page = 0;
     }
-    if (i < quads.size() && tex != 0) bound = tex;
+    if (img) image = img;
+    if (pg) page = pg;
   }
   if (target_srgb) glDisable(GL_FRAMEBUFFER_SRGB);
   glBindVertexArray(0);

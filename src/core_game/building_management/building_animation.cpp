@@ -10,6 +10,8 @@
 #include "asset/tinygltf.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/panic.hpp"
+#include "editor_link/components.hpp"
+#include "reflect/registry.hpp"
 #include "log/log.hpp"
 #include "scene/scene.hpp"
 
@@ -21,49 +23,6 @@ using tw::ecs::World;
 namespace {
 
 auto logger() { return tw::log::target("tarnwright::building_animation"); }
-
-using Inserter = std::function<void(World&, Entity, const nlohmann::json&)>;
-
-template <class T>
-Inserter marker() {
-  return [](World& w, Entity e, const nlohmann::json&) { w.insert(e, T{}); };
-}
-
-template <class Bone>
-Inserter bone() {
-  return [](World& w, Entity e, const nlohmann::json& v) {
-    Bone b;
-    b.range = v.at("range").get<float>();
-    b.amplitude = v.at("amplitude").get<float>();
-    b.speed = v.at("speed").get<float>();
-    b.time_offset = v.at("time_offset").get<float>();
-    b.initialized = v.at("initialized").get<bool>();
-    b.rest_position_x = v.at("rest_position_x").get<float>();
-    w.insert(e, b);
-  };
-}
-
-const std::map<std::string, Inserter>& extras_types() {
-  static const std::map<std::string, Inserter> types = [] {
-    const std::string m = kBuildingAnimationTypePath;
-    const std::string p = kPipeAnimationTypePath;
-    return std::map<std::string, Inserter>{
-        {m + "Belt01Anim", marker<Belt01Anim>()},
-        {m + "LifterLeg", marker<LifterLeg>()},
-        {m + "LifterFoot", marker<LifterFoot>()},
-        {m + "BeltLeg", marker<BeltLeg>()},
-        {m + "BeltFoot", marker<BeltFoot>()},
-        {m + "LifterLevel01MovingBone", bone<LifterLevel01MovingBone>()},
-        {m + "LifterLevel02MovingBone", bone<LifterLevel02MovingBone>()},
-        {p + "PipeRing1", marker<pipe_animation::PipeRing1>()},
-        {p + "PipeRing2", marker<pipe_animation::PipeRing2>()},
-        {p + "PipeRing3", marker<pipe_animation::PipeRing3>()},
-        {p + "TopRidge", marker<pipe_animation::TopRidge>()},
-        {p + "TopRidgeMovementBone", marker<pipe_animation::TopRidgeMovementBone>()},
-    };
-  }();
-  return types;
-}
 
 nlohmann::json to_json(const tinygltf::Value& v) {
   if (v.IsObject()) {
@@ -120,32 +79,12 @@ std::vector<Entity> hierarchy_of(const World& w, Entity root) {
 
 }  // namespace
 
-int insert_extras_components(World& world, Entity e, const nlohmann::json& extras) {
-  if (!extras.is_object()) return 0;
-  auto list = extras.find("tw_components");
-  if (list == extras.end() || !list->is_array()) return 0;
-  int inserted = 0;
-  for (const nlohmann::json& entry : *list) {
-    if (!entry.is_object()) continue;
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-      auto type = extras_types().find(it.key());
-      if (type == extras_types().end()) continue;
-      try {
-        type->second(world, e, it.value());
-        ++inserted;
-      } catch (const nlohmann::json::exception& ex) {
-        logger()->warn("Model component {} on {} has a malformed value ({}); left out", it.key(), e, ex.what());
-      }
-    }
-  }
-  return inserted;
-}
-
 void apply_model_component_extras(World& world, Entity root, const tinygltf::Model* model) {
+  const tw::reflect::TypeRegistry& types = tw::reflect::app_type_registry(world);
   for (Entity e : hierarchy_of(world, root)) {
     if (const auto* ex = world.get<tw::scene::GltfExtras>(e)) {
       nlohmann::json j = nlohmann::json::parse(ex->json, nullptr, false);
-      if (!j.is_discarded()) insert_extras_components(world, e, j);
+      if (!j.is_discarded()) tw::editor_link::insert_extras_components(world, e, j, types);
     }
     if (!model || !world.has<tw::render::MeshMaterial3d>(e)) continue;
     auto np = node_primitive(world, e, *model);
@@ -158,9 +97,9 @@ void apply_model_component_extras(World& world, Entity root, const tinygltf::Mod
     // The original text keeps empty objects (markers), which the parsed value drops.
     if (!mat.extras_json_string.empty()) {
       nlohmann::json j = nlohmann::json::parse(mat.extras_json_string, nullptr, false);
-      if (!j.is_discarded()) insert_extras_components(world, e, j);
+      if (!j.is_discarded()) tw::editor_link::insert_extras_components(world, e, j, types);
     } else if (mat.extras.IsObject()) {
-      insert_extras_components(world, e, to_json(mat.extras));
+      tw::editor_link::insert_extras_components(world, e, to_json(mat.extras), types);
     }
   }
 }

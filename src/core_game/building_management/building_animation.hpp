@@ -14,6 +14,8 @@
 #include "core_game/building_management/components.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
+#include "reflect/traits.hpp"
+#include "serial/schema.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 #include "scene/animation.hpp"
@@ -26,23 +28,62 @@ class Model;
 namespace tarn {
 
 // ---- Components the models carry (named in node and material extras) ----
+// The models name them by type path in their extras; they reach the entities through the type registry.
 struct Belt01Anim {};  // the scrolling belt surface
 struct LifterLeg {};
 struct LifterFoot {};
 struct BeltLeg {};
 struct BeltFoot {};
+TW_UNIT_RECORD(Belt01Anim)
+TW_UNIT_RECORD(LifterLeg)
+TW_UNIT_RECORD(LifterFoot)
+TW_UNIT_RECORD(BeltLeg)
+TW_UNIT_RECORD(BeltFoot)
 
 struct LifterMovingBone {
-  float range = 0.0f;  // carried by the models, read by nothing
+  std::uint32_t range = 1;  // carried by the models, read by nothing
   float amplitude = 0.0f;
-  float speed = 0.0f;
+  float speed = 3.0f;
   float time_offset = 0.0f;
   bool initialized = false;
   float rest_position_x = 0.0f;
   friend bool operator==(const LifterMovingBone&, const LifterMovingBone&) = default;
 };
-struct LifterLevel01MovingBone : LifterMovingBone {};
-struct LifterLevel02MovingBone : LifterMovingBone {};
+// The two arms differ in their default stroke.
+struct LifterLevel01MovingBone : LifterMovingBone {
+  LifterLevel01MovingBone() { amplitude = 0.8f; }
+};
+struct LifterLevel02MovingBone : LifterMovingBone {
+  LifterLevel02MovingBone() { amplitude = 1.6f; }
+};
+
+template <class T>
+constexpr auto describe_moving_bone(std::string_view name) {
+  using namespace tw::serial;
+  return record<T>(name, field("range", static_cast<std::uint32_t T::*>(&T::range)),
+                   field("amplitude", static_cast<float T::*>(&T::amplitude)),
+                   field("speed", static_cast<float T::*>(&T::speed)),
+                   field("time_offset", static_cast<float T::*>(&T::time_offset)),
+                   field("initialized", static_cast<bool T::*>(&T::initialized)),
+                   field("rest_position_x", static_cast<float T::*>(&T::rest_position_x)));
+}
+constexpr auto tw_describe(tw::serial::Tag<LifterLevel01MovingBone>) {
+  return describe_moving_bone<LifterLevel01MovingBone>("LifterLevel01MovingBone");
+}
+constexpr auto tw_describe(tw::serial::Tag<LifterLevel02MovingBone>) {
+  return describe_moving_bone<LifterLevel02MovingBone>("LifterLevel02MovingBone");
+}
+
+#define TW_BUILDING_ANIMATION_MODULE "tarnwright::core_game::building_management::building_animation"
+TW_REFLECT(Belt01Anim, TW_BUILDING_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(LifterLeg, TW_BUILDING_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(LifterFoot, TW_BUILDING_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(BeltLeg, TW_BUILDING_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(BeltFoot, TW_BUILDING_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(LifterLevel01MovingBone, TW_BUILDING_ANIMATION_MODULE,
+           tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
+TW_REFLECT(LifterLevel02MovingBone, TW_BUILDING_ANIMATION_MODULE,
+           tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
 
 namespace pipe_animation {
 struct PipeRing1 {};
@@ -50,20 +91,26 @@ struct PipeRing2 {};
 struct PipeRing3 {};
 struct TopRidge {};
 struct TopRidgeMovementBone {};
+TW_UNIT_RECORD(PipeRing1)
+TW_UNIT_RECORD(PipeRing2)
+TW_UNIT_RECORD(PipeRing3)
+TW_UNIT_RECORD(TopRidge)
+TW_UNIT_RECORD(TopRidgeMovementBone)
+#define TW_PIPE_ANIMATION_MODULE TW_BUILDING_ANIMATION_MODULE "::pipe_animation"
+TW_REFLECT(PipeRing1, TW_PIPE_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(PipeRing2, TW_PIPE_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(PipeRing3, TW_PIPE_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(TopRidge, TW_PIPE_ANIMATION_MODULE, tw::reflect::kComponent)
+TW_REFLECT(TopRidgeMovementBone, TW_PIPE_ANIMATION_MODULE, tw::reflect::kComponent)
 }  // namespace pipe_animation
 
 // The type paths under which the models name these components.
-inline constexpr const char* kBuildingAnimationTypePath = "tarnwright::core_game::building_management::building_animation::";
-inline constexpr const char* kPipeAnimationTypePath =
-    "tarnwright::core_game::building_management::building_animation::pipe_animation::";
-
-// Inserts the components that an extras object lists under "tw_components" (a list of one-entry objects,
-// full type path -> value). Unknown paths are ignored; a known one with a malformed value is logged and left
-// out. Returns how many components were inserted.
-int insert_extras_components(tw::ecs::World& world, tw::ecs::Entity e, const nlohmann::json& extras);
+inline constexpr const char* kBuildingAnimationTypePath = TW_BUILDING_ANIMATION_MODULE "::";
+inline constexpr const char* kPipeAnimationTypePath = TW_PIPE_ANIMATION_MODULE "::";
 
 // Applies the extras of a spawned model below `root`: each node entity's own extras (GltfExtras) and, on each
-// mesh entity, the extras of the material its primitive uses in `model` (null: node extras only).
+// mesh entity, the extras of the material its primitive uses in `model` (null: node extras only). The components
+// are found in the world's type registry (the editor link's extras insertion).
 void apply_model_component_extras(tw::ecs::World& world, tw::ecs::Entity root, const tinygltf::Model* model);
 
 // ---- Machine clips ----

@@ -4,15 +4,46 @@
 
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/building_management/client_grid.hpp"
+#include "core_game/building_management/components.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/building_management/machine_audio.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
+#include "reflect/type_info.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
+
+// The building model's types, and the mekframe and client records it holds, in the app's type registry.
+TW_REFLECT_REGISTER(PlayerDeletable)
+TW_REFLECT_REGISTER(MachineProduction)
+TW_REFLECT_REGISTER(Tier1CoreInventory)
+TW_REFLECT_REGISTER(CraftingSession)
+TW_REFLECT_REGISTER(Tier1CoreCrafters)
+TW_REFLECT_REGISTER(BeltDirection)
+TW_REFLECT_REGISTER(BeltConnectionPoint)
+TW_REFLECT_REGISTER(BeltConnections)
+TW_REFLECT_REGISTER(BuildingRotation)
+TW_REFLECT_REGISTER(GasExtractor)
+TW_REFLECT_REGISTER(StraightBelt)
+TW_REFLECT_REGISTER(CurvedBelt)
+TW_REFLECT_REGISTER(LifterStage)
+TW_REFLECT_REGISTER(LifterLevel1)
+TW_REFLECT_REGISTER(LowererLevel1)
+TW_REFLECT_REGISTER(NeedsBuildingMaterialFix)
+TW_REFLECT_REGISTER(PositionOffset)
+TW_REFLECT_REGISTER(Building)
+TW_REFLECT_REGISTER(GridAnchor)
+TW_REFLECT_REGISTER(Fabricator)
+TW_REFLECT_REGISTER(BuildingType)
+TW_REFLECT_REGISTER(SerializableClientId)
+TW_REFLECT_REGISTER(Mekframe)
+TW_REFLECT_REGISTER(MekframeInventory)
+TW_REFLECT_REGISTER(NextMekframeId)
+TW_REFLECT_REGISTER(NextMekframeIdSingleton)
 
 using namespace tw::ecs;
 using namespace tw::app;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -46,6 +47,7 @@ TW_ENUM_RENAMED(BuildingType, (Fabricator, "fabricator"), (Furnace, "furnace"), 
                 (BeltCurveLevel1Mirror, "belt_curve_level_1_mirror"), (LifterLevel1, "lifter_level_1"),
                 (LowererLevel1, "lowerer_level_1"), (LifterLevel2, "lifter_level_2"), (Merger, "merger"),
                 (Splitter, "splitter"), (PipeStraight, "pipe_straight"), (PipeCurve, "pipe_curve"))
+TW_REFLECT(BuildingType, "tarnwright::core_game::building_management::building_types", 0)
 
 inline constexpr std::size_t kBuildingTypeCount = 23;
 

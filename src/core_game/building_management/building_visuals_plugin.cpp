@@ -5,10 +5,25 @@
 #include "core_game/building_management/belt_material.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/building_management/machine_audio_output.hpp"
+#include "reflect/type_info.hpp"
 #include "scene/scene.hpp"
 #include "scene/scene_root.hpp"
 
 namespace tarn {
+
+// The components the models name in their extras, found there by type path.
+TW_REFLECT_REGISTER(Belt01Anim)
+TW_REFLECT_REGISTER(BeltLeg)
+TW_REFLECT_REGISTER(BeltFoot)
+TW_REFLECT_REGISTER(LifterLeg)
+TW_REFLECT_REGISTER(LifterFoot)
+TW_REFLECT_REGISTER(LifterLevel01MovingBone)
+TW_REFLECT_REGISTER(LifterLevel02MovingBone)
+TW_REFLECT_REGISTER(pipe_animation::PipeRing1)
+TW_REFLECT_REGISTER(pipe_animation::PipeRing2)
+TW_REFLECT_REGISTER(pipe_animation::PipeRing3)
+TW_REFLECT_REGISTER(pipe_animation::TopRidge)
+TW_REFLECT_REGISTER(pipe_animation::TopRidgeMovementBone)
 
 using namespace tw::ecs;
 using namespace tw::app;

@@ -16,6 +16,7 @@
 #include "serial/glm.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/production/given_recipe.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -29,6 +30,7 @@ struct Building {
   friend bool operator==(const Building&, const Building&) = default;
 };
 TW_RECORD(Building, kind, width, height, depth)
+TW_REFLECT(Building, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // The cell named when the building was placed, before any offset shift.
 struct GridAnchor {
@@ -36,9 +38,11 @@ struct GridAnchor {
   friend bool operator==(const GridAnchor&, const GridAnchor&) = default;
 };
 TW_WRAPPER(GridAnchor, cell)
+TW_REFLECT(GridAnchor, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 enum class BuildingRotation : std::uint8_t { Degrees0, Degrees90, Degrees180, Degrees270 };
 TW_ENUM(BuildingRotation, Degrees0, Degrees90, Degrees180, Degrees270)
+TW_REFLECT(BuildingRotation, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 inline constexpr std::uint8_t rotation_index(BuildingRotation r) { return static_cast<std::uint8_t>(r); }
 // Index 0..3 as a rotation; values of 4 and above are taken modulo 4 only by callers that mean it.
@@ -62,6 +66,7 @@ struct Tier1CoreInventory {
   friend bool operator==(const Tier1CoreInventory&, const Tier1CoreInventory&) = default;
 };
 TW_RECORD(Tier1CoreInventory, inner)
+TW_REFLECT(Tier1CoreInventory, "tarnwright::core_game::building_management::components", 0)
 
 // One player's handcraft at the tier-1 core. A cycle duration of 0 marks a session waiting for inputs or room.
 struct CraftingSession {
@@ -72,12 +77,14 @@ struct CraftingSession {
   friend bool operator==(const CraftingSession&, const CraftingSession&) = default;
 };
 TW_RECORD(CraftingSession, recipe_id, cycle_duration_secs, elapsed_secs, consumed_inputs)
+TW_REFLECT(CraftingSession, "tarnwright::core_game::building_management::components", 0)
 
 struct Tier1CoreCrafters {
   std::unordered_map<SerializableClientId, CraftingSession, SerializableClientIdHash> sessions;
   friend bool operator==(const Tier1CoreCrafters&, const Tier1CoreCrafters&) = default;
 };
 TW_RECORD(Tier1CoreCrafters, sessions)
+TW_REFLECT(Tier1CoreCrafters, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- permissions: each set lives on its own singleton entity so that replication carries it.
 

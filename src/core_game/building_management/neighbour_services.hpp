@@ -17,6 +17,7 @@
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/shell_resources.hpp"
 #include "ecs/entity.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tw::ecs {
@@ -34,6 +35,7 @@ struct SerializableClientId {
   friend bool operator==(const SerializableClientId&, const SerializableClientId&) = default;
 };
 TW_WRAPPER(SerializableClientId, id)
+TW_REFLECT(SerializableClientId, "tarnwright::networking::control", 0)
 
 struct SerializableClientIdHash {
   std::size_t operator()(const SerializableClientId& c) const noexcept {
@@ -48,10 +50,14 @@ struct Mekframe {
   std::uint64_t id = 0;
   std::string name;
 };
+TW_RECORD(Mekframe, id, name)
+TW_REFLECT(Mekframe, "tarnwright::core_game::mekframes", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct MekframeInventory {
   Inventory inner;
 };
+TW_RECORD(MekframeInventory, inner)
+TW_REFLECT(MekframeInventory, "tarnwright::core_game::mekframes", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // The client that drives a mekframe now; none while nobody does.
 struct ControlledBy {
@@ -61,10 +67,13 @@ struct ControlledBy {
 struct NextMekframeId {
   std::uint64_t value = 0;
 };
+TW_WRAPPER(NextMekframeId, value)
+TW_REFLECT(NextMekframeId, "tarnwright::core_game::mekframes", tw::reflect::kComponent | tw::reflect::kSerialize)
 struct NextMekframeIdSingleton {
   friend bool operator==(const NextMekframeIdSingleton&, const NextMekframeIdSingleton&) = default;
 };
 TW_UNIT_RECORD(NextMekframeIdSingleton)
+TW_REFLECT(NextMekframeIdSingleton, "tarnwright::core_game::mekframes", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Spawns a tier-0 mekframe; installed by the mekframe subsystem. Arguments: id, name, position.
 struct MekframeSpawner {

@@ -5,6 +5,7 @@
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
 #include "core_game/extraction_sites/definitions.hpp"
+#include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/panic.hpp"
 
@@ -43,7 +44,9 @@ void prepare_extraction_locations(tw::ecs::World& world) {
 void ExtractionLocationsPlugin::build(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_extraction_loaders(*server);
   app.init_resource<core_game::StageTwoActivities>();
-  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading), prepare_extraction_locations);
+  // The markers read the registries the first system inserts.
+  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading),
+                  tw::app::systems(prepare_extraction_locations, spawn_extraction_site_markers).chain());
 }
 
 }  // namespace tarn

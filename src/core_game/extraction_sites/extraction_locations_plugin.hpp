@@ -1,5 +1,6 @@
 #pragma once
-// The extraction-site feature: reads the two definition files into the sites and their marker models.
+// The extraction-site feature: reads the two definition files into the sites and their marker models and
+// spawns a marker per site on entering stage-two loading.
 #include <map>
 #include <optional>
 #include <tuple>
@@ -13,7 +14,7 @@
 
 namespace tarn {
 
-// Registers the typed RON loaders of "locations.ron" and "marker_defs.ron", replacing the stand-ins.
+// Registers the typed RON loaders of "locations.ron" and "marker_defs.ron", replacing the untyped ones.
 void register_extraction_loaders(const tw::asset::AssetServer& server);
 
 struct ExtractionSite {
@@ -42,8 +43,8 @@ struct ExtractionMarkers {
 // extraction-locations flag of StageTwoActivities first and sets it once both resources stand.
 void prepare_extraction_locations(tw::ecs::World& world);
 
-// Registers the loaders (when the asset server exists; add it after the asset plug-in) and prepares the
-// sites each time a game enters GameMode StageTwoLoading.
+// Registers the loaders (when the asset server exists; add it after the asset plug-in), then, each time a
+// game enters GameMode StageTwoLoading, prepares the sites and spawns their markers, in this order.
 struct ExtractionLocationsPlugin {
   void build(tw::app::App& app);
 };

@@ -73,13 +73,13 @@ void MekframeLensPlugin::build(tw::app::App& app) {
   using namespace tw::app;
   app.init_resource<tw::render::RenderGraph>();
   app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(tw::render::FullscreenPass{
-      "mekframe_lens", tw::render::PassStage::AfterTonemapping, kMekframeLensShader, {}, mekframe_lens_params});
+      "mekframe_lens", tw::render::PassStage::AfterTransparent, kMekframeLensShader, {}, mekframe_lens_params});
 }
 
 void SelectiveSaturationPlugin::build(tw::app::App& app) {
   app.init_resource<tw::render::RenderGraph>();
   app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(
-      tw::render::FullscreenPass{"selective_saturation", tw::render::PassStage::AfterTonemapping,
+      tw::render::FullscreenPass{"selective_saturation", tw::render::PassStage::AfterTransparent,
                                  kSelectiveSaturationShader, {kViewModeMaskPhase}, selective_saturation_params});
 }
 

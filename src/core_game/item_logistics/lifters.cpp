@@ -1,5 +1,8 @@
 #include "core_game/item_logistics/lifters.hpp"
 
+#include <fmt/format.h>
+
+#include "core_game/building_management/building_type.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -29,11 +32,14 @@ void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments) {
 
 template <class L>
 void motion(LifterMotionQuery<L>& lifters, float dt, const ItemRegistry& items) {
+  const std::string_view kind =
+      building_type_id(std::is_same_v<L, LowererLevel1> ? BuildingType::LowererLevel1 : BuildingType::LifterLevel1);
   for (auto [e, lifter, speed, output] : lifters) {
     BeltOutputBuffer buffer = output.get();
-    // Named only where a message may need it.
+    // Named only where a message may need it: the kind's id and the entity.
     const bool may_warn = lifter.stage == LifterStage::Unloading && !lifter.carried;
-    advance_lifter_stroke(lifter, speed, buffer, dt, items, may_warn ? e.to_string() : std::string());
+    advance_lifter_stroke(lifter, speed, buffer, dt, items,
+                          may_warn ? fmt::format("{} {}", kind, e.to_string()) : std::string());
     output.set_if_neq(buffer);
   }
 }

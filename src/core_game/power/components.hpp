@@ -9,6 +9,7 @@
 #include "ecs/entity.hpp"
 #include "render/render.hpp"
 #include "replication/registry.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -21,7 +22,14 @@ struct PowerProducer {
   std::optional<tw::ecs::Entity> grid{};
   friend bool operator==(const PowerProducer&, const PowerProducer&) = default;
 };
-TW_RECORD(PowerProducer, capacity_mw, current_output_mw, active)
+// The grid is named grid_id in the record's schema; it is neither written nor reflected.
+constexpr auto tw_describe(tw::serial::Tag<PowerProducer>) {
+  using namespace tw::serial;
+  return record<PowerProducer>("PowerProducer", field("capacity_mw", &PowerProducer::capacity_mw),
+                               field("current_output_mw", &PowerProducer::current_output_mw),
+                               field("active", &PowerProducer::active), field("grid_id", &PowerProducer::grid).skip());
+}
+TW_REFLECT(PowerProducer, "tarnwright::core_game::power::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct PowerConsumer {
   float demand_mw = 0;
@@ -31,7 +39,13 @@ struct PowerConsumer {
   std::optional<tw::ecs::Entity> grid{};
   friend bool operator==(const PowerConsumer&, const PowerConsumer&) = default;
 };
-TW_RECORD(PowerConsumer, demand_mw, powered, drawing)
+constexpr auto tw_describe(tw::serial::Tag<PowerConsumer>) {
+  using namespace tw::serial;
+  return record<PowerConsumer>("PowerConsumer", field("demand_mw", &PowerConsumer::demand_mw),
+                               field("powered", &PowerConsumer::powered), field("drawing", &PowerConsumer::drawing),
+                               field("grid_id", &PowerConsumer::grid).skip());
+}
+TW_REFLECT(PowerConsumer, "tarnwright::core_game::power::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct PowerGridNode {
   std::optional<tw::ecs::Entity> grid_id;  // the grid the node belongs to
@@ -42,7 +56,14 @@ struct PowerGridNode {
   }
   friend bool operator==(const PowerGridNode&, const PowerGridNode&) = default;
 };
-TW_RECORD(PowerGridNode, grid_id, connection_range, connection_height)
+// grid_id is saved and replicated, but reflection sees only the two reaches.
+constexpr auto tw_describe(tw::serial::Tag<PowerGridNode>) {
+  using namespace tw::serial;
+  return record<PowerGridNode>("PowerGridNode", field("grid_id", &PowerGridNode::grid_id).unreflected(),
+                               field("connection_range", &PowerGridNode::connection_range),
+                               field("connection_height", &PowerGridNode::connection_height));
+}
+TW_REFLECT(PowerGridNode, "tarnwright::core_game::power::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Unit marker of a grid entity.
 struct PowerGridMarker {

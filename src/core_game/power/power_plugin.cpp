@@ -11,10 +11,15 @@
 #include "core_game/power/wire_entities.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
+#include "reflect/type_info.hpp"
 #include "replication/registry.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(PowerProducer)
+TW_REFLECT_REGISTER(PowerConsumer)
+TW_REFLECT_REGISTER(PowerGridNode)
 
 using namespace tw::ecs;
 using tw::replication::ClientTransport;

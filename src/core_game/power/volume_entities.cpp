@@ -19,22 +19,30 @@ auto logger() { return tw::log::target("power_view"); }
 
 bool shown(const GlobalViewModeState& m, const PlacementVisualizationState& p) { return should_show_power_view(m, p); }
 
-// The grid's cached mesh, or a new one that is cached when the grid entity carries PowerGrid.
-tw::render::Id<tw::render::Mesh> volume_mesh_for(Entity grid, const std::vector<VolumeNodeSample>& samples,
-                                                VolumeGridQuery& grids, Meshes& meshes, bool reuse_cache) {
+// The grid's cached mesh, or a new one. The grid entity owns its cached mesh, so a replaced cache or a
+// despawned grid frees it; without PowerGrid the volume owns the mesh (`owned_by_volume`).
+tw::render::Id<tw::render::Mesh> volume_mesh_for(Commands& commands, Entity grid,
+                                                const std::vector<VolumeNodeSample>& samples, VolumeGridQuery& grids,
+                                                Meshes& meshes, bool reuse_cache, bool& owned_by_volume) {
   auto g = grids.get(grid);
-  if (g && reuse_cache && g->get().volume_mesh) return *g->get().volume_mesh;
+  owned_by_volume = !g;
+  if (g && reuse_cache && g->get().volume_mesh && meshes.get(*g->get().volume_mesh)) return *g->get().volume_mesh;
   const auto id = meshes.add(to_render_mesh(build_power_view_volume_mesh(samples)));
-  if (g) (*g)->volume_mesh = id;
+  if (g) {
+    (*g)->volume_mesh = id;
+    commands.entity(grid).insert(tw::render::OwnedMesh{id});
+  }
   return id;
 }
 
-void spawn_volume(Commands& commands, Entity grid, tw::render::Id<tw::render::Mesh> mesh, glm::vec4 color,
-                  Materials& materials) {
+// Each volume owns its material (its colour follows its own grid).
+void spawn_volume(Commands& commands, Entity grid, tw::render::Id<tw::render::Mesh> mesh, bool owns_mesh,
+                  glm::vec4 color, Materials& materials) {
   const auto material = materials.add(tw::render::Material(grid_volume_material(color)));
-  commands.spawn(tw::render::Mesh3d{mesh}, tw::render::MeshMaterial3d{material}, tw::transform::Transform{},
-                 tw::transform::GlobalTransform{}, PowerGridVolume{grid}, tw::render::NotShadowCaster{},
-                 tw::app::DespawnOnExit(GameState::Game));
+  auto v = commands.spawn(tw::render::Mesh3d{mesh}, tw::render::MeshMaterial3d{material}, tw::transform::Transform{},
+                          tw::transform::GlobalTransform{}, PowerGridVolume{grid}, tw::render::NotShadowCaster{},
+                          tw::render::OwnedMaterial{material}, tw::app::DespawnOnExit(GameState::Game));
+  if (owns_mesh) v.insert(tw::render::OwnedMesh{mesh});
 }
 
 void recolor(Entity grid, glm::vec4 color, const Query<const PowerGridVolume&, const tw::render::MeshMaterial3d&>& volumes,
@@ -92,13 +100,14 @@ void spawn_grid_volumes(Commands commands, Res<GlobalViewModeState> mode, Res<Pl
   std::size_t spawned = 0;
   for (const auto& [grid, samples] : collect_volume_samples(nodes)) {
     if (samples.empty()) continue;
-    const auto mesh = volume_mesh_for(grid, samples, grids, *meshes, true);
+    bool owned_by_volume = false;
+    const auto mesh = volume_mesh_for(commands, grid, samples, grids, *meshes, true, owned_by_volume);
     auto g = grids.get(grid);
     const PowerGrid* pg = g ? &g->get() : nullptr;
     const bool has_power = pg && grid_has_power(*pg);
     logger()->info("Spawning combined volume for grid {} with {} nodes, has_power={}", grid, samples.size(),
                    has_power);
-    spawn_volume(commands, grid, mesh, grid_volume_color(pg), *materials);
+    spawn_volume(commands, grid, mesh, owned_by_volume, grid_volume_color(pg), *materials);
     ++spawned;
   }
   logger()->info("Spawned {} power grid volume visualizations (one per grid)", spawned);
@@ -129,18 +138,19 @@ void update_grid_volumes(Commands commands,
   for (Entity grid : touched) {
     auto it = samples.find(grid);
     if (it == samples.end() || it->second.empty()) continue;
-    const auto mesh = volume_mesh_for(grid, it->second, grids, *meshes, false);
+    bool owned_by_volume = false;
+    const auto mesh = volume_mesh_for(commands, grid, it->second, grids, *meshes, false, owned_by_volume);
     bool replaced = false;
     for (auto [e, v, m3d, mat] : volumes) {
-      (void)e;
       (void)mat;
       if (v.grid_entity != grid) continue;
       m3d->mesh = mesh;
+      if (owned_by_volume) commands.entity(e).insert(tw::render::OwnedMesh{mesh});
       replaced = true;
     }
     if (!replaced) {
       auto g = grids.get(grid);
-      spawn_volume(commands, grid, mesh, grid_volume_color(g ? &g->get() : nullptr), *materials);
+      spawn_volume(commands, grid, mesh, owned_by_volume, grid_volume_color(g ? &g->get() : nullptr), *materials);
     }
   }
   for (auto [e, v, m3d, mat] : volumes) {

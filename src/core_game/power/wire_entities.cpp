@@ -33,7 +33,8 @@ void sync_wire_entities(Commands commands, Query<Ref<PowerWireConnections>, With
                         Query<Entity, With<Building>> buildings, Query<const Children&> children,
                         std::optional<Res<tw::physics::PhysicsWorld>> physics,
                         std::optional<ResMut<tw::render::Meshes>> meshes,
-                        std::optional<ResMut<tw::render::Materials>> materials) {
+                        std::optional<ResMut<tw::render::Materials>> materials,
+                        Local<tw::render::Id<tw::render::Material>> wire_material) {
   auto one = links.single();
   if (!one) return;
   const Ref<PowerWireConnections>& list = *one;
@@ -53,8 +54,10 @@ void sync_wire_entities(Commands commands, Query<Ref<PowerWireConnections>, With
   for (Entity e : plan.despawn) commands.entity(e).despawn();
 
   const bool drawable = meshes && materials;
-  tw::render::Id<tw::render::Material> material;
-  if (drawable) material = (*materials)->add(tw::render::Material(power_wire_material()));
+  // Every wire shares one material, made once per world; each wire owns its mesh.
+  if (drawable && !(*materials)->get(*wire_material))
+    *wire_material = (*materials)->add(tw::render::Material(power_wire_material()));
+  const tw::render::Id<tw::render::Material> material = *wire_material;
 
   GroundProbe probe;
   if (physics) probe = physics_ground_probe(**physics, excluded);
@@ -81,7 +84,8 @@ void sync_wire_entities(Commands commands, Query<Ref<PowerWireConnections>, With
                                tw::transform::GlobalTransform{}, tw::render::Visibility::Inherited,
                                tw::app::DespawnOnExit(GameState::Game));
     if (drawable) {
-      wire.insert(tw::render::Mesh3d{(*meshes)->add(to_render_mesh(data))}, tw::render::MeshMaterial3d{material});
+      const auto mesh = (*meshes)->add(to_render_mesh(data));
+      wire.insert(tw::render::Mesh3d{mesh}, tw::render::MeshMaterial3d{material}, tw::render::OwnedMesh{mesh});
     }
   }
   if (!connections.empty()) log->info("[power_wires] Synced {} wire visualizations", connections.size());

@@ -11,7 +11,7 @@
 namespace tarn {
 
 // Does work only when PowerWireConnections changed since it last ran: despawns the wires of links that are
-// gone and spawns a wire (own mesh, one shared black double-sided material per pass) for every new link, from
+// gone and spawns a wire (own mesh, freed with the wire; one shared black double-sided material) for every new link, from
 // the grid anchor of `from` to that of `to`, dropped onto the ground below it with buildings ignored. Without
 // the physics world the cable keeps the straight line; without the render stores wires carry no mesh.
 void sync_wire_entities(
@@ -22,7 +22,8 @@ void sync_wire_entities(
     tw::ecs::Query<const tw::ecs::Children&> children,
     std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics,
     std::optional<tw::ecs::ResMut<tw::render::Meshes>> meshes,
-    std::optional<tw::ecs::ResMut<tw::render::Materials>> materials);
+    std::optional<tw::ecs::ResMut<tw::render::Materials>> materials,
+    tw::ecs::Local<tw::render::Id<tw::render::Material>> wire_material);
 
 // The wire material: black, drawn from both sides.
 tw::render::StandardMaterial power_wire_material();

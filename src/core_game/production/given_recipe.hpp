@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -47,6 +48,7 @@ TW_ENUM_RENAMED(GivenRecipe, (HandcraftIronIngot, "handcraft_iron_ingot"),
                 (FabricateScrews, "fabricate_screws"), (FabricateLowPowerWire, "fabricate_low_power_wire"),
                 (ExtractIronOre, "extract_iron_ore"), (ExtractCopperOre, "extract_copper_ore"),
                 (ExtractZincOre, "extract_zinc_ore"), (ExtractBasaltOre, "extract_basalt_ore"))
+TW_REFLECT(GivenRecipe, "tarnwright::core_game::production::types", tw::reflect::kSerialize)
 
 inline constexpr std::size_t kGivenRecipeCount = 21;
 

@@ -5,8 +5,12 @@
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/production/given_recipe.hpp"
+#include "reflect/type_info.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(GivenRecipe)
 
 void register_recipe_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<RecipesData>>(std::string("recipes.ron"));

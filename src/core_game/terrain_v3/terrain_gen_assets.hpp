@@ -1,5 +1,8 @@
 #pragma once
-// Asset collection TerrainGenAssetsSmall1m: loaded by the game's loading state, a resource once all its files are in.
+// The terrain image sets. TerrainGenAssetsSmall1m (the shipped one) is an asset collection: loaded by the
+// game's loading state, a resource once all its files are in. The three 8 x 8 sets are optional resources
+// that no shipped configuration loads; the handle of tile (x, z) is entry 8x + z of each table.
+#include <optional>
 #include <vector>
 
 #include "asset/image.hpp"
@@ -23,5 +26,24 @@ struct TerrainGenAssetsSmall1m {
   }
   TARN_STATIC_COLLECTION(TerrainGenAssetsSmall1m)
 };
+
+// An 8 x 8 grid of tiles (x, z in 0 .. 7).
+struct TerrainGenAssets8x8 {
+  std::vector<tw::asset::Handle<tw::asset::Image>> colormaps;    // 64
+  std::vector<tw::asset::Handle<tw::asset::Image>> height_maps;  // 64
+  std::vector<tw::asset::Handle<tw::asset::Image>> normal_maps;  // 64
+
+  // Entry 8x + z of a table; none outside 0 .. 7 or past the table.
+  static std::optional<tw::asset::Handle<tw::asset::Image>> entry(
+      const std::vector<tw::asset::Handle<tw::asset::Image>>& table, int x, int z) {
+    if (x < 0 || x > 7 || z < 0 || z > 7) return std::nullopt;
+    const std::size_t i = std::size_t(8 * x + z);
+    if (i >= table.size()) return std::nullopt;
+    return table[i];
+  }
+};
+struct TerrainGenAssets1m8x8 : TerrainGenAssets8x8 {};
+struct TerrainGenAssets2m8x8 : TerrainGenAssets8x8 {};
+struct TerrainGenAssets4m8x8 : TerrainGenAssets8x8 {};
 
 }  // namespace tarn::core_game::terrain_v3::terrain_gen_assets

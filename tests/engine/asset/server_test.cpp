@@ -110,7 +110,7 @@ TEST_F(ServerTest, FailedLoadsNameThePathAndReason) {
   auto f = server->first_failure(missing);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->path, "missing.png");
-  EXPECT_EQ(f->reason, "Path not found: missing.png");
+  EXPECT_EQ(f->reason, "Could not read the file: Path not found: missing.png");
   EXPECT_EQ(server->first_failure(ron)->reason.rfind("Could not parse RON: 1:", 0), 0u) << server->first_failure(ron)->reason;
   EXPECT_NE(server->first_failure(png)->reason.find("Could not decode image"), std::string::npos);
   EXPECT_NE(server->first_failure(none)->reason.find("file.unknown"), std::string::npos);

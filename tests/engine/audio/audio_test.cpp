@@ -10,6 +10,8 @@
 
 #include "audio/audio.hpp"
 #include "ogg_encode.hpp"
+#include "support/log_capture.hpp"
+#include "wave_capture.hpp"
 
 using namespace tw;
 using namespace tw::audio;
@@ -19,23 +21,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every test process renders into its own wave file through OpenAL Soft's "wave" driver; the configuration is
-// read once, at the first OpenAL call, so it is set up before main.
-std::string wave_path() { return "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".wav"; }
-struct WaveDriver {
-  WaveDriver() {
-    const std::string conf = "/tmp/tw_audio_test_" + std::to_string(getpid()) + ".conf";
-    std::ofstream f(conf);
-    f << "[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\nchannels = stereo\n"
-      << "[wave]\nfile = " << wave_path() << "\n";
-    f.close();
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-  }
-} const wave_driver;
+// Every test process renders into its own wave file; the configuration is read once, at the first OpenAL
+// call, so it is set up before main. 16 voices, so a test can run the device out of them.
+const tw::audio::test::WaveCapture wave_capture("audio_test", 16);
+std::string wave_path() { return wave_capture.path(); }
 
+// A clip as the asset loader makes it: the encoded file with its probed stream facts.
 std::shared_ptr<const AudioClip> sine_clip(double secs, float amplitude = 0.5f, int channels = 1) {
-  return std::make_shared<AudioClip>(AudioClip{test::encode_sine(secs, 440.0, amplitude, channels), 0, 0, 0});
+  std::vector<std::uint8_t> bytes = tw::audio::test::encode_sine(secs, 440.0, amplitude, channels);
+  auto probed = asset::probe_ogg_vorbis(bytes);
+  EXPECT_TRUE(probed);
+  AudioClip clip = probed ? std::move(*probed) : AudioClip{};
+  clip.encoded = std::move(bytes);
+  return std::make_shared<AudioClip>(std::move(clip));
 }
 
 struct AudioApp : ::testing::Test {
@@ -63,7 +61,7 @@ struct AudioApp : ::testing::Test {
 };
 
 TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
-  const auto bytes = test::encode_sine(0.5, 440.0, 0.5f, 2);
+  const auto bytes = tw::audio::test::encode_sine(0.5, 440.0, 0.5f, 2);
   DecodeResult ok = decode_ogg_vorbis(bytes);
   ASSERT_TRUE(ok.audio) << ok.error;
   EXPECT_EQ(ok.audio->channels, 2u);
@@ -207,52 +205,8 @@ TEST_F(AudioApp, SpatialSourcesFollowTheirEntityRelativeToTheListener) {
   EXPECT_NEAR(at(src).x, 0.0f, 1e-3f);
 }
 
-// RMS of the left channel over [from, to) seconds of an int16 stereo wave file.
-struct Wave {
-  std::vector<std::int16_t> samples;
-  int channels = 0, rate = 0;
-  double rms(double from, double to) const {
-    const std::size_t a = std::size_t(from * rate), b = std::min(std::size_t(to * rate), samples.size() / channels);
-    double sum = 0;
-    for (std::size_t i = a; i < b; ++i) sum += double(samples[i * channels]) * samples[i * channels];
-    return b > a ? std::sqrt(sum / double(b - a)) / 32768.0 : 0.0;
-  }
-  double first_sound(double threshold) const {
-    for (std::size_t i = 0; i < samples.size() / channels; ++i)
-      if (std::abs(samples[i * channels]) / 32768.0 > threshold) return double(i) / rate;
-    return -1;
-  }
-  double length() const { return channels ? double(samples.size() / channels) / rate : 0.0; }
-};
-
-Wave read_wave(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Wave w;
-  auto u16 = [&](std::size_t at) { return std::uint16_t(std::uint8_t(d[at]) | std::uint8_t(d[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
-  if (d.size() < 12 || std::string(d.data(), 4) != "RIFF") return w;
-  std::size_t pos = 12;
-  int bits = 0;
-  while (pos + 8 <= d.size()) {
-    const std::string id(d.data() + pos, 4);
-    std::size_t len = u32(pos + 4);
-    if (id == "fmt ") {
-      w.channels = u16(pos + 10);
-      w.rate = int(u32(pos + 12));
-      bits = u16(pos + 22);
-    } else if (id == "data") {
-      len = std::min(len, d.size() - pos - 8);
-      if (bits == 16) {
-        w.samples.resize(len / 2);
-        std::memcpy(w.samples.data(), d.data() + pos + 8, w.samples.size() * 2);
-      }
-      break;
-    }
-    pos += 8 + len + (len & 1);
-  }
-  return w;
-}
+using tw::audio::test::read_wave;
+using tw::audio::test::Wave;
 
 TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
   Entity e = w().spawn(AudioPlayer{sine_clip(0.25, 0.5f)}, PlaybackSettings::loop()).id();
@@ -273,6 +227,114 @@ TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
   // A centred mono source reaches each channel at about 1/sqrt(2) of its level; the sine's RMS is peak/sqrt(2).
   EXPECT_GT(full, 0.15);
   EXPECT_NEAR(ducked / full, 0.25, 0.04);
+}
+
+// Zero crossings of the left channel per second over [from, to).
+double crossings_per_sec(const Wave& w, double from, double to) {
+  const std::size_t a = std::size_t(from * w.rate), b = std::size_t(to * w.rate);
+  int n = 0;
+  for (std::size_t i = a + 1; i < b; ++i)
+    if ((w.samples[(i - 1) * w.channels] < 0) != (w.samples[i * w.channels] < 0)) ++n;
+  return n / (to - from);
+}
+
+// The quietest 10 ms stretch of [from, to): a gap in the sound (an underrun, a late loop) shows as silence there.
+double quietest_window(const Wave& w, double from, double to) {
+  double q = 1e9;
+  for (double t = from; t + 0.01 <= to; t += 0.005) q = std::min(q, w.rms(t, t + 0.01));
+  return q;
+}
+
+TEST_F(AudioApp, ALongSoundStreamsWithoutDecodingOnTheMainThread) {
+  const double secs = 20.0;  // past the streaming length of 8 s, as the music and the wind are
+  auto clip = sine_clip(secs, 0.5f);
+  Entity e = w().spawn(AudioPlayer{clip}, PlaybackSettings::once()).id();
+  const auto t0 = std::chrono::steady_clock::now();
+  app->update(10ms);
+  ASSERT_TRUE(w().has<AudioSink>(e));  // the sink is there in the first frame all the same
+  const AudioSink sink = *w().get<AudioSink>(e);
+  EXPECT_TRUE(sink.is_streamed());
+  // The first frame handed the device at most a block or so: the rest is decoded on the worker.
+  EXPECT_LT(sink.buffered_secs(), 1.5);
+  double most = 0.0;
+  bool fed = run_until([&] { return sink.buffered_secs() > 0.0; }, 1000ms);
+  ASSERT_TRUE(fed) << "the worker fed nothing";
+  run_until([&] {
+    most = std::max(most, sink.buffered_secs());
+    return std::chrono::steady_clock::now() - t0 > 1600ms;
+  }, 2000ms);
+  EXPECT_GT(most, 0.3);
+  EXPECT_LT(most, 1.5) << "the source should hold about a second, never the whole " << secs << " s";
+  EXPECT_FALSE(sink.is_empty());
+  app.reset();
+  const Wave wave = read_wave(wave_path());
+  const double start = wave.first_sound(0.01);
+  ASSERT_GE(start, 0.0) << "nothing was played";
+  EXPECT_LT(start, 0.5);
+  const double end = wave.length() - 0.05;
+  ASSERT_GT(end - start, 1.0);
+  // The right samples, without a gap: a steady 440 Hz at full level all along.
+  EXPECT_NEAR(crossings_per_sec(wave, start + 0.05, end), 880.0, 10.0);
+  EXPECT_GT(quietest_window(wave, start + 0.05, end), 0.15);
+}
+
+TEST_F(AudioApp, StreamedSoundsLoopWithoutAGapAndEndWhenPlayedOnce) {
+  w().resource_mut<AudioOutput>().set_stream_above_secs(0.1);  // stream even short test clips
+  Entity looped = w().spawn(AudioPlayer{sine_clip(0.3, 0.5f)}, PlaybackSettings::loop()).id();
+  Entity once = w().spawn(AudioPlayer{sine_clip(0.3, 0.0f)}, PlaybackSettings::despawn()).id();
+  app->update(10ms);
+  ASSERT_TRUE(w().has<AudioSink>(looped) && w().get<AudioSink>(looped)->is_streamed());
+  EXPECT_TRUE(run_until([&] { return !w().contains(once); }, 1500ms)) << "a streamed sound played once ends";
+  run_for(800ms);
+  EXPECT_FALSE(w().get<AudioSink>(looped)->is_empty());
+  app.reset();
+  const Wave wave = read_wave(wave_path());
+  const double start = wave.first_sound(0.01);
+  ASSERT_GE(start, 0.0);
+  const double end = wave.length() - 0.05;
+  ASSERT_GT(end - start, 0.9);  // three turns of the loop at least
+  EXPECT_GT(quietest_window(wave, start + 0.05, end), 0.1);
+}
+
+TEST_F(AudioApp, ShortSoundsStayDecodedWhileTheirClipLives) {
+  auto clip = sine_clip(0.1, 0.3f);
+  for (int round = 0; round < 2; ++round) {
+    Entity e = w().spawn(AudioPlayer{clip}, PlaybackSettings::despawn()).id();
+    app->update(10ms);
+    EXPECT_TRUE(w().has<AudioSink>(e));
+    EXPECT_FALSE(w().get<AudioSink>(e)->is_streamed());
+    EXPECT_NEAR(w().get<AudioSink>(e)->buffered_secs(), 0.1, 0.03);
+    ASSERT_TRUE(run_until([&] { return !w().contains(e); }, 1000ms));
+    // No voice uses it now, yet the decoded sound is kept for the next start (a walk loop restarting).
+    EXPECT_EQ(w().resource<AudioOutput>().cached_sounds(), 1u) << "round " << round;
+  }
+  clip.reset();
+  app->update(10ms);
+  EXPECT_EQ(w().resource<AudioOutput>().cached_sounds(), 0u) << "a released clip's samples are freed";
+}
+
+TEST_F(AudioApp, MoreSoundsThanVoicesWaitAndAreLoggedOnce) {
+  tw::test::LogCapture log;
+  auto clip = sine_clip(0.2, 0.1f);
+  std::vector<Entity> sounds;
+  for (int i = 0; i < 20; ++i) sounds.push_back(w().spawn(AudioPlayer{clip}, PlaybackSettings::loop()).id());
+  for (int i = 0; i < 10; ++i) app->update(10ms);
+  auto playing = [&] {
+    return std::count_if(sounds.begin(), sounds.end(), [&](Entity e) { return w().has<AudioSink>(e); });
+  };
+  EXPECT_EQ(playing(), 16);
+  // Four voices come free: the waiting sounds take them.
+  for (int i = 0; i < 4; ++i) w().despawn(sounds[std::size_t(i)]);
+  sounds.erase(sounds.begin(), sounds.begin() + 4);
+  app->update(10ms);
+  app->update(10ms);
+  EXPECT_EQ(playing(), 16);
+  const std::string text = log.text();
+  std::size_t count = 0;
+  for (std::size_t at = text.find("than the device has voices"); at != std::string::npos;
+       at = text.find("than the device has voices", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "character/controller.hpp"
+#include "mekframe_tuning.hpp"
 
 using namespace tw;
 using namespace tw::character;
@@ -18,26 +19,10 @@ struct Camera {};
 
 constexpr auto kStep = std::chrono::microseconds(15625);
 
-// The walker's tuning as a mekframe uses it: 1 cm float height over a swept sensor, stiff spring, 50 degree slope
-// limit, 3.5 m jump.
+// The mekframe's tuning with a short coyote time, so the coyote cases run in a fraction of a second.
 std::shared_ptr<ControlSchemeConfig<Walker>> mekframe_like() {
-  auto c = std::make_shared<ControlSchemeConfig<Walker>>();
-  c->walk.speed = 1.0f;
-  c->walk.float_height = 0.01f;
-  c->walk.cling_distance = 0.15f;
-  c->walk.spring_strength = 900.0f;
-  c->walk.spring_damping = 1.5f;
-  c->walk.acceleration = 90.0f;
-  c->walk.air_acceleration = 30.0f;
+  auto c = test::mekframe_tuning<Walker>();
   c->walk.coyote_time = 0.15f;
-  c->walk.free_fall_extra_gravity = 0.0f;
-  c->walk.tilt_offset_angvel = 0.0f;
-  c->walk.tilt_offset_angacl = 0.0f;
-  c->walk.turning_angvel = 0.0f;
-  c->walk.max_slope = 0.87266463f;
-  JumpConfig j;
-  j.height = 3.5f;
-  c->jump = j;
   return c;
 }
 

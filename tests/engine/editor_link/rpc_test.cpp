@@ -8,7 +8,7 @@
 namespace tw::editor_link {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Health {
   int hp = 3;

@@ -16,7 +16,7 @@ namespace tw::editor_link {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Reply {
   int status = 0;  // 0: no HTTP answer at all

@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "input/input.hpp"
 #include "window/window.hpp"
 
@@ -140,32 +142,45 @@ TEST_F(InputApp, MouseButtonsMotionAndWheel) {
   EXPECT_EQ(app.world().resource<AccumulatedMouseMotion>().delta, glm::vec2(0, 0));
 }
 
-TEST(Gamepads, VirtualPadConnectsWithTriggersAndBumpersAndDisconnects) {
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << "no SDL game controller support";
-  int dev = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                      SDL_CONTROLLER_BUTTON_MAX, 0);
-  if (dev < 0) GTEST_SKIP() << "no virtual joystick: " << SDL_GetError();
+// An app with the input plug-in and one virtual SDL game controller (SDL 2.26's virtual joysticks).
+struct VirtualPad : ::testing::Test {
   app::App app;
-  app.add_plugins(app::MinimalPlugins{}, InputPlugin{});
-  app.init_resource<window::SdlEvents>();
-  app.update(std::chrono::milliseconds(16));  // opens pads present at start-up
-  auto pads = [&] {
+  int dev = -1;
+  SDL_Joystick* js = nullptr;
+  void SetUp() override {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << "no SDL game controller support";
+    dev = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                    SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (dev < 0) GTEST_SKIP() << "no virtual joystick: " << SDL_GetError();
+    app.add_plugins(app::MinimalPlugins{}, InputPlugin{});
+    app.init_resource<window::SdlEvents>();
+    app.update(std::chrono::milliseconds(16));  // opens pads present at start-up
+    js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(dev));
+    ASSERT_NE(js, nullptr);
+  }
+  void TearDown() override {
+    if (dev >= 0 && SDL_JoystickDetachVirtual(dev) == 0) step();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+  std::vector<ecs::Entity> pads() {
     std::vector<ecs::Entity> v;
     for (auto e : app.world().query<ecs::Entity, ecs::With<Gamepad>>()) v.push_back(e);
     return v;
-  };
-  ASSERT_EQ(pads().size(), 1u);
-  ecs::Entity pad = pads()[0];
-  SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(dev));
-  ASSERT_NE(js, nullptr);
-  auto step = [&] {
+  }
+  // Hands SDL's events of the virtual pad's new state to one frame.
+  void step() {
     SDL_JoystickUpdate();
     std::vector<SDL_Event> evs;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) evs.push_back(ev);
     app.world().resource_mut<window::SdlEvents>().events = evs;
     app.update(std::chrono::milliseconds(16));
-  };
+  }
+};
+
+TEST_F(VirtualPad, ConnectsWithTriggersAndBumpersAndDisconnects) {
+  ASSERT_EQ(pads().size(), 1u);
+  ecs::Entity pad = pads()[0];
   SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
   SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000);
   step();
@@ -183,7 +198,65 @@ TEST(Gamepads, VirtualPadConnectsWithTriggersAndBumpersAndDisconnects) {
   step();
   EXPECT_TRUE(app.world().get<Gamepad>(pad)->just_released({GamepadButton::LeftTrigger}));
   SDL_JoystickDetachVirtual(dev);
+  dev = -1;
   step();
   EXPECT_TRUE(pads().empty());
-  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// Which device the player uses is told by these messages: each change of a pad's button or axis, with the
+// pad and the new value, in event order.
+TEST_F(VirtualPad, ChangesArriveAsMessagesWithValues) {
+  ASSERT_EQ(pads().size(), 1u);
+  const ecs::Entity pad = pads()[0];
+  ecs::MessageCursor buttons_cursor, axes_cursor;
+  auto changes = [&] {
+    step();
+    std::vector<GamepadButtonChangedEvent> b;
+    std::vector<GamepadAxisChangedEvent> a;
+    for (const auto& m : ecs::read_messages(app.world().resource<ecs::Messages<GamepadButtonChangedEvent>>(),
+                                            buttons_cursor))
+      b.push_back(m);
+    for (const auto& m :
+         ecs::read_messages(app.world().resource<ecs::Messages<GamepadAxisChangedEvent>>(), axes_cursor))
+      a.push_back(m);
+    return std::pair{b, a};
+  };
+  changes();  // whatever SDL reports on opening
+
+  SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+  SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_LEFTY, 8192);  // SDL's y grows downwards
+  auto [b1, a1] = changes();
+  ASSERT_EQ(b1.size(), 1u);
+  EXPECT_EQ(b1[0].entity, pad);
+  EXPECT_EQ(b1[0].button, GamepadButton{GamepadButton::South});
+  EXPECT_TRUE(b1[0].pressed);
+  EXPECT_FLOAT_EQ(b1[0].value, 1.0f);
+  ASSERT_EQ(a1.size(), 2u);
+  EXPECT_EQ(a1[0].axis, GamepadAxis{GamepadAxis::LeftStickX});
+  EXPECT_NEAR(a1[0].value, 0.5f, 1e-3);
+  EXPECT_EQ(a1[1].axis, GamepadAxis{GamepadAxis::LeftStickY});
+  EXPECT_NEAR(a1[1].value, -0.25f, 1e-3);
+  EXPECT_EQ(a1[1].entity, pad);
+
+  // A trigger half pulled: an axis change and an analogue button change below the press threshold.
+  SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);  // half of SDL's 0..32767 trigger range
+  SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_A, 0);
+  auto [b2, a2] = changes();
+  ASSERT_EQ(a2.size(), 1u);
+  EXPECT_EQ(a2[0].axis, GamepadAxis{GamepadAxis::RightZ});
+  EXPECT_NEAR(a2[0].value, 0.5f, 2e-3);
+  ASSERT_EQ(b2.size(), 2u);
+  std::sort(b2.begin(), b2.end(), [](auto& x, auto& y) { return x.button < y.button; });
+  EXPECT_EQ(b2[0].button, GamepadButton{GamepadButton::South});
+  EXPECT_FALSE(b2[0].pressed);
+  EXPECT_FLOAT_EQ(b2[0].value, 0.0f);
+  EXPECT_EQ(b2[1].button, GamepadButton{GamepadButton::RightTrigger});
+  EXPECT_FALSE(b2[1].pressed);
+  EXPECT_NEAR(b2[1].value, 0.5f, 2e-3);
+
+  // Nothing moved: no messages.
+  auto [b3, a3] = changes();
+  EXPECT_TRUE(b3.empty());
+  EXPECT_TRUE(a3.empty());
 }

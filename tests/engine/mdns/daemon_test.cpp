@@ -11,7 +11,7 @@
 
 #include <random>
 
-#include "netns.hpp"
+#include "daemon_fixture.hpp"
 
 namespace tw::mdns {
 namespace {
@@ -19,45 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::Child;
 using test::in_netns;
-using test::NetnsPair;
+using test::kType;
 
-const std::string kType = "_tarnwright._udp.local.";
 const char* kPython = "/usr/bin/python3";
 
-class MdnsNetns : public ::testing::Test {
+class MdnsNetns : public test::NetnsDaemons {
  protected:
-  void SetUp() override {
-    if (!ns_.ok()) GTEST_SKIP() << "mDNS tests need their own network namespaces: " << ns_.why();
-  }
-  std::unique_ptr<Daemon> daemon_in(const std::string& ns) {
-    std::unique_ptr<Daemon> d;
-    std::string err;
-    EXPECT_TRUE(in_netns(ns, [&] { d = Daemon::create(err); }));
-    EXPECT_TRUE(d) << err;
-    return d;
-  }
-  static ServiceInfo game(const std::string& instance, std::uint16_t port) {
-    std::string err;
-    auto s = ServiceInfo::create(kType, instance, "studio.local.", port, {{"version", "0.1.0"}}, err);
-    EXPECT_TRUE(s) << err;
-    return *s;
-  }
-  // Takes events until one matches, for at most `timeout`.
-  template <class T>
-  std::optional<T> wait_for(BrowseReceiver& rx, std::chrono::milliseconds timeout, std::vector<BrowseEvent>* seen = nullptr) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      while (auto e = rx.try_recv()) {
-        if (seen) seen->push_back(*e);
-        if (auto* t = std::get_if<T>(&*e)) return *t;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
   bool python_has_zeroconf() { return test::sh(std::string(kPython) + " -c 'import zeroconf'") == 0; }
-
-  NetnsPair ns_;
 };
 
 TEST_F(MdnsNetns, BrowserResolvesRegisteredServiceAndSeesGoodbye) {

@@ -174,3 +174,36 @@ TEST(Dns, NamesCompareWithoutCase) {
 
 }  // namespace
 }  // namespace tw::mdns::dns
+
+#include "mdns/interfaces.hpp"
+
+namespace tw::mdns {
+namespace {
+
+// What counts as the link: the interface's own networks and link-local addresses, nothing routed.
+TEST(MdnsLink, SourcesOnTheLinkAreThoseOfItsNetworks) {
+  NetInterface eth;
+  eth.subnets = {{*IpAddress::parse("192.168.5.10"), 22}, {*IpAddress::parse("fd00:1:2::1"), 64}};
+  struct Case {
+    const char* source;
+    bool on_link;
+  };
+  const Case cases[] = {
+      {"192.168.4.1", true},   {"192.168.7.254", true}, {"192.168.8.1", false}, {"10.0.0.1", false},
+      {"169.254.3.4", true},   {"fd00:1:2::99", true},  {"fd00:1:3::1", false}, {"fe80::1234", true},
+      {"2001:db8::1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eth.on_link(*IpAddress::parse(c.source)), c.on_link) << c.source;
+}
+
+TEST(MdnsLink, LinkLocalIpv6TextCarriesItsInterface) {
+  IpAddress a = *IpAddress::parse("fe80::1");
+  a.scope_id = 3;
+  EXPECT_EQ(a.to_string(), "fe80::1%3");
+  IpAddress global = *IpAddress::parse("fd00::1");
+  global.scope_id = 3;
+  EXPECT_EQ(global.to_string(), "fd00::1");
+}
+
+}  // namespace
+}  // namespace tw::mdns

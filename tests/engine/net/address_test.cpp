@@ -47,5 +47,18 @@ TEST(Address, MappedIpv4FromDualStackSocketReadsAsIpv4) {
   EXPECT_EQ(a, *Address::parse("127.0.0.1:4242"));
 }
 
+// A link-local address keeps its interface, numeric or by name; an unknown zone is refused.
+TEST(Address, Ipv6ZoneSelectsTheInterface) {
+  auto a = Address::from_ip("fe80::1%1", 6000);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(reinterpret_cast<const sockaddr_in6*>(a->sockaddr_ptr())->sin6_scope_id, 1u);
+  auto lo = Address::from_ip("fe80::1%lo", 6000);
+  ASSERT_TRUE(lo);
+  EXPECT_EQ(*lo, *a);  // "lo" is interface 1
+  EXPECT_FALSE(Address::from_ip("fe80::1%no-such-interface", 6000));
+  EXPECT_FALSE(Address::from_ip("10.0.0.1%1", 6000));
+  EXPECT_FALSE(Address::from_ip("fe80::1%", 6000));
+}
+
 }  // namespace
 }  // namespace tw::net

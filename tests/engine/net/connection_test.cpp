@@ -187,3 +187,101 @@ TEST(Connection, RandomWellFormedPacketsNeverCrash) {
 
 }  // namespace
 }  // namespace tw::net
+
+namespace tw::net {
+namespace {
+
+DataPacket unit_packet(std::uint16_t seq, std::uint8_t channel, std::uint32_t id, std::uint16_t index,
+                       std::uint16_t count, std::span<const std::uint8_t> payload) {
+  DataPacket p;
+  p.session = 1;
+  p.sequence = seq;
+  p.ack = 0xFFFF;
+  Unit u;
+  u.channel = channel;
+  u.message_id = id;
+  u.fragment_index = index;
+  u.fragment_count = count;
+  u.payload = payload;
+  p.units.push_back(u);
+  return p;
+}
+
+// Memory follows the bytes that arrived, not the size a peer announces.
+TEST(ConnectionMemory, AnnouncedSizeReservesNoMemory) {
+  Connection victim(ConnectionConfig{}, 1);
+  std::vector<std::uint8_t> frag(kFragmentSize, 0xcd);
+  std::uint16_t seq = 0;
+  for (std::uint8_t ch : {1, 2})
+    for (std::uint32_t id = 0; id < 50; ++id) victim.on_packet(unit_packet(seq++, ch, id, 0, 8192, frag), 1s);
+  EXPECT_LE(victim.partial_bytes(), 4 * kFragmentSize);
+}
+
+// Messages larger than the budget are refused on every channel, the oldest included, so what a peer makes
+// the receiver hold never exceeds the budget; a message that fits still arrives.
+TEST(ConnectionMemory, EveryMessageStaysInsideTheBudget) {
+  ConnectionConfig cfg;
+  cfg.reassembly_budget = 1024 * 1024;
+  Connection victim(cfg, 1);
+  std::vector<std::uint8_t> frag(kFragmentSize, 0xee);
+  std::uint16_t seq = 0;
+  std::size_t most = 0;
+  for (std::uint16_t f = 0; f < 2000; ++f)
+    for (std::uint8_t ch : {1, 2}) {
+      victim.on_packet(unit_packet(seq++, ch, 0, f, 2000, frag), 1s);
+      most = std::max(most, victim.partial_bytes());
+    }
+  EXPECT_LE(most, cfg.reassembly_budget);
+  EXPECT_FALSE(victim.receive(Channel::ReliableOrdered));
+  for (std::uint16_t f = 0; f < 500; ++f) victim.on_packet(unit_packet(seq++, 1, 1, f, 500, frag), 1s);
+  auto m = victim.receive(Channel::ReliableUnordered);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->size(), 500 * kFragmentSize);
+  EXPECT_EQ(victim.partial_bytes(), 0u);
+}
+
+std::vector<std::uint8_t> one_byte(std::uint8_t b) { return {b}; }
+
+// Freshness is judged before the receive time moves: repeats and far-off numbers keep nothing alive.
+TEST(ConnectionSequence, OnlyFreshPacketsRefreshTheReceiveTime) {
+  Connection c(ConnectionConfig{}, 1);
+  auto payload = one_byte(1);
+  c.on_packet(unit_packet(10, 1, 0, 0, 1, payload), 1s);
+  ASSERT_EQ(c.last_receive_time(), 1s);
+  c.on_packet(unit_packet(10, 1, 0, 0, 1, payload), 2s);     // the same packet again
+  c.on_packet(unit_packet(40000, 1, 1, 0, 1, payload), 3s);  // far ahead
+  c.on_packet(unit_packet(9000, 1, 2, 0, 1, payload), 4s);   // far behind
+  EXPECT_EQ(c.last_receive_time(), 1s);
+  EXPECT_EQ(c.stats().duplicates_dropped, 1u);
+  EXPECT_EQ(c.stats().out_of_window_dropped, 2u);
+  c.on_packet(unit_packet(11, 1, 3, 0, 1, payload), 5s);
+  EXPECT_EQ(c.last_receive_time(), 5s);
+}
+
+// A peer whose counter really moved on (three packets in a row) is followed; scattered corrupt numbers are not.
+TEST(ConnectionSequence, ResynchronisesOnlyOnAConsistentJump) {
+  Connection c(ConnectionConfig{}, 1);
+  std::uint32_t id = 0;
+  auto payload = one_byte(7);
+  for (std::uint16_t s = 0; s < 5; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 1s);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    auto far = static_cast<std::uint16_t>(5 + 2000 + rng() % 60000);
+    c.on_packet(unit_packet(far, 1, 1000, 0, 1, payload), 1s);
+    c.on_packet(unit_packet(static_cast<std::uint16_t>(5 + i), 1, id++, 0, 1, payload), 1s);
+  }
+  EXPECT_EQ(c.stats().resynchronisations, 0u);
+  int delivered = 0;
+  while (c.receive(Channel::ReliableUnordered)) ++delivered;
+  EXPECT_EQ(delivered, 205);
+
+  for (std::uint16_t s = 30000; s < 30004; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 2s);
+  EXPECT_EQ(c.stats().resynchronisations, 1u);
+  delivered = 0;
+  while (c.receive(Channel::ReliableUnordered)) ++delivered;
+  EXPECT_EQ(delivered, 2);  // the third and fourth; the first two come again as the sender resends them
+  EXPECT_EQ(c.last_receive_time(), 2s);
+}
+
+}  // namespace
+}  // namespace tw::net

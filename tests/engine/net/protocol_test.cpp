@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace tw::net {
@@ -15,21 +16,42 @@ std::vector<std::uint8_t> hex(std::initializer_list<int> bytes) {
 
 TEST(Protocol, ConnectionRequestIsPaddedAndRoundTrips) {
   std::vector<std::uint8_t> out;
-  encode_connection_request({kFormatVersion, 0x1122334455667788ull, 42}, out);
+  encode_connection_request({kFormatVersion, 0x1122334455667788ull, 42, {0x0102, 0xA1A2A3A4A5A6A7A8ull}}, out);
   ASSERT_EQ(out.size(), kConnectionRequestSize);
   EXPECT_EQ(out[0], 0x01);
   EXPECT_EQ(out[1], kFormatVersion);
   EXPECT_EQ(out[2], 0x88);  // little-endian protocol id
   EXPECT_EQ(out[9], 0x11);
   EXPECT_EQ(out[10], 42);
+  EXPECT_EQ(out[18], 0x02);  // token: issue time, then the keyed hash
+  EXPECT_EQ(out[19], 0x01);
+  EXPECT_EQ(out[26], 0xA8);
+  EXPECT_EQ(out[33], 0xA1);
+  EXPECT_TRUE(std::all_of(out.begin() + 34, out.end(), [](std::uint8_t b) { return b == 0; }));
   std::string err;
   auto p = decode_packet(out, err);
   ASSERT_TRUE(p) << err;
   auto& r = std::get<ConnectionRequest>(*p);
   EXPECT_EQ(r.protocol_id, 0x1122334455667788ull);
   EXPECT_EQ(r.client_id, 42u);
+  EXPECT_EQ(r.token, (ChallengeToken{0x0102, 0xA1A2A3A4A5A6A7A8ull}));
   // A short request would let a spoofed sender get more bytes back than it sent.
   out.pop_back();
+  EXPECT_FALSE(decode_packet(out, err));
+}
+
+// The challenge is smaller than the request it answers, so a forged source gains nothing from it.
+TEST(Protocol, ChallengeExactBytes) {
+  std::vector<std::uint8_t> out;
+  encode_connection_challenge({0x0807060504030201ull, {0x1122, 0x33}}, out);
+  const std::vector<std::uint8_t> want = {0x06, 1, 2, 3, 4, 5, 6, 7, 8, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0x33, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(out, want);
+  EXPECT_LT(out.size(), kConnectionRequestSize);
+  std::string err;
+  auto p = decode_packet(out, err);
+  ASSERT_TRUE(p) << err;
+  EXPECT_EQ(std::get<ConnectionChallenge>(*p).token.issued_ms, 0x1122u);
+  out.push_back(0);
   EXPECT_FALSE(decode_packet(out, err));
 }
 
@@ -134,6 +156,9 @@ TEST(Protocol, RandomAndMutatedInputNeverCrashes) {
     std::vector<std::uint8_t> x;
     encode_connection_denied({1, DenyReason::ProtocolMismatch, "protocol id mismatch"}, x);
     seeds.push_back(x);
+    std::vector<std::uint8_t> c;
+    encode_connection_challenge({7, {8, 9}}, c);
+    seeds.push_back(c);
   }
   int decoded = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -141,7 +166,7 @@ TEST(Protocol, RandomAndMutatedInputNeverCrashes) {
     if (i % 2 == 0) {
       bytes.resize(rng() % 1300);
       for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-      if (!bytes.empty()) bytes[0] = static_cast<std::uint8_t>(rng() % 7);
+      if (!bytes.empty()) bytes[0] = static_cast<std::uint8_t>(rng() % 8);
     } else {
       bytes = seeds[rng() % seeds.size()];
       int flips = 1 + rng() % 4;

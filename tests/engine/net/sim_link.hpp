@@ -1,9 +1,12 @@
 #pragma once
 
-// An in-memory datagram network between endpoints with loss, duplication, delay and reordering, driven by a
-// manual clock.
+// An in-memory datagram network between endpoints with loss (steady or in bursts), duplication, delay,
+// reordering, corruption and a bandwidth limit, driven by a manual clock. Conditions may differ per sender,
+// so one direction of a link can be worse than the other.
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -19,6 +22,12 @@ struct SimConditions {
   double duplicate = 0;  // probability that a datagram arrives twice
   Nanos delay{0};        // fixed one-way delay
   Nanos jitter{0};       // extra uniform delay; reorders datagrams
+  double corrupt = 0;              // probability that a datagram arrives with one to four bytes changed
+  std::size_t corrupt_from = 0;    // first byte that may change (9 leaves a packet's type and session intact)
+  double burst_start = 0;          // per datagram: probability that a loss burst begins
+  double burst_end = 0;            // per datagram in a burst: probability that it ends; a burst loses everything
+  std::uint64_t bytes_per_second = 0;  // the sender's uplink; 0 is unlimited
+  std::size_t queue_bytes = 64 * 1024; // what waits for the uplink before datagrams are dropped
 };
 
 class SimNetwork {
@@ -27,22 +36,52 @@ class SimNetwork {
 
   std::unique_ptr<DatagramSocket> socket(const Address& addr);
   void set_conditions(SimConditions c) { c_ = c; }
+  // Conditions for what one endpoint sends, in place of the common ones.
+  void set_conditions_from(const Address& from, SimConditions c) { from_[from.to_string()] = c; }
   // Drops everything a socket sends from now on (a silent peer).
   void mute(const Address& addr, bool muted) { muted_[addr.to_string()] = muted; }
   std::uint64_t bytes_sent_by(const Address& addr) { return sent_bytes_[addr.to_string()]; }
+  std::uint64_t bytes_sent_to(const Address& addr) { return received_bytes_[addr.to_string()]; }
+  std::uint64_t datagrams_sent_to(const Address& addr) { return received_datagrams_[addr.to_string()]; }
   std::uint64_t datagrams_delivered() const { return delivered_; }
 
+  // Sees every datagram as it is sent, before the link acts on it.
+  std::function<void(const Address& from, const Address& to, std::span<const std::uint8_t> bytes)> tap;
+
   void send(const Address& from, const Address& to, std::span<const std::uint8_t> data) {
-    sent_bytes_[from.to_string()] += data.size();
-    if (muted_[from.to_string()]) return;
-    int copies = chance(c_.duplicate) ? 2 : 1;
+    if (tap) tap(from, to, data);
+    std::string key = from.to_string();
+    sent_bytes_[key] += data.size();
+    received_bytes_[to.to_string()] += data.size();
+    ++received_datagrams_[to.to_string()];
+    if (muted_[key]) return;
+    auto found = from_.find(key);
+    const SimConditions& c = found != from_.end() ? found->second : c_;
+    bool& burst = in_burst_[key];
+    burst = burst ? !chance(c.burst_end) : chance(c.burst_start);
+    if (burst) return;
+    Nanos depart = clock_.now();
+    if (c.bytes_per_second > 0) {
+      Nanos& busy = busy_until_[key];
+      busy = std::max(busy, clock_.now());
+      auto waiting = static_cast<std::uint64_t>((busy - clock_.now()).count()) * c.bytes_per_second / 1'000'000'000ull;
+      if (waiting + data.size() > c.queue_bytes) return;  // the uplink's queue is full
+      busy += Nanos{static_cast<std::int64_t>(data.size() * 1'000'000'000ull / c.bytes_per_second)};
+      depart = busy;
+    }
+    int copies = chance(c.duplicate) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
-      if (chance(c_.loss)) continue;
+      if (chance(c.loss)) continue;
       Nanos extra{0};
-      if (c_.jitter.count() > 0)
-        extra = Nanos{std::uniform_int_distribution<std::int64_t>(0, c_.jitter.count())(rng_)};
-      queues_[to.to_string()].emplace(std::make_pair(clock_.now() + c_.delay + extra, order_++),
-                                      Datagram{from, std::vector<std::uint8_t>(data.begin(), data.end())});
+      if (c.jitter.count() > 0)
+        extra = Nanos{std::uniform_int_distribution<std::int64_t>(0, c.jitter.count())(rng_)};
+      std::vector<std::uint8_t> bytes(data.begin(), data.end());
+      if (chance(c.corrupt) && bytes.size() > c.corrupt_from) {
+        int changes = 1 + static_cast<int>(rng_() % 4);
+        for (int k = 0; k < changes; ++k)
+          bytes[c.corrupt_from + rng_() % (bytes.size() - c.corrupt_from)] ^= static_cast<std::uint8_t>(1 + rng_() % 255);
+      }
+      queues_[to.to_string()].emplace(std::make_pair(depart + c.delay + extra, order_++), Datagram{from, std::move(bytes)});
     }
   }
   std::optional<std::size_t> recv(const Address& self, Address& from, std::span<std::uint8_t> buf) {
@@ -70,7 +109,12 @@ class SimNetwork {
   std::uint64_t delivered_ = 0;
   std::map<std::string, std::multimap<std::pair<Nanos, std::uint64_t>, Datagram>> queues_;
   std::map<std::string, std::uint64_t> sent_bytes_;
+  std::map<std::string, std::uint64_t> received_bytes_;
+  std::map<std::string, std::uint64_t> received_datagrams_;
   std::map<std::string, bool> muted_;
+  std::map<std::string, SimConditions> from_;
+  std::map<std::string, bool> in_burst_;
+  std::map<std::string, Nanos> busy_until_;
 };
 
 class SimSocket final : public DatagramSocket {

@@ -5,72 +5,18 @@
 #include <random>
 #include <set>
 
-#include "net/transport.hpp"
-#include "sim_link.hpp"
+#include "sim_transport.hpp"
 
 namespace tw::net {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kProtocol;
+using test::number_of;
+using test::numbered;
 using test::SimConditions;
 using test::SimNetwork;
-
-constexpr std::uint64_t kProtocol = 0x7477'6e65'7430'0001ull;
-
-std::vector<std::uint8_t> numbered(std::uint32_t n, std::size_t size) {
-  std::vector<std::uint8_t> v(std::max<std::size_t>(size, 4));
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(n * 31 + i);
-  v[0] = static_cast<std::uint8_t>(n);
-  v[1] = static_cast<std::uint8_t>(n >> 8);
-  v[2] = static_cast<std::uint8_t>(n >> 16);
-  v[3] = static_cast<std::uint8_t>(n >> 24);
-  return v;
-}
-std::uint32_t number_of(const std::vector<std::uint8_t>& v) {
-  return std::uint32_t{v[0]} | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
-}
-
-class SimTransport : public ::testing::Test {
- protected:
-  void make_server(SimConditions c, std::uint32_t seed = 1) {
-    net_ = std::make_unique<SimNetwork>(clock_, c, seed);
-    ServerConfig sc;
-    sc.protocol_id = kProtocol;
-    server_ = std::make_unique<Server>(sc, net_->socket(server_addr_), clock_.fn());
-  }
-  std::unique_ptr<Client> make_client(ClientId id, int port, std::uint64_t protocol = kProtocol) {
-    ClientConfig cc;
-    cc.protocol_id = protocol;
-    cc.client_id = id;
-    return std::make_unique<Client>(cc, net_->socket(*Address::from_ip("10.0.0.2", static_cast<std::uint16_t>(port))),
-                                    server_addr_, clock_.fn());
-  }
-  void step(std::vector<Client*> clients, Nanos dt = 16ms) {
-    for (auto* c : clients) c->send_packets();
-    server_->send_packets();
-    clock_.advance(dt);
-    server_->update();
-    for (auto* c : clients) c->update();
-  }
-  template <class Pred>
-  bool run_until(std::vector<Client*> clients, Pred pred, int max_steps = 2000) {
-    for (int i = 0; i < max_steps; ++i) {
-      if (pred()) return true;
-      step(clients);
-    }
-    return pred();
-  }
-  std::vector<ServerEvent> events() {
-    std::vector<ServerEvent> out;
-    while (auto e = server_->poll_event()) out.push_back(*e);
-    return out;
-  }
-
-  ManualClock clock_;
-  Address server_addr_ = *Address::from_ip("10.0.0.1", 6000);
-  std::unique_ptr<SimNetwork> net_;
-  std::unique_ptr<Server> server_;
-};
+using test::SimTransport;
 
 struct Impairment {
   const char* name;
@@ -125,7 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Impairment{"clean", {}}, Impairment{"loss20", {0.2, 0, 5ms, 0ms}},
                       Impairment{"duplicate30", {0, 0.3, 5ms, 0ms}},
                       Impairment{"reorder", {0, 0, 10ms, 40ms}},
-                      Impairment{"everything", {0.15, 0.1, 20ms, 30ms}}),
+                      Impairment{"everything", {0.15, 0.1, 20ms, 30ms}},
+                      Impairment{"bursts", [] {
+                                   SimConditions c;
+                                   c.delay = 5ms;
+                                   c.burst_start = 0.02;  // bursts of ten datagrams on average
+                                   c.burst_end = 0.1;
+                                   return c;
+                                 }()},
+                      Impairment{"slow", [] {
+                                   SimConditions c;
+                                   c.delay = 10ms;
+                                   c.bytes_per_second = 1'000'000;  // a sixth of what a connection may send
+                                   c.queue_bytes = 32 * 1024;
+                                   return c;
+                                 }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimTransport, UnreliableMessagesArriveWithoutDuplicates) {

@@ -31,6 +31,7 @@ class UdpTransport : public ::testing::TestWithParam<const char*> {
     server_addr_ = *Address::from_ip(GetParam(), sock->local_address().port());
     ServerConfig sc;
     sc.protocol_id = kProtocol;
+    sc.max_clients_per_address = sc.max_clients;  // every client here shares the loopback address
     server_ = std::make_unique<Server>(sc, std::move(sock), clock_.fn());
   }
   std::unique_ptr<Client> client(ClientId id, std::uint64_t protocol = kProtocol) {
@@ -136,6 +137,26 @@ TEST_P(UdpTransport, SeventeenthClientIsRefused) {
   auto late = client(18);
   raw.back() = late.get();
   ASSERT_TRUE(pump(raw, [&] { return late->is_connected(); }));
+}
+
+// 5,000 requests from 1,000 ports that never answer the challenge take no slot: a player connects at once.
+TEST_P(UdpTransport, FloodOfRequestsLeavesRoomForARealClient) {
+  std::vector<std::uint8_t> request;
+  for (int batch = 0; batch < 20; ++batch) {
+    std::vector<std::unique_ptr<UdpSocket>> ports;
+    for (int i = 0; i < 50; ++i) ports.push_back(bind_or_fail(GetParam(), 0));
+    for (int round = 0; round < 5; ++round)
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        request.clear();
+        encode_connection_request({kFormatVersion, kProtocol, 70000 + batch * 50 + i, {}}, request);
+        ports[i]->send_to(server_addr_, request);
+      }
+    std::this_thread::sleep_for(1ms);
+    server_->update();
+  }
+  auto real = client(1);
+  EXPECT_TRUE(pump({real.get()}, [&] { return real->is_connected(); }, 5));
+  EXPECT_EQ(server_->clients(), std::vector<ClientId>{1});
 }
 
 TEST_P(UdpTransport, SilentClientTimesOut) {

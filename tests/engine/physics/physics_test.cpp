@@ -242,7 +242,7 @@ TEST_F(PhysicsApp, ShapeCastsStopAtTheFirstCollider) {
   EXPECT_EQ(sunk->entity, floor);
   EXPECT_FLOAT_EQ(sunk->distance, 0.0f);
   // Concave shapes do not sweep.
-  EXPECT_FALSE(pw().cast_shape(HeightFieldShape{2, {0, 0, 0, 0}, {1, 1, 1}}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
+  EXPECT_FALSE(pw().cast_shape(std::get<HeightFieldShape>(Collider::heightfield(2, {0, 0, 0, 0}, {1, 1, 1}).shape), {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
 }
 
 TEST_F(PhysicsApp, NonFiniteAndEmptyDataAreLeftOutWithoutHarm) {

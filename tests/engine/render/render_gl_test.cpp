@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -54,11 +55,38 @@ struct GlScene : ::testing::Test {
     cam.projection.fov = glm::radians(90.0f);
     camera = world().spawn(cam, transform::Transform{}).id();
   }
+  // A camera at the origin looking down -Z with exposure 1 and no tonemapping: pixels are the linear radiance.
+  void unit_camera(float fov_degrees = 90.0f) {
+    Camera3d cam;
+    cam.tonemapping = Tonemapping::None;
+    cam.projection.fov = glm::radians(fov_degrees);
+    cam.exposure_ev100 = std::log2(1.0f / 1.2f);
+    camera = world().spawn(cam, transform::Transform{}).id();
+  }
+  // The only light: a sun shining along `dir` with `lux`.
+  void only_sun(glm::vec3 dir, float lux) {
+    transform::Transform t;
+    t.look_at(dir);
+    DirectionalLight sun;
+    sun.illuminance = lux;
+    world().spawn(sun, t);
+    world().resource_mut<AmbientLight>().brightness = 0.0f;
+  }
   Pixels draw(glm::uvec2 size = {64, 64}) {
     app.update(std::chrono::milliseconds(16));
     return renderer->render_to_pixels(world(), camera, size);
   }
 };
+
+// Luminance (0..255) of the pixel a world point projects to through `vp`, with the renderer's maths.
+float luminance_at(const Pixels& px, const glm::mat4& vp, glm::vec3 w) {
+  glm::vec4 c = vp * glm::vec4(w, 1);
+  glm::vec2 ndc = glm::vec2(c) / c.w;
+  auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * static_cast<float>(px.width));
+  auto y = static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * static_cast<float>(px.height));
+  glm::u8vec4 p = px.at(std::min(x, px.width - 1), std::min(y, px.height - 1));
+  return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+}
 
 void expect_near(glm::u8vec4 got, glm::vec3 want8, int tol, const char* what) {
   EXPECT_NEAR(got.r, want8.r, tol) << what;
@@ -81,8 +109,19 @@ TEST_F(GlScene, TonemappingAndGradingMatchTheCpuReference) {
   graded.hue = 0.2f;
   graded.midtones.saturation = 1.3f;
   graded.shadows.lift = 0.02f;
+  // Mid-tone ranges: the same colour graded mostly as a mid-tone, or mostly as a shadow.
+  ColorGrading ranged;
+  ranged.shadows.saturation = 0.2f;
+  ranged.shadows.gain = 1.4f;
+  ranged.midtones.saturation = 1.6f;
+  ColorGrading wide = ranged, high = ranged;
+  wide.midtones_range = {0.2f, 0.7f};
+  high.midtones_range = {0.6f, 0.9f};
+  ASSERT_GT(glm::distance(apply_color_grading(c, wide), apply_color_grading(c, high)), 0.05f);
   std::vector<Case> cases = {{"identity at neutral settings", Tonemapping::None, {}},
                              {"grading", Tonemapping::None, graded},
+                             {"mid-tones 0.2 to 0.7", Tonemapping::None, wide},
+                             {"mid-tones 0.6 to 0.9", Tonemapping::None, high},
                              {"filmic", Tonemapping::Filmic, {}}};
   unlit_wall(c);
   for (const Case& k : cases) {
@@ -265,14 +304,7 @@ TEST_F(GlScene, LitSceneWithShadowsAndSkyScreenshot) {
 
   // Project world points to pixels with the same maths as the renderer.
   glm::mat4 vp = perspective_matrix(cam.projection, 1280.0f / 720.0f) * glm::inverse(ct.compute_matrix());
-  auto lum = [&](glm::vec3 w) {
-    glm::vec4 c = vp * glm::vec4(w, 1);
-    glm::vec2 ndc = glm::vec2(c) / c.w;
-    auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x);
-    auto y = static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y);
-    glm::u8vec4 p = px.at(std::min(x, size.x - 1), std::min(y, size.y - 1));
-    return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
-  };
+  auto lum = [&](glm::vec3 w) { return luminance_at(px, vp, w); };
   float lit_face = lum({1.0f, 2.0f, 0.3f}), dark_face = lum({0.3f, 2.0f, 1.0f});
   EXPECT_GT(lit_face, dark_face + 30) << "the sunlit side is brighter than the shaded side";
   float lit_ground = lum({3.0f, 0, -1.5f}), shadow_ground = lum({-3.0f, 0, 0});
@@ -512,4 +544,446 @@ TEST_F(GlScene, DepthTestedPhaseKeepsOnlyVisiblePartsAndFollowsVisibilityAndSkin
   // Joint at (-0.75, -0.75, -0.9): pixel (5, 59).
   EXPECT_EQ(tested->at(5, 58).r, 255) << "skinned mesh in its pose";
   EXPECT_EQ(tested->at(60, 60).r, 0);
+}
+
+namespace {
+// An RGBA8 image from rows of linear-unorm texels, top row first.
+Image texels(std::uint32_t w, std::uint32_t h, std::vector<glm::u8vec4> rgba) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.format = Image::Format::Rgba8Unorm;
+  for (glm::u8vec4 c : rgba) img.data.insert(img.data.end(), {c.r, c.g, c.b, c.a});
+  return img;
+}
+glm::vec3 unorm(glm::u8vec4 c) { return glm::vec3(c) / 255.0f; }
+// Bilinear sample of a one-row image at u with clamp-to-edge addressing (texel centres at (i + 0.5) / w).
+glm::vec3 sample_row_clamped(const std::vector<glm::u8vec4>& row, float u) {
+  float x = std::clamp(u * static_cast<float>(row.size()) - 0.5f, 0.0f, static_cast<float>(row.size() - 1));
+  auto i = static_cast<std::size_t>(std::floor(x));
+  std::size_t j = std::min(i + 1, row.size() - 1);
+  return glm::mix(unorm(row[i]), unorm(row[j]), x - static_cast<float>(i));
+}
+// A terrain-style surface hook: a tiled ground colour, a colour map blended over it and packed surface
+// properties, each switched by a define.
+const char* kSplatHook = R"(
+void material_surface(inout Surface s, HookInput h) {
+  float repeats = max(u_params[0].x, 1.0);
+  vec3 ground = texture(u_ext_tex0, h.uv * repeats).rgb;
+#ifdef TEST_COLORMAP
+  ground = mix(ground, texture(u_ext_tex2, h.uv).rgb, clamp(u_params[1].x, 0.0, 1.0));
+#endif
+  s.base_color = vec4(clamp(ground, 0.0, 1.0), 1.0);
+#ifdef TEST_SURFACE
+  vec4 p = texture(u_ext_tex1, h.uv * repeats);
+  s.metallic = clamp(p.r, 0.0, 1.0);
+  s.perceptual_roughness = clamp(p.g, 0.045, 1.0);
+  s.occlusion = clamp(p.b, 0.0, 1.0);
+#endif
+}
+)";
+}  // namespace
+
+// The surface hook runs before lighting (its colour is lit by the ambient term), samples its own textures with
+// their own samplers (the colour map clamps at the edge instead of wrapping) and switches features by define.
+TEST_F(GlScene, SurfaceHookMaterialMatchesTheCpuSplatMaths) {
+  register_shader_source("shaders/test_splat_hook.glsl", kSplatHook);
+  const glm::u8vec4 ground_c{200, 150, 100, 255}, surface_c{0, 255, 128, 255};
+  const std::vector<glm::u8vec4> colormap{{255, 0, 0, 255}, {0, 0, 255, 255}};  // left red, right blue
+  auto& images = world().resource_mut<Images>();
+  Id<Image> ground = images.add(texels(2, 2, {ground_c, ground_c, ground_c, ground_c}));
+  Id<Image> surface = images.add(texels(1, 1, {surface_c}));
+  Id<Image> cmap = images.add(texels(2, 1, colormap));
+  const float weight = 0.6f, ambient = 0.5f;
+  world().resource_mut<AmbientLight>() = AmbientLight{glm::vec3(1), ambient};
+
+  ExtendedMaterial ext;
+  ext.stage = HookStage::BeforeLighting;
+  ext.hook_shader = "shaders/test_splat_hook.glsl";
+  ext.base.base_color = glm::vec4(0.1f, 0.9f, 0.1f, 1);  // replaced by the hook
+  ext.extension[0] = glm::vec4(4, 0, 0, 0);
+  ext.extension[1] = glm::vec4(weight, 1, 0, 0);
+  ext.textures[0] = {ground, TextureWrap::Repeat};
+  ext.textures[1] = {surface, TextureWrap::Repeat};
+  ext.textures[2] = {cmap, TextureWrap::ClampToEdge};
+  Id<Material> mat = material(ext);
+  // A 2 m wall at 1 m filling a 90 degree view: u runs left to right, v top to bottom across the image.
+  transform::Transform wall = transform::Transform::from_xyz(0, 0, -1);
+  wall.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  spawn(mesh(Mesh::plane(2.0f)), mat, wall);
+  unit_camera();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> defines;
+  };
+  const Case cases[] = {{"no features", {}},
+                        {"colour map", {"TEST_COLORMAP"}},
+                        {"colour map and surface", {"TEST_COLORMAP", "TEST_SURFACE"}}};
+  for (const Case& c : cases) {
+    world().resource_mut<Materials>().get_mut(mat)->extended.defines = c.defines;
+    const bool colormap_on = c.defines.size() >= 1, surface_on = c.defines.size() >= 2;
+    Pixels px = draw();
+    // The edge columns tell the samplers apart: wrapping the colour map would mix red back in at column 63.
+    for (std::uint32_t x : {0u, 16u, 32u, 47u, 63u}) {
+      const float u = (static_cast<float>(x) + 0.5f) / 64.0f;
+      glm::vec3 base = unorm(ground_c);
+      if (colormap_on) base = glm::mix(base, sample_row_clamped(colormap, u), weight);
+      const float occlusion = surface_on ? unorm(surface_c).b : 1.0f;
+      const glm::vec3 want = ambient * base * occlusion;
+      const std::string what = std::string(c.what) + " at column " + std::to_string(x);
+      expect_near(px.at(x, 32), {to8(want.r), to8(want.g), to8(want.b)}, 3, what.c_str());
+    }
+  }
+}
+
+// Culling per view: with the camera turned away the main pass draws nothing; the shadow cascade draws only
+// the casters inside its own volume.
+TEST_F(GlScene, DrawCallsFallWithTheCameraTurnedAway) {
+  Id<Mesh> box = mesh(Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+  auto add_box = [&](int i, glm::vec3 at) {
+    StandardMaterial s;  // own material each: one batch and one draw call per box
+    s.base_color = glm::vec4(0.05f * static_cast<float>(i), 0.5f, 0.5f, 1);
+    spawn(box, material(s), transform::Transform::from_xyz(at.x, at.y, at.z));
+  };
+  for (int i = 0; i < 12; ++i) add_box(i, {static_cast<float>(i % 4) - 1.5f, 0, -30.0f - static_cast<float>(i)});
+  add_box(12, {0, 0, -10});  // the only box inside the 15 m cascade's volume
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(0.2f, -1.0f, 0.1f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{1, 0.1f, 15.0f, 15.0f, 0.2f});
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  draw();
+  const RenderStats towards = renderer->stats();
+  EXPECT_EQ(towards.visible_instances, 13u);
+  EXPECT_EQ(towards.draw_calls, 13u + 1u + 1u) << "13 boxes in view, 1 in the cascade, the tonemapping draw";
+
+  world().get_mut<transform::Transform>(camera)->rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
+  draw();
+  const RenderStats away = renderer->stats();
+  EXPECT_EQ(away.instances, 13u) << "collected before culling";
+  EXPECT_EQ(away.visible_instances, 0u);
+  EXPECT_EQ(away.draw_calls, 1u) << "only the tonemapping draw is left";
+}
+
+// An alpha-masked caster casts only where its texture is opaque.
+TEST_F(GlScene, ShadowPassHonoursAlphaMasks) {
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.8f, 0.8f, 0.8f, 1);
+  spawn(mesh(Mesh::plane(40)), material(ground), transform::Transform{});
+  // A 4 m leaf 2 m above the ground: its -X half opaque, its +X half cut out.
+  Id<Image> half = world().resource_mut<Images>().add(
+      texels(4, 1, {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 0}, {255, 255, 255, 0}}));
+  StandardMaterial leaf;
+  leaf.base_color_texture = half;
+  leaf.alpha_mode = AlphaMode::Mask;
+  leaf.double_sided = true;
+  spawn(mesh(Mesh::plane(4)), material(leaf), transform::Transform::from_xyz(0, 2, 0));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(0, -1, 0.001f));  // straight down
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{1, 0.1f, 40.0f, 40.0f, 0.2f});
+  // Looking down from below the leaf's level is not possible on the ground; look from the side, low.
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 1.0f, 8);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const glm::uvec2 size{128, 128};
+  Pixels px = draw(size);
+  glm::mat4 vp = perspective_matrix(cam.projection, 1.0f) * glm::inverse(ct.compute_matrix());
+  auto lum = [&](glm::vec3 w) { return luminance_at(px, vp, w); };
+  const float under_opaque = lum({-1.2f, 0, 0.5f}), under_cut = lum({1.2f, 0, 0.5f}), open = lum({4.0f, 0, 0.5f});
+  EXPECT_LT(under_opaque, open * 0.7f) << "the opaque half shadows the ground";
+  EXPECT_NEAR(under_cut, open, open * 0.1f) << "light passes the cut-out half";
+}
+
+// Tangents generated for a normal-mapped mesh without them shade like the authored ones, and unlike no
+// normal map at all.
+TEST_F(GlScene, NormalMappedMeshWithoutTangentsGetsThemGenerated) {
+  // A normal map tilted towards +U: the lit side depends on the tangent frame.
+  Id<Image> tilt = world().resource_mut<Images>().add(texels(1, 1, {{220, 128, 190, 255}}));
+  auto make = [&](bool normal_map) {
+    StandardMaterial s;
+    s.base_color = glm::vec4(0.7f, 0.7f, 0.7f, 1);
+    s.perceptual_roughness = 1.0f;
+    if (normal_map) s.normal_map_texture = tilt;
+    return material(s);
+  };
+  Mesh authored = Mesh::plane(2.0f), stripped = authored;
+  stripped.tangents.clear();
+  transform::Transform wall = transform::Transform::from_xyz(0, 0, -1);
+  wall.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  ecs::Entity e = spawn(mesh(authored), make(true), wall);
+  only_sun(glm::vec3(-1, 0, -1), 1.0f);  // light from +X, in front
+  unit_camera();
+  const glm::u8vec4 with_authored = draw().at(32, 32);
+  world().get_mut<Mesh3d>(e)->mesh = mesh(stripped);
+  const glm::u8vec4 with_generated = draw().at(32, 32);
+  world().get_mut<MeshMaterial3d>(e)->material = make(false);
+  const glm::u8vec4 flat = draw().at(32, 32);
+  expect_near(with_generated, glm::vec3(with_authored), 1, "generated tangents equal the authored frame");
+  EXPECT_GT(std::abs(int(with_authored.r) - int(flat.r)), 8) << "the normal map changes the shading";
+}
+
+// On a uniformly bright wall every bloom level holds the same bright-pass value, so the composite adds
+// intensity x (value - threshold) x the sum of the level weights; boost, curvature and high pass move it.
+TEST_F(GlScene, BloomLevelWeightsFollowBoostCurvatureAndHighPass) {
+  const float v = 0.6f;  // threshold 0.3: the composite stays below 1 for every case
+  unlit_wall({v, v, v});
+  const glm::uvec2 size{64, 64};
+  struct Case {
+    const char* what;
+    Bloom bloom;
+  };
+  const Case cases[] = {
+      {"plain", Bloom{0.1f, 0.3f}},
+      {"low-frequency boost with curvature", Bloom{0.1f, 0.3f, 0.7f, 0.95f, 1.0f}},
+      {"high pass cuts the coarse levels", Bloom{0.1f, 0.3f, 0.0f, 0.0f, 0.3f}},
+  };
+  const std::size_t levels = bloom_level_count(size);
+  ASSERT_GE(levels, 2u);
+  for (const Case& c : cases) {
+    world().entity_mut(camera).insert(c.bloom);
+    Pixels px = draw(size);
+    float sum = 0;
+    for (float w : bloom_level_weights(c.bloom, levels)) sum += w;
+    const float want = v + c.bloom.intensity * (v - c.bloom.threshold) * sum;
+    ASSERT_LT(want, 1.0f) << c.what;
+    expect_near(px.at(32, 32), glm::vec3(to8(want)), 2, c.what);
+  }
+  const std::vector<float> boosted = bloom_level_weights(cases[1].bloom, 5);
+  EXPECT_FLOAT_EQ(boosted[0], 1.0f) << "the finest level is not boosted";
+  EXPECT_NEAR(boosted[4], 1.7f, 1e-5f) << "the coarsest gets the full boost";
+  EXPECT_GT(boosted[1], 1.6f) << "high curvature boosts the middle levels almost fully";
+  EXPECT_EQ(bloom_level_weights(cases[2].bloom, 5)[4], 0.0f);
+}
+
+// Atmospheric distance fog with the sun's colour, against the CPU reference at several view directions.
+TEST_F(GlScene, AtmosphericFogWithDirectionalLightColourMatchesTheCpuReference) {
+  const glm::vec3 c(0.8f, 0.3f, 0.1f);
+  StandardMaterial s;
+  s.base_color = glm::vec4(c, 1);
+  s.unlit = true;
+  spawn(mesh(Mesh::cuboid({200, 200, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -100));
+  // The sun straight ahead, slightly up: looking at it turns the fog towards its colour.
+  const glm::vec3 to_sun = glm::normalize(glm::vec3(0.0f, 0.2f, -1.0f));
+  transform::Transform sun_t;
+  sun_t.look_at(-to_sun);
+  world().spawn(DirectionalLight{}, sun_t);
+  DistanceFog fog;
+  fog.color = glm::vec4(0.2f, 0.35f, 0.6f, 0.8f);
+  fog.directional_light_color = glm::vec4(1.0f, 0.9f, 0.6f, 0.5f);
+  fog.directional_light_exponent = 3.0f;
+  fog.set_visibility_colors(300.0f, {0.35f, 0.5f, 0.66f}, {0.8f, 0.844f, 1.0f});
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  camera = world().spawn(cam, transform::Transform{}, fog).id();
+  const glm::uvec2 size{64, 64};
+  Pixels px = draw(size);
+  const auto& gt = *world().get<transform::GlobalTransform>(camera);
+  for (glm::uvec2 p : {glm::uvec2{32, 32}, glm::uvec2{32, 10}, glm::uvec2{5, 50}, glm::uvec2{60, 30}}) {
+    auto ray = viewport_to_world(cam.projection, gt, glm::vec2(size), glm::vec2(p) + 0.5f);
+    ASSERT_TRUE(ray);
+    const float d = (99.99f) / -ray->direction.z;  // to the wall's front face
+    glm::vec3 want = glm::clamp(apply_distance_fog(c, d, ray->direction, to_sun, fog), 0.0f, 1.0f);
+    expect_near(px.at(p.x, p.y), {to8(want.r), to8(want.g), to8(want.b)}, 3,
+                ("pixel " + std::to_string(p.x) + "," + std::to_string(p.y)).c_str());
+  }
+  // Red is absorbed fastest with these colours, blue in-scattered most.
+  const glm::vec3 far = apply_distance_fog(c, 1000.0f, {0, 0, -1}, glm::vec3(0), fog);
+  EXPECT_LT(far.r, c.r);
+  EXPECT_GT(far.b, c.b);
+}
+
+// Dielectric specular follows the reflectance, against the BRDF at normal incidence (light, view and
+// normal aligned at the centre pixel).
+TEST_F(GlScene, ReflectanceSetsTheDielectricSpecular) {
+  const glm::vec3 albedo(0.3f, 0.3f, 0.3f);
+  const float rough = 0.5f;
+  StandardMaterial s;
+  s.base_color = glm::vec4(albedo, 1);
+  s.perceptual_roughness = rough;
+  Id<Material> mat = material(s);
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), mat, transform::Transform::from_xyz(0, 0, -2));
+  only_sun(glm::vec3(0, 0, -1), 1.0f);  // shining along the view
+  unit_camera();
+  const float pi = 3.14159265f, a = rough * rough, a2 = a * a;
+  for (float reflectance : {0.0f, 0.5f, 1.0f}) {
+    world().resource_mut<Materials>().get_mut(mat)->standard.reflectance = reflectance;
+    const float f0 = 0.16f * reflectance * reflectance;
+    // n.h = n.v = n.l = v.h = 1: D = 1 / (pi a^2), V = 1/4, F = f0.
+    const glm::vec3 want = (1.0f - f0) * albedo / pi + glm::vec3(f0 * 0.25f / (pi * a2));
+    expect_near(draw().at(32, 32), {to8(want.r), to8(want.g), to8(want.b)}, 2,
+                ("reflectance " + std::to_string(reflectance)).c_str());
+  }
+}
+
+// The cull mode decides which faces are drawn, apart from double-sided lighting.
+TEST_F(GlScene, CullModeIsApartFromDoubleSided) {
+  StandardMaterial s;
+  s.base_color = glm::vec4(0.9f, 0.1f, 0.1f, 1);
+  s.unlit = true;
+  Id<Material> mat = material(s);
+  // A plane facing +Z two metres ahead; the camera sees its front, then (turned round, behind it) its back.
+  transform::Transform wall = transform::Transform::from_xyz(0, 0, -2);
+  wall.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  spawn(mesh(Mesh::plane(4.0f)), mat, wall);
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(60.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  struct Case {
+    std::optional<CullMode> mode;
+    bool double_sided;
+    bool front_drawn, back_drawn;
+  };
+  const Case cases[] = {{std::nullopt, false, true, false}, {std::nullopt, true, true, true},
+                        {CullMode::Back, true, true, false},  {CullMode::Front, false, false, true},
+                        {CullMode::None, false, true, true}};
+  for (const Case& c : cases) {
+    StandardMaterial& m = world().resource_mut<Materials>().get_mut(mat)->standard;
+    m.cull_mode = c.mode;
+    m.double_sided = c.double_sided;
+    const std::string what = "mode " + std::to_string(c.mode ? int(*c.mode) : -1) + " double-sided " +
+                             std::to_string(c.double_sided);
+    *world().get_mut<transform::Transform>(camera) = transform::Transform{};
+    EXPECT_EQ(draw().at(32, 32).r > 128, c.front_drawn) << what << " from the front";
+    transform::Transform behind = transform::Transform::from_xyz(0, 0, -4);
+    behind.rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
+    *world().get_mut<transform::Transform>(camera) = behind;
+    EXPECT_EQ(draw().at(32, 32).r > 128, c.back_drawn) << what << " from behind";
+  }
+}
+
+// A freed mesh's slot reused by another mesh: the entity with the new id draws the new geometry, not the GPU
+// copy of the old one.
+TEST_F(GlScene, ReusedStoreSlotDrawsItsNewContent) {
+  StandardMaterial s;
+  s.base_color = glm::vec4(0.9f, 0.1f, 0.1f, 1);
+  s.unlit = true;
+  Id<Material> red = material(s);
+  Id<Mesh> big = mesh(Mesh::cuboid({10, 10, 0.01f}));
+  ecs::Entity e = spawn(big, red, transform::Transform::from_xyz(0, 0, -2));
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  camera = world().spawn(cam, transform::Transform{}).id();
+  ASSERT_GT(draw().at(2, 2).r, 128) << "the big wall fills the corner";
+  ASSERT_TRUE(world().resource_mut<Meshes>().remove(big));
+  Id<Mesh> small = mesh(Mesh::cuboid({0.2f, 0.2f, 0.01f}));
+  ASSERT_EQ(small.value & Meshes::kSlotMask, big.value & Meshes::kSlotMask);
+  world().get_mut<Mesh3d>(e)->mesh = small;
+  Pixels px = draw();
+  EXPECT_GT(px.at(32, 32).r, 128) << "the small wall in the middle";
+  EXPECT_LT(px.at(2, 2).r, 20) << "nothing of the freed big wall";
+  world().get_mut<Mesh3d>(e)->mesh = big;  // a stale id draws nothing
+  EXPECT_LT(draw().at(32, 32).r, 20);
+}
+
+// Occlusion culling against the previous frame: boxes behind a wall are skipped from the second frame on, and
+// come back (one frame late) when the wall goes.
+TEST_F(GlScene, OcclusionCullingSkipsWhatThePreviousFrameHid) {
+  StandardMaterial w;
+  w.base_color = glm::vec4(0.5f, 0.5f, 0.5f, 1);
+  ecs::Entity wall = spawn(mesh(Mesh::cuboid({20, 20, 0.1f})), material(w), transform::Transform::from_xyz(0, 0, -5));
+  Id<Mesh> box = mesh(Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+  for (int i = 0; i < 8; ++i) {
+    StandardMaterial s;  // one draw call per box
+    s.base_color = glm::vec4(0.1f * static_cast<float>(i), 0.2f, 0.9f, 1);
+    spawn(box, material(s), transform::Transform::from_xyz(static_cast<float>(i) - 3.5f, 0, -12));
+  }
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  camera = world().spawn(cam, transform::Transform{}, OcclusionCulling{}).id();
+  draw();
+  EXPECT_EQ(renderer->stats().visible_instances, 9u) << "no previous frame yet";
+  draw();
+  EXPECT_EQ(renderer->stats().visible_instances, 1u) << "only the wall";
+  EXPECT_EQ(renderer->stats().occluded_instances, 8u);
+  const std::uint32_t with_wall = renderer->stats().draw_calls;
+  world().despawn(wall);
+  draw();  // the previous frame still had the wall
+  draw();
+  EXPECT_EQ(renderer->stats().visible_instances, 8u) << "the boxes are back";
+  EXPECT_EQ(renderer->stats().draw_calls, with_wall - 1 + 8);
+  world().entity_mut(camera).remove<OcclusionCulling>();
+  draw();
+  EXPECT_EQ(renderer->stats().occluded_instances, 0u);
+}
+
+// One scene with each camera effect off and on, written as PNG artefacts: every visual effect changes the
+// picture, occlusion culling does not.
+TEST_F(GlScene, EffectScreenshotSet) {
+  const glm::uvec2 size{320, 180};
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.5f, 0.5f, 0.5f, 1);
+  spawn(mesh(Mesh::plane(200)), material(ground), transform::Transform{});
+  StandardMaterial wall;
+  wall.base_color = glm::vec4(0.8f, 0.5f, 0.3f, 1);
+  spawn(mesh(Mesh::cuboid({1, 2, 1})), material(wall), transform::Transform::from_xyz(0, 2, 0));
+  for (int i = 0; i < 6; ++i)  // behind the block, hidden from the camera
+    spawn(mesh(Mesh::cuboid({0.3f, 0.3f, 0.3f})), material(wall), transform::Transform::from_xyz(0, 0.5f, -3.0f - i));
+  StandardMaterial lamp;
+  lamp.base_color = glm::vec4(0, 0, 0, 1);
+  lamp.emissive = glm::vec3(40000.0f);
+  spawn(mesh(Mesh::uv_sphere(0.4f)), material(lamp), transform::Transform::from_xyz(2.5f, 1.0f, 1.0f));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(-0.6f, -0.5f, -0.6f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t);
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 2.5f, 10);
+  ct.look_at({0, 1.5f, 0});
+  camera = world().spawn(cam, ct, Skybox{}).id();
+  draw(size);
+  const Pixels off = draw(size);
+  std::string err;
+  ASSERT_TRUE(write_png("render_effects_off.png", off, &err)) << err;
+  auto differs = [](const Pixels& a, const Pixels& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) n += std::abs(int(a.rgba[i]) - int(b.rgba[i])) > 3;
+    return n;
+  };
+  DistanceFog fog;
+  fog.color = glm::vec4(0.6f, 0.7f, 0.85f, 1.0f);
+  fog.directional_light_color = glm::vec4(1.0f, 0.9f, 0.7f, 0.5f);
+  fog.directional_light_exponent = 3.0f;
+  fog.set_visibility_colors(40.0f, {0.35f, 0.5f, 0.66f}, {0.8f, 0.844f, 1.0f});
+  ColorGrading graded;
+  graded.midtones_range = {0.05f, 0.3f};
+  graded.midtones.saturation = 1.8f;
+  graded.highlights.gain = 0.7f;
+  struct Effect {
+    const char* name;
+    std::function<void()> on, off;
+    bool visible;
+  };
+  const Effect effects[] = {
+      {"bloom", [&] { world().entity_mut(camera).insert(Bloom{0.3f, 1.0f, 0.7f, 0.95f, 1.0f}); },
+       [&] { world().entity_mut(camera).remove<Bloom>(); }, true},
+      {"distance_fog", [&] { world().entity_mut(camera).insert(fog); },
+       [&] { world().entity_mut(camera).remove<DistanceFog>(); }, true},
+      {"midtones_range", [&] { world().get_mut<Camera3d>(camera)->color_grading = graded; },
+       [&] { world().get_mut<Camera3d>(camera)->color_grading = ColorGrading{}; }, true},
+      {"occlusion_culling", [&] { world().entity_mut(camera).insert(OcclusionCulling{}); },
+       [&] { world().entity_mut(camera).remove<OcclusionCulling>(); }, false},
+  };
+  for (const Effect& e : effects) {
+    e.on();
+    draw(size);
+    const Pixels on = draw(size);
+    ASSERT_TRUE(write_png(std::string("render_effects_") + e.name + "_on.png", on, &err)) << err;
+    if (e.visible) EXPECT_GT(differs(on, off), on.rgba.size() / 50) << e.name << " changes the picture";
+    else EXPECT_EQ(differs(on, off), 0u) << e.name << " leaves the picture as it was";
+    if (!e.visible) EXPECT_GT(renderer->stats().occluded_instances, 0u) << "the boxes behind the block are skipped";
+    e.off();
+  }
 }

@@ -94,3 +94,165 @@ TEST(DrawCollection, SharedMeshAndMaterialBecomeOneInstancedBatchHiddenAreSkippe
   // Every matrix of the first batch is one of the 50 row positions or the child's.
   for (std::uint32_t i = 0; i < 50; ++i) EXPECT_LT(dl.matrices[dl.batches[0].first + i][3].x, 50.0f);
 }
+
+TEST(DrawCulling, ViewKeepsSpheresInsideDropsThoseBehindBeyondFarOrScaledAway) {
+  ecs::World w;
+  w.init_resource<Materials>();
+  w.init_resource<Meshes>();
+  Id<Material> mat = w.resource_mut<Materials>().add(StandardMaterial{});
+  Id<Mesh> cube = w.resource_mut<Meshes>().add(Mesh::cuboid({1, 1, 1}));
+  Id<Mesh> unbounded = w.resource_mut<Meshes>().add(Mesh{});  // no bounding box: never culled
+  auto at = [](glm::vec3 p, float scale = 1.0f) {
+    return transform::GlobalTransform{glm::scale(glm::translate(glm::mat4(1), p), glm::vec3(scale))};
+  };
+  // Camera at the origin looking down -Z, 90 degree fov, far 100.
+  PerspectiveProjection proj;
+  proj.fov = glm::radians(90.0f);
+  proj.far = 100.0f;
+  const Frustum view = Frustum::from_matrix(perspective_matrix(proj, 1.0f));
+  struct Case {
+    const char* what;
+    glm::vec3 pos;
+    float scale;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"straight ahead", {0, 0, -10}, 1, true},
+      {"behind", {0, 0, 10}, 1, false},
+      {"just behind, corner reaching in front", {0, 0, 0.5f}, 1, true},
+      {"far off to the side", {50, 0, -10}, 1, false},
+      {"off to the side but scaled to reach in", {50, 0, -10}, 40, true},
+      {"beyond the far plane", {0, 0, -120}, 1, false},
+  };
+  for (const Case& c : cases) w.spawn(Mesh3d{cube}, MeshMaterial3d{mat}, at(c.pos, c.scale));
+  w.spawn(Mesh3d{unbounded}, MeshMaterial3d{mat}, at({0, 0, 50}));
+  DrawList all;
+  collect_draws(w, all, glm::vec3(0));
+  ASSERT_EQ(all.bounds.size(), all.matrices.size());
+  for (const Case& c : cases) {
+    auto it = std::find_if(all.matrices.begin(), all.matrices.end(), [&](const glm::mat4& m) {
+      return glm::vec3(m[3]) == c.pos && m[0][0] == c.scale;
+    });
+    ASSERT_NE(it, all.matrices.end()) << c.what;
+    EXPECT_EQ(view.sees(all.bounds[static_cast<std::size_t>(it - all.matrices.begin())]), c.seen) << c.what;
+  }
+  std::vector<glm::mat4> matrices{glm::mat4(2)};  // an earlier view's instance stays first
+  std::vector<DrawBatch> batches;
+  cull_draws(all, view, matrices, batches);
+  ASSERT_EQ(batches.size(), 2u) << "the cube batch and the unbounded one";
+  EXPECT_EQ(batches[0].first, 1u);
+  std::uint32_t total = 0;
+  for (const DrawBatch& b : batches) total += b.count;
+  EXPECT_EQ(total, 4u) << "three cases seen plus the unbounded mesh";
+  EXPECT_EQ(matrices.size(), 5u);
+}
+
+TEST(MeshTangents, GeneratedFollowTheUvLayoutAndKeepAuthoredOnes) {
+  // The plane's authored tangents follow +U with the handedness the shader expects; generation must agree.
+  Mesh authored = Mesh::plane(2.0f);
+  Mesh stripped = authored;
+  stripped.tangents.clear();
+  stripped.generate_tangents_if_missing();
+  ASSERT_EQ(stripped.tangents.size(), authored.tangents.size());
+  for (std::size_t i = 0; i < authored.tangents.size(); ++i) {
+    EXPECT_NEAR(glm::distance(stripped.tangents[i], authored.tangents[i]), 0.0f, 1e-5f) << i;
+  }
+  // Mirrored V flips the handedness, not the tangent.
+  Mesh mirrored = stripped;
+  mirrored.tangents.clear();
+  for (auto& uv : mirrored.uvs) uv.y = 1.0f - uv.y;
+  mirrored.generate_tangents_if_missing();
+  EXPECT_NEAR(glm::distance(glm::vec3(mirrored.tangents[0]), glm::vec3(1, 0, 0)), 0.0f, 1e-5f);
+  EXPECT_EQ(mirrored.tangents[0].w, -1.0f);
+  // Degenerate UVs still give a unit tangent across the normal.
+  Mesh flat = Mesh::plane(2.0f);
+  flat.tangents.clear();
+  for (auto& uv : flat.uvs) uv = glm::vec2(0.5f);
+  flat.generate_tangents_if_missing();
+  for (const glm::vec4& t : flat.tangents) {
+    EXPECT_NEAR(glm::length(glm::vec3(t)), 1.0f, 1e-5f);
+    EXPECT_NEAR(glm::dot(glm::vec3(t), glm::vec3(0, 1, 0)), 0.0f, 1e-5f);
+  }
+  // Existing tangents are kept.
+  Mesh keep = Mesh::cuboid({1, 1, 1});
+  const auto before = keep.tangents;
+  keep.generate_tangents_if_missing();
+  EXPECT_EQ(keep.tangents, before);
+}
+
+TEST(RenderStores, FreedSlotsAreReusedAndStaleIdsResolveToNothing) {
+  Meshes store;
+  const Id<Mesh> a = store.add(Mesh::cuboid({1, 1, 1}));
+  const Id<Mesh> b = store.add(Mesh::plane(2));
+  EXPECT_EQ(store.size(), 2u);
+  const std::uint64_t removals = store.removals();
+  EXPECT_TRUE(store.remove(a));
+  EXPECT_FALSE(store.remove(a)) << "a second release of the same id does nothing";
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_NE(store.removals(), removals);
+  EXPECT_EQ(store.get(a), nullptr);
+  EXPECT_EQ(store.get_mut(a), nullptr);
+  EXPECT_EQ(store.version(a), 0u);
+  const Id<Mesh> c = store.add(Mesh::uv_sphere(1));
+  EXPECT_EQ(c.value & Meshes::kSlotMask, a.value & Meshes::kSlotMask) << "the freed slot is reused";
+  EXPECT_NE(c, a) << "with a new generation";
+  EXPECT_EQ(store.get(a), nullptr) << "the stale id does not reach the new entry";
+  ASSERT_NE(store.get(c), nullptr);
+  EXPECT_EQ(store.get(c)->positions.size(), Mesh::uv_sphere(1).positions.size());
+  EXPECT_NE(store.get(b), nullptr);
+  EXPECT_EQ(store.get(Id<Mesh>{}), nullptr);
+  EXPECT_EQ(store.get(Id<Mesh>{99}), nullptr);
+}
+
+TEST(RenderStores, OwnedEntriesAreFreedWithTheirComponentOrEntity) {
+  ecs::World w;
+  w.init_resource<Materials>();
+  auto& mats = w.resource_mut<Materials>();
+  const Id<Material> shared = mats.add(StandardMaterial{});
+  const Id<Material> first = mats.add(StandardMaterial{}), second = mats.add(StandardMaterial{});
+  const Id<Material> third = mats.add(StandardMaterial{});
+  ecs::Entity e = w.spawn(MeshMaterial3d{shared}, OwnedMaterial{first}).id();
+  w.insert(e, OwnedMaterial{second});  // replacing frees the first
+  EXPECT_EQ(w.resource<Materials>().get(first), nullptr);
+  EXPECT_NE(w.resource<Materials>().get(second), nullptr);
+  w.despawn(e);
+  EXPECT_EQ(w.resource<Materials>().get(second), nullptr) << "despawn frees the owned entry";
+  EXPECT_NE(w.resource<Materials>().get(shared), nullptr) << "a merely used entry stays";
+  ecs::Entity f = w.spawn(OwnedMaterial{third}).id();
+  w.remove<OwnedMaterial>(f);
+  EXPECT_EQ(w.resource<Materials>().get(third), nullptr);
+  EXPECT_EQ(w.resource<Materials>().size(), 1u);
+}
+
+TEST(OcclusionTiles, BoxesBehindTheDepthAreHiddenOthersConservativelyShown) {
+  PerspectiveProjection proj;
+  proj.fov = glm::radians(90.0f);
+  const glm::mat4 vp = perspective_matrix(proj, 1.0f);  // camera at the origin looking down -Z
+  // A wall 10 m ahead covers the left half of the screen; the right half is empty (far).
+  auto window_depth = [&](float dist) {
+    glm::vec4 c = vp * glm::vec4(0, 0, -dist, 1);
+    return c.z / c.w * 0.5f + 0.5f;
+  };
+  const glm::uvec2 size{32, 32};
+  std::vector<float> depth(std::size_t{size.x} * size.y, 1.0f);
+  for (std::uint32_t y = 0; y < size.y; ++y)
+    for (std::uint32_t x = 0; x < size.x / 2; ++x) depth[std::size_t{y} * size.x + x] = window_depth(10.0f);
+  const DepthTiles tiles = reduce_depth(depth, size, {8, 8}, vp);
+  ASSERT_EQ(tiles.tiles, glm::uvec2(8, 8));
+  struct Case {
+    const char* what;
+    glm::vec4 sphere;
+    bool occluded;
+  };
+  const Case cases[] = {
+      {"behind the wall", {-10, 0, -30, 1}, true},
+      {"in front of the wall", {-3, 0, -5, 1}, false},
+      {"behind, but reaching into the empty half", {0, 0, -30, 2}, false},
+      {"in the empty half", {10, 0, -30, 1}, false},
+      {"around the camera", {0, 0, 0, 1}, false},
+      {"behind the camera", {0, 0, 30, 1}, false},
+      {"unbounded", {-10, 0, -30, -1}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tiles.occludes(c.sphere), c.occluded) << c.what;
+  EXPECT_FALSE(DepthTiles{}.occludes({-10, 0, -30, 1})) << "no previous frame: nothing is hidden";
+}

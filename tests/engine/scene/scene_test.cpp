@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "asset/plugin.hpp"
 #include "asset/source.hpp"
@@ -262,4 +263,117 @@ TEST(GltfSpawn, GeneratedBuildingModelSpawns) {
     if (w.has<render::Mesh3d>(e)) ++with_mesh;
   EXPECT_GT(with_mesh, 0);
   EXPECT_EQ(w.get<ecs::Name>(ecs::descendants(w, root)[0])->as_str(), "Fabricator_01");
+}
+
+namespace {
+
+// A generated model served by the asset system, as the game loads it.
+struct ServedModel {
+  static constexpr const char* kPath = "core/mekframes/tier0_mekframe/Mekframe_01.glb";
+  std::vector<unsigned char> bytes;
+  asset::EmbeddedEntry entries[1];
+  app::App app;
+  bool present = false;
+  ServedModel() {
+    const std::filesystem::path p = std::filesystem::path(TW_TEST_CONTENT_DIR) / kPath;
+    present = std::filesystem::exists(p);
+    if (!present) return;
+    bytes = read_file(p);
+    entries[0] = {kPath, bytes.data(), bytes.size()};
+    app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, render::RenderPlugin{},
+                    asset::EmbeddedAssetPlugin{asset::EmbeddedTable{entries, 1}}, asset::AssetPlugin{}, ScenePlugin{});
+  }
+  ecs::World& w() { return app.world(); }
+  std::string label(const char* l) const { return std::string(kPath) + "#" + l; }
+  template <class F>
+  bool pump_until(F done) {
+    for (int i = 0; i < 300; ++i) {
+      if (done()) return true;
+      w().resource<asset::AssetServer>().wait_idle();
+      app.update(std::chrono::milliseconds(16));
+    }
+    return done();
+  }
+};
+
+}  // namespace
+
+TEST(SubAssets, LabelsMapToTheIdsASpawnedSceneUsesWithoutSpawningOne) {
+  ServedModel m;
+  if (!m.present) GTEST_SKIP() << "content not generated";
+  // Asked before the file is there: loading, then ready, with no scene spawned at all.
+  EXPECT_EQ(gltf_animation(m.w(), m.label("Animation4")).state, SubAsset<AnimationClip>::State::Loading);
+  ASSERT_TRUE(m.pump_until([&] { return gltf_animation(m.w(), m.label("Animation4")).ready(); }));
+  int drawn = 0;
+  for (ecs::Entity e : m.w().query<ecs::Entity, ecs::With<render::Mesh3d>>()) drawn += e == ecs::Entity{} ? 0 : 1;
+  EXPECT_EQ(drawn, 0) << "no scene was spawned";
+  std::vector<render::Id<AnimationClip>> clips;
+  for (int i = 0; i < 5; ++i) {
+    auto a = gltf_animation(m.w(), m.label(("Animation" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(a.ready()) << i;
+    clips.push_back(a.id);
+  }
+  EXPECT_EQ(std::set<std::uint32_t>({clips[0].value, clips[1].value, clips[2].value, clips[3].value, clips[4].value}).size(), 5u);
+  const auto mesh = gltf_mesh(m.w(), m.label("Mesh0/Primitive0"));
+  const auto material = gltf_material(m.w(), m.label("Material0"));
+  ASSERT_TRUE(mesh.ready() && material.ready());
+  const std::size_t clip_count = m.w().resource<AnimationClips>().size();
+
+  // A scene of the same file spawned afterwards uses exactly these ids: the file was converted once.
+  ecs::Entity root = m.w().spawn(SceneRoot{m.w().resource<asset::AssetServer>().load<asset::GltfScene>(m.label("Scene0"))}).id();
+  ASSERT_TRUE(m.pump_until([&] { return m.w().has<SceneSpawned>(root); }));
+  EXPECT_EQ(m.w().resource<AnimationClips>().size(), clip_count);
+  const AnimationGraph* g = m.w().resource<AnimationGraphs>().get(m.w().get<AnimationGraphHandle>(root)->graph);
+  ASSERT_TRUE(g);
+  ASSERT_GE(g->nodes.size(), 6u);  // the root and a node per clip of the file
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(g->nodes[std::size_t(i) + 1].clip, clips[std::size_t(i)]);
+  bool mesh_used = false, material_used = false;
+  for (ecs::Entity e : ecs::descendants(m.w(), root)) {
+    if (const auto* m3 = m.w().get<render::Mesh3d>(e)) mesh_used = mesh_used || m3->mesh == mesh.id;
+    if (const auto* mm = m.w().get<render::MeshMaterial3d>(e)) material_used = material_used || mm->material == material.id;
+  }
+  EXPECT_TRUE(mesh_used);
+  EXPECT_TRUE(material_used);
+
+  // Labels that name nothing, and files that never load.
+  using State = SubAsset<AnimationClip>::State;
+  for (const char* bad : {"Animation99", "Animation", "Animation1x", "Material0", "Mesh0/Primitive0"})
+    EXPECT_EQ(gltf_animation(m.w(), m.label(bad)).state, State::Missing) << bad;
+  for (const char* bad : {"Mesh0", "Mesh0/Primitive99", "Mesh99/Primitive0", "Mesh0/Primitive", "Material0"})
+    EXPECT_EQ(gltf_mesh(m.w(), m.label(bad)).state, SubAsset<render::Mesh>::State::Missing) << bad;
+  for (const char* bad : {"Material999", "Material", "Animation0"})
+    EXPECT_EQ(gltf_material(m.w(), m.label(bad)).state, SubAsset<render::Material>::State::Missing) << bad;
+  EXPECT_EQ(gltf_mesh(m.w(), std::string(ServedModel::kPath)).state, SubAsset<render::Mesh>::State::Missing);
+  const std::string absent = "core/nothing_here.glb#Animation0";
+  ASSERT_TRUE(m.pump_until([&] { return gltf_animation(m.w(), absent).state != SubAsset<AnimationClip>::State::Loading; }));
+  EXPECT_EQ(gltf_animation(m.w(), absent).state, SubAsset<AnimationClip>::State::Missing);
+}
+
+TEST(SubAssets, SpawnedScenesFreeTheirGraphsButKeptGraphsStay) {
+  ServedModel m;
+  if (!m.present) GTEST_SKIP() << "content not generated";
+  auto& server = m.w().resource<asset::AssetServer>();
+  // The game's own graph, made from sub-asset clips at loading.
+  ASSERT_TRUE(m.pump_until([&] { return gltf_animation(m.w(), m.label("Animation1")).ready(); }));
+  AnimationGraph own;
+  const AnimationNodeIndex idle = own.add_clip(gltf_animation(m.w(), m.label("Animation1")).id);
+  const auto own_id = m.w().resource_mut<AnimationGraphs>().add(std::move(own));
+  const std::size_t before = m.w().resource<AnimationGraphs>().size();
+
+  std::vector<ecs::Entity> roots;
+  for (int i = 0; i < 3; ++i) roots.push_back(m.w().spawn(SceneRoot{server.load<asset::GltfScene>(m.label("Scene0"))}).id());
+  ASSERT_TRUE(m.pump_until([&] {
+    return std::all_of(roots.begin(), roots.end(), [&](ecs::Entity r) { return m.w().has<SceneSpawned>(r); });
+  }));
+  EXPECT_EQ(m.w().resource<AnimationGraphs>().size(), before + 3);
+  // The game puts its own graph on one (as the mekframe does): that spawn's graph goes.
+  m.w().insert(roots[0], AnimationGraphHandle{own_id});
+  m.w().get_mut<AnimationPlayer>(roots[0])->start(idle).repeat_forever();
+  EXPECT_EQ(m.w().resource<AnimationGraphs>().size(), before + 2);
+  m.app.update(std::chrono::milliseconds(16));  // the player runs on the kept graph
+  EXPECT_TRUE(m.w().get<AnimationPlayer>(roots[0])->is_playing(idle));
+  // Despawning frees the others; the kept graph stays even once nothing names it.
+  for (ecs::Entity r : roots) m.w().despawn(r);
+  EXPECT_EQ(m.w().resource<AnimationGraphs>().size(), before);
+  EXPECT_NE(m.w().resource<AnimationGraphs>().get(own_id), nullptr);
 }

@@ -64,6 +64,20 @@ constexpr auto tw_describe(Tag<TriggerAction>) {
       .adjacently_tagged("t", "c");
 }
 
+// A data enumeration without tags: a unit variant and a struct variant.
+struct Cooldown {
+  double seconds = 0;
+  friend bool operator==(const Cooldown&, const Cooldown&) = default;
+};
+TW_RECORD(Cooldown, seconds)
+struct FireMode {
+  std::variant<std::monostate, Cooldown> value;
+  friend bool operator==(const FireMode&, const FireMode&) = default;
+};
+constexpr auto tw_describe(Tag<FireMode>) {
+  return data_enum("FireMode", &FireMode::value, unit_variant("Once"), struct_variant("Cooldown"));
+}
+
 struct TriggerDef {
   std::vector<TriggerAction> actions;
   friend bool operator==(const TriggerDef&, const TriggerDef&) = default;
@@ -427,6 +441,8 @@ TEST(RonTagged, Errors) {
       {"(t: AdjustMood, c: 5)", "1:20: invalid type: integer `5`, expected struct variant TriggerAction::AdjustMood"},
       {"(t: AdjustMood, c: None)",
        "1:20: invalid type: Option value, expected struct variant TriggerAction::AdjustMood"},
+      {"(t: AdjustMood, c: ())", "1:20: invalid type: unit value, expected struct variant TriggerAction::AdjustMood"},
+      {"(c: (), t: AdjustMood)", "1:5: invalid type: unit value, expected struct variant TriggerAction::AdjustMood"},
       {"(c: (stat: \"x\"), t: AdjustMood)", "1:5: Unexpected missing field named `amount` in `AdjustMood`"},
       {"(t: AdjustMood, c: (stat: \"x\"))", "1:20: Unexpected missing field named `amount` in `AdjustMood`"},
       {"Other(t: AdjustMood, c: (stat: \"x\", amount: 1))",
@@ -435,6 +451,16 @@ TEST(RonTagged, Errors) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_of<TriggerAction>(c.text), std::string("Could not parse RON: ") + c.message) << c.text;
   }
+}
+
+TEST(RonRead, StructVariantFieldsFollowItsName) {
+  auto r = ron::from_str<FireMode>("Cooldown(seconds: 2.0)");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(*r, (FireMode{Cooldown{2.0}}));
+  EXPECT_EQ(error_of<FireMode>("Cooldown((seconds: 2.0))"),
+            "Could not parse RON: 1:1: invalid type: sequence, expected struct variant FireMode::Cooldown");
+  EXPECT_EQ(error_of<FireMode>("Cooldown"),
+            "Could not parse RON: 1:1: invalid type: unit variant, expected struct variant");
 }
 
 TEST(RonTagged, ContentFirstErrorsMatchTagFirst) {
@@ -514,6 +540,20 @@ TEST(RonWrite, ScalarsAndMaps) {
   EXPECT_EQ(*ron::to_string_pretty(std::map<std::string, int>{{"a", 1}, {"b", -2}}), "{\n    \"a\": 1,\n    \"b\": -2,\n}");
   EXPECT_EQ(*ron::to_string_pretty(fixture::GridAnchor{{1, 2, 3}}), "((1, 2, 3))");
   EXPECT_EQ(*ron::to_string_pretty(fixture::Fabricator{}), "()");
+}
+
+// Text that is not UTF-8 (a stray byte, an overlong NUL, a surrogate, a value above U+10FFFF, a sequence
+// cut short) is written with replacement characters, so the twin is valid UTF-8 and reads back.
+TEST(RonWrite, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  for (const std::string raw : {"a\xC0\x80z", "\xED\xA0\x80", "x\xF4\x90\x80\x80", "\xF5\x80", "\xFFq", "ok\xE2\x82"}) {
+    auto text = ron::to_string_pretty(raw);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_TRUE(tw::serial::is_utf8(*text)) << *text;
+    EXPECT_EQ(text->find("\\0"), std::string::npos) << *text;
+    auto back = ron::from_str<std::string>(*text);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, tw::serial::utf8_lossy(raw.data(), raw.size())) << *text;
+  }
 }
 
 TEST(RonWrite, NestingLimitAndNames) {

@@ -69,7 +69,23 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
   EXPECT_EQ(*from_content<ItemType>(u64(11)), ItemType::LowPowerWire);
   EXPECT_EQ(*from_content<ItemType>(map({{str("screws"), Content::unit()}})), ItemType::Screws);
   EXPECT_EQ(*from_content<ItemType>(map({{str("screws"), map({})}})), ItemType::Screws);
-  EXPECT_EQ(*from_content<GridAnchor>(Content::seq({u64(1), u64(2), u64(3)})), (GridAnchor{{1, 2, 3}}));
+  // Keys and identifiers of every unsigned width, and one character as a one-character text.
+  for (auto k : {K::U8, K::U16, K::U32, K::U64})
+    EXPECT_EQ(*from_content<ItemStack>(map({{str("item"), str("iron_ore")}, {Content::unsigned_int(1, k), u64(5)}})), five);
+  for (auto k : {K::U16, K::U32}) EXPECT_EQ(*from_content<ItemType>(Content::unsigned_int(10, k)), ItemType::Screws);
+  Content one_char;
+  one_char.kind = K::Char;
+  one_char.text = "s";
+  EXPECT_EQ(msg<ItemType>(one_char), "unknown variant `s`, expected " + std::string("one of `iron_ore`, `copper_ore`, "
+            "`zinc_ore`, `basalt_ore`, `iron_ingot`, `copper_ingot`, `zinc_ingot`, `structural_iron`, "
+            "`galvanized_iron`, `bascrete`, `screws`, `low_power_wire`"));
+  // A wrapper takes a newtype or a sequence of one element; its inner value alone is no wrapper.
+  Content newtype;
+  newtype.kind = K::Newtype;
+  newtype.items.push_back(Content::seq({u64(1), u64(2), u64(3)}));
+  EXPECT_EQ(*from_content<GridAnchor>(newtype), (GridAnchor{{1, 2, 3}}));
+  EXPECT_EQ(*from_content<GridAnchor>(Content::seq({Content::seq({u64(1), u64(2), u64(3)})})), (GridAnchor{{1, 2, 3}}));
+  EXPECT_EQ(*from_content<GridAnchor>(*to_content(GridAnchor{{4, 5, 6}})), (GridAnchor{{4, 5, 6}}));
 
   struct Case {
     const char* what;
@@ -87,8 +103,13 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
       {"empty map", map({}), "missing field `item`", &msg<ItemStack>},
       {"negative key", map({{Content::signed_int(-1), u64(5)}}), "invalid type: integer `-1`, expected field identifier",
        &msg<ItemStack>},
-      {"u16 key", map({{Content::unsigned_int(1, K::U16), u64(5)}}), "invalid type: integer `1`, expected field identifier",
+      {"float key", map({{Content::floating(1.0), u64(5)}}), "invalid type: floating point `1.0`, expected field identifier",
        &msg<ItemStack>},
+      {"flat grid anchor", Content::seq({u64(1), u64(2), u64(3)}),
+       "invalid type: integer `1`, expected tuple struct IVec3", &msg<GridAnchor>},
+      {"empty sequence for wrapper", Content::seq({}), "invalid length 0, expected tuple struct GridAnchor with 1 element",
+       &msg<GridAnchor>},
+      {"inner value for wrapper", u64(3), "invalid type: integer `3`, expected tuple struct GridAnchor", &msg<GridAnchor>},
       {"short sequence", Content::seq({str("iron_ore")}), "invalid length 1, expected struct ItemStack with 2 elements",
        &msg<ItemStack>},
       {"map for unit record", map({}), "invalid type: map, expected unit struct Fabricator", &msg<Fabricator>},
@@ -104,6 +125,8 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
       {"float for int", Content::floating(1.5), "invalid type: floating point `1.5`, expected u32", &msg<std::uint32_t>},
       {"option for text", Content::some(u64(3)), "invalid type: integer `3`, expected a string",
        &msg<std::optional<std::string>>},
+      {"bare value for an option", str("none"), "invalid type: string \"none\", expected option",
+       &msg<std::optional<std::uint64_t>>},
       {"bytes not utf-8", Content::byte_string({0xFF}), "invalid value: byte array, expected a string", &msg<std::string>},
       {"long tuple", Content::seq({u64(1), u64(2), u64(3), u64(4)}), "invalid length 4, expected 3 elements in sequence",
        &msg<IVec3>},
@@ -120,9 +143,16 @@ TW_WRAPPER(Tree, kids)
 }  // namespace content_fixture
 
 TEST(SchemaContentTest, NestingIsBounded) {
-  auto nested = [](std::size_t levels) {
-    Content c = Content::seq({});
-    for (std::size_t i = 1; i < levels; ++i) c = Content::seq({std::move(c)});
+  // Each level is the wrapper (a newtype) around its list of children.
+  auto wrap = [](Content kids) {
+    Content c;
+    c.kind = K::Newtype;
+    c.items.push_back(std::move(kids));
+    return c;
+  };
+  auto nested = [&](std::size_t levels) {
+    Content c = wrap(Content::seq({}));
+    for (std::size_t i = 1; i < levels; ++i) c = wrap(Content::seq({std::move(c)}));
     return c;
   };
   EXPECT_TRUE(from_content<content_fixture::Tree>(nested(1024)).ok());

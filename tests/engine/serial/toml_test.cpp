@@ -407,6 +407,69 @@ TEST(TomlRead, ArrayFormOfARecord) {
   auto m = toml::from_str<std::map<std::string, MonitorSetting>>("m = [\"index\", 3]");
   ASSERT_TRUE(m.ok()) << m.error().message;
   EXPECT_EQ(m->at("m"), MonitorSetting{MonitorIndex{3}});
+  // A struct variant cut short names itself, not the record it holds.
+  EXPECT_FALSE((toml::from_str<std::map<std::string, MonitorSetting>>("m = [\"index\"]", &e).ok()));
+  EXPECT_EQ(e.message, "invalid length 0, expected struct variant MonitorSetting::Index with 1 element");
+}
+
+// The forms TOML 1.1 adds are read; the ones toml++'s unreleased features add beyond it are refused.
+TEST(TomlRead, VersionOneOneForms) {
+  toml::Node root;
+  toml::ReadError e;
+  ASSERT_TRUE(toml::parse("t = {\n  a = 1,\n  b = \"x\",\n}\ns = \"\\e[\\x41\\xe9\"\nwhen = 07:32\n", root, e))
+      << e.message;
+  const toml::Node* t = root.find("t");
+  ASSERT_TRUE(t && t->kind == toml::Node::Kind::Table);
+  EXPECT_EQ(t->keys, (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(root.find("s"));
+  EXPECT_EQ(root.find("s")->text, "\x1B[A\u00e9");
+  ASSERT_TRUE(root.find("when"));
+  EXPECT_EQ(root.find("when")->kind, toml::Node::Kind::Datetime);
+
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"a+b = 1\n", "bare keys may contain only ASCII letters, ASCII digits, underscores and dashes"},
+      {"\xc3\xa9t\xc3\xa9 = 1\n", "bare keys may contain only ASCII letters, ASCII digits, underscores and dashes"},
+      {"[t.\xc3\xa9]\n", "bare keys may contain only ASCII letters, ASCII digits, underscores and dashes"},
+      {"x = 0x1.8p3\n", "hexadecimal floating-point numbers are not TOML"},
+  };
+  for (const auto& r : refused) {
+    toml::Node n;
+    EXPECT_FALSE(toml::parse(r.text, n, e)) << r.text;
+    EXPECT_EQ(e.message, r.message) << r.text;
+  }
+}
+
+// Code points outside ASCII where toml++ asks whether a character is whitespace or part of a bare key: a
+// clean error or a string, never toml++'s unreachable branch (the test build traps on it).
+TEST(TomlRead, NonAsciiOutsideStringsIsACleanError) {
+  auto utf8 = [](char32_t cp) {
+    std::string out;
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    return out;
+  };
+  for (char32_t cp = 0xA0; cp < 0xFFFF; cp += (cp < 0x3100 ? 1 : 97)) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string c = utf8(cp);
+    toml::Node n;
+    toml::ReadError e;
+    EXPECT_FALSE(toml::parse("x = 1 " + c + "\n", n, e)) << static_cast<unsigned>(cp);
+    EXPECT_FALSE(toml::parse(c + " = 1\n", n, e)) << static_cast<unsigned>(cp);
+    // After a line-ending backslash toml++ asks whether the next character is whitespace.
+    toml::parse("s = \"\"\"\\\n" + c + "\"\"\"\n", n, e);
+  }
+  toml::Node n;
+  toml::ReadError e;
+  ASSERT_TRUE(toml::parse("s = \"\"\"\\\n\xc2\xa7\"\"\"\n", n, e)) << e.message;
+  EXPECT_EQ(n.find("s")->text, "\xc2\xa7");
 }
 
 TEST(TomlRead, KeysAndPositions) {

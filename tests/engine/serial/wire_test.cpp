@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+#include <tuple>
+#include <utility>
+
 #include "schema_fixtures.hpp"
 
 using namespace tw::serial;
@@ -132,6 +137,23 @@ TEST(WireTest, HugeAnnouncedCountsFailAtTheEndOfInput) {
   EXPECT_EQ(r2.error().kind, ErrorKind::EndOfInput);
   auto r3 = dec<std::map<std::uint32_t, std::string>>(b);
   ASSERT_FALSE(r3.ok());
+}
+
+// Elements of no bytes cannot run out of input: their count is bounded instead.
+TEST(WireTest, CountsOfEmptyElementsAreBounded) {
+  const Bytes8 max64{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};  // 2^64-1
+  auto list = dec<std::vector<fixture::Fabricator>>(max64);
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().kind, ErrorKind::InvalidValue);
+  auto pairs = dec<std::vector<std::pair<fixture::Fabricator, std::array<fixture::Fabricator, 2>>>>(max64);
+  ASSERT_FALSE(pairs.ok());
+  EXPECT_EQ(pairs.error().kind, ErrorKind::InvalidValue);
+  auto set = dec<std::set<std::tuple<>>>(max64);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::InvalidValue);
+  auto three = dec<std::vector<fixture::Fabricator>>(Bytes8{0x03});
+  ASSERT_TRUE(three.ok()) << three.error().message;
+  EXPECT_EQ(three->size(), 3u);
 }
 
 TEST(WireTest, RoundTripsEveryShape) {

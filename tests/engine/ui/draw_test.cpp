@@ -59,7 +59,7 @@ TEST(DrawList, ImageFillsContentBoxAndKeepsAspect) {
   LayoutResult layout;
   compute_layout(t, {800, 600}, 1.0f, layout);
   std::vector<NodeVisual> visuals(1);
-  visuals[0].image = ImageNode{};  // the default image, white
+  visuals[0].image = ImageVisual{};  // the default image, white
   FontLibrary fonts;
   GlyphAtlas atlas(16, 16);
   std::vector<UiQuad> quads;

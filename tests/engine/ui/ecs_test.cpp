@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "asset/source.hpp"
+#include "render/render.hpp"
 #include "ui/plugin.hpp"
+#include "window/window.hpp"
 
 namespace tw::ui {
 namespace {
@@ -287,7 +292,7 @@ TEST_F(UiApp, TextInputPartsTypingAndSubmit) {
   EXPECT_FALSE(w().resource<InputFocus>().focused);
 }
 
-TEST_F(UiApp, WheelScrollsTheNearestScrollAreaAndClamps) {
+TEST_F(UiApp, WheelScrollsTheNearestOptedInScrollAreaAndClamps) {
   Node area = box(100, 100);
   area.flex_direction = FlexDirection::Column;
   area.overflow = Overflow::scroll_y();
@@ -301,6 +306,11 @@ TEST_F(UiApp, WheelScrollsTheNearestScrollAreaAndClamps) {
   }
   app.update(16ms);
   pointer(Vec2{50, 50}, false);
+  // A scroll area without WheelScroll leaves the wheel to the screen's own rule.
+  w().write_message(MouseWheelMessage{{0, -1}, WheelUnit::Line});
+  app.update(16ms);
+  EXPECT_FLOAT_EQ(w().get<ScrollPosition>(a)->y, 0);
+  w().insert(a, WheelScroll{});
   w().write_message(MouseWheelMessage{{0, -1}, WheelUnit::Line});
   app.update(16ms);
   EXPECT_FLOAT_EQ(w().get<ScrollPosition>(a)->y, kWheelLinePixels);
@@ -344,6 +354,173 @@ TEST_F(UiApp, TextNodesMeasureWithTheDefaultFont) {
   app.update(16ms);
   EXPECT_EQ(w().get<ComputedText>(t)->layout.glyphs.size(), 3u);
   EXPECT_LE(cache.size(), steady);
+}
+
+// ---- Stacking, visibility, locked cursor, required components, asset fonts and images ----
+
+const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<std::uint8_t> file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(UiApp, RootsStackByGlobalZThenZThenSpawnOrderNotByEntityIndex) {
+  auto splash = node(box(100, 100));
+  auto background = node(box(100, 100));
+  w().despawn(splash);  // its index is free for the next spawn
+  auto menu = node(box(100, 100));
+  ASSERT_LT(menu.index(), background.index());
+  auto loading = node(box(100, 100));
+  w().insert(loading, ZIndex{1000});
+  auto behind = node(box(100, 100));  // spawned last, but z -1
+  w().insert(behind, ZIndex{-1});
+  auto top = node(box(100, 100));
+  w().insert(top, GlobalZIndex{1}, ZIndex{-50});
+  app.update(16ms);
+  auto stack = [&](Entity e) { return w().get<ComputedNode>(e)->stack_index; };
+  EXPECT_LT(stack(behind), stack(background));
+  EXPECT_LT(stack(background), stack(menu));  // later spawn on top, whatever the index
+  EXPECT_LT(stack(menu), stack(loading));
+  EXPECT_LT(stack(loading), stack(top));
+  pointer(Vec2{50, 50}, false);
+  EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{top}));
+}
+
+TEST_F(UiApp, HiddenNodesAndTheirInheritingChildrenAreNeitherDrawnNorPicked) {
+  auto panel = node(box(200, 100));
+  w().insert(panel, BackgroundColor{Color::white()}, render::Visibility::Hidden);
+  auto child = node(box(100, 100), panel);
+  w().insert(child, BackgroundColor{Color::white()}, Button{});
+  auto shown = node(box(100, 100), panel);
+  w().insert(shown, BackgroundColor{Color::white()}, render::Visibility::Visible);
+  app.update(16ms);
+  std::vector<UiQuad> quads;
+  collect_ui_quads(w(), quads);
+  ASSERT_EQ(quads.size(), 1u);  // only the child that overrides with Visible
+  EXPECT_EQ(quads[0].min, (Vec2{100, 0}));
+  pointer(Vec2{50, 50}, true);
+  EXPECT_TRUE(w().resource<UiHoverMap>().map.at(kMousePointer).empty());
+  EXPECT_EQ(*w().get<Interaction>(child), Interaction::None);
+  // The HUD toggle writes Inherited back: the node shows and picks again.
+  w().insert(panel, render::Visibility::Inherited);
+  app.update(16ms);  // picking reads the layout of the frame before
+  pointer(Vec2{50, 50}, false);
+  EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{child}));
+}
+
+TEST_F(UiApp, PointerIsInertWhileThePrimaryWindowLocksTheCursor) {
+  window::Window win;
+  win.cursor_options.grab_mode = window::CursorGrabMode::Locked;
+  const Entity window = w().spawn(win, window::PrimaryWindow{}).id();
+  auto button = node(box(100, 40));
+  w().insert(button, Button{});
+  int clicks = 0;
+  w().entity_mut(button).observe([&clicks](ecs::On<Pointer<Click>>) { ++clicks; });
+  app.update(16ms);
+  pointer(Vec2{10, 10}, false);
+  pointer(Vec2{10, 10}, true);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::None);
+  EXPECT_TRUE(w().resource<UiHoverMap>().map.at(kMousePointer).empty());
+  w().get_mut<window::Window>(window)->cursor_options.grab_mode = window::CursorGrabMode::None;
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::Hovered);
+  pointer(Vec2{10, 10}, true);
+  pointer(Vec2{10, 10}, false);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiApp, TextImageAndButtonPullInTheComponentsTheyRequire) {
+  const Entity text = w().spawn(Text{"x"}, TextColor{Color::black()}).id();
+  const Entity image = w().spawn(ImageNode{}).id();
+  const Entity button = w().spawn(Button{}).id();
+  app.update(16ms);
+  for (Entity e : {text, image, button}) {
+    EXPECT_TRUE(w().has<Node>(e));
+    EXPECT_TRUE(w().has<ComputedNode>(e));  // laid out
+  }
+  EXPECT_TRUE(w().has<TextFont>(text));
+  EXPECT_TRUE(w().has<TextLayout>(text));
+  EXPECT_EQ(w().get<TextColor>(text)->color, Color::black());  // the entity's own value stays
+  EXPECT_EQ(*w().get<Interaction>(button), Interaction::None);
+}
+
+class UiAssetApp : public UiApp {
+ protected:
+  void SetUp() override {
+    UiApp::SetUp();
+    w().insert_resource(server);
+  }
+  asset::AssetServer server{std::make_shared<asset::EmbeddedAssetReader>(), 1};
+};
+
+TEST_F(UiAssetApp, FontAssetsMapToOneFaceEach) {
+  if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  asset::Font font;
+  font.bytes = file_bytes(kSans);
+  const auto handle = server.add(std::move(font));
+  TextFont tf;
+  tf.asset = handle;
+  tf.font_size = 20;
+  const Entity a = w().spawn(Node{}, Text{"Größe"}, tf).id();
+  const Entity b = w().spawn(Node{}, Text{"Maß"}, tf).id();
+  app.update(16ms);
+  ASSERT_TRUE(w().get<ComputedText>(a));
+  ASSERT_TRUE(w().get<ComputedText>(b));
+  EXPECT_EQ(w().get<ComputedText>(a)->layout.glyphs.size(), 5u);
+  EXPECT_EQ(w().get<ComputedText>(a)->layout.missing, 0u);
+  EXPECT_GT(w().get<ComputedNode>(a)->size.x, 40);
+  EXPECT_EQ(w().resource<UiFonts>().library->size(), 1u);
+  EXPECT_EQ(w().resource<UiFonts>().from_assets.size(), 1u);
+}
+
+TEST_F(UiAssetApp, ImageAssetGivesTheNaturalSize) {
+  asset::Image img;
+  img.width = 64;
+  img.height = 32;
+  img.data.assign(64 * 32 * 4, 255);
+  const auto handle = server.add(std::move(img));
+  Node n;
+  n.align_self = AlignSelf::FlexStart;
+  const Entity natural = w().spawn(n, ImageNode{handle}).id();
+  Node half = n;
+  half.width = Val::Px(32);
+  const Entity sized = w().spawn(half, ImageNode{handle}).id();
+  w().insert_resource(UiScale{2.0f});
+  app.update(16ms);
+  EXPECT_EQ(w().get<ComputedNode>(natural)->size, (Vec2{128, 64}));
+  EXPECT_EQ(w().get<ComputedNode>(sized)->size, (Vec2{64, 32}));  // the aspect ratio is kept
+  // Without a renderer the asset draws as the default image.
+  std::vector<UiQuad> quads;
+  collect_ui_quads(w(), quads);
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_EQ(quads[0].kind, QuadKind::Image);
+  // With one that has not uploaded it yet, the node waits.
+  collect_ui_quads(w(), quads, [](std::uint64_t) { return std::nullopt; });
+  EXPECT_TRUE(quads.empty());
+}
+
+TEST_F(UiApp, TextWithAMaxWidthWrapsThereAndPushesItsSiblingDown) {
+  if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  w().resource_mut<UiFonts>().library->load_file(kSans);
+  Node column = box(1000, 600);
+  column.flex_direction = FlexDirection::Column;
+  column.align_items = AlignItems::FlexStart;
+  auto root = node(column);
+  Node capped;
+  capped.max_width = Val::Px(120);
+  auto text = node(capped, root);
+  w().insert(text, Text{"Eine Beschreibung, die viel länger ist als ihr Platz"}, TextFont{FontHandle{0}, 16.0f});
+  auto next = node(box(50, 10), root);
+  app.update(16ms);
+  const ComputedNode& t = *w().get<ComputedNode>(text);
+  EXPECT_LE(t.size.x, 120);
+  const auto& lines = w().get<ComputedText>(text)->layout.lines;
+  EXPECT_GT(lines.size(), 2u);
+  EXPECT_GE(t.size.y, w().get<ComputedText>(text)->layout.size.y);
+  EXPECT_GE(w().get<ComputedNode>(next)->position.y, t.position.y + t.size.y);
 }
 
 }  // namespace

@@ -264,6 +264,50 @@ std::vector<LayoutCase> cases() {
                  t.add(sized(40, 10), c);
                },
                {{1, {0, 0, 77, 43}}, {2, {6.5f, 6.5f, 20, 30}}, {3, {30.5f, 6.5f, 40, 10}}}});
+  // Absolute boxes: a screen's centred panel and the ways a parent places a box without insets.
+  auto abs = [](Node n) {
+    n.position_type = PositionType::Absolute;
+    return n;
+  };
+  v.push_back({"absolute_root_centred_by_auto_margins", kView, 1.0f,
+               [abs](LayoutTree& t) {
+                 t.add(with(abs(sized(600, 400)), [](Node& n) { n.margin = UiRect::all(Val::Auto()); }));
+               },
+               {{0, {200, 100, 600, 400}}}});
+  v.push_back({"absolute_auto_margins_between_insets_and_one_sided", kView, 1.0f,
+               [abs](LayoutTree& t) {
+                 auto r = t.add(with(sized(400, 200), [](Node& n) { n.border = UiRect::all(Val::Px(10)); }));
+                 t.add(with(abs(sized(100, 50)), [](Node& n) {
+                   n.left = n.right = Val::Px(0);
+                   n.margin.left = n.margin.right = Val::Auto();
+                 }), r);
+                 // Only the left margin is auto: the box goes to the content box's far end.
+                 t.add(with(abs(sized(100, 50)), [](Node& n) { n.margin.left = Val::Auto(); }), r);
+               },
+               {{1, {150, 10, 100, 50}}, {2, {290, 10, 100, 50}}}});
+  v.push_back({"absolute_follows_parent_justify_and_align", kView, 1.0f,
+               [abs](LayoutTree& t) {
+                 auto r = t.add(with(sized(400, 200), [](Node& n) {
+                   n.justify_content = JustifyContent::Center;
+                   n.align_items = AlignItems::FlexEnd;
+                   n.padding = UiRect::all(Val::Px(10));
+                 }));
+                 t.add(abs(sized(100, 50)), r);
+                 // align-self wins over the parent's align-items on the cross axis.
+                 t.add(with(abs(sized(100, 50)), [](Node& n) { n.align_self = AlignSelf::Center; }), r);
+               },
+               {{1, {150, 140, 100, 50}}, {2, {150, 75, 100, 50}}}});
+  v.push_back({"absolute_in_column_parent_justify_end", kView, 1.0f,
+               [abs](LayoutTree& t) {
+                 auto r = t.add(with(sized(400, 200), [](Node& n) {
+                   n.flex_direction = FlexDirection::Column;
+                   n.justify_content = JustifyContent::FlexEnd;
+                   n.align_items = AlignItems::Center;
+                 }));
+                 t.add(abs(sized(100, 50)), r);
+                 t.add(with(abs(sized(100, 50)), [](Node& n) { n.top = Val::Px(5); }), r);  // insets win
+               },
+               {{1, {150, 150, 100, 50}}, {2, {150, 5, 100, 50}}}});
   return v;
 }
 
@@ -358,6 +402,59 @@ TEST(LayoutMeasure, TextLikeLeafWrapsToItsWidth) {
   compute_layout(t, kView, 1.0f, out);
   EXPECT_FLOAT_EQ(out.computed[leaf].size.x, 120);
   EXPECT_FLOAT_EQ(out.computed[leaf].size.y, 30);
+}
+
+// A text-like leaf with a max width smaller than its room wraps at the max width, so the sibling below
+// starts after all its lines.
+TEST(LayoutMeasure, MaxWidthLeafIsMeasuredAtItsMaxWidth) {
+  LayoutTree t;
+  auto r = root(t, 1000, 400, FlexDirection::Column);
+  Node capped;
+  capped.max_width = Val::Px(100);
+  capped.padding = UiRect::all(Val::Px(5));
+  auto leaf = t.add(capped, r);
+  t[leaf].measure = [](std::optional<float> kw, std::optional<float>, std::optional<float> avail) {
+    const float room = kw ? *kw : avail ? *avail : 1e9f;
+    const float lines = room >= 300 ? 1 : std::ceil(300 / std::max(room, 30.0f));
+    return Vec2{std::min(300.0f, std::max(room, 30.0f)), lines * 10};
+  };
+  auto next = t.add(sized(50, 10), r);
+  LayoutResult out;
+  compute_layout(t, kView, 1.0f, out);
+  EXPECT_FLOAT_EQ(out.computed[leaf].size.x, 100);
+  EXPECT_FLOAT_EQ(out.computed[leaf].size.y, 4 * 10 + 10);  // 90 px of room: four lines
+  EXPECT_FLOAT_EQ(out.computed[next].position.y, 50);
+}
+
+TEST(LayoutStacking, RootsOrderByGlobalZThenZThenTreeOrder) {
+  LayoutTree t;
+  auto loading = t.add(sized(100, 100));  // first in the tree, but z 1000
+  t[loading].z_index = 1000;
+  auto menu = t.add(sized(100, 100));
+  auto background = t.add(sized(100, 100));  // last, but z -1
+  t[background].z_index = -1;
+  auto overlay = t.add(sized(10, 10));
+  t[overlay].global_z_index = 1;  // a higher global z beats any z
+  t[overlay].z_index = -5;
+  auto later = t.add(sized(10, 10));
+  LayoutResult out;
+  compute_layout(t, kView, 1.0f, out);
+  EXPECT_EQ(out.draw_order, (std::vector<std::uint32_t>{background, menu, later, loading, overlay}));
+}
+
+TEST(LayoutStacking, HiddenNodesKeepTheirPlaceButAreNotDrawnOrPicked) {
+  LayoutTree t;
+  auto r = t.add(sized(300, 100));
+  auto hidden = t.add(sized(100, 100), r);
+  t[hidden].hidden = true;
+  auto shown_child = t.add(sized(50, 50), hidden);  // decides for itself
+  auto after = t.add(sized(100, 100), r);
+  LayoutResult out;
+  compute_layout(t, kView, 1.0f, out);
+  EXPECT_FLOAT_EQ(out.computed[after].position.x, 100);
+  EXPECT_FALSE(out.computed[hidden].visible);
+  EXPECT_TRUE(out.computed[shown_child].visible);
+  EXPECT_EQ(out.draw_order, (std::vector<std::uint32_t>{r, shown_child, after}));
 }
 
 TEST(LayoutStacking, ZIndexAndGlobalZIndexOrder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +220,12 @@ TEST(Navigation, EdgesReplaceClearAndNavigate) {
   map.add_looping_edges({11, 12, 13}, CompassOctant::South);
   EXPECT_EQ(map.get_neighbor(13, CompassOctant::South), 11u);
   EXPECT_EQ(map.get_neighbor(11, CompassOctant::North), 13u);
+  // Two entries loop too: each is the other's neighbour in both directions.
+  map.add_looping_edges({21, 22}, CompassOctant::East);
+  for (auto [from, d, to] : std::vector<std::tuple<int, CompassOctant, int>>{
+           {21, CompassOctant::East, 22}, {22, CompassOctant::East, 21},
+           {21, CompassOctant::West, 22}, {22, CompassOctant::West, 21}})
+    EXPECT_EQ(map.get_neighbor(UiId(from), d), UiId(to)) << from << " " << int(d);
   map.remove(2);
   EXPECT_FALSE(map.get_neighbor(1, CompassOctant::East));
   EXPECT_FALSE(map.get_neighbor(3, CompassOctant::West));

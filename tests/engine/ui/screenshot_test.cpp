@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "asset/source.hpp"
 #include "ui/draw.hpp"
 #include "ui/plugin.hpp"
 #include "ui/render/ui_renderer.hpp"
@@ -206,7 +208,7 @@ TEST_F(Screenshot, SampleScreenPixels) {
   UiRenderer renderer;
   const std::uint8_t red_px[4] = {255, 0, 0, 255};
   NodeVisual iv;
-  iv.image = ImageNode{renderer.create_image(1, 1, red_px), Color::linear(1, 1, 1, 0.5f)};
+  iv.image = ImageVisual{renderer.create_image(1, 1, red_px), Color::linear(1, 1, 1, 0.5f)};
   Node img;
   img.position_type = PositionType::Absolute;
   img.left = Val::Px(600);
@@ -342,6 +344,211 @@ TEST_F(Screenshot, EcsScreenThroughTheUiCamera) {
     for (int x = 550; x < 730; ++x) bright += at(x, y)[0] > 200;
   EXPECT_GT(bright, 60);
   EXPECT_EQ(at(100, 100)[0], 0);
+}
+
+}  // namespace
+}  // namespace tw::ui
+
+namespace tw::ui {
+namespace {
+
+// A UI app drawn through render_ui into the test's framebuffer, with an asset server for images.
+class ScreenApp : public Screenshot {
+ protected:
+  void SetUp() override {
+    Screenshot::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    app.add_plugins(app::MinimalPlugins{}, UiPlugin{});
+    w().resource_mut<UiViewport>().size = {float(kW), float(kH)};
+    w().insert_resource(server);
+    w().spawn(UiCamera{});
+    renderer = std::make_unique<UiRenderer>();
+  }
+  void TearDown() override {
+    renderer.reset();
+    Screenshot::TearDown();
+  }
+  ecs::World& w() { return app.world(); }
+  // One frame: update, clear to black, draw the UI; the pixels, rows top first.
+  std::vector<std::uint8_t> frame(const char* png = nullptr) {
+    using namespace std::chrono_literals;
+    app.update(16ms);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    render_ui(w(), *renderer, true);
+    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4), flipped(px.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (int y = 0; y < kH; ++y)
+      std::copy_n(&px[std::size_t(kH - 1 - y) * kW * 4], kW * 4, &flipped[std::size_t(y) * kW * 4]);
+    if (png) stbi_write_png(png, kW, kH, 4, flipped.data(), kW * 4);
+    return flipped;
+  }
+  static const std::uint8_t* at(const std::vector<std::uint8_t>& px, int x, int y) {
+    return &px[(std::size_t(y) * kW + std::size_t(x)) * 4];
+  }
+  static bool rgb(const std::uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
+  }
+  Entity panel(Node n, Color c) { return w().spawn(n, BackgroundColor{c}).id(); }
+
+  app::App app;
+  asset::AssetServer server{std::make_shared<asset::EmbeddedAssetReader>(), 1};
+  std::unique_ptr<UiRenderer> renderer;
+};
+
+Node absolute_box(float width, float height) {
+  Node n;
+  n.position_type = PositionType::Absolute;
+  n.width = Val::Px(width);
+  n.height = Val::Px(height);
+  return n;
+}
+
+TEST_F(ScreenApp, IconFromAnAssetHandleIsMipmappedAndFreedWhenUnused) {
+  // 128 px: the left half one-texel black and white columns, the right half red.
+  asset::Image img;
+  img.width = img.height = 128;
+  img.data.resize(128 * 128 * 4);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      std::uint8_t* p = &img.data[std::size_t(y * 128 + x) * 4];
+      const bool red = x >= 64, white = x % 2 == 0;
+      p[0] = red || white ? 255 : 0;
+      p[1] = p[2] = !red && white ? 255 : 0;
+      p[3] = 255;
+    }
+  const auto handle = server.add(std::move(img));
+  Node small = absolute_box(37, 0);  // an odd 128:37 minification; the height follows the aspect ratio
+  small.height = Val::Auto();
+  small.left = small.top = Val::Px(100);
+  const Entity icon = w().spawn(small, ImageNode{handle}).id();
+  Node natural;
+  natural.position_type = PositionType::Absolute;
+  natural.left = Val::Px(300);
+  natural.top = Val::Px(100);
+  const Entity big = w().spawn(natural, ImageNode{handle}).id();
+  const auto px = frame("ui_icon_from_asset.png");
+  EXPECT_EQ(w().get<ComputedNode>(icon)->size, (Vec2{37, 37}));
+  EXPECT_EQ(w().get<ComputedNode>(big)->size, (Vec2{128, 128}));
+  EXPECT_EQ(renderer->asset_image_count(), 1u);  // one texture for both nodes
+  // With mipmaps the columns average out to an even grey; sampled from the full image they would alias
+  // into bright and dark bands.
+  int lo = 255, hi = 0;
+  for (int y = 104; y < 133; ++y)
+    for (int x = 102; x < 114; ++x) {
+      lo = std::min<int>(lo, at(px, x, y)[0]);
+      hi = std::max<int>(hi, at(px, x, y)[0]);
+      EXPECT_NEAR(at(px, x, y)[0], at(px, x, y)[1], 3) << x << "," << y;  // grey, not tinted
+    }
+  EXPECT_LE(hi - lo, 16);
+  EXPECT_GT(lo, 60);
+  EXPECT_TRUE(rgb(at(px, 130, 118), 255, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 400, 150), 255, 0, 0));  // the natural-size copy
+  EXPECT_EQ(at(px, 90, 90)[0], 0);
+  // No node shows it any more: the texture goes.
+  w().despawn(icon);
+  w().despawn(big);
+  const auto after = frame();
+  EXPECT_EQ(renderer->asset_image_count(), 0u);
+  EXPECT_EQ(at(after, 130, 118)[0], 0);
+}
+
+TEST_F(ScreenApp, CentredAbsolutePanelsAreCentred) {
+  // The settings root: absolute, auto margins on all sides.
+  Node settings = absolute_box(400, 300);
+  settings.margin = UiRect::all(Val::Auto());
+  panel(settings, Color::srgb(0.1f, 0.1f, 0.1f));
+  // A screen root placed by align-self centre: vertically centred in the window's row.
+  Node side = absolute_box(100, 200);
+  side.align_self = AlignSelf::Center;
+  panel(side, Color::srgb(0, 0, 1));
+  const auto px = frame("ui_centred_panel.png");
+  const int g = encode(srgb_to_linear(0.1f));
+  EXPECT_TRUE(rgb(at(px, 440, 210), g, g, g));
+  EXPECT_TRUE(rgb(at(px, 839, 509), g, g, g));
+  EXPECT_TRUE(rgb(at(px, 439, 360), 0, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 840, 360), 0, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 640, 209), 0, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 640, 510), 0, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 0, 260), 0, 0, 255));
+  EXPECT_TRUE(rgb(at(px, 99, 459), 0, 0, 255));
+  EXPECT_TRUE(rgb(at(px, 50, 259), 0, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 50, 460), 0, 0, 0));
+}
+
+TEST_F(ScreenApp, RootWithZ1000CoversRootsSpawnedAfterIt) {
+  Node full = absolute_box(0, 0);
+  full.width = Val::Percent(100);
+  full.height = Val::Percent(100);
+  const Entity loading = panel(full, Color::srgb(1, 0, 0));
+  w().insert(loading, ZIndex{1000});
+  Node menu = absolute_box(200, 200);
+  menu.margin = UiRect::all(Val::Auto());
+  panel(menu, Color::srgb(0, 0, 1));
+  const Entity background = panel(full, Color::srgb(0, 1, 0));  // spawned last, drawn first
+  w().insert(background, ZIndex{-1});
+  auto px = frame("ui_root_z1000.png");
+  EXPECT_TRUE(rgb(at(px, 640, 360), 255, 0, 0));
+  EXPECT_TRUE(rgb(at(px, 5, 5), 255, 0, 0));
+  w().despawn(loading);
+  px = frame();
+  EXPECT_TRUE(rgb(at(px, 640, 360), 0, 0, 255));
+  EXPECT_TRUE(rgb(at(px, 5, 5), 0, 255, 0));
+}
+
+TEST_F(ScreenApp, TextAtScale2AfterScale1ShowsEveryGlyph) {
+  const char* sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(sans)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  UiFonts& fonts = w().resource_mut<UiFonts>();
+  fonts.library->load_file(sans);
+  fonts.atlas = std::make_shared<GlyphAtlas>(128, 512);  // small pages, so the switch needs more than one
+  Node column;
+  column.flex_direction = FlexDirection::Column;
+  column.padding = UiRect::all(Val::Px(8));
+  const Entity root = w().spawn(column).id();
+  const char* lines[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ ÄÖÜ", "abcdefghijklmnopqrstuvwxyz äöüß",
+                         "0123456789 – „Anführung“ … 100 %"};
+  for (float size : {14.0f, 22.0f, 30.0f})
+    for (const char* l : lines)
+      w().spawn(Text{l}, TextFont{FontHandle{0}, size}, TextColor{Color::white()}, ecs::ChildOf{root});
+  // Every glyph with ink has a quad, and its rectangle on screen has lit pixels.
+  std::size_t held = 0;  // glyphs in the atlas right after a frame
+  auto check = [&](const char* png) {
+    const auto px = frame(png);
+    held = w().resource<UiFonts>().atlas->glyph_count();
+    std::size_t inked = 0;
+    GlyphAtlas probe(4096, 4096);
+    for (const ComputedText& ct : w().query<const ComputedText&>())
+      for (const PositionedGlyph& g : ct.layout.glyphs) {
+        auto ag = probe.get(*w().resource<UiFonts>().library, g.font, g.glyph, g.size_px);
+        ASSERT_TRUE(ag);
+        inked += ag->w > 0 && ag->h > 0;
+      }
+    std::vector<UiQuad> quads;
+    collect_ui_quads(w(), quads);
+    std::size_t glyph_quads = 0, dark = 0;
+    for (const UiQuad& q : quads) {
+      if (q.kind != QuadKind::Glyph) continue;
+      ++glyph_quads;
+      int lit = 0;
+      for (int y = int(q.min.y); y < int(q.max.y) && y < kH; ++y)
+        for (int x = int(q.min.x); x < int(q.max.x) && x < kW; ++x) lit += at(px, x, y)[0] > 64;
+      dark += lit == 0;
+    }
+    EXPECT_EQ(glyph_quads, inked);
+    EXPECT_EQ(dark, 0u);
+    EXPECT_GT(inked, 200u);
+  };
+  check("ui_text_scale1.png");
+  w().insert_resource(UiScale{2.0f});
+  check("ui_text_scale2.png");
+  const std::size_t at_switch = held;  // both scales' glyphs
+  check(nullptr);  // the frame after the switch evicted what only scale 1.0 used
+  EXPECT_LT(held, at_switch);
+  check(nullptr);
 }
 
 }  // namespace

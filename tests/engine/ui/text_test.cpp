@@ -5,6 +5,8 @@
 #include FT_ADVANCES_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -199,13 +201,64 @@ TEST_F(TextFixture, AtlasCachesGlyphsAndGrows) {
   // A space has no bitmap.
   auto space = layout_text(fonts, " ", TextFont{sans, 30.0f}, 1.0f, std::nullopt);
   EXPECT_EQ(atlas.get(fonts, sans, space.glyphs.empty() ? 3u : space.glyphs[0].glyph, 30.0f)->w, 0);
-  // Many sizes overflow 64x64, so the atlas grows, keeping the first glyph in place.
+  // Many sizes overflow 64x64, so the atlas grows both ways, keeping the first glyph in place.
   for (float size = 20; size < 60; size += 4) ASSERT_TRUE(atlas.get(fonts, sans, info.glyphs[0].glyph, size));
   EXPECT_GT(atlas.height(), 64);
+  EXPECT_GT(atlas.width(), 64);
   EXPECT_EQ(atlas.get(fonts, sans, info.glyphs[0].glyph, 30.0f)->y, g->y);
-  // Past its largest size it reports full instead of overwriting.
+  // A glyph larger than a page at its largest is refused instead of overwriting.
   GlyphAtlas tiny(16, 16);
   EXPECT_FALSE(tiny.get(fonts, sans, info.glyphs[0].glyph, 60.0f));
+}
+
+// The coverage bytes of a glyph's rectangle in its page.
+std::vector<std::uint8_t> bitmap_of(const GlyphAtlas& atlas, const AtlasGlyph& g) {
+  const auto& page = atlas.pages().at(g.page);
+  std::vector<std::uint8_t> out;
+  for (int y = g.y; y < g.y + g.h; ++y)
+    for (int x = g.x; x < g.x + g.w; ++x) out.push_back(page.pixels[std::size_t(y * page.width + x)]);
+  return out;
+}
+
+TEST_F(TextFixture, FullAtlasOpensPagesAndEvictionRepacksWhatIsStillUsed) {
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyzÄÖÜäöüß0123456789";
+  const auto glyphs = layout_text(fonts, text, TextFont{sans, 1.0f}, 1.0f, std::nullopt).glyphs;
+  GlyphAtlas atlas(64, 128);  // small pages: a few sizes fill several
+  struct Got {
+    std::uint32_t glyph;
+    float size;
+    AtlasGlyph where;
+  };
+  std::vector<Got> got;
+  for (float size : {12.0f, 24.0f, 36.0f})
+    for (const PositionedGlyph& pg : glyphs) {
+      auto g = atlas.get(fonts, sans, pg.glyph, size);
+      ASSERT_TRUE(g) << "glyph " << pg.glyph << " at " << size << " px was dropped";
+      const auto& page = atlas.pages().at(g->page);
+      ASSERT_LE(g->x + g->w, page.width);
+      ASSERT_LE(g->y + g->h, page.height);
+      got.push_back({pg.glyph, size, *g});
+    }
+  ASSERT_GT(atlas.pages().size(), 1u);
+  EXPECT_TRUE(atlas.wants_eviction());
+  // Nothing overwrote an earlier glyph: every one still reads back with ink.
+  for (const Got& g : got) {
+    const auto px = bitmap_of(atlas, g.where);
+    EXPECT_TRUE(std::any_of(px.begin(), px.end(), [](std::uint8_t v) { return v > 128; })) << g.glyph;
+  }
+  // A frame that uses only the 12 px glyphs: eviction drops the rest and repacks the 12 px set.
+  std::vector<std::vector<std::uint8_t>> before;
+  atlas.begin_frame();
+  for (const PositionedGlyph& pg : glyphs) before.push_back(bitmap_of(atlas, *atlas.get(fonts, sans, pg.glyph, 12.0f)));
+  const std::size_t all = atlas.glyph_count();
+  const std::size_t dropped = atlas.evict_unused();
+  const std::size_t kept = atlas.glyph_count();
+  EXPECT_EQ(kept + dropped, all);
+  EXPECT_LT(kept, got.size());
+  EXPECT_EQ(atlas.pages().size(), 1u);
+  for (std::size_t i = 0; i < glyphs.size(); ++i)
+    EXPECT_EQ(bitmap_of(atlas, *atlas.get(fonts, sans, glyphs[i].glyph, 12.0f)), before[i]) << i;
+  EXPECT_EQ(atlas.glyph_count(), kept);  // served from the repacked pages, not rasterised again
 }
 
 TEST(FontLibraryErrors, RejectsNonFontBytesWithTheirName) {

@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "window/window.hpp"
@@ -35,7 +36,9 @@ struct FakeBackend final : WindowBackend {
   int presents = 0;
   bool closed = false;
   bool refuse_open = false;
+  std::optional<std::uint32_t> on_monitor;
   std::vector<Monitor> monitors() override { return mons; }
+  std::optional<std::uint32_t> current_monitor() const override { return on_monitor; }
   bool open(const Window& w, const Placement& p) override {
     if (refuse_open) return false;
     opened.emplace_back(w, p);
@@ -224,3 +227,82 @@ TEST(MessageBox, SkippedByTheEnvironmentSwitch) {
   EXPECT_FALSE(show_message_box(MessageBoxKind::Error, "Crash", "text"));
   ::unsetenv("TARNWRIGHT_NO_MESSAGE_BOX");
 }
+
+TEST(Placement, PrimaryIsTheMonitorTheSystemNames) {
+  auto mons = two_monitors();
+  struct Case {
+    const char* what;
+    std::optional<DesktopRect> named;
+    std::vector<bool> want;
+  };
+  const Case cases[] = {
+      {"the second monitor", DesktopRect{{1920, 0}, {2560, 1440}}, {false, true}},
+      {"the first monitor", DesktopRect{{0, 0}, {1920, 1080}}, {true, false}},
+      {"none named", std::nullopt, {false, false}},
+      {"a rectangle no monitor has", DesktopRect{{0, 0}, {800, 600}}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    mark_primary_monitor(mons, c.named);
+    EXPECT_EQ((std::vector<bool>{mons[0].primary, mons[1].primary}), c.want) << c.what;
+  }
+  // Without a primary monitor, a primary selection takes the current monitor, then the first.
+  EXPECT_EQ(select_monitor(MonitorSelection::primary(), mons, 1u), 1u);
+  EXPECT_EQ(select_monitor(MonitorSelection::primary(), mons, std::nullopt), 0u);
+}
+
+TEST(Placement, BorderlessWindowChangesMonitorByLeavingAndReenteringFullscreen) {
+  using S = PlacementStep;
+  const Placement left{{0, 0}, {1920, 1080}, true, 0u, 1.0f};
+  const Placement right{{1920, 0}, {2560, 1440}, true, 1u, 2.0f};
+  const Placement windowed{{100, 100}, {1280, 720}, false, 0u, 1.0f};
+  struct Case {
+    const char* what;
+    std::optional<Placement> before;
+    Placement after;
+    std::vector<S> want;
+  };
+  const std::vector<Case> cases = {
+      {"first placement, borderless", std::nullopt, left, {S::Move, S::Resize, S::EnterFullscreen}},
+      {"first placement, windowed", std::nullopt, windowed, {S::LeaveFullscreen, S::Move, S::Resize}},
+      {"borderless to another monitor", left, right, {S::LeaveFullscreen, S::Move, S::Resize, S::EnterFullscreen}},
+      {"borderless to windowed", right, windowed, {S::LeaveFullscreen, S::Move, S::Resize}},
+      {"windowed to borderless", windowed, right, {S::Move, S::Resize, S::EnterFullscreen}},
+      {"unchanged", right, right, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(placement_steps(c.before, c.after), c.want) << c.what;
+}
+
+TEST_F(WindowLoop, CurrentMonitorIsShownAndMovingABorderlessWindowReplacesIt) {
+  fake->on_monitor = 0;
+  WindowPlugin p;
+  p.primary_window->mode = WindowMode::BorderlessFullscreen;
+  p.primary_window->monitor = MonitorSelection::at(0);
+  p.max_frames = 4;
+  build(std::move(p));
+  std::optional<CurrentMonitor> seen_first;
+  app.add_systems(app::Update, [&](ecs::Query<Window&, ecs::With<PrimaryWindow>> q,
+                                   ecs::Query<const CurrentMonitor&> cur, ecs::Res<app::FrameCount> fc) {
+    if (fc->value != 1) return;
+    for (const CurrentMonitor& c : cur) seen_first = c;
+    for (Window& w : q) w.monitor = MonitorSelection::at(1);
+    fake->on_monitor = 1;  // the system reports the move once it is applied
+  });
+  app.run();
+  ASSERT_TRUE(seen_first);
+  EXPECT_EQ(seen_first->index, 0u);
+  EXPECT_EQ(app.world().get<Monitor>(seen_first->monitor)->name, "Left");
+  ASSERT_EQ(fake->applied.size(), 1u);
+  EXPECT_TRUE(fake->applied[0].second.borderless_fullscreen);
+  EXPECT_EQ(fake->applied[0].second.position, glm::ivec2(1920, 0));
+  EXPECT_EQ(fake->applied[0].second.size, glm::uvec2(2560, 1440));
+  const CurrentMonitor* now = nullptr;
+  for (const CurrentMonitor& c : app.world().query<const CurrentMonitor&>()) now = &c;
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->index, 1u);
+  EXPECT_EQ(app.world().get<Monitor>(now->monitor)->name, "Right");
+  // A system that stops reporting it removes it.
+  fake->on_monitor.reset();
+  sync_windows(app.world());
+  EXPECT_EQ(app.world().query<const CurrentMonitor&>().count(), 0u);
+}
+

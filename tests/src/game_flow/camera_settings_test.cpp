@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "core_game/camera_settings.hpp"
 #include "game_state.hpp"
@@ -67,6 +68,7 @@ TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   EXPECT_FLOAT_EQ(c->color_grading.exposure, 0.15f);
   EXPECT_FLOAT_EQ(c->color_grading.hue, -0.1f);
   EXPECT_FLOAT_EQ(c->color_grading.post_saturation, 1.2f);
+  EXPECT_EQ(c->color_grading.midtones_range, glm::vec2(0.2f, 0.7f));
   ASSERT_NE(w.get<render::Skybox>(e), nullptr);
   EXPECT_EQ(w.get<render::Skybox>(e)->image.value, 7u);
   EXPECT_FLOAT_EQ(w.get<render::Skybox>(e)->brightness, 1234.0f);
@@ -81,7 +83,13 @@ TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   EXPECT_TRUE(w.has<render::VolumetricLight>(e));
   EXPECT_TRUE(w.has<render::DepthPrepass>(e));
   EXPECT_FALSE(w.has<OcclusionCulling>(e));
-  EXPECT_TRUE(w.has<render::DistanceFog>(e));
+  ASSERT_TRUE(w.has<render::DistanceFog>(e));
+  const render::DistanceFog& fog = *w.get<render::DistanceFog>(e);
+  EXPECT_EQ(fog.falloff, render::DistanceFog::Falloff::Atmospheric);
+  EXPECT_FLOAT_EQ(fog.color.a, 0.1f);
+  EXPECT_FLOAT_EQ(fog.directional_light_color.a, 0.5f);
+  EXPECT_FLOAT_EQ(fog.directional_light_exponent, 3.0f);
+  EXPECT_FLOAT_EQ(fog.inscattering.b, std::log(20.0f) / 2000.0f) << "in-scattering colour blue 1.0";
 }
 
 TEST_F(CameraSync, SettingsChangesReachTheCameras) {
@@ -124,6 +132,9 @@ TEST_F(CameraSync, BloomOffAndOnRestoresItsOwnValues) {
   ASSERT_TRUE(world().has<render::Bloom>(global_));
   EXPECT_FLOAT_EQ(world().get<render::Bloom>(global_)->intensity, 0.15f);
   EXPECT_FLOAT_EQ(world().get<render::Bloom>(global_)->threshold, 1.0f);
+  EXPECT_FLOAT_EQ(world().get<render::Bloom>(global_)->low_frequency_boost, 0.7f);
+  EXPECT_FLOAT_EQ(world().get<render::Bloom>(global_)->low_frequency_boost_curvature, 0.95f);
+  EXPECT_FLOAT_EQ(world().get<render::Bloom>(global_)->high_pass_frequency, 1.0f);
 }
 
 TEST_F(CameraSync, SkyboxOffKeepsTheSkyboxAndItsBrightness) {

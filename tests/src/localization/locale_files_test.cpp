@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <toml++/toml.h>
+#include "serial/tomlpp.hpp"
 
 #include "localization/localization.hpp"
 

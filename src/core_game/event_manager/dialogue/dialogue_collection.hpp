@@ -11,15 +11,15 @@ namespace tarn::core_game::event_manager::dialogue::dialogue_data {
 using DialogueLibrary = ::tarn::DialogueLibrary;
 
 struct DialogueCollection {
-  tw::asset::Handle<DialogueLibrary> english;
-  tw::asset::Handle<DialogueLibrary> german;
+  tw::asset::Handle<DialogueLibrary> en_us;
+  tw::asset::Handle<DialogueLibrary> de_de;
 
   static auto fields() {
     using C = DialogueCollection;
     using namespace ::tarn::core_game::asset_handles;
     return std::tuple{
-        path_field(&C::english, "core/audio/en-US.dialogue_library.dialogue.ron"),
-        path_field(&C::german, "core/audio/de-DE.dialogue_library.dialogue.ron"),
+        path_field(&C::en_us, "core/audio/en-US.dialogue_library.dialogue.ron"),
+        path_field(&C::de_de, "core/audio/de-DE.dialogue_library.dialogue.ron"),
     };
   }
   TARN_STATIC_COLLECTION(DialogueCollection)

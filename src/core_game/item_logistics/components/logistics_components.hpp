@@ -11,6 +11,7 @@
 
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -19,6 +20,7 @@ namespace tarn {
 
 enum class BeltDirection : std::uint8_t { Front, Back, Left, Right };
 TW_ENUM(BeltDirection, Front, Back, Left, Right)
+TW_REFLECT(BeltDirection, "tarnwright::core_game::building_management::components", 0)
 
 // A cell offset from the footprint origin in the building's unrotated frame (x width, y height, z depth).
 // Files write it as a bare triple, so it reads as a tuple of size 3.
@@ -32,6 +34,7 @@ constexpr auto tw_describe(tw::serial::Tag<CellOffset>) {
   return tw::serial::tuple_record<CellOffset>("IVec3", &CellOffset::x, &CellOffset::y, &CellOffset::z)
       .expecting("a tuple of size 3");
 }
+TW_REFLECT(CellOffset, "tarnwright::core_game::building_management::components", tw::reflect::kReflectAsTuple)
 
 struct BeltConnectionPoint {
   CellOffset position;
@@ -39,6 +42,7 @@ struct BeltConnectionPoint {
   friend bool operator==(const BeltConnectionPoint&, const BeltConnectionPoint&) = default;
 };
 TW_RECORD(BeltConnectionPoint, position, direction)
+TW_REFLECT(BeltConnectionPoint, "tarnwright::core_game::building_management::components", 0)
 
 struct BeltConnections {
   std::vector<BeltConnectionPoint> inputs;
@@ -46,6 +50,7 @@ struct BeltConnections {
   friend bool operator==(const BeltConnections&, const BeltConnections&) = default;
 };
 TW_RECORD(BeltConnections, inputs, outputs)
+TW_REFLECT(BeltConnections, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Single-kind buffers; a left-out item type is None (empty).
 struct BeltInputBuffer {
@@ -97,6 +102,7 @@ constexpr auto tw_describe(tw::serial::Tag<Splitter>) {
 
 enum class LifterStage : std::uint8_t { Idle, Loading, Lifting, Unloading, Returning };
 TW_ENUM(LifterStage, Idle, Loading, Lifting, Unloading, Returning)
+TW_REFLECT(LifterStage, "tarnwright::core_game::building_management::components", tw::reflect::kSerialize)
 
 // The state of a level-1 lifter or lowerer; every field has a default.
 struct LifterState {
@@ -115,11 +121,13 @@ constexpr auto describe_lifter(std::string_view name) {
   using namespace tw::serial;
   return record<T>(name, field("stage", static_cast<LifterStage T::*>(&T::stage)).defaulted(),
                    field("progress", static_cast<float T::*>(&T::progress)).defaulted(),
-                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)).defaulted(),
+                   field("carried", static_cast<std::optional<ItemStack> T::*>(&T::carried)).defaulted().unreflected(),
                    field("time_in_stage", static_cast<float T::*>(&T::time_in_stage)).defaulted());
 }
 constexpr auto tw_describe(tw::serial::Tag<LifterLevel1>) { return describe_lifter<LifterLevel1>("LifterLevel1"); }
 constexpr auto tw_describe(tw::serial::Tag<LowererLevel1>) { return describe_lifter<LowererLevel1>("LowererLevel1"); }
+TW_REFLECT(LifterLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(LowererLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // What is wrong with a decoded record that the code using it must never see (a damaged file, save or peer),
 // or nothing. Reading does not check these; callers at each decode boundary do, and refuse the value.

@@ -7,6 +7,7 @@
 
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/panic.hpp"
+#include "reflect/type_info.hpp"
 
 namespace tarn {
 namespace {
@@ -158,4 +159,9 @@ std::optional<ItemStack> insert_item_stack(std::optional<ItemType>& buffer_item,
   return ItemStack{item, amount - taken};
 }
 
+tw::reflect::ApplyResult apply_reflected_inventory_slots(Inventory& inv, const tw::reflect::Value& value) {
+  return tw::reflect::try_apply(inv, value);
+}
+
 }  // namespace tarn
+

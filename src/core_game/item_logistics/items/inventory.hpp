@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "reflect/traits.hpp"
+#include "reflect/value.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -19,6 +21,7 @@ struct ItemStack {
   friend bool operator==(const ItemStack&, const ItemStack&) = default;
 };
 TW_RECORD(ItemStack, item, quantity)
+TW_REFLECT(ItemStack, "tarnwright::core_game::item_logistics::inventory", 0)
 
 // A fixed number of slots; the slot count is the length of the list, an empty slot is None.
 struct Inventory {
@@ -26,6 +29,7 @@ struct Inventory {
   friend bool operator==(const Inventory&, const Inventory&) = default;
 };
 TW_RECORD(Inventory, slots)
+TW_REFLECT(Inventory, "tarnwright::core_game::item_logistics::inventory", 0)
 
 // The most slots a decoded inventory-like record may announce; anything larger is damage, not content.
 inline constexpr std::uint64_t kMaxDecodedSlots = 65536;
@@ -75,5 +79,10 @@ std::optional<ItemStack> insert_item_stack(Buffer& buffer, std::uint32_t amount,
                                            const ItemRegistry& registry) {
   return insert_item_stack(buffer.item_type, buffer.quantity, amount, item, registry);
 }
+
+// The reflection apply of an inventory: `value` must be struct-like; its fields named "slots" are applied to the
+// slot list (slot by slot; extra slots are appended, none removed), others are ignored. A value that is not a
+// struct is the kind-mismatch error; an error from applying "slots" is returned as it is.
+tw::reflect::ApplyResult apply_reflected_inventory_slots(Inventory& inv, const tw::reflect::Value& value);
 
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -29,6 +30,7 @@ TW_ENUM_RENAMED(ItemType, (IronOre, "iron_ore"), (CopperOre, "copper_ore"), (Zin
                 (BasaltOre, "basalt_ore"), (IronIngot, "iron_ingot"), (CopperIngot, "copper_ingot"),
                 (ZincIngot, "zinc_ingot"), (StructuralIron, "structural_iron"), (GalvanizedIron, "galvanized_iron"),
                 (Bascrete, "bascrete"), (Screws, "screws"), (LowPowerWire, "low_power_wire"))
+TW_REFLECT(ItemType, "tarnwright::core_game::item_logistics::items::definitions", 0)
 
 inline constexpr std::size_t kItemTypeCount = 12;
 // One past the last item kind: the one-byte form of "no item".

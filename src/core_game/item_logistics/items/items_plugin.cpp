@@ -5,8 +5,14 @@
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "reflect/type_info.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(ItemType)
+TW_REFLECT_REGISTER(ItemStack)
+TW_REFLECT_REGISTER(Inventory)
 
 void register_item_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<ItemsData>>(std::string("items.ron"));

@@ -76,7 +76,7 @@ void advance_lifter_stroke(LifterState& lifter, LifterSpeed& speed, BeltOutputBu
     case LifterStage::Unloading: {
       if (!lifter.carried) {
         // Only a damaged save or peer gets here; the stroke goes back empty rather than stopping the game.
-        spdlog::warn("lifter_level_1 {}: unloading without carried stack; returning empty", lifter_name);
+        spdlog::warn("{}: unloading without carried stack; returning empty", lifter_name);
         lifter.stage = LifterStage::Returning;
         lifter.time_in_stage = 0.0f;
         break;

@@ -25,6 +25,7 @@ void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<Raw
     geometry.clear();
     for (Entity b : topology.path) {
       SplineBelt belt;
+      belt.name = b.to_string();
       if (auto hit = belts.get(b)) {
         auto [cell, rot, building, connections, offset] = *hit;
         belt.placement = BuildingPlacement{cell.cell, rotation_index(rot), static_cast<std::int32_t>(building.width),

@@ -118,14 +118,14 @@ std::vector<SplinePiece> build_segment_pieces(std::string_view segment, const st
       glm::vec3 f_in, f_out;
       if (j == 0) {
         if (belt.connections->inputs.empty())
-          panic(fmt::format("Segment {}: head belt {} missing input connection", segment, j));
+          panic(fmt::format("Segment {}: head belt {} missing input connection", segment, belt.name));
         f_in = -connection_vector(belt.placement, belt.connections->inputs[0]);
       } else {
         f_in = axis_direction(c - visual_path[j - 1]);
       }
       if (j == n - 1) {
         if (belt.connections->outputs.empty())
-          panic(fmt::format("Segment {}: tail belt {} missing output connection", segment, j));
+          panic(fmt::format("Segment {}: tail belt {} missing output connection", segment, belt.name));
         f_out = connection_vector(belt.placement, belt.connections->outputs[0]);
       } else {
         f_out = axis_direction(visual_path[j + 1] - c);

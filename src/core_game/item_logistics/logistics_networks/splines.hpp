@@ -3,6 +3,7 @@
 // plus a straight lead-in piece when a building feeds the head belt. Every piece spans 1.0 of progress.
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,7 @@ SegmentPosition position_along_segment(const std::vector<SplinePiece>& pieces, f
 struct SplineBelt {
   BuildingPlacement placement;
   const BeltConnections* connections = nullptr;  // null: the belt lacks its geometry
+  std::string name;                              // the belt entity, as messages name it
 };
 
 // Whether the building occupying a cell names this segment in its LogisticsSource.

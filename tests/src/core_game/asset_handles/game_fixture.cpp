@@ -101,8 +101,23 @@ void add_shipped_definitions(FixtureTable& t) {
     t.add_placeholder(std::string("core/items/raw_resources/") + ore + ".glb");
 }
 
+// Terrain files the library build accepts: a colour map of 1 m per pixel, and an instance list without
+// objects over header-only instance files.
+static void add_minimal_terrain(FixtureTable& t) {
+  const std::string small = "core/terrain/gen_terrain_small/1m/";
+  if (!t.contains(small + "test_Colormap_0_0.png")) t.add(small + "test_Colormap_0_0.png", tw::asset::testing::make_png(512, 4));
+  const std::string details = "core/terrain/terrain_details/";
+  if (!t.contains(details + "test_InstanceInfo.json"))
+    t.add(details + "test_InstanceInfo.json", std::string_view("{\"BiomeObjectList\": []}"));
+  for (int n = 0; n < 14; ++n) {
+    const std::string csv = details + "test_Instances_" + std::to_string(n) + "_0_0.csv";
+    if (!t.contains(csv)) t.add(csv, std::string_view("tx,ty,tz,sx,sy,sz,qx,qy,qz,qw,gradient,seed\n"));
+  }
+}
+
 void add_game_content(FixtureTable& t) {
   add_shipped_definitions(t);
+  add_minimal_terrain(t);
   add_fields<asset_handles::CanonicalGltfBases>(t);
   add_fields<BuildingAssets>(t);
   add_fields<item_logistics::items::item_assets::ItemAssets>(t);

@@ -26,8 +26,8 @@ std::string shipped_fast_assets_text();
 // placeholders for the extraction markers' models.
 void add_shipped_definitions(tw::asset::testing::FixtureTable& t);
 
-// The shipped definitions, and placeholder content for every other path of the sixteen collections and the
-// 154 keys.
+// The shipped definitions, terrain files the library build accepts, and placeholder content for every other
+// path of the sixteen collections and the 154 keys.
 void add_game_content(tw::asset::testing::FixtureTable& t);
 
 void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table);

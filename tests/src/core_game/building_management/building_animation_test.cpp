@@ -61,11 +61,13 @@ tinygltf::Value components(std::vector<std::pair<std::string, tinygltf::Value>> 
   for (auto& [k, v] : list) arr.push_back(tinygltf::Value(tinygltf::Value::Object{{k, v}}));
   return tinygltf::Value(tinygltf::Value::Object{{"tw_components", tinygltf::Value(arr)}});
 }
-tinygltf::Value bone_value(double amplitude, bool with_speed = true) {
-  tinygltf::Value::Object o{{"range", tinygltf::Value(1.0)}, {"amplitude", tinygltf::Value(amplitude)},
+// A bone's value as the models write it; `speed` absent, or given as a text (a value that does not fit).
+enum class Speed { Absent, Text };
+tinygltf::Value bone_value(double amplitude, Speed speed) {
+  tinygltf::Value::Object o{{"range", tinygltf::Value(1)}, {"amplitude", tinygltf::Value(amplitude)},
                             {"time_offset", tinygltf::Value(0.0)}, {"initialized", tinygltf::Value(false)},
                             {"rest_position_x", tinygltf::Value(0.0)}};
-  if (with_speed) o["speed"] = tinygltf::Value(3);
+  if (speed == Speed::Text) o["speed"] = tinygltf::Value(std::string("fast"));
   return tinygltf::Value(o);
 }
 
@@ -99,9 +101,9 @@ tinygltf::Model machine_model() {
   belt.mesh = 0;
   bone.name = "LifterLevel02MovingBone";
   bone.translation = {0.25, 0, 0};
-  bone.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel02MovingBone", bone_value(1.0)}});
+  bone.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel02MovingBone", bone_value(1.0, Speed::Absent)}});
   bad.name = "BadBone";
-  bad.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel01MovingBone", bone_value(1.0, false)},
+  bad.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel01MovingBone", bone_value(1.0, Speed::Text)},
                            {"some::other::Thing", tinygltf::Value(tinygltf::Value::Object{})},
                            {std::string(kBuildingAnimationTypePath) + "LifterFoot", tinygltf::Value(tinygltf::Value::Object{})}});
   b.m.nodes = {root, arm, belt, bone, bad};
@@ -232,14 +234,14 @@ TEST_F(BuildingAnimationScene, ModelExtrasBecomeComponentsOnNodesAndMaterialMesh
   const Entity bone = child_named(gen, "LifterLevel02MovingBone");
   const auto* b = world().get<LifterLevel02MovingBone>(bone);
   ASSERT_TRUE(b);
-  EXPECT_FLOAT_EQ(b->amplitude, 1.0f);
-  EXPECT_FLOAT_EQ(b->speed, 3.0f);
-  EXPECT_FLOAT_EQ(b->range, 1.0f);
+  EXPECT_FLOAT_EQ(b->amplitude, 1.0f);  // the model's, not the default 1.6
+  EXPECT_FLOAT_EQ(b->speed, 3.0f);      // absent in the model: the default
+  EXPECT_EQ(b->range, 1u);
   EXPECT_FALSE(b->initialized);
   // The surface primitive's material is marked, the frame's is not.
   EXPECT_TRUE(world().has<Belt01Anim>(child_named(gen, "Belt.0")));
   EXPECT_FALSE(world().has<Belt01Anim>(child_named(gen, "Belt.1")));
-  // A malformed value is left out; the next entry of the same node still counts.
+  // A value that does not fit its type is left out; the next entries of the same node still count.
   const Entity bad = child_named(gen, "BadBone");
   EXPECT_FALSE(world().has<LifterLevel01MovingBone>(bad));
   EXPECT_TRUE(world().has<LifterFoot>(bad));

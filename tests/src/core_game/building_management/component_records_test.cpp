@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_component_data.hpp"
+#include "serial/glm.hpp"
+#include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "serial/msgpack_reader.hpp"
 #include "serial/ron.hpp"
 #include "serial/wire.hpp"
 #include "src/core_game/definition_files.hpp"
@@ -50,6 +53,41 @@ TEST(ComponentRecords, EmptyRecordsTakeTheirDefaults) {
   EXPECT_EQ(read_one<PowerGridNode>("PowerGridNode((connection_range: 15.0, connection_height: 6.0))").grid_id,
             std::nullopt);
   EXPECT_EQ(read_one<Merger>("Merger((buffer: (inventory: (slots: []), fifo: [])))").next_input_index.value, 0u);
+}
+
+// The save reader's short forms: an array or byte string that ends early leaves the later fields at their
+// defaults, the tracked item among them.
+TEST(ComponentRecords, TelemetryShortFormsKeepTheDefaults) {
+  using Bytes = std::vector<std::uint8_t>;
+  const ProductionTelemetry defaults{60.0f, 0.0f, std::nullopt, 0.0};
+  ProductionTelemetry thirty = defaults;
+  thirty.window_secs = 30.0f;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    ProductionTelemetry expected;
+  } cases[] = {
+      {"empty array", {0x90}, defaults},
+      {"empty map", {0x80}, defaults},
+      {"empty byte string", {0xC4, 0x00}, defaults},
+      {"byte string of one byte", {0xC4, 0x01, 0x1E}, thirty},
+      {"one float", {0x91, 0xCA, 0x41, 0xF0, 0x00, 0x00}, thirty},
+  };
+  for (const auto& c : cases) {
+    auto r = tw::serial::msgpack::decode<ProductionTelemetry>(c.bytes);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    EXPECT_EQ(*r, c.expected) << c.what;
+  }
+}
+
+// Vectors name themselves as a sequence of three values in every reader.
+TEST(ComponentRecords, VectorsExpectThreeValues) {
+  auto vec = tw::serial::msgpack::decode<glm::vec3>(std::vector<std::uint8_t>{0x92, 0x01, 0x02});
+  ASSERT_FALSE(vec);
+  EXPECT_EQ(vec.error().message, "invalid length 2, expected a sequence of 3 f32 values");
+  auto cell = tw::serial::ron::from_str<glm::ivec3>("(1, 2)");
+  ASSERT_FALSE(cell);
+  EXPECT_EQ(cell.error().message, "Could not parse RON: 1:1: invalid length 2, expected a sequence of 3 i32 values");
 }
 
 TEST(ComponentRecords, ValuesReadAsWritten) {

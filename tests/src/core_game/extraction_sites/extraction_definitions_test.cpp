@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     Locations, LocationErrors,
     ::testing::Values(
         Snippet{"two_values", location("(1, 2)"),
-                "Could not parse RON: 1:30: invalid length 2, expected tuple struct IVec3 with 3 elements"},
+                "Could not parse RON: 1:30: invalid length 2, expected a sequence of 3 i32 values"},
         Snippet{"four_values", location("(1, 2, 3, 4)"),
-                "Could not parse RON: 1:30: invalid length 4, expected tuple struct IVec3 with 3 elements"},
+                "Could not parse RON: 1:30: invalid length 4, expected a sequence of 3 i32 values"},
         Snippet{"other_name", location("Vec3(1, 2, 3)"), "Could not parse RON: 1:30: Expected struct `IVec3` but found `Vec3`"},
         Snippet{"fraction", location("(1, 2.5, 3)"),
                 "Could not parse RON: 1:34: invalid type: floating point `2.5`, expected i32"},

@@ -173,6 +173,17 @@ TEST_F(ViewGl, SelectiveSaturationMatchesTheCpuReference) {
   expect_near(no_mask.at(32, 32), to8(saturate(thing, 0.0f)), 2, "no mask: highlighted pixels grey too");
 }
 
+// The pass runs before tonemapping: a colour above 1 is desaturated from its own luminance, not a clipped one.
+TEST_F(ViewGl, SelectiveSaturationSeesTheHdrColour) {
+  const glm::vec3 bright(1.4f, 0.9f, 0.5f);
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), unlit(bright), Transform::from_xyz(0, 0, -2));
+  plain_camera();
+  world().insert(camera, SelectiveSaturationSettings{0.0f, 0.0f});
+  const Pixels px = draw();
+  expect_near(px.at(32, 32), to8(saturate(bright, 0.0f)), 2, "grey of the unclipped colour");
+  ASSERT_GT(std::abs(to8(saturate(bright, 0.0f)).g - to8(saturate(glm::min(bright, 1.0f), 0.0f)).g), 4.0f);
+}
+
 TEST_F(ViewGl, LensMatchesTheCpuReferenceOnAWideScreen) {
   Image checker;
   checker.width = checker.height = 16;

@@ -169,6 +169,16 @@ TEST(SegmentSplines, ContradictingTopologyStops) {
                "Segment 7: RawSegmentTopology.path len 2 != visual_path len 1");
   BeltRun diag = make_run({{{0, 0, 0}, 1}, {{1, 0, 1}, 1}}, {straight_belt(), straight_belt()});
   EXPECT_DEATH(build_segment_pieces("7", diag.belts, diag.centres, nullptr), "belt chain is not orthogonal");
+  // The head and tail belts are named by their entity, not by their place in the path.
+  BeltRun open = make_run({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}}, {BeltConnections{{}, straight_belt().outputs},
+                                                            BeltConnections{straight_belt().inputs, {}}});
+  open.belts[0].name = "12v1";
+  open.belts[1].name = "13v1";
+  EXPECT_DEATH(build_segment_pieces("7", open.belts, open.centres, nullptr),
+               "Segment 7: head belt 12v1 missing input connection");
+  open.conns[0] = straight_belt();
+  EXPECT_DEATH(build_segment_pieces("7", open.belts, open.centres, nullptr),
+               "Segment 7: tail belt 13v1 missing output connection");
 }
 
 // ---- transfer and motion

@@ -5,6 +5,7 @@
 #include "replication/replication.hpp"
 #include "src/core_game/building_management/loopback.hpp"
 #include "src/core_game/item_logistics/logistics_world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -216,6 +217,23 @@ TEST_F(Devices, LifterCarriesAnItemUpInOneStroke) {
   frames(45, milliseconds(10));
   EXPECT_EQ(world().get<LifterLevel1>(lifter)->stage, LifterStage::Idle);
   EXPECT_FLOAT_EQ(world().get<LifterLevel1>(lifter)->progress, 0.0f);
+}
+
+// A stroke loaded from a damaged save unloads nothing and returns; the warning names the kind and the entity.
+TEST_F(Devices, AnEmptyUnloadingStrokeNamesItsKind) {
+  const Entity lifter = place(B::LifterLevel1, {3, 0, 16}, 3);
+  const Entity lowerer = place(B::LowererLevel1, {6, 0, 16}, 3);
+  world().get_mut<LifterLevel1>(lifter)->stage = LifterStage::Unloading;
+  world().get_mut<LowererLevel1>(lowerer)->stage = LifterStage::Unloading;
+  tw::test::LogCapture log;
+  frame(milliseconds(10));
+  const std::string text = log.text();
+  EXPECT_NE(text.find("lifter_level_1 " + lifter.to_string() + ": unloading without carried stack"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("lowerer_level_1 " + lowerer.to_string() + ": unloading without carried stack"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(world().get<LowererLevel1>(lowerer)->stage, LifterStage::Returning);
 }
 
 TEST_F(Transfer, ASourcePlacedAtTheHeadAddsTheLeadInPieceNextFrame) {

@@ -311,7 +311,7 @@ TEST(PowerRecordsRegistry, ContentOffers) {
   }));
   ASSERT_FALSE(text_grid);
   EXPECT_EQ(text_grid.error().kind, ErrorKind::InvalidType);
-  EXPECT_THAT(text_grid.error().message, HasSubstr("string \"none\""));
+  EXPECT_EQ(text_grid.error().message, "invalid type: string \"none\", expected option");
 
   auto out = tw::serial::to_content(PowerGridNode{kE5, 15.0f, 6.0f});
   ASSERT_TRUE(out);

@@ -131,6 +131,37 @@ TEST_F(Volumes, ToggleReusesTheCachedMesh) {
   EXPECT_EQ(world().resource<tw::render::Meshes>().size(), stored) << "no mesh was built again";
 }
 
+// Volumes own their material and grids their cached mesh, wires their mesh: toggling the view and rebuilding
+// grids frees what they replace, so the render stores stay the same size.
+TEST_F(Volumes, RenderStoresStayFlatOverToggleAndRebuildCycles) {
+  place(B::PowerPole, {0, 0, 0});
+  place(B::PowerPole, {28, 0, 0});
+  place(B::Generator, {-3, 0, 3});
+  show(M::Power);
+  frame();
+  show(M::Normal);  // one cycle first: view materials are recycled from the second toggle on
+  show(M::Power);
+  auto sizes = [&] {
+    return std::pair{world().resource<tw::render::Meshes>().size(), world().resource<tw::render::Materials>().size()};
+  };
+  const auto before = sizes();
+  for (int i = 0; i < 100; ++i) {
+    show(M::Normal);
+    show(M::Power);
+  }
+  EXPECT_EQ(sizes(), before) << "after 100 view toggles";
+  for (int i = 0; i < 100; ++i) {
+    const Entity middle = place(B::PowerPole, {14, 0, 0});  // joins the two grids: rebuilt volume and wires
+    frame();
+    frame();
+    world().despawn(middle);
+    frame();
+    frame();
+  }
+  EXPECT_EQ(volumes().size(), 2u);
+  EXPECT_EQ(sizes(), before) << "after 100 grid rebuilds";
+}
+
 TEST_F(Volumes, SummariesAreLogged) {
   tw::test::LogCapture logs;
   show(M::Power);

@@ -113,8 +113,8 @@ void expect_shipped_registries(tw::app::App& app) {
     EXPECT_FALSE(g->metadata.id.empty()) << h.path();
   }
   const auto& libraries = w.resource<dialogue::DialogueCollection>();
-  const DialogueLibrary* english = server.get(libraries.english);
-  const DialogueLibrary* german = server.get(libraries.german);
+  const DialogueLibrary* english = server.get(libraries.en_us);
+  const DialogueLibrary* german = server.get(libraries.de_de);
   ASSERT_TRUE(english && german);
   EXPECT_NE(*english, *german);
 }
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not parse RON: 1:12: Unexpected missing field named `first_look_around` in `Tutorial`"},
         BrokenFile{"core/definitions/extraction_locations.locations.ron",
                    "(locations: [(grid_position: (262, 1), resource: iron_ore, cycle_time_secs: 1.0)])",
-                   "Could not parse RON: 1:30: invalid length 2, expected tuple struct IVec3 with 3 elements"},
+                   "Could not parse RON: 1:30: invalid length 2, expected a sequence of 3 i32 values"},
         BrokenFile{"core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
                    "Could not parse RON: 1:12: Unexpected missing field named `scene_path` in `ExtractionMarkerDefinition`"}));
 

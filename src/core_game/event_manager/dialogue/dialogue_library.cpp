@@ -1,0 +1,64 @@
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
+
+#include <fmt/format.h>
+
+#include "asset/server.hpp"
+#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/panic.hpp"
+#include "settings/settings.hpp"
+
+namespace tarn::core_game::event_manager::dialogue {
+
+using namespace tw::ecs;
+using namespace tw::app;
+
+namespace {
+
+LanguageCode current_language(const World& w) {
+  const auto* s = w.get_resource<settings::SettingsGlobal>();
+  return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
+}
+
+const DialogueLibrary* library_asset(const World& w, LanguageCode language) {
+  const auto& server = w.resource<tw::asset::AssetServer>();
+  return server.get(library_handle_for(w.resource<DialogueCollection>(), language));
+}
+
+}  // namespace
+
+const tw::asset::Handle<DialogueLibrary>& library_handle_for(const DialogueCollection& c, LanguageCode language) {
+  return language == LanguageCode::EnUS ? c.en_us : c.de_de;
+}
+
+void gather_dialogue(World& w) {
+  const DialogueLibrary* lib = library_asset(w, current_language(w));
+  // The loading state finishes only with both libraries in.
+  if (lib == nullptr) panic("Dialogue library not loaded when stage-two loading began");
+  w.insert_resource(DialogueLibrary(*lib));
+  w.resource_mut<StageTwoActivities>().set(StageTwoActivities::DialogueGathered);
+}
+
+void sync_active_dialogue_language(World& w, Local<std::optional<LanguageCode>> applied) {
+  const LanguageCode language = current_language(w);
+  if (*applied == language) return;
+  const DialogueLibrary* lib = library_asset(w, language);
+  if (lib == nullptr) panic(fmt::format("Dialogue library not loaded for {}", ::tarn::dialogue::language_code_name(language)));
+  w.insert_resource(DialogueLibrary(*lib));
+  *applied = language;
+}
+
+void Dialogue::build(App& app) const {
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_dialogue_loaders(*server);
+  app.add_plugins(DisplayDialogue{});
+  // gather_dialogue: once per game, when stage two begins (the collection is loaded by then).
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), gather_dialogue);
+  // The language follows the settings at run time; the first run copies the library even when the language
+  // did not change, since nothing has been applied yet.
+  app.add_systems(Update, systems(sync_active_dialogue_language)
+                              .run_if(resource_exists<DialogueLibrary>() && resource_exists<DialogueCollection>() &&
+                                      resource_changed<settings::SettingsGlobal>()));
+}
+
+}  // namespace tarn::core_game::event_manager::dialogue

@@ -1,0 +1,325 @@
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+
+#include <algorithm>
+
+#include "asset/audio.hpp"
+#include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/event_manager/dialogue/skip_input.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/music_engine/music_engine.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "tween/lenses.hpp"
+#include "tween/tween.hpp"
+#include "ui/style.hpp"
+#include "ui/text_style.hpp"
+
+namespace tarn::core_game::event_manager::dialogue {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using tw::tween::Animator;
+using tw::tween::EaseFunction;
+using tw::tween::Tween;
+
+namespace {
+
+// A voice whose recording is still loading; it starts the frame the clip is in, and stays silent if the
+// recording cannot be loaded (the line keeps its length either way).
+struct PendingVoice {
+  tw::asset::Handle<tw::asset::AudioClip> clip;
+};
+
+Timer one_shot_secs(double secs) { return Timer::from_seconds(secs, TimerMode::Once); }
+Timer one_shot_ms(std::uint64_t ms) { return one_shot_secs(double(ms) / 1000.0); }
+
+// Inclusive; a range written the wrong way round (the reader does not check) is read as [max, min].
+std::uint64_t uniform_in(std::uint64_t min_ms, std::uint64_t max_ms, std::mt19937_64& rng) {
+  const auto [lo, hi] = std::minmax(min_ms, max_ms);
+  if (lo == hi) return lo;
+  return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
+}
+
+void fade_background(Commands& cmd, Entity e, float from, float to) {
+  using tw::ui::BackgroundColor;
+  const tw::ui::Color black = tw::ui::Color::black();
+  cmd.entity(e).insert(Animator<BackgroundColor>(Tween<BackgroundColor>(
+      EaseFunction::QuadraticInOut, kWindowFadeSecs,
+      tw::tween::UiBackgroundColorLens{black.with_alpha(from), black.with_alpha(to)})));
+}
+
+void fade_text(Commands& cmd, Entity e, float from, float to, float secs, EaseFunction ease) {
+  using tw::ui::TextColor;
+  cmd.entity(e).insert(Animator<TextColor>(Tween<TextColor>(ease, secs, tw::tween::TextColorAlphaLens{from, to})));
+}
+
+void despawn_voices(World& w) {
+  std::vector<Entity> voices;
+  for (Entity e : w.query<Entity, With<DialogueAudioEntity>>()) voices.push_back(e);
+  for (Entity e : voices) w.commands().entity(e).try_despawn();
+}
+
+void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
+  using namespace tw::ui;
+  Node window;
+  window.position_type = PositionType::Absolute;
+  window.left = Val::Percent(10);
+  window.right = Val::Percent(10);
+  window.bottom = Val::Px(80);
+  window.height = Val::Px(120);
+  window.padding = UiRect::all(Val::Px(20));
+  window.justify_content = JustifyContent::Center;
+  window.align_items = AlignItems::Center;
+  Node text_node;
+  text_node.align_self = AlignSelf::Center;
+  TextFont font;
+  font.font_size = kSubtitleFontSize;
+  if (const auto* ui = w.get_resource<base_ui::ui::BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
+  TextLayout layout;
+  layout.justify = Justify::Center;
+
+  Commands cmd = w.commands();
+  const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{6000},
+                               SubtitleWindow{}, DespawnOnExit(GameState::Game))
+                         .id();
+  const Entity text = cmd.spawn(text_node, Text{}, font, TextColor{Color::white().with_alpha(0.0f)}, layout,
+                                SubtitleText{}, ChildOf{win})
+                          .id();
+  fade_background(cmd, win, 0.0f, kWindowAlpha);
+  st.window = win;
+  st.text = text;
+}
+
+const DialoguePairing& current_pairing(const DialogueDisplayState& st) {
+  if (!st.scene) panic("Current scene must be available during playback");
+  if (st.moment_index >= st.scene->size()) panic("Current moment must be available during playback");
+  const DialogueMoment& moment = (*st.scene)[st.moment_index];
+  if (st.line_index >= moment.dialogue_lines.size()) panic("Current line must be available during playback");
+  if (!st.choices) panic("PreGeneratedDialogueChoices must be available during playback");
+  const DialogueLine& line = moment.dialogue_lines[st.line_index];
+  const std::size_t pick = st.choices->pairing_choices.at(st.moment_index).at(st.line_index);
+  if (pick >= line.dialogue_pairings.size()) panic("Chosen dialogue pairing must exist during playback");
+  return line.dialogue_pairings[pick];
+}
+
+void show_current_line(World& w, DialogueDisplayState& st) {
+  const DialoguePairing& pairing = current_pairing(st);
+  st.phase = DialoguePhase::TextFadeIn;
+  st.fade_timer = one_shot_secs(kTextFadeSecs);
+  st.line_timer = one_shot_ms(pairing.audio_duration_ms);
+  Commands cmd = w.commands();
+  if (st.text && w.contains(*st.text)) {
+    cmd.entity(*st.text).insert(tw::ui::Text{pairing.display_text});
+    fade_text(cmd, *st.text, 0.0f, 1.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
+  }
+  const auto clip = w.resource<tw::asset::AssetServer>().load<tw::asset::AudioClip>(pairing.audio_path);
+  cmd.spawn(tw::audio::AudioPlayer{}, tw::audio::PlaybackSettings::once(), PendingVoice{clip}, audio::DialogueAudio{},
+            DialogueAudioEntity{}, DespawnOnExit(GameState::Game));
+}
+
+void begin_window_fade_out(World& w, DialogueDisplayState& st) {
+  st.phase = DialoguePhase::WindowFadeOut;
+  st.fade_timer = one_shot_secs(kWindowFadeSecs);
+  if (st.window && w.contains(*st.window)) {
+    Commands cmd = w.commands();
+    fade_background(cmd, *st.window, kWindowAlpha, 0.0f);
+  }
+}
+
+bool has_next_line(const DialogueDisplayState& st) {
+  return st.line_index + 1 < (*st.scene)[st.moment_index].dialogue_lines.size();
+}
+bool has_next_moment(const DialogueDisplayState& st) { return st.moment_index + 1 < st.scene->size(); }
+
+void start_next_moment(World& w, DialogueDisplayState& st) {
+  ++st.moment_index;
+  st.line_index = 0;
+  show_current_line(w, st);
+}
+
+// After a line's pause (or its skip): the moment's next line, else the next moment (after the moment's pause,
+// at once after a skip), else the window fades out.
+void after_line(World& w, DialogueDisplayState& st, bool skipped) {
+  if (has_next_line(st)) {
+    ++st.line_index;
+    show_current_line(w, st);
+  } else if (!has_next_moment(st)) {
+    begin_window_fade_out(w, st);
+  } else if (skipped) {
+    start_next_moment(w, st);
+  } else {
+    if (!st.choices) panic("PreGeneratedDialogueChoices must be available during playback");
+    st.phase = DialoguePhase::MomentDelay;
+    st.fade_timer = one_shot_ms(st.choices->moment_delays_ms.at(st.moment_index));
+  }
+}
+
+void take_start_request(World& w, DialogueDisplayState& st) {
+  StartDialogueRequest request = std::move(w.resource_mut<StartDialogueRequest>());
+  w.remove_resource<StartDialogueRequest>();
+  if (st.phase != DialoguePhase::Idle) return;  // one scene at a time: the request is dropped
+  st.scene = std::move(request.scenes);
+  st.choices = std::move(request.choices);
+  st.fade_timer = one_shot_secs(kWindowFadeSecs);
+  st.moment_index = st.line_index = 0;
+  st.phase = DialoguePhase::WindowFadeIn;
+  spawn_subtitle_window(w, st);
+}
+
+void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
+  const Duration dt = w.resource<Time<>>().delta();
+  st.fade_timer.tick(dt);
+  st.line_timer.tick(dt);
+  const bool faded = st.fade_timer.finished();
+  switch (st.phase) {
+    case DialoguePhase::WindowFadeIn:
+      if (faded) show_current_line(w, st);
+      break;
+    case DialoguePhase::Speaking:
+      if (st.line_timer.finished()) {
+        st.phase = DialoguePhase::TextFadeOut;
+        st.fade_timer = one_shot_secs(kTextFadeSecs);
+        if (st.text && w.contains(*st.text)) {
+          Commands cmd = w.commands();
+          fade_text(cmd, *st.text, 1.0f, 0.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
+        }
+      }
+      break;
+    case DialoguePhase::LineDelay:
+      if (faded) after_line(w, st, /*skipped=*/false);
+      break;
+    case DialoguePhase::MomentDelay:
+      if (faded) start_next_moment(w, st);
+      break;
+    case DialoguePhase::Skipping:
+      if (faded) after_line(w, st, /*skipped=*/true);
+      break;
+    default: break;
+  }
+}
+
+// ---- the chained systems -------------------------------------------------------------------------------------
+
+void handle_skip_line_request(World& w, Local<MessageCursor> cursor) {
+  const std::size_t requests = read_messages(w.resource<Messages<SkipLineRequest>>(), *cursor).size();
+  for (std::size_t i = 0; i < requests; ++i) {
+    auto& st = w.resource_mut<DialogueDisplayState>();
+    if (!phase_accepts_skip(st.phase)) continue;  // a second request in the frame finds Skipping
+    despawn_voices(w);
+    if (st.text && w.contains(*st.text)) {
+      Commands cmd = w.commands();
+      fade_text(cmd, *st.text, 1.0f, 0.0f, kSkipFadeSecs, EaseFunction::QuadraticOut);
+    }
+    st.fade_timer = one_shot_secs(kSkipFadeSecs);
+    st.phase = DialoguePhase::Skipping;
+  }
+}
+
+void update_dialogue_progression(World& w) {
+  auto& st = w.resource_mut<DialogueDisplayState>();
+  if (w.contains_resource<StartDialogueRequest>()) take_start_request(w, st);
+  if (st.phase != DialoguePhase::Idle) advance_timers_and_phase(w, st);
+  w.flush();
+}
+
+void handle_fade_transitions(ResMut<DialogueDisplayState> st) {
+  if (!st->fade_timer.finished()) return;
+  if (st->phase == DialoguePhase::TextFadeIn) {
+    st->phase = DialoguePhase::Speaking;
+  } else if (st->phase == DialoguePhase::TextFadeOut) {
+    if (!st->choices) panic("PreGeneratedDialogueChoices must be available during playback");
+    st->phase = DialoguePhase::LineDelay;
+    st->fade_timer = one_shot_ms(st->choices->line_delays_ms.at(st->moment_index).at(st->line_index));
+  }
+}
+
+void cleanup_dialogue_scene(World& w) {
+  const auto& st = w.resource<DialogueDisplayState>();
+  if (st.phase != DialoguePhase::WindowFadeOut || !st.fade_timer.finished()) return;
+  if (st.window) w.commands().entity(*st.window).try_despawn();
+  despawn_voices(w);
+  w.insert_resource(DialogueDisplayState{});
+  w.resource_mut<Messages<DialogueSceneComplete>>().write(DialogueSceneComplete{});
+  w.flush();
+}
+
+// Voices start when their recording is in; a recording that failed stays silent.
+void start_loaded_voices(Query<Entity, const PendingVoice&, Mut<tw::audio::AudioPlayer>> voices,
+                         Res<tw::asset::AssetServer> server, Commands cmd) {
+  for (auto [e, pending, player] : voices) {
+    if (auto clip = server->get_shared(pending.clip)) {
+      player->clip = std::move(clip);
+      cmd.entity(e).remove<PendingVoice>();
+    } else if (server->load_state(pending.clip.untyped()) == tw::asset::LoadState::Failed) {
+      cmd.entity(e).remove<PendingVoice>();
+    }
+  }
+}
+
+}  // namespace
+
+const char* to_string(DialoguePhase p) {
+  switch (p) {
+    case DialoguePhase::Idle: return "Idle";
+    case DialoguePhase::WindowFadeIn: return "WindowFadeIn";
+    case DialoguePhase::TextFadeIn: return "TextFadeIn";
+    case DialoguePhase::Speaking: return "Speaking";
+    case DialoguePhase::TextFadeOut: return "TextFadeOut";
+    case DialoguePhase::LineDelay: return "LineDelay";
+    case DialoguePhase::MomentDelay: return "MomentDelay";
+    case DialoguePhase::WindowFadeOut: return "WindowFadeOut";
+    case DialoguePhase::Skipping: return "Skipping";
+  }
+  return "?";
+}
+
+bool phase_accepts_skip(DialoguePhase p) { return p >= DialoguePhase::TextFadeIn && p <= DialoguePhase::MomentDelay; }
+
+PreGeneratedDialogueChoices pregenerate_dialogue_choices(const std::vector<DialogueMoment>& moments,
+                                                         std::mt19937_64& rng) {
+  PreGeneratedDialogueChoices c;
+  for (const DialogueMoment& m : moments) {
+    auto& picks = c.pairing_choices.emplace_back();
+    auto& pauses = c.line_delays_ms.emplace_back();
+    for (const DialogueLine& line : m.dialogue_lines) {
+      const std::size_t n = line.dialogue_pairings.size();
+      picks.push_back(n > 0 ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng) : 0);
+      pauses.push_back(uniform_in(line.time_delay_min_ms, line.time_delay_max_ms, rng));
+    }
+    c.moment_delays_ms.push_back(uniform_in(m.time_delay_min_ms, m.time_delay_max_ms, rng));
+  }
+  return c;
+}
+
+StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::mt19937_64& rng) {
+  return StartDialogueRequest{group.dialogue_scenes, pregenerate_dialogue_choices(group.dialogue_scenes, rng)};
+}
+
+void start_dialogue_scene(World& w, const DialogueGroupData& group) {
+  if (!w.contains_resource<DialogueRandom>()) w.init_resource<DialogueRandom>();
+  w.insert_resource(make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine));
+  w.resource_mut<Messages<music_engine::MusicCommand>>().write(music_engine::MusicCommand::duck(kDialogueMusicDuck));
+}
+
+void DisplayDialogue::build(App& app) const {
+  // Messages: the skip request (input to playback) and the end of a scene (playback to the starters).
+  app.add_message<SkipLineRequest>().add_message<DialogueSceneComplete>();
+  if (!app.world().contains_resource<Messages<music_engine::MusicCommand>>())
+    app.add_message<music_engine::MusicCommand>();
+  // Resources: the playback state (idle) and the starters' random source.
+  app.init_resource<DialogueDisplayState>().init_resource<DialogueRandom>();
+  // Chained so that a skip asked for in a frame is handled in that frame before the timers advance, and a line
+  // shown this frame reaches its fade transition with this frame's timers. Only in the playing modes: the
+  // in-game menu and the loading stages freeze the subtitles (the voice keeps playing).
+  app.add_systems(Update, systems(dialogue_skip_input, handle_skip_line_request, update_dialogue_progression,
+                                  handle_fade_transitions, cleanup_dialogue_scene)
+                              .chain()
+                              .run_if(in_state(GameMode::Global) || in_state(GameMode::Mekframe)));
+  // Voices start as soon as their recordings are loaded, also while playback is frozen.
+  app.add_systems(Update, systems(start_loaded_voices).run_if(in_state(GameState::Game)));
+}
+
+}  // namespace tarn::core_game::event_manager::dialogue

@@ -1,0 +1,273 @@
+#include "core_game/music_engine/music_engine.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/music_engine/music_assets.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "settings/settings.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn::core_game::music_engine {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using audio::AudioMixSettings;
+using tw::audio::AudioPlayer;
+using tw::audio::AudioSink;
+using tw::audio::PlaybackSettings;
+
+namespace {
+
+const char* command_name(MusicCommand::Kind k) {
+  switch (k) {
+    case MusicCommand::Kind::Start: return "Start";
+    case MusicCommand::Kind::Pause: return "Pause";
+    case MusicCommand::Kind::Resume: return "Resume";
+    case MusicCommand::Kind::Stop: return "Stop";
+    case MusicCommand::Kind::Duck: return "Duck";
+    case MusicCommand::Kind::Unduck: return "Unduck";
+  }
+  return "?";
+}
+
+Timer one_shot(double secs) { return Timer::from_seconds(secs, TimerMode::Once); }
+
+// The music sounds when its sink plays something and the repeater is not waiting out the replay pause.
+bool music_sounding(const AudioSink* sink, const MusicRepeater* repeater) {
+  if (sink == nullptr || sink->is_paused() || sink->is_empty()) return false;
+  return repeater == nullptr || repeater->phase == MusicPhase::Playing;
+}
+
+Entity spawn_music(Commands& cmd, const World& w, bool paused) {
+  const auto& assets = w.resource<MusicAssets>();
+  PlaybackSettings settings = PlaybackSettings::once().with_volume(1.0f).with_speed(1.0f);
+  if (paused) settings.start_paused();
+  return cmd
+      .spawn(Name{"BGM::Tier1"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.music)}, settings,
+             audio::MusicAudio{}, DespawnOnExit(GameState::Game))
+      .id();
+}
+
+void setup_music(World& w) {
+  Commands cmd = w.commands();
+  const Entity music = spawn_music(cmd, w, /*paused=*/true);
+  cmd.insert_resource(MusicController{music});
+  cmd.insert_resource(MusicRepeater{one_shot(0.0), false, std::nullopt});
+  w.flush();
+  w.resource_mut<StageTwoActivities>().set(StageTwoActivities::MusicReady);
+}
+
+// Without a sound device no sink ever appears: the engine then keeps its state and skips the sink.
+bool sound_output(const World& w) {
+  const auto* out = w.get_resource<tw::audio::AudioOutput>();
+  return out && out->available();
+}
+
+// The playing controls: each needs the controller, the repeater and the music entity's sink.
+void apply_transport(World& w, MusicCommand::Kind kind) {
+  const std::string during = std::string(" during ") + command_name(kind);
+  auto* controller = w.get_resource<MusicController>();
+  if (!controller) panic("MusicController missing" + during);
+  auto* repeater = w.get_resource_mut<MusicRepeater>();
+  if (!repeater) panic("MusicRepeater missing" + during);
+  const Entity music = controller->entity;
+  AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
+  if (!sink && sound_output(w)) panic("AudioSink missing on music entity" + during);
+  AudioSink silent;  // no device: the operations act on nothing
+  if (!sink) sink = &silent;
+  switch (kind) {
+    case MusicCommand::Kind::Start:
+      sink->play();
+      repeater->timer = one_shot(w.resource<MusicTrackLength>().seconds);
+      repeater->enabled = true;
+      repeater->phase = MusicPhase::Playing;
+      break;
+    case MusicCommand::Kind::Pause:
+      sink->pause();
+      repeater->enabled = false;
+      break;
+    case MusicCommand::Kind::Resume:
+      sink->play();
+      repeater->enabled = true;
+      break;
+    case MusicCommand::Kind::Stop:
+      sink->stop();
+      w.despawn(music);
+      repeater->enabled = false;
+      repeater->phase.reset();
+      break;
+    default: break;
+  }
+}
+
+// Duck and Unduck: the mix's music duck always; the music sink's volume when a controller exists.
+void apply_duck(World& w, MusicCommand c) {
+  const bool duck = c.kind == MusicCommand::Kind::Duck;
+  if (duck && !(c.amount >= 0.0f && c.amount <= 1.0f))
+    panic("MusicCommand::Duck amount must be between 0.0 and 1.0 inclusive");
+  auto& mix = w.resource_mut<AudioMixSettings>();
+  mix.music_duck = duck ? c.amount : 0.0f;
+  if (const auto* controller = w.get_resource<MusicController>()) {
+    AudioSink* sink = w.contains(controller->entity) ? w.get_mut<AudioSink>(controller->entity) : nullptr;
+    if (!sink && sound_output(w)) panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
+    if (sink) sink->set_volume(effective_volume(mix, audio::AudioChannel::Music));
+  }
+  w.resource_mut<MusicDuckState>() = MusicDuckState{mix.music_duck, duck};
+}
+
+void handle_music_commands(World& w, Local<MessageCursor> cursor) {
+  std::vector<MusicCommand> commands;
+  for (const MusicCommand& c : read_messages(w.resource<Messages<MusicCommand>>(), *cursor)) commands.push_back(c);
+  for (const MusicCommand& c : commands) {
+    if (c.kind == MusicCommand::Kind::Duck || c.kind == MusicCommand::Kind::Unduck) apply_duck(w, c);
+    else apply_transport(w, c.kind);
+  }
+}
+
+void tick_music_repeater(World& w) {
+  auto& repeater = w.resource_mut<MusicRepeater>();
+  if (!repeater.enabled) return;
+  repeater.timer.tick(w.resource<Time<>>().delta());
+  if (!repeater.timer.finished()) return;
+  if (!repeater.phase) panic("MusicRepeater has no phase while enabled");
+  if (*repeater.phase == MusicPhase::Playing) {
+    const auto* s = w.get_resource<settings::SettingsGlobal>();
+    const std::uint64_t delay_ms = s ? s->sound.music_replay_delay_ms : settings::Sound{}.music_replay_delay_ms;
+    repeater.timer = one_shot(double(delay_ms) / 1000.0);
+    repeater.phase = MusicPhase::Delay;
+    return;
+  }
+  // The pause is over: the track always restarts from its beginning, on a fresh entity.
+  Commands cmd = w.commands();
+  cmd.entity(w.resource<MusicController>().entity).try_despawn();
+  const Entity music = spawn_music(cmd, w, /*paused=*/false);
+  w.flush();
+  w.resource_mut<MusicController>().entity = music;
+  auto& r = w.resource_mut<MusicRepeater>();
+  r.timer = one_shot(w.resource<MusicTrackLength>().seconds);
+  r.phase = MusicPhase::Playing;
+}
+
+void apply_pending_music_restore_if_ready(World& w) {
+  auto& pending = w.resource_mut<PendingMusicRestore>();
+  if (!pending.restore_pending) return;
+  const Entity music = w.resource<MusicController>().entity;
+  if (!w.contains(music) || !w.has<audio::MusicAudio>(music))
+    panic("MusicAudio missing on music entity during restore (update)");
+  const bool has_sink = w.has<AudioSink>(music);
+  const PendingMusicRestore saved = pending;
+  if (saved.phase == MusicPhase::Playing) {
+    // A save taken while the track played restarts it; the saved elapsed time is not used.
+    Commands cmd = w.commands();
+    cmd.entity(music).try_despawn();
+    const Entity fresh = spawn_music(cmd, w, /*paused=*/false);
+    w.flush();
+    w.resource_mut<MusicController>().entity = fresh;
+    w.resource_mut<MusicRepeater>() =
+        MusicRepeater{one_shot(w.resource<MusicTrackLength>().seconds), saved.enabled, MusicPhase::Playing};
+  } else {
+    if (!has_sink) return;  // retried next frame
+    auto& repeater = w.resource_mut<MusicRepeater>();
+    repeater.enabled = saved.enabled;
+    repeater.phase = saved.phase;
+    if (saved.phase == MusicPhase::Delay) {
+      // A save can only hold finite, non-negative times; anything else restarts the pause from zero.
+      const auto secs = [](float v) { return std::isfinite(v) && v >= 0.0f && v < 1e9f ? double(v) : 0.0; };
+      repeater.timer = one_shot(secs(saved.timer_duration));
+      repeater.timer.set_elapsed(duration_from_secs(std::min(secs(saved.timer_elapsed), secs(saved.timer_duration))));
+    }
+  }
+  auto& p = w.resource_mut<PendingMusicRestore>();
+  if (p.duck) w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(*p.duck));
+  p.duck.reset();
+  p.restore_pending = false;
+}
+
+void drive_wind_audio(World& w) {
+  auto& wind = w.resource_mut<WindAudioState>();
+  if (wind.spawned && !wind.entity) wind.spawned = false;
+  const auto* controller = w.get_resource<MusicController>();
+  const AudioSink* sink = controller && w.contains(controller->entity) ? w.get<AudioSink>(controller->entity) : nullptr;
+  if (music_sounding(sink, w.get_resource<MusicRepeater>())) {
+    if (wind.entity) w.commands().entity(*wind.entity).try_despawn();
+    wind = WindAudioState{};
+    return;
+  }
+  if (wind.spawned) return;
+  const auto& assets = w.resource<MusicAssets>();
+  Commands cmd = w.commands();
+  const Entity e =
+      cmd.spawn(Name{"Ambient::Wind"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.wind)},
+                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), audio::AmbientAudio{},
+                tw::transform::Transform{}, DespawnOnExit(GameState::Game))
+          .id();
+  auto& state = w.resource_mut<WindAudioState>();
+  state.entity = e;
+  state.spawned = true;
+}
+
+void cleanup_music(World& w) {
+  const Entity music = w.resource<MusicController>().entity;
+  AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
+  if (!sink && sound_output(w)) panic("AudioSink missing on music entity during cleanup");
+  if (sink) sink->stop();
+  w.commands().entity(music).try_despawn();
+  w.commands().remove_resource<MusicController>();
+  w.commands().remove_resource<MusicRepeater>();
+  w.resource_mut<MusicDuckState>() = MusicDuckState{};
+  w.resource_mut<AudioMixSettings>().music_duck = 0.0f;
+}
+
+void cleanup_wind_audio(World& w) {
+  auto& wind = w.resource_mut<WindAudioState>();
+  const std::optional<Entity> e = std::exchange(wind.entity, std::nullopt);
+  wind.spawned = false;
+  if (e) w.commands().entity(*e).try_despawn();
+}
+
+}  // namespace
+
+MusicState music_state_of(const MusicRepeater& r) {
+  return MusicState{float(r.timer.elapsed_secs()), float(as_secs(r.timer.duration())), r.enabled, r.phase};
+}
+
+PendingMusicRestore pending_restore_of(const MusicState& saved, bool ducked) {
+  PendingMusicRestore p;
+  p.duck = ducked ? std::optional<float>(kDialogueDuck) : std::nullopt;
+  p.timer_elapsed = saved.timer_elapsed;
+  p.timer_duration = saved.timer_duration;
+  p.enabled = saved.enabled;
+  p.phase = saved.phase;
+  p.restore_pending = true;
+  return p;
+}
+
+void MusicEngine::build(App& app) const {
+  // Messages: MusicCommand, the one way other features reach the music.
+  app.add_message<MusicCommand>();
+  // Resources: the duck, wind and pending-restore state outlive a game (the game's clean-up resets them);
+  // MusicController and MusicRepeater exist from stage-two loading until the game is left.
+  app.insert_resource(MusicTrackLength{track_seconds});
+  app.init_resource<PendingMusicRestore>().init_resource<MusicDuckState>().init_resource<WindAudioState>();
+  if (!app.world().contains_resource<AudioMixSettings>()) app.init_resource<AudioMixSettings>();
+
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), setup_music);
+  app.add_systems(OnExit(GameState::Game), systems(cleanup_music).run_if(resource_exists<MusicController>()));
+  app.add_systems(OnExit(GameState::Game), cleanup_wind_audio);
+  // In a game, no order among them: commands act on the sink at once, the repeater and the restore only read
+  // the controller, and the wind follows whatever the music does within a frame.
+  const Condition in_game = in_state(GameState::Game);
+  const Condition music_ready = resource_exists<MusicRepeater>() && resource_exists<MusicController>();
+  app.add_systems(Update, systems(handle_music_commands).run_if(in_game));
+  app.add_systems(Update, systems(tick_music_repeater, apply_pending_music_restore_if_ready)
+                              .run_if(in_game && music_ready));
+  app.add_systems(Update, systems(drive_wind_audio).run_if(in_game && resource_exists<MusicAssets>()));
+}
+
+}  // namespace tarn::core_game::music_engine

@@ -1,0 +1,64 @@
+#include "core_game/terrain_v3/terrain_plugin.hpp"
+
+#include "core_game/game_modes.hpp"
+#include "core_game/terrain_v3/config.hpp"
+#include "core_game/terrain_v3/decorations.hpp"
+#include "core_game/terrain_v3/load_library.hpp"
+#include "core_game/terrain_v3/setup.hpp"
+#include "core_game/terrain_v3/streaming.hpp"
+#include "core_game/terrain_v3/terrain_material.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
+#include "game_state.hpp"
+#include "render/render.hpp"
+#include "settings/settings.hpp"
+
+namespace tarn::core_game::terrain_v3 {
+
+using namespace tw::app;
+
+namespace {
+
+// The first assignment of the camera's tile has no previous tile: the initial spawn owns that window.
+Condition camera_changed_tile() {
+  return Condition([](std::optional<tw::ecs::Res<CameraStreamingState>> s) {
+    return s && (*s).is_changed() && !(*s).is_added();
+  });
+}
+
+}  // namespace
+
+void TerrainManagement::build(App& app) const {
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>())
+    decorations::register_world_creator_loaders(*server);
+  app.insert_resource(TerrainRuntimeConfig{});
+  app.init_resource<TerrainLibrary>()
+      .init_resource<ActiveTiles>()
+      .init_resource<CameraStreamingState>()
+      .init_resource<TerrainTextureSettings>()
+      .init_resource<TerrainBootstrapState>()
+      .init_resource<StageTwoActivities>()
+      .init_resource<settings::SettingsGlobal>()
+      .init_resource<TerrainMaterials>()
+      .init_resource<TerrainRenderMaterials>()
+      .init_resource<tw::render::Images>()
+      .init_resource<tw::render::Meshes>()
+      .init_resource<tw::render::Materials>();
+
+  // The extended material's plug-in: render materials follow the terrain materials before drawing.
+  app.add_systems(PostUpdate, prepare_terrain_materials);
+
+  // Stage two: camera, library and shadow-map size, in no particular order among themselves.
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), setup_global_camera, populate_terrain_library,
+                  apply_shadow_settings);
+  app.add_systems(OnExit(GameState::Game), reset_terrain_session);
+
+  // Streaming runs in every state: the window exists only while a library is ready and a camera moves.
+  app.add_systems(Update, track_camera_tile_changes, try_spawn_initial_tiles);
+  app.add_systems(Update, systems(update_terrain).run_if(camera_changed_tile()));
+  app.add_systems(Update, systems(rebuild_terrain_materials).run_if(resource_changed<settings::SettingsGlobal>()));
+  // With the overview camera's other settings syncs: only while a game runs.
+  app.add_systems(Update, systems(sync_shadows_from_settings)
+                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+}
+
+}  // namespace tarn::core_game::terrain_v3

@@ -1,0 +1,13 @@
+#pragma once
+// The terrain plug-in: builds the terrain library and spawns the overview camera on entering stage-two
+// loading, streams the 5 x 5 tile window around the camera every frame, keeps materials and shadows in line
+// with the settings record and resets the streaming state when the game is left.
+#include "app/app.hpp"
+
+namespace tarn::core_game::terrain_v3 {
+
+struct TerrainManagement {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn::core_game::terrain_v3

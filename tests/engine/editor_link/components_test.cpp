@@ -1,0 +1,151 @@
+// Components by type path over JSON-RPC and from glTF extras, through the type registry.
+#include "editor_link/components.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ecs/ecs.hpp"
+#include "reflect/type_info.hpp"
+#include "editor_link/rpc.hpp"
+
+namespace linkfx {
+
+struct Consumer {
+  float demand_mw = 0;
+  bool powered = false;
+  bool drawing = false;
+  std::optional<std::uint64_t> grid{};  // not written, not reflected
+  friend bool operator==(const Consumer&, const Consumer&) = default;
+};
+constexpr auto tw_describe(tw::serial::Tag<Consumer>) {
+  using namespace tw::serial;
+  return record<Consumer>("Consumer", field("demand_mw", &Consumer::demand_mw), field("powered", &Consumer::powered),
+                          field("drawing", &Consumer::drawing), field("grid_id", &Consumer::grid).skip());
+}
+TW_REFLECT(Consumer, "fixture::power", tw::reflect::kComponent | tw::reflect::kSerialize)
+
+struct Foot {};
+TW_UNIT_RECORD(Foot)
+TW_REFLECT(Foot, "fixture::anim", tw::reflect::kComponent)
+
+struct MovingBone {
+  std::uint32_t range = 1;
+  float amplitude = 1.6f;
+  float speed = 3.0f;
+  bool initialized = false;
+};
+TW_RECORD(MovingBone, range, amplitude, speed, initialized)
+TW_REFLECT(MovingBone, "fixture::anim",
+           tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
+
+struct Unregistered {};
+
+TW_REFLECT_REGISTER(Consumer)
+TW_REFLECT_REGISTER(Foot)
+TW_REFLECT_REGISTER(MovingBone)
+
+}  // namespace linkfx
+
+namespace tw::editor_link {
+namespace {
+
+using json = nlohmann::ordered_json;
+using linkfx::Consumer;
+
+constexpr const char* kConsumer = "fixture::power::Consumer";
+constexpr const char* kFoot = "fixture::anim::Foot";
+constexpr const char* kBone = "fixture::anim::MovingBone";
+
+class Components : public ::testing::Test {
+ protected:
+  Components() {
+    reflect::app_type_registry(world);
+    building = world.spawn(Consumer{2.5f, true, false}, ecs::Name{"Mill"}, linkfx::Unregistered{}).id();
+    other = world.spawn(linkfx::Foot{}).id();
+  }
+  json call(const std::string& method, json params) {
+    json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
+    return handle_rpc(world, rq).value_or(json());
+  }
+  ecs::World world;
+  ecs::Entity building, other;
+};
+
+TEST_F(Components, ReadsByTypePathInTheTypesOwnEncoding) {
+  json r = call("components.get", {{"entity", building.to_bits()}, {"components", {kConsumer, kFoot}}})["result"];
+  EXPECT_EQ(r["components"][kConsumer].dump(), R"({"demand_mw":2.5,"powered":true,"drawing":false})");
+  EXPECT_TRUE(r["errors"].contains(kFoot));
+  EXPECT_EQ(call("components.list", {{"entity", building.to_bits()}})["result"], json::array({kConsumer}));
+  // The entity listing names registered components by their type path.
+  json e = call("entities.get", {{"entity", building.to_bits()}})["result"];
+  EXPECT_EQ(e["components"][0], kConsumer);
+}
+
+TEST_F(Components, ChangesOneFieldAndReadsItBack) {
+  json r = call("components.mutate", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "demand_mw"}, {"value", 7.25}});
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  EXPECT_EQ(world.get<Consumer>(building)->demand_mw, 7.25f);
+  json back = call("components.get", {{"entity", building.to_bits()}, {"components", {kConsumer}}});
+  EXPECT_EQ(back["result"]["components"][kConsumer]["demand_mw"], 7.25);
+
+  struct Case {
+    const char* what;
+    json params;
+    int code;
+  };
+  const Case cases[] = {
+      {"wrong value type", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", 3}},
+       rpc_code::kInvalidParams},
+      {"no such field", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "grid_id"}, {"value", 1}},
+       rpc_code::kInvalidParams},
+      {"unknown path", {{"entity", building.to_bits()}, {"component", "fixture::Nope"}, {"value", 1}},
+       rpc_code::kInvalidParams},
+      {"not on the entity", {{"entity", other.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", true}},
+       rpc_code::kNoSuchComponent},
+  };
+  for (const auto& c : cases) {
+    json err = call("components.mutate", c.params);
+    ASSERT_TRUE(err.contains("error")) << c.what;
+    EXPECT_EQ(err["error"]["code"], c.code) << c.what << err.dump();
+  }
+  EXPECT_EQ(*world.get<Consumer>(building), (Consumer{7.25f, true, false}));
+}
+
+TEST_F(Components, InsertsRemovesAndQueries) {
+  json r = call("components.insert", {{"entity", other.to_bits()},
+                                      {"components", {{kConsumer, {{"demand_mw", 1}, {"powered", false}, {"drawing", true}}},
+                                                      {kBone, {{"amplitude", 1}}}}}});
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  EXPECT_EQ(*world.get<Consumer>(other), (Consumer{1, false, true}));
+  EXPECT_EQ(world.get<linkfx::MovingBone>(other)->amplitude, 1.0f);
+  EXPECT_EQ(world.get<linkfx::MovingBone>(other)->speed, 3.0f);
+
+  // A request with one value that does not fit inserts nothing.
+  json bad = call("components.insert", {{"entity", building.to_bits()}, {"components", {{kFoot, json::object()}, {kConsumer, {{"demand_mw", 1}}}}}});
+  EXPECT_EQ(bad["error"]["code"], rpc_code::kInvalidParams);
+  EXPECT_NE(bad["error"]["message"].get<std::string>().find("missing field `powered`"), std::string::npos) << bad.dump();
+  EXPECT_FALSE(world.has<linkfx::Foot>(building));
+
+  json q = call("components.query", {{"components", {kConsumer}}, {"without", {kFoot}}})["result"];
+  ASSERT_EQ(q.size(), 1u) << q.dump();
+  EXPECT_EQ(q[0]["entity"], building.to_bits());
+
+  call("components.remove", {{"entity", other.to_bits()}, {"components", {kFoot, kConsumer}}});
+  EXPECT_FALSE(world.has<linkfx::Foot>(other));
+  EXPECT_FALSE(world.has<Consumer>(other));
+}
+
+TEST_F(Components, ExtrasInsertRegisteredComponents) {
+  const auto& reg = reflect::app_type_registry(world);
+  const ecs::Entity e = world.spawn_empty().id();
+  const json extras = json::parse(std::string(R"({"tw_components": [{")") + kFoot + R"(": {}}, {")" + kBone +
+                                  R"(": {"amplitude": 1, "range": 1, "speed": 3, "initialized": false}}, {"fixture::Unknown": {}}, {")" +
+                                  kConsumer + R"(": {"demand_mw": "high"}}]})");
+  EXPECT_EQ(insert_extras_components(world, e, extras, reg), 2);
+  EXPECT_TRUE(world.has<linkfx::Foot>(e));
+  EXPECT_EQ(world.get<linkfx::MovingBone>(e)->amplitude, 1.0f);
+  EXPECT_FALSE(world.has<Consumer>(e));
+  EXPECT_EQ(insert_extras_components(world, e, json::object(), reg), 0);
+}
+
+}  // namespace
+}  // namespace tw::editor_link

@@ -1,0 +1,56 @@
+#include "sound_world.hpp"
+
+#include <thread>
+
+#include "asset/plugin.hpp"
+#include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
+#include "core_game/game_modes.hpp"
+#include "engine/audio/ogg_encode.hpp"
+#include "game_state.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn::test {
+
+void SoundWorld::build(const std::vector<Tone>& tones) {
+  for (const Tone& t : tones) {
+    bytes_.push_back(tw::audio::test::encode_sine(t.secs, t.hz, t.amplitude, 1));
+    paths_.push_back(t.path);
+  }
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    entries_.push_back({paths_[i].c_str(), bytes_[i].data(), bytes_[i].size()});
+  app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{},
+                   tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries_.data(), entries_.size()}},
+                   tw::asset::AssetPlugin{}, tw::transform::TransformPlugin{}, tw::audio::AudioPlugin{});
+  opened_ = std::chrono::steady_clock::now();
+  ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available()) << "the wave driver should open";
+  app->init_state<GameState>();
+  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->init_resource<core_game::StageTwoActivities>();
+  app->insert_resource(settings::SettingsGlobal{});
+  app->add_plugins(audio::audio_engine_plugin);
+}
+
+void SoundWorld::run_for(std::chrono::milliseconds d) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  auto last = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto t = std::chrono::steady_clock::now();
+    app->update(std::chrono::duration_cast<std::chrono::milliseconds>(t - last));
+    last = t;
+  }
+}
+
+double SoundWorld::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+}
+
+void SoundWorld::settle() {
+  world().resource<tw::asset::AssetServer>().wait_idle();
+  frame();
+}
+
+}  // namespace tarn::test

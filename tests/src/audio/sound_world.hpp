@@ -1,0 +1,54 @@
+#pragma once
+// A game-shaped app for the sound tests: the real audio output (rendered to a wave file by the process's
+// WaveCapture), an asset server serving test tones under game paths, the game's states, the settings record and
+// the audio mix. Frames can be stepped in virtual time (timing checks) or in real time (what the wave file hears).
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "asset/source.hpp"
+#include "settings/settings.hpp"
+
+namespace tarn::test {
+
+// A sine tone encoded as Ogg Vorbis, served at `path`.
+struct Tone {
+  std::string path;
+  double secs = 1.0;
+  double hz = 440.0;
+  float amplitude = 0.5f;
+};
+
+class SoundWorld : public ::testing::Test {
+ protected:
+  // Builds the app with these files; call from SetUp of the test (or the derived fixture).
+  void build(const std::vector<Tone>& tones);
+  void TearDown() override { app.reset(); }
+
+  tw::ecs::World& world() { return app->world(); }
+  settings::SettingsGlobal& settings() { return world().resource_mut<settings::SettingsGlobal>(); }
+  void frame(std::chrono::milliseconds dt = std::chrono::milliseconds(10)) { app->update(dt); }
+  void frames(int n, std::chrono::milliseconds dt = std::chrono::milliseconds(10)) {
+    for (int i = 0; i < n; ++i) frame(dt);
+  }
+  // Steps frames in real time for `d`: what plays meanwhile lands in the wave file.
+  void run_for(std::chrono::milliseconds d);
+  // Seconds since the audio device opened, which is where the wave file starts.
+  double now() const;
+  // Waits for the asset workers, then runs a frame so finished loads are published.
+  void settle();
+
+  std::unique_ptr<tw::app::App> app;
+
+ private:
+  std::vector<std::vector<std::uint8_t>> bytes_;
+  std::vector<std::string> paths_;
+  std::vector<tw::asset::EmbeddedEntry> entries_;
+  std::chrono::steady_clock::time_point opened_;
+};
+
+}  // namespace tarn::test
