@@ -18,6 +18,11 @@ void register_item_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<ItemsData>>(std::string("items.ron"));
 }
 
+void add_item_assets(tw::app::App& app) {
+  core_game::asset_handles::add_game_collection<core_game::item_logistics::items::item_assets::ItemAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
+}
+
 ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& c) {
   ItemAssets a;
   auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
@@ -52,7 +57,7 @@ void populate_item_registry_from_assets(
 }
 
 void ItemsPlugin::build(tw::app::App& app) {
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
+  add_item_assets(app);
   app.init_resource<ItemRegistry>();
   app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded),
                   populate_item_registry_from_assets);
