@@ -23,8 +23,9 @@ void add_item_assets(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
 }
 
-ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& c) {
-  ItemAssets a;
+ItemModelsAndIcons models_and_icons_from_collection(
+    const core_game::item_logistics::items::item_assets::ItemAssets& c) {
+  ItemModelsAndIcons a;
   auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
     a.scenes[item_type_ordinal(t)] = std::move(scenes);
     a.icons[item_type_ordinal(t)] = icon;
@@ -52,7 +53,7 @@ void populate_item_registry_from_assets(
   // Only a merge marks the registry changed.
   ItemRegistry& r = registry.bypass_change_detection();
   if (populate_item_registry(r, server->get(c.raw_resources), server->get(c.tier1_items),
-                             item_assets_from_collection(c)))
+                             models_and_icons_from_collection(c)))
     registry.set_changed();
 }
 

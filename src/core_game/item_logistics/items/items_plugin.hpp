@@ -18,7 +18,8 @@ void add_item_assets(tw::app::App& app);
 
 // The models and icons of each item kind: clones of the collection's handles, in the order of
 // shipped_item_asset_paths (zinc and basalt ore list their one model twice).
-ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& collection);
+ItemModelsAndIcons models_and_icons_from_collection(
+    const core_game::item_logistics::items::item_assets::ItemAssets& collection);
 
 // System: merges both loaded items files into the registry. Without the collection nothing is merged.
 void populate_item_registry_from_assets(
