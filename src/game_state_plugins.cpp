@@ -27,7 +27,7 @@
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
-#include "settings/ui_scaling.hpp"
+#include "ui_scaling/ui_scaling.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"

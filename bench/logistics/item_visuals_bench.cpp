@@ -24,7 +24,7 @@ struct VisualWorld {
 
   VisualWorld(std::size_t segment_count, std::size_t items) {
     ItemRegistry reg;
-    const ItemAssets handles = test::placeholder_item_assets();
+    const ItemModelsAndIcons handles = test::placeholder_item_assets();
     for (std::size_t i = 0; i < kItemTypeCount; ++i)
       reg.scene_handles[*item_type_from_ordinal(i)] = {handles.scenes[0].front(), handles.scenes[1].front()};
     world.insert_resource(std::move(reg));

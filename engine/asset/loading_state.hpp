@@ -12,6 +12,14 @@
 // A collection C supplies `static std::vector<UntypedHandle> load(World&)` and `static C create(World&)`; a
 // finishing resource R supplies `static R from_world(World&)`.
 //
+// A feature's plug-in adds its own collections to a state another plug-in declares, at build time and before or
+// after that declaration:
+//
+//   add_loading_collection<TerrainAssets>(app, Tracker::Loading);
+//
+// The state's own collections come first, then the added ones in the order they were added; a collection named
+// twice loads once.
+//
 // A state without a failure value cannot complete when a file fails: once every other collection is created,
 // the program stops with a message naming the file(s), instead of waiting on a loading screen forever.
 #include <algorithm>
@@ -50,6 +58,7 @@ struct LoadingStateConfig {
   std::vector<std::string> dynamic_files;
   std::vector<Collection> collections;
   std::vector<Finisher> finishers;
+  bool declared = false;  // add_loading_state ran for this value (else only collections were added so far)
 
   // Run time.
   Phase phase = Phase::Idle;
@@ -80,6 +89,31 @@ std::string state_value_text(const S& v) {
     return std::string(ecs::type_name<S>());
 }
 
+namespace detail {
+
+template <class S, class C>
+typename LoadingStateConfig<S>::Collection collection_entry() {
+  return {std::string(ecs::type_name<C>()), [](ecs::World& w) { return C::load(w); },
+          [](ecs::World& w) { w.insert_resource(C::create(w)); }};
+}
+
+// False when a collection of that name is already listed.
+template <class S>
+bool add_collection(LoadingStateConfig<S>& cfg, typename LoadingStateConfig<S>::Collection entry) {
+  for (const auto& c : cfg.collections)
+    if (c.name == entry.name) return false;
+  cfg.collections.push_back(std::move(entry));
+  return true;
+}
+
+template <class S>
+LoadingStates<S>& loading_states(ecs::World& w) {
+  if (!w.contains_resource<LoadingStates<S>>()) w.insert_resource(LoadingStates<S>{});
+  return w.resource_mut<LoadingStates<S>>();
+}
+
+}  // namespace detail
+
 template <class S>
 class LoadingState {
  public:
@@ -98,8 +132,7 @@ class LoadingState {
   }
   template <class C>
   LoadingState& load_collection() {
-    cfg_.collections.push_back({std::string(ecs::type_name<C>()), [](ecs::World& w) { return C::load(w); },
-                                [](ecs::World& w) { w.insert_resource(C::create(w)); }});
+    detail::add_collection(cfg_, detail::collection_entry<S, C>());
     return *this;
   }
   template <class R>
@@ -247,13 +280,32 @@ template <class S>
 void add_loading_state(app::App& app, LoadingState<S> state) {
   LoadingStateConfig<S> cfg = std::move(state).take();
   S value = cfg.loading;
-  auto& world = app.world();
-  if (!world.contains_resource<LoadingStates<S>>()) world.insert_resource(LoadingStates<S>{});
-  world.resource_mut<LoadingStates<S>>().configs.push_back(std::move(cfg));
+  cfg.declared = true;
+  auto& states = detail::loading_states<S>(app.world());
+  if (LoadingStateConfig<S>* early = states.find(value)) {
+    if (early->declared) stop_program(fmt::format("The loading state {} is added twice", state_value_text(value)));
+    for (auto& c : early->collections) detail::add_collection(cfg, std::move(c));
+    *early = std::move(cfg);
+  } else {
+    states.configs.push_back(std::move(cfg));
+  }
   app.add_systems(app::OnEnter(value), [value](ecs::World& w) { detail::begin_loading(w, value); });
   app.add_systems(app::Update, app::systems([value](ecs::World& w) {
                                  detail::step_loading(w, value);
                                }).run_if(app::in_state(value)));
+}
+
+// Adds collection C to the loading state `loading` of S. False when C is already part of it.
+template <class C, class S>
+bool add_loading_collection(app::App& app, S loading) {
+  auto& states = detail::loading_states<S>(app.world());
+  LoadingStateConfig<S>* cfg = states.find(loading);
+  if (!cfg) {
+    states.configs.emplace_back();
+    cfg = &states.configs.back();
+    cfg->loading = loading;
+  }
+  return detail::add_collection(*cfg, detail::collection_entry<S, C>());
 }
 
 }  // namespace tw::asset

@@ -3,7 +3,6 @@
 #include "asset/server.hpp"
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
-#include "core_game/building_assets.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
@@ -15,32 +14,20 @@
 #include "core_game/power/volume_entities.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
-#include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
-#include "core_game/event_manager/dialogue/dialogue_collection.hpp"
-#include "core_game/extraction_sites/extraction_location_assets.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
-#include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
-#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
-#include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
-#include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
-#include "core_game/production/recipe_assets.hpp"
 #include "core_game/shell_resources.hpp"
-#include "core_game/terrain_v3/decorations_assets.hpp"
-#include "core_game/terrain_v3/terrain_assets.hpp"
-#include "core_game/terrain_v3/terrain_gen_assets.hpp"
 #include "core_game/terrain_v3/setup.hpp"
 #include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
@@ -104,13 +91,14 @@ void game_setup(World& world) {
     acts.set(StageTwoActivities::LoadedBuildings);
     return;
   }
-  const auto* spawner = world.get_resource<Tier1CoreSpawner>();
-  if (spawner == nullptr || !spawner->spawn) panic("tier1_core definition missing during spawn");
-  Tier1CoreSpawner::Result r = spawner->spawn(world);
-  if (r.definition_missing) panic("tier1_core definition missing during spawn");
-  if (!r.entity) panic(fmt::format("Failed to spawn tier1_core: {}", r.error));
-  if (!world.contains(*r.entity)) panic("tier1_core entity despawned during setup");
-  world.commands().entity(*r.entity).insert(
+  const BuildingSpawnResult spawned = spawn_new_world_tier1_core(world);
+  if (const auto* err = std::get_if<BuildingSpawnError>(&spawned)) {
+    if (err->kind == BuildingSpawnError::Kind::DefinitionNotFound) panic("tier1_core definition missing during spawn");
+    panic(fmt::format("Failed to spawn tier1_core: {}", err->message()));
+  }
+  const Entity core = std::get<Entity>(spawned);
+  if (!world.contains(core)) panic("tier1_core entity despawned during setup");
+  world.commands().entity(core).insert(
       tw::transform::Transform::from_xyz(float(kCoreCellX), float(kCoreCellY), float(kCoreCellZ)));
   world.flush();
 
@@ -128,23 +116,9 @@ void cleanup_game_state(World& world) {
   Commands cmd = world.commands();
   cmd.remove_resource<ConnectingClient>();
 
-  remove_res<BuildingAssets>(cmd);
+  // The loading state's own collection and registry; each feature removes its own collections.
   remove_res<asset_handles::CanonicalGltfRegistry>(cmd);
   remove_res<asset_handles::CanonicalGltfBases>(cmd);
-  remove_res<item_logistics::items::item_assets::ItemAssets>(cmd);
-  remove_res<production::RecipeAssets>(cmd);
-  remove_res<extraction_sites::ExtractionLocationAssets>(cmd);
-  remove_res<mekframes::MekframeAssets>(cmd);
-  remove_res<mekframes::building_placement::audio::BuildingPlacementAudioAssets>(cmd);
-  remove_res<mekframes::mekframe_mode_ui::MekframeModeUiAssets>(cmd);
-  remove_res<music_engine::MusicAssets>(cmd);
-  remove_res<base_ui::ui::BaseUiAssets>(cmd);
-  remove_res<event_manager::dialogue::dialogue_data::DialogueCollection>(cmd);
-  remove_res<emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets>(cmd);
-  remove_res<terrain_v3::materials::TerrainAssets>(cmd);
-  remove_res<global_mode_ui::GlobalModeUiAssets>(cmd);
-  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>(cmd);
-  remove_res<terrain_v3::decorations::TerrainWorldCreatorAssets>(cmd);
 
   reset_res<StageTwoActivities>(world);
   reset_res<PendingSaveLoadRequest>(world);
@@ -170,16 +144,15 @@ void toggle_fps_stats(World& world) {
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
-  // Loaders of the definition kinds: the stand-ins (with the terrain's JSON and CSV kinds), then the typed
-  // building and dialogue loaders; the item, recipe and extraction plug-ins below register their own.
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) {
-    asset_handles::register_definition_loaders(*server);
-    register_building_definition_loader(*server);
-    register_trigger_loaders(*server);
-  }
   app.add_sub_state<GameMode>(GameState::Game);
   app.init_state<LoadingTracker>();
+  // Each feature's plug-in below adds its own collections and loaders to this state.
   tw::asset::add_loading_state(app, std::move(loading));
+  // Features without a plug-in of their own register their assets here.
+  mekframes::add_mekframe_assets(app);
+  base_ui::ui::add_base_ui_assets(app);
+  global_mode_ui::add_global_mode_ui_assets(app);
+  add_emotional_core_assets(app);
 
   app.init_resource<StageTwoActivities>()
       .init_resource<StageTwoCompletionDelay>()

@@ -1,8 +1,6 @@
 #pragma once
 // The game's states below GameState::Game and the records the loading flow drives.
 #include <array>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,20 +11,6 @@
 namespace tarn::core_game {
 
 using asset_handles::LoadingTracker;
-
-// Spawns the tier-1 core of a new world. The building subsystem provides it; the result is the core's entity,
-// or the reason the spawn failed. `definition_missing` reports an absent tier1_core definition.
-struct Tier1CoreSpawner {
-  struct Result {
-    std::optional<tw::ecs::Entity> entity;
-    std::string error;
-    bool definition_missing = false;
-  };
-  std::function<Result(tw::ecs::World&)> spawn;
-};
-
-// Fixed placement of the tier-1 core.
-inline constexpr int kCoreCellX = 256, kCoreCellY = 2, kCoreCellZ = 256;
 
 // Exists only while GameState is Game.
 enum class GameMode { Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings };

@@ -1,6 +1,6 @@
 #pragma once
 // What the settings mean for their owners: the window set-up, the frame pacer's limit and the UI scale.
-// The systems in systems.hpp and ui_scaling.hpp apply them to the window, the frame pacer and the UI scale.
+// The systems in systems.hpp and ui_scaling/ui_scaling.hpp apply them to the window, the frame pacer and the UI scale.
 
 #include <chrono>
 #include <cstdint>

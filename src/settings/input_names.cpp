@@ -284,7 +284,7 @@ bool parse_gamepad_axis_name(const Node& n, GamepadAxis& out, ReadError& err) {
 namespace detail {
 
 bool key_to_text(const KeyCode& k, std::string& out) {
-  out = settings::key_code_name(k);
+  out = tarn::settings::key_code_name(k);  // qualified: the engine's key_code_name is found by ADL too
   return true;
 }
 bool key_from_text(std::string_view s, KeyCode& out) {

@@ -349,8 +349,6 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
     if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
   }
   const std::string console = slurp(console_path());
-  if (!global && console.find("tier1_core definition missing during spawn") != std::string::npos)
-    GTEST_SKIP() << "the tier-1 core spawner (Tier1CoreSpawner, provided by the building subsystem) has not landed";
   // Stage two ends once every subsystem has reported its activity; those not built yet never do. The terrain
   // (2) and the extraction sites (4, 5) report theirs, so a wait for one of them is a failure.
   if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {

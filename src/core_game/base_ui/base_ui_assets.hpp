@@ -4,6 +4,7 @@
 
 #include "asset/font.hpp"
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 namespace tarn::core_game::base_ui::ui {
 
@@ -25,5 +26,10 @@ struct BaseUiAssets {
   }
   TARN_STATIC_COLLECTION(BaseUiAssets)
 };
+
+// The base UI's fonts with every game.
+inline void add_base_ui_assets(tw::app::App& app) {
+  asset_handles::add_game_collection<BaseUiAssets>(app);
+}
 
 }  // namespace tarn::core_game::base_ui::ui

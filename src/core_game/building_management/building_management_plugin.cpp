@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core_game/asset_handles/canonical_gltf.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/building_management/building_assets.hpp"
 #include "core_game/building_management/client_grid.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
@@ -90,16 +92,11 @@ Condition not_a_client() {
 
 Condition in_game_not_loading() { return in_state(GameState::Game) && !in_state(GameMode::Loading); }
 
-core_game::Tier1CoreSpawner::Result spawn_new_world_tier1_core(World& world) {
-  core_game::Tier1CoreSpawner::Result r;
+BuildingSpawnResult spawn_new_world_tier1_core(World& world) {
   const auto& registry = world.resource<BuildingRegistry>();
   const BuildingDefinition* def = registry.definition(BuildingType::Tier1Core);
-  if (!def) {
-    r.definition_missing = true;
-    r.error = BuildingSpawnError{BuildingSpawnError::Kind::DefinitionNotFound, "tier1_core", {}}.message();
-    return r;
-  }
-  const glm::ivec3 anchor{core_game::kCoreCellX, core_game::kCoreCellY, core_game::kCoreCellZ};
+  if (!def) return BuildingSpawnError{BuildingSpawnError::Kind::DefinitionNotFound, "tier1_core", {}};
+  const glm::ivec3 anchor{kCoreCellX, kCoreCellY, kCoreCellZ};
   BuildingSpawnRequest req;
   req.anchor = anchor;
   req.world_position = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
@@ -107,14 +104,7 @@ core_game::Tier1CoreSpawner::Result spawn_new_world_tier1_core(World& world) {
   req.rotation = 0;
   req.cast_support_platforms = false;
   req.player_placed = false;
-  BuildingSpawnResult result = spawn_building(world, req);
-  if (const auto* err = std::get_if<BuildingSpawnError>(&result)) {
-    r.error = err->message();
-    r.definition_missing = err->kind == BuildingSpawnError::Kind::DefinitionNotFound;
-  } else {
-    r.entity = std::get<Entity>(result);
-  }
-  return r;
+  return spawn_building(world, req);
 }
 
 void populate_building_registry_from_assets(World& world) {
@@ -129,6 +119,11 @@ void populate_building_registry_from_assets(World& world) {
     resolve_building_registry_assets(registry, *canonical, *server);
   else
     logger()->warn("CanonicalGltfRegistry missing: building models load by path");
+}
+
+void add_building_assets(App& app) {
+  core_game::asset_handles::add_game_collection<core_game::BuildingAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
 }
 
 void add_building_client_messages(App& app) {
@@ -146,7 +141,7 @@ void add_building_client_messages(App& app) {
 
 void BuildingManagement::build(App& app) {
   const Condition gate = in_game_not_loading();
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
+  add_building_assets(app);
   app.init_resource<BuildingRegistry>()
       .init_resource<ItemRegistry>()    // filled by the items plug-in; the core's storage reads it
       .init_resource<RecipeRegistry>()  // filled by the recipes plug-in; the machine cycles read it
@@ -157,7 +152,6 @@ void BuildingManagement::build(App& app) {
       .add_message<BuildingBuilt>()
       .add_message<ItemProduced>()
       .add_message<MekframeBuilt>();
-  app.insert_resource(core_game::Tier1CoreSpawner{spawn_new_world_tier1_core});
 
   add_building_client_messages(app);
   // The tier-1 core's crafting requests are local only until the mekframe layer sends them.

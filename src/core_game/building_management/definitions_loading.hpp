@@ -1,7 +1,7 @@
 #pragma once
 // The building definition files as assets: their loader and the collection step over the loaded records.
 #include "asset/server.hpp"
-#include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_assets.hpp"
 #include "core_game/building_management/definitions.hpp"
 
 namespace tarn {

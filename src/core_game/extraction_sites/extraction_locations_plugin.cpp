@@ -4,6 +4,7 @@
 
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/extraction_sites/definitions.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
@@ -14,6 +15,11 @@ namespace tarn {
 void register_extraction_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<ExtractionLocationsData>>(std::string("locations.ron"));
   server.register_loader<tw::asset::RonLoader<ExtractionMarkerDefinitions>>(std::string("marker_defs.ron"));
+}
+
+void add_extraction_assets(tw::app::App& app) {
+  core_game::asset_handles::add_game_collection<core_game::extraction_sites::ExtractionLocationAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_extraction_loaders(*server);
 }
 
 void prepare_extraction_locations(tw::ecs::World& world) {
@@ -42,7 +48,7 @@ void prepare_extraction_locations(tw::ecs::World& world) {
 }
 
 void ExtractionLocationsPlugin::build(tw::app::App& app) {
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_extraction_loaders(*server);
+  add_extraction_assets(app);
   app.init_resource<core_game::StageTwoActivities>();
   // The markers read the registries the first system inserts.
   app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading),

@@ -17,6 +17,9 @@ namespace tarn {
 // Registers the typed RON loaders of "locations.ron" and "marker_defs.ron", replacing the untyped ones.
 void register_extraction_loaders(const tw::asset::AssetServer& server);
 
+// The extraction sites' assets: the ExtractionLocationAssets collection with every game and the typed loaders.
+void add_extraction_assets(tw::app::App& app);
+
 struct ExtractionSite {
   ItemType resource{};
   float cycle_time_secs = 0;

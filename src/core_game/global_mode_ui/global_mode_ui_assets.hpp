@@ -4,6 +4,7 @@
 
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 namespace tarn::core_game::global_mode_ui {
 
@@ -19,5 +20,10 @@ struct GlobalModeUiAssets {
   }
   TARN_STATIC_COLLECTION(GlobalModeUiAssets)
 };
+
+// The overview mode's UI images with every game.
+inline void add_global_mode_ui_assets(tw::app::App& app) {
+  asset_handles::add_game_collection<GlobalModeUiAssets>(app);
+}
 
 }  // namespace tarn::core_game::global_mode_ui

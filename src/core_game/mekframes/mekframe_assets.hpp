@@ -5,6 +5,9 @@
 #include "asset/audio.hpp"
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 
 namespace tarn::core_game::mekframes {
 
@@ -24,5 +27,12 @@ struct MekframeAssets {
   }
   TARN_STATIC_COLLECTION(MekframeAssets)
 };
+
+// The mekframes' assets with every game: the mekframe's own, its mode's UI and the building placement sounds.
+inline void add_mekframe_assets(tw::app::App& app) {
+  asset_handles::add_game_collection<MekframeAssets>(app);
+  asset_handles::add_game_collection<mekframe_mode_ui::MekframeModeUiAssets>(app);
+  asset_handles::add_game_collection<building_placement::audio::BuildingPlacementAudioAssets>(app);
+}
 
 }  // namespace tarn::core_game::mekframes

@@ -6,6 +6,7 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/panic.hpp"
@@ -248,7 +249,10 @@ PendingMusicRestore pending_restore_of(const MusicState& saved, bool ducked) {
   return p;
 }
 
+void add_music_assets(App& app) { asset_handles::add_game_collection<MusicAssets>(app); }
+
 void MusicEngine::build(App& app) const {
+  add_music_assets(app);
   // Messages: MusicCommand, the one way other features reach the music.
   app.add_message<MusicCommand>();
   // Resources: the duck, wind and pending-restore state outlive a game (the game's clean-up resets them);

@@ -89,6 +89,9 @@ struct MusicTrackLength {
   double seconds = kTier1TrackSecs;
 };
 
+// The music's assets: the MusicAssets collection with every game.
+void add_music_assets(tw::app::App& app);
+
 // Registers the command message, the resources and the systems; added by the game plug-in.
 struct MusicEngine {
   double track_seconds = kTier1TrackSecs;

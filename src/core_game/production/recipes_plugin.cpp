@@ -4,6 +4,7 @@
 
 #include "app/state.hpp"
 #include "asset/text_loaders.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "reflect/type_info.hpp"
@@ -16,6 +17,11 @@ void register_recipe_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<RecipesData>>(std::string("recipes.ron"));
   server.register_loader<tw::asset::RonLoader<MachinesCapabilitiesData>>(std::string("capabilities.ron"));
   server.register_loader<tw::asset::RonLoader<RecipesIndex>>(std::string("index.ron"));
+}
+
+void add_recipe_assets(tw::app::App& app) {
+  core_game::asset_handles::add_game_collection<core_game::production::RecipeAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
 }
 
 RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
@@ -37,7 +43,7 @@ void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::
 }
 
 void RecipesPlugin::build(tw::app::App& app) {
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
+  add_recipe_assets(app);
   app.init_resource<RecipeRegistry>();
   // Every peer builds its own registry, once per entry into a game: new, loaded and joined alike.
   app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading), rebuild_recipe_registry);

@@ -12,6 +12,9 @@ namespace tarn {
 // replacing the stand-ins of the game's loading state.
 void register_recipe_loaders(const tw::asset::AssetServer& server);
 
+// The recipes' assets: the RecipeAssets collection with every game and the typed loaders.
+void add_recipe_assets(tw::app::App& app);
+
 // The loaded records the collection's handles point at; a file not (yet) loaded is a null pointer.
 RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
                                     const core_game::production::RecipeAssets& assets);

@@ -1,11 +1,15 @@
 #include "core_game/terrain_v3/terrain_plugin.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/config.hpp"
 #include "core_game/terrain_v3/decorations.hpp"
 #include "core_game/terrain_v3/load_library.hpp"
 #include "core_game/terrain_v3/setup.hpp"
 #include "core_game/terrain_v3/streaming.hpp"
+#include "core_game/terrain_v3/terrain_assets.hpp"
+#include "core_game/terrain_v3/terrain_gen_assets.hpp"
 #include "core_game/terrain_v3/terrain_material.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
 #include "game_state.hpp"
@@ -27,9 +31,15 @@ Condition camera_changed_tile() {
 
 }  // namespace
 
+void add_terrain_assets(App& app) {
+  asset_handles::add_game_collection<materials::TerrainAssets>(app);
+  asset_handles::add_game_collection<terrain_gen_assets::TerrainGenAssetsSmall1m>(app);
+  asset_handles::add_game_collection<decorations::TerrainWorldCreatorAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) decorations::register_world_creator_loaders(*server);
+}
+
 void TerrainManagement::build(App& app) const {
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>())
-    decorations::register_world_creator_loaders(*server);
+  add_terrain_assets(app);
   app.insert_resource(TerrainRuntimeConfig{});
   app.init_resource<TerrainLibrary>()
       .init_resource<ActiveTiles>()

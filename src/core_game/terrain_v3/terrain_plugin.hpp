@@ -6,6 +6,10 @@
 
 namespace tarn::core_game::terrain_v3 {
 
+// The terrain's assets: its three collections (materials, generated tiles, decorations) with every game and the
+// decorations' JSON and CSV loaders.
+void add_terrain_assets(tw::app::App& app);
+
 struct TerrainManagement {
   void build(tw::app::App& app) const;
 };

@@ -52,6 +52,12 @@ struct KeyedProbe {
   static KeyedProbe create(ecs::World&) { return {seen}; }
 };
 
+struct SoundAssets {
+  Handle<AudioClip> sound;
+  static std::vector<UntypedHandle> load(ecs::World& w) { return {w.resource<AssetServer>().load_untyped("b.ogg")}; }
+  static SoundAssets create(ecs::World& w) { return {w.resource<AssetServer>().load<AudioClip>("b.ogg")}; }
+};
+
 // A finishing resource that insists on being built after the collections.
 struct Finished {
   bool had_good = false;
@@ -98,6 +104,45 @@ TEST_F(LoadingStateTest, CreatesEveryCollectionThenFinishesAndContinues) {
   const auto& server = w.resource<AssetServer>();
   EXPECT_NE(server.get(w.resource<GoodAssets>().image), nullptr);
   EXPECT_EQ(server.files_read(), 2u);  // the create step read nothing again
+}
+
+// Features add their collections to a state declared elsewhere, before or after the declaration; the state's own
+// come first, and a collection named twice is listed once.
+TEST_F(LoadingStateTest, CollectionsAddedBeforeAndAfterTheDeclarationAllLoad) {
+  app.add_plugins(tw::app::MinimalPlugins{}, EmbeddedAssetPlugin{fixtures.table()}, AssetPlugin{});
+  app.init_state<Tracker>();
+  EXPECT_TRUE(add_loading_collection<GoodAssets>(app, Tracker::Loading));
+  add_loading_state(app, std::move(LoadingState<Tracker>(Tracker::Loading)
+                                       .continue_to_state(Tracker::Loaded)
+                                       .load_collection<EmptyAssets>()
+                                       .init_resource<Finished>()));
+  EXPECT_FALSE(add_loading_collection<GoodAssets>(app, Tracker::Loading));
+  EXPECT_TRUE(add_loading_collection<SoundAssets>(app, Tracker::Loading));
+
+  const auto& configs = app.world().resource<LoadingStates<Tracker>>().configs;
+  ASSERT_EQ(configs.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& c : configs[0].collections) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(ecs::type_name<EmptyAssets>()),
+                                             std::string(ecs::type_name<GoodAssets>()),
+                                             std::string(ecs::type_name<SoundAssets>())}));
+
+  ASSERT_TRUE(run_until_loaded());
+  auto& w = app.world();
+  EXPECT_TRUE(w.contains_resource<EmptyAssets>());
+  EXPECT_TRUE(w.contains_resource<SoundAssets>());
+  EXPECT_TRUE(w.resource<Finished>().had_good) << "added collections exist before the finishing resources";
+  EXPECT_NE(w.resource<AssetServer>().get(w.resource<GoodAssets>().image), nullptr);
+}
+
+TEST_F(LoadingStateTest, DeclaringOneLoadingValueTwiceStops) {
+  make_app(std::move(LoadingState<Tracker>(Tracker::Loading).load_collection<EmptyAssets>()));
+  try {
+    add_loading_state(app, LoadingState<Tracker>(Tracker::Loading));
+    FAIL() << "a second declaration was accepted";
+  } catch (const InvariantViolation& e) {
+    EXPECT_NE(std::string(e.what()).find("is added twice"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(LoadingStateTest, EmptyCollectionIsCreatedAtTheFirstCheck) {

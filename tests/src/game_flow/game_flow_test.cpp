@@ -1,7 +1,8 @@
 // The road of a game: Game → Loading → Loaded → StageTwoLoading → Global, and leaving it for a second game.
 #include <gtest/gtest.h>
 
-#include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_assets.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_fixture.hpp"
@@ -15,23 +16,14 @@ using tw::app::State;
 
 namespace {
 
-struct CoreMarker {};
-
 class GameFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     tarn::testing::add_game_content(fixture_);
     table_ = fixture_.table();
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{});
-    asset_handles::register_definition_loaders(app_.world().resource<tw::asset::AssetServer>());
     app_.init_state<GameState>();
     app_.add_plugins(game_plugin);
-    app_.insert_resource(Tier1CoreSpawner{[this](tw::ecs::World& w) {
-      ++spawns_;
-      Tier1CoreSpawner::Result r;
-      r.entity = w.spawn(CoreMarker{}, tw::transform::Transform::from_xyz(256.5f, 2.0f, 256.5f)).id();
-      return r;
-    }});
     app_.update(std::chrono::milliseconds(1));
   }
 
@@ -49,6 +41,13 @@ class GameFlow : public ::testing::Test {
   bool reach_stage_two() {
     return tarn::testing::step_until(app_, [&] { return state<GameMode>() == GameMode::StageTwoLoading; });
   }
+  // The tier-1 cores in the world (the game set-up spawns one per new world).
+  std::vector<tw::ecs::Entity> cores() {
+    std::vector<tw::ecs::Entity> found;
+    for (auto [e, b] : world().query<tw::ecs::Entity, const Building&>())
+      if (b.kind == BuildingType::Tier1Core) found.push_back(e);
+    return found;
+  }
   void set_all_flags() {
     auto& a = world().resource_mut<StageTwoActivities>();
     for (std::size_t i = 0; i < 14; ++i) a.set(i);
@@ -57,7 +56,6 @@ class GameFlow : public ::testing::Test {
   tw::asset::testing::FixtureTable fixture_;  // owns the bytes the table points at
   tw::asset::EmbeddedTable table_;
   tw::app::App app_;
-  int spawns_ = 0;
 };
 
 }  // namespace
@@ -76,14 +74,9 @@ TEST_F(GameFlow, WalksThroughBothLoadingStagesIntoGlobal) {
   EXPECT_TRUE(world().contains_resource<asset_handles::CanonicalGltfRegistry>());
 
   // game_setup ran once: the core exists at its fixed transform and its three flags are set.
-  EXPECT_EQ(spawns_, 1);
-  auto cores = world().query<const CoreMarker&, const tw::transform::Transform&>();
-  int n = 0;
-  for (auto [m, t] : cores) {
-    ++n;
-    EXPECT_EQ(t.translation, glm::vec3(256.0f, 2.0f, 256.0f));
-  }
-  EXPECT_EQ(n, 1);
+  const auto spawned = cores();
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(world().get<tw::transform::Transform>(spawned[0])->translation, glm::vec3(256.0f, 2.0f, 256.0f));
   const auto& acts = world().resource<StageTwoActivities>();
   EXPECT_TRUE(acts.get(StageTwoActivities::WorldSetup));
   EXPECT_TRUE(acts.get(StageTwoActivities::SegmentRestore));
@@ -128,6 +121,8 @@ TEST_F(GameFlow, ThirteenthFlagIsNotRequired) {
 TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
   enter_game();
   ASSERT_TRUE(reach_stage_two());
+  const auto first_cores = cores();
+  ASSERT_EQ(first_cores.size(), 1u);
   // Dirty the per-game resources.
   world().resource_mut<CameraSpeedState>() = {0.2f, true};
   world().resource_mut<HudHidden>().value = true;
@@ -162,7 +157,9 @@ TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
   EXPECT_EQ(state<GameMode>(), GameMode::Loading);
   ASSERT_TRUE(reach_stage_two());
   EXPECT_TRUE(world().contains_resource<BuildingAssets>());
-  EXPECT_EQ(spawns_, 2);
+  const auto second_cores = cores();
+  ASSERT_EQ(second_cores.size(), 1u) << "the first game's core went with the first game";
+  EXPECT_NE(second_cores[0], first_cores[0]) << "the second game's set-up spawns its own core";
   set_all_flags();
   for (int i = 0; i < 12; ++i) app_.update(std::chrono::milliseconds(100));
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
@@ -173,7 +170,7 @@ TEST_F(GameFlow, JoiningClientSkipsWorldGeneration) {
   enter_game();
   // Entering the game clears nothing of the connection; the client's flags are set at once.
   ASSERT_TRUE(reach_stage_two());
-  EXPECT_EQ(spawns_, 0);
+  EXPECT_TRUE(cores().empty());
   const auto& acts = world().resource<StageTwoActivities>();
   EXPECT_TRUE(acts.get(StageTwoActivities::WorldSetup));
   EXPECT_TRUE(acts.get(StageTwoActivities::SegmentRestore));
@@ -184,7 +181,7 @@ TEST_F(GameFlow, LoadingASaveLeavesRestoreFlagsToTheLoader) {
   world().resource_mut<PendingSaveLoadRequest>().pending = true;
   enter_game();
   ASSERT_TRUE(reach_stage_two());
-  EXPECT_EQ(spawns_, 1);
+  EXPECT_EQ(cores().size(), 1u);
   const auto& acts = world().resource<StageTwoActivities>();
   EXPECT_TRUE(acts.get(StageTwoActivities::WorldSetup));
   EXPECT_FALSE(acts.get(StageTwoActivities::SegmentRestore));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "asset/server.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/game_modes.hpp"
@@ -49,8 +50,13 @@ void sync_active_dialogue_language(World& w, Local<std::optional<LanguageCode>> 
   *applied = language;
 }
 
-void Dialogue::build(App& app) const {
+void add_dialogue_assets(App& app) {
+  asset_handles::add_game_collection<dialogue_data::DialogueCollection>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_dialogue_loaders(*server);
+}
+
+void Dialogue::build(App& app) const {
+  add_dialogue_assets(app);
   app.add_plugins(DisplayDialogue{});
   // gather_dialogue: once per game, when stage two begins (the collection is loaded by then).
   app.add_systems(OnEnter(GameMode::StageTwoLoading), gather_dialogue);

@@ -26,6 +26,9 @@ void gather_dialogue(tw::ecs::World& world);
 // when the language differs from the one last applied.
 void sync_active_dialogue_language(tw::ecs::World& world, tw::ecs::Local<std::optional<LanguageCode>> applied);
 
+// The dialogue's assets: the DialogueCollection with every game and the library loader.
+void add_dialogue_assets(tw::app::App& app);
+
 // The dialogue plug-in: the library loader, the two systems above and the playback (DisplayDialogue).
 struct Dialogue {
   void build(tw::app::App& app) const;

@@ -40,7 +40,7 @@ const ItemAssetPaths& shipped_item_asset_paths() {
 }
 
 void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDefinition>& items,
-                               const ItemAssets& assets) {
+                               const ItemModelsAndIcons& assets) {
   for (const ItemDefinition& def : items) {
     const ItemType type = parse_item_type_id(def.id);
     const std::size_t i = item_type_ordinal(type);
@@ -53,7 +53,7 @@ void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDef
 }
 
 bool populate_item_registry(ItemRegistry& registry, const ItemsData* raw_resources, const ItemsData* tier1_items,
-                            const ItemAssets& assets) {
+                            const ItemModelsAndIcons& assets) {
   // The registry lives across games; starting the category lists afresh keeps one entry per item kind
   // from the second game on, while definitions, models and icons are replaced anyway.
   registry.items_by_category.clear();

@@ -18,7 +18,7 @@ using ItemSceneHandle = tw::asset::Handle<tw::asset::GltfScene>;
 using ItemIconHandle = tw::asset::Handle<tw::asset::Image>;
 
 // Which models and icon belong to which item kind. The mapping is fixed by the game, not by the items files.
-struct ItemAssets {
+struct ItemModelsAndIcons {
   std::array<std::vector<ItemSceneHandle>, kItemTypeCount> scenes;
   std::array<ItemIconHandle, kItemTypeCount> icons;  // an invalid handle: no icon
 };
@@ -55,12 +55,12 @@ class ItemRegistry {
 // Merges one file's definitions in order; an unknown id stops the program with "Unknown item ID: {}".
 // A repeated item replaces its definition, models and icon and is listed once more in its category.
 void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDefinition>& items,
-                               const ItemAssets& assets);
+                               const ItemModelsAndIcons& assets);
 
 // Starts the category lists afresh, merges the two items files (a null pointer is a file that is not loaded and is skipped without a message),
 // then checks that every defined item has an icon and a non-empty model list, stopping the program otherwise.
 // Returns whether anything was merged (the registry counts as changed).
 bool populate_item_registry(ItemRegistry& registry, const ItemsData* raw_resources, const ItemsData* tier1_items,
-                            const ItemAssets& assets);
+                            const ItemModelsAndIcons& assets);
 
 }  // namespace tarn

@@ -18,8 +18,14 @@ void register_item_loaders(const tw::asset::AssetServer& server) {
   server.register_loader<tw::asset::RonLoader<ItemsData>>(std::string("items.ron"));
 }
 
-ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& c) {
-  ItemAssets a;
+void add_item_assets(tw::app::App& app) {
+  core_game::asset_handles::add_game_collection<core_game::item_logistics::items::item_assets::ItemAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
+}
+
+ItemModelsAndIcons models_and_icons_from_collection(
+    const core_game::item_logistics::items::item_assets::ItemAssets& c) {
+  ItemModelsAndIcons a;
   auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
     a.scenes[item_type_ordinal(t)] = std::move(scenes);
     a.icons[item_type_ordinal(t)] = icon;
@@ -47,12 +53,12 @@ void populate_item_registry_from_assets(
   // Only a merge marks the registry changed.
   ItemRegistry& r = registry.bypass_change_detection();
   if (populate_item_registry(r, server->get(c.raw_resources), server->get(c.tier1_items),
-                             item_assets_from_collection(c)))
+                             models_and_icons_from_collection(c)))
     registry.set_changed();
 }
 
 void ItemsPlugin::build(tw::app::App& app) {
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
+  add_item_assets(app);
   app.init_resource<ItemRegistry>();
   app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded),
                   populate_item_registry_from_assets);

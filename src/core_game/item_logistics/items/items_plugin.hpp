@@ -13,9 +13,13 @@ namespace tarn {
 // Registers the typed RON loader of the items files ("items.ron"), replacing the loading state's stand-in.
 void register_item_loaders(const tw::asset::AssetServer& server);
 
+// The items' assets: the ItemAssets collection with every game and the typed loader.
+void add_item_assets(tw::app::App& app);
+
 // The models and icons of each item kind: clones of the collection's handles, in the order of
 // shipped_item_asset_paths (zinc and basalt ore list their one model twice).
-ItemAssets item_assets_from_collection(const core_game::item_logistics::items::item_assets::ItemAssets& collection);
+ItemModelsAndIcons models_and_icons_from_collection(
+    const core_game::item_logistics::items::item_assets::ItemAssets& collection);
 
 // System: merges both loaded items files into the registry. Without the collection nothing is merged.
 void populate_item_registry_from_assets(

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "core_game/base_ui/base_ui_assets.hpp"
-#include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_assets.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core_game/base_ui/base_ui_assets.hpp"
-#include "core_game/building_assets.hpp"
+#include "core_game/building_management/building_assets.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
@@ -18,6 +18,14 @@
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/emotional_core/trigger_loading.hpp"
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/item_logistics/items/items_plugin.hpp"
+#include "core_game/music_engine/music_engine.hpp"
+#include "core_game/production/recipes_plugin.hpp"
+#include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "game_fixture.hpp"
 
 namespace tarn::testing {
@@ -144,11 +152,22 @@ void add_game_content(FixtureTable& t) {
 
 void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
   app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
-  asset_handles::register_definition_loaders(app.world().resource<tw::asset::AssetServer>());
   app.init_state<SplashLoadingTracker>();
   app.init_state<LoadingTracker>();
   tw::asset::add_loading_state(app, splash_screen::fast_assets::splash_loading_state());
   tw::asset::add_loading_state(app, asset_handles::game_loading_state());
+  // What each feature's plug-in registers, without the rest of the plug-in.
+  add_building_assets(app);
+  add_item_assets(app);
+  add_recipe_assets(app);
+  add_extraction_assets(app);
+  mekframes::add_mekframe_assets(app);
+  music_engine::add_music_assets(app);
+  base_ui::ui::add_base_ui_assets(app);
+  event_manager::dialogue::add_dialogue_assets(app);
+  add_emotional_core_assets(app);
+  terrain_v3::add_terrain_assets(app);
+  global_mode_ui::add_global_mode_ui_assets(app);
 }
 
 }  // namespace tarn::testing

@@ -65,10 +65,10 @@ TEST_F(ClientGrid, OnlyTheHostBuildsTheCoreStorage) {
   connect();
   const auto on_host = spawn_new_world_tier1_core(host->world());
   const auto on_client = spawn_new_world_tier1_core(client->world());
-  ASSERT_TRUE(on_host.entity && on_client.entity);
+  ASSERT_TRUE(std::holds_alternative<Entity>(on_host) && std::holds_alternative<Entity>(on_client));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(sync([] { return true; }));
-  EXPECT_TRUE(host->world().has<Tier1CoreInventory>(*on_host.entity));
-  EXPECT_FALSE(client->world().has<Tier1CoreInventory>(*on_client.entity));
+  EXPECT_TRUE(host->world().has<Tier1CoreInventory>(std::get<Entity>(on_host)));
+  EXPECT_FALSE(client->world().has<Tier1CoreInventory>(std::get<Entity>(on_client)));
 }
 
 }  // namespace

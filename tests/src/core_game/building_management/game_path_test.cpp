@@ -29,7 +29,6 @@ class BuildingGamePath : public ::testing::Test {
     table_ = fixture_.table();
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{},
                      tw::scene::ScenePlugin{});
-    core_game::asset_handles::register_definition_loaders(app_.world().resource<tw::asset::AssetServer>());
     app_.init_state<GameState>();
     app_.add_plugins(core_game::game_plugin);
     // Until the game plug-in hosts them.

@@ -2,6 +2,7 @@
 // bounds, and what a player placement announces.
 #include <cmath>
 
+#include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "physics/components.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
@@ -211,23 +212,22 @@ TEST_F(Spawn, SceneReadyClearsLoadingAndAddsTheBuildingsPhysicsAFrameLater) {
   EXPECT_FALSE(world().has<NeedsBuildingPhysics>(f));
 }
 
-// The new world's core through the spawner the game set-up calls: its fixed cell, the footprint centre, no
-// announcement; without a definition the set-up is told so.
-TEST_F(Spawn, TheNewWorldSpawnerPlacesTheCoreOrReportsAMissingDefinition) {
-  const auto* spawner = world().get_resource<core_game::Tier1CoreSpawner>();
-  ASSERT_TRUE(spawner && spawner->spawn);
-  const auto r = spawner->spawn(world());
-  ASSERT_TRUE(r.entity) << r.error;
-  EXPECT_EQ(world().get<GridAnchor>(*r.entity)->cell, glm::ivec3(256, 2, 256));
-  EXPECT_EQ(world().get<tw::transform::Transform>(*r.entity)->translation, glm::vec3(256.5f, 2.0f, 256.5f));
+// The new world's core as the game set-up spawns it: its fixed cell, the footprint centre, no announcement;
+// without a definition the set-up is told so.
+TEST_F(Spawn, TheNewWorldSpawnPlacesTheCoreOrReportsAMissingDefinition) {
+  const BuildingSpawnResult r = spawn_new_world_tier1_core(world());
+  ASSERT_TRUE(std::holds_alternative<Entity>(r)) << std::get<BuildingSpawnError>(r).message();
+  const Entity core = std::get<Entity>(r);
+  EXPECT_EQ(world().get<GridAnchor>(core)->cell, glm::ivec3(256, 2, 256));
+  EXPECT_EQ(world().get<tw::transform::Transform>(core)->translation, glm::vec3(256.5f, 2.0f, 256.5f));
   EXPECT_EQ(ground->rays, 0) << "no support platforms for the core";
   EXPECT_EQ(built_messages(), 0u);
 
   world().resource_mut<BuildingRegistry>().index.definitions.erase(B::Tier1Core);
-  const auto missing = spawner->spawn(world());
-  EXPECT_FALSE(missing.entity);
-  EXPECT_TRUE(missing.definition_missing);
-  EXPECT_EQ(missing.error, "Building definition not found: tier1_core");
+  const BuildingSpawnResult missing = spawn_new_world_tier1_core(world());
+  ASSERT_TRUE(std::holds_alternative<BuildingSpawnError>(missing));
+  EXPECT_EQ(std::get<BuildingSpawnError>(missing).kind, BuildingSpawnError::Kind::DefinitionNotFound);
+  EXPECT_EQ(std::get<BuildingSpawnError>(missing).message(), "Building definition not found: tier1_core");
 }
 
 TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {

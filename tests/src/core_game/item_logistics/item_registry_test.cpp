@@ -22,7 +22,7 @@ class ShippedItems : public ::testing::Test {
     tier1 = load_shipped<ItemsData>(kTier1ItemsPath);
   }
   ItemsData raw, tier1;
-  ItemAssets assets = test::placeholder_item_assets();
+  ItemModelsAndIcons assets = test::placeholder_item_assets();
 };
 
 TEST_F(ShippedItems, RegistryHoldsTwelveItemsWithStackSizesModelsAndIcons) {
@@ -99,7 +99,7 @@ TEST(ItemRegistryDeath, UnknownIdsAndMissingAssetsStop) {
       },
       "Unknown item ID: Iron_Ore");
   const ItemsData screws{{{"screws", ItemCategory::Tier1Product, {32, 1.2f, false}}}};
-  ItemAssets no_icon = test::placeholder_item_assets();
+  ItemModelsAndIcons no_icon = test::placeholder_item_assets();
   no_icon.icons[item_type_ordinal(I::Screws)] = {};
   EXPECT_DEATH(
       {
@@ -107,7 +107,7 @@ TEST(ItemRegistryDeath, UnknownIdsAndMissingAssetsStop) {
         populate_item_registry(reg, &screws, nullptr, no_icon);
       },
       "Item screws missing icon handle mapping; update item_assets \\+ mapping");
-  ItemAssets no_model = test::placeholder_item_assets();
+  ItemModelsAndIcons no_model = test::placeholder_item_assets();
   no_model.scenes[item_type_ordinal(I::Screws)].clear();
   EXPECT_DEATH(
       {

@@ -23,11 +23,11 @@ inline ItemRegistry uniform_registry(std::uint32_t stack_size = 32) {
 
 // A handle for every model and icon of shipped_item_asset_paths (one handle per distinct path, so zinc and
 // basalt ore hold the same model twice), made from empty added assets: nothing is read or logged.
-inline ItemAssets placeholder_item_assets() {
+inline ItemModelsAndIcons placeholder_item_assets() {
   static const tw::asset::AssetServer server(std::make_shared<const tw::asset::EmbeddedAssetReader>(), 1);
   const ItemAssetPaths& paths = shipped_item_asset_paths();
   std::map<std::string, ItemSceneHandle> scenes;
-  ItemAssets a;
+  ItemModelsAndIcons a;
   for (std::size_t i = 0; i < kItemTypeCount; ++i) {
     for (const std::string& p : paths.scenes[i]) {
       auto it = scenes.find(p);

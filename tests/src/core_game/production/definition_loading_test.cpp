@@ -10,6 +10,7 @@
 #include "../asset_handles/game_fixture.hpp"
 #include "../definition_files.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
@@ -28,16 +29,10 @@ namespace tier1 = core_game::emotional_core::emotional_triggers::tiered::tier1;
 namespace dialogue = core_game::event_manager::dialogue::dialogue_data;
 
 // The application as the game assembles it, headless: the asset plug-ins, GameState and the real game_plugin.
-// The tier-1 core's spawn belongs to the building subsystem; a stand-in reports a spawned entity.
 void build_game(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
   app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
   app.init_state<GameState>();
   app.add_plugins(core_game::game_plugin);
-  app.insert_resource(core_game::Tier1CoreSpawner{[](tw::ecs::World& w) {
-    core_game::Tier1CoreSpawner::Result r;
-    r.entity = w.spawn_empty().id();
-    return r;
-  }});
   app.update(std::chrono::milliseconds(1));
 }
 
@@ -94,6 +89,11 @@ void expect_shipped_registries(tw::app::App& app) {
   const auto index = collect_loaded_building_definitions(server, w.resource<core_game::BuildingAssets>());
   EXPECT_EQ(index.definitions.size(), 23u);
   validate_building_costs(index, items);
+  // The set-up spawned the new world's core from the loaded definitions.
+  std::vector<glm::ivec3> cores;
+  for (auto [b, anchor] : w.query<const Building&, const GridAnchor&>())
+    if (b.kind == BuildingType::Tier1Core) cores.push_back(anchor.cell);
+  EXPECT_EQ(cores, std::vector<glm::ivec3>{glm::ivec3(256, 2, 256)});
 
   const auto& sites = w.resource<ExtractionLocations>();
   EXPECT_EQ(sites.sites.size(), 8u);

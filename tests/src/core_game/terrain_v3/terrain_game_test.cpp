@@ -63,7 +63,6 @@ class TerrainGame : public ::testing::Test {
     table_ = fixture_.table();
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{},
                      tw::transform::TransformPlugin{}, tw::scene::ScenePlugin{}, tw::physics::PhysicsPlugin{});
-    asset_handles::register_definition_loaders(app_.world().resource<tw::asset::AssetServer>());
     app_.init_state<GameState>();
     app_.add_plugins(core_game::game_plugin);
     app_.update(std::chrono::milliseconds(1));

@@ -1,4 +1,4 @@
-#include "settings/ui_scaling.hpp"
+#include "ui_scaling/ui_scaling.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
