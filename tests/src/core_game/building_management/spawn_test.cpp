@@ -86,6 +86,17 @@ TEST_F(Spawn, FabricatorAtRotationOneTakesItsRotatedCells) {
   EXPECT_EQ(cam.max, (std::array<float, 2>{31.0f, 28.0f}));
 }
 
+TEST_F(Spawn, ABuildingIsInTheGridWhenItJoinsTheBeltNetwork) {
+  // What the belt-network observer sees of the grid at the moment the building joins.
+  std::vector<std::optional<Entity>> seen;
+  world().add_observer([&](tw::ecs::On<tw::ecs::Add, BeltConnectableThingAdded> ev, tw::ecs::World& w) {
+    seen.push_back(w.resource<SpatialGrid>().at(w.get<BeltConnectableThingAdded>(ev.entity())->cell));
+  });
+  const Entity belt = spawned(spawn(B::BeltStraightLevel0, {4, 0, 4}, 0, false, true));
+  const Entity furnace = spawned(spawn(B::Furnace, {8, 0, 4}, 0, false, true));
+  EXPECT_EQ(seen, (std::vector<std::optional<Entity>>{belt, furnace}));
+}
+
 TEST_F(Spawn, PlayerPlacementOverTakenCellsIsRefusedButALoadTakesThemOver) {
   const Entity first = spawned(spawn(B::BasePlate, {0, 0, 0}, 0, false, true));
   const auto refused = spawn(B::BeltStraightLevel0, {2, 0, 2}, 0, false, true);
