@@ -162,13 +162,15 @@ TEST_F(Cycles, MiningMachineUsesTheSitesCycleTime) {
   const Entity m = place(B::MiningMachine, {0, 0, 0});
   auto& w = world();
   w.get_mut<MachineProduction>(m)->selected_recipe_id = G::ExtractCopperOre;
-  w.insert(m, ExtractionSiteAssignment{I::CopperOre, G::ExtractCopperOre, 0.5f});
+  // The site's time differs from the recipe's 0.5 s, so the count tells which one the machine ran on.
+  w.insert(m, ExtractionSiteAssignment{I::CopperOre, G::ExtractCopperOre, 0.25f});
   w.get_mut<PowerConsumer>(m)->powered = true;
   tracked = I::CopperOre;
   frame(0ms);
-  run_for(2.05);
+  run_for(2.15);
+  EXPECT_FLOAT_EQ(w.get<BuildingCycle>(m)->cycle_duration_secs, 0.25f);
   EXPECT_EQ(w.get<BeltOutputBuffer>(m)->item_type, I::CopperOre);
-  EXPECT_EQ(produced_total, 4u);
+  EXPECT_EQ(produced_total, 8u);
 }
 
 TEST_F(Cycles, AnExtractionAssignmentForAnotherRecipeStopsOnlyThatMachine) {
