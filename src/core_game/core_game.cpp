@@ -21,6 +21,9 @@
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
@@ -127,7 +130,11 @@ void cleanup_game_state(World& world) {
   if (auto* conn = world.get_resource_mut<ClientConnectionState>()) *conn = ClientConnectionState{};
   Commands cmd = world.commands();
   cmd.remove_resource<ConnectingClient>();
+  if (auto* grid = world.get_resource_mut<SpatialGrid>()) spatial_grid_clear(*grid);
 
+  remove_res<music_engine::MusicController>(cmd);
+  remove_res<music_engine::MusicRepeater>(cmd);
+  remove_res<event_manager::dialogue::StartDialogueRequest>(cmd);
   remove_res<BuildingAssets>(cmd);
   remove_res<asset_handles::CanonicalGltfRegistry>(cmd);
   remove_res<asset_handles::CanonicalGltfBases>(cmd);
@@ -143,20 +150,32 @@ void cleanup_game_state(World& world) {
   remove_res<emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets>(cmd);
   remove_res<terrain_v3::materials::TerrainAssets>(cmd);
   remove_res<global_mode_ui::GlobalModeUiAssets>(cmd);
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets1m8x8>(cmd);
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets2m8x8>(cmd);
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets4m8x8>(cmd);
   remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>(cmd);
   remove_res<terrain_v3::decorations::TerrainWorldCreatorAssets>(cmd);
 
+  // In the order of the per-game table; resources of features this build does not have are not listed.
   reset_res<StageTwoActivities>(world);
   reset_res<PendingSaveLoadRequest>(world);
   reset_res<StageTwoCompletionDelay>(world);
+  reset_res<InputOverrideState>(world);
   reset_res<CameraSpeedState>(world);
   reset_res<HudHidden>(world);
+  reset_res<event_manager::dialogue::DialogueDisplayState>(world);
+  reset_res<PendingBeltDeposits>(world);
   reset_res<StepBackRequest>(world);
-  reset_res<PausedGameMode>(world);
+  reset_res<GlobalViewModeState>(world);
+  reset_res<PlacementVisualizationState>(world);
   reset_res<CameraBoundsGrid>(world);
-  reset_res<InputOverrideState>(world);
+  reset_res<PausedGameMode>(world);
   reset_res<music_engine::PendingMusicRestore>(world);
   reset_res<music_engine::MusicDuckState>(world);
+  reset_res<terrain_v3::ActiveTiles>(world);
+  reset_res<terrain_v3::CameraStreamingState>(world);
+  reset_res<terrain_v3::TerrainBootstrapState>(world);
+  reset_res<BuildingCostValidationState>(world);
   reset_res<music_engine::WindAudioState>(world);
 }
 
