@@ -23,7 +23,6 @@
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
-#include "render/overlay.hpp"
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
@@ -129,7 +128,6 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   once(asset::AssetPlugin{});
   once(scene::ScenePlugin{});
   once(render::RenderPlugin{});
-  once(render::PerformanceOverlayPlugin{});
   once(tw::audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});

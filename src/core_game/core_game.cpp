@@ -48,7 +48,8 @@
 #include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
-#include "render/overlay.hpp"
+#include "diagnostic/diagnostic.hpp"
+#include "perf_overlay/perf_overlay.hpp"
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
@@ -182,10 +183,19 @@ void cleanup_game_state(World& world) {
 void toggle_fps_stats(World& world) {
   const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
   const auto* settings = world.get_resource<settings::SettingsGlobal>();
-  if (keys == nullptr || settings == nullptr || !world.contains_resource<tw::render::PerformanceOverlay>()) return;
+  if (keys == nullptr || settings == nullptr) return;
   if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
-  auto& overlay = world.resource_mut<tw::render::PerformanceOverlay>();
-  overlay.visible = !overlay.visible;
+  std::vector<Entity> roots;
+  for (Entity e : world.query<Entity, With<tw::perf_overlay::PerfOverlayRoot>>()) roots.push_back(e);
+  Commands cmd = world.commands();
+  if (roots.size() == 1) {
+    cmd.entity(roots.front()).despawn();  // with its lines
+  } else {
+    tw::perf_overlay::PerfOverlayRoot root{tw::perf_overlay::standard_entries()};
+    if (const auto* ui = world.get_resource<base_ui::ui::BaseUiAssets>()) root.font.asset = ui->iosevka_aile_medium;
+    cmd.spawn(std::move(root));
+  }
+  world.flush();
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
@@ -209,6 +219,12 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
       .init_resource<StepBackRequest>()
       ;
 
+  // Frame-time diagnostics with a 120-sample history and a smoothing of 2/121, the entity count, the machine's
+  // and the process's processor and memory use, and the overlay that shows them.
+  app.add_plugins(tw::diagnostic::FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0},
+                  tw::diagnostic::EntityCountDiagnosticsPlugin{120}, tw::diagnostic::SystemInformationDiagnosticsPlugin{},
+                  tw::perf_overlay::PerfOverlayPlugin{});
+
   app.add_systems(OnEnter(LoadingTracker::Loaded), loading_finished);
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
@@ -216,7 +232,10 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading),
                                         !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
-  app.add_systems(Update, systems(toggle_fps_stats).run_if(in_state(GameState::Game)));
+  // Before the overlay's set-up, so a root spawned by the key gets its lines in the same frame.
+  app.add_systems(Update, systems(toggle_fps_stats)
+                              .before(tw::perf_overlay::PerfOverlaySystems::Setup)
+                              .run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
