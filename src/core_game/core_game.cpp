@@ -16,6 +16,7 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
+#include "core_game/emotional_core/story_states.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
@@ -164,6 +165,7 @@ void cleanup_game_state(World& world) {
   reset_res<InputOverrideState>(world);
   reset_res<CameraSpeedState>(world);
   reset_res<HudHidden>(world);
+  reset_res<TutorialStageTracker>(world);
   reset_res<event_manager::dialogue::DialogueDisplayState>(world);
   reset_res<PendingBeltDeposits>(world);
   reset_res<StepBackRequest>(world);

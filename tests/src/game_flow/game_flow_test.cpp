@@ -7,6 +7,7 @@
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/emotional_core/story_states.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
@@ -220,6 +221,9 @@ TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
        [](World& w) { return w.resource<CameraSpeedState>().speed_multiplier == 1.0f && !w.resource<CameraSpeedState>().slow_mode; }},
       {"HudHidden", [](World& w) { w.resource_mut<HudHidden>().value = true; },
        [](World& w) { return !w.resource<HudHidden>().value; }},
+      {"TutorialStageTracker",
+       [](World& w) { w.insert_resource(TutorialStageTracker{true, true, TutorialState::FirstOre, TutorialState::FirstMekframe}); },
+       [](World& w) { return w.resource<TutorialStageTracker>() == TutorialStageTracker{}; }},
       {"DialogueDisplayState",
        [&](World& w) {
          auto& d = w.resource_mut<event_manager::dialogue::DialogueDisplayState>();
