@@ -78,8 +78,12 @@ endfunction()
 # One GoogleTest executable; every TEST becomes its own CTest case, so ctest -j runs them in parallel.
 function(tw_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARGET tw_test_main)
+    add_library(tw_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+    target_link_libraries(tw_test_main PUBLIC GTest::gtest)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_main GTest::gtest GTest::gmock)
   tw_target_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(NOT ARG_TIMEOUT)
@@ -87,9 +91,9 @@ function(tw_add_gtest name)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    # Death tests re-run the test binary instead of forking it: a forked child of a process with worker
-    # threads (asset server, log writer) can deadlock on a lock one of them held.
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" LABELS "${ARG_LABELS}"
+    # The death-test style is set by the binary's own main (tests/support/test_main.cpp), not by ctest, so a
+    # binary behaves the same run by hand.
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

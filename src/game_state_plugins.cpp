@@ -23,7 +23,6 @@
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
-#include "render/overlay.hpp"
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
@@ -107,9 +106,13 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   return o;
 }
 
+void insert_pending_crash_report(tw::app::App& app, std::optional<std::string> crash_log) {
+  if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
+}
+
 void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOptions options) {
   using namespace tw;
-  if (crash_log) app.insert_resource(CrashReportPending{std::move(*crash_log)});
+  insert_pending_crash_report(app, std::move(crash_log));
 
   // Platform plug-ins, in order. The type registry first: plug-ins may register types while they are built.
   app.add_plugins(reflect::TypeRegistryPlugin{});
@@ -125,7 +128,6 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   once(asset::AssetPlugin{});
   once(scene::ScenePlugin{});
   once(render::RenderPlugin{});
-  once(render::PerformanceOverlayPlugin{});
   once(tw::audio::AudioPlugin{});
   app.add_plugins(CrashDialogPlugin{});
   app.add_plugins(tween::TweenPlugin{});

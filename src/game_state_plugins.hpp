@@ -49,6 +49,9 @@ struct AppOptions {
 };
 AppOptions parse_app_options(int argc, const char* const* argv);
 
+// Makes the previous session's log, when it ended without its clean-exit line, the pending crash report.
+void insert_pending_crash_report(tw::app::App& app, std::optional<std::string> crash_log);
+
 // Adds every plug-in of the application in its fixed order (main calls this).
 void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOptions options = {});
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 namespace tw::ecs {
 
@@ -27,21 +26,21 @@ bool is_ancestor_or_self(const World& w, Entity candidate, Entity e) {
 
 namespace detail {
 void warn_relation(std::string_view what, Entity source, Entity target) {
-  spdlog::warn("ecs: relation from {} to {}: {}; relation dropped", source, target, what);
+  warn(fmt::format("relation from {} to {}: {}; relation dropped", source, target, what));
 }
 }  // namespace detail
 
 void ChildOf::on_insert(World& w, Entity child) {
   Entity parent = w.get<ChildOf>(child)->parent;
   if (!w.contains(parent)) {
-    spdlog::warn("ecs: ChildOf: parent {} of {} does not exist; relation dropped", parent, child);
+    detail::warn(fmt::format("ChildOf: parent {} of {} does not exist; relation dropped", parent, child));
     w.command_queue().push([child, parent](World& later) {
       if (const ChildOf* c = later.get<ChildOf>(child); c && c->parent == parent) later.remove<ChildOf>(child);
     });
     return;
   }
   if (is_ancestor_or_self(w, child, parent)) {
-    spdlog::warn("ecs: ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent);
+    detail::warn(fmt::format("ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent));
     // Removing the component runs on_replace, which must not touch the parent's list: mark it with itself.
     w.get_mut_untracked<ChildOf>(child)->parent = child;
     w.command_queue().push([child](World& later) {

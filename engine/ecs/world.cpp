@@ -4,12 +4,12 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "ecs/commands.hpp"
 #include "ecs/hierarchy.hpp"
 #include "ecs/observer.hpp"
 #include "ecs/system.hpp"
+#include "log/log.hpp"
 
 namespace tw::ecs {
 
@@ -23,10 +23,9 @@ void throw_missing_resource(std::string_view op, std::string_view type) {
 void throw_system_error(const SystemMeta& meta, std::string_view what, std::string_view type) {
   throw std::runtime_error(fmt::format("system {}: {} {}", meta.display_name(), what, type));
 }
-void warn(std::string_view msg) { spdlog::warn("ecs: {}", msg); }
-void warn_missing_entity(const char* op, Entity e) {
-  spdlog::warn("ecs: {}: entity {} does not exist", op, e);
-}
+// The core's own log target, so the log filter's level for "ecs" applies to it.
+void warn(std::string_view msg) { tw::log::target("ecs")->warn("{}", msg); }
+void warn_missing_entity(const char* op, Entity e) { warn(fmt::format("{}: entity {} does not exist", op, e)); }
 std::string symbol_name(const void* fn);
 std::string function_pointer_name(const void* fn) {
   std::string n = symbol_name(fn);

@@ -21,8 +21,8 @@ GLuint compile_stage(GLenum stage, const std::string& src, std::string_view name
   glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
   glDeleteShader(s);
   g_last_error = std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") + " stage: " + buf;
-  log::target("gl")->error("Shader '{}' ({}) failed to compile: {}", name,
-                           stage == GL_VERTEX_SHADER ? "vertex" : "fragment", buf);
+  log::target("shader")->error("Shader '{}' ({}) failed to compile: {}", name,
+                               stage == GL_VERTEX_SHADER ? "vertex" : "fragment", buf);
   return 0;
 }
 
@@ -49,7 +49,7 @@ unsigned build_program(std::string_view name, const std::string& vertex, const s
   glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
   glDeleteProgram(prog);
   g_last_error = std::string("link: ") + buf;
-  log::target("gl")->error("Shader program '{}' failed to link: {}", name, buf);
+  log::target("shader")->error("Shader program '{}' failed to link: {}", name, buf);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // GLSL program building shared by the renderer and the UI: one compile-and-link path with one failure policy.
-// A stage that does not compile or a program that does not link is logged as an error on the "gl" target,
+// A stage that does not compile or a program that does not link is logged as an error on the "shader" target,
 // naming the program and the stage with the driver's log, and yields 0; callers treat 0 as "draw nothing with
 // this program" and keep running. Needs a current GL 4.5 context.
 //

@@ -1,5 +1,8 @@
 #include "log/log.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -31,16 +34,60 @@ struct State {
   std::vector<spdlog::sink_ptr> sinks;
   std::shared_ptr<spdlog::details::thread_pool> pool;
   std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+  // The process whose writer thread `pool` runs on; a forked child inherits the pool but not the thread.
+  pid_t pool_owner = 0;
+  // Set in a forked child: loggers write synchronously to a fresh console sink, never through the pool.
+  bool forked = false;
 };
 
 State& state() {
-  static State s;
+  static State s = [] {
+    // Holding the mutex across fork() keeps a child from inheriting it locked by a thread it does not have.
+    pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); }, [] { state().mutex.unlock(); });
+    return State{};
+  }();
   return s;
 }
 
+spdlog::sink_ptr console_sink() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
+  return sink;
+}
+
+void start_pool(State& s, size_t queue_size) {
+  s.pool = std::make_shared<spdlog::details::thread_pool>(queue_size, 1);
+  s.pool_owner = getpid();
+}
+
+// In a forked child the inherited pool's worker does not exist: joining it would hang and queued lines would
+// never be written. The pool is abandoned (never destroyed) and every logger turns synchronous and console-only,
+// since the inherited sinks' locks may have been held by the parent's writer at the fork.
+void leave_parent_pool(State& s) {
+  if (!s.pool || s.pool_owner == getpid()) return;
+  // Kept for the rest of the process, never destroyed: the pool's destructor would join the missing thread and
+  // the loggers' destructors would flush into the pool.
+  static auto* abandoned = new std::vector<std::shared_ptr<void>>();
+  abandoned->push_back(std::move(s.pool));
+  for (auto& [_, l] : s.loggers) abandoned->push_back(std::move(l));
+  s.loggers.clear();
+  s.sinks = {console_sink()};
+  s.forked = true;
+  s.pool_owner = getpid();
+  auto def = std::make_shared<spdlog::logger>("tarnwright", s.sinks.begin(), s.sinks.end());
+  def->set_level(s.filter.level_for("tarnwright"));
+  s.loggers["tarnwright"] = def;
+  spdlog::set_default_logger(def);
+}
+
 std::shared_ptr<spdlog::logger> make_logger(State& s, const std::string& name) {
-  auto logger = std::make_shared<spdlog::async_logger>(name, s.sinks.begin(), s.sinks.end(), s.pool,
-                                                       spdlog::async_overflow_policy::block);
+  std::shared_ptr<spdlog::logger> logger;
+  if (s.forked) {
+    logger = std::make_shared<spdlog::logger>(name, s.sinks.begin(), s.sinks.end());
+  } else {
+    logger = std::make_shared<spdlog::async_logger>(name, s.sinks.begin(), s.sinks.end(), s.pool,
+                                                    spdlog::async_overflow_policy::block);
+  }
   logger->set_level(s.filter.level_for(name));
   // Warnings and errors are flushed promptly so a crash right after them still leaves them in the file.
   logger->flush_on(Level::warn);
@@ -48,6 +95,7 @@ std::shared_ptr<spdlog::logger> make_logger(State& s, const std::string& name) {
 }
 
 void stop_locked(State& s) {
+  leave_parent_pool(s);
   for (auto& [_, l] : s.loggers) l->flush();
   s.loggers.clear();
   spdlog::drop_all();
@@ -71,7 +119,8 @@ void init(Settings settings) {
   for (auto& sink : s.sinks) {
     sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
   }
-  s.pool = std::make_shared<spdlog::details::thread_pool>(settings.queue_size, 1);
+  s.forked = false;
+  start_pool(s, settings.queue_size);
   auto def = make_logger(s, "tarnwright");
   s.loggers["tarnwright"] = def;
   spdlog::set_default_logger(def);
@@ -80,13 +129,11 @@ void init(Settings settings) {
 std::shared_ptr<spdlog::logger> target(std::string_view name) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.pool) {
+  leave_parent_pool(s);
+  if (!s.pool && !s.forked) {
     // Not initialised yet (early start-up, unit tests): behave like a console-only default set-up.
-    s.sinks = {std::make_shared<spdlog::sinks::stderr_color_sink_mt>()};
-    for (auto& sink : s.sinks) {
-      sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
-    }
-    s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    s.sinks = {console_sink()};
+    start_pool(s, 8192);
   }
   std::string key(name);
   auto it = s.loggers.find(key);

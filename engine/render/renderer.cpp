@@ -45,6 +45,9 @@ const std::map<std::string, std::string>& embedded_shader_table();
 
 namespace {
 auto logger() { return log::target("render"); }
+// Shader source resolution (includes, variants) logs as the shader layer; driver messages as the GPU layer.
+auto shader_logger() { return log::target("shader"); }
+auto gl_logger() { return log::target("gl"); }
 
 std::mutex g_extra_mutex;
 std::map<std::string, std::string>& extra_shaders() {
@@ -299,7 +302,7 @@ bool expand(const std::string& path, const std::map<std::string, std::string>& s
   seen.insert(real);
   auto text = embedded_shader(real.rfind("shaders/", 0) == 0 ? real : "shaders/" + real);
   if (!text) {
-    logger()->error("Unknown shader '{}'", real);
+    shader_logger()->error("Unknown shader '{}'", real);
     return false;
   }
   std::istringstream in(*text);
@@ -445,7 +448,7 @@ struct Renderer::Impl {
     glEnable(GL_DEBUG_OUTPUT);
     glDebugMessageCallback(
         [](GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* msg, const void*) {
-          if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) logger()->error("GL: {}", msg);
+          if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) gl_logger()->error("{}", msg);
         },
         nullptr);
     white = make_solid({255, 255, 255, 255}, GL_RGBA8);

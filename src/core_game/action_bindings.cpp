@@ -16,6 +16,7 @@ ActiveActionBindings action_bindings_from_settings(const settings::SettingsGloba
   b.move_right = {k.move_right, {}, {}};
   b.step_back = {{}, s.mouse_bindings.step_back, g.step_back};
   b.skip_dialogue = {k.skip_dialogue, {}, g.skip_dialogue};
+  b.cycle_global_view = {k.cycle_global_view, {}, g.cycle_global_view};
   b.zoom_in_button = g.zoom_in_button;
   b.zoom_out_button = g.zoom_out_button;
   b.move_stick = {g.move_stick.horizontal, g.move_stick.vertical};

@@ -31,6 +31,8 @@ struct ActiveActionBindings {
   ActionBinding step_back{{}, tw::input::MouseButton{tw::input::MouseButton::Right},
                           tw::input::GamepadButton{tw::input::GamepadButton::East}};
   ActionBinding skip_dialogue{tw::input::KeyCode::Enter, {}, tw::input::GamepadButton{tw::input::GamepadButton::LeftThumb}};
+  ActionBinding cycle_global_view{tw::input::KeyCode::Tab, {},
+                                  tw::input::GamepadButton{tw::input::GamepadButton::RightTrigger2}};
   tw::input::GamepadButton zoom_in_button{tw::input::GamepadButton::RightTrigger};
   tw::input::GamepadButton zoom_out_button{tw::input::GamepadButton::LeftTrigger};
   AxisPairBinding move_stick{{tw::input::GamepadAxis::LeftStickX}, {tw::input::GamepadAxis::LeftStickY}};

@@ -14,8 +14,13 @@
 #include "core_game/power/volume_entities.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
+#include "core_game/emotional_core/story_states.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
@@ -32,7 +37,8 @@
 #include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
-#include "render/overlay.hpp"
+#include "diagnostic/diagnostic.hpp"
+#include "perf_overlay/perf_overlay.hpp"
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
@@ -115,32 +121,57 @@ void cleanup_game_state(World& world) {
   if (auto* conn = world.get_resource_mut<ClientConnectionState>()) *conn = ClientConnectionState{};
   Commands cmd = world.commands();
   cmd.remove_resource<ConnectingClient>();
+  if (auto* grid = world.get_resource_mut<SpatialGrid>()) spatial_grid_clear(*grid);
 
   // The loading state's own collection and registry; each feature removes its own collections.
   remove_res<asset_handles::CanonicalGltfRegistry>(cmd);
   remove_res<asset_handles::CanonicalGltfBases>(cmd);
+  remove_res<event_manager::dialogue::StartDialogueRequest>(cmd);
+  // The 8x8 generator image sets are loaded on demand, not as a game collection.
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets1m8x8>(cmd);
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets2m8x8>(cmd);
+  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets4m8x8>(cmd);
 
+  // In the order of the per-game table; resources of features this build does not have are not listed.
   reset_res<StageTwoActivities>(world);
   reset_res<PendingSaveLoadRequest>(world);
   reset_res<StageTwoCompletionDelay>(world);
+  reset_res<InputOverrideState>(world);
   reset_res<CameraSpeedState>(world);
   reset_res<HudHidden>(world);
+  reset_res<TutorialStageTracker>(world);
+  reset_res<event_manager::dialogue::DialogueDisplayState>(world);
+  reset_res<PendingBeltDeposits>(world);
   reset_res<StepBackRequest>(world);
-  reset_res<PausedGameMode>(world);
+  reset_res<GlobalViewModeState>(world);
+  reset_res<PlacementVisualizationState>(world);
   reset_res<CameraBoundsGrid>(world);
-  reset_res<InputOverrideState>(world);
+  reset_res<PausedGameMode>(world);
   reset_res<music_engine::PendingMusicRestore>(world);
   reset_res<music_engine::MusicDuckState>(world);
+  reset_res<terrain_v3::ActiveTiles>(world);
+  reset_res<terrain_v3::CameraStreamingState>(world);
+  reset_res<terrain_v3::TerrainBootstrapState>(world);
+  reset_res<BuildingCostValidationState>(world);
   reset_res<music_engine::WindAudioState>(world);
 }
 
 void toggle_fps_stats(World& world) {
   const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
   const auto* settings = world.get_resource<settings::SettingsGlobal>();
-  if (keys == nullptr || settings == nullptr || !world.contains_resource<tw::render::PerformanceOverlay>()) return;
+  if (keys == nullptr || settings == nullptr) return;
   if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
-  auto& overlay = world.resource_mut<tw::render::PerformanceOverlay>();
-  overlay.visible = !overlay.visible;
+  std::vector<Entity> roots;
+  for (Entity e : world.query<Entity, With<tw::perf_overlay::PerfOverlayRoot>>()) roots.push_back(e);
+  Commands cmd = world.commands();
+  if (roots.size() == 1) {
+    cmd.entity(roots.front()).despawn();  // with its lines
+  } else {
+    tw::perf_overlay::PerfOverlayRoot root{tw::perf_overlay::standard_entries()};
+    if (const auto* ui = world.get_resource<base_ui::ui::BaseUiAssets>()) root.font.asset = ui->iosevka_aile_medium;
+    cmd.spawn(std::move(root));
+  }
+  world.flush();
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {
@@ -163,6 +194,12 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
       .init_resource<StepBackRequest>()
       ;
 
+  // Frame-time diagnostics with a 120-sample history and a smoothing of 2/121, the entity count, the machine's
+  // and the process's processor and memory use, and the overlay that shows them.
+  app.add_plugins(tw::diagnostic::FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0},
+                  tw::diagnostic::EntityCountDiagnosticsPlugin{120}, tw::diagnostic::SystemInformationDiagnosticsPlugin{},
+                  tw::perf_overlay::PerfOverlayPlugin{});
+
   app.add_systems(OnEnter(LoadingTracker::Loaded), loading_finished);
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
@@ -170,7 +207,10 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading),
                                         !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
-  app.add_systems(Update, systems(toggle_fps_stats).run_if(in_state(GameState::Game)));
+  // Before the overlay's set-up, so a root spawned by the key gets its lines in the same frame.
+  app.add_systems(Update, systems(toggle_fps_stats)
+                              .before(tw::perf_overlay::PerfOverlaySystems::Setup)
+                              .run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},

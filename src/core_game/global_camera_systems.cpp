@@ -184,8 +184,10 @@ void GlobalCameraPlugin::build(App& app) const {
   app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>().init_resource<ActiveActionBindings>();
   app.add_systems(Update, systems(sync_action_bindings).run_if(resource_changed<settings::SettingsGlobal>()));
   app.add_systems(Update, systems(handle_global_camera_controls).run_if(in_state(GameState::Game)));
-  app.add_systems(Update, systems(handle_global_camera_mouse_look, root_camera_movement,
-                                  clamp_global_camera_post_controller)
+  // The clamp comes first: the physics step has moved the camera since the last frame's movement step recorded
+  // `last_position`, so the clamp sees that move; the movement step then records the clamped position.
+  app.add_systems(Update, systems(handle_global_camera_mouse_look, clamp_global_camera_post_controller,
+                                  root_camera_movement)
                               .chain()
                               .after(sync_action_bindings)
                               .run_if(in_state(GameMode::Global))

@@ -13,7 +13,7 @@ namespace tw::ui {
 
 class UiRenderer {
  public:
-  // When the shaders do not compile or link the failure is logged ("gl" target) and draw() draws nothing.
+  // When the shaders do not compile or link the failure is logged ("shader" target) and draw() draws nothing.
   UiRenderer();
   ~UiRenderer();
   UiRenderer(const UiRenderer&) = delete;

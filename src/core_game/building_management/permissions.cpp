@@ -10,6 +10,14 @@ namespace {
 bool connected(const OptClientTransport& client) { return !client_disconnected(client); }
 }  // namespace
 
+const BuildPermissions* find_build_permissions(tw::ecs::World& world) {
+  for (auto [p, marker] : world.query<const BuildPermissions&, const BuildPermissionsSingleton&>()) {
+    (void)marker;
+    return &p;
+  }
+  return nullptr;
+}
+
 void spawn_permissions_singletons(tw::ecs::Commands cmd) {
   const tw::app::DespawnOnExit scoped{GameState::Game};
   cmd.spawn(BuildPermissionsSingleton{}, BuildPermissions{}, tw::replication::Replicated{}, scoped);

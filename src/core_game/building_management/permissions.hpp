@@ -9,6 +9,9 @@
 
 namespace tarn {
 
+// The build permissions of the running game, on their singleton; nothing before the singleton exists.
+const BuildPermissions* find_build_permissions(tw::ecs::World& world);
+
 // Both singletons, replicated and despawned when the game is left.
 void spawn_permissions_singletons(tw::ecs::Commands cmd);
 

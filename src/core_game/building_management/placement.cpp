@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 
 #include "core_game/building_management/inventory_ops.hpp"
+#include "core_game/building_management/permissions.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/production/recipe_registry.hpp"
@@ -141,6 +142,12 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   if (glm::any(glm::greaterThan(glm::abs(glm::dvec3(m.anchor)), glm::dvec3(kMaxAnchorMagnitude)))) {
     logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored",
                    client_id, m.anchor.x, m.anchor.y, m.anchor.z);
+    return;
+  }
+  // The build menu offers only unlocked kinds, but a peer's message is no proof of having used it.
+  if (const BuildPermissions* p = find_build_permissions(world); !p || !p->kinds.contains(m.kind)) {
+    logger()->warn("Building placement from client {:#x}: {} is not unlocked; refused", client_id,
+                   building_type_id(m.kind));
     return;
   }
   const PlacementEvaluation ev = evaluate_building_placement(

@@ -70,7 +70,8 @@ void update_machine_production_active(
                    tw::ecs::Opt<const BeltOutputBuffer>>
         machines,
     tw::ecs::Query<const ExtractionSiteAssignment&> sites, tw::ecs::Query<const Tier1CoreInventory&> storages,
-    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items) {
+    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items,
+    tw::ecs::Local<RecipeMismatchWarnings> warned) {
   for (auto [e, b, cycle_ref, timer, production, power, in, out] : machines) {
     // Looked up separately: these pools may not exist at all.
     auto site_hit = sites.get(e);
@@ -84,6 +85,7 @@ void update_machine_production_active(
       continue;
     }
     if (!production.selected_recipe_id) {
+      warned->erase(e);
       cycle.has_cycle = false;
       cycle.active = false;
       cycle.cycle_duration_secs = 0;
@@ -94,17 +96,20 @@ void update_machine_production_active(
     const ResolvedRecipe* r = recipes->recipe(id);
     if (!r) panic(fmt::format("{}: selected unknown recipe {}", building_type_id(b.kind), recipe_name(id)));
     float secs = r->cycle_time_secs;
-    if (site) {
-      if (site->recipe_id != id) {
-        // The selection can come from a peer; a mismatch stops this machine, not the server.
+    if (site && site->recipe_id != id) {
+      // The selection can come from a peer; a mismatch stops this machine, not the server.
+      const std::pair pair{id, site->recipe_id};
+      if (auto [it, fresh] = warned->try_emplace(e, pair); fresh || it->second != pair) {
+        it->second = pair;
         tw::log::target("building_management")
             ->warn("{}: MachineProduction recipe mismatch with extraction assignment", building_type_id(b.kind));
-        cycle.active = false;
-        cycle_ref.set_if_neq(cycle);
-        continue;
       }
-      secs = site->cycle_time_secs;
+      cycle.active = false;
+      cycle_ref.set_if_neq(cycle);
+      continue;
     }
+    warned->erase(e);
+    if (site) secs = site->cycle_time_secs;
     if (!(secs > 0))
       panic(fmt::format("{}: recipe {} resolved with non-positive cycle time {}", building_type_id(b.kind),
                         recipe_name(id), secs));

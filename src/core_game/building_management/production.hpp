@@ -1,6 +1,9 @@
 #pragma once
 // Machine production cycles: whether each machine can run this frame, its cycle timer, and what a completed
 // cycle consumes and produces; the moving average of its output.
+#include <unordered_map>
+#include <utility>
+
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
@@ -33,13 +36,18 @@ bool complete_machine_cycle(tw::ecs::World& world, tw::ecs::Entity e, BuildingTy
 // Spawns the mekframes that completed crafts asked for, one each, with ids from NextMekframeId.
 void spawn_due_mekframes(tw::ecs::World& world, std::uint32_t count);
 
+// Per machine, the (selected, assigned) recipe pair last warned about, so a lasting mismatch warns once and
+// only a change of either recipe warns again.
+using RecipeMismatchWarnings = std::unordered_map<tw::ecs::Entity, std::pair<GivenRecipe, GivenRecipe>>;
+
 void update_machine_production_active(
     tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, tw::ecs::Opt<BuildingCycleTimer>,
                    const MachineProduction&, tw::ecs::Opt<const PowerConsumer>, tw::ecs::Opt<const BeltInputBuffer>,
                    tw::ecs::Opt<const BeltOutputBuffer>>
         machines,
     tw::ecs::Query<const ExtractionSiteAssignment&> sites, tw::ecs::Query<const Tier1CoreInventory&> storages,
-    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items);
+    tw::ecs::Res<RecipeRegistry> recipes, tw::ecs::Res<ItemRegistry> items,
+    tw::ecs::Local<RecipeMismatchWarnings> warned);
 
 void update_building_cycles(
     tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,

@@ -191,6 +191,8 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
     auto em = world.entity_mut(entity);
     insert_building_component_data(em, record);
   }
+  // In the grid before it joins the belt network: segment formation finds its neighbours, and itself, there.
+  spatial_grid_insert(world.resource_mut<SpatialGrid>(), entity, box);
   for (const auto& record : def->components) {
     if (const auto* bc = record.get_if<BeltConnections>(); bc && (!bc->inputs.empty() || !bc->outputs.empty())) {
       world.entity_mut(entity).insert(BeltConnectableThingAdded{req.anchor});
@@ -217,7 +219,6 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
 
   world.entity_mut(entity).observe(on_scene_ready_clear_loading).observe(on_building_physics_ready);
 
-  spatial_grid_insert(world.resource_mut<SpatialGrid>(), entity, box);
   if (req.player_placed) world.write_message(BuildingBuilt{entity, req.kind});
   return entity;
 }

@@ -1,9 +1,12 @@
 #include "core_game/building_management/tier1_core.hpp"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/building_management/production.hpp"
+#include "core_game/item_logistics/logistics_networks/network_world.hpp"
 #include "core_game/panic.hpp"
 #include "log/log.hpp"
 
@@ -36,12 +39,19 @@ std::vector<std::pair<ItemType, std::uint32_t>> consume_inputs(Inventory& inv, c
   return taken;
 }
 
-// Gives a session's consumed inputs back; what no longer fits is reported, not lost silently.
-void refund_inputs(Inventory& inv, const CraftingSession& s, const ItemRegistry& items) {
-  for (const auto& [item, amount] : s.consumed_inputs) {
-    const std::uint32_t left = inventory_add_items(inv, item, amount, items);
-    if (left != 0) logger()->warn("tier1_core: {} {} could not be returned to storage", left, item_type_id(item));
-  }
+// Gives a session's consumed inputs back to the core's storage; what no longer fits goes to the mekframes near
+// the core, as a deleted belt's items do, and only what none of them can take is reported as lost.
+void refund_inputs(World& world, Entity core, const CraftingSession& s) {
+  auto& inv = world.get_mut<Tier1CoreInventory>(core)->inner;
+  const auto& items = world.resource<ItemRegistry>();
+  std::map<ItemType, std::uint32_t> left_over;
+  for (const auto& [item, amount] : s.consumed_inputs)
+    if (const std::uint32_t left = inventory_add_items(inv, item, amount, items); left != 0) left_over[item] += left;
+  if (left_over.empty()) return;
+  const auto* t = world.get<tw::transform::Transform>(core);
+  const glm::vec3 origin = t ? t->translation : glm::vec3(0.0f);
+  for (const auto& [kind, count] : refund_to_nearby_mekframes(world, origin, std::move(left_over)))
+    logger()->error("No mekframe capacity available near the tier-1 core; {} x {} remains", count, item_type_id(kind));
 }
 
 std::optional<Entity> find_core(World& world) {
@@ -173,7 +183,7 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
   const SerializableClientId key{client_id};
   if (auto it = sessions.find(key); it != sessions.end()) {
-    refund_inputs(inv, it->second, items);
+    refund_inputs(world, *core, it->second);
     logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
     sessions.erase(it);
   }
@@ -220,7 +230,7 @@ void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
     logger()->info("{} stopped crafting but had no active session", who);
     return;
   }
-  refund_inputs(world.get_mut<Tier1CoreInventory>(*core)->inner, it->second, world.resource<ItemRegistry>());
+  refund_inputs(world, *core, it->second);
   logger()->info("{} stopped crafting {} - inputs refunded", who, given_recipe_display_name(it->second.recipe_id));
   sessions.erase(it);
 }

@@ -82,38 +82,22 @@ tw::app::Condition is_productivity_view_active() {
       [](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
 }
 
-ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s) {
-  ViewCycleBinding b;
-  b.key = s.key_bindings.cycle_global_view;
-  b.gamepad = s.gamepad_bindings.cycle_global_view;
-  return b;
-}
-
-bool view_cycle_fired(const ViewCycleBinding& binding, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
-                      const tw::input::ButtonInput<tw::input::MouseButton>* mouse,
-                      const std::vector<const tw::input::Gamepad*>& gamepads) {
-  if (binding.key && keys && keys->just_pressed(*binding.key)) return true;
-  if (binding.mouse && mouse && mouse->just_pressed(*binding.mouse)) return true;
-  if (binding.gamepad) {
-    for (const auto* pad : gamepads)
-      if (pad && pad->just_pressed(*binding.gamepad)) return true;
-  }
-  return false;
-}
-
 void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
                             std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<Res<settings::SettingsGlobal>> settings,
-                            std::optional<Res<ViewCycleBlocked>> blocked) {
+                            std::optional<Res<core_game::ActiveActionBindings>> bindings,
+                            std::optional<Res<core_game::InputOverrideState>> overrides) {
   ViewCycleInput input;
-  input.blocked = blocked && (*blocked)->value;
+  input.blocked = overrides && ((*overrides)->popup_shown || (*overrides)->movement_blocked);
   if (input.blocked) return;
-  const ViewCycleBinding binding = view_cycle_binding(settings ? **settings : settings::SettingsGlobal{});
+  static const tw::input::ButtonInput<tw::input::KeyCode> kNoKeys;
+  static const tw::input::ButtonInput<tw::input::MouseButton> kNoButtons;
+  const core_game::ActionBinding binding =
+      bindings ? (*bindings)->cycle_global_view : core_game::ActiveActionBindings{}.cycle_global_view;
   std::vector<const tw::input::Gamepad*> pads;
   for (const tw::input::Gamepad& g : gamepads) pads.push_back(&g);
-  input.fired = view_cycle_fired(binding, keys ? &**keys : nullptr, mouse ? &**mouse : nullptr, pads);
+  input.fired = core_game::action_just_pressed(binding, keys ? **keys : kNoKeys, mouse ? **mouse : kNoButtons, pads);
   if (!input.fired) return;  // the resource is left unmarked
   cycle_view_mode(*state, input);
 }
@@ -126,6 +110,8 @@ void GlobalViewModesPlugin::build(tw::app::App& app) {
                       .run_if(tw::app::in_state(GameMode::Global) && tw::app::in_state(GameState::Game)));
   app.add_systems(tw::app::OnEnter(GameMode::Mekframe), save_and_reset_view_mode);
   app.add_systems(tw::app::OnEnter(GameMode::Global), restore_view_mode);
+  // Build mode lives in mekframe mode; leaving it ends the power view shown for a power-network placement.
+  app.add_systems(tw::app::OnExit(GameMode::Mekframe), reset_placement_visualization);
 }
 
 }  // namespace tarn

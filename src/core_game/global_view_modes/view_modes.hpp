@@ -7,6 +7,8 @@
 
 #include "app/app.hpp"
 #include "input/input.hpp"
+#include "core_game/action_bindings.hpp"
+#include "core_game/shell_resources.hpp"
 #include "settings/settings.hpp"
 
 namespace tarn {
@@ -43,35 +45,17 @@ void reset_placement_visualization(tw::ecs::ResMut<PlacementVisualizationState> 
 
 bool should_show_power_view(const GlobalViewModeState& mode, const PlacementVisualizationState& placement);
 
-// The cycle action's binding; an unset part never fires.
-struct ViewCycleBinding {
-  std::optional<tw::input::KeyCode> key;
-  std::optional<tw::input::MouseButton> mouse;
-  std::optional<tw::input::GamepadButton> gamepad;
-};
-// The binding of the settings: the keyboard key and the gamepad button of cycle_global_view (no mouse button).
-ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s);
-
-// Fired when any set part was pressed this frame (the gamepad button on any connected gamepad). Several parts
-// pressed together still fire once.
-bool view_cycle_fired(const ViewCycleBinding& binding, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
-                      const tw::input::ButtonInput<tw::input::MouseButton>* mouse,
-                      const std::vector<const tw::input::Gamepad*>& gamepads);
-
-// Set by whoever blocks the camera or shows a story popup; the cycle does nothing while it is true.
-struct ViewCycleBlocked {
-  bool value = false;
-};
-
-// The per-frame cycle system of the overview: reads the input with the settings' binding.
+// The per-frame cycle system of the overview: the cycle_global_view action of the active bindings (the
+// defaults when there are none) steps the mode, unless a story popup shows or camera movement is blocked.
 void cycle_view_mode_system(tw::ecs::ResMut<GlobalViewModeState> state,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<tw::ecs::Res<settings::SettingsGlobal>> settings,
-                            std::optional<tw::ecs::Res<ViewCycleBlocked>> blocked);
+                            std::optional<tw::ecs::Res<core_game::ActiveActionBindings>> bindings,
+                            std::optional<tw::ecs::Res<core_game::InputOverrideState>> overrides);
 
-// The view-mode resources, the cycle in Global mode and the save and restore around mekframe mode.
+// The view-mode resources, the cycle in Global mode, the save and restore around mekframe mode, and the end of
+// the placement visualisation when mekframe mode is left.
 struct GlobalViewModesPlugin {
   void build(tw::app::App& app);
 };

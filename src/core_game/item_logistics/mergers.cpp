@@ -7,6 +7,7 @@
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/panic.hpp"
+#include "log/log.hpp"
 
 namespace tarn {
 
@@ -213,6 +214,24 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGr
                          [&](Splitter& s, const auto& refs, std::string_view building, const std::string& segment) {
                            return give_splitter_output(s, refs, next_id.get_mut(), building, segment);
                          });
+}
+
+namespace {
+
+template <class Device>
+void repair_inserted(World& world, Entity e, std::string_view what) {
+  const auto* items = world.get_resource<ItemRegistry>();
+  auto* device = world.get_mut<Device>(e);
+  if (!items || !device) return;
+  if (repair_logistics_buffer(device->buffer, *items))
+    tw::log::target("item_logistics")->warn("{} {}: damaged buffer repaired", what, e);
+}
+
+}  // namespace
+
+void repair_inserted_merger(On<Insert, Merger> ev, World& world) { repair_inserted<Merger>(world, ev.entity(), "Merger"); }
+void repair_inserted_splitter(On<Insert, Splitter> ev, World& world) {
+  repair_inserted<Splitter>(world, ev.entity(), "Splitter");
 }
 
 }  // namespace tarn

@@ -46,4 +46,10 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<
                             tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
                             SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id);
 
+// A merger's or splitter's buffer as it arrives (a definition record, a loaded game, a peer, the editor link):
+// damage that would stop the program later is repaired at once, with a warning. Without an item registry the
+// buffer is left for the next insert.
+void repair_inserted_merger(tw::ecs::On<tw::ecs::Insert, Merger> ev, tw::ecs::World& world);
+void repair_inserted_splitter(tw::ecs::On<tw::ecs::Insert, Splitter> ev, tw::ecs::World& world);
+
 }  // namespace tarn

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "ecs/ecs.hpp"
+#include "log/log.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tw::ecs;
 
@@ -104,6 +106,27 @@ TEST(Hierarchy, CyclesAndMissingParentsAreRejected) {
   Entity c = w.spawn(ChildOf{dead}).id();
   w.flush();
   EXPECT_FALSE(w.has<ChildOf>(c));
+}
+
+// The core warns on its own log target, so the log filter's level for "ecs" governs its warnings.
+TEST(Hierarchy, RejectionWarningsGoToTheEcsTarget) {
+  const auto warnings = [](tw::log::Level ecs_level) {
+    tw::test::LogCapture capture;
+    tw::log::Settings s;
+    s.console = false;
+    s.filter.targets = {{"ecs", ecs_level}};
+    s.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(capture.out));
+    tw::log::init(std::move(s));
+    World w;
+    Entity dead = w.spawn_empty().id();
+    w.despawn(dead);
+    w.spawn(ChildOf{dead});
+    w.flush();
+    return capture.text();
+  };
+  const std::string shown = warnings(tw::log::Level::warn);
+  EXPECT_NE(shown.find(" ecs: ChildOf: parent "), std::string::npos) << shown;
+  EXPECT_EQ(warnings(tw::log::Level::err).find("ChildOf"), std::string::npos);
 }
 
 namespace {

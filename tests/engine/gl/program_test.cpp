@@ -5,6 +5,7 @@
 
 #include "gl/program.hpp"
 #include "support/gl_env.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tw;
 
@@ -34,8 +35,11 @@ TEST(GlProgram, BuildsGoodProgramsAndReportsTheFailingStage) {
       {"broken vertex", kBroken, kFragment, "vertex stage"},
   };
   for (const Case& c : cases) {
+    tw::test::LogCapture log;
     EXPECT_EQ(gl::build_program(c.what, c.vertex, c.fragment), 0u) << c.what;
     EXPECT_NE(gl::last_program_error().find(c.stage), std::string::npos) << c.what << ": " << gl::last_program_error();
+    // The shader layer's own target, which the log filter names.
+    EXPECT_NE(log.text().find(std::string(" shader: Shader '") + c.what + "'"), std::string::npos) << c.what;
   }
   glDeleteProgram(good);
 }

@@ -321,47 +321,6 @@ TEST_F(GlScene, LitSceneWithShadowsAndSkyScreenshot) {
   EXPECT_LE(renderer->stats().batches, 4u) << "the blades share one instanced batch";
 }
 
-#include "render/overlay.hpp"
-
-TEST(PerformanceOverlayStats, FrameTimeRateAndEntityCount) {
-  app::App app;
-  app.add_plugins(app::MinimalPlugins{}, PerformanceOverlayPlugin{});
-  for (int i = 0; i < 3; ++i) app.world().spawn(transform::Transform{});
-  for (int i = 0; i < 30; ++i) app.update(std::chrono::milliseconds(20));
-  const auto& s = app.world().resource<PerformanceStats>();
-  EXPECT_NEAR(s.frame_time_ms, 20.0, 0.01);
-  EXPECT_NEAR(s.fps, 50.0, 0.05);
-  EXPECT_GE(s.entity_count, 3u);
-}
-
-TEST_F(GlScene, PerformanceOverlayDrawsOnlyInItsCornerWhenVisible) {
-  app.add_plugins(PerformanceOverlayPlugin{});
-  unlit_wall({0.5f, 0.5f, 0.5f});
-  Pixels off = draw({200, 120});
-  world().resource_mut<PerformanceOverlay>().visible = true;
-  Pixels on = draw({200, 120});
-  ASSERT_TRUE(write_png("render_overlay.png", on));
-  int corner_changed = 0, elsewhere_changed = 0;
-  for (std::uint32_t y = 0; y < 120; ++y)
-    for (std::uint32_t x = 0; x < 200; ++x) {
-      bool diff = on.at(x, y) != off.at(x, y);
-      if (x < 3 * 42 && y < 3 * 22) corner_changed += diff;
-      else elsewhere_changed += diff;
-    }
-  EXPECT_GT(corner_changed, 1000);
-  EXPECT_EQ(elsewhere_changed, 0);
-  // Some digit pixels are lit in the line colours (yellow frame time, green rate, white count).
-  bool yellow = false, green = false;
-  for (std::uint32_t y = 0; y < 66; ++y)
-    for (std::uint32_t x = 0; x < 126; ++x) {
-      auto p = on.at(x, y);
-      yellow |= p.r > 250 && p.g > 220 && p.b < 150;
-      green |= p.g > 250 && p.r < 170 && p.b < 170;
-    }
-  EXPECT_TRUE(yellow);
-  EXPECT_TRUE(green);
-}
-
 TEST_F(GlScene, AmbientOcclusionDarkensCreasesNotOpenGround) {
   world().resource_mut<AmbientLight>().brightness = 600;  // ambient only: no sun
   StandardMaterial grey;

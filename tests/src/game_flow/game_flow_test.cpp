@@ -1,10 +1,22 @@
 // The road of a game: Game → Loading → Loaded → StageTwoLoading → Global, and leaving it for a second game.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core_game/building_management/building_assets.hpp"
+#include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/emotional_core/story_states.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/music_engine/music_engine.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/step_back.hpp"
+#include "core_game/terrain_v3/terrain_gen_assets.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
 #include "game_fixture.hpp"
 #include "game_state.hpp"
 #include "transform/transform.hpp"
@@ -163,6 +175,134 @@ TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
   set_all_flags();
   for (int i = 0; i < 12; ++i) app_.update(std::chrono::milliseconds(100));
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
+}
+
+// Every per-game resource this build has: played with, then the game is left and another one started.
+TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
+  namespace music = music_engine;
+  namespace terrain = terrain_v3;
+  using tw::ecs::World;
+  struct Entry {
+    const char* name;
+    std::function<void(World&)> dirty;
+    std::function<bool(World&)> initial;
+  };
+  const tw::ecs::Entity someone = tw::ecs::Entity::from_bits(77);
+  const Entry entries[] = {
+      {"SpatialGrid",
+       [&](World& w) {
+         w.resource_mut<SpatialGrid>().cells[{1, 2, 3}] = someone;
+         w.resource_mut<SpatialGrid>().cells_by_entity[someone] = {{1, 2, 3}};
+       },
+       [](World& w) { return w.resource<SpatialGrid>().cells.empty() && w.resource<SpatialGrid>().cells_by_entity.empty(); }},
+      {"StageTwoActivities", [](World& w) { w.resource_mut<StageTwoActivities>().set(4); },
+       [](World& w) { return !w.resource<StageTwoActivities>().get(4); }},
+      {"PendingSaveLoadRequest", [](World& w) { w.resource_mut<PendingSaveLoadRequest>().pending = true; },
+       [](World& w) { return !w.resource<PendingSaveLoadRequest>().pending; }},
+      {"StageTwoCompletionDelay",
+       [](World& w) {
+         auto& d = w.resource_mut<StageTwoCompletionDelay>();
+         d.running = true;
+         d.timer.tick(std::chrono::milliseconds(600));
+       },
+       [](World& w) {
+         const auto& d = w.resource<StageTwoCompletionDelay>();
+         return !d.running && d.timer.elapsed_secs() == 0.0 && d.timer.duration() == tw::app::duration_from_secs(1.0);
+       }},
+      {"InputOverrideState", [](World& w) { w.insert_resource(InputOverrideState{true, true, true, true}); },
+       [](World& w) {
+         const auto& o = w.resource<InputOverrideState>();
+         return !o.popup_shown && !o.movement_blocked && !o.camera_blocked && !o.menu_blocked;
+       }},
+      {"CameraSpeedState", [](World& w) { w.resource_mut<CameraSpeedState>() = {0.2f, true}; },
+       [](World& w) { return w.resource<CameraSpeedState>().speed_multiplier == 1.0f && !w.resource<CameraSpeedState>().slow_mode; }},
+      {"HudHidden", [](World& w) { w.resource_mut<HudHidden>().value = true; },
+       [](World& w) { return !w.resource<HudHidden>().value; }},
+      {"TutorialStageTracker",
+       [](World& w) { w.insert_resource(TutorialStageTracker{true, true, TutorialState::FirstOre, TutorialState::FirstMekframe}); },
+       [](World& w) { return w.resource<TutorialStageTracker>() == TutorialStageTracker{}; }},
+      {"DialogueDisplayState",
+       [&](World& w) {
+         auto& d = w.resource_mut<event_manager::dialogue::DialogueDisplayState>();
+         d.moment_index = 2;
+         d.line_index = 1;
+         d.window = someone;
+         d.phase = event_manager::dialogue::DialoguePhase::WindowFadeIn;
+       },
+       [](World& w) {
+         const auto& d = w.resource<event_manager::dialogue::DialogueDisplayState>();
+         return d.moment_index == 0 && d.line_index == 0 && !d.window && !d.scene &&
+                d.phase == event_manager::dialogue::DialoguePhase::Idle;
+       }},
+      {"PendingBeltDeposits", [&](World& w) { w.resource_mut<PendingBeltDeposits>().targets[someone] = someone; },
+       [](World& w) { return w.resource<PendingBeltDeposits>().targets.empty(); }},
+      {"StepBackRequest", [](World& w) { w.resource_mut<StepBackRequest>() = {true, true, true}; },
+       [](World& w) { return !w.resource<StepBackRequest>().active && !w.resource<StepBackRequest>().handled; }},
+      {"GlobalViewModeState", [](World& w) { w.resource_mut<GlobalViewModeState>() = {GlobalViewMode::Power, GlobalViewMode::Productivity}; },
+       [](World& w) { return w.resource<GlobalViewModeState>().current == GlobalViewMode::Normal && !w.resource<GlobalViewModeState>().saved; }},
+      {"PlacementVisualizationState", [](World& w) { w.resource_mut<PlacementVisualizationState>().active = true; },
+       [](World& w) { return !w.resource<PlacementVisualizationState>().active; }},
+      {"CameraBoundsGrid", [](World& w) { w.resource_mut<CameraBoundsGrid>().chunks[{1, 2}] = {}; },
+       [](World& w) { return w.resource<CameraBoundsGrid>().chunks.empty() && w.resource<CameraBoundsGrid>().footprints.empty(); }},
+      {"PausedGameMode", [](World& w) { w.resource_mut<PausedGameMode>().mode = GameMode::Global; },
+       [](World& w) { return !w.resource<PausedGameMode>().mode; }},
+      {"PendingMusicRestore",
+       [](World& w) {
+         auto& r = w.resource_mut<music::PendingMusicRestore>();
+         r.restore_pending = true;
+         r.duck = 0.5f;
+       },
+       [](World& w) { return !w.resource<music::PendingMusicRestore>().restore_pending && !w.resource<music::PendingMusicRestore>().duck; }},
+      {"MusicDuckState", [](World& w) { w.resource_mut<music::MusicDuckState>() = {0.5f, true}; },
+       [](World& w) { return w.resource<music::MusicDuckState>().amount == 0.0f && !w.resource<music::MusicDuckState>().ducked; }},
+      {"ActiveTiles", [&](World& w) { w.resource_mut<terrain::ActiveTiles>().tiles[{3, 4}] = {someone, 1, {}}; },
+       [](World& w) { return w.resource<terrain::ActiveTiles>().tiles.empty(); }},
+      {"CameraStreamingState",
+       [](World& w) { w.resource_mut<terrain::CameraStreamingState>() = {terrain::TileCoord{1, 1}, terrain::TileCoord{0, 1}}; },
+       [](World& w) {
+         const auto& c = w.resource<terrain::CameraStreamingState>();
+         return !c.current_tile && !c.previous_tile;
+       }},
+      {"TerrainBootstrapState", [](World& w) { w.resource_mut<terrain::TerrainBootstrapState>() = {true, true}; },
+       [](World& w) {
+         const auto& b = w.resource<terrain::TerrainBootstrapState>();
+         return !b.library_ready && !b.initial_tiles_spawned;
+       }},
+      {"BuildingCostValidationState", [](World& w) { w.resource_mut<BuildingCostValidationState>().validated = true; },
+       [](World& w) { return !w.resource<BuildingCostValidationState>().validated; }},
+      {"WindAudioState", [](World& w) { w.resource_mut<music::WindAudioState>().spawned = true; },
+       [](World& w) { return !w.resource<music::WindAudioState>().spawned && !w.resource<music::WindAudioState>().entity; }},
+  };
+
+  enter_game();
+  ASSERT_TRUE(reach_stage_two());
+  set_all_flags();
+  for (int i = 0; i < 12; ++i) app_.update(std::chrono::milliseconds(100));
+  ASSERT_EQ(state<GameMode>(), GameMode::Global);
+  for (const Entry& e : entries) {
+    e.dirty(world());
+    ASSERT_FALSE(e.initial(world())) << e.name << " was not changed by the game";
+  }
+  // Present only during a game: removed on leaving.
+  world().insert_resource(event_manager::dialogue::StartDialogueRequest{});
+  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets1m8x8{});
+  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets2m8x8{});
+  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets4m8x8{});
+  if (!world().contains_resource<music::MusicController>()) world().insert_resource(music::MusicController{someone});
+  if (!world().contains_resource<music::MusicRepeater>()) world().insert_resource(music::MusicRepeater{});
+
+  world().resource_mut<NextState<GameState>>().set(GameState::Menu);
+  app_.update(std::chrono::milliseconds(1));
+  EXPECT_FALSE(world().contains_resource<event_manager::dialogue::StartDialogueRequest>());
+  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets1m8x8>());
+  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets2m8x8>());
+  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets4m8x8>());
+  EXPECT_FALSE(world().contains_resource<music::MusicController>());
+  EXPECT_FALSE(world().contains_resource<music::MusicRepeater>());
+
+  enter_game();
+  ASSERT_EQ(state<GameMode>(), GameMode::Loading);
+  for (const Entry& e : entries) EXPECT_TRUE(e.initial(world())) << e.name;
 }
 
 TEST_F(GameFlow, JoiningClientSkipsWorldGeneration) {

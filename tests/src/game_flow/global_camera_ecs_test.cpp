@@ -245,15 +245,33 @@ TEST_F(CameraApp, CursorIsLockedWhileLookingAndFreedWhenBlocked) {
 }
 
 TEST_F(CameraApp, BoundsStopTheCameraAtTheirEdge) {
-  // One footprint over [-10, 10] in x and z; flying east from the middle ends at its edge.
+  // One footprint over [0, 4] with an allowance of 10 m: the allowed area ends short of its rectangle's edge (14).
   tw::ecs::Commands cmd = world().commands();
-  cmd.spawn(grid_cells_under_rect(-10, -10, 10, 10, 0));
+  cmd.spawn(grid_cells_under_rect(0, 0, 4, 4, 10));
   world().flush();
-  const auto e = spawn_camera({0, 6, 0});
+  const auto e = spawn_camera({2, 6, 2});
   press(KeyCode::KeyD);
-  frames(64);
-  EXPECT_LE(pos(e).x, 10.05f);
-  EXPECT_GT(pos(e).x, 9.0f);
+  frames(96);
+  const auto& grid = world().resource<CameraBoundsGrid>();
+  const auto inside = camera_bounds_contains(grid, pos(e).x, pos(e).z);
+  ASSERT_TRUE(inside);
+  EXPECT_GE(*inside, 0.0f) << "rests at x = " << pos(e).x;
+  EXPECT_GT(pos(e).x, 12.5f);
+}
+
+TEST_F(CameraApp, AJumpOutOfTheBoundsStopsWhereTheBoundsSay) {
+  tw::ecs::Commands cmd = world().commands();
+  cmd.spawn(grid_cells_under_rect(0, 0, 4, 4, 10));
+  world().flush();
+  const auto e = spawn_camera({2, 6, 2});
+  frames(2);
+  world().get_mut<Transform>(e)->translation.x = 40.0f;
+  frames(1);
+  const auto expected = clamp_camera_to_bounds(world().resource<CameraBoundsGrid>(), {2, 2}, {40, 2});
+  ASSERT_TRUE(expected);
+  EXPECT_FLOAT_EQ(pos(e).x, expected->x);
+  EXPECT_FLOAT_EQ(pos(e).z, 2.0f);
+  EXPECT_FLOAT_EQ(ctl(e).last_position.x, expected->x);
 }
 
 TEST_F(CameraApp, OutsideGlobalTheCameraKeepsStill) {

@@ -41,7 +41,7 @@ TEST(StartUp, PreviousLogDecidesPendingReport) {
 
     // The pending text reaches the world before the first frame.
     tw::app::App app;
-    if (got) app.insert_resource(tarn::CrashReportPending{*got});
+    tarn::insert_pending_crash_report(app, got);
     EXPECT_EQ(app.world().contains_resource<tarn::CrashReportPending>(), c.pending.has_value());
     if (c.pending) {
       EXPECT_EQ(app.world().resource<tarn::CrashReportPending>().log_contents, *c.pending);

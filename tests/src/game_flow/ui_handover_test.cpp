@@ -11,7 +11,7 @@
 #include "game_state_ui.hpp"
 #include "input/input.hpp"
 #include "main_menu/main_menu_stand_in.hpp"
-#include "render/overlay.hpp"
+#include "perf_overlay/perf_overlay.hpp"
 #include "settings/settings.hpp"
 #include "window/window.hpp"
 
@@ -135,23 +135,45 @@ TEST(MainMenuStandIn, StartsAGameOnEnterOrAtOnceWithTheFlag) {
 }
 
 TEST(FpsStats, BoundKeyTogglesTheOverlay) {
-  tw::ecs::World w;
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{}, tw::perf_overlay::PerfOverlayPlugin{});
+  app.add_systems(tw::app::Update,
+                  tw::app::systems(core_game::toggle_fps_stats).before(tw::perf_overlay::PerfOverlaySystems::Setup));
+  auto& w = app.world();
   w.init_resource<ButtonInput<tw::input::KeyCode>>();
   settings::SettingsGlobal s;
   s.key_bindings.toggle_fps_stats = tw::input::KeyCode::F7;
   w.insert_resource(s);
-  w.init_resource<tw::render::PerformanceOverlay>();
-  w.resource_mut<ButtonInput<tw::input::KeyCode>>().press(tw::input::KeyCode::F1);
-  core_game::toggle_fps_stats(w);
-  EXPECT_FALSE(w.resource<tw::render::PerformanceOverlay>().visible) << "the default key is rebound";
-  w.resource_mut<ButtonInput<tw::input::KeyCode>>().press(tw::input::KeyCode::F7);
-  core_game::toggle_fps_stats(w);
-  EXPECT_TRUE(w.resource<tw::render::PerformanceOverlay>().visible);
+  const auto roots = [&] {
+    std::vector<tw::ecs::Entity> out;
+    for (auto [e, r] : w.query<tw::ecs::Entity, const tw::perf_overlay::PerfOverlayRoot&>()) out.push_back(e);
+    return out;
+  };
+  const auto lines = [&] {
+    std::size_t n = 0;
+    for (auto l : w.query<const tw::perf_overlay::PerfOverlayLine&>()) {
+      (void)l;
+      ++n;
+    }
+    return n;
+  };
+  const auto press = [&](tw::input::KeyCode k) {
+    auto& keys = w.resource_mut<ButtonInput<tw::input::KeyCode>>();
+    keys.release(k);
+    keys.clear();
+    keys.press(k);
+    app.update(std::chrono::milliseconds(16));
+  };
+  press(tw::input::KeyCode::F1);
+  EXPECT_TRUE(roots().empty()) << "the default key is rebound";
+  press(tw::input::KeyCode::F7);
+  ASSERT_EQ(roots().size(), 1u);
+  EXPECT_EQ(w.get<tw::perf_overlay::PerfOverlayRoot>(roots()[0])->entries, tw::perf_overlay::standard_entries());
+  EXPECT_EQ(lines(), 13u) << "the set-up step ran in the frame of the press";
   w.resource_mut<ButtonInput<tw::input::KeyCode>>().clear();
-  core_game::toggle_fps_stats(w);
-  EXPECT_TRUE(w.resource<tw::render::PerformanceOverlay>().visible) << "held, not pressed again";
-  w.resource_mut<ButtonInput<tw::input::KeyCode>>().release(tw::input::KeyCode::F7);
-  w.resource_mut<ButtonInput<tw::input::KeyCode>>().press(tw::input::KeyCode::F7);
-  core_game::toggle_fps_stats(w);
-  EXPECT_FALSE(w.resource<tw::render::PerformanceOverlay>().visible);
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(roots().size(), 1u) << "held, not pressed again";
+  press(tw::input::KeyCode::F7);
+  EXPECT_TRUE(roots().empty());
+  EXPECT_EQ(lines(), 0u) << "the lines go with their root";
 }

@@ -10,6 +10,8 @@ namespace tarn {
 std::optional<std::string> record_problem(const LogisticsBuffer& b) {
   const auto& slots = b.inventory.slots;
   if (slots.size() > kMaxDecodedSlots) return fmt::format("buffer has {} slots", slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (slots[i] && slots[i]->quantity == 0) return fmt::format("buffer slot {} holds an empty stack", i);
   std::vector<bool> queued(slots.size(), false);
   for (tw::serial::Usize i : b.fifo) {
     if (i.value >= slots.size()) return fmt::format("buffer queue names slot {} of {}", i.value, slots.size());

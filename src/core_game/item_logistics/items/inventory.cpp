@@ -64,6 +64,7 @@ InventoryResult<std::uint32_t> insert_into_inventory_slot(Inventory& inv, std::s
   const std::uint32_t size = stack_size_of(registry, item);
   auto& slot = s[target];
   if (!slot) {
+    if (size == 0) return {amount, std::nullopt};  // a kind that stacks to nothing never occupies a slot
     const std::uint32_t t = std::min(amount, size);
     slot = ItemStack{item, t};
     return {amount - t, std::nullopt};

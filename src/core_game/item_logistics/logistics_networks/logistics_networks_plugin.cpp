@@ -35,6 +35,9 @@ void LogisticsNetworks::build(App& app) {
   app.add_observer([](On<Insert, BelongToSegment>, ResMut<BeltNetworkRevision> r) { ++r->value; });
   app.add_observer([](On<Add, Merger> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
   app.add_observer([](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
+  // A buffer arriving from a file, a peer or the editor is made sound before any device system reads it.
+  app.add_observer(repair_inserted_merger);
+  app.add_observer(repair_inserted_splitter);
   // A machine going away needs no repair: its relations go with it and its segments keep their items.
   app.add_observer([](On<Remove, BeltOutputBuffer>) {});
 

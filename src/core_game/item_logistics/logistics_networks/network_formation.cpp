@@ -40,8 +40,6 @@ class Formation {
         w_.contains_resource<BuildingRegistry>() ? w_.resource<BuildingRegistry>().definition(b->kind) : nullptr;
     if (!def) panic("Building definition must exist for placed building");
     belt_like_ = def->pure_logistics;
-    const GridAnchor anchor{pg->placement.cell};
-    view_.overlay(p_, footprint_box(*b, anchor, rotation_from_index(pg->placement.rotation), pg->placement.offset));
     const BuildingPlacement placement = pg->placement;
     const BeltConnections connections = *pg->connections;
 

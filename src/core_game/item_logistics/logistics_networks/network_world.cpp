@@ -43,10 +43,6 @@ const BeltGeometry* NetworkView::geometry(Entity e) {
 }
 
 std::optional<Entity> NetworkView::occupant(glm::ivec3 c) const {
-  if (overlay_) {
-    const glm::ivec3 lo = overlay_box_.origin, hi = overlay_box_.origin + overlay_box_.extent;
-    if (c.x >= lo.x && c.x < hi.x && c.y >= lo.y && c.y < hi.y && c.z >= lo.z && c.z < hi.z) return overlay_;
-  }
   if (const auto* grid = world_.get_resource<SpatialGrid>()) return grid->at(c);
   return std::nullopt;
 }

@@ -25,12 +25,6 @@ class NetworkView {
   explicit NetworkView(tw::ecs::World& world) : world_(world) {}
 
   tw::ecs::World& world() { return world_; }
-  // Counts `entity` as occupying `box`: a building being placed is not in the grid yet when it joins.
-  void overlay(tw::ecs::Entity entity, const FootprintBox& box) {
-    overlay_ = entity;
-    overlay_box_ = box;
-  }
-
   const BeltGeometry* geometry(tw::ecs::Entity e);
   std::optional<tw::ecs::Entity> occupant(glm::ivec3 cell) const;
   BeltGeometryOf geometry_fn() {
@@ -54,8 +48,6 @@ class NetworkView {
     BeltConnections connections;
   };
   tw::ecs::World& world_;
-  std::optional<tw::ecs::Entity> overlay_;
-  FootprintBox overlay_box_;
   std::map<tw::ecs::Entity, std::optional<Cached>> cache_;
 };
 

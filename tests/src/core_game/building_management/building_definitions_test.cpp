@@ -180,20 +180,52 @@ TEST_F(ShippedBuildings, ComponentListsAreAsShippedEntryByEntry) {
   EXPECT_EQ(find(B::Tier1Core, PowerProducer{}), (PowerProducer{4000.0f, 4000.0f, true}));
   EXPECT_EQ(find(B::Tier1Core, PowerGridNode{}), (PowerGridNode{std::nullopt, 30.0f, 4.0f}));
   EXPECT_EQ(find(B::PowerPole, PowerGridNode{}), (PowerGridNode{std::nullopt, 15.0f, 6.0f}));
-  EXPECT_EQ(find(B::Tier1Core, BeltConnections{}), BeltConnections{});
   const Merger merger = find(B::Merger, Merger{});
   EXPECT_EQ(merger.next_input_index.value, 0u);
   EXPECT_EQ(merger.buffer.inventory.slots, std::vector<std::optional<ItemStack>>(16));
   EXPECT_TRUE(merger.buffer.fifo.empty());
   EXPECT_EQ(find(B::Splitter, Splitter{}).buffer.inventory.slots.size(), 16u);
-  EXPECT_EQ(find(B::Splitter, BeltConnections{}),
-            (BeltConnections{{{{1, 0, 0}, BeltDirection::Front}},
-                             {{{0, 0, 0}, BeltDirection::Back}, {{1, 0, 0}, BeltDirection::Back}}}));
-  EXPECT_EQ(find(B::LifterLevel2, BeltConnections{}).outputs,
-            (std::vector<BeltConnectionPoint>{{{0, 2, 0}, BeltDirection::Right}}));
-  EXPECT_EQ(find(B::Integrator, BeltConnections{}).inputs,
-            (std::vector<BeltConnectionPoint>{{{0, 0, 0}, BeltDirection::Front}, {{2, 0, 0}, BeltDirection::Front}}));
   EXPECT_EQ(static_cast<const LifterState&>(find(B::LowererLevel1, LowererLevel1{})), LifterState{});
+}
+
+TEST_F(ShippedBuildings, EveryBuildingsConnectionPointsAreAsShipped) {
+  using D = BeltDirection;
+  using P = BeltConnectionPoint;
+  const BuildingDefinitionIndex idx = collect_building_definitions(files());
+  // No entry: the definition has no BeltConnections record at all.
+  const std::map<B, BeltConnections> expected = {
+      {B::Fabricator, {{P{{1, 0, 0}, D::Back}}, {P{{1, 0, 0}, D::Front}}}},
+      {B::Furnace, {{P{{1, 0, 0}, D::Back}}, {P{{1, 0, 3}, D::Front}}}},
+      {B::Integrator, {{P{{0, 0, 0}, D::Front}, P{{2, 0, 0}, D::Front}}, {P{{1, 0, 3}, D::Back}}}},
+      {B::MiningMachine, {{}, {P{{2, 0, 5}, D::Front}}}},
+      {B::GasExtractor, {{}, {P{{1, 0, 2}, D::Front}}}},
+      {B::Tier1Core, {{}, {}}},
+      {B::BeltStraightLevel0, {{P{{0, 0, 0}, D::Left}}, {P{{0, 0, 0}, D::Right}}}},
+      {B::BeltStraightLevel1, {{P{{0, 1, 0}, D::Left}}, {P{{0, 1, 0}, D::Right}}}},
+      {B::BeltCurveLevel0, {{P{{0, 0, 0}, D::Left}}, {P{{0, 0, 0}, D::Back}}}},
+      {B::BeltCurveLevel0Mirror, {{P{{0, 0, 0}, D::Back}}, {P{{0, 0, 0}, D::Left}}}},
+      {B::BeltCurveLevel1, {{P{{0, 1, 0}, D::Left}}, {P{{0, 1, 0}, D::Back}}}},
+      {B::BeltCurveLevel1Mirror, {{P{{0, 1, 0}, D::Back}}, {P{{0, 1, 0}, D::Left}}}},
+      {B::LifterLevel1, {{P{{0, 0, 0}, D::Left}}, {P{{0, 1, 0}, D::Right}}}},
+      {B::LowererLevel1, {{P{{0, 1, 0}, D::Left}}, {P{{0, 0, 0}, D::Right}}}},
+      {B::LifterLevel2, {{P{{0, 0, 0}, D::Left}}, {P{{0, 2, 0}, D::Right}}}},
+      {B::PipeStraight, {{P{{0, 0, 0}, D::Back}}, {P{{0, 0, 0}, D::Front}}}},
+      {B::PipeCurve, {{P{{0, 0, 0}, D::Right}}, {P{{0, 0, 0}, D::Front}}}},
+      {B::Merger, {{P{{0, 0, 0}, D::Back}, P{{1, 0, 0}, D::Back}}, {P{{1, 0, 0}, D::Front}}}},
+      {B::Splitter, {{P{{1, 0, 0}, D::Front}}, {P{{0, 0, 0}, D::Back}, P{{1, 0, 0}, D::Back}}}},
+  };
+  ASSERT_EQ(idx.definitions.size(), kBuildingTypeCount);
+  for (const auto& [kind, d] : idx.definitions) {
+    std::optional<BeltConnections> got;
+    for (const auto& c : d.components)
+      if (const auto* bc = c.get_if<BeltConnections>()) got = *bc;
+    const auto it = expected.find(kind);
+    if (it == expected.end()) {
+      EXPECT_FALSE(got) << d.id;
+    } else {
+      EXPECT_EQ(got, it->second) << d.id;
+    }
+  }
 }
 
 TEST_F(ShippedBuildings, CostCheckPassesWithTheShippedItems) {

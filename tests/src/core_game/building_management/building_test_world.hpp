@@ -89,6 +89,9 @@ inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> g
   app->update(std::chrono::milliseconds(0));
   w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
   app->update(std::chrono::milliseconds(0));
+  // A game whose story has unlocked every building; tests of a locked kind take it out again.
+  for (auto& p : w.query<BuildPermissions&>())
+    for (const auto& [kind, def] : w.resource<BuildingRegistry>().index.definitions) p.kinds.insert(kind);
   return app;
 }
 

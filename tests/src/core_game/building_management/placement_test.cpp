@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -31,6 +32,27 @@ TEST_F(Placement, TwoOverlappingPlacementsInOneFrameBuildOne) {
 
 // This copy's own player writes the message like any client; without a connection it loops back to the
 // same handler, with this copy as the sender.
+TEST_F(Placement, AKindThatIsNotUnlockedIsRefusedWithAWarning) {
+  const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
+  const auto locked = [&](bool lock) {
+    for (auto& p : world().query<BuildPermissions&>()) {
+      if (lock) p.kinds.erase(B::Fabricator);
+      else p.kinds.insert(B::Fabricator);
+    }
+  };
+  locked(true);
+  {
+    tw::test::LogCapture log;
+    send(PlaceBuildingMessage{mek, {0, 0, 0}, B::Fabricator, R::Degrees0});
+    EXPECT_NE(log.text().find("fabricator is not unlocked; refused"), std::string::npos);
+  }
+  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
+  EXPECT_EQ(slot(mek, 0), (ItemStack{I::StructuralIron, 10}));
+  locked(false);
+  send(PlaceBuildingMessage{mek, {0, 0, 0}, B::Fabricator, R::Degrees0});
+  EXPECT_EQ(count_buildings(B::Fabricator), 1u);
+}
+
 TEST_F(Placement, ALocallyWrittenMessageReachesTheHandlerAsThisCopysPlayer) {
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   world().write_message(PlaceBuildingMessage{mek, {0, 0, 0}, B::Fabricator, R::Degrees0});

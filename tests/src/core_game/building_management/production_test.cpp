@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -161,13 +162,15 @@ TEST_F(Cycles, MiningMachineUsesTheSitesCycleTime) {
   const Entity m = place(B::MiningMachine, {0, 0, 0});
   auto& w = world();
   w.get_mut<MachineProduction>(m)->selected_recipe_id = G::ExtractCopperOre;
-  w.insert(m, ExtractionSiteAssignment{I::CopperOre, G::ExtractCopperOre, 0.5f});
+  // The site's time differs from the recipe's 0.5 s, so the count tells which one the machine ran on.
+  w.insert(m, ExtractionSiteAssignment{I::CopperOre, G::ExtractCopperOre, 0.25f});
   w.get_mut<PowerConsumer>(m)->powered = true;
   tracked = I::CopperOre;
   frame(0ms);
-  run_for(2.05);
+  run_for(2.15);
+  EXPECT_FLOAT_EQ(w.get<BuildingCycle>(m)->cycle_duration_secs, 0.25f);
   EXPECT_EQ(w.get<BeltOutputBuffer>(m)->item_type, I::CopperOre);
-  EXPECT_EQ(produced_total, 4u);
+  EXPECT_EQ(produced_total, 8u);
 }
 
 TEST_F(Cycles, AnExtractionAssignmentForAnotherRecipeStopsOnlyThatMachine) {
@@ -179,6 +182,35 @@ TEST_F(Cycles, AnExtractionAssignmentForAnotherRecipeStopsOnlyThatMachine) {
   run_for(1.0);
   EXPECT_FALSE(w.get<BuildingCycle>(m)->active);
   EXPECT_EQ(w.get<BeltOutputBuffer>(m)->quantity, 0u);
+}
+
+TEST_F(Cycles, ARecipeMismatchWarnsOncePerMachineAndChange) {
+  const Entity a = place(B::MiningMachine, {0, 0, 0});
+  const Entity b = place(B::MiningMachine, {20, 0, 0});
+  auto& w = world();
+  for (Entity m : {a, b}) {
+    w.insert(m, ExtractionSiteAssignment{I::CopperOre, G::ExtractCopperOre, 0.5f});  // selected: iron
+    w.get_mut<PowerConsumer>(m)->powered = true;
+  }
+  const std::string kWarning = "MachineProduction recipe mismatch with extraction assignment";
+  const auto warnings_during = [&](auto&& step) {
+    tw::test::LogCapture log;
+    step();
+    const std::string text = log.text();
+    std::size_t n = 0;
+    for (auto at = text.find(kWarning); at != std::string::npos; at = text.find(kWarning, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(warnings_during([&] { run_for(1.0); }), 2u) << "one per machine, not one per frame";
+  EXPECT_EQ(warnings_during([&] { run_for(1.0); }), 0u);
+  // Another mismatched recipe is a change; a matching one ends the mismatch, so a later one warns again.
+  w.get_mut<MachineProduction>(a)->selected_recipe_id = G::ExtractZincOre;
+  EXPECT_EQ(warnings_during([&] { run_for(0.5); }), 1u);
+  w.get_mut<MachineProduction>(b)->selected_recipe_id = G::ExtractCopperOre;
+  run_for(0.5);
+  EXPECT_TRUE(w.get<BuildingCycle>(b)->active);
+  w.get_mut<MachineProduction>(b)->selected_recipe_id = G::ExtractIronOre;
+  EXPECT_EQ(warnings_during([&] { run_for(0.5); }), 1u);
 }
 
 TEST_F(Cycles, CoreRunningTheMekframeRecipeBuildsAMekframeAtTheHandOffPoint) {

@@ -87,6 +87,17 @@ TEST_F(Spawn, FabricatorAtRotationOneTakesItsRotatedCells) {
   EXPECT_EQ(cam.max, (std::array<float, 2>{31.0f, 28.0f}));
 }
 
+TEST_F(Spawn, ABuildingIsInTheGridWhenItJoinsTheBeltNetwork) {
+  // What the belt-network observer sees of the grid at the moment the building joins.
+  std::vector<std::optional<Entity>> seen;
+  world().add_observer([&](tw::ecs::On<tw::ecs::Add, BeltConnectableThingAdded> ev, tw::ecs::World& w) {
+    seen.push_back(w.resource<SpatialGrid>().at(w.get<BeltConnectableThingAdded>(ev.entity())->cell));
+  });
+  const Entity belt = spawned(spawn(B::BeltStraightLevel0, {4, 0, 4}, 0, false, true));
+  const Entity furnace = spawned(spawn(B::Furnace, {8, 0, 4}, 0, false, true));
+  EXPECT_EQ(seen, (std::vector<std::optional<Entity>>{belt, furnace}));
+}
+
 TEST_F(Spawn, PlayerPlacementOverTakenCellsIsRefusedButALoadTakesThemOver) {
   const Entity first = spawned(spawn(B::BasePlate, {0, 0, 0}, 0, false, true));
   const auto refused = spawn(B::BeltStraightLevel0, {2, 0, 2}, 0, false, true);
@@ -126,18 +137,22 @@ TEST_F(Spawn, PlatformsAppearUnderEveryCellOnlyWhenSomeGroundLiesLower) {
 TEST_F(Spawn, PlatformsSitAtTheAnchorHeightInTheBuildingsFrame) {
   ground->heights[{10, 6}] = -3.0f;
   const Entity f = spawned(spawn(B::Fabricator, {10, 0, 5}, 1, true, false));
-  std::vector<glm::vec3> points;
-  for (auto [p, parent, t] :
-       world().query<const SupportPlatform&, const tw::ecs::ChildOf&, const tw::transform::Transform&>()) {
-    (void)p;
-    if (parent.parent == f) points.push_back(t.translation);
+  const auto& building = *world().get<tw::transform::Transform>(f);
+  std::vector<glm::vec3> in_world;
+  for (Entity child : *world().get<tw::ecs::Children>(f)) {
+    if (!world().has<SupportPlatform>(child)) continue;
+    const glm::vec3 local = world().get<tw::transform::Transform>(child)->translation;
+    EXPECT_NEAR(local.y, 0.0f, 1e-5);
+    in_world.push_back(building.translation + building.rotation * local);
   }
-  ASSERT_EQ(points.size(), 3u);
-  // World cells (10, 0, 5..7) around the centre (10, 0, 6), turned back by -90 degrees: local x runs along -z.
-  for (const glm::vec3& p : points) {
-    EXPECT_NEAR(p.y, 0.0f, 1e-5);
-    EXPECT_NEAR(p.z, 0.0f, 1e-5);
-    EXPECT_LE(std::fabs(p.x), 1.0f + 1e-5);
+  // Each platform, carried by the turned building, lands on the column its ray was cast over, in casting order
+  // (a platform placed with the rotation instead of its inverse lands on the mirrored column).
+  const std::vector<glm::vec3> columns{{10, 0, 5}, {10, 0, 6}, {10, 0, 7}};
+  ASSERT_EQ(in_world.size(), columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    EXPECT_NEAR(in_world[i].x, columns[i].x, 1e-5) << i;
+    EXPECT_NEAR(in_world[i].y, columns[i].y, 1e-5) << i;
+    EXPECT_NEAR(in_world[i].z, columns[i].z, 1e-5) << i;
   }
 }
 

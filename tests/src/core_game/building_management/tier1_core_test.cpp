@@ -1,5 +1,6 @@
 // The tier-1 core's storage and its players' handcrafting sessions, and the permission singletons.
 #include "src/core_game/building_management/loopback.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -116,6 +117,33 @@ TEST_F(Core, TwoPlayersConsumeTheirOwnInputsAndStoppingRefundsThem) {
   EXPECT_TRUE(session(kServerClientBits));
   send(StopTier1CoreCraftRequest{}, kOtherPlayer);  // no session: only logged
   EXPECT_EQ(count(I::CopperIngot), 2u);
+}
+
+TEST_F(Core, RefundsThatNoLongerFitGoToNearbyMekframesAndTheRestIsReported) {
+  permit(G::HandcraftScrews);
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  const auto near = spawn_mekframe({258, 2, 258});
+  const auto far = spawn_mekframe({400, 2, 400});
+  const auto mekframe_count = [&](Entity m) {
+    return inventory_count(world().get<MekframeInventory>(m)->inner, I::IronIngot);
+  };
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  fill_with_screws();
+  send(StopTier1CoreCraftRequest{});
+  EXPECT_EQ(mekframe_count(near), 1u);
+  EXPECT_EQ(mekframe_count(far), 0u);
+
+  // Replacing a session refunds too; with the only nearby mekframe full the loss is reported, not silent.
+  for (auto& slot : storage().slots) slot.reset();
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  ASSERT_FALSE(session(kServerClientBits)->consumed_inputs.empty());
+  fill_with_screws();
+  for (auto& slot : world().get_mut<MekframeInventory>(near)->inner.slots) slot = ItemStack{I::Screws, 32};
+  tw::test::LogCapture log;
+  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
+  EXPECT_NE(log.text().find("1 x iron_ingot remains"), std::string::npos);
+  EXPECT_EQ(mekframe_count(far), 0u);
 }
 
 TEST_F(Core, StartRequestsAreCheckedAgainstPermissionsAndKind) {

@@ -148,35 +148,56 @@ TEST_F(ViewModesInGame, MekframeModeSavesAndGlobalRestores) {
   EXPECT_FALSE(app.world().resource<GlobalViewModeState>().saved.has_value());
 }
 
-TEST_F(ViewModesInGame, BlockedCycleChangesNothing) {
-  app.world().insert_resource(ViewCycleBlocked{true});
+TEST_F(ViewModesInGame, AStoryPopupOrBlockedMovementStopsTheCycle) {
+  using core_game::InputOverrideState;
+  InputOverrideState popup, movement, camera_only;
+  popup.popup_shown = true;
+  movement.movement_blocked = true;
+  camera_only.camera_blocked = true;
+  app.world().insert_resource(popup);
   press_cycle();
   EXPECT_EQ(current(), M::Normal);
-  app.world().insert_resource(ViewCycleBlocked{false});
+  app.world().insert_resource(movement);
   press_cycle();
-  EXPECT_EQ(current(), M::Power);
+  EXPECT_EQ(current(), M::Normal);
+  app.world().insert_resource(camera_only);
+  press_cycle();
+  EXPECT_EQ(current(), M::Power) << "only the popup and the movement block stop it";
 }
 
-TEST(ViewCycleInput, AnyPartOfTheBindingFiresOnce) {
+TEST_F(ViewModesInGame, TheActiveBindingIsWhatFires) {
   using namespace tw::input;
-  ViewCycleBinding b = view_cycle_binding(settings::SettingsGlobal{});
-  ButtonInput<KeyCode> keys;
+  core_game::ActiveActionBindings b;
+  b.cycle_global_view = {KeyCode::KeyV, MouseButton{MouseButton::Middle}, {}};
+  app.world().insert_resource(b);
+  press_cycle();  // Tab, no longer bound
+  EXPECT_EQ(current(), M::Normal);
+  auto& keys = app.world().resource_mut<ButtonInput<KeyCode>>();
+  keys.reset_all();
+  keys.press(KeyCode::KeyV);
+  frame();
+  EXPECT_EQ(current(), M::Power);
+  app.world().init_resource<ButtonInput<MouseButton>>();
+  app.world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Middle});
+  app.world().resource_mut<ButtonInput<KeyCode>>().clear();
+  frame();
+  EXPECT_EQ(current(), M::Productivity) << "the mouse part of the binding fires too";
+}
+
+TEST_F(ViewModesInGame, DefaultBindingFiresOnceForKeyAndPadTogether) {
+  using namespace tw::input;
   Gamepad pad;
-  std::vector<const Gamepad*> pads{&pad};
-  EXPECT_FALSE(view_cycle_fired(b, &keys, nullptr, pads));
   pad.buttons.press(GamepadButton{GamepadButton::RightTrigger2});
-  EXPECT_TRUE(view_cycle_fired(b, &keys, nullptr, pads));
-  keys.press(KeyCode::Tab);
-  GlobalViewModeState s;
-  cycle_view_mode(s, {view_cycle_fired(b, &keys, nullptr, pads), false});
-  EXPECT_EQ(s.current, M::Power) << "key and pad button together step once";
-  b.gamepad.reset();
-  keys.clear();
-  EXPECT_FALSE(view_cycle_fired(b, &keys, nullptr, pads)) << "an unset part never fires";
-  ButtonInput<MouseButton> mouse;
-  mouse.press(MouseButton{MouseButton::Middle});
-  b.mouse = MouseButton{MouseButton::Middle};
-  EXPECT_TRUE(view_cycle_fired(b, &keys, &mouse, {}));
+  app.world().spawn(pad);
+  press_cycle();
+  EXPECT_EQ(current(), M::Power) << "key and pad button together step once";
+}
+
+TEST_F(ViewModesInGame, LeavingMekframeModeEndsThePlacementVisualisation) {
+  mode(core_game::GameMode::Mekframe);
+  app.world().resource_mut<PlacementVisualizationState>().active = true;
+  mode(core_game::GameMode::Global);
+  EXPECT_FALSE(app.world().resource<PlacementVisualizationState>().active);
 }
 
 }  // namespace

@@ -142,6 +142,17 @@ TEST(InventoryCapacity, SaturatesAtLargestU32) {
   EXPECT_EQ(inventory_free_capacity(inv, kOre, reg), 0xFFFFFFFFu);
 }
 
+TEST(InventoryZeroStackSize, NoSlotTakesAnEmptyStack) {
+  ItemRegistry reg = test::uniform_registry(0);
+  Inventory inv{{e, e}};
+  auto r = insert_into_inventory_slot(inv, 1, kOre, 3, reg);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r.value, 3u);
+  EXPECT_EQ(inv.slots, (std::vector<Slot>{e, e}));
+  EXPECT_EQ(inventory_add_items(inv, kOre, 3, reg), 3u);
+  EXPECT_EQ(inv.slots, (std::vector<Slot>{e, e}));
+}
+
 TEST(InventoryMissingDefinition, StopsTheProgram) {
   ItemRegistry empty;
   Inventory inv{{e}};

@@ -253,6 +253,11 @@ TEST(LogisticsRecords, PeerValuesAreCheckedWhereTheyAreDecoded) {
   bad.buffer.fifo = {0, 0};
   merger.write(bad, twice_bytes);
   EXPECT_FALSE(merger.read(twice_bytes));
+  Merger empty_stack = screws_merger();
+  empty_stack.buffer.inventory.slots[0]->quantity = 0;
+  Bytes empty_stack_bytes;
+  merger.write(empty_stack, empty_stack_bytes);
+  EXPECT_FALSE(merger.read(empty_stack_bytes));
 
   const auto lifter = checked_wire_codec<LifterLevel1>();
   LifterLevel1 l = lifting();

@@ -161,6 +161,21 @@ TEST_F(Devices, MergerTakesFromItsInputsInTurn) {
   EXPECT_EQ(count(segment_of(out_belts[0])), 3u);
 }
 
+TEST_F(Devices, ADamagedBufferIsRepairedWhereItArrives) {
+  device = place(B::Merger, {0, 0, 0});
+  const Entity splitter = place(B::Splitter, {4, 0, 0});
+  using S = std::optional<ItemStack>;
+  const Inventory damaged{{S{ItemStack{ItemType::IronOre, 0}}, S{ItemStack{ItemType::CopperOre, 99}},
+                           S{ItemStack{ItemType::IronOre, 3}}, std::nullopt}};
+  world().insert(device, Merger{0, LogisticsBuffer{damaged, {tw::serial::Usize{1}, tw::serial::Usize{7}}}});
+  world().insert(splitter, Splitter{0, LogisticsBuffer{damaged, {}}});
+  const LogisticsBuffer sound{Inventory{{std::nullopt, std::nullopt, S{ItemStack{ItemType::IronOre, 3}}, std::nullopt}},
+                              {tw::serial::Usize{2}}};
+  EXPECT_EQ(world().get<Merger>(device)->buffer, sound);
+  EXPECT_EQ(world().get<Splitter>(splitter)->buffer, sound);
+  frame(milliseconds(10));  // the device systems run over the repaired buffers without stopping
+}
+
 TEST_F(Devices, MergerWithOnlyTheSecondInputKeepsItsTurnAtTheFirst) {
   merger_layout();
   frame(milliseconds(10));
