@@ -22,7 +22,14 @@
 #include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/emotional_core/emotional_core_plugin.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/emotional_core/story_states.hpp"
+#include "core_game/emotional_core/trigger_catalog.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/event_manager/event_manager.hpp"
+#include "core_game/global_mode_ui/global_mode_ui.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
@@ -155,6 +162,11 @@ void cleanup_game_state(World& world) {
   reset_res<PausedGameMode>(world);
   reset_res<CameraBoundsGrid>(world);
   reset_res<InputOverrideState>(world);
+  reset_res<PreviousGameMode>(world);
+  reset_res<TutorialStageTracker>(world);
+  reset_res<TriggerCatalog>(world);
+  reset_res<event_manager::dialogue::DialogueDisplayState>(world);
+  cmd.remove_resource<event_manager::dialogue::StartDialogueRequest>();
   reset_res<music_engine::PendingMusicRestore>(world);
   reset_res<music_engine::MusicDuckState>(world);
   reset_res<music_engine::WindAudioState>(world);
@@ -218,7 +230,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
   app.add_plugins(music_engine::MusicEngine{});
-  app.add_plugins(event_manager::dialogue::Dialogue{});
+  // The story layer after the buildings and the power grid, whose messages and permissions it uses.
+  app.add_plugins(EventManager{}, EmotionalCore{});
+  app.add_plugins(GlobalModeUI{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
 }
