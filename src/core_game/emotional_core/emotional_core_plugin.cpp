@@ -7,9 +7,12 @@
 #include "core_game/emotional_core/tutorial.hpp"
 #include "core_game/game_modes.hpp"
 #include "game_state.hpp"
+#include "reflect/type_info.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(TutorialSingleton)
 
 using namespace tw::ecs;
 using namespace tw::app;
