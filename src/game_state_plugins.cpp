@@ -10,7 +10,6 @@
 #include "character/controller.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
-#include "core_game/event_manager/dialogue/opening_dialogue_hook.hpp"
 #include "core_game/global_camera.hpp"
 #include "editor_link/plugin.hpp"
 #include "reflect/registry.hpp"
@@ -100,7 +99,6 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--start-game") o.start_game = true;
-    else if (a == "--play-opening-dialogue") o.play_opening_dialogue = true;
     else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
   }
   return o;
@@ -156,7 +154,6 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
 
   app.add_plugins(core_game::game_plugin);
-  if (options.play_opening_dialogue) app.add_plugins(core_game::event_manager::dialogue::OpeningDialogueHook{});
   app.add_plugins(settings::ui_scaling_plugin);
   app.add_plugins(crash_logging::crash_logging_plugin);
 

@@ -45,7 +45,6 @@ struct EditorLinkSettings {
 // What the command line may change.
 struct AppOptions {
   bool start_game = false;  // "--start-game": the stand-in menu starts a single-player game at once
-  bool play_opening_dialogue = false;  // "--play-opening-dialogue": the opening dialogue on reaching the overview
 };
 AppOptions parse_app_options(int argc, const char* const* argv);
 

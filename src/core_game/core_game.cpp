@@ -21,7 +21,13 @@
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
+#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/emotional_core/emotional_core_plugin.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/emotional_core/trigger_catalog.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
+#include "core_game/event_manager/event_manager.hpp"
+#include "core_game/global_mode_ui/global_mode_ui.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
@@ -147,6 +153,8 @@ void cleanup_game_state(World& world) {
   reset_res<PlacementVisualizationState>(world);
   reset_res<CameraBoundsGrid>(world);
   reset_res<PausedGameMode>(world);
+  reset_res<PreviousGameMode>(world);
+  reset_res<TriggerCatalog>(world);
   reset_res<music_engine::PendingMusicRestore>(world);
   reset_res<music_engine::MusicDuckState>(world);
   reset_res<terrain_v3::ActiveTiles>(world);
@@ -231,7 +239,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
   app.add_plugins(music_engine::MusicEngine{});
-  app.add_plugins(event_manager::dialogue::Dialogue{});
+  // The story layer after the buildings and the power grid, whose messages and permissions it uses.
+  app.add_plugins(EventManager{}, EmotionalCore{});
+  app.add_plugins(GlobalModeUI{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
 }

@@ -13,9 +13,6 @@
 
 namespace tarn::core_game {
 
-// On the HUD's root nodes; hidden while HudHidden holds.
-struct HudElement {};
-
 struct AssetDiagnosticsEnabled {
   bool value = false;
 };

@@ -33,6 +33,7 @@ struct StageTwoActivities {
     ExtractionMarkersReady = 4,
     SegmentRestore = 7,
     DialogueGathered = 9,
+    Tier1CatalogReady = 10,
     LoadedBuildings = 11,
   };
   std::array<bool, 14> flags{};

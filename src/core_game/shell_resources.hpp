@@ -1,11 +1,13 @@
 #pragma once
-// Per-game resources of the shell's own features (camera speed, HUD toggle, step-back, camera bounds).
+// Per-game resources of the shell's own features (camera speed, HUD toggle, step-back, camera bounds), and the
+// input overrides every input system consults.
 #include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn::core_game {
@@ -15,17 +17,12 @@ struct CameraSpeedState {
   bool slow_mode = false;
 };
 
-// What the story layer blocks right now. Stands in for the story subsystem's record until it lands.
-struct InputOverrideState {
-  bool popup_shown = false;
-  bool movement_blocked = false;
-  bool camera_blocked = false;
-  bool menu_blocked = false;
-};
-
 struct HudHidden {
   bool value = false;
 };
+
+// On the HUD's root nodes; hidden while HudHidden holds.
+struct HudElement {};
 
 // One step-back gesture per frame, consumed by the screen in front.
 struct StepBackRequest {

@@ -82,14 +82,16 @@ struct MekframeSpawner {
 
 // ---- messages for the story layer
 
+// A building was placed (player placements only); the story layer counts it and checks its power.
 struct BuildingBuilt {
   tw::ecs::Entity entity;
-  BuildingType kind{};
+  BuildingType building_type{};
 };
 
+// A machine, the tier-1 core or hand mining produced items.
 struct ItemProduced {
   ItemType item{};
-  std::uint32_t count = 0;
+  std::uint64_t quantity = 0;
 };
 
 struct MekframeBuilt {

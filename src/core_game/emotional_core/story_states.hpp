@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core_game/emotional_core/trigger_definitions.hpp"
+#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -41,6 +42,8 @@ struct ClientControlTracker {
 // The one entity carrying the networked story position.
 struct TutorialSingleton {};
 TW_UNIT_RECORD(TutorialSingleton)
+TW_REFLECT(TutorialSingleton, "tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states",
+           tw::reflect::kComponent | tw::reflect::kSerialize | tw::reflect::kDefault)
 
 struct NetworkedTutorialState {
   TutorialState state = TutorialState::WaitingForResources;

@@ -12,6 +12,8 @@
 #include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/emotional_core/emotional_core_plugin.hpp"
+#include "core_game/emotional_core/story_states.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/power/components.hpp"
@@ -33,7 +35,8 @@ using json = nlohmann::ordered_json;
 // the game's executable does.
 const TypeRegistry& registry() {
   [[maybe_unused]] static const auto linked = std::make_tuple(&BuildingManagement::build, &BuildingVisualsPlugin::build,
-                                                              &ItemsPlugin::build, &RecipesPlugin::build, &PowerPlugin::build);
+                                                              &ItemsPlugin::build, &RecipesPlugin::build, &PowerPlugin::build,
+                                                              &EmotionalCore::build);
   static const TypeRegistry r = [] {
     TypeRegistry t;
     t.register_startup_types();
@@ -105,6 +108,8 @@ std::map<std::string, Expected> expected_types() {
       {MK + "NextMekframeId", {Kind::TupleStruct, {""}, "", "CE"}},
       {MK + "NextMekframeIdSingleton", {Kind::Struct, {}, "", "CE"}},
       {"tarnwright::networking::control::SerializableClientId", {Kind::TupleStruct, {""}, "", ""}},
+      {"tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialSingleton",
+       {Kind::Struct, {}, "", "CED"}},
   };
   return t;
 }
@@ -335,6 +340,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   const Mekframe mek{7, "Ada"};
   const NextMekframeId next{4};
   const NextMekframeIdSingleton single;
+  const TutorialSingleton tutorial;
   using tw::reflect::cref;
   const Case cases[] = {
       {cref(pd), "null"},
@@ -361,6 +367,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(bag), R"({"inner":{"slots":[null,{"item":"bascrete","quantity":3}]}})"},
       {cref(next), "4"},
       {cref(single), "null"},
+      {cref(tutorial), "null"},
   };
   std::set<std::string> covered;
   for (const auto& c : cases) {

@@ -156,7 +156,7 @@ TEST_F(CameraApp, PopupStopsTheCameraButRefreshesLastPosition) {
   press(KeyCode::KeyW);
   frames(8);
   ASSERT_NE(ctl(e).desired_velocity, glm::vec3(0.0f));
-  world().resource_mut<InputOverrideState>().popup_shown = true;
+  world().resource_mut<InputOverrideState>().popup_open = true;
   world().write_message(tw::input::MouseMotion{{50.0f, 0.0f}});
   frames(1);
   EXPECT_EQ(ctl(e).desired_velocity, glm::vec3(0.0f));
@@ -238,7 +238,7 @@ TEST_F(CameraApp, CursorIsLockedWhileLookingAndFreedWhenBlocked) {
   frames(1);
   EXPECT_FALSE(cursor().visible);
   EXPECT_EQ(cursor().grab_mode, tw::window::CursorGrabMode::Locked);
-  world().resource_mut<InputOverrideState>().camera_blocked = true;
+  world().resource_mut<InputOverrideState>().camera_disabled = true;
   frames(1);
   EXPECT_TRUE(cursor().visible);
   EXPECT_EQ(cursor().grab_mode, tw::window::CursorGrabMode::None);

@@ -32,7 +32,7 @@ class Cycles : public test::BuildingWorld {
   std::size_t produced(I item) {
     std::size_t n = 0;
     for (const auto& m : read_messages(world().resource<tw::ecs::Messages<ItemProduced>>(), produced_cursor))
-      if (m.item == item) n += m.count;
+      if (m.item == item) n += m.quantity;
     return n;
   }
   void run_for(double secs, std::chrono::milliseconds step = 100ms) {
