@@ -17,6 +17,11 @@ ActiveActionBindings action_bindings_from_settings(const settings::SettingsGloba
   b.step_back = {{}, s.mouse_bindings.step_back, g.step_back};
   b.skip_dialogue = {k.skip_dialogue, {}, g.skip_dialogue};
   b.cycle_global_view = {k.cycle_global_view, {}, g.cycle_global_view};
+  b.jump = {k.jump, {}, g.jump};
+  b.enter_mekframe_mode = {k.enter_mekframe_mode, {}, g.enter_mekframe_mode};
+  b.exit_to_root_mode = {k.exit_to_root_mode, {}, g.exit_to_root_mode};
+  b.change_mekframe = {k.change_mekframe, {}, g.change_mekframe};
+  b.interact = {{}, s.mouse_bindings.interact, g.interact};
   b.zoom_in_button = g.zoom_in_button;
   b.zoom_out_button = g.zoom_out_button;
   b.move_stick = {g.move_stick.horizontal, g.move_stick.vertical};

@@ -33,6 +33,12 @@ struct ActiveActionBindings {
   ActionBinding skip_dialogue{tw::input::KeyCode::Enter, {}, tw::input::GamepadButton{tw::input::GamepadButton::LeftThumb}};
   ActionBinding cycle_global_view{tw::input::KeyCode::Tab, {},
                                   tw::input::GamepadButton{tw::input::GamepadButton::RightTrigger2}};
+  ActionBinding jump{tw::input::KeyCode::Space, {}, tw::input::GamepadButton{tw::input::GamepadButton::RightThumb}};
+  ActionBinding enter_mekframe_mode{tw::input::KeyCode::KeyE, {}, tw::input::GamepadButton{tw::input::GamepadButton::West}};
+  ActionBinding exit_to_root_mode{tw::input::KeyCode::KeyQ, {}, tw::input::GamepadButton{tw::input::GamepadButton::Select}};
+  ActionBinding change_mekframe{tw::input::KeyCode::Tab, {}, tw::input::GamepadButton{tw::input::GamepadButton::DPadRight}};
+  ActionBinding interact{{}, tw::input::MouseButton{tw::input::MouseButton::Left},
+                         tw::input::GamepadButton{tw::input::GamepadButton::South}};
   tw::input::GamepadButton zoom_in_button{tw::input::GamepadButton::RightTrigger};
   tw::input::GamepadButton zoom_out_button{tw::input::GamepadButton::LeftTrigger};
   AxisPairBinding move_stick{{tw::input::GamepadAxis::LeftStickX}, {tw::input::GamepadAxis::LeftStickY}};

@@ -4,6 +4,9 @@
 namespace tarn::core_game {
 
 struct GlobalCamera {};
-struct MekframeCamera {};
+// On a mekframe's first-person camera: its pitch in radians, within a quarter turn up or down.
+struct MekframeCamera {
+  float pitch = 0.0f;
+};
 
 }  // namespace tarn::core_game

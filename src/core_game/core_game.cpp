@@ -35,6 +35,10 @@
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
@@ -238,6 +242,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
+  // Mekframe cameras get the same render set as the overview camera.
+  app.insert_resource(MekframeCameraRenderer{insert_camera_render_settings});
+  app.add_plugins(Mekframes{});
   app.add_plugins(music_engine::MusicEngine{});
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});

@@ -11,13 +11,16 @@ void spawn_local_player(Query<Entity, With<LocalPlayer>> existing, Commands cmd)
   cmd.spawn(Player{}, LocalPlayer{}, PlayerId{0}, Name{"local_player"}, tw::app::DespawnOnExit(GameState::Game));
 }
 
-void seed_controlled_mekframe_from_active_marker(Query<Entity, With<LocalPlayer>, Without<ControlledMekframe>> players,
-                                                 Query<Entity, With<ActiveMekFrame>> active, Commands cmd) {
+void seed_controlled_mekframe_from_active_marker(
+    Query<Entity, Opt<const ControlledMekframe>, With<LocalPlayer>> players,
+    Query<Entity, With<ActiveMekFrame>> active, Commands cmd) {
   auto player = players.single();
   if (!player) return;
   auto mek = active.single();
   if (!mek) return;
-  cmd.entity(*player).insert(ControlledMekframe{*mek});
+  auto [p, controlled] = *player;
+  if (controlled && controlled->entity == *mek) return;
+  cmd.entity(p).insert(ControlledMekframe{*mek});
 }
 
 void PlayersPlugin::build(tw::app::App& app) const {

@@ -18,8 +18,9 @@ struct ControlledMekframe {
 struct ActiveMekFrame {};
 
 void spawn_local_player(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LocalPlayer>> existing, tw::ecs::Commands cmd);
+// Keeps the local player's ControlledMekframe on the entity that carries ActiveMekFrame.
 void seed_controlled_mekframe_from_active_marker(
-    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LocalPlayer>, tw::ecs::Without<ControlledMekframe>> players,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Opt<const ControlledMekframe>, tw::ecs::With<LocalPlayer>> players,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<ActiveMekFrame>> active, tw::ecs::Commands cmd);
 
 struct PlayersPlugin {

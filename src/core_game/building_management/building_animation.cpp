@@ -252,8 +252,7 @@ void animate_lowerer_level2_bones(
   }
 }
 
-void fix_building_materials(World& world, Entity root) {
-  if (!world.has<NeedsBuildingMaterialFix>(root)) return;
+void make_materials_opaque(World& world, Entity root) {
   auto* store = world.get_resource_mut<tw::render::Materials>();
   std::vector<std::pair<Entity, tw::render::Id<tw::render::Material>>> replaced;
   for (Entity e : store ? hierarchy_of(world, root) : std::vector<Entity>{}) {
@@ -268,7 +267,13 @@ void fix_building_materials(World& world, Entity root) {
   }
   auto cmd = world.commands();
   for (auto [e, id] : replaced) cmd.entity(e).insert(tw::render::MeshMaterial3d{id});
-  cmd.entity(root).remove<NeedsBuildingMaterialFix>();
+  world.flush();
+}
+
+void fix_building_materials(World& world, Entity root) {
+  if (!world.has<NeedsBuildingMaterialFix>(root)) return;
+  make_materials_opaque(world, root);
+  world.commands().entity(root).remove<NeedsBuildingMaterialFix>();
   world.flush();
 }
 

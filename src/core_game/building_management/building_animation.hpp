@@ -161,6 +161,9 @@ void animate_lowerer_level2_bones(
 
 // ---- Material fix-up ----
 
+// Gives every entity of root's hierarchy drawn with a standard material its own copy of it, opaque whatever
+// blending the model file asked for.
+void make_materials_opaque(tw::ecs::World& world, tw::ecs::Entity root);
 // A building root marked NeedsBuildingMaterialFix gets its own opaque copy of every standard material of its
 // hierarchy; the marker goes.
 void fix_building_materials(tw::ecs::World& world, tw::ecs::Entity root);

@@ -46,6 +46,8 @@ TW_REFLECT_REGISTER(Mekframe)
 TW_REFLECT_REGISTER(MekframeInventory)
 TW_REFLECT_REGISTER(NextMekframeId)
 TW_REFLECT_REGISTER(NextMekframeIdSingleton)
+TW_REFLECT_REGISTER(MekframeMiningTask)
+TW_REFLECT_REGISTER(MekframeAnimationState)
 
 using namespace tw::ecs;
 using namespace tw::app;

@@ -245,7 +245,6 @@ void spawn_due_mekframes(World& world, std::uint32_t count) {
     }
     auto spawn = spawner->spawn;
     spawn(world, id, fmt::format("Hand {}", id), glm::vec3(258.0f, 4.0f, 258.0f));
-    world.write_message(MekframeBuilt{id});
     world.get_mut<NextMekframeId>(*counter)->value = id + 1;
   }
 }

@@ -107,6 +107,8 @@ std::map<std::string, Expected> expected_types() {
       {MK + "MekframeInventory", {Kind::Struct, {"inner"}, "", "CE"}},
       {MK + "NextMekframeId", {Kind::TupleStruct, {""}, "", "CE"}},
       {MK + "NextMekframeIdSingleton", {Kind::Struct, {}, "", "CE"}},
+      {MK + "mining::MekframeMiningTask", {Kind::Struct, {"resource", "cycle_duration", "elapsed"}, "", ""}},
+      {MK + "movement::MekframeAnimationState", {Kind::Enum, {}, "", "CE"}},
       {"tarnwright::networking::control::SerializableClientId", {Kind::TupleStruct, {""}, "", ""}},
       {"tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialSingleton",
        {Kind::Struct, {}, "", "CED"}},

@@ -109,7 +109,7 @@ struct CheatWorld {
     w.insert_resource(std::move(reg));
     MekframeInventory inv;
     inv.inner.slots.resize(slots);
-    mekframe = w.spawn(inv, ControlledBy{ClientId::server().bits}).id();
+    mekframe = w.spawn(inv, ControlledBy{ClientId::server().bits, {}, {}}).id();
   }
   const Inventory& inv() { return w.get<MekframeInventory>(mekframe)->inner; }
 };
@@ -169,7 +169,7 @@ TEST(Cheats, F2InASinglePlayerGameReachesTheServerHandler) {
   d.w().insert_resource(src.w.resource<ItemRegistry>());
   MekframeInventory inv;
   inv.inner.slots.resize(12);
-  const auto mek = d.w().spawn(inv, ControlledBy{ClientId::server().bits}).id();
+  const auto mek = d.w().spawn(inv, ControlledBy{ClientId::server().bits, {}, {}}).id();
   d.tap(KeyCode::F2);
   d.app.update(std::chrono::milliseconds(16));
   EXPECT_EQ(d.w().get<MekframeInventory>(mek)->inner.slots[0], (ItemStack{ItemType::IronOre, 64}));

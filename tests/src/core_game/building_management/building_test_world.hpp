@@ -118,7 +118,7 @@ class BuildingWorld : public ::testing::Test {
     inv.slots.resize(16);
     for (std::size_t i = 0; i < stacks.size(); ++i) inv.slots[i] = stacks[i];
     return world()
-        .spawn(Mekframe{99, "test"}, MekframeInventory{inv}, ControlledBy{controller},
+        .spawn(Mekframe{99, "test"}, MekframeInventory{inv}, ControlledBy{controller, {}, {}},
                tw::transform::Transform::from_translation(pos))
         .id();
   }

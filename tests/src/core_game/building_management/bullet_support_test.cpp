@@ -38,7 +38,7 @@ class BulletSupport : public ::testing::Test {
     inv.slots[0] = ItemStack{I::Bascrete, 30};
     inv.slots[1] = ItemStack{I::StructuralIron, 30};
     return world()
-        .spawn(Mekframe{1, "m"}, MekframeInventory{inv}, ControlledBy{kServerClientBits},
+        .spawn(Mekframe{1, "m"}, MekframeInventory{inv}, ControlledBy{kServerClientBits, {}, {}},
                tw::transform::Transform::from_translation(pos))
         .id();
   }

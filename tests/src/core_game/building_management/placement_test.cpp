@@ -198,7 +198,7 @@ TEST_F(Placement, DeletionOfANonDeletableOrDistantBuildingIsIgnored) {
 }
 
 TEST_F(Placement, AMessageFromAnEntityWithoutInventoryIsIgnored) {
-  const Entity nobody = world().spawn(ControlledBy{kServerClientBits}, tw::transform::Transform{}).id();
+  const Entity nobody = world().spawn(ControlledBy{kServerClientBits, {}, {}}, tw::transform::Transform{}).id();
   send(PlaceBuildingMessage{nobody, {0, 0, 0}, B::BeltStraightLevel0, R::Degrees0});
   EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
 }

@@ -36,7 +36,7 @@ class RemoteRequests : public ::testing::Test {
     inv.slots[0] = ItemStack{I::StructuralIron, 10};
     inv.slots[1] = ItemStack{I::LowPowerWire, 10};
     return host->world()
-        .spawn(tw::replication::Replicated{}, Mekframe{1, "m"}, MekframeInventory{inv}, ControlledBy{controller},
+        .spawn(tw::replication::Replicated{}, Mekframe{1, "m"}, MekframeInventory{inv}, ControlledBy{controller, {}, {}},
                tw::transform::Transform::from_translation(pos))
         .id();
   }

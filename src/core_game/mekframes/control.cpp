@@ -1,0 +1,160 @@
+#include "core_game/mekframes/control.hpp"
+
+#include <cmath>
+
+#include "replication/replication.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/mekframes/input_actions.hpp"
+#include "log/log.hpp"
+#include "ui/plugin.hpp"
+#include "window/window.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using core_game::GameMode;
+using core_game::InputOverrideState;
+using tw::render::Camera3d;
+
+namespace {
+
+auto logger() { return tw::log::target("tarnwright::core_game::mekframes"); }
+
+const InputOverrideState& overrides(World& world) {
+  static const InputOverrideState none;
+  const auto* o = world.get_resource<InputOverrideState>();
+  return o ? *o : none;
+}
+
+void set_cursor(World& world, bool visible, tw::window::CursorGrabMode grab) {
+  const tw::window::CursorOptions want{visible, grab};
+  for (tw::window::Window& w : world.query<tw::window::Window&, With<tw::window::PrimaryWindow>>())
+    if (!(w.cursor_options == want)) w.cursor_options = want;
+}
+
+void send_claim(World& world, bool forward) { world.write_message(ClaimMekframeRequest{forward}); }
+
+void set_camera(World& world, Entity camera, bool active) {
+  if (auto* c = world.get_mut<Camera3d>(camera); c && c->is_active != active) c->is_active = active;
+  if (active)
+    world.insert(camera, tw::ui::UiCamera{});
+  else if (world.has<tw::ui::UiCamera>(camera))
+    world.remove<tw::ui::UiCamera>(camera);
+}
+
+template <class... Filter>
+std::vector<Entity> cameras_with(World& world) {
+  std::vector<Entity> out;
+  for (Entity e : world.query<Entity, With<Camera3d>, Filter...>()) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
+void track_popup_edges(Res<InputOverrideState> overrides, ResMut<PopupEdges> edges) {
+  const bool shown = overrides->popup_shown;
+  PopupEdges next{shown, shown && !edges->shown_last_frame, !shown && edges->shown_last_frame};
+  if (next.shown_last_frame != edges->shown_last_frame || next.just_shown != edges->just_shown ||
+      next.just_hidden != edges->just_hidden)
+    *edges = next;
+}
+
+float yaw_of(const glm::quat& q) {
+  const glm::vec3 f = q * glm::vec3(0, 0, -1);
+  return std::atan2(-f.x, -f.z);
+}
+
+void keyboard_enter_mekframe_mode(World& world) {
+  const auto& o = overrides(world);
+  if (o.movement_blocked || o.popup_shown) return;
+  if (MekframeActions::of(world).just_pressed(MekframeAction::EnterMekframeMode)) send_claim(world, true);
+}
+
+void cycle_active_mekframe(World& world) {
+  if (overrides(world).popup_shown) return;
+  const auto in = MekframeActions::of(world);
+  if (in.just_pressed(MekframeAction::ChangeMekframe)) send_claim(world, !in.shift_held());
+}
+
+void keyboard_exit_to_root_mode(World& world) {
+  const auto& o = overrides(world);
+  if (o.movement_blocked || o.popup_shown) return;
+  if (MekframeActions::of(world).just_pressed(MekframeAction::ExitToRootMode))
+    world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+}
+
+void grab_cursor_on_mekframe_mode(World& world) { set_cursor(world, false, tw::window::CursorGrabMode::Locked); }
+void release_cursor(World& world) { set_cursor(world, true, tw::window::CursorGrabMode::None); }
+
+void handle_popup_cursor_release(World& world) {
+  const auto* e = world.get_resource<PopupEdges>();
+  if (e && e->just_shown) release_cursor(world);
+}
+
+void handle_popup_cursor_recapture(World& world) {
+  const auto* e = world.get_resource<PopupEdges>();
+  if (e && e->just_hidden) grab_cursor_on_mekframe_mode(world);
+}
+
+void reset_mekframe_state(ResMut<tw::app::NextState<MekframeStates>> next) { next->set(MekframeStates::Moving); }
+
+void activate_global_camera(World& world) {
+  for (Entity e : cameras_with<With<MekframeCamera>>(world)) set_camera(world, e, false);
+  for (Entity e : cameras_with<With<GlobalCamera>, Without<MekframeCamera>>(world)) set_camera(world, e, true);
+}
+
+void release_mekframe_on_exit(World& world) {
+  switch (tw::replication::client_state(world)) {
+    case tw::replication::ClientState::Connecting:
+      return;
+    case tw::replication::ClientState::Disconnected:
+      // The server's own release handler takes it through the local loop.
+      world.write_message(ReleaseMekframeRequest{});
+      logger()->info("Host/singleplayer released mekframe");
+      return;
+    case tw::replication::ClientState::Connected:
+      world.write_message(ReleaseMekframeRequest{});
+      logger()->info("Sent ReleaseMekframeRequest to server");
+      return;
+  }
+}
+
+void on_active_mekframe_added(World& world, Entity mekframe) {
+  logger()->info("ActiveMekFrame added to {}, activating camera", mekframe.to_string());
+  if (const auto* t = world.get<tw::transform::Transform>(mekframe)) {
+    const float yaw = yaw_of(t->rotation);
+    world.insert(mekframe, LocalYaw{yaw});
+    logger()->info("Initialized LocalYaw to {} for {}", yaw, mekframe.to_string());
+  }
+  const auto cameras = cameras_with<With<MekframeCamera>>(world);
+  logger()->info("Total mekframe cameras found: {}", cameras.size());
+  for (Entity e : cameras_with<With<GlobalCamera>, Without<MekframeCamera>>(world)) set_camera(world, e, false);
+  for (Entity cam : cameras) {
+    const auto* parent = world.get<ChildOf>(cam);
+    logger()->debug("\t  Camera {} has parent {}", cam.to_string(),
+                    parent ? parent->parent.to_string() : std::string("none"));
+    const bool mine = parent && parent->parent == mekframe;
+    set_camera(world, cam, mine);
+    if (mine) logger()->info("Activated mekframe camera {}", cam.to_string());
+  }
+}
+
+void handle_mekframe_claimed(World& world, const MekframeClaimed& claimed) {
+  std::optional<Entity> target;
+  for (auto [e, m] : world.query<Entity, const Mekframe&>())
+    if (m.id == claimed.mekframe_id) target = e;
+  if (!target) {
+    logger()->warn("MekframeClaimed: no local mekframe found with id={}", claimed.mekframe_id);
+    return;
+  }
+  std::vector<Entity> holders;
+  for (Entity e : world.query<Entity, With<ActiveMekFrame>>()) holders.push_back(e);
+  // Taken off first, so that reclaiming the same mekframe adds the marker (and switches the camera) again.
+  for (Entity e : holders) world.remove<ActiveMekFrame>(e);
+  world.insert(*target, ActiveMekFrame{});
+  world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Mekframe);
+}
+
+void handle_no_mekframe_available() { logger()->info("No mekframe available to claim"); }
+
+}  // namespace tarn

@@ -1,0 +1,48 @@
+#pragma once
+// Mekframe mode: the keys that ask the server for a mekframe, cycle to another one and return to the overview;
+// the switch between the overview camera and the active mekframe's camera; the cursor grab while piloting and
+// its release around pop-ups; and the release of the mekframe when the mode is left.
+//
+// A copy never takes a mekframe itself: it sends ClaimMekframeRequest, and the server's MekframeClaimed answer
+// moves ActiveMekFrame and sets GameMode Mekframe (handle_mekframe_claimed).
+#include "app/app.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/messages.hpp"
+#include "core_game/shell_resources.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+// The pop-up flag's edges this frame (kept by track_popup_edges in First).
+struct PopupEdges {
+  bool shown_last_frame = false;
+  bool just_shown = false;
+  bool just_hidden = false;
+};
+void track_popup_edges(tw::ecs::Res<core_game::InputOverrideState> overrides, tw::ecs::ResMut<PopupEdges> edges);
+
+// The heading of a rotation: its angle about +y.
+float yaw_of(const glm::quat& rotation);
+
+void keyboard_enter_mekframe_mode(tw::ecs::World& world);
+void cycle_active_mekframe(tw::ecs::World& world);
+void keyboard_exit_to_root_mode(tw::ecs::World& world);
+
+void grab_cursor_on_mekframe_mode(tw::ecs::World& world);
+void release_cursor(tw::ecs::World& world);
+void handle_popup_cursor_release(tw::ecs::World& world);
+void handle_popup_cursor_recapture(tw::ecs::World& world);
+
+void reset_mekframe_state(tw::ecs::ResMut<tw::app::NextState<MekframeStates>> next);
+void activate_global_camera(tw::ecs::World& world);
+void release_mekframe_on_exit(tw::ecs::World& world);
+
+// LocalYaw from the machine's heading, and the mekframe's camera as the only active one (with the UI camera
+// marker).
+void on_active_mekframe_added(tw::ecs::World& world, tw::ecs::Entity mekframe);
+
+// The claimant's side of MekframeClaimed and NoMekframeAvailable.
+void handle_mekframe_claimed(tw::ecs::World& world, const MekframeClaimed& claimed);
+void handle_no_mekframe_available();
+
+}  // namespace tarn

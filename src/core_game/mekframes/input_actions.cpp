@@ -1,0 +1,62 @@
+#include "core_game/mekframes/input_actions.hpp"
+
+namespace tarn {
+
+using core_game::ActionBinding;
+using core_game::ActiveActionBindings;
+using namespace tw::input;
+
+namespace {
+
+const ActionBinding& binding_of(const ActiveActionBindings& b, MekframeAction a) {
+  switch (a) {
+    case MekframeAction::MoveUp: return b.move_up;
+    case MekframeAction::MoveDown: return b.move_down;
+    case MekframeAction::MoveLeft: return b.move_left;
+    case MekframeAction::MoveRight: return b.move_right;
+    case MekframeAction::Jump: return b.jump;
+    case MekframeAction::EnterMekframeMode: return b.enter_mekframe_mode;
+    case MekframeAction::ExitToRootMode: return b.exit_to_root_mode;
+    case MekframeAction::ChangeMekframe: return b.change_mekframe;
+    case MekframeAction::Interact: return b.interact;
+  }
+  return b.move_up;
+}
+
+const ButtonInput<KeyCode>& no_keys() {
+  static const ButtonInput<KeyCode> none;
+  return none;
+}
+const ButtonInput<MouseButton>& no_buttons() {
+  static const ButtonInput<MouseButton> none;
+  return none;
+}
+
+}  // namespace
+
+MekframeActions MekframeActions::of(tw::ecs::World& world) {
+  MekframeActions a;
+  static const ActiveActionBindings defaults;
+  a.bindings_ = world.get_resource<ActiveActionBindings>();
+  if (!a.bindings_) a.bindings_ = &defaults;
+  a.keys_ = world.get_resource<ButtonInput<KeyCode>>();
+  if (!a.keys_) a.keys_ = &no_keys();
+  a.mouse_ = world.get_resource<ButtonInput<MouseButton>>();
+  if (!a.mouse_) a.mouse_ = &no_buttons();
+  for (const Gamepad& p : world.query<const Gamepad&>()) a.pads_.push_back(&p);
+  return a;
+}
+
+bool MekframeActions::held(MekframeAction a) const {
+  return core_game::action_held(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
+}
+bool MekframeActions::just_pressed(MekframeAction a) const {
+  return core_game::action_just_pressed(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
+}
+bool MekframeActions::shift_held() const {
+  return keys_->pressed(KeyCode::ShiftLeft) || keys_->pressed(KeyCode::ShiftRight);
+}
+glm::vec2 MekframeActions::move_stick() const { return core_game::read_axis_pair(bindings_->move_stick, pads_); }
+glm::vec2 MekframeActions::look_stick() const { return core_game::read_axis_pair(bindings_->look_stick, pads_); }
+
+}  // namespace tarn

@@ -1,0 +1,39 @@
+#pragma once
+// The one place mekframe code reads the player's actions: by name, through the shell's action bindings and the
+// frame's keyboard, mouse and gamepad state.
+//
+//   const MekframeActions in = MekframeActions::of(world);
+//   if (in.just_pressed(MekframeAction::Interact)) ...
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "core_game/action_bindings.hpp"
+#include "ecs/ecs.hpp"
+#include "input/input.hpp"
+
+namespace tarn {
+
+enum class MekframeAction {
+  MoveUp, MoveDown, MoveLeft, MoveRight, Jump, EnterMekframeMode, ExitToRootMode, ChangeMekframe, Interact
+};
+
+class MekframeActions {
+ public:
+  // Missing input resources read as nothing pressed.
+  static MekframeActions of(tw::ecs::World& world);
+
+  bool held(MekframeAction a) const;
+  bool just_pressed(MekframeAction a) const;
+  bool shift_held() const;
+  glm::vec2 move_stick() const;  // y positive forward
+  glm::vec2 look_stick() const;
+
+ private:
+  const core_game::ActiveActionBindings* bindings_ = nullptr;
+  const tw::input::ButtonInput<tw::input::KeyCode>* keys_ = nullptr;
+  const tw::input::ButtonInput<tw::input::MouseButton>* mouse_ = nullptr;
+  std::vector<const tw::input::Gamepad*> pads_;
+};
+
+}  // namespace tarn

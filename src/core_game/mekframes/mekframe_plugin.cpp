@@ -1,0 +1,101 @@
+// The mekframe plug-in as a table: state, child plug-ins, replicated records, requests and answers, the systems of
+// mode and input behind their conditions, and the observers.
+#include "core_game/mekframes/mekframe_plugin.hpp"
+
+#include "core_game/action_bindings.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/control.hpp"
+#include "core_game/mekframes/input.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/mining.hpp"
+#include "core_game/mekframes/movement.hpp"
+#include "core_game/mekframes/server_handlers.hpp"
+#include "core_game/shell_resources.hpp"
+#include "game_state.hpp"
+#include "physics/physics.hpp"
+#include "replication/replication.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using core_game::GameMode;
+
+namespace {
+
+void spawn_crafted_mekframe(World& world, std::uint64_t id, const std::string& name, glm::vec3 position) {
+  spawn_mekframe(world, MekframeSpawn{id, name, position, glm::vec3(0.0f), 0.0f}, MekframeAnnounce::Yes);
+}
+
+void register_replicated_records(App& app) {
+  using namespace tw::replication;
+  if (!app.is_plugin_added<ReplicationPlugin>()) app.add_plugins(ReplicationPlugin{});
+  replicate<Mekframe>(app);
+  replicate<MekframeInventory>(app);
+  replicate<MekframeMiningTask>(app);
+  replicate<NextMekframeId>(app);
+  replicate<NextMekframeIdSingleton>(app);
+  replicate<ControlledBy>(app);
+}
+
+}  // namespace
+
+void Mekframes::build(App& app) const {
+  // State: what the pilot does inside mekframe mode, for the whole run.
+  app.init_state<MekframeStates>();
+  app.init_resource<core_game::InputOverrideState>()
+      .init_resource<core_game::CameraSpeedState>()
+      .init_resource<core_game::ActiveActionBindings>()
+      .init_resource<PopupEdges>();
+  // The building layer's crafting spawns through the one spawn operation.
+  app.insert_resource(MekframeSpawner{spawn_crafted_mekframe});
+
+  // Controller of the walking scheme (needs the physics world; the headless shell runs without it).
+  if (app.is_plugin_added<tw::physics::PhysicsPlugin>() &&
+      !app.is_plugin_added<tw::character::ControllerPlugin<MekframeControlScheme>>())
+    app.add_plugins(tw::character::ControllerPlugin<MekframeControlScheme>{});
+
+  app.add_plugins(MekframeMining{}, MekframeCameraShakePlugin{}, MekframeMovementPlugin{});
+
+  register_replicated_records(app);
+  add_mekframe_requests(app);
+  // The claimant's answers (a host and single player trigger them on themselves).
+  app.add_observer([](On<MekframeClaimed> ev, Commands cmd) {
+    cmd.queue([c = *ev](World& w) { handle_mekframe_claimed(w, c); });
+  });
+  app.add_observer([](On<NoMekframeAvailable>) { handle_no_mekframe_available(); });
+
+  // Pop-up edges first, so every input system of the frame sees the same "just shown / just hidden".
+  app.add_systems(First, systems(track_popup_edges));
+
+  const Condition global = in_state(GameMode::Global);
+  const Condition piloting = in_state(GameMode::Mekframe);
+  // Mode keys: entering only from the overview; exit and cycling only while piloting.
+  app.add_systems(Update, systems(keyboard_enter_mekframe_mode).run_if(global));
+  app.add_systems(Update, systems(keyboard_exit_to_root_mode, cycle_active_mekframe).run_if(piloting));
+  // Look before movement, so the message of this frame carries this frame's heading.
+  app.add_systems(Update, systems(handle_mouse_look, collect_mekframe_input)
+                              .chain()
+                              .after(core_game::sync_action_bindings)
+                              .run_if(piloting && !in_state(GameMode::MainMenu)));
+  app.add_systems(Update, systems(handle_popup_cursor_release, handle_popup_cursor_recapture).run_if(piloting));
+  // After the physics step's interpolated pose, before world transforms: the predicted heading wins.
+  app.add_systems(PostUpdate, systems(apply_local_yaw)
+                                  .after(tw::physics::PhysicsSystems::Interpolate)
+                                  .before(tw::transform::TransformSystems::Propagate)
+                                  .run_if(piloting));
+
+  app.add_systems(OnEnter(GameMode::Mekframe), grab_cursor_on_mekframe_mode);
+  app.add_systems(OnExit(GameMode::Mekframe),
+                  systems(reset_mekframe_state, release_cursor, activate_global_camera, release_mekframe_on_exit));
+  // A joining client receives the counter through replication.
+  app.add_systems(OnEnter(GameState::Game),
+                  systems(spawn_next_mekframe_id_singleton).run_if(!resource_exists<core_game::ConnectingClient>()));
+
+  app.add_observer([](On<Add, ActiveMekFrame> ev, Commands cmd) {
+    cmd.queue([e = ev.entity()](World& w) { on_active_mekframe_added(w, e); });
+  });
+}
+
+}  // namespace tarn

@@ -1,0 +1,70 @@
+#pragma once
+// Hand mining: the pilot aims the mekframe's camera at an extraction-site marker within 3 m and presses interact;
+// the server (a host or single player through the local loop) gives the mekframe a MekframeMiningTask, which
+// yields one item of the site's ore into its inventory per cycle until the pilot moves or jumps or the
+// inventory is full. A looping sound follows the task on every peer; a panel shows its progress to the pilot.
+#include <optional>
+#include <string>
+
+#include <glm/vec3.hpp>
+
+#include "app/app.hpp"
+#include "core_game/extraction_sites/systems.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+class ItemRegistry;
+
+// The entity itself or its nearest ancestor that carries ExtractionSiteMarkerData.
+std::optional<tw::ecs::Entity> marker_ancestor(tw::ecs::World& world, tw::ecs::Entity e);
+
+// The extraction site a camera aims at: the first solid hit straight ahead within kHandMiningReach (the
+// mekframe's own collider excluded), when it belongs to a marker.
+std::optional<ExtractionSiteMarkerData> aimed_extraction_site(tw::ecs::World& world,
+                                                              const tw::transform::GlobalTransform& camera,
+                                                              tw::ecs::Entity mekframe);
+
+// What one frame of a task did: the items it added, and whether it ended because nothing more fitted.
+struct MiningTickResult {
+  std::uint32_t produced = 0;
+  bool inventory_full = false;
+};
+// Advances a task by dt seconds; every completed cycle adds one item (stacked first, else into the first empty
+// slot). Requires cycle_duration > 0.
+MiningTickResult advance_mining_task(MekframeMiningTask& task, Inventory& inventory, const ItemRegistry& items,
+                                     float dt);
+
+// The panel's progress (0..100) and its percent and count texts.
+float mining_progress_percent(const MekframeMiningTask& task);
+std::string mining_percent_text(float percent);
+std::uint32_t total_quantity(const Inventory& inventory, ItemType item);
+
+// The panel's entities while one is shown.
+struct MiningUiState {
+  std::optional<tw::ecs::Entity> root;
+  std::optional<tw::ecs::Entity> mekframe;
+  std::optional<tw::ecs::Entity> fill;
+  std::optional<tw::ecs::Entity> percent_text;
+  std::optional<tw::ecs::Entity> count_text;
+};
+struct MiningUiRoot {};
+struct MiningUiFill {};
+struct MiningUiPercentText {};
+struct MiningUiCountText {};
+
+void start_mining_on_interact(tw::ecs::World& world);
+void tick_mining_tasks(tw::ecs::World& world);
+void start_mining_audio_on_task_added(tw::ecs::World& world);
+void stop_mining_audio_on_task_removed(tw::ecs::World& world);
+void sync_mining_ui_presence(tw::ecs::World& world);
+void update_mining_ui(tw::ecs::World& world);
+void cleanup_mining_ui(tw::ecs::World& world);
+
+// Interact in mekframe mode, the task's tick where the world is authoritative, its sound, and its panel.
+struct MekframeMining {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn

@@ -1,0 +1,190 @@
+#include "core_game/mekframes/movement.hpp"
+
+#include <glm/geometric.hpp>
+
+#include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
+#include "core_game/building_management/client_state.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "physics/components.hpp"
+#include "scene/scene_root.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using core_game::GameMode;
+using MekframeControllerConfigRef = tw::character::ControllerConfigRef<MekframeControlScheme>;
+
+namespace {
+
+std::optional<Entity> mekframe_above(World& world, Entity e) {
+  std::optional<Entity> at = e;
+  while (at && world.contains(*at)) {
+    if (world.has<Mekframe>(*at)) return at;
+    const auto* p = world.get<ChildOf>(*at);
+    at = p ? std::optional<Entity>(p->parent) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Depth first, the last pushed child examined first.
+std::optional<Entity> animation_controller_below(World& world, Entity mekframe) {
+  std::vector<Entity> stack{mekframe};
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (e != mekframe && world.has<MekframeAnimationController>(e)) return e;
+    if (const auto* kids = world.get<Children>(e))
+      for (Entity c : *kids) stack.push_back(c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tw::scene::AnimationNodeIndex MekframeAnimationController::node_of(MekframeAnimationState s) const {
+  switch (s) {
+    case MekframeAnimationState::Idle: return idle;
+    case MekframeAnimationState::Walking: return walking;
+    case MekframeAnimationState::Jumping: return jumping;
+  }
+  return idle;
+}
+
+MekframeAnimationState next_animation_state(std::optional<MekframeAnimationState> current, bool action_running,
+                                            bool ground_contact, float s) {
+  using S = MekframeAnimationState;
+  if (action_running || !ground_contact) return S::Jumping;
+  if (current == S::Walking) return s < kWalkStopSpeed ? S::Idle : S::Walking;
+  return s > kWalkStartSpeed ? S::Walking : S::Idle;
+}
+
+void drive_mekframe_controller(Query<const MekframeController&, MekframeCharacterController&, With<Mekframe>> q) {
+  for (auto [input, c] : q) {
+    c.basis(tw::character::Walk{glm::vec3(input.movement.x, 0.0f, input.movement.z), std::nullopt});
+    if (input.jump) c.action(tw::character::Jump{});
+  }
+}
+
+void add_animation(World& world) {
+  if (world.contains_resource<MekframeAnimations>()) return;
+  std::vector<tw::render::Id<tw::scene::AnimationClip>> clips;
+  for (const char* path : kMekframeAnimationPaths) {
+    const auto clip = tw::scene::gltf_animation(world, path);
+    if (clip.state == tw::scene::SubAsset<tw::scene::AnimationClip>::State::Missing)
+      panic(std::string("Mekframe animation clip missing: ") + path);
+    if (!clip.ready()) return;  // the model file is still loading: the next frame asks again
+    clips.push_back(clip.id);
+  }
+  auto [graph, nodes] = tw::scene::AnimationGraph::from_clips(clips);
+  if (nodes.size() != kMekframeAnimationPaths.size()) panic("Mekframe animation graph lacks clip nodes");
+  MekframeAnimations a;
+  a.graph = world.init_resource<tw::scene::AnimationGraphs>().add(std::move(graph));
+  std::copy(nodes.begin(), nodes.end(), a.nodes.begin());
+  world.insert_resource(a);
+}
+
+void handle_mekframe_animation(World& world) {
+  const auto* anims = world.get_resource<MekframeAnimations>();
+  if (!anims) return;
+  const MekframeAnimations a = *anims;
+  std::vector<Entity> added;
+  for (Entity e : world.query<Entity, Added<tw::scene::AnimationPlayer>>()) added.push_back(e);
+  for (Entity player : added) {
+    const auto mekframe = mekframe_above(world, player);
+    if (!mekframe) continue;
+    world.get_mut<tw::scene::AnimationPlayer>(player)->start(a.nodes[1]).repeat_forever();
+    tw::scene::AnimationTransitions transitions;
+    transitions.main_animation = a.nodes[1];
+    world.insert(player, tw::scene::AnimationGraphHandle{a.graph}, std::move(transitions),
+                 MekframeAnimationController{a.nodes[1], a.nodes[3], a.nodes[4]});
+    world.insert(*mekframe, MekframeAnimatingState{});
+    world.write_message(ChangeAnimationState{player, *mekframe, MekframeAnimationState::Idle});
+  }
+}
+
+void update_animation_state_machine(World& world) {
+  std::vector<std::pair<Entity, MekframeAnimationState>> changed;
+  for (auto [e, v, c, cfg, tracker] :
+       world.query<Entity, const tw::physics::LinearVelocity&, const MekframeCharacterController&,
+                   const MekframeControllerConfigRef&, MekframeAnimatingState&>()) {
+    const bool contact = cfg.config && c.ground_contact(*cfg.config);
+    const float s = glm::length(glm::vec2(v.value.x, v.value.z));
+    const auto next = next_animation_state(tracker.state, c.action_running(), contact, s);
+    const bool same = tracker.state == next;
+    tracker.state = next;
+    if (!same) changed.emplace_back(e, next);
+  }
+  for (auto [mekframe, state] : changed)
+    if (auto target = animation_controller_below(world, mekframe))
+      world.write_message(ChangeAnimationState{*target, mekframe, state});
+}
+
+void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes, World& world) {
+  for (const ChangeAnimationState& ch : changes.read()) {
+    if (!world.contains(ch.target)) continue;
+    auto* player = world.get_mut<tw::scene::AnimationPlayer>(ch.target);
+    auto* transitions = world.get_mut<tw::scene::AnimationTransitions>(ch.target);
+    const auto* ctl = world.get<MekframeAnimationController>(ch.target);
+    if (!player || !transitions || !ctl) continue;
+    const auto node = ctl->node_of(ch.state);
+    switch (ch.state) {
+      case MekframeAnimationState::Idle: transitions->play(*player, node, 0.15f).repeat_forever(); break;
+      case MekframeAnimationState::Walking: transitions->play(*player, node, 0.15f).repeat_forever().set_speed(2.0f); break;
+      case MekframeAnimationState::Jumping: transitions->play(*player, node, 0.0f); break;
+    }
+  }
+}
+
+void drive_mekframe_walk_audio(MessageReader<ChangeAnimationState> changes, World& world) {
+  const auto* assets = world.get_resource<core_game::mekframes::MekframeAssets>();
+  const auto* server = world.get_resource<tw::asset::AssetServer>();
+  for (const ChangeAnimationState& ch : changes.read()) {
+    if (!world.contains(ch.mekframe)) continue;
+    auto* audio = world.get_mut<MekframeAudioState>(ch.mekframe);
+    if (!audio) continue;
+    if (ch.state == MekframeAnimationState::Walking) {
+      if (audio->walk || !assets || !server) continue;
+      const Entity loop =
+          world.commands()
+              .spawn(Name{"mekframe_walk_audio"}, tw::audio::AudioPlayer{server->get_shared(assets->walk_sound)},
+                     tw::audio::PlaybackSettings::loop().with_spatial(true).with_spatial_scale(glm::vec3(0.12f)),
+                     audio::AmbientAudio{}, tw::transform::Transform{}, tw::transform::GlobalTransform{},
+                     ChildOf{ch.mekframe})
+              .id();
+      world.get_mut<MekframeAudioState>(ch.mekframe)->walk = loop;
+    } else if (audio->walk) {
+      const Entity loop = *audio->walk;
+      audio->walk.reset();
+      if (world.contains(loop)) world.commands().entity(loop).despawn();
+    }
+    world.flush();
+  }
+}
+
+void MekframeMovementPlugin::build(tw::app::App& app) const {
+  using namespace tw::app;
+  app.add_message<ChangeAnimationState>();
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), add_animation);
+  const Condition loaded = in_state(GameState::Game) && !in_state(GameMode::Loading) &&
+                           !in_state(GameMode::StageTwoLoading);
+  // The body moves where the world is authoritative; a joining client sees the replicated motion.
+  const Condition authoritative = Condition([](OptClientTransport t) {
+    return client_state_of(t) != tw::replication::ClientState::Connected;
+  });
+  app.add_systems(FixedUpdate, systems(drive_mekframe_controller)
+                                   .in_set(tw::character::ControllerSystems::UserControls)
+                                   .run_if(loaded && authoritative));
+  // A model file still loading when stage two began: its clips are taken as soon as they are there.
+  app.add_systems(Update, systems(add_animation).run_if(loaded && !resource_exists<MekframeAnimations>()));
+  app.add_systems(Update, systems(handle_mekframe_animation, update_animation_state_machine,
+                                  handle_animation_state_changes, drive_mekframe_walk_audio)
+                              .chain()
+                              .run_if(loaded));
+}
+
+}  // namespace tarn

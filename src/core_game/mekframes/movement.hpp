@@ -1,0 +1,64 @@
+#pragma once
+// Walking: the fixed-step drive feeds MekframeController into the floating character controller (where the
+// world is authoritative); a three-state animation machine follows the body's motion on every peer and switches
+// the model's clips; the walking sound loops exactly while the machine reports Walking.
+#include <array>
+#include <optional>
+
+#include "app/app.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "ecs/ecs.hpp"
+#include "scene/animation.hpp"
+
+namespace tarn {
+
+// The clip paths of the mekframe graph, in graph order.
+inline constexpr std::array<const char*, 5> kMekframeAnimationPaths{
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation0", "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation1",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation2", "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation4",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation3"};
+
+// The graph and its five clip nodes, in the order of kMekframeAnimationPaths.
+struct MekframeAnimations {
+  tw::render::Id<tw::scene::AnimationGraph> graph;
+  std::array<tw::scene::AnimationNodeIndex, 5> nodes{};
+};
+
+// On the model entity that plays the animations: the node of each state.
+struct MekframeAnimationController {
+  tw::scene::AnimationNodeIndex idle = 0, walking = 0, jumping = 0;
+  tw::scene::AnimationNodeIndex node_of(MekframeAnimationState s) const;
+};
+
+// On the mekframe: the last reported state, none before the first report.
+struct MekframeAnimatingState {
+  std::optional<MekframeAnimationState> state;
+};
+
+struct ChangeAnimationState {
+  tw::ecs::Entity target;    // the entity with the animation player
+  tw::ecs::Entity mekframe;
+  MekframeAnimationState state = MekframeAnimationState::Idle;
+};
+
+inline constexpr float kWalkStartSpeed = 0.5f;
+inline constexpr float kWalkStopSpeed = 0.3f;
+
+// The animation state after this frame: on the ground without an action, Walking above 0.5 m/s (kept down to
+// 0.3 m/s), else Idle; Jumping while an action runs or without ground contact.
+MekframeAnimationState next_animation_state(std::optional<MekframeAnimationState> current, bool action_running,
+                                            bool ground_contact, float horizontal_speed);
+
+void drive_mekframe_controller(
+    tw::ecs::Query<const MekframeController&, MekframeCharacterController&, tw::ecs::With<Mekframe>> mekframes);
+void add_animation(tw::ecs::World& world);
+void handle_mekframe_animation(tw::ecs::World& world);
+void update_animation_state_machine(tw::ecs::World& world);
+void handle_animation_state_changes(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
+void drive_mekframe_walk_audio(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
+
+struct MekframeMovementPlugin {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn

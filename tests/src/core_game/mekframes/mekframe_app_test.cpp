@@ -1,0 +1,508 @@
+// Mekframes in a headless app over a Bullet height field: a fixed clock (one fixed step per frame), input written
+// straight into the input resources, and the single-player road of every request (the replication layer's local
+// loop into the server handlers).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "core_game/building_management/neighbour_services.hpp"
+#include "core_game/building_management/production.hpp"
+#include "core_game/extraction_sites/systems.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/global_view_modes/view_passes.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/control.hpp"
+#include "core_game/mekframes/input.hpp"
+#include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/mekframes/mining.hpp"
+#include "core_game/mekframes/movement.hpp"
+#include "core_game/mekframes/server_handlers.hpp"
+#include "core_game/players.hpp"
+#include "game_state.hpp"
+#include "physics/physics.hpp"
+#include "replication/registry.hpp"
+#include "transform/transform.hpp"
+#include "ui/plugin.hpp"
+
+namespace tarn {
+namespace {
+
+using core_game::GameMode;
+using tw::ecs::Entity;
+using tw::input::ButtonInput;
+using tw::input::KeyCode;
+using tw::input::MouseButton;
+using tw::transform::Transform;
+namespace physics = tw::physics;
+
+constexpr auto kStep = std::chrono::microseconds(15625);  // exactly one fixed step of 1/64 s
+constexpr float kDt = 1.0f / 64.0f;
+constexpr float kPi = 3.14159265f;
+
+using HeightFn = std::function<float(float x, float z)>;
+
+struct ProducedCount {
+  std::size_t items = 0;
+};
+
+class MekframeApp : public ::testing::Test {
+ protected:
+  void SetUp() override { build(); }
+
+  // Ground: a 256 m square height field centred on the origin, 1 m between samples.
+  void build(HeightFn height = [](float, float) { return 0.0f; }) {
+    app_.add_plugins(tw::app::MinimalPlugins{}, tw::transform::TransformPlugin{}, physics::PhysicsPlugin{});
+    app_.insert_state(GameState::Game);
+    app_.add_sub_state<GameMode>(GameState::Game);
+    app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
+    app_.add_message<tw::input::MouseMotion>();
+    app_.init_resource<settings::SettingsGlobal>();
+    app_.add_message<ItemProduced>().add_message<MekframeBuilt>();
+    app_.add_plugins(core_game::PlayersPlugin{}, Mekframes{});
+    app_.init_resource<ProducedCount>();
+    app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<ItemProduced> r, tw::ecs::ResMut<ProducedCount> c) {
+      for (const auto& p : r.read()) c->items += p.count;
+    });
+    constexpr std::uint32_t n = 257;
+    std::vector<float> h(n * n);
+    for (std::uint32_t z = 0; z < n; ++z)
+      for (std::uint32_t x = 0; x < n; ++x) h[z * n + x] = height(float(x) - 128.0f, float(z) - 128.0f);
+    world().spawn(Transform::from_xyz(0, 0, 0), physics::RigidBody::fixed(),
+                  physics::Collider::heightfield(n, std::move(h), {256.0f, 1.0f, 256.0f}),
+                  physics::CollisionLayers{0x1, physics::kAllLayers});
+    app_.update(kStep);
+    world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+    app_.update(kStep);
+    world().spawn(core_game::Player{}, core_game::LocalPlayer{});
+  }
+
+  tw::ecs::World& world() { return app_.world(); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      app_.update(kStep);
+      world().resource_mut<ButtonInput<KeyCode>>().clear();
+      world().resource_mut<ButtonInput<MouseButton>>().clear();
+    }
+  }
+  void seconds(float s) { frames(int(std::lround(s / kDt))); }
+  void tap(KeyCode k, int settle = 6) {
+    world().resource_mut<ButtonInput<KeyCode>>().press(k);
+    frames(1);
+    world().resource_mut<ButtonInput<KeyCode>>().release(k);
+    frames(settle);
+  }
+  void hold(KeyCode k) { world().resource_mut<ButtonInput<KeyCode>>().press(k); }
+  void let_go(KeyCode k) { world().resource_mut<ButtonInput<KeyCode>>().release(k); }
+
+  Entity mekframe(std::uint64_t id, glm::vec3 at = {0, 1, 0}, float pitch = 0.0f) {
+    return spawn_mekframe(world(), MekframeSpawn{id, "M" + std::to_string(id), at, glm::vec3(0.0f), pitch},
+                          MekframeAnnounce::No);
+  }
+  std::optional<Entity> child_with_camera(Entity m) {
+    for (Entity c : *world().get<tw::ecs::Children>(m))
+      if (world().has<MekframeCamera>(c)) return c;
+    return std::nullopt;
+  }
+  std::optional<Entity> active() {
+    for (Entity e : world().query<Entity, tw::ecs::With<ActiveMekFrame>>()) return e;
+    return std::nullopt;
+  }
+  GameMode mode() { return world().resource<tw::app::State<GameMode>>().get(); }
+  glm::vec3 pos(Entity e) { return world().get<Transform>(e)->translation; }
+  // Enters mekframe mode with the enter key and waits for the claim's answer.
+  Entity enter() {
+    tap(KeyCode::KeyE, 8);
+    EXPECT_EQ(mode(), GameMode::Mekframe);
+    auto a = active();
+    EXPECT_TRUE(a);
+    return a.value_or(Entity{});
+  }
+
+  tw::app::App app_;
+};
+
+TEST_F(MekframeApp, CraftedMekframeHasItsPartsAndTheNextId) {
+  // Two crafts completing in one frame make two mekframes.
+  spawn_due_mekframes(world(), 2);
+  frames(1);
+  std::vector<std::pair<Entity, Mekframe>> made;
+  for (auto [e, m] : world().query<Entity, const Mekframe&>()) made.emplace_back(e, m);
+  ASSERT_EQ(made.size(), 2u);
+  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.second.id < b.second.id; });
+  EXPECT_EQ(made[0].second, (Mekframe{0, "Hand 0"}));
+  EXPECT_EQ(made[1].second, (Mekframe{1, "Hand 1"}));
+  std::size_t counters = 0;
+  for (const NextMekframeId& n : world().query<const NextMekframeId&, tw::ecs::With<NextMekframeIdSingleton>>()) {
+    EXPECT_EQ(n.value, 2u);
+    ++counters;
+  }
+  EXPECT_EQ(counters, 1u);
+  EXPECT_EQ(world().resource<tw::ecs::Messages<MekframeBuilt>>().len(), 2u);
+
+  const Entity m = made[0].first;
+  auto& w = world();
+  EXPECT_EQ(w.get<MekframeInventory>(m)->inner.slots, std::vector<std::optional<ItemStack>>(16));
+  EXPECT_EQ(w.get<MekframeController>(m)->speed, 4.0f);
+  EXPECT_EQ(*w.get<ControlledBy>(m), ControlledBy{});
+  EXPECT_TRUE(w.has<tw::replication::Replicated>(m));
+  EXPECT_TRUE(w.has<NeedsMaterialFix>(m));
+  EXPECT_TRUE(w.has<MekframeCharacterController>(m));
+  EXPECT_EQ(w.get<physics::CollisionLayers>(m)->memberships, 8u);
+  EXPECT_EQ(w.get<physics::CollisionLayers>(m)->filters, 15u);
+  EXPECT_EQ(w.get<physics::LinearDamping>(m)->value, 6.0f);
+  EXPECT_EQ(w.get<physics::AngularDamping>(m)->value, 8.0f);
+  EXPECT_EQ(w.get<Transform>(m)->scale, glm::vec3(0.75f));
+  const auto& cfg = *w.get<tw::character::ControllerConfigRef<MekframeControlScheme>>(m)->config;
+  EXPECT_EQ(cfg.walk.coyote_time, 30.15f);
+  ASSERT_TRUE(cfg.jump);
+  EXPECT_EQ(cfg.jump->height, 3.5f);
+
+  const auto& kids = *w.get<tw::ecs::Children>(m);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(w.get<Transform>(kids[0])->translation, glm::vec3(0, -0.75f, 0));
+  const Entity cam = kids[1];
+  EXPECT_EQ(w.get<Transform>(cam)->translation, glm::vec3(0, 0, 0.5f));
+  const glm::quat r = w.get<Transform>(cam)->rotation;
+  EXPECT_NEAR(r.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(r.w, -4.371139e-8f, 1e-7f);
+  EXPECT_FALSE(w.get<tw::render::Camera3d>(cam)->is_active);
+  EXPECT_NEAR(w.get<tw::render::Camera3d>(cam)->projection.fov, 55.0f * 0.017453292f, 1e-6f);
+  ASSERT_TRUE(w.has<MekframeLensSettings>(cam));
+  EXPECT_EQ(w.get<MekframeLensSettings>(cam)->intensity, 0.002f);
+}
+
+TEST_F(MekframeApp, SpawnKeepsTheGivenPitchAndLensFollowsThePreset) {
+  world().resource_mut<settings::SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
+      settings::ChromaticAberrationPreset::Off;
+  const Entity m = mekframe(7, {0, 1, 0}, 0.4f);
+  const Entity cam = *child_with_camera(m);
+  EXPECT_EQ(world().get<MekframeCamera>(cam)->pitch, 0.4f);
+  EXPECT_FALSE(world().has<MekframeLensSettings>(cam));
+}
+
+TEST_F(MekframeApp, ClaimsCycleInIdOrderSkipClaimedAndReleaseOnExit) {
+  const Entity m0 = mekframe(0, {0, 1, 0}), m1 = mekframe(1, {4, 1, 0}), m2 = mekframe(2, {8, 1, 0}),
+               m3 = mekframe(3, {12, 1, 0});
+  world().get_mut<ControlledBy>(m2)->controller = 42;  // another client drives id 2
+  frames(2);
+  EXPECT_EQ(enter(), m0);
+  const Entity cam0 = *child_with_camera(m0);
+  EXPECT_TRUE(world().get<tw::render::Camera3d>(cam0)->is_active);
+  EXPECT_TRUE(world().has<tw::ui::UiCamera>(cam0));
+  EXPECT_EQ(world().get<ControlledBy>(m0)->controller, kServerClientBits);
+
+  tap(KeyCode::Tab, 8);
+  EXPECT_EQ(active(), m1);
+  EXPECT_FALSE(world().get<tw::render::Camera3d>(cam0)->is_active);
+  tap(KeyCode::Tab, 8);
+  EXPECT_EQ(active(), m3) << "id 2 is driven by another client";
+  hold(KeyCode::ShiftLeft);
+  tap(KeyCode::Tab, 8);
+  let_go(KeyCode::ShiftLeft);
+  EXPECT_EQ(active(), m1);
+  const ControlledBy left = *world().get<ControlledBy>(m3);
+  EXPECT_FALSE(left.controller);
+  EXPECT_EQ(left.last_controller, kServerClientBits);
+  EXPECT_TRUE(left.released_at);
+
+  world().resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Building);
+  frames(1);
+  tap(KeyCode::KeyQ, 4);
+  EXPECT_EQ(mode(), GameMode::Global);
+  EXPECT_EQ(world().resource<tw::app::State<MekframeStates>>().get(), MekframeStates::Moving);
+  const ControlledBy freed = *world().get<ControlledBy>(m1);
+  EXPECT_FALSE(freed.controller);
+  EXPECT_TRUE(freed.released_at);
+  EXPECT_FALSE(world().get<tw::render::Camera3d>(*child_with_camera(m1))->is_active);
+  // Entering again reclaims the one released last and switches its camera on again.
+  EXPECT_EQ(enter(), m1);
+  EXPECT_TRUE(world().get<tw::render::Camera3d>(*child_with_camera(m1))->is_active);
+}
+
+TEST_F(MekframeApp, EnterKeyIsIgnoredWhilePopupOrBlocked) {
+  mekframe(0);
+  world().resource_mut<core_game::InputOverrideState>().popup_shown = true;
+  tap(KeyCode::KeyE, 8);
+  EXPECT_EQ(mode(), GameMode::Global);
+  world().resource_mut<core_game::InputOverrideState>() = {};
+  world().resource_mut<core_game::InputOverrideState>().movement_blocked = true;
+  tap(KeyCode::KeyE, 8);
+  EXPECT_EQ(mode(), GameMode::Global);
+}
+
+TEST_F(MekframeApp, WalksAtTheConfiguredSpeedAndJumps) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(1.0f);
+  enter();
+  const float rest_y = pos(m).y;
+  EXPECT_NEAR(rest_y, 0.43f, 0.15f);
+  hold(KeyCode::KeyW);
+  seconds(1.0f);
+  const glm::vec3 a = pos(m);
+  seconds(1.0f);
+  const glm::vec3 b = pos(m);
+  let_go(KeyCode::KeyW);
+  // Forward is where the camera looks: +z at heading 0. The controller reaches the 4 m/s each step, and the
+  // body's linear damping of 6 takes its share within the step: 4 / (1 + 6/64) m/s.
+  EXPECT_NEAR(b.z - a.z, 4.0f / (1.0f + 6.0f * kDt), 0.05f);
+  EXPECT_NEAR(b.x - a.x, 0.0f, 0.05f);
+  seconds(1.0f);
+  const glm::vec3 still = pos(m);
+  seconds(0.5f);
+  EXPECT_NEAR(glm::distance(pos(m), still), 0.0f, 0.05f);
+
+  hold(KeyCode::Space);
+  float peak = still.y;
+  for (int i = 0; i < 90; ++i) {
+    frames(1);
+    peak = std::max(peak, pos(m).y);
+  }
+  let_go(KeyCode::Space);
+  EXPECT_NEAR(peak - still.y, 3.5f, 0.6f);
+  seconds(3.0f);
+  EXPECT_NEAR(pos(m).y, still.y, 0.1f) << "lands again";
+}
+
+TEST_F(MekframeApp, LookClampsPitchAndTurnsTheHeading) {
+  const Entity m = mekframe(0);
+  frames(2);
+  enter();
+  const Entity cam = *child_with_camera(m);
+  world().write_message(tw::input::MouseMotion{{100.0f, -1.0e5f}});
+  frames(1);
+  EXPECT_EQ(world().get<MekframeCamera>(cam)->pitch, 1.5707964f);
+  EXPECT_NEAR(world().get<LocalYaw>(m)->value, -0.2f, 1e-5f);
+  EXPECT_NEAR(yaw_of(world().get<Transform>(m)->rotation), -0.2f, 1e-3f);
+  world().write_message(tw::input::MouseMotion{{0.0f, 2.0e5f}});
+  frames(1);
+  EXPECT_EQ(world().get<MekframeCamera>(cam)->pitch, -1.5707964f);
+  const glm::quat want = mekframe_camera_rotation(-1.5707964f);
+  const glm::quat got = world().get<Transform>(cam)->rotation;
+  EXPECT_NEAR(std::abs(glm::dot(want, got)), 1.0f, 1e-5f);
+  // A pop-up freezes look; motion made meanwhile does not apply afterwards.
+  world().resource_mut<core_game::InputOverrideState>().popup_shown = true;
+  world().write_message(tw::input::MouseMotion{{500.0f, 0.0f}});
+  frames(1);
+  world().resource_mut<core_game::InputOverrideState>().popup_shown = false;
+  frames(1);
+  EXPECT_NEAR(world().get<LocalYaw>(m)->value, -0.2f, 1e-5f);
+}
+
+TEST_F(MekframeApp, CameraShakeDecaysToRest) {
+  const Entity m = mekframe(0);
+  frames(2);
+  enter();
+  const Entity cam = *child_with_camera(m);
+  const Transform steady = *world().get<Transform>(cam);
+  world().write_message(MekframePlacementShakeRequested{false});
+  world().write_message(MekframePlacementShakeRequested{false});
+  frames(1);
+  // Two weak requests: 1.2, clamped to 1, then one frame of decay.
+  EXPECT_NEAR(world().get<MekframeCameraShakeState>(cam)->trauma, 1.0f - 2.5f * kDt, 1e-5f);
+  EXPECT_NE(world().get<Transform>(cam)->translation, steady.translation);
+  seconds(0.45f);
+  EXPECT_EQ(world().get<MekframeCameraShakeState>(cam)->trauma, 0.0f);
+  frames(1);
+  EXPECT_NEAR(glm::distance(world().get<Transform>(cam)->translation, steady.translation), 0.0f, 1e-6f);
+  // An inactive camera is not raised.
+  const Entity other = mekframe(1, {5, 1, 0});
+  frames(1);
+  world().write_message(MekframePlacementShakeRequested{true});
+  frames(1);
+  EXPECT_EQ(world().get<MekframeCameraShakeState>(*child_with_camera(other))->trauma, 0.0f);
+}
+
+TEST(MekframeShake, NoiseIsSmoothAndBounded) {
+  EXPECT_EQ(shake_noise(0.0f), 0.0f);
+  EXPECT_EQ(shake_noise(5.0f), 0.0f);
+  float prev = shake_noise(0.0f);
+  for (float x = 0.01f; x < 20.0f; x += 0.01f) {
+    const float v = shake_noise(x);
+    EXPECT_LE(std::abs(v), 0.5f);
+    EXPECT_LT(std::abs(v - prev), 0.05f) << x;
+    prev = v;
+  }
+  const MekframeCameraShakeConfig c;
+  const Transform base;
+  const Transform half = shaken_transform(base, 0.5f, c, 1.234f);
+  EXPECT_LE(std::abs(half.translation.x), 0.12f * 0.25f * 0.5f + 1e-6f);
+  EXPECT_LE(std::abs(half.translation.y), 0.12f * 0.25f * 0.5f + 1e-6f);
+}
+
+class MekframeSlopes : public MekframeApp {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(MekframeSlopes, WalksUpAWalkableSlopeAndStandsOnIt) {
+  const float rise = std::tan(40.0f * kPi / 180.0f);
+  build([rise](float, float z) { return z > 6.0f ? (z - 6.0f) * rise : 0.0f; });
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  hold(KeyCode::KeyW);
+  seconds(4.0f);
+  let_go(KeyCode::KeyW);
+  const glm::vec3 up = pos(m);
+  EXPECT_GT(up.z, 9.0f);
+  EXPECT_NEAR(up.y, (up.z - 6.0f) * rise + 0.43f, 0.5f) << "on the slope, not through or above it";
+  seconds(0.5f);
+  const glm::vec3 resting = pos(m);
+  seconds(2.0f);
+  EXPECT_LT(glm::distance(pos(m), resting), 0.2f) << "does not slide down";
+}
+
+class MekframeMining : public MekframeApp {
+ protected:
+  void SetUp() override {
+    MekframeApp::SetUp();
+    ItemRegistry items;
+    for (ItemType t : {ItemType::IronOre, ItemType::CopperOre})
+      items.item_definitions[t] = ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {50, 1, false}};
+    world().insert_resource(std::move(items));
+    ExtractionLocations sites;
+    sites.sites[{2, 0, 2}] = ExtractionSite{ItemType::IronOre, 2.0f};
+    sites.sites[{0, 0, 9}] = ExtractionSite{ItemType::IronOre, 2.0f};
+    world().insert_resource(std::move(sites));
+    near_ = marker({2, 0, 2}, {0, 0.45f, 2.0f});
+    marker({0, 0, 9}, {0, 0.45f, 6.0f});
+  }
+  Entity marker(glm::ivec3 cell, glm::vec3 at) {
+    return world()
+        .spawn(ExtractionSiteMarkerData{cell, ItemType::IronOre, 2.0f}, Transform::from_translation(at),
+               tw::transform::GlobalTransform{}, physics::RigidBody::fixed(), physics::Collider::box(glm::vec3(0.5f)),
+               physics::CollisionLayers{kExtractionMarkerMembership, kExtractionMarkerFilters})
+        .id();
+  }
+  void click() {
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+    frames(1);
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+    frames(3);
+  }
+  std::size_t produced() { return world().resource<ProducedCount>().items; }
+  Entity near_;
+};
+
+TEST_F(MekframeMining, YieldsOneItemPerCycleAndStopsWhenThePilotMoves) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  click();
+  const auto* task = world().get<MekframeMiningTask>(m);
+  ASSERT_TRUE(task) << "the marker 1.6 m ahead is in reach";
+  EXPECT_EQ(task->resource, ItemType::IronOre);
+  EXPECT_EQ(task->cycle_duration, 4.0f);
+  seconds(4.0f);
+  ASSERT_TRUE(world().get<MekframeInventory>(m)->inner.slots[0]);
+  EXPECT_EQ(*world().get<MekframeInventory>(m)->inner.slots[0], (ItemStack{ItemType::IronOre, 1}));
+  EXPECT_EQ(produced(), 1u);
+  seconds(4.0f);
+  EXPECT_EQ(total_quantity(world().get<MekframeInventory>(m)->inner, ItemType::IronOre), 2u);
+  EXPECT_EQ(world().get<MekframeInventory>(m)->inner.slots[1], std::nullopt) << "stacked, not spread";
+  EXPECT_EQ(produced(), 2u);
+  // Moving ends the task.
+  hold(KeyCode::KeyS);
+  frames(3);
+  let_go(KeyCode::KeyS);
+  frames(2);
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+}
+
+TEST_F(MekframeMining, JumpEndsTheTaskAndAFullInventoryEndsItToo) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  click();
+  ASSERT_TRUE(world().has<MekframeMiningTask>(m));
+  tap(KeyCode::Space, 3);
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+  seconds(3.0f);
+  auto& inv = world().get_mut<MekframeInventory>(m)->inner;
+  for (auto& s : inv.slots) s = ItemStack{ItemType::CopperOre, 50};
+  click();
+  ASSERT_TRUE(world().has<MekframeMiningTask>(m));
+  seconds(4.1f);
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m)) << "nothing fits: mining stops";
+  EXPECT_EQ(total_quantity(world().get<MekframeInventory>(m)->inner, ItemType::IronOre), 0u);
+}
+
+TEST_F(MekframeMining, MarkersBeyondReachAreRefusedOnBothSides) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  world().despawn(near_);
+  frames(1);
+  click();
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m)) << "the other marker stands 5.6 m ahead";
+  // The server checks the reach itself, whatever cell a client names.
+  handle_start_mining_request(world(), tw::replication::ClientId::server(), StartMiningRequest{{0, 0, 9}});
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+  handle_start_mining_request(world(), tw::replication::ClientId::server(), StartMiningRequest{{5, 5, 5}});
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+}
+
+TEST(MiningTask, CyclesOfALongFrameEachYieldAnItem) {
+  ItemRegistry items;
+  items.item_definitions[ItemType::IronOre] = ItemDefinition{"iron_ore", ItemCategory::RawResource, {2, 1, false}};
+  Inventory inv;
+  inv.slots.resize(2);
+  MekframeMiningTask task{ItemType::IronOre, 1.0f, 0.5f};
+  auto r = advance_mining_task(task, inv, items, 2.6f);
+  EXPECT_EQ(r.produced, 3u);
+  EXPECT_FALSE(r.inventory_full);
+  EXPECT_NEAR(task.elapsed, 0.1f, 1e-5f);
+  r = advance_mining_task(task, inv, items, 1.0f);
+  EXPECT_EQ(r.produced, 1u);
+  r = advance_mining_task(task, inv, items, 1.0f);
+  EXPECT_TRUE(r.inventory_full);
+  EXPECT_EQ(total_quantity(inv, ItemType::IronOre), 4u);
+  EXPECT_EQ(mining_percent_text(mining_progress_percent({ItemType::IronOre, 4.0f, 2.0f})), "50%");
+}
+
+TEST(MekframeMovement, KeysAndStickMakeTheMessage) {
+  auto msg = [](MekframeMoveInput in, float factor = 1.0f) { return mekframe_move_messages(in, 0.0f, 4.0f, factor); };
+  MekframeMoveInput stick;
+  stick.stick = {0.1f, 0.9f};
+  auto s = msg(stick);
+  EXPECT_NEAR(s.movement.direction.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(s.movement.direction.z, 3.6f, 1e-5f);
+  EXPECT_TRUE(s.stop_mining);
+  MekframeMoveInput weak;
+  weak.stick = {0.15f, 0.0f};
+  EXPECT_EQ(msg(weak).movement.direction, glm::vec3(0.0f));
+  MekframeMoveInput jump;
+  jump.jump = true;
+  auto j = msg(jump);
+  EXPECT_EQ(j.movement.direction, glm::vec3(0.0f));
+  EXPECT_TRUE(j.movement.jump);
+  EXPECT_TRUE(j.stop_mining);
+  MekframeMoveInput key;
+  key.up = true;
+  EXPECT_NEAR(glm::length(msg(key, 0.2f).movement.direction), 0.8f, 1e-5f);
+  key.stick = {1.0f, 0.0f};
+  EXPECT_NEAR(glm::length(msg(key).movement.direction), 4.0f, 1e-5f) << "a key gives full speed";
+  key.blocked = true;
+  EXPECT_EQ(msg(key).movement.direction, glm::vec3(0.0f));
+  EXPECT_FALSE(msg(key).stop_mining);
+}
+
+TEST(MekframeAnimation, HysteresisAndJump) {
+  using S = MekframeAnimationState;
+  EXPECT_EQ(next_animation_state(std::nullopt, false, true, 0.4f), S::Idle);
+  EXPECT_EQ(next_animation_state(S::Idle, false, true, 0.51f), S::Walking);
+  EXPECT_EQ(next_animation_state(S::Walking, false, true, 0.35f), S::Walking);
+  EXPECT_EQ(next_animation_state(S::Walking, false, true, 0.29f), S::Idle);
+  EXPECT_EQ(next_animation_state(S::Idle, false, true, 0.4f), S::Idle);
+  EXPECT_EQ(next_animation_state(S::Walking, true, true, 3.0f), S::Jumping);
+  EXPECT_EQ(next_animation_state(S::Idle, false, false, 0.0f), S::Jumping);
+}
+
+}  // namespace
+}  // namespace tarn
