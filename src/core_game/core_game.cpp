@@ -37,6 +37,7 @@
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/production/recipe_assets.hpp"
+#include "core_game/save_and_load/save_and_load_plugin.hpp"
 #include "core_game/shell_resources.hpp"
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
@@ -158,6 +159,8 @@ void cleanup_game_state(World& world) {
   reset_res<music_engine::PendingMusicRestore>(world);
   reset_res<music_engine::MusicDuckState>(world);
   reset_res<music_engine::WindAudioState>(world);
+  reset_res<SaveRequestGuard>(world);
+  reset_res<PendingSaveRequest>(world);
 }
 
 void toggle_fps_stats(World& world) {
@@ -218,6 +221,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
   app.add_plugins(BuildingManagement{});
   app.add_plugins(music_engine::MusicEngine{});
+  app.add_plugins(SaveAndLoad{});
   app.add_plugins(event_manager::dialogue::Dialogue{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
