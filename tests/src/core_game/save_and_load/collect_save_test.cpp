@@ -129,6 +129,7 @@ TEST_F(CollectSave, RuntimeWithoutTier1SavesNoTriggers) {
 }
 
 TEST_F(CollectSave, BrokenWorldsStopTheSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the log writer thread must not be forked
   World no_camera;
   test::spawn_story_state(no_camera);
   test::spawn_permissions(no_camera);

@@ -56,6 +56,7 @@ class SaveFiles : public ::testing::Test {
 };
 
 TEST(SaveFileNames, KindSlotAndStamp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the log writer thread must not be forked
   const std::tm t = stamp(2026, 3, 15, 18, 4, 9);
   EXPECT_EQ(save_file_name(SaveKind::Manual, std::nullopt, t), "save_2026-03-15_18-04-09.meksave");
   EXPECT_EQ(save_file_name(SaveKind::Autosave, 2, t), "autosave_2_2026-03-15_18-04-09.meksave");
