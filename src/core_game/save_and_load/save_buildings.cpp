@@ -70,11 +70,7 @@ std::vector<BuildingComponentData> collect_building_components(const World& w, E
 
 std::vector<BuildingSaveData> collect_building_save_data(const World& w) {
   std::vector<BuildingSaveData> out;
-  const auto* pool = w.pool<Building>();
-  if (!pool) return out;
-  out.reserve(pool->size());
-  for (std::size_t i = 0; i < pool->size(); ++i) {
-    const Entity e = pool->entities()[i];
+  for (const Entity e : entities_with<Building>(w)) {
     const auto* transform = w.get<tw::transform::Transform>(e);
     const auto* rotation = w.get<BuildingRotation>(e);
     if (!transform || !rotation) continue;  // not yet a placed building

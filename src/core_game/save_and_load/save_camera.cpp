@@ -7,15 +7,11 @@
 namespace tarn {
 
 GlobalCameraSaveData collect_global_camera_save_data(const tw::ecs::World& w) {
-  const auto* pool = w.pool<core_game::GlobalCameraController>();
-  if (pool) {
-    for (std::size_t i = 0; i < pool->size(); ++i) {
-      const tw::ecs::Entity e = pool->entities()[i];
-      const auto* t = w.get<tw::transform::Transform>(e);
-      if (!t || !w.has<core_game::GlobalCamera>(e)) continue;
-      const auto& c = *w.get<core_game::GlobalCameraController>(e);
-      return GlobalCameraSaveData{t->translation, t->rotation, c.pitch, c.yaw};
-    }
+  for (const tw::ecs::Entity e : entities_with<core_game::GlobalCameraController>(w)) {
+    const auto* t = w.get<tw::transform::Transform>(e);
+    if (!t || !w.has<core_game::GlobalCamera>(e)) continue;
+    const auto& c = *w.get<core_game::GlobalCameraController>(e);
+    return GlobalCameraSaveData{t->translation, t->rotation, c.pitch, c.yaw};
   }
   panic("Global camera not found");
 }

@@ -18,9 +18,9 @@ namespace {
 // The value of a component that exactly one entity carries.
 template <class T>
 const T& singleton(const World& w) {
-  const auto* pool = w.pool<T>();
-  if (!pool || pool->size() != 1) panic("The query was expected to contain exactly one matching entity.");
-  return *w.get<T>(pool->entities()[0]);
+  const auto carriers = entities_with<T>(w);
+  if (carriers.size() != 1) panic("The query was expected to contain exactly one matching entity.");
+  return *w.get<T>(carriers[0]);
 }
 
 template <class S>

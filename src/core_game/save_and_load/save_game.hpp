@@ -5,6 +5,7 @@
 // autosave slot and the next GameSaveIO state).
 //
 //   SavePayload p = collect_save_payload(world);   // stops the program on a world that breaks its invariants
+#include <span>
 #include <vector>
 
 #include "core_game/emotional_core/trigger_runtime.hpp"
@@ -14,6 +15,13 @@
 #include "ecs/ecs.hpp"
 
 namespace tarn {
+
+// The entities carrying T, in storage order (the order every collector visits them in).
+template <class T>
+std::span<const tw::ecs::Entity> entities_with(const tw::ecs::World& world) {
+  const auto* pool = world.pool<T>();
+  return pool ? std::span<const tw::ecs::Entity>(pool->entities(), pool->size()) : std::span<const tw::ecs::Entity>{};
+}
 
 // The non-empty stacks of an inventory, closed up in slot order.
 std::vector<ItemStack> filled_stacks(const Inventory& inventory);

@@ -34,10 +34,7 @@ float camera_pitch(const World& w, Entity mekframe) {
 
 std::vector<MekframeSaveData> collect_mekframe_save_data(const World& w) {
   std::vector<MekframeSaveData> out;
-  const auto* pool = w.pool<Mekframe>();
-  if (!pool) return out;
-  for (std::size_t i = 0; i < pool->size(); ++i) {
-    const Entity e = pool->entities()[i];
+  for (const Entity e : entities_with<Mekframe>(w)) {
     const Transform* t = w.get<Transform>(e);
     if (!t) continue;
     const Mekframe& m = *w.get<Mekframe>(e);

@@ -11,10 +11,7 @@ using tw::ecs::World;
 
 std::vector<SegmentSaveData> collect_segment_save_data(const World& w) {
   std::vector<SegmentSaveData> out;
-  const auto* pool = w.pool<RawSegmentTopology>();
-  if (!pool) return out;
-  for (std::size_t i = 0; i < pool->size(); ++i) {
-    const Entity e = pool->entities()[i];
+  for (const Entity e : entities_with<RawSegmentTopology>(w)) {
     const SegmentTraffic* traffic = w.get<SegmentTraffic>(e);
     if (!traffic) continue;
     SegmentSaveData s;
