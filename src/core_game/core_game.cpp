@@ -42,6 +42,7 @@
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
+#include "core_game/save_and_load/save_and_load_plugin.hpp"
 #include "core_game/shell_resources.hpp"
 #include "core_game/terrain_v3/setup.hpp"
 #include "core_game/terrain_v3/terrain_plugin.hpp"
@@ -166,6 +167,8 @@ void cleanup_game_state(World& world) {
   reset_res<terrain_v3::TerrainBootstrapState>(world);
   reset_res<BuildingCostValidationState>(world);
   reset_res<music_engine::WindAudioState>(world);
+  reset_res<SaveRequestGuard>(world);
+  reset_res<PendingSaveRequest>(world);
 }
 
 void toggle_fps_stats(World& world) {
@@ -246,6 +249,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.insert_resource(MekframeCameraRenderer{insert_camera_render_settings});
   app.add_plugins(Mekframes{});
   app.add_plugins(music_engine::MusicEngine{});
+  app.add_plugins(SaveAndLoad{});
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});
   app.add_plugins(GlobalModeUI{});

@@ -25,14 +25,6 @@ namespace tarn::core_game {
 // Control scheme tag of the overview camera's floating controller.
 struct CameraControlScheme {};
 
-struct GlobalCameraController {
-  float pitch = 0.0f;
-  float yaw = 0.0f;
-  glm::vec3 last_position{0.0f};
-  glm::vec3 desired_velocity{0.0f};
-  bool look_enabled = true;
-};
-
 inline constexpr float kCameraBaseSpeed = 25.0f;
 inline constexpr float kPitchLimit = 1.5707964f;
 

@@ -24,7 +24,8 @@ struct PlaceBuildingMessage {
   void map_entities(tw::replication::EntityMapper& m) { sender_mekframe = m.map(sender_mekframe); }
   friend bool operator==(const PlaceBuildingMessage&, const PlaceBuildingMessage&) = default;
 };
-TW_RECORD(PlaceBuildingMessage, sender_mekframe, anchor, kind, rotation)
+// On the wire: kind, cell, rotation, then the mekframe.
+TW_RECORD(PlaceBuildingMessage, kind, anchor, rotation, sender_mekframe)
 
 struct DeleteBuildingMessage {
   tw::ecs::Entity sender_mekframe;

@@ -1,0 +1,57 @@
+#include "core_game/save_and_load/save_and_load_plugin.hpp"
+
+#include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/building_management/client_state.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/save_and_load/save_game.hpp"
+#include "core_game/save_and_load/saving_indicator.hpp"
+#include "game_state.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using core_game::GameMode;
+
+namespace {
+
+Condition client_connected() {
+  return Condition([](OptClientTransport t) { return client_state_of(t) == tw::replication::ClientState::Connected; });
+}
+
+}  // namespace
+
+void SaveAndLoad::build(App& app) const {
+  app.configure_sets(Update, sets(SavingFeedbackSet::Tick, SavingFeedbackSet::Finalize).chain());
+  app.add_message<SaveRequest>();
+  app.init_state<GameSaveIO>();
+  app.init_resource<core_game::PendingSaveLoadRequest>()
+      .init_resource<core_game::StageTwoActivities>()
+      .init_resource<core_game::StageTwoCompletionDelay>()
+      .init_resource<SaveRequestGuard>()
+      .init_resource<PendingSaveRequest>();
+
+  // The indicator is up before the world is collected, in the same frame.
+  app.add_systems(OnEnter(GameSaveIO::Saving), systems(show_saving_feedback, save_game).chain());
+  app.add_systems(OnExit(GameSaveIO::Saving), hide_saving_feedback);
+  app.add_systems(Update, systems(tick_saving_indicator).in_set(SavingFeedbackSet::Tick).run_if(Condition(saving_indicator_shown)));
+  app.add_systems(Update, systems(finalize_saving_feedback)
+                              .in_set(SavingFeedbackSet::Finalize)
+                              .run_if(Condition(saving_indicator_complete)));
+
+  // One save at a time: requests wait for Idle and for the previous save's feedback to go.
+  app.add_systems(Update, systems(process_save_requests)
+                              .run_if(Condition(save_requests_ready) && in_state(GameSaveIO::Idle)));
+  app.add_systems(OnEnter(GameState::Game), init_autosave_state);
+  // Autosave time counts only while the game is played: no menu, no loading, no save running, not a client.
+  app.add_systems(Update, systems(tick_autosave_timer)
+                              .run_if(in_state(GameSaveIO::Idle) &&
+                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
+                                      !client_connected()));
+  // Until the in-game menu offers its save entry, F6 asks for a manual save.
+  app.add_systems(Update, systems(request_save_on_debug_key)
+                              .run_if(resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
+                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe))));
+}
+
+}  // namespace tarn

@@ -1,0 +1,103 @@
+#include "core_game/save_and_load/saving_indicator.hpp"
+
+#include <vector>
+
+#include "asset/server.hpp"
+#include "audio/audio_mix.hpp"
+#include "audio/audio.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/debug_tools.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "game_state.hpp"
+#include "localization/runtime/runtime.hpp"
+#include "ui/style.hpp"
+#include "ui/text_style.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using BuildSounds = core_game::mekframes::building_placement::audio::BuildingPlacementAudioAssets;
+
+namespace {
+
+void play_confirmation(World& w) {
+  const auto* sounds = w.get_resource<BuildSounds>();
+  const auto* server = w.get_resource<tw::asset::AssetServer>();
+  if (!sounds || !server) return;
+  w.commands().spawn(tw::audio::AudioPlayer{server->get_shared(sounds->build_sound)},
+                     tw::audio::PlaybackSettings::despawn(), audio::MenuAudio{});
+}
+
+std::string indicator_text(const World& w) {
+  const auto* loc = w.get_resource<localization::LoadedLocalization>();
+  return loc ? loc->core.root_menu.saving_in_progress : std::string();
+}
+
+void spawn_indicator(World& w, const core_game::base_ui::ui::BaseUiAssets& fonts) {
+  using namespace tw::ui;
+  Node root;
+  root.width = Val::Percent(100);
+  root.height = Val::Percent(100);
+  root.position_type = PositionType::Absolute;
+  root.justify_content = JustifyContent::Center;
+  root.align_items = AlignItems::Center;
+  Node panel;
+  panel.padding = UiRect::axes(Val::Px(40), Val::Px(20));
+  panel.justify_content = JustifyContent::Center;
+  panel.align_items = AlignItems::Center;
+  TextFont font;
+  font.font_size = kSavingIndicatorFontSize;
+  font.asset = fonts.oxanium_medium;
+
+  Commands cmd = w.commands();
+  const Entity r = cmd.spawn(root, ZIndex{kSavingIndicatorZIndex}, SavingIndicator{}, SavingIndicatorTimer{},
+                             core_game::HudElement{}, DespawnOnExit(GameState::Game))
+                       .id();
+  const Entity p = cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, ChildOf{r}).id();
+  cmd.spawn(Node{}, Text{indicator_text(w)}, font, TextColor{Color::white()}, SavingIndicatorText{}, ChildOf{p});
+}
+
+}  // namespace
+
+void show_saving_feedback(World& w) {
+  w.resource_mut<SaveRequestGuard>().value = true;
+  const auto* fonts = w.get_resource<core_game::base_ui::ui::BaseUiAssets>();
+  if (!fonts) return;
+  if (const auto* shown = w.pool<SavingIndicator>(); shown && shown->size() > 0) return;
+  spawn_indicator(w, *fonts);
+}
+
+void tick_saving_indicator(Res<Time<>> time, Query<Mut<SavingIndicatorTimer>> timers) {
+  for (auto t : timers) t->timer.tick(time->delta());
+}
+
+void hide_saving_feedback(World& w) {
+  if (auto* pool = w.pool<SavingIndicatorTimer>(); pool && pool->size() > 0) {
+    for (std::size_t i = 0; i < pool->size(); ++i) pool->at(static_cast<std::uint32_t>(i)).complete = true;
+    return;
+  }
+  w.resource_mut<SaveRequestGuard>().value = false;
+  play_confirmation(w);
+}
+
+void finalize_saving_feedback(World& w) {
+  std::vector<Entity> done;
+  for (auto [e, t] : w.query<Entity, const SavingIndicatorTimer&>())
+    if (t.complete && t.timer.finished()) done.push_back(e);
+  if (done.empty()) return;
+  Commands cmd = w.commands();
+  for (Entity e : done) cmd.entity(e).despawn();
+  w.resource_mut<SaveRequestGuard>().value = false;
+  play_confirmation(w);
+}
+
+bool saving_indicator_shown(Query<Entity, With<SavingIndicatorTimer>> timers) { return !timers.is_empty(); }
+
+bool saving_indicator_complete(Query<const SavingIndicatorTimer&> timers) {
+  for (const SavingIndicatorTimer& t : timers)
+    if (t.complete) return true;
+  return false;
+}
+
+}  // namespace tarn
