@@ -7,8 +7,13 @@
 
 namespace tw::render {
 
+// Right-handed, clip depth 0..1 with near and far swapped: the near plane lands on 1, the far plane on 0.
 glm::mat4 perspective_matrix(const PerspectiveProjection& p, float aspect) {
-  return glm::perspective(p.fov, std::max(aspect, 1e-6f), p.near, p.far);
+  return glm::perspectiveRH_ZO(p.fov, std::max(aspect, 1e-6f), p.far, p.near);
+}
+
+glm::mat4 reversed_ortho(float left, float right, float bottom, float top, float near, float far) {
+  return glm::orthoRH_ZO(left, right, bottom, top, far, near);
 }
 
 std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const transform::GlobalTransform& camera,
@@ -16,8 +21,8 @@ std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const trans
   if (viewport_size.x <= 0 || viewport_size.y <= 0) return std::nullopt;
   glm::vec2 ndc{viewport_pos.x / viewport_size.x * 2.0f - 1.0f, 1.0f - viewport_pos.y / viewport_size.y * 2.0f};
   glm::mat4 inv = camera.matrix * glm::inverse(perspective_matrix(p, viewport_size.x / viewport_size.y));
-  glm::vec4 n = inv * glm::vec4(ndc, -1.0f, 1.0f);
-  glm::vec4 f = inv * glm::vec4(ndc, 1.0f, 1.0f);
+  glm::vec4 n = inv * glm::vec4(ndc, kNearDepth, 1.0f);
+  glm::vec4 f = inv * glm::vec4(ndc, kFarDepth, 1.0f);
   if (std::abs(n.w) < 1e-12f || std::abs(f.w) < 1e-12f) return std::nullopt;
   glm::vec3 a = glm::vec3(n) / n.w, b = glm::vec3(f) / f.w;
   glm::vec3 d = b - a;

@@ -57,6 +57,11 @@ render::DistanceFog camera_distance_fog() {
   return f;
 }
 
+render::ScatteringMedium camera_scattering_medium() {
+  // An earth-like clear sky; the same medium for every camera, whatever the settings.
+  return render::ScatteringMedium{};
+}
+
 void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> skybox, bool active,
                                    const settings::GraphicsCamera& s, float fov_radians) {
   render::Camera3d cam;
@@ -80,6 +85,8 @@ void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> 
     sky.brightness = s.skybox.brightness;
     e.insert(sky);
   }
+  render::insert_atmosphere(e, camera_scattering_medium());
+  e.insert(render::Msaa{1});  // multisampling off: anti-aliasing is temporal
   if (s.depth_prepass.enabled) e.insert(render::DepthPrepass{});
   if (s.occlusion_culling.enabled) e.insert(OcclusionCulling{});
   if (s.bloom.enabled) e.insert(camera_bloom());
