@@ -55,11 +55,20 @@ std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c) {
 
 float exposure_from_ev100(float ev100) { return 1.0f / (1.2f * std::exp2(ev100)); }
 
+namespace {
+// Display value (sRGB-encoded) of one channel: an S-curve in stops about mid-grey.
+float filmic_display(float x) {
+  if (!(x > 0.0f)) return 0.0f;
+  const float stops = std::log2(x / 0.18f);
+  const float t = std::clamp((stops + 1.0f) * 0.5f, 0.0f, 1.0f);
+  const float width = 3.5f + (2.45f - 3.5f) * (t * t * (3.0f - 2.0f * t));
+  return 0.5f + 0.5f * std::tanh(stops / width);
+}
+}  // namespace
+
 glm::vec3 tonemap_filmic(glm::vec3 x) {
-  const float A = 0.15f, B = 0.50f, C = 0.10f, D = 0.20f, E = 0.02f, F = 0.30f, W = 11.2f;
-  auto curve = [&](glm::vec3 v) { return ((v * (A * v + C * B) + D * E) / (v * (A * v + B) + D * F)) - E / F; };
-  glm::vec3 w = curve(glm::vec3(W));
-  return glm::clamp(curve(x) / w, 0.0f, 1.0f);
+  return {srgb_to_linear(filmic_display(x.r)), srgb_to_linear(filmic_display(x.g)),
+          srgb_to_linear(filmic_display(x.b))};
 }
 
 namespace {

@@ -477,6 +477,8 @@ std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c);
 float exposure_from_ev100(float ev100);  // 1 / (1.2 * 2^ev100)
 
 // CPU references of the post-processing maths (tests compare GPU results against these).
+// Filmic: linear scene colour to linear display colour, per channel: mid-grey 0.18 shows at display (sRGB)
+// 0.5, white is reached about 6.5 stops above mid-grey, shadows roll off in a long toe.
 glm::vec3 tonemap_filmic(glm::vec3 c);
 glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g);
 // The fog of `f` on colour c seen at distance d along the unit view direction; `to_sun` unit, or zero without sun.

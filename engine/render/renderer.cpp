@@ -1075,7 +1075,9 @@ void collect_frame_draws(FrameContext& f) {
   f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
   for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
     r.cascade_batches[c].clear();
-    if (f.shadows && c < f.far_bounds.size())
+    // A cascade that ends before the near plane (or within a millimetre past it) shades nothing the camera can
+    // see: its layer stays empty.
+    if (f.shadows && c < f.far_bounds.size() && f.far_bounds[c] > f.cam.projection.near + 1e-3f)
       cull_draws(r.draws, Frustum::from_matrix(f.vb.cascade_vp[c]), r.frame_matrices, r.cascade_batches[c]);
   }
   r.upload_instances(r.frame_matrices);

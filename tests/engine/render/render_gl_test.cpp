@@ -1181,3 +1181,38 @@ TEST(AtmosphereMedium, InsertedWithACameraAndFreedWithIt) {
   w.despawn(cam);
   EXPECT_EQ(w.resource<ScatteringMedia>().size(), 0u);
 }
+
+// Cascades that end before the camera's near plane (the game's first far bound is 0.1 mm) draw no casters, and
+// the shadow the visible cascade casts is unchanged.
+TEST_F(GlScene, CascadesEndingBeforeTheNearPlaneDrawNothing) {
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.6f, 0.6f, 0.6f, 1);
+  spawn(mesh(Mesh::plane(60)), material(ground), transform::Transform{});
+  spawn(mesh(Mesh::cuboid({1, 2, 1})), material(ground), transform::Transform::from_xyz(0, 2, 0));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(-0.6f, -0.5f, -0.6f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  CascadeShadowConfig game_like;
+  game_like.num_cascades = 3;
+  game_like.minimum_distance = 0.0f;
+  game_like.first_cascade_far_bound = 0.0001f;
+  game_like.maximum_distance = 100.0f;
+  ecs::Entity light = world().spawn(sun, sun_t, game_like).id();
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 6, 12);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const Pixels three = draw({160, 120});
+  const std::uint32_t three_calls = renderer->stats().draw_calls;
+  CascadeShadowConfig one = game_like;
+  one.num_cascades = 1;
+  world().entity_mut(light).insert(one);
+  const Pixels single = draw({160, 120});
+  EXPECT_EQ(three_calls, renderer->stats().draw_calls) << "the two sub-near cascades add no draws";
+  const glm::mat4 vp = perspective_matrix(cam.projection, 160.0f / 120.0f) * glm::inverse(ct.compute_matrix());
+  const float lit = luminance_at(three, vp, {3, 0, 3}), shaded = luminance_at(three, vp, {-2.5f, 0, -2.5f});
+  EXPECT_GT(lit, shaded * 1.5f) << "the box still casts its shadow";
+  EXPECT_NEAR(shaded, luminance_at(single, vp, {-2.5f, 0, -2.5f}), 3.0f);
+}

@@ -57,8 +57,23 @@ TEST(GradingMaths, NeutralGradingIsIdentityAndSaturationZeroIsGrey) {
   g = ColorGrading{};
   g.exposure = 1;
   EXPECT_NEAR(glm::distance(apply_color_grading(c, g), c * 2.0f), 0.0f, 1e-5);
-  EXPECT_NEAR(tonemap_filmic(glm::vec3(11.2f)).r, 1.0f, 1e-5);
   EXPECT_NEAR(tonemap_filmic(glm::vec3(0.0f)).r, 0.0f, 1e-5);
+}
+
+// Filmic: mid-grey shows at display 0.5, white about 6.5 stops up, rising all the way without clipping early.
+TEST(GradingMaths, FilmicPutsMidGreyAtDisplayHalfAndRisesSmoothlyToWhite) {
+  auto display = [](float x) { return linear_to_srgb(tonemap_filmic(glm::vec3(x)).r); };
+  EXPECT_NEAR(display(0.18f), 0.5f, 1e-4f);
+  EXPECT_GT(display(0.18f * std::exp2(6.5f)), 0.99f);
+  EXPECT_LT(display(0.18f * std::exp2(-6.0f)), 0.1f);
+  EXPECT_GT(display(0.18f * std::exp2(-6.0f)), 0.0f) << "a toe, not a cut";
+  float last = 0.0f;
+  for (float stops = -10.0f; stops <= 8.0f; stops += 0.25f) {
+    const float y = display(0.18f * std::exp2(stops));
+    EXPECT_GE(y, last) << stops;
+    EXPECT_LT(y - last, 0.06f) << "no jump at " << stops;
+    last = y;
+  }
   EXPECT_NEAR(linear_to_srgb(srgb_to_linear(0.5f)), 0.5f, 1e-5);
 }
 
