@@ -113,13 +113,14 @@ float sun_shadow(vec3 world, vec3 n) {
   float texel = u_view.shadow_params.w;
   vec3 lp_world = world + n * u_view.shadow_params.z * texel * float(1 << c) * 8.0;
   vec4 lp = u_view.cascade_vp[c] * vec4(lp_world, 1.0);
-  vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
-  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
+  // Reversed 0..1 depth: 1 at the cascade's near plane (towards the light), 0 at its far plane.
+  vec3 p = vec3(lp.xy / lp.w * 0.5 + 0.5, lp.z / lp.w);
+  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z < 0.0 || p.z > 1.0) return 1.0;
   float bias = u_view.shadow_params.y * 0.01;
   float sum = 0.0;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x)
-      sum += texture(t_shadow, vec4(p.xy + vec2(x, y) * texel, float(c), p.z - bias));
+      sum += texture(t_shadow, vec4(p.xy + vec2(x, y) * texel, float(c), p.z + bias));
   return sum / 9.0;
 }
 

@@ -10,7 +10,7 @@ uniform vec3 u_zenith;
 uniform vec3 u_horizon;
 uniform float u_brightness;  // already multiplied by exposure
 void main() {
-  vec4 far = u_view.inv_view_proj * vec4(v_uv * 2.0 - 1.0, 1.0, 1.0);
+  vec4 far = u_view.inv_view_proj * vec4(v_uv * 2.0 - 1.0, 0.0, 1.0);  // reversed depth: 0 is the far plane
   vec3 dir = normalize(far.xyz / far.w - u_view.camera_pos.xyz);
   vec3 c;
   if (u_has_cube != 0) {
@@ -21,6 +21,6 @@ void main() {
     if (dir.y < 0.0) c = u_horizon * 0.6;
   }
   o_color = vec4(c * u_brightness, 1.0);
-  gl_FragDepth = 1.0;
+  gl_FragDepth = 0.0;  // the cleared far depth: drawn only where nothing else was
 }
 #endif

@@ -11,13 +11,13 @@ uniform float u_radius;
 uniform float u_thickness;
 vec3 view_pos(vec2 uv) {
   float d = texture(u_depth, uv).r;
-  vec4 p = inverse(u_view.proj) * vec4(uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+  vec4 p = inverse(u_view.proj) * vec4(uv * 2.0 - 1.0, d, 1.0);  // reversed 0..1 depth
   return p.xyz / p.w;
 }
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 void main() {
   float d = texture(u_depth, v_uv).r;
-  if (d >= 1.0) { o_color = vec4(1.0); return; }
+  if (d <= 0.0) { o_color = vec4(1.0); return; }  // sky: the far plane
   vec3 p = view_pos(v_uv);
   vec3 n = normalize(cross(dFdx(p), dFdy(p)));
   if (dot(n, p) > 0.0) n = -n;

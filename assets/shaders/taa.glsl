@@ -24,7 +24,7 @@ void main() {
       hi = max(hi, c);
     }
   float d = texture(u_depth, v_uv).r;
-  vec4 w = u_unjittered_inv_view_proj * vec4(v_uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+  vec4 w = u_unjittered_inv_view_proj * vec4(v_uv * 2.0 - 1.0, d, 1.0);  // reversed 0..1 depth
   vec4 prev = u_prev_view_proj * vec4(w.xyz / w.w, 1.0);
   vec2 puv = prev.xy / prev.w * 0.5 + 0.5;
   if (puv.x < 0.0 || puv.x > 1.0 || puv.y < 0.0 || puv.y > 1.0) { o_color = vec4(cur, 1.0); return; }

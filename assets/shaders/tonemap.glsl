@@ -13,12 +13,18 @@ uniform vec4 u_sections[3]; // shadows/midtones/highlights: saturation, contrast
 uniform vec3 u_lift;        // lift of the three sections
 uniform vec2 u_midtones;    // shadows fade out over [0, x], highlights fade in over [y, 1]
 
+// Filmic: per channel in stops about mid-grey, an S-curve that puts 0.18 at display 0.5, reaches white about
+// 6.5 stops above it and has a long toe below; the curve gives display (sRGB-encoded) values, decoded here
+// because the target encodes. Matches tonemap_filmic on the CPU.
+float srgb_decode(float c) { return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4); }
+float filmic_display(float x) {
+  if (x <= 0.0) return 0.0;
+  float stops = log2(x / 0.18);
+  float width = mix(3.5, 2.45, smoothstep(-1.0, 1.0, stops));
+  return 0.5 + 0.5 * tanh(stops / width);
+}
 vec3 tonemap_filmic(vec3 x) {
-  // Hable's curve, white point 11.2
-  const float A = 0.15, B = 0.50, C = 0.10, D = 0.20, E = 0.02, F = 0.30, W = 11.2;
-  vec3 c = ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
-  float w = ((W * (A * W + C * B) + D * E) / (W * (A * W + B) + D * F)) - E / F;
-  return clamp(c / w, 0.0, 1.0);
+  return vec3(srgb_decode(filmic_display(x.r)), srgb_decode(filmic_display(x.g)), srgb_decode(filmic_display(x.b)));
 }
 vec3 aces(vec3 x) { return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }

@@ -22,14 +22,14 @@ float sun_visibility(vec3 world) {
   while (c < count - 1 && depth > u_view.cascade_far[c]) ++c;
   if (depth > u_view.cascade_far[count - 1]) return 1.0;
   vec4 lp = u_view.cascade_vp[c] * vec4(world, 1.0);
-  vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
-  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-  return texture(t_shadow, vec4(p.xy, float(c), p.z - 0.001));
+  vec3 p = vec3(lp.xy / lp.w * 0.5 + 0.5, lp.z / lp.w);  // reversed 0..1 depth, 1 towards the light
+  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z < 0.0 || p.z > 1.0) return 1.0;
+  return texture(t_shadow, vec4(p.xy, float(c), p.z + 0.001));
 }
 void main() {
   vec3 scene = texture(u_hdr, v_uv).rgb;
   float d = texture(u_depth, v_uv).r;
-  vec4 w = u_view.inv_view_proj * vec4(v_uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+  vec4 w = u_view.inv_view_proj * vec4(v_uv * 2.0 - 1.0, d, 1.0);  // reversed 0..1 depth
   vec3 end = w.xyz / w.w;
   vec3 start = u_view.camera_pos.xyz;
   vec3 ray = end - start;

@@ -7,8 +7,13 @@
 
 namespace tw::render {
 
+// Right-handed, clip depth 0..1 with near and far swapped: the near plane lands on 1, the far plane on 0.
 glm::mat4 perspective_matrix(const PerspectiveProjection& p, float aspect) {
-  return glm::perspective(p.fov, std::max(aspect, 1e-6f), p.near, p.far);
+  return glm::perspectiveRH_ZO(p.fov, std::max(aspect, 1e-6f), p.far, p.near);
+}
+
+glm::mat4 reversed_ortho(float left, float right, float bottom, float top, float near, float far) {
+  return glm::orthoRH_ZO(left, right, bottom, top, far, near);
 }
 
 std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const transform::GlobalTransform& camera,
@@ -16,8 +21,8 @@ std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const trans
   if (viewport_size.x <= 0 || viewport_size.y <= 0) return std::nullopt;
   glm::vec2 ndc{viewport_pos.x / viewport_size.x * 2.0f - 1.0f, 1.0f - viewport_pos.y / viewport_size.y * 2.0f};
   glm::mat4 inv = camera.matrix * glm::inverse(perspective_matrix(p, viewport_size.x / viewport_size.y));
-  glm::vec4 n = inv * glm::vec4(ndc, -1.0f, 1.0f);
-  glm::vec4 f = inv * glm::vec4(ndc, 1.0f, 1.0f);
+  glm::vec4 n = inv * glm::vec4(ndc, kNearDepth, 1.0f);
+  glm::vec4 f = inv * glm::vec4(ndc, kFarDepth, 1.0f);
   if (std::abs(n.w) < 1e-12f || std::abs(f.w) < 1e-12f) return std::nullopt;
   glm::vec3 a = glm::vec3(n) / n.w, b = glm::vec3(f) / f.w;
   glm::vec3 d = b - a;
@@ -50,11 +55,20 @@ std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c) {
 
 float exposure_from_ev100(float ev100) { return 1.0f / (1.2f * std::exp2(ev100)); }
 
+namespace {
+// Display value (sRGB-encoded) of one channel: an S-curve in stops about mid-grey.
+float filmic_display(float x) {
+  if (!(x > 0.0f)) return 0.0f;
+  const float stops = std::log2(x / 0.18f);
+  const float t = std::clamp((stops + 1.0f) * 0.5f, 0.0f, 1.0f);
+  const float width = 3.5f + (2.45f - 3.5f) * (t * t * (3.0f - 2.0f * t));
+  return 0.5f + 0.5f * std::tanh(stops / width);
+}
+}  // namespace
+
 glm::vec3 tonemap_filmic(glm::vec3 x) {
-  const float A = 0.15f, B = 0.50f, C = 0.10f, D = 0.20f, E = 0.02f, F = 0.30f, W = 11.2f;
-  auto curve = [&](glm::vec3 v) { return ((v * (A * v + C * B) + D * E) / (v * (A * v + B) + D * F)) - E / F; };
-  glm::vec3 w = curve(glm::vec3(W));
-  return glm::clamp(curve(x) / w, 0.0f, 1.0f);
+  return {srgb_to_linear(filmic_display(x.r)), srgb_to_linear(filmic_display(x.g)),
+          srgb_to_linear(filmic_display(x.b))};
 }
 
 namespace {

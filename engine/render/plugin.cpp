@@ -56,6 +56,7 @@ void RenderPlugin::build(app::App& app) {
   app.init_resource<Meshes>()
       .init_resource<Materials>()
       .init_resource<Images>()
+      .init_resource<ScatteringMedia>()
       .init_resource<AmbientLight>()
       .init_resource<DirectionalLightShadowMap>()
       .init_resource<RenderGraph>()

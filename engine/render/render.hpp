@@ -205,6 +205,8 @@ class Store {
 using Images = Store<Image>;
 using Meshes = Store<Mesh>;
 using Materials = Store<Material>;
+struct ScatteringMedium;
+using ScatteringMedia = Store<ScatteringMedium>;
 
 // ---- Components ----
 
@@ -306,6 +308,48 @@ std::vector<float> bloom_level_weights(const Bloom& b, std::size_t levels);
 // Number of bloom levels for a target size (halved while both sides exceed 8, at most 5).
 std::size_t bloom_level_count(glm::uvec2 size);
 struct DepthPrepass {};
+// On a camera: samples per pixel of the 3D passes (1: multisampling off; 2, 4 or 8, capped by the driver). Read
+// every frame, so a change applies from the next frame. The passes after the transparent one (masks, ambient
+// occlusion, fog, post) read the resolved single-sample colour and depth.
+struct Msaa {
+  std::uint32_t samples = 1;
+};
+
+// The participating medium of an atmosphere: Rayleigh and Mie scatterers whose densities fall off
+// exponentially with altitude. Coefficients per metre at the ground.
+struct ScatteringMedium {
+  glm::vec3 rayleigh_scattering{5.802e-6f, 13.558e-6f, 33.1e-6f};
+  float rayleigh_scale_height = 8000.0f;
+  float mie_scattering = 3.996e-6f;
+  float mie_absorption = 4.4e-6f;
+  float mie_scale_height = 1200.0f;
+  float mie_asymmetry = 0.8f;  // Cornette-Shanks g
+};
+// On a camera: the planet's atmosphere lit by the first directional light. It attenuates and in-scatters along
+// every view ray up to the opaque depth (aerial perspective) and, where nothing was drawn and the camera has no
+// skybox, is the sky itself. The world origin sits `origin_altitude` metres above the ground sphere.
+struct Atmosphere {
+  Id<ScatteringMedium> medium;
+  float bottom_radius = 6360e3f;
+  float top_radius = 6460e3f;
+  float origin_altitude = 0.0f;
+};
+// CPU reference of the atmosphere (the GPU pass marches the same steps, with the sun's transmittance from a
+// table of `atmosphere_transmittance`): light in-scattered towards an eye at `altitude` along unit `view_dir`
+// over at most `distance` metres (the march also stops at the ground or the top), per unit of sun illuminance
+// arriving along unit `to_sun`, and the transmittance of that path.
+struct AtmosphereSample {
+  glm::vec3 inscattering{0.0f};
+  glm::vec3 transmittance{1.0f};
+};
+inline constexpr int kAtmosphereViewSteps = 16;
+AtmosphereSample atmosphere_scattering(const Atmosphere& a, const ScatteringMedium& m, float altitude,
+                                       glm::vec3 view_dir, glm::vec3 to_sun, float distance);
+// Transmittance from a point at `altitude` to the top of the atmosphere at `cos_zenith`; 0 through the ground.
+glm::vec3 atmosphere_transmittance(const Atmosphere& a, const ScatteringMedium& m, float altitude, float cos_zenith);
+// Inserts on `e` an Atmosphere whose medium is a new entry of the `Store<ScatteringMedium>` resource (made when
+// missing), owned by the camera: freed when the camera goes.
+void insert_atmosphere(ecs::EntityCommands& e, ScatteringMedium medium, Atmosphere atmosphere = {});
 // On a camera: instances hidden behind what the camera drew in its previous frame are skipped (see
 // `DepthTiles`); the depth is read back after the opaque pass. A newly uncovered instance shows one frame late.
 struct OcclusionCulling {};
@@ -415,7 +459,14 @@ struct RenderStats {
 struct Ray {
   glm::vec3 origin, direction;
 };
+// Depth is reversed everywhere (camera, shadow cascades, prepass, masks, occlusion): clip depth runs 0..1 with
+// the near plane at 1 and the far plane at 0, stored as 32-bit float, so precision stays even over distance.
+// Depth buffers clear to `kFarDepth`; nearer fragments have greater depth and pass GL_GEQUAL.
+inline constexpr float kNearDepth = 1.0f;
+inline constexpr float kFarDepth = 0.0f;
 glm::mat4 perspective_matrix(const PerspectiveProjection& p, float aspect);
+// Orthographic projection with the same reversed 0..1 depth (near plane at 1).
+glm::mat4 reversed_ortho(float left, float right, float bottom, float top, float near, float far);
 // Viewport position in pixels (origin top-left) to a world ray; none when the camera matrices are degenerate.
 std::optional<Ray> viewport_to_world(const PerspectiveProjection& p, const transform::GlobalTransform& camera,
                                      glm::vec2 viewport_size, glm::vec2 viewport_pos);
@@ -426,6 +477,8 @@ std::vector<float> cascade_near_bounds(const CascadeShadowConfig& c);
 float exposure_from_ev100(float ev100);  // 1 / (1.2 * 2^ev100)
 
 // CPU references of the post-processing maths (tests compare GPU results against these).
+// Filmic: linear scene colour to linear display colour, per channel: mid-grey 0.18 shows at display (sRGB)
+// 0.5, white is reached about 6.5 stops above mid-grey, shadows roll off in a long toe.
 glm::vec3 tonemap_filmic(glm::vec3 c);
 glm::vec3 apply_color_grading(glm::vec3 c, const ColorGrading& g);
 // The fog of `f` on colour c seen at distance d along the unit view direction; `to_sun` unit, or zero without sun.
@@ -465,6 +518,9 @@ class Renderer {
   // Reads back a named extra-phase texture of the last camera drawn (R in every channel), for tests.
   std::optional<Pixels> read_phase_texture(const std::string& name);
   const RenderStats& stats() const { return stats_; }
+  // Sub-pixel positions (0..1, origin bottom-left) of the samples the main target uses for `samples` per pixel
+  // (the driver's pattern; one centre sample when multisampling is off or unsupported).
+  std::vector<glm::vec2> sample_positions(std::uint32_t samples);
 
   struct Impl;
 
@@ -502,12 +558,12 @@ struct Frustum {
   static Frustum from_matrix(const glm::mat4& clip);
   bool sees(glm::vec4 sphere) const;
 };
-// The farthest depth (window depth, 0 near .. 1 far) of each screen tile of a frame and that frame's
-// view-projection: a sphere whose box lies wholly behind every tile it covers is occluded. Conservative: boxes
-// crossing the camera plane or leaving the screen count as visible.
+// The farthest depth (reversed window depth, 1 near .. 0 far: the least value) of each screen tile of a frame
+// and that frame's view-projection: a sphere whose box lies wholly behind every tile it covers is occluded.
+// Conservative: boxes crossing the camera plane or leaving the screen count as visible.
 struct DepthTiles {
   glm::uvec2 tiles{0};
-  std::vector<float> max_depth;  // rows bottom first, like GL
+  std::vector<float> farthest;  // rows bottom first, like GL
   glm::mat4 view_proj{1.0f};
   bool occludes(glm::vec4 sphere) const;
 };

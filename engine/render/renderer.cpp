@@ -1,5 +1,6 @@
 // The renderer: draw collection (CPU, benchmarked), GPU resources, and the passes of one camera.
 //
+// Depth is reversed in every pass (see kNearDepth): cleared to 0, nearer is greater, compares are GL_GEQUAL.
 // Passes of a camera, in order; each is one function over the shared FrameContext (render_camera runs them):
 //   read_frame_inputs        stores, settings and the camera's effect components; targets sized
 //   prepare_camera_matrices  view/projection (TAA jitter), time
@@ -7,7 +8,7 @@
 //   prepare_lights_and_fog   ambient, point lights, distance fog, screen block; upload_view sends it
 //   collect_frame_draws      batched draw list and skinned joint palettes
 //   shadow_pass              one depth layer per cascade
-//   clear_main_target        the camera's HDR target
+//   clear_main_target        the camera's HDR target (multisampled with Msaa; resolved after the transparent pass)
 //   depth_prepass            opaque depth first (with DepthPrepass or ambient occlusion)
 //   ssao_pass                ambient occlusion from that depth
 //   opaque_pass              lit opaque batches
@@ -15,6 +16,7 @@
 //   sky_pass                 skybox where nothing was drawn
 //   transparent_pass         blended batches, far to near
 //   extra_phases             named R8 masks for later passes
+//   atmosphere_pass          aerial perspective and the sky of the camera's atmosphere
 //   volumetric_fog_pass      fog and light shafts on the HDR image
 //   hdr_passes               full-screen passes after the transparent stage
 //   taa_pass                 temporal anti-aliasing with the previous frame's history
@@ -198,10 +200,13 @@ Frustum Frustum::from_matrix(const glm::mat4& c) {
                             {c[0][1], c[1][1], c[2][1], c[3][1]},
                             {c[0][2], c[1][2], c[2][2], c[3][2]},
                             {c[0][3], c[1][3], c[2][3], c[3][3]}};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     f.planes[static_cast<std::size_t>(2 * i)] = row[3] + row[i];
     f.planes[static_cast<std::size_t>(2 * i + 1)] = row[3] - row[i];
   }
+  // Clip depth 0..1 (reversed: z = w on the near plane, z = 0 on the far plane).
+  f.planes[4] = row[2];
+  f.planes[5] = row[3] - row[2];
   for (glm::vec4& p : f.planes) {
     float l = glm::length(glm::vec3(p));
     if (l > 0) p /= l;
@@ -227,14 +232,14 @@ bool DepthTiles::occludes(glm::vec4 s) const {
     lo = glm::min(lo, ndc);
     hi = glm::max(hi, ndc);
   }
-  if (lo.x < -1 || lo.y < -1 || hi.x > 1 || hi.y > 1 || lo.z < -1) return false;
-  const float nearest = lo.z * 0.5f + 0.5f;
+  if (lo.x < -1 || lo.y < -1 || hi.x > 1 || hi.y > 1 || hi.z > kNearDepth) return false;
+  const float nearest = hi.z;  // reversed depth: the nearest corner has the greatest
   auto tile = [&](float ndc, std::uint32_t n) {
     return std::min(static_cast<std::uint32_t>((ndc * 0.5f + 0.5f) * static_cast<float>(n)), n - 1);
   };
   for (std::uint32_t y = tile(lo.y, tiles.y); y <= tile(hi.y, tiles.y); ++y)
     for (std::uint32_t x = tile(lo.x, tiles.x); x <= tile(hi.x, tiles.x); ++x)
-      if (nearest <= max_depth[std::size_t{y} * tiles.x + x]) return false;
+      if (nearest >= farthest[std::size_t{y} * tiles.x + x]) return false;
   return true;
 }
 
@@ -243,12 +248,12 @@ DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::u
   out.view_proj = view_proj;
   if (size.x == 0 || size.y == 0 || depth.size() < std::size_t{size.x} * size.y) return out;
   out.tiles = glm::max(glm::min(tiles, size), glm::uvec2(1));
-  out.max_depth.assign(std::size_t{out.tiles.x} * out.tiles.y, 0.0f);
+  out.farthest.assign(std::size_t{out.tiles.x} * out.tiles.y, kNearDepth);
   for (std::uint32_t y = 0; y < size.y; ++y) {
     const std::size_t ty = std::size_t{y} * out.tiles.y / size.y;
     for (std::uint32_t x = 0; x < size.x; ++x) {
-      float& m = out.max_depth[ty * out.tiles.x + std::size_t{x} * out.tiles.x / size.x];
-      m = std::max(m, depth[std::size_t{y} * size.x + x]);
+      float& m = out.farthest[ty * out.tiles.x + std::size_t{x} * out.tiles.x / size.x];
+      m = std::min(m, depth[std::size_t{y} * size.x + x]);
     }
   }
   return out;
@@ -419,6 +424,16 @@ struct Renderer::Impl {
   std::uint64_t mesh_removals = 0, image_removals = 0;  // the stores' counts when the GPU copies were last pruned
   std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
+  // Multisampled colour and depth of the 3D passes, resolved into `hdr` (only while a camera asks for it).
+  GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
+  glm::uvec2 msaa_size{0};
+  std::uint32_t msaa_samples = 1;
+  GLint max_samples = 1;
+  // The atmosphere's sun transmittance table, for the medium entry and version it was made from.
+  GLuint atmosphere_lut = 0, atmosphere_fbo = 0;
+  std::uint32_t atmosphere_medium = 0;
+  std::uint64_t atmosphere_version = 0;
+  glm::vec2 atmosphere_radii{0.0f};
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
                    const std::map<std::string, std::string>& subst) {
@@ -465,6 +480,7 @@ struct Renderer::Impl {
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler_nearest, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
     for (auto [sampler, wrap] : {std::pair{&sampler_repeat, GL_REPEAT}, std::pair{&sampler_clamp, GL_CLAMP_TO_EDGE}}) {
       glCreateSamplers(1, sampler);
       glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -492,6 +508,9 @@ struct Renderer::Impl {
     glDeleteSamplers(3, samplers);
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
     if (shadow_fbo) glDeleteFramebuffers(1, &shadow_fbo);
+    release_msaa();
+    if (atmosphere_lut) glDeleteTextures(1, &atmosphere_lut);
+    if (atmosphere_fbo) glDeleteFramebuffers(1, &atmosphere_fbo);
     destroy(hdr);
     destroy(ldr[0]);
     destroy(ldr[1]);
@@ -670,6 +689,44 @@ struct Renderer::Impl {
     }
   }
 
+  void release_msaa() {
+    if (msaa_fbo) glDeleteFramebuffers(1, &msaa_fbo);
+    GLuint rb[] = {msaa_color, msaa_depth};
+    if (msaa_color) glDeleteRenderbuffers(2, rb);
+    msaa_fbo = msaa_color = msaa_depth = 0;
+    msaa_size = glm::uvec2(0);
+    msaa_samples = 1;
+  }
+
+  // Samples actually used for a request: 1 (off) or a power of two up to the driver's limit.
+  std::uint32_t usable_samples(std::uint32_t asked) const {
+    std::uint32_t s = 1;
+    while (s * 2 <= std::min<std::uint32_t>(asked, 8) && static_cast<GLint>(s * 2) <= max_samples) s *= 2;
+    return s;
+  }
+
+  // The multisampled main target; made again when the size or the sample count changes.
+  void ensure_msaa(glm::uvec2 size, std::uint32_t samples) {
+    if (samples <= 1) {
+      if (msaa_fbo) release_msaa();
+      return;
+    }
+    if (msaa_fbo && msaa_size == size && msaa_samples == samples) return;
+    release_msaa();
+    glCreateFramebuffers(1, &msaa_fbo);
+    glCreateRenderbuffers(1, &msaa_color);
+    glCreateRenderbuffers(1, &msaa_depth);
+    const auto n = static_cast<GLsizei>(samples);
+    glNamedRenderbufferStorageMultisample(msaa_color, n, GL_RGBA16F, static_cast<GLsizei>(size.x),
+                                          static_cast<GLsizei>(size.y));
+    glNamedRenderbufferStorageMultisample(msaa_depth, n, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size.x),
+                                          static_cast<GLsizei>(size.y));
+    glNamedFramebufferRenderbuffer(msaa_fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color);
+    glNamedFramebufferRenderbuffer(msaa_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaa_depth);
+    msaa_size = size;
+    msaa_samples = samples;
+  }
+
   // One layer per cascade in use.
   void ensure_shadow(std::uint32_t size, std::uint32_t layers) {
     if (shadow_tex && shadow_size == size && shadow_layers == layers) return;
@@ -683,7 +740,7 @@ struct Renderer::Impl {
     glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(shadow_tex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTextureParameteri(shadow_tex, GL_TEXTURE_COMPARE_FUNC, GL_GEQUAL);  // lit: as near to the light as the caster
     shadow_size = size;
     shadow_layers = layers;
   }
@@ -837,8 +894,8 @@ glm::mat4 cascade_matrix(const glm::mat4& cam_world, const PerspectiveProjection
   c_ls.x = std::floor(c_ls.x / texel) * texel;
   c_ls.y = std::floor(c_ls.y / texel) * texel;
   // Casters up to 500 m towards the light still land in the map.
-  glm::mat4 ortho = glm::ortho(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
-                               -c_ls.z - radius - 500.0f, -c_ls.z + radius);
+  glm::mat4 ortho = reversed_ortho(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
+                                  -c_ls.z - radius - 500.0f, -c_ls.z + radius);
   return ortho * view;
 }
 
@@ -872,6 +929,8 @@ struct FrameContext {
   const Bloom* bloom = nullptr;
   const ScreenSpaceAmbientOcclusion* ssao = nullptr;
   bool taa = false;
+  std::uint32_t samples = 1;  // of the 3D passes; above 1 they draw into the multisampled target
+  GLuint main_fbo = 0;        // where the 3D passes draw
   float aspect = 1.0f;
   float exposure = 1.0f;
   ViewBlock vb{};
@@ -918,6 +977,10 @@ void read_frame_inputs(FrameContext& f) {
   f.ssao = f.world.get<ScreenSpaceAmbientOcclusion>(f.cv.entity);
   f.taa = f.world.has<TemporalAntiAliasing>(f.cv.entity);
   f.r.ensure_targets(f.size, f.bloom != nullptr);
+  const Msaa* msaa = f.world.get<Msaa>(f.cv.entity);
+  f.samples = f.r.usable_samples(msaa ? msaa->samples : 1);
+  f.r.ensure_msaa(f.size, f.samples);
+  f.main_fbo = f.samples > 1 ? f.r.msaa_fbo : f.r.hdr.fbo;
   f.aspect = static_cast<float>(f.size.x) / static_cast<float>(std::max(f.size.y, 1u));
   f.exposure = exposure_from_ev100(f.cam.exposure_ev100);
 }
@@ -1015,7 +1078,9 @@ void collect_frame_draws(FrameContext& f) {
   f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
   for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
     r.cascade_batches[c].clear();
-    if (f.shadows && c < f.far_bounds.size())
+    // A cascade that ends before the near plane (or within a millimetre past it) shades nothing the camera can
+    // see: its layer stays empty.
+    if (f.shadows && c < f.far_bounds.size() && f.far_bounds[c] > f.cam.projection.near + 1e-3f)
       cull_draws(r.draws, Frustum::from_matrix(f.vb.cascade_vp[c]), r.frame_matrices, r.cascade_batches[c]);
   }
   r.upload_instances(r.frame_matrices);
@@ -1114,7 +1179,11 @@ void draw_batches(FrameContext& f, const std::vector<DrawBatch>& batches, PassKi
   }
 }
 
+// Reversed depth for every 3D pass; `end_3d_state` gives later GL users (the UI) the defaults back.
 void begin_3d_state() {
+  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  glClearDepth(kFarDepth);
+  glDepthFunc(GL_GEQUAL);
   glEnable(GL_FRAMEBUFFER_SRGB);  // writes into the sRGB targets encode
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
@@ -1125,6 +1194,14 @@ void begin_3d_state() {
 
 // One depth layer per cascade in use, each drawing the casters its own volume sees; thin walls cast from both
 // sides.
+void end_3d_state() {
+  glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
 void shadow_pass(FrameContext& f) {
   Renderer::Impl& r = f.r;
   if (f.shadows) {
@@ -1133,7 +1210,7 @@ void shadow_pass(FrameContext& f) {
     glViewport(0, 0, static_cast<GLsizei>(f.shadow_size), static_cast<GLsizei>(f.shadow_size));
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 2.0f);
+    glPolygonOffset(-1.5f, -2.0f);  // casters pushed away from the light: towards smaller reversed depth
     for (std::uint32_t c = 0; c < layers; ++c) {
       glNamedFramebufferTextureLayer(r.shadow_fbo, GL_DEPTH_ATTACHMENT, r.shadow_tex, 0, static_cast<GLint>(c));
       glNamedFramebufferDrawBuffer(r.shadow_fbo, GL_NONE);
@@ -1147,14 +1224,21 @@ void shadow_pass(FrameContext& f) {
   glBindTextureUnit(5, f.shadows ? r.shadow_tex : 0);
 }
 
+// With multisampling, copies the averaged colour and one depth sample per pixel into the single-sample target
+// the later passes read.
+void resolve_main(const FrameContext& f, GLbitfield what) {
+  if (f.samples <= 1) return;
+  const auto w = static_cast<GLint>(f.size.x), h = static_cast<GLint>(f.size.y);
+  glBlitNamedFramebuffer(f.r.msaa_fbo, f.r.hdr.fbo, 0, 0, w, h, 0, 0, w, h, what, GL_NEAREST);
+}
+
 void clear_main_target(FrameContext& f) {
-  glBindFramebuffer(GL_FRAMEBUFFER, f.r.hdr.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, f.main_fbo);
   f.viewport();
   const glm::vec4& c = f.cam.clear_color;
   glClearColor(c.r, c.g, c.b, c.a);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glDepthFunc(GL_LEQUAL);
 }
 
 // Ambient occlusion needs the depth of the opaque scene first, so it implies the prepass.
@@ -1168,6 +1252,7 @@ void depth_prepass(FrameContext& f) {
 void ssao_pass(FrameContext& f) {
   if (!f.ssao) return;
   Renderer::Impl& r = f.r;
+  resolve_main(f, GL_DEPTH_BUFFER_BIT);
   if (r.ssao.size != f.size) {
     destroy(r.ssao);
     r.ssao = make_target(f.size, GL_R8);
@@ -1190,7 +1275,7 @@ void ssao_pass(FrameContext& f) {
   f.vb.screen.x = 1.0f;
   glNamedBufferSubData(r.view_ubo, 0, sizeof f.vb, &f.vb);
   glBindTextureUnit(9, r.ssao.color);
-  glBindFramebuffer(GL_FRAMEBUFFER, r.hdr.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, f.main_fbo);
 }
 
 void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::Opaque); }
@@ -1202,6 +1287,7 @@ void occlusion_readback(FrameContext& f) {
     r.occlusion.erase(f.cv.entity.to_bits());
     return;
   }
+  resolve_main(f, GL_DEPTH_BUFFER_BIT);
   r.depth_readback.resize(std::size_t{f.size.x} * f.size.y);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glGetTextureImage(r.hdr.depth, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -1240,6 +1326,7 @@ void transparent_pass(FrameContext& f) {
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glCullFace(GL_BACK);
+  resolve_main(f, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 // The entities one extra phase accepts, each drawn with a single-matrix upload: phases draw few entities.
@@ -1286,11 +1373,11 @@ void extra_phases(FrameContext& f) {
     if (!p) continue;
     if (ph.depth_tested) {
       glEnable(GL_DEPTH_TEST);
-      glDepthFunc(GL_LEQUAL);
+      glDepthFunc(GL_GEQUAL);  // as near as or nearer than what the main passes left
       glDepthMask(GL_FALSE);
-      // The same surfaces the main pass drew must pass against their own depth.
+      // The same surfaces the main pass drew must pass against their own depth: pulled nearer (greater).
       glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(-1.0f, -1.0f);
+      glPolygonOffset(1.0f, 1.0f);
     } else {
       glDisable(GL_DEPTH_TEST);
     }
@@ -1337,6 +1424,69 @@ GLuint run_passes(FrameContext& f, PassStage stage, GLuint src, Target* pair, in
     ++f.stats.draw_calls;
   }
   return src;
+}
+
+// The sun transmittance table of an atmosphere: x cos zenith -1..1, y sqrt(altitude / thickness), texel centres
+// on the grid points (the shader maps to them).
+constexpr int kAtmosphereLutWidth = 64, kAtmosphereLutHeight = 32;
+void ensure_atmosphere_lut(Renderer::Impl& r, const Atmosphere& a, const ScatteringMedia& media) {
+  const ScatteringMedium* m = media.get(a.medium);
+  const glm::vec2 radii(a.bottom_radius, a.top_radius);
+  if (r.atmosphere_lut && r.atmosphere_medium == a.medium.value && r.atmosphere_version == media.version(a.medium) &&
+      r.atmosphere_radii == radii)
+    return;
+  std::vector<glm::vec4> texels;
+  texels.reserve(std::size_t{kAtmosphereLutWidth} * kAtmosphereLutHeight);
+  for (int y = 0; y < kAtmosphereLutHeight; ++y) {
+    const float v = static_cast<float>(y) / (kAtmosphereLutHeight - 1);
+    for (int x = 0; x < kAtmosphereLutWidth; ++x) {
+      const float mu = static_cast<float>(x) / (kAtmosphereLutWidth - 1) * 2.0f - 1.0f;
+      texels.emplace_back(atmosphere_transmittance(a, *m, v * v * (a.top_radius - a.bottom_radius), mu), 1.0f);
+    }
+  }
+  if (!r.atmosphere_lut) {
+    glCreateTextures(GL_TEXTURE_2D, 1, &r.atmosphere_lut);
+    glTextureStorage2D(r.atmosphere_lut, 1, GL_RGBA32F, kAtmosphereLutWidth, kAtmosphereLutHeight);
+    glTextureParameteri(r.atmosphere_lut, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(r.atmosphere_lut, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(r.atmosphere_lut, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(r.atmosphere_lut, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glTextureSubImage2D(r.atmosphere_lut, 0, 0, 0, kAtmosphereLutWidth, kAtmosphereLutHeight, GL_RGBA, GL_FLOAT,
+                      texels.data());
+  r.atmosphere_medium = a.medium.value;
+  r.atmosphere_version = media.version(a.medium);
+  r.atmosphere_radii = radii;
+}
+
+// Aerial perspective over the resolved HDR image and the sky where nothing was drawn (unless a skybox is):
+// dual-source blending keeps colour * transmittance + in-scattered light in one pass without a copy.
+void atmosphere_pass(FrameContext& f) {
+  const Atmosphere* a = f.world.get<Atmosphere>(f.cv.entity);
+  const auto* media = f.world.get_resource<ScatteringMedia>();
+  const ScatteringMedium* m = a && media ? media->get(a->medium) : nullptr;
+  if (!m || !f.sun || !(a->top_radius > a->bottom_radius)) return;
+  Renderer::Impl& r = f.r;
+  Program* p = r.fullscreen("shaders/atmosphere.glsl");
+  if (!p) return;
+  ensure_atmosphere_lut(r, *a, *media);
+  if (!r.atmosphere_fbo) glCreateFramebuffers(1, &r.atmosphere_fbo);
+  glNamedFramebufferTexture(r.atmosphere_fbo, GL_COLOR_ATTACHMENT0, r.hdr.color, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, r.atmosphere_fbo);
+  f.viewport();
+  glUseProgram(p->id);
+  glBindTextureUnit(0, r.hdr.depth);
+  glBindTextureUnit(1, r.atmosphere_lut);
+  glUniform4f(p->loc("u_rayleigh"), m->rayleigh_scattering.r, m->rayleigh_scattering.g, m->rayleigh_scattering.b,
+              m->rayleigh_scale_height);
+  glUniform4f(p->loc("u_mie"), m->mie_scattering, m->mie_absorption, m->mie_scale_height, m->mie_asymmetry);
+  const bool keep_sky = f.world.has<Skybox>(f.cv.entity);
+  glUniform4f(p->loc("u_radii"), a->bottom_radius, a->top_radius, a->origin_altitude, keep_sky ? 1.0f : 0.0f);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ZERO, GL_ONE);
+  r.fullscreen_draw();
+  glDisable(GL_BLEND);
+  ++f.stats.draw_calls;
 }
 
 // Volumetric fog (and light) on the HDR image, from the scene depth and the sun's cascades.
@@ -1516,6 +1666,7 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   f.hdr_color = r.hdr.color;
+  atmosphere_pass(f);
   volumetric_fog_pass(f);
   hdr_passes(f);
   taa_pass(f);
@@ -1523,7 +1674,7 @@ GLuint render_camera(Renderer::Impl& r, ecs::World& world, const CameraView& cv,
   tonemap_pass(f);
   ldr_passes(f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDisable(GL_FRAMEBUFFER_SRGB);
+  end_3d_state();
   return f.ldr_color;
 }
 
@@ -1595,6 +1746,25 @@ Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uv
   ++stats_.cameras;
   glFinish();
   return read_texture(out, size, GL_RGBA, 4);
+}
+
+std::vector<glm::vec2> Renderer::sample_positions(std::uint32_t samples) {
+  const std::uint32_t n = impl_->usable_samples(samples);
+  if (n <= 1) return {glm::vec2(0.5f)};
+  GLuint fbo = 0, rb = 0;
+  glCreateFramebuffers(1, &fbo);
+  glCreateRenderbuffers(1, &rb);
+  glNamedRenderbufferStorageMultisample(rb, static_cast<GLsizei>(n), GL_RGBA16F, 1, 1);
+  glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  GLint real = 0;
+  glGetIntegerv(GL_SAMPLES, &real);
+  std::vector<glm::vec2> out(static_cast<std::size_t>(std::max(real, 1)), glm::vec2(0.5f));
+  for (GLuint i = 0; i < out.size() && real > 1; ++i) glGetMultisamplefv(GL_SAMPLE_POSITION, i, &out[i].x);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteRenderbuffers(1, &rb);
+  glDeleteFramebuffers(1, &fbo);
+  return out;
 }
 
 std::optional<Pixels> Renderer::read_phase_texture(const std::string& name) {

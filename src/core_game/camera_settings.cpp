@@ -12,6 +12,8 @@ namespace render = tw::render;
 
 namespace {
 
+constexpr float kFogVisibility = 2000.0f;  // metres
+
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 glm::vec3 srgb(float r, float g, float b) { return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b)}; }
 
@@ -44,6 +46,9 @@ render::VolumetricFog camera_volumetric_fog(const settings::VolumetricFogSetting
   render::VolumetricFog f;
   f.ambient_intensity = s.ambient_intensity;
   f.steps = 64;
+  // The medium is as clear as the distance fog's air (2000 m visibility); the renderer's default density
+  // (300 m visibility) would veil the whole view.
+  f.density = std::log(20.0f) / kFogVisibility;
   return f;
 }
 
@@ -53,8 +58,13 @@ render::DistanceFog camera_distance_fog() {
   f.color = glm::vec4(srgb(0.35f, 0.48f, 0.66f), 0.1f);
   f.directional_light_color = glm::vec4(srgb(1.0f, 0.95f, 0.85f), 0.5f);
   f.directional_light_exponent = 3.0f;
-  f.set_visibility_colors(2000.0f, srgb(0.35f, 0.5f, 0.66f), srgb(0.8f, 0.844f, 1.0f));
+  f.set_visibility_colors(kFogVisibility, srgb(0.35f, 0.5f, 0.66f), srgb(0.8f, 0.844f, 1.0f));
   return f;
+}
+
+render::ScatteringMedium camera_scattering_medium() {
+  // An earth-like clear sky; the same medium for every camera, whatever the settings.
+  return render::ScatteringMedium{};
 }
 
 void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> skybox, bool active,
@@ -80,6 +90,8 @@ void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> 
     sky.brightness = s.skybox.brightness;
     e.insert(sky);
   }
+  render::insert_atmosphere(e, camera_scattering_medium());
+  e.insert(render::Msaa{1});  // multisampling off: anti-aliasing is temporal
   if (s.depth_prepass.enabled) e.insert(render::DepthPrepass{});
   if (s.occlusion_culling.enabled) e.insert(OcclusionCulling{});
   if (s.bloom.enabled) e.insert(camera_bloom());

@@ -21,6 +21,7 @@ tw::render::Bloom camera_bloom();
 tw::render::ScreenSpaceAmbientOcclusion camera_ssao(const settings::SsaoSettings& s);
 tw::render::VolumetricFog camera_volumetric_fog(const settings::VolumetricFogSettings& s);
 tw::render::DistanceFog camera_distance_fog();
+tw::render::ScatteringMedium camera_scattering_medium();
 
 // Inserts the 3D camera render set on `e` (camera, projection, skybox, bloom, SSAO, TAA, fogs, grading...).
 void insert_camera_render_settings(tw::ecs::EntityCommands& e, tw::render::Id<tw::render::Image> skybox, bool active,

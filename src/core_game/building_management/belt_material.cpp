@@ -136,7 +136,8 @@ void update_belt_surface_material(World& world) {
         // Each surface has its own material so that each can stop on its own.
         const BeltSurfaceMaterial belt{t, src->base_color, src->base_color_texture};
         const Id<Material> id = materials.add(Material(belt.to_render()));
-        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id});
+        // Owned by the surface, so a removed belt frees it.
+        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id}, tw::render::OwnedMaterial{id});
       }
       world.flush();
     }

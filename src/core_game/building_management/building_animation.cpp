@@ -266,7 +266,8 @@ void make_materials_opaque(World& world, Entity root) {
     replaced.emplace_back(e, materials.add(tw::render::Material(std::move(copy))));
   }
   auto cmd = world.commands();
-  for (auto [e, id] : replaced) cmd.entity(e).insert(tw::render::MeshMaterial3d{id});
+  // Each copy belongs to its entity: demolished buildings take their copies with them.
+  for (auto [e, id] : replaced) cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, tw::render::OwnedMaterial{id});
   world.flush();
 }
 

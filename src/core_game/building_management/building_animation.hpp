@@ -165,7 +165,7 @@ void animate_lowerer_level2_bones(
 // blending the model file asked for.
 void make_materials_opaque(tw::ecs::World& world, tw::ecs::Entity root);
 // A building root marked NeedsBuildingMaterialFix gets its own opaque copy of every standard material of its
-// hierarchy; the marker goes.
+// hierarchy (owned by the mesh entity, freed with it); the marker goes.
 void fix_building_materials(tw::ecs::World& world, tw::ecs::Entity root);
 
 }  // namespace tarn

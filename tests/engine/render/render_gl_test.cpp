@@ -920,32 +920,258 @@ TEST_F(GlScene, EffectScreenshotSet) {
   graded.midtones_range = {0.05f, 0.3f};
   graded.midtones.saturation = 1.8f;
   graded.highlights.gain = 0.7f;
+  // A hazy planet: a thick medium so the aerial perspective shows within the scene's hundred metres.
+  ScatteringMedium haze;
+  haze.rayleigh_scattering *= 200.0f;
+  haze.mie_scattering *= 200.0f;
+  Atmosphere atmosphere;
+  atmosphere.medium = world().resource_mut<ScatteringMedia>().add(haze);
   struct Effect {
     const char* name;
     std::function<void()> on, off;
-    bool visible;
+    enum Change : std::uint8_t { Picture, EdgesOnly, Nothing } change;
   };
   const Effect effects[] = {
       {"bloom", [&] { world().entity_mut(camera).insert(Bloom{0.3f, 1.0f, 0.7f, 0.95f, 1.0f}); },
-       [&] { world().entity_mut(camera).remove<Bloom>(); }, true},
+       [&] { world().entity_mut(camera).remove<Bloom>(); }, Effect::Picture},
       {"distance_fog", [&] { world().entity_mut(camera).insert(fog); },
-       [&] { world().entity_mut(camera).remove<DistanceFog>(); }, true},
+       [&] { world().entity_mut(camera).remove<DistanceFog>(); }, Effect::Picture},
       {"midtones_range", [&] { world().get_mut<Camera3d>(camera)->color_grading = graded; },
-       [&] { world().get_mut<Camera3d>(camera)->color_grading = ColorGrading{}; }, true},
+       [&] { world().get_mut<Camera3d>(camera)->color_grading = ColorGrading{}; }, Effect::Picture},
+      {"atmosphere", [&] { world().entity_mut(camera).insert(atmosphere); },
+       [&] { world().entity_mut(camera).remove<Atmosphere>(); }, Effect::Picture},
+      {"multisampling", [&] { world().entity_mut(camera).insert(Msaa{4}); },
+       [&] { world().entity_mut(camera).remove<Msaa>(); }, Effect::EdgesOnly},
       {"occlusion_culling", [&] { world().entity_mut(camera).insert(OcclusionCulling{}); },
-       [&] { world().entity_mut(camera).remove<OcclusionCulling>(); }, false},
+       [&] { world().entity_mut(camera).remove<OcclusionCulling>(); }, Effect::Nothing},
   };
+  const bool multisampling = renderer->sample_positions(4).size() >= 4;
   for (const Effect& e : effects) {
     e.on();
     draw(size);
     const Pixels on = draw(size);
     ASSERT_TRUE(write_png(std::string("render_effects_") + e.name + "_on.png", on, &err)) << err;
-    if (e.visible) {
-      EXPECT_GT(differs(on, off), on.rgba.size() / 50) << e.name << " changes the picture";
-    } else {
-      EXPECT_EQ(differs(on, off), 0u) << e.name << " leaves the picture as it was";
-      EXPECT_GT(renderer->stats().occluded_instances, 0u) << "the boxes behind the block are skipped";
+    const std::size_t changed = differs(on, off);
+    switch (e.change) {
+      case Effect::Picture: EXPECT_GT(changed, on.rgba.size() / 50) << e.name << " changes the picture"; break;
+      case Effect::EdgesOnly:
+        if (!multisampling) break;
+        EXPECT_GT(changed, 40u) << e.name << " smooths the edges";
+        EXPECT_LT(changed, on.rgba.size() / 20) << e.name << " leaves the flat areas";
+        break;
+      case Effect::Nothing:
+        EXPECT_EQ(changed, 0u) << e.name << " leaves the picture as it was";
+        EXPECT_GT(renderer->stats().occluded_instances, 0u) << "the boxes behind the block are skipped";
+        break;
     }
     e.off();
   }
+}
+
+// Reversed float depth keeps two walls 5 cm apart at 600 m in order whichever is drawn first, where the
+// forward mapping would round both to the same depth.
+TEST_F(GlScene, ReversedDepthSeparatesCloseSurfacesFarAway) {
+  PerspectiveProjection proj;
+  proj.fov = glm::radians(60.0f);
+  const glm::mat4 p = perspective_matrix(proj, 1.0f);
+  auto window_depth = [&](float d) {
+    glm::vec4 c = p * glm::vec4(0, 0, -d, 1);
+    return c.z / c.w;
+  };
+  ASSERT_GT(window_depth(600.0f), window_depth(600.05f)) << "nearer is greater";
+  const glm::mat4 forward = glm::perspective(proj.fov, 1.0f, proj.near, proj.far);
+  auto forward_depth = [&](float d) {
+    glm::vec4 c = forward * glm::vec4(0, 0, -d, 1);
+    return c.z / c.w * 0.5f + 0.5f;
+  };
+  ASSERT_EQ(forward_depth(600.0f), forward_depth(600.05f)) << "the fault this guards against";
+  for (bool near_first : {true, false}) {
+    SCOPED_TRACE(near_first ? "near wall drawn first" : "far wall drawn first");
+    app::App fresh;
+    std::swap(app, fresh);
+    app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+    StandardMaterial near_s, far_s;
+    near_s.base_color = glm::vec4(0.9f, 0.1f, 0.1f, 1);
+    far_s.base_color = glm::vec4(0.1f, 0.1f, 0.9f, 1);
+    near_s.unlit = far_s.unlit = true;
+    // Batches are drawn in material order: the first material made is drawn first.
+    Id<Material> first = material(near_first ? near_s : far_s);
+    Id<Material> second = material(near_first ? far_s : near_s);
+    Id<Mesh> wall = mesh(Mesh::cuboid({2000, 2000, 0.001f}));
+    spawn(wall, first, transform::Transform::from_xyz(0, 0, near_first ? -600.0f : -600.05f));
+    spawn(wall, second, transform::Transform::from_xyz(0, 0, near_first ? -600.05f : -600.0f));
+    Camera3d cam;
+    cam.tonemapping = Tonemapping::None;
+    cam.projection = proj;
+    camera = world().spawn(cam, transform::Transform{}).id();
+    const Pixels px = draw();
+    for (glm::uvec2 at : {glm::uvec2{32, 32}, glm::uvec2{3, 3}, glm::uvec2{60, 10}}) {
+      EXPECT_GT(px.at(at.x, at.y).r, 200) << "the near red wall at " << at.x << "," << at.y;
+      EXPECT_LT(px.at(at.x, at.y).b, 120);
+    }
+  }
+}
+
+// Multisampling: each pixel along a slanted edge is the share of the driver's sample positions the edge
+// covers; off, pixels are all or nothing. Switching takes effect on the next frame.
+TEST_F(GlScene, MultisamplingResolvesEdgeCoverageOfTheSamplePositions) {
+  const std::vector<glm::vec2> positions = renderer->sample_positions(4);
+  if (positions.size() < 4) GTEST_SKIP() << "no 4x multisampling on this driver";
+  StandardMaterial s;
+  s.base_color = glm::vec4(1.0f);
+  s.unlit = true;
+  // A white wall whose left edge (local x = -10) runs slanted through the middle of the view.
+  transform::Transform wt = transform::Transform::from_xyz(10.0f * std::cos(0.3f), 10.0f * std::sin(0.3f), -2.0f);
+  wt.rotation = glm::angleAxis(0.3f, glm::vec3(0, 0, 1));
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), material(s), wt);
+  Camera3d cam;
+  cam.tonemapping = Tonemapping::None;
+  cam.projection.fov = glm::radians(90.0f);
+  camera = world().spawn(cam, transform::Transform{}, Msaa{4}).id();
+  const glm::uvec2 size{64, 64};
+  // The edge in window coordinates (origin bottom-left), from the wall's front face.
+  const glm::mat4 vp = perspective_matrix(cam.projection, 1.0f);
+  const glm::mat4 model = wt.compute_matrix();
+  auto window = [&](glm::vec3 local) {
+    glm::vec4 c = vp * model * glm::vec4(local, 1.0f);
+    return (glm::vec2(c) / c.w * 0.5f + 0.5f) * glm::vec2(size);
+  };
+  const glm::vec2 a = window({-10, -5, 0.01f}), b = window({-10, 5, 0.01f}), inside = window({0, 0, 0.01f});
+  auto side = [&](glm::vec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+  const bool inside_sign = side(inside) > 0;
+  auto coverage = [&](std::uint32_t x, std::uint32_t y_up) {
+    int n = 0;
+    for (glm::vec2 sp : positions) n += (side(glm::vec2(x, y_up) + sp) > 0) == inside_sign;
+    return static_cast<float>(n) / static_cast<float>(positions.size());
+  };
+  Pixels px = draw(size);
+  int partial = 0;
+  for (std::uint32_t y = 0; y < size.y; ++y)
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      const float want = coverage(x, size.y - 1 - y);
+      partial += want > 0.0f && want < 1.0f;
+      ASSERT_NEAR(px.at(x, y).r, to8(want), 2) << "pixel " << x << "," << y;
+    }
+  EXPECT_GT(partial, 30) << "the edge crosses the view";
+  world().get_mut<Msaa>(camera)->samples = 1;
+  px = draw(size);
+  for (std::uint32_t y = 0; y < size.y; ++y)
+    for (std::uint32_t x = 0; x < size.x; ++x) {
+      const std::uint8_t r = px.at(x, y).r;
+      ASSERT_TRUE(r < 3 || r > 252) << "one sample per pixel at " << x << "," << y;
+    }
+}
+
+// The atmosphere against its CPU reference: the sky where nothing is drawn, aerial perspective over a wall far
+// away, and the sky pixels left to a skybox when the camera has one.
+TEST_F(GlScene, AtmosphereSkyAndAerialPerspectiveMatchTheCpuReference) {
+  const glm::vec3 c(0.6f, 0.4f, 0.2f);
+  StandardMaterial s;
+  s.base_color = glm::vec4(c, 1);
+  s.unlit = true;
+  // A wall 8 km away covering the upper-left quarter of the view; sky elsewhere (below the horizon the march
+  // ends on the ground).
+  spawn(mesh(Mesh::cuboid({8000, 8000, 1})), material(s), transform::Transform::from_xyz(-8000, 8050, -8000));
+  const glm::vec3 to_sun = glm::normalize(glm::vec3(0.3f, 0.5f, -1.0f));
+  transform::Transform sun_t;
+  sun_t.look_at(-to_sun);
+  DirectionalLight sun;
+  sun.illuminance = 12.0f;
+  world().spawn(sun, sun_t);
+  world().resource_mut<AmbientLight>().brightness = 0.0f;
+  unit_camera();
+  world().get_mut<Camera3d>(camera)->projection.far = 20000.0f;
+  world().entity_mut(camera).insert(transform::Transform::from_xyz(0, 50, 0));
+  ScatteringMedium medium;
+  Atmosphere atmosphere;
+  atmosphere.origin_altitude = 200.0f;
+  atmosphere.medium = world().resource_mut<ScatteringMedia>().add(medium);
+  world().entity_mut(camera).insert(atmosphere);
+  const glm::uvec2 size{64, 64};
+  Pixels px = draw(size);
+  const auto& gt = *world().get<transform::GlobalTransform>(camera);
+  const Camera3d& cam = *world().get<Camera3d>(camera);
+  struct Probe {
+    glm::uvec2 at;
+    bool wall;
+  };
+  for (Probe p : {Probe{{10, 10}, true}, Probe{{28, 24}, true}, Probe{{40, 20}, false}, Probe{{50, 5}, false},
+                  Probe{{60, 40}, false}, Probe{{20, 50}, false}}) {
+    auto ray = viewport_to_world(cam.projection, gt, glm::vec2(size), glm::vec2(p.at) + 0.5f);
+    ASSERT_TRUE(ray);
+    const float d = p.wall ? 7999.0f / -ray->direction.z : 1e30f;
+    const AtmosphereSample a = atmosphere_scattering(atmosphere, medium, 250.0f, ray->direction, to_sun, d);
+    const glm::vec3 want = glm::clamp((p.wall ? c : glm::vec3(0.0f)) * a.transmittance + a.inscattering * 12.0f,
+                                      0.0f, 1.0f);
+    const std::string what = (p.wall ? "wall " : "sky ") + std::to_string(p.at.x) + "," + std::to_string(p.at.y);
+    expect_near(px.at(p.at.x, p.at.y), {to8(want.r), to8(want.g), to8(want.b)}, 3, what.c_str());
+    if (p.wall) {
+      EXPECT_LT(a.transmittance.b, 0.9f) << "the wall is far enough to be hazed";
+    }
+  }
+  EXPECT_GT(px.at(40, 20).b, px.at(40, 20).r + 20) << "a blue sky";
+  world().entity_mut(camera).insert(Skybox{});
+  const Pixels with_sky = draw(size);
+  world().entity_mut(camera).remove<Atmosphere>();
+  const Pixels skybox_only = draw(size);
+  EXPECT_EQ(with_sky.at(40, 20), skybox_only.at(40, 20)) << "the skybox keeps its pixels";
+  EXPECT_NE(with_sky.at(10, 10), skybox_only.at(10, 10)) << "the wall is still hazed";
+}
+
+// The camera's atmosphere medium is freed with the camera.
+TEST(AtmosphereMedium, InsertedWithACameraAndFreedWithIt) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+  ecs::World& w = app.world();
+  ecs::Entity cam = w.spawn(Camera3d{}).id();
+  {
+    ecs::CommandQueue q;
+    ecs::Commands cmd(&w, &q);
+    ecs::EntityCommands e = cmd.entity(cam);
+    ScatteringMedium m;
+    m.mie_asymmetry = 0.7f;
+    insert_atmosphere(e, m);
+    q.apply(w);
+  }
+  const Atmosphere* a = w.get<Atmosphere>(cam);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(w.resource<ScatteringMedia>().get(a->medium), nullptr);
+  EXPECT_FLOAT_EQ(w.resource<ScatteringMedia>().get(a->medium)->mie_asymmetry, 0.7f);
+  w.despawn(cam);
+  EXPECT_EQ(w.resource<ScatteringMedia>().size(), 0u);
+}
+
+// Cascades that end before the camera's near plane (the game's first far bound is 0.1 mm) draw no casters, and
+// the shadow the visible cascade casts is unchanged.
+TEST_F(GlScene, CascadesEndingBeforeTheNearPlaneDrawNothing) {
+  StandardMaterial ground;
+  ground.base_color = glm::vec4(0.6f, 0.6f, 0.6f, 1);
+  spawn(mesh(Mesh::plane(60)), material(ground), transform::Transform{});
+  spawn(mesh(Mesh::cuboid({1, 2, 1})), material(ground), transform::Transform::from_xyz(0, 2, 0));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(-0.6f, -0.5f, -0.6f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  CascadeShadowConfig game_like;
+  game_like.num_cascades = 3;
+  game_like.minimum_distance = 0.0f;
+  game_like.first_cascade_far_bound = 0.0001f;
+  game_like.maximum_distance = 100.0f;
+  ecs::Entity light = world().spawn(sun, sun_t, game_like).id();
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  transform::Transform ct = transform::Transform::from_xyz(0, 6, 12);
+  ct.look_at({0, 0, 0});
+  camera = world().spawn(cam, ct).id();
+  const Pixels three = draw({160, 120});
+  const std::uint32_t three_calls = renderer->stats().draw_calls;
+  CascadeShadowConfig one = game_like;
+  one.num_cascades = 1;
+  world().entity_mut(light).insert(one);
+  const Pixels single = draw({160, 120});
+  EXPECT_EQ(three_calls, renderer->stats().draw_calls) << "the two sub-near cascades add no draws";
+  const glm::mat4 vp = perspective_matrix(cam.projection, 160.0f / 120.0f) * glm::inverse(ct.compute_matrix());
+  const float lit = luminance_at(three, vp, {3, 0, 3}), shaded = luminance_at(three, vp, {-2.5f, 0, -2.5f});
+  EXPECT_GT(lit, shaded * 1.5f) << "the box still casts its shadow";
+  EXPECT_NEAR(shaded, luminance_at(single, vp, {-2.5f, 0, -2.5f}), 3.0f);
 }

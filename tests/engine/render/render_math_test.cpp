@@ -57,8 +57,23 @@ TEST(GradingMaths, NeutralGradingIsIdentityAndSaturationZeroIsGrey) {
   g = ColorGrading{};
   g.exposure = 1;
   EXPECT_NEAR(glm::distance(apply_color_grading(c, g), c * 2.0f), 0.0f, 1e-5);
-  EXPECT_NEAR(tonemap_filmic(glm::vec3(11.2f)).r, 1.0f, 1e-5);
   EXPECT_NEAR(tonemap_filmic(glm::vec3(0.0f)).r, 0.0f, 1e-5);
+}
+
+// Filmic: mid-grey shows at display 0.5, white about 6.5 stops up, rising all the way without clipping early.
+TEST(GradingMaths, FilmicPutsMidGreyAtDisplayHalfAndRisesSmoothlyToWhite) {
+  auto display = [](float x) { return linear_to_srgb(tonemap_filmic(glm::vec3(x)).r); };
+  EXPECT_NEAR(display(0.18f), 0.5f, 1e-4f);
+  EXPECT_GT(display(0.18f * std::exp2(6.5f)), 0.99f);
+  EXPECT_LT(display(0.18f * std::exp2(-6.0f)), 0.1f);
+  EXPECT_GT(display(0.18f * std::exp2(-6.0f)), 0.0f) << "a toe, not a cut";
+  float last = 0.0f;
+  for (float stops = -10.0f; stops <= 8.0f; stops += 0.25f) {
+    const float y = display(0.18f * std::exp2(stops));
+    EXPECT_GE(y, last) << stops;
+    EXPECT_LT(y - last, 0.06f) << "no jump at " << stops;
+    last = y;
+  }
   EXPECT_NEAR(linear_to_srgb(srgb_to_linear(0.5f)), 0.5f, 1e-5);
 }
 
@@ -231,10 +246,10 @@ TEST(OcclusionTiles, BoxesBehindTheDepthAreHiddenOthersConservativelyShown) {
   // A wall 10 m ahead covers the left half of the screen; the right half is empty (far).
   auto window_depth = [&](float dist) {
     glm::vec4 c = vp * glm::vec4(0, 0, -dist, 1);
-    return c.z / c.w * 0.5f + 0.5f;
+    return c.z / c.w;
   };
   const glm::uvec2 size{32, 32};
-  std::vector<float> depth(std::size_t{size.x} * size.y, 1.0f);
+  std::vector<float> depth(std::size_t{size.x} * size.y, kFarDepth);
   for (std::uint32_t y = 0; y < size.y; ++y)
     for (std::uint32_t x = 0; x < size.x / 2; ++x) depth[std::size_t{y} * size.x + x] = window_depth(10.0f);
   const DepthTiles tiles = reduce_depth(depth, size, {8, 8}, vp);
@@ -255,4 +270,57 @@ TEST(OcclusionTiles, BoxesBehindTheDepthAreHiddenOthersConservativelyShown) {
   };
   for (const Case& c : cases) EXPECT_EQ(tiles.occludes(c.sphere), c.occluded) << c.what;
   EXPECT_FALSE(DepthTiles{}.occludes({-10, 0, -30, 1})) << "no previous frame: nothing is hidden";
+}
+
+// Reversed depth: the near plane maps to 1, the far plane to 0 and a point at distance d to n (f - d) / (d (f - n)),
+// for the camera's perspective and the cascades' orthographic projection alike.
+TEST(ReversedDepth, PerspectiveAndOrthoPutNearAtOneAndFarAtZero) {
+  PerspectiveProjection p;
+  p.near = 0.1f;
+  p.far = 1000.0f;
+  const glm::mat4 proj = perspective_matrix(p, 16.0f / 9.0f);
+  auto depth = [&](const glm::mat4& m, float d) {
+    glm::vec4 c = m * glm::vec4(0, 0, -d, 1);
+    return c.z / c.w;
+  };
+  EXPECT_NEAR(depth(proj, p.near), kNearDepth, 1e-6f);
+  EXPECT_NEAR(depth(proj, p.far), kFarDepth, 1e-6f);
+  for (float d : {0.5f, 10.0f, 250.0f, 999.0f})
+    EXPECT_NEAR(depth(proj, d), p.near * (p.far - d) / (d * (p.far - p.near)), 1e-6f) << d;
+  const glm::mat4 ortho = reversed_ortho(-1, 1, -1, 1, 5.0f, 105.0f);
+  EXPECT_NEAR(depth(ortho, 5.0f), kNearDepth, 1e-6f);
+  EXPECT_NEAR(depth(ortho, 105.0f), kFarDepth, 1e-6f);
+  EXPECT_NEAR(depth(ortho, 55.0f), 0.5f, 1e-6f);
+  // The frustum planes follow the same convention: just inside near and far is seen, just outside is not.
+  const Frustum f = Frustum::from_matrix(perspective_matrix(p, 1.0f));
+  EXPECT_TRUE(f.sees({0, 0, -0.2f, 0.01f}));
+  EXPECT_FALSE(f.sees({0, 0, -0.05f, 0.01f}));
+  EXPECT_TRUE(f.sees({0, 0, -999.0f, 0.5f}));
+  EXPECT_FALSE(f.sees({0, 0, -1001.0f, 0.5f}));
+}
+
+// The atmosphere's CPU maths: transmittance falls towards the horizon and is zero through the ground; red is
+// scattered least; a longer path through the air in-scatters more and lets less through.
+TEST(AtmosphereMaths, TransmittanceAndScatteringFollowThePathThroughTheAir) {
+  const Atmosphere a;
+  const ScatteringMedium m;
+  const glm::vec3 up = atmosphere_transmittance(a, m, 0.0f, 1.0f);
+  const glm::vec3 low = atmosphere_transmittance(a, m, 0.0f, 0.05f);
+  EXPECT_GT(up.r, up.b) << "blue is scattered most";
+  EXPECT_GT(up.b, low.b) << "a grazing ray crosses more air";
+  EXPECT_GT(atmosphere_transmittance(a, m, 5000.0f, 0.05f).b, low.b) << "less air above a higher point";
+  EXPECT_EQ(atmosphere_transmittance(a, m, 100.0f, -0.5f), glm::vec3(0.0f)) << "through the ground";
+  // Vertical optical depth of an exponential layer is beta * H (the layer is thin against the top).
+  const float rayleigh_only = std::exp(-(m.rayleigh_scattering.b * m.rayleigh_scale_height +
+                                         (m.mie_scattering + m.mie_absorption) * m.mie_scale_height));
+  EXPECT_NEAR(up.b, rayleigh_only, 0.01f);
+  const glm::vec3 to_sun = glm::normalize(glm::vec3(0, 1, -1));
+  const AtmosphereSample near = atmosphere_scattering(a, m, 10.0f, {0, 0, -1}, to_sun, 1000.0f);
+  const AtmosphereSample far = atmosphere_scattering(a, m, 10.0f, {0, 0, -1}, to_sun, 20000.0f);
+  EXPECT_GT(far.inscattering.b, near.inscattering.b);
+  EXPECT_LT(far.transmittance.b, near.transmittance.b);
+  EXPECT_GT(near.inscattering.b, near.inscattering.r) << "the air looks blue";
+  const AtmosphereSample none = atmosphere_scattering(a, m, 10.0f, {0, 0, -1}, to_sun, 0.0f);
+  EXPECT_EQ(none.inscattering, glm::vec3(0.0f));
+  EXPECT_EQ(none.transmittance, glm::vec3(1.0f));
 }

@@ -80,6 +80,7 @@ TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   ASSERT_NE(w.get<render::VolumetricFog>(e), nullptr);
   EXPECT_FLOAT_EQ(w.get<render::VolumetricFog>(e)->ambient_intensity, 0.3f);
   EXPECT_EQ(w.get<render::VolumetricFog>(e)->steps, 64u);
+  EXPECT_NEAR(w.get<render::VolumetricFog>(e)->density, std::log(20.0f) / 2000.0f, 1e-9f) << "as clear as the distance fog";
   EXPECT_TRUE(w.has<render::VolumetricLight>(e));
   EXPECT_TRUE(w.has<render::DepthPrepass>(e));
   EXPECT_FALSE(w.has<OcclusionCulling>(e));
@@ -90,6 +91,14 @@ TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   EXPECT_FLOAT_EQ(fog.directional_light_color.a, 0.5f);
   EXPECT_FLOAT_EQ(fog.directional_light_exponent, 3.0f);
   EXPECT_FLOAT_EQ(fog.inscattering.b, std::log(20.0f) / 2000.0f) << "in-scattering colour blue 1.0";
+  ASSERT_TRUE(w.has<render::Msaa>(e));
+  EXPECT_EQ(w.get<render::Msaa>(e)->samples, 1u) << "multisampling off";
+  const render::Atmosphere* atmosphere = w.get<render::Atmosphere>(e);
+  ASSERT_NE(atmosphere, nullptr);
+  const auto medium = atmosphere->medium;
+  ASSERT_NE(w.resource<render::ScatteringMedia>().get(medium), nullptr) << "a new medium entry";
+  w.despawn(e);
+  EXPECT_EQ(w.resource<render::ScatteringMedia>().get(medium), nullptr) << "freed with the camera";
 }
 
 TEST_F(CameraSync, SettingsChangesReachTheCameras) {

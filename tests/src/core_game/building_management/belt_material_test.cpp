@@ -91,6 +91,30 @@ TEST_F(BeltSurfaces, NewSurfacesGetOwnMaterialsFromTheSourceAndRunInStep) {
   EXPECT_FLOAT_EQ(material_of(loose)->time, now());
 }
 
+// Belts built and removed again, and frames of scrolling in between, leave the material store flat: the
+// scroll changes a surface's own material in place and a removed belt frees it.
+TEST_F(BeltSurfaces, MaterialStoreStaysFlatOverBuildingRemovingAndScrolling) {
+  install_source(glm::vec4(1.0f));
+  const Entity seg = segment(false);
+  app.update(100ms);
+  const std::size_t before = world().resource<tw::render::Materials>().size();
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Entity> belts;
+    for (int i = 0; i < 5; ++i) belts.push_back(surface(seg));
+    app.update(100ms);
+    app.update(100ms);
+    ASSERT_TRUE(material_of(belts[0]));
+    for (Entity s : belts) {
+      Entity root = s;
+      while (const auto* up = world().get<tw::ecs::ChildOf>(root)) root = up->parent;
+      world().despawn(root);
+    }
+    app.update(100ms);
+  }
+  // Each surface() also made one model material of its own, which the test leaves behind on purpose.
+  EXPECT_EQ(world().resource<tw::render::Materials>().size(), before + 10 * 5);
+}
+
 TEST_F(BeltSurfaces, AStoppedSegmentFreezesAllItsBeltsAtOneInstantAndTheyResumeInPhase) {
   install_source(glm::vec4(1.0f));
   const Entity stopping = segment(false), running = segment(false);

@@ -228,6 +228,22 @@ TEST_F(BuildingAnimationScene, MaterialFixGivesMarkedBuildingsOpaqueMaterialsOfT
       << "the shared material is left as the file says";
 }
 
+// Placing and demolishing marked buildings over and over leaves the material store as it was: each building's
+// copies go with it.
+TEST_F(BuildingAnimationScene, MaterialCopiesAreFreedWithTheirBuilding) {
+  const Entity first = place(B::Tier1Core);
+  world().despawn(first);
+  world().flush();
+  const std::size_t before = world().resource<tw::render::Materials>().size();
+  for (int i = 0; i < 20; ++i) {
+    const Entity core = place(B::Tier1Core);
+    ASSERT_GT(world().resource<tw::render::Materials>().size(), before) << "the copies exist while it stands";
+    world().despawn(core);
+    world().flush();
+  }
+  EXPECT_EQ(world().resource<tw::render::Materials>().size(), before);
+}
+
 TEST_F(BuildingAnimationScene, ModelExtrasBecomeComponentsOnNodesAndMaterialMeshes) {
   const Entity gen = place(B::Generator);
   apply_model_component_extras(world(), gen, &model);

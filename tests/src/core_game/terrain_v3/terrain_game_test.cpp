@@ -186,6 +186,43 @@ TEST_F(TerrainGame, DecorationsStandOnTheSurface) {
     EXPECT_EQ(*world().get<tw::physics::CollisionLayers>(r), (tw::physics::CollisionLayers{1, 0x1F}));
 }
 
+// Rocks collide through the hulls built from their meshes: a ray cast down onto a rock and a sphere swept
+// down onto it both stop on the rock above the ground, and the hit belongs to that rock's hierarchy.
+TEST_F(TerrainGame, RayAndShapeCastsHitADecorationRocksMeshCollider) {
+  start();
+  reach_terrain();
+  step_physics(10);
+  const auto& active = world().resource<ActiveTiles>().tiles.at({0, 0});
+  const tw::asset::Image& map = height_map();
+  const auto& physics = world().resource<tw::physics::PhysicsWorld>();
+  const auto in_rock = [&](Entity hit, Entity rock) {
+    for (std::optional<Entity> at = hit; at;) {
+      if (*at == rock) return true;
+      const auto* up = world().get<tw::ecs::ChildOf>(*at);
+      at = up ? std::optional<Entity>(up->parent) : std::nullopt;
+    }
+    return false;
+  };
+  std::size_t checked = 0;
+  for (Entity r : active.decoration_entities) {
+    if (!world().has<tw::scene::SceneRoot>(r) || checked == 5) continue;
+    const glm::vec3 at = world().get<tw::transform::GlobalTransform>(r)->translation();
+    const float ground = sample_height(map, at.x / 512.0f, at.z / 512.0f, 2.0f, 34.0f);
+    const auto filter = tw::physics::QueryFilter::from_mask(1);
+    const auto ray = physics.cast_ray({at.x, 200.0f, at.z}, {0, -1, 0}, 400.0f, true, filter);
+    ASSERT_TRUE(ray) << at.x << "," << at.z;
+    EXPECT_GT(200.0f - ray->distance, ground + 0.1f) << "the ray stops on the rock, not the ground";
+    EXPECT_TRUE(in_rock(ray->entity, r)) << "the hit collider is one of the rock's meshes";
+    const auto sweep = physics.cast_shape(tw::physics::SphereShape{0.25f}, {at.x, 200.0f, at.z}, glm::quat(1, 0, 0, 0),
+                                          {0, -1, 0}, 400.0f, filter);
+    ASSERT_TRUE(sweep) << at.x << "," << at.z;
+    EXPECT_TRUE(in_rock(sweep->entity, r));
+    EXPECT_LE(sweep->distance, ray->distance) << "the sphere touches no later than its centre line";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5u);
+}
+
 TEST_F(TerrainGame, ExtractionSitesSpawnTheirMarkers) {
   start();
   reach_terrain();
