@@ -87,9 +87,9 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
                             std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
                             std::optional<Res<core_game::ActiveActionBindings>> bindings,
-                            std::optional<Res<core_game::InputOverrideState>> overrides) {
+                            std::optional<Res<InputOverrideState>> overrides) {
   ViewCycleInput input;
-  input.blocked = overrides && ((*overrides)->popup_shown || (*overrides)->movement_blocked);
+  input.blocked = overrides && ((*overrides)->popup_open || (*overrides)->movement_disabled);
   if (input.blocked) return;
   static const tw::input::ButtonInput<tw::input::KeyCode> kNoKeys;
   static const tw::input::ButtonInput<tw::input::MouseButton> kNoButtons;

@@ -13,7 +13,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using core_game::GameMode;
-using core_game::InputOverrideState;
 using tw::render::Camera3d;
 
 namespace {
@@ -52,7 +51,7 @@ std::vector<Entity> cameras_with(World& world) {
 }  // namespace
 
 void track_popup_edges(Res<InputOverrideState> overrides, ResMut<PopupEdges> edges) {
-  const bool shown = overrides->popup_shown;
+  const bool shown = overrides->popup_open;
   PopupEdges next{shown, shown && !edges->shown_last_frame, !shown && edges->shown_last_frame};
   if (next.shown_last_frame != edges->shown_last_frame || next.just_shown != edges->just_shown ||
       next.just_hidden != edges->just_hidden)
@@ -66,19 +65,19 @@ float yaw_of(const glm::quat& q) {
 
 void keyboard_enter_mekframe_mode(World& world) {
   const auto& o = overrides(world);
-  if (o.movement_blocked || o.popup_shown) return;
+  if (o.movement_disabled || o.popup_open) return;
   if (MekframeActions::of(world).just_pressed(MekframeAction::EnterMekframeMode)) send_claim(world, true);
 }
 
 void cycle_active_mekframe(World& world) {
-  if (overrides(world).popup_shown) return;
+  if (overrides(world).popup_open) return;
   const auto in = MekframeActions::of(world);
   if (in.just_pressed(MekframeAction::ChangeMekframe)) send_claim(world, !in.shift_held());
 }
 
 void keyboard_exit_to_root_mode(World& world) {
   const auto& o = overrides(world);
-  if (o.movement_blocked || o.popup_shown) return;
+  if (o.movement_disabled || o.popup_open) return;
   if (MekframeActions::of(world).just_pressed(MekframeAction::ExitToRootMode))
     world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
 }

@@ -19,7 +19,7 @@ struct PopupEdges {
   bool just_shown = false;
   bool just_hidden = false;
 };
-void track_popup_edges(tw::ecs::Res<core_game::InputOverrideState> overrides, tw::ecs::ResMut<PopupEdges> edges);
+void track_popup_edges(tw::ecs::Res<InputOverrideState> overrides, tw::ecs::ResMut<PopupEdges> edges);
 
 // The heading of a rotation: its angle about +y.
 float yaw_of(const glm::quat& rotation);

@@ -22,9 +22,9 @@ constexpr float kLookStickDeadZoneSq = 0.04f;
 
 float dead_zoned(float v) { return std::abs(v) <= kMoveStickDeadZone ? 0.0f : v; }
 
-const core_game::InputOverrideState& overrides(World& world) {
-  static const core_game::InputOverrideState none;
-  const auto* o = world.get_resource<core_game::InputOverrideState>();
+const InputOverrideState& overrides(World& world) {
+  static const InputOverrideState none;
+  const auto* o = world.get_resource<InputOverrideState>();
   return o ? *o : none;
 }
 
@@ -94,7 +94,7 @@ void collect_mekframe_input(World& world) {
   const auto& o = overrides(world);
   const auto actions = MekframeActions::of(world);
   MekframeMoveInput in;
-  in.blocked = o.movement_blocked || o.popup_shown;
+  in.blocked = o.movement_disabled || o.popup_open;
   in.up = actions.held(MekframeAction::MoveUp);
   in.down = actions.held(MekframeAction::MoveDown);
   in.left = actions.held(MekframeAction::MoveLeft);
@@ -108,7 +108,7 @@ void collect_mekframe_input(World& world) {
 
 void handle_mouse_look(MessageReader<tw::input::MouseMotion> motion, World& world) {
   const auto& o = overrides(world);
-  if (o.popup_shown || o.camera_blocked) {
+  if (o.popup_open || o.camera_disabled) {
     motion.clear();
     return;
   }

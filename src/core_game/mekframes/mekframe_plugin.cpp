@@ -44,7 +44,7 @@ void register_replicated_records(App& app) {
 void Mekframes::build(App& app) const {
   // State: what the pilot does inside mekframe mode, for the whole run.
   app.init_state<MekframeStates>();
-  app.init_resource<core_game::InputOverrideState>()
+  app.init_resource<InputOverrideState>()
       .init_resource<core_game::CameraSpeedState>()
       .init_resource<core_game::ActiveActionBindings>()
       .init_resource<PopupEdges>();

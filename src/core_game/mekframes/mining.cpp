@@ -55,9 +55,9 @@ std::optional<GlobalTransform> first_active_camera(World& world) {
 }
 
 bool input_paused(World& world) {
-  const auto* o = world.get_resource<core_game::InputOverrideState>();
+  const auto* o = world.get_resource<InputOverrideState>();
   const auto* edges = world.get_resource<PopupEdges>();
-  return (o && (o->movement_blocked || o->popup_shown)) || (edges && edges->just_hidden);
+  return (o && (o->movement_disabled || o->popup_open)) || (edges && edges->just_hidden);
 }
 
 // Looping, full volume, spatial at the mix's ambient category, following the mekframe.

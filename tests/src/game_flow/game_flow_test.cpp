@@ -212,7 +212,7 @@ TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
       {"InputOverrideState", [](World& w) { w.insert_resource(InputOverrideState{true, true, true, true}); },
        [](World& w) {
          const auto& o = w.resource<InputOverrideState>();
-         return !o.popup_shown && !o.movement_blocked && !o.camera_blocked && !o.menu_blocked;
+         return !o.popup_open && !o.movement_disabled && !o.camera_disabled && !o.menu_disabled;
        }},
       {"CameraSpeedState", [](World& w) { w.resource_mut<CameraSpeedState>() = {0.2f, true}; },
        [](World& w) { return w.resource<CameraSpeedState>().speed_multiplier == 1.0f && !w.resource<CameraSpeedState>().slow_mode; }},

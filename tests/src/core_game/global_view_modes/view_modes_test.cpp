@@ -149,11 +149,10 @@ TEST_F(ViewModesInGame, MekframeModeSavesAndGlobalRestores) {
 }
 
 TEST_F(ViewModesInGame, AStoryPopupOrBlockedMovementStopsTheCycle) {
-  using core_game::InputOverrideState;
   InputOverrideState popup, movement, camera_only;
-  popup.popup_shown = true;
-  movement.movement_blocked = true;
-  camera_only.camera_blocked = true;
+  popup.popup_open = true;
+  movement.movement_disabled = true;
+  camera_only.camera_disabled = true;
   app.world().insert_resource(popup);
   press_cycle();
   EXPECT_EQ(current(), M::Normal);

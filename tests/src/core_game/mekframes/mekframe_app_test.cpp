@@ -227,11 +227,11 @@ TEST_F(MekframeApp, ClaimsCycleInIdOrderSkipClaimedAndReleaseOnExit) {
 
 TEST_F(MekframeApp, EnterKeyIsIgnoredWhilePopupOrBlocked) {
   mekframe(0);
-  world().resource_mut<core_game::InputOverrideState>().popup_shown = true;
+  world().resource_mut<InputOverrideState>().popup_open = true;
   tap(KeyCode::KeyE, 8);
   EXPECT_EQ(mode(), GameMode::Global);
-  world().resource_mut<core_game::InputOverrideState>() = {};
-  world().resource_mut<core_game::InputOverrideState>().movement_blocked = true;
+  world().resource_mut<InputOverrideState>() = {};
+  world().resource_mut<InputOverrideState>().movement_disabled = true;
   tap(KeyCode::KeyE, 8);
   EXPECT_EQ(mode(), GameMode::Global);
 }
@@ -286,10 +286,10 @@ TEST_F(MekframeApp, LookClampsPitchAndTurnsTheHeading) {
   const glm::quat got = world().get<Transform>(cam)->rotation;
   EXPECT_NEAR(std::abs(glm::dot(want, got)), 1.0f, 1e-5f);
   // A pop-up freezes look; motion made meanwhile does not apply afterwards.
-  world().resource_mut<core_game::InputOverrideState>().popup_shown = true;
+  world().resource_mut<InputOverrideState>().popup_open = true;
   world().write_message(tw::input::MouseMotion{{500.0f, 0.0f}});
   frames(1);
-  world().resource_mut<core_game::InputOverrideState>().popup_shown = false;
+  world().resource_mut<InputOverrideState>().popup_open = false;
   frames(1);
   EXPECT_NEAR(world().get<LocalYaw>(m)->value, -0.2f, 1e-5f);
 }
