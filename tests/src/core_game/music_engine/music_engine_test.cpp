@@ -34,12 +34,16 @@ class Music : public test::SoundWorld {
            {"core/audio/ambient/SD_TW_wind.ogg", 1.0, kWindHz}});
     settings().sound = settings::Sound{1.0f, 1.0f, 1.0f, 0.8f, 1.0f, 0.5f, 400};
     app->add_plugins(MusicEngine{kTrackSecs});
-    const auto& server = world().resource<tw::asset::AssetServer>();
-    world().insert_resource(MusicAssets{server.load<tw::asset::AudioClip>("core/audio/music/tarnwright_tier_1.ogg"),
-                                        server.load<tw::asset::AudioClip>("core/audio/ambient/SD_TW_wind.ogg")});
+    load_collection();
     settle();
     enter(GameState::Game);
     mode(GameMode::StageTwoLoading);
+  }
+  // What the game's loading state does on entering a game (settle() then waits for the files).
+  void load_collection() {
+    const auto& server = world().resource<tw::asset::AssetServer>();
+    world().insert_resource(MusicAssets{server.load<tw::asset::AudioClip>("core/audio/music/tarnwright_tier_1.ogg"),
+                                        server.load<tw::asset::AudioClip>("core/audio/ambient/SD_TW_wind.ogg")});
   }
   void enter(GameState s) {
     world().resource_mut<tw::app::NextState<GameState>>().set(s);
@@ -156,7 +160,10 @@ TEST_F(Music, ASaveDuringThePauseKeepsTheRestAndOneDuringPlayingRestarts) {
   // A new game, restored from that state with a tutorial dialogue pending.
   enter(GameState::Menu);
   EXPECT_FALSE(world().contains_resource<MusicController>());
+  EXPECT_FALSE(world().contains_resource<MusicAssets>()) << "the music's collection goes with the game";
   enter(GameState::Game);
+  load_collection();
+  settle();
   world().insert_resource(pending_restore_of(saved, /*ducked=*/true));
   mode(GameMode::StageTwoLoading);
   frames(2);
