@@ -31,10 +31,15 @@ struct StageTwoActivities {
     MusicReady = 2,
     ExtractionLocationsReady = 3,
     ExtractionMarkersReady = 4,
+    BuildPermissionsReady = 5,
+    RecipePermissionsReady = 6,
     SegmentRestore = 7,
+    SaveLoadFinished = 8,
     DialogueGathered = 9,
     Tier1CatalogReady = 10,
     LoadedBuildings = 11,
+    SaveLoadInProgress = 12,
+    VisualsLoaded = 13,
   };
   std::array<bool, 14> flags{};
   void clear() { flags.fill(false); }

@@ -5,6 +5,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/save_and_load/save_game.hpp"
 #include "core_game/save_and_load/saving_indicator.hpp"
+#include "core_game/save_and_load/stage_two.hpp"
 #include "game_state.hpp"
 
 namespace tarn {
@@ -48,6 +49,11 @@ void SaveAndLoad::build(App& app) const {
                               .run_if(in_state(GameSaveIO::Idle) &&
                                       (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
                                       !client_connected()));
+  // Stage two's save and visuals reports. A load that came back to Idle is confirmed before the start rule looks,
+  // so one save is never loaded twice.
+  app.add_systems(Update, systems(update_visual_loading_state, check_save_loading_completion, manage_save_loading)
+                              .chain()
+                              .run_if(in_state(GameMode::StageTwoLoading)));
   // Until the in-game menu offers its save entry, F6 asks for a manual save.
   app.add_systems(Update, systems(request_save_on_debug_key)
                               .run_if(resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
