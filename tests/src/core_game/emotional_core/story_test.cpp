@@ -3,6 +3,7 @@
 // and play one at a time and grant what they name, and every new game starts the story afresh.
 #include <gtest/gtest.h>
 
+#include "core_game/global_mode_ui/global_mode_ui.hpp"
 #include "core_game/power/components.hpp"
 #include "engine/audio/wave_capture.hpp"
 #include "log_capture.hpp"
@@ -229,6 +230,33 @@ TEST_F(Story, ARestoredStagePlaysAgainWithoutAddingItsMoodAgain) {
   EXPECT_EQ(mood(), saved);
   EXPECT_TRUE(tracker().playing) << "its dialogue plays again";
   EXPECT_TRUE(allowed(C::Building));
+}
+
+TEST_F(Story, TheOverviewShowsOneCrosshairWhileNoPopupIsOpen) {
+  app->add_plugins(GlobalModeUI{});
+  world().insert_resource(core_game::global_mode_ui::GlobalModeUiAssets{});
+  auto crosshairs = [&] {
+    int n = 0;
+    for ([[maybe_unused]] tw::ecs::Entity e : world().query<tw::ecs::Entity, tw::ecs::With<GlobalCrosshair>>()) ++n;
+    return n;
+  };
+  state(GameState::Game);
+  frames(3);
+  EXPECT_EQ(crosshairs(), 0) << "not while loading";
+  mode(GameMode::Global);
+  frames(3);
+  EXPECT_EQ(crosshairs(), 1) << "one, however many frames run";
+  send(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
+  frames(2);
+  EXPECT_EQ(crosshairs(), 0);
+  send(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  frames(2);
+  EXPECT_EQ(crosshairs(), 1);
+  mode(GameMode::Mekframe);
+  EXPECT_EQ(crosshairs(), 0) << "leaving the overview removes it";
+  mode(GameMode::Global);
+  frames(2);
+  EXPECT_EQ(crosshairs(), 1);
 }
 
 TEST_F(Story, AClientIgnoresATriggerItDoesNotKnow) {

@@ -95,8 +95,7 @@ TEST(TriggerRules, OnlyWatchedChangesMakeATriggerDue) {
   evaluate_triggers(rt, c, m, mood, 0.0);
   EXPECT_EQ(rt.queue, std::deque<std::string>{"always"}) << "no watch key: never a candidate";
 
-  m.items.iron_ore = 1;  // becomes true, but only the buildings group is watched... by nobody: items is
-  m.buildings.furnace = 1;
+  m.items.iron_ore = 1;  // the watched items group changed and the condition holds
   evaluate_triggers(rt, c, m, mood, 1.0);
   EXPECT_EQ(rt.queue, (std::deque<std::string>{"always", "ore"})) << "a repeatable waiting is not queued twice";
 
