@@ -82,11 +82,9 @@ tw::app::Condition is_productivity_view_active() {
       [](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
 }
 
-ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s) {
-  ViewCycleBinding b;
-  b.key = s.key_bindings.cycle_global_view;
-  b.gamepad = s.gamepad_bindings.cycle_global_view;
-  return b;
+ViewCycleBinding view_cycle_binding(const ActiveActionBindings& bindings) {
+  const ActionBinding& a = bindings.cycle_global_view;
+  return ViewCycleBinding{a.key, a.mouse_button, a.gamepad_button};
 }
 
 bool view_cycle_fired(const ViewCycleBinding& binding, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
@@ -105,14 +103,13 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
                             std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<Res<settings::SettingsGlobal>> settings,
+                            std::optional<Res<ActiveActionBindings>> bindings,
                             std::optional<Res<ViewCycleBlocked>> blocked) {
   ViewCycleInput input;
   input.blocked = blocked && (*blocked)->value;
-  if (input.blocked) return;
-  const ViewCycleBinding binding = view_cycle_binding(settings ? **settings : settings::SettingsGlobal{});
-  std::vector<const tw::input::Gamepad*> pads;
-  for (const tw::input::Gamepad& g : gamepads) pads.push_back(&g);
+  if (input.blocked || !bindings) return;
+  const ViewCycleBinding binding = view_cycle_binding(**bindings);
+  const std::vector<const tw::input::Gamepad*> pads = listed_gamepads(**bindings, gamepads);
   input.fired = view_cycle_fired(binding, keys ? &**keys : nullptr, mouse ? &**mouse : nullptr, pads);
   if (!input.fired) return;  // the resource is left unmarked
   cycle_view_mode(*state, input);

@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "input/input.hpp"
-#include "settings/settings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn {
 
@@ -49,8 +49,8 @@ struct ViewCycleBinding {
   std::optional<tw::input::MouseButton> mouse;
   std::optional<tw::input::GamepadButton> gamepad;
 };
-// The binding of the settings: the keyboard key and the gamepad button of cycle_global_view (no mouse button).
-ViewCycleBinding view_cycle_binding(const settings::SettingsGlobal& s);
+// The cycle_global_view binding of the input layer (by default its key and gamepad button, no mouse button).
+ViewCycleBinding view_cycle_binding(const ActiveActionBindings& b);
 
 // Fired when any set part was pressed this frame (the gamepad button on any connected gamepad). Several parts
 // pressed together still fire once.
@@ -63,12 +63,13 @@ struct ViewCycleBlocked {
   bool value = false;
 };
 
-// The per-frame cycle system of the overview: reads the input with the settings' binding.
+// The per-frame cycle system of the overview: reads the input through the input layer's bindings (its listed
+// pads); without bindings nothing fires.
 void cycle_view_mode_system(tw::ecs::ResMut<GlobalViewModeState> state,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<tw::ecs::Res<settings::SettingsGlobal>> settings,
+                            std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
                             std::optional<tw::ecs::Res<ViewCycleBlocked>> blocked);
 
 // The view-mode resources, the cycle in Global mode and the save and restore around mekframe mode.
