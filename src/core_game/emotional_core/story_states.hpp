@@ -1,0 +1,57 @@
+#pragma once
+// The story's position: which story layer runs (`TriggerSet`, in trigger_definitions.hpp) and the tutorial's
+// stage (`TutorialState`), both application-wide states; how far the current stage's dialogue has got
+// (`TutorialStageTracker`, server only); and the replicated singleton through which joining clients follow both.
+//
+// Saves write the states by variant name ("FirstMekframe", "Tier1"); the wire carries their index as a varint.
+#include <cstdint>
+#include <optional>
+
+#include "core_game/emotional_core/trigger_definitions.hpp"
+#include "serial/schema.hpp"
+
+namespace tarn {
+
+enum class TutorialState : std::uint8_t {
+  WaitingForResources,
+  Start,
+  FirstLookAround,
+  FirstMekframe,
+  FirstCameraSwap,
+  FirstResourceGathering,
+  FirstOre,
+  TutorialCompleted,
+};
+TW_ENUM(TutorialState, WaitingForResources, Start, FirstLookAround, FirstMekframe, FirstCameraSwap,
+        FirstResourceGathering, FirstOre, TutorialCompleted)
+
+struct TutorialStageTracker {
+  bool playing = false;                       // a stage dialogue is playing
+  bool finished = false;                      // the current stage's dialogue has finished
+  std::optional<TutorialState> last_entered;  // the stage whose entry was last performed
+  std::optional<TutorialState> pending;       // a stage whose dialogue could not start yet
+  friend bool operator==(const TutorialStageTracker&, const TutorialStageTracker&) = default;
+};
+
+// Client: the stage whose input restrictions were last applied from the replicated singleton.
+struct ClientControlTracker {
+  std::optional<TutorialState> applied;
+};
+
+// The one entity carrying the networked story position.
+struct TutorialSingleton {};
+TW_UNIT_RECORD(TutorialSingleton)
+
+struct NetworkedTutorialState {
+  TutorialState state = TutorialState::WaitingForResources;
+  friend bool operator==(const NetworkedTutorialState&, const NetworkedTutorialState&) = default;
+};
+TW_WRAPPER(NetworkedTutorialState, state)
+
+struct NetworkedTriggerSet {
+  TriggerSet set = TriggerSet::Tutorial;
+  friend bool operator==(const NetworkedTriggerSet&, const NetworkedTriggerSet&) = default;
+};
+TW_WRAPPER(NetworkedTriggerSet, set)
+
+}  // namespace tarn
