@@ -74,6 +74,20 @@ bool agree_window_mode(Graphics& g, std::size_t monitors, std::vector<std::strin
   return true;
 }
 
+// A fixed resolution the chosen display cannot show (larger than it, or with a zero side) becomes native.
+bool fit_resolution(Graphics& g, const MonitorReport& report, std::optional<std::uint32_t> chosen,
+                    std::vector<std::string>& warnings) {
+  const auto* fixed = std::get_if<settings::ResolutionFixed>(&g.resolution.value);
+  if (!fixed || !chosen) return false;
+  const glm::uvec2 display = report.sizes[*chosen];
+  if (fixed->width != 0 && fixed->height != 0 && fixed->width <= display.x && fixed->height <= display.y)
+    return false;
+  warnings.push_back(fmt::format("Configured resolution {}x{} does not fit display {} ({}x{}); using its native resolution",
+                                 fixed->width, fixed->height, *chosen, display.x, display.y));
+  g.resolution = settings::ResolutionSetting{};
+  return true;
+}
+
 glm::uvec2 window_resolution(const Graphics& g, const MonitorReport& report, std::optional<std::uint32_t> chosen,
                              glm::uvec2 window_size, std::vector<std::string>& warnings) {
   if (const auto* fixed = std::get_if<settings::ResolutionFixed>(&g.resolution.value))
@@ -126,6 +140,7 @@ WindowSetupPlan plan_window_setup(const Graphics& graphics, const MonitorReport&
     plan.dirty = true;
   }
   if (agree_window_mode(plan.graphics, monitors.sizes.size(), plan.warnings)) plan.dirty = true;
+  if (fit_resolution(plan.graphics, monitors, choice.monitor, plan.warnings)) plan.dirty = true;
   const glm::uvec2 size = window_resolution(plan.graphics, monitors, choice.monitor, window_size, plan.warnings);
   plan.setup = settings::window_setup_from_settings(plan.graphics, size.x, size.y);
   return plan;

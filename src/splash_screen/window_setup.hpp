@@ -1,7 +1,7 @@
 #pragma once
-// Finishing the window once the native window exists: the icon, the saved monitor choice checked against the
-// monitors the windowing layer reports (corrected and saved when it cannot be honoured, never a stop), and the
-// window set-up applied again with the chosen monitor's size.
+// Finishing the window once the native window exists: the icon, the saved monitor choice and a fixed
+// resolution checked against the monitors the windowing layer reports (corrected and saved when they cannot be
+// honoured, never a stop), and the window set-up applied again with the chosen monitor's size.
 //
 // `plan_window_setup` is the rule (settings and monitors in, corrected settings, window set-up and warnings
 // out); `finalize_window_setup` applies it once, in the first Splash frame with a native window.

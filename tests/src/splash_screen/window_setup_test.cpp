@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "asset/plugin.hpp"
 #include "engine/asset/fixtures.hpp"
 #include "settings/file.hpp"
@@ -93,8 +95,23 @@ TEST(WindowSetupPlan, Resolution) {
   p = plan_window_setup(g, big, {800, 600});
   EXPECT_EQ(p.setup.width, 1600u);
   EXPECT_EQ(p.setup.height, 900u);
+  EXPECT_FALSE(p.dirty);
   p = plan_window_setup(g, {}, {0, 0});
   EXPECT_EQ(p.setup.width, 1600u) << "fixed also without monitors";
+  for (const ResolutionFixed too_big : {ResolutionFixed{3840, 900}, ResolutionFixed{1600, 2160}, ResolutionFixed{0, 900}}) {
+    g.resolution.value = too_big;
+    p = plan_window_setup(g, big, {800, 600});
+    EXPECT_TRUE(p.dirty) << too_big.width << "x" << too_big.height;
+    EXPECT_EQ(p.graphics.resolution, settings::ResolutionSetting{}) << "saved as native";
+    EXPECT_EQ(p.setup.width, 2560u);
+    EXPECT_EQ(p.setup.height, 1440u);
+    ASSERT_EQ(p.warnings.size(), 1u);
+    EXPECT_EQ(p.warnings[0], fmt::format("Configured resolution {}x{} does not fit display 0 (2560x1440); using its "
+                                         "native resolution",
+                                         too_big.width, too_big.height));
+  }
+  g.resolution.value = ResolutionFixed{2560, 1440};
+  EXPECT_FALSE(plan_window_setup(g, big, {800, 600}).dirty) << "the display's own size fits";
   g.resolution = {};
   p = plan_window_setup(g, {}, {800, 600});
   EXPECT_EQ(p.setup.width, 800u) << "no monitor: the window's own size";
