@@ -56,7 +56,9 @@ TEST_F(Glyphs, EveryBindableKeyHasItsCap) {
     ++bindable;
     const auto glyph = keyboard_glyph(kbm, code);
     ASSERT_TRUE(glyph) << name;
-    if (name.size() == 1) EXPECT_EQ(key_of(kbm, *glyph), "keyboard_" + name);
+    if (name.size() == 1) {
+      EXPECT_EQ(key_of(kbm, *glyph), "keyboard_" + name);
+    }
   }
   EXPECT_EQ(bindable, 33) << "the settings grammar's key table";
   EXPECT_FALSE(keyboard_glyph(kbm, KeyCode::NumpadDivide)) << "a key the set has no cap for shows none";

@@ -20,6 +20,12 @@ using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using F = DeviceFamily;
 
+tw::input::Gamepad named_pad(std::string name) {
+  tw::input::Gamepad pad;
+  pad.name = std::move(name);
+  return pad;
+}
+
 TEST(InputDevices, APadIsASteamDeckWhenItsNameSaysSteam) {
   struct Case {
     std::optional<std::string> name;
@@ -77,7 +83,7 @@ class LastSource : public ::testing::Test {
     app.world().resource_mut<settings::SettingsGlobal>().control_guide_preference = p;
     frame();
   }
-  tw::ecs::Entity deck() { return connect_pad(app, tw::input::Gamepad{.name = "Steam Deck"}); }
+  tw::ecs::Entity deck() { return connect_pad(app, named_pad("Steam Deck")); }
   tw::app::App app;
 };
 
@@ -171,7 +177,7 @@ TEST_F(LastSource, APadPresentWhenTheLayerStartsIsClassifiedAtOnce) {
   tw::app::App other;
   other.add_plugins(tw::app::MinimalPlugins{});
   other.init_resource<settings::SettingsGlobal>();
-  const auto early = other.world().spawn(tw::input::Gamepad{.name = "Steam Deck"}).id();  // no message
+  const auto early = other.world().spawn(named_pad("Steam Deck")).id();  // no message
   add_ready_input_layer(other);
   other.update(std::chrono::milliseconds(16));
   EXPECT_EQ(other.world().resource<ConnectedControllerKinds>().family_of(early), F::SteamDeck);

@@ -86,7 +86,9 @@ TEST_F(Splash, TheMenuWaitsASecondFromTheLocaleTextsAndNeedsTheFastAssets) {
   while (state() == GameState::Splash && frames < 30) {
     frame();
     ++frames;
-    if (frames <= 10) ASSERT_EQ(state(), GameState::Splash) << "after " << frames * 100 << " ms of locale texts";
+    if (frames <= 10) {
+      ASSERT_EQ(state(), GameState::Splash) << "after " << frames * 100 << " ms of locale texts";
+    }
   }
   EXPECT_EQ(state(), GameState::Menu);
   EXPECT_LE(frames, 13);
