@@ -18,7 +18,7 @@
 #include "game_state.hpp"
 #include "game_state_ui.hpp"
 #include "main_menu/main_menu_stand_in.hpp"
-#include "splash_screen/splash_stand_in.hpp"
+#include "splash_screen/splash_screen.hpp"
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
@@ -144,13 +144,12 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(character::ControllerPlugin<core_game::CameraControlScheme>{});
 
   app.init_state<GameState>();
-  // The settings file is read when the splash state is entered.
-  app.add_systems(app::OnEnter(GameState::Splash), settings::load_settings);
 
   // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
   app.add_plugins(tarn::audio::audio_engine_plugin);
-  // Splash and main menu are stand-ins until their features land.
-  app.add_plugins(splash_screen::SplashStandInPlugin{});
+  // The splash reads the settings, finishes the window and brings in the fast asset set, the locale texts and
+  // the input layer; the main menu is a stand-in until its feature lands.
+  app.add_plugins(splash_plugin);
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
 
   app.add_plugins(core_game::game_plugin);

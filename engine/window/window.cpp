@@ -379,6 +379,7 @@ void sync_windows(ecs::World& world) {
       st->last_applied = w.get();
     }
   }
+  if (st->open && !world.contains_resource<NativeWindowOpen>()) world.insert_resource(NativeWindowOpen{});
   if (st->open) update_current_monitor(world, backend, *st);
   if (st->open && backend.has_gl_context()) {
     GlContext ctx{backend.drawable_size()};
@@ -454,6 +455,7 @@ void close_gl(ecs::World& world) {
   }
   if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend) res->backend->close();
   world.remove_resource<GlContext>();
+  world.remove_resource<NativeWindowOpen>();
 }
 
 bool show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text) {

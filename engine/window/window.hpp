@@ -168,6 +168,8 @@ struct WindowBackendResource {
 struct GlContext {
   glm::uvec2 drawable_size{0};
 };
+// Resource present while the backend's native window is open (from the loop's first sync until close_gl).
+struct NativeWindowOpen {};
 // Resource: what must let go of GL objects before the context goes (the renderer registers itself here).
 struct GlShutdownHooks {
   std::vector<std::function<void(ecs::World&)>> hooks;

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "character/controller.hpp"
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/camera_settings.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/shell_resources.hpp"

@@ -22,12 +22,6 @@ std::optional<GameMode> current(const std::optional<Res<State<GameMode>>>& mode)
   return (*mode)->get();
 }
 
-std::vector<const Gamepad*> pad_list(Query<const Gamepad&>& pads) {
-  std::vector<const Gamepad*> out;
-  for (const Gamepad& p : pads) out.push_back(&p);
-  return out;
-}
-
 }  // namespace
 
 CameraControlSchemeConfig camera_control_scheme_config() {
@@ -107,7 +101,7 @@ void handle_global_camera_mouse_look(MessageReader<tw::input::MouseMotion> motio
   if (!cam) return;
   auto [t, c] = *cam;
   if (!c.look_enabled) return;
-  const auto list = pad_list(pads);
+  const auto list = listed_gamepads(*bindings, pads);
   LookInput in;
   in.mouse_delta = delta;
   in.stick = read_axis_pair(bindings->look_stick, list);
@@ -134,7 +128,7 @@ void root_camera_movement(Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
     c.desired_velocity = glm::vec3(0.0f);
     return;
   }
-  const auto list = pad_list(pads);
+  const auto list = listed_gamepads(*bindings, pads);
   const ActiveActionBindings& b = *bindings;
   MoveInput in;
   in.left = action_held(b.move_left, *keys, *mouse, list);
@@ -181,15 +175,15 @@ void clamp_global_camera_post_controller(
 }
 
 void GlobalCameraPlugin::build(App& app) const {
-  app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>().init_resource<ActiveActionBindings>();
-  app.add_systems(Update, systems(sync_action_bindings).run_if(resource_changed<settings::SettingsGlobal>()));
+  // ActiveActionBindings comes from the input layer (ControllerGlobalPlugin), which follows the settings.
+  app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>();
+  if (!app.world().contains_resource<ActiveActionBindings>()) app.init_resource<ActiveActionBindings>();
   app.add_systems(Update, systems(handle_global_camera_controls).run_if(in_state(GameState::Game)));
   // The clamp comes first: the physics step has moved the camera since the last frame's movement step recorded
   // `last_position`, so the clamp sees that move; the movement step then records the clamped position.
   app.add_systems(Update, systems(handle_global_camera_mouse_look, clamp_global_camera_post_controller,
                                   root_camera_movement)
                               .chain()
-                              .after(sync_action_bindings)
                               .run_if(in_state(GameMode::Global))
                               .run_if(in_state(GameState::Game)));
   app.add_systems(FixedUpdate, systems(drive_global_camera_tnua)

@@ -336,6 +336,59 @@ TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
 }
 
+// Seconds of the day of the first console line holding `text` (the log's "…T04:40:55.252677Z" stamp).
+std::optional<double> stamp_of(const std::string& console, const std::string& text) {
+  const auto at = console.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto line = console.rfind('\n', at) + 1;
+  const auto t = console.find('T', line);
+  if (t == std::string::npos || t > at) return std::nullopt;
+  return std::stod(console.substr(t + 1, 2)) * 3600 + std::stod(console.substr(t + 4, 2)) * 60 +
+         std::stod(console.substr(t + 7, 9));
+}
+
+TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) {
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  // The logo: a green disc, 200 px across, in the middle of the window.
+  XClient x(display_);
+  ASSERT_TRUE(x.ok());
+  // The title is set with the settings, in the first frame.
+  auto win = x.find("Tarnwright");
+  for (int i = 0; i < 100 && !win; ++i) {
+    std::this_thread::sleep_for(20ms);
+    win = x.find("Tarnwright");
+  }
+  ASSERT_TRUE(win);
+  bool logo = false;
+  std::array<int, 3> seen{};
+  for (int i = 0; i < 200 && !logo && slurp(console_path()).find("Splash finished") == std::string::npos; ++i) {
+    if (auto size = x.size(*win))
+      if (auto p = x.pixel(*win, size->first / 2 - 60, size->second / 2)) {
+        seen = *p;
+        logo = seen[1] > seen[0] + 30 && seen[1] > seen[2] + 30;
+      }
+    if (!logo) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(logo) << "pixel left of the centre " << seen[0] << "," << seen[1] << "," << seen[2];
+  ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
+  const std::string console = slurp(console_path());
+  const auto shown = stamp_of(console, "Splash screen shown");
+  const auto settings = stamp_of(console, "Settings read; primary window set up from them");
+  const auto fast = stamp_of(console, "Fast asset set loaded");
+  const auto locale = stamp_of(console, "Locale texts in");
+  const auto done = stamp_of(console, "Splash finished: settings, fast asset set and locale texts are in");
+  const auto menu = stamp_of(console, "Entered game state Menu");
+  ASSERT_TRUE(shown && settings && fast && locale && done && menu) << console;
+  EXPECT_LE(*settings, *locale) << console;
+  EXPECT_LE(*fast, *done) << console;
+  // A second of frame time from the frame the texts arrived in; the stamps are taken within frames, whose
+  // first systems may take a few milliseconds longer in one than in the other.
+  EXPECT_GE(*done - *locale, 0.95) << "the logo stays a second after the locale texts";
+  EXPECT_GE(*done - *shown, 1.0) << "the logo is up for at least a second";
+  EXPECT_LE(*done, *menu) << console;
+  ASSERT_TRUE(stop_game(SIGTERM));
+}
+
 TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(start_game({"--start-game"})) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());

@@ -7,8 +7,8 @@
 
 #include "app/app.hpp"
 #include "input/input.hpp"
-#include "core_game/action_bindings.hpp"
 #include "core_game/shell_resources.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "settings/settings.hpp"
 
 namespace tarn {

@@ -8,7 +8,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "ecs/ecs.hpp"
 #include "input/input.hpp"
 

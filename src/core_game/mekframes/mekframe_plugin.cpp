@@ -2,7 +2,7 @@
 // mode and input behind their conditions, and the observers.
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/control.hpp"

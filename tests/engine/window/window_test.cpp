@@ -211,6 +211,24 @@ TEST_F(WindowLoop, DontExitKeepsRunning) {
   EXPECT_TRUE(fake->closed);
 }
 
+TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheFirstFrameUntilItCloses) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "opened");
+    app::App fresh;
+    std::swap(app, fresh);
+    fake = std::make_shared<FakeBackend>();
+    fake->refuse_open = refuse;
+    WindowPlugin p;
+    p.max_frames = 2;
+    build(std::move(p));
+    std::vector<bool> seen;
+    app.add_systems(app::Update, [&seen](std::optional<ecs::Res<NativeWindowOpen>> open) { seen.push_back(bool(open)); });
+    app.run();
+    EXPECT_EQ(seen, std::vector<bool>(2, !refuse));
+    EXPECT_FALSE(app.world().contains_resource<NativeWindowOpen>()) << "gone with the context";
+  }
+}
+
 TEST_F(WindowLoop, NoWindowRunsHeadless) {
   fake->refuse_open = true;
   WindowPlugin p;

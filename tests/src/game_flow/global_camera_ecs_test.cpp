@@ -10,6 +10,7 @@
 #include "core_game/global_camera.hpp"
 #include "game_state.hpp"
 #include "physics/physics.hpp"
+#include "src/splash_screen/input_layer_ready.hpp"
 #include "transform/transform.hpp"
 #include "ui/plugin.hpp"
 
@@ -34,6 +35,7 @@ class CameraApp : public ::testing::Test {
     app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<tw::input::MouseButton>>();
     app_.add_message<tw::input::MouseMotion>().add_message<tw::input::MouseWheel>();
     app_.init_resource<settings::SettingsGlobal>().init_resource<CameraBoundsGrid>();
+    tarn::testing::add_ready_input_layer(app_);
     app_.add_plugins(GlobalCameraPlugin{}, CameraBoundsPlugin{});
     // Ground: the top face at y = 0 over [-100, 100] in x and z.
     world().spawn(Transform::from_xyz(0, -1, 0), physics::RigidBody::fixed(),
@@ -195,7 +197,7 @@ TEST_F(CameraApp, HeightStaysBetweenTwoAndTwentyMetresAboveTheGround) {
 
 TEST_F(CameraApp, StickDeadZonesAndZoomButtons) {
   const auto e = spawn_camera({0, 10, 0});
-  const auto pad = world().spawn(tw::input::Gamepad{}).id();
+  const auto pad = tarn::testing::connect_pad(app_);
   auto set_axis = [&](tw::input::GamepadAxis::Kind k, float v) {
     world().get_mut<tw::input::Gamepad>(pad)->axes[tw::input::GamepadAxis{k}] = v;
   };

@@ -1,5 +1,6 @@
 #include "settings/file.hpp"
 #include "settings/systems.hpp"
+#include "splash_screen/load_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -286,7 +287,7 @@ TEST_F(SettingsFile, StartUpSystemInsertsTheRecordAndTheSnapshotCopiesIt) {
   tw::ecs::World world;
   world.insert_resource(environment());
   EXPECT_FALSE(world.contains_resource<SettingsGlobal>());
-  world.run_system_once(load_settings);
+  world.run_system_once(tarn::load_settings);
   ASSERT_TRUE(world.contains_resource<SettingsGlobal>());
   EXPECT_EQ(world.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
   EXPECT_TRUE(fs::exists(file()));

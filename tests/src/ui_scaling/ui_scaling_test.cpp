@@ -11,6 +11,7 @@
 #include "app/conditions.hpp"
 #include "log/log.hpp"
 #include "settings/systems.hpp"
+#include "splash_screen/load_settings.hpp"
 
 using namespace tarn::settings;
 namespace fs = std::filesystem;
@@ -103,7 +104,7 @@ TEST_F(UiScalingApp, TheLoadedRecordSetsTheScaleAndOtherChangesLeaveItAlone) {
   SettingsGlobal s;
   s.ui = {UiScalePreset::Percent150, UiScalePreset::Percent100};
   write_settings(s);
-  app.add_systems(tw::app::Startup, load_settings);
+  app.add_systems(tw::app::Startup, tarn::load_settings);
   app.update();
   ASSERT_TRUE(app.world().contains_resource<SettingsGlobal>());
   EXPECT_FLOAT_EQ(scale(), 1.5f);
@@ -193,7 +194,7 @@ TEST_F(UiScalingApp, FirstStartOnASmallDisplaySetsUpTheWindowAndPacer) {
   app.world().spawn(win::Monitor{"Panel", 0, {0, 0}, {1920, 1080}, std::nullopt, 1.0f, true});
   app.world().spawn(win::Monitor{"Small", 1, {1920, 0}, {1280, 800}, std::nullopt, 1.0f, false});
   const tw::ecs::Entity primary = spawn_primary(1024, 640);
-  app.add_systems(tw::app::Startup, load_settings);
+  app.add_systems(tw::app::Startup, tarn::load_settings);
   app.update();
 
   SettingsGlobal expected = default_settings();
@@ -229,7 +230,7 @@ TEST_F(UiScalingApp, AStoredFileSetsAFixedWindowedSizeAndAFrameTime) {
   app.insert_resource(win::FramePacer::off());
   const tw::ecs::Entity primary = spawn_primary(1280, 720);
   app.world().get_mut<win::Window>(primary)->resolution.scale_factor = 2.0f;
-  app.add_systems(tw::app::Startup, load_settings);
+  app.add_systems(tw::app::Startup, tarn::load_settings);
   app.update();
 
   EXPECT_EQ(settings_read().graphics, s.graphics);  // an existing file gets no small-display preset

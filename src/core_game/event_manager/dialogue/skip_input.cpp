@@ -16,8 +16,7 @@ void dialogue_skip_input(std::optional<Res<ButtonInput<KeyCode>>> keys, std::opt
                          Query<const Gamepad&> gamepads, std::optional<Res<ActiveActionBindings>> bindings,
                          Res<DialogueDisplayState> state, MessageWriter<SkipLineRequest> skips) {
   if (!bindings) return;
-  std::vector<const Gamepad*> pads;
-  for (const Gamepad& pad : gamepads) pads.push_back(&pad);
+  const std::vector<const Gamepad*> pads = listed_gamepads(**bindings, gamepads);
   // A device the input layer does not track (yet) presses nothing.
   static const ButtonInput<KeyCode> no_keys;
   static const ButtonInput<MouseButton> no_mouse;

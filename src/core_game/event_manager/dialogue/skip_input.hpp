@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/app.hpp"
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "input/input.hpp"
 

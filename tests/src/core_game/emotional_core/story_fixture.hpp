@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/neighbour_services.hpp"

@@ -6,7 +6,7 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
-#include "core_game/action_bindings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/event_manager/dialogue/skip_input.hpp"

@@ -100,6 +100,7 @@ class ViewModesInGame : public ::testing::Test {
     app.insert_state(GameState::Game);
     app.add_sub_state<core_game::GameMode>(GameState::Game);
     app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app.init_resource<ActiveActionBindings>();
     app.add_plugins(GlobalViewModesPlugin{});
     mode(core_game::GameMode::Global);
   }
