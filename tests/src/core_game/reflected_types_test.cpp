@@ -337,6 +337,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   const Mekframe mek{7, "Ada"};
   const NextMekframeId next{4};
   const NextMekframeIdSingleton single;
+  const MekframeAnimationState walking = MekframeAnimationState::Walking;
   using tw::reflect::cref;
   const Case cases[] = {
       {cref(pd), "null"},
@@ -363,6 +364,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(bag), R"({"inner":{"slots":[null,{"item":"bascrete","quantity":3}]}})"},
       {cref(next), "4"},
       {cref(single), "null"},
+      {cref(walking), R"("Walking")"},
   };
   std::set<std::string> covered;
   for (const auto& c : cases) {
