@@ -250,9 +250,11 @@ bool read_key(const std::string& s, Key& out, Ctx& c) {
     }
     if (k >= s.size()) return fail(c, invalid_type(Found::str(s), expecting<Key>()));
     for (; k < s.size(); ++k) {
-      if (s[k] < '0' || s[k] > '9' || n.mag > (UINT64_MAX - 9) / 10)
-        return fail(c, invalid_type(Found::str(s), expecting<Key>()));
-      n.mag = n.mag * 10 + static_cast<std::uint64_t>(s[k] - '0');
+      if (s[k] < '0' || s[k] > '9') return fail(c, invalid_type(Found::str(s), expecting<Key>()));
+      const auto digit = static_cast<std::uint64_t>(s[k] - '0');
+      // Up to the largest u64 (the server's client id keys the crafting sessions).
+      if (n.mag > (UINT64_MAX - digit) / 10) return fail(c, invalid_type(Found::str(s), expecting<Key>()));
+      n.mag = n.mag * 10 + digit;
     }
     return text::read_int<Format>(c, n, out, expecting<Key>());
   } else if constexpr (shape_of<Key>() == Shape::Wrapper) {

@@ -93,6 +93,20 @@ class XClient {
     XDestroyImage(img);
     return std::array<int, 3>{int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
   }
+  // The whole window as 8-bit RGB rows, top first; empty when it cannot be read.
+  std::vector<std::array<std::uint8_t, 3>> capture(Window w, int width, int height) {
+    std::vector<std::array<std::uint8_t, 3>> out;
+    XImage* img = XGetImage(dpy_, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        out.push_back({std::uint8_t((p >> 16) & 0xff), std::uint8_t((p >> 8) & 0xff), std::uint8_t(p & 0xff)});
+      }
+    XDestroyImage(img);
+    return out;
+  }
   std::optional<std::pair<int, int>> size(Window w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
@@ -136,6 +150,9 @@ using json = nlohmann::ordered_json;
 constexpr std::uint16_t kPort = 15702;
 constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
 constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
+constexpr const char* kTier1CoreCrafters = "tarnwright::core_game::building_management::components::Tier1CoreCrafters";
+constexpr const char* kMekframe = "tarnwright::core_game::mekframes::Mekframe";
+constexpr const char* kMekframeInventory = "tarnwright::core_game::mekframes::MekframeInventory";
 
 struct HttpReply {
   int status = 0;
@@ -249,6 +266,28 @@ class GameExecutable : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+  // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
+  // a software-rendered frame of the terrain is slow, so that takes a while. Answers a reason to skip when
+  // subsystems that report stage-two activities have not landed (the terrain's and the extraction sites' own
+  // activities among those waited for are a failure), none once the game is in Global.
+  std::optional<std::string> wait_for_global() {
+    bool global = false;
+    for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
+      global = wait_for("Entered game mode Global", 2s);
+      if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
+    }
+    const std::string console = slurp(console_path());
+    if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
+      const std::string line = console.substr(at, console.find('\n', at) - at);
+      std::set<int> waiting;
+      std::istringstream list(line.substr(line.find(':') + 1));
+      for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
+      for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
+      if (!::testing::Test::HasFailure()) return "subsystems that report stage-two activities have not landed: " + line;
+    }
+    EXPECT_TRUE(global) << console;
+    return std::nullopt;
   }
   // Closes the window the way a window manager does and waits for the process to end.
   bool close_window() {
@@ -394,28 +433,98 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
-  // a software-rendered frame of the terrain is slow, so that takes a while.
-  bool global = false;
-  for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
-    global = wait_for("Entered game mode Global", 2s);
-    if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
-  }
-  const std::string console = slurp(console_path());
-  // Stage two ends once every subsystem has reported its activity; those not built yet never do. The terrain
-  // (2) and the extraction sites (4, 5) report theirs, so a wait for one of them is a failure.
-  if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
-    const std::string line = console.substr(at, console.find('\n', at) - at);
-    std::set<int> waiting;
-    std::istringstream list(line.substr(line.find(':') + 1));
-    for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
-    for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
-    if (!HasFailure()) GTEST_SKIP() << "subsystems that report stage-two activities have not landed: " << line;
-  }
-  ASSERT_TRUE(global) << console;
+  const auto skip = wait_for_global();
+  if (skip) GTEST_SKIP() << *skip;
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
+}
+
+// From a new game: the tier-1 core crafts a mekframe (the craft started through the editor link, as the core's
+// panel would), the player claims it with the enter key, turns towards the iron site (262, 1, 217) with the mouse,
+// walks up to its marker and mines it by hand with the left mouse button. The first-person view is saved.
+TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  if (const auto skip = wait_for_global()) GTEST_SKIP() << *skip;
+  ASSERT_FALSE(HasFailure());
+  auto xdo = [&](const std::string& args) {
+    return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  ASSERT_TRUE(xdo("search --name Tarnwright windowactivate --sync"));
+
+  // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
+  json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
+  ASSERT_TRUE(core.is_array() && core.size() == 1) << core.dump();
+  const json session{{"recipe_id", "handcraft_mekframe"}, {"cycle_duration_secs", 0.0}, {"elapsed_secs", 0.0},
+                     {"consumed_inputs", json::array()}};
+  json crafting = rpc("components.insert",
+                      {{"entity", core[0]["entity"]},
+                       {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}});
+  ASSERT_TRUE(crafting.contains("result")) << crafting.dump();
+  json mekframes;
+  for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
+    mekframes = rpc("components.query", {{"components", {kMekframe}}})["result"];
+    if (mekframes.is_array() && !mekframes.empty()) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  EXPECT_EQ(mekframes[0]["components"][kMekframe]["name"], "Hand 0");
+
+  ASSERT_TRUE(xdo("key e"));
+  ASSERT_TRUE(wait_for("Server claimed mekframe id=0", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Activated mekframe camera", 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  // Heading 0 looks along +z; the iron site (262, 1, 217) lies at atan2(4, -41) = 3.0443 rad from the spawn point
+  // (258, 4, 258), 1522 pixels of mouse to the left at the default sensitivity. That line passes the core by.
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(xdo("mousemove_relative -- -138 0"));
+  ASSERT_TRUE(xdo("mousemove_relative -- -4 0"));
+  std::this_thread::sleep_for(1s);
+
+  // Short walks towards the marker, a click after each, until the task starts.
+  bool mining = false;
+  for (int step = 0; step < 60 && !mining; ++step) {
+    ASSERT_TRUE(xdo("keydown w"));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(xdo("keyup w"));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(xdo("click 1"));
+    mining = wait_for("Server started mining iron_ore at (262, 1, 217)", 2s);
+  }
+  ASSERT_TRUE(mining) << slurp(console_path());
+
+  // One iron ore every 1.875 s of game time lands in the mekframe's inventory.
+  bool mined = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !mined && std::chrono::steady_clock::now() < end;) {
+    json inv = rpc("components.get", {{"entity", mekframes[0]["entity"]}, {"components", {kMekframeInventory}}});
+    mined = inv.dump().find("iron_ore") != std::string::npos;
+    if (!mined) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(mined) << slurp(console_path());
+
+  XClient x(display_);
+  ASSERT_TRUE(x.ok());
+  auto win = x.find("Tarnwright");
+  ASSERT_TRUE(win);
+  auto size = x.size(*win);
+  ASSERT_TRUE(size);
+  const auto pixels = x.capture(*win, size->first, size->second);
+  ASSERT_EQ(pixels.size(), std::size_t(size->first) * std::size_t(size->second));
+  const fs::path shot = fs::temp_directory_path() / "tarnwright_mekframe_view.ppm";
+  {
+    std::ofstream out(shot, std::ios::binary);
+    out << "P6\n" << size->first << " " << size->second << "\n255\n";
+    for (const auto& p : pixels) out.write(reinterpret_cast<const char*>(p.data()), 3);
+  }
+  // A drawn world, not a cleared screen: many distinct colours.
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < pixels.size(); i += 97)
+    colours.insert(std::uint32_t(pixels[i][0]) << 16 | std::uint32_t(pixels[i][1]) << 8 | pixels[i][2]);
+  EXPECT_GT(colours.size(), 200u) << "the view saved at " << shot << " looks empty";
+
+  ASSERT_TRUE(close_window()) << slurp(console_path());
 }
 
 TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {

@@ -18,6 +18,8 @@
 #include <glm/vec3.hpp>
 
 #include "app/app.hpp"
+#include "asset/audio.hpp"
+#include "asset/handle.hpp"
 #include "character/controller.hpp"
 #include "core_game/cameras.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -115,6 +117,11 @@ void attach_mekframe_physics(tw::ecs::World& world, tw::ecs::Entity mekframe, fl
 
 // The model's materials made opaque once its scene stands (observer of the model child's scene-ready event).
 void on_mekframe_scene_ready(tw::ecs::World& world, tw::ecs::Entity model);
+
+// A looping sound of the mekframe (walking, hand mining): full volume, spatial at a scale of 0.12, in the mix's
+// ambient category, a child that follows the machine. Needs the asset server.
+tw::ecs::Entity spawn_mekframe_loop(tw::ecs::World& world, tw::ecs::Entity mekframe, const char* name,
+                                    const tw::asset::Handle<tw::asset::AudioClip>& clip);
 
 // The id counter of a world: NextMekframeId 0 on its singleton entity.
 void spawn_next_mekframe_id_singleton(tw::ecs::Commands cmd);

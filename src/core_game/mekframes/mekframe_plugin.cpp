@@ -3,6 +3,7 @@
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/control.hpp"
@@ -48,6 +49,8 @@ void Mekframes::build(App& app) const {
       .init_resource<core_game::CameraSpeedState>()
       .init_resource<core_game::ActiveActionBindings>()
       .init_resource<PopupEdges>();
+  // A crafted mekframe is announced; hand mining reports each item.
+  app.add_message<MekframeBuilt>().add_message<ItemProduced>();
   // The building layer's crafting spawns through the one spawn operation.
   app.insert_resource(MekframeSpawner{spawn_crafted_mekframe});
 

@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 
 #include "asset/server.hpp"
-#include "audio/audio.hpp"
-#include "audio/audio_mix.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/building_management/client_state.hpp"
 #include "core_game/game_modes.hpp"
@@ -58,17 +56,6 @@ bool input_paused(World& world) {
   const auto* o = world.get_resource<InputOverrideState>();
   const auto* edges = world.get_resource<PopupEdges>();
   return (o && (o->movement_disabled || o->popup_open)) || (edges && edges->just_hidden);
-}
-
-// Looping, full volume, spatial at the mix's ambient category, following the mekframe.
-Entity spawn_loop(World& world, Entity mekframe, const char* name, const tw::asset::Handle<tw::asset::AudioClip>& clip) {
-  const auto& server = world.resource<tw::asset::AssetServer>();
-  return world.commands()
-      .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)},
-             tw::audio::PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f).with_spatial(true).with_spatial_scale(
-                 glm::vec3(0.12f)),
-             audio::AmbientAudio{}, tw::transform::Transform{}, GlobalTransform{}, ChildOf{mekframe})
-      .id();
 }
 
 std::string item_name(World& world, ItemType item) {
@@ -238,7 +225,7 @@ void start_mining_audio_on_task_added(World& world) {
       logger()->error("Mining: attempted to start mining audio twice for {}", e.to_string());
       continue;
     }
-    const Entity loop = spawn_loop(world, e, "mekframe_hand_mining_audio", clip);
+    const Entity loop = spawn_mekframe_loop(world, e, "mekframe_hand_mining_audio", clip);
     world.get_mut<MekframeAudioState>(e)->mining = loop;
   }
   world.flush();

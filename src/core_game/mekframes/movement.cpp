@@ -3,8 +3,6 @@
 #include <glm/geometric.hpp>
 
 #include "asset/server.hpp"
-#include "audio/audio.hpp"
-#include "audio/audio_mix.hpp"
 #include "core_game/building_management/client_state.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
@@ -142,20 +140,13 @@ void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes,
 
 void drive_mekframe_walk_audio(MessageReader<ChangeAnimationState> changes, World& world) {
   const auto* assets = world.get_resource<core_game::mekframes::MekframeAssets>();
-  const auto* server = world.get_resource<tw::asset::AssetServer>();
   for (const ChangeAnimationState& ch : changes.read()) {
     if (!world.contains(ch.mekframe)) continue;
     auto* audio = world.get_mut<MekframeAudioState>(ch.mekframe);
     if (!audio) continue;
     if (ch.state == MekframeAnimationState::Walking) {
-      if (audio->walk || !assets || !server) continue;
-      const Entity loop =
-          world.commands()
-              .spawn(Name{"mekframe_walk_audio"}, tw::audio::AudioPlayer{server->get_shared(assets->walk_sound)},
-                     tw::audio::PlaybackSettings::loop().with_spatial(true).with_spatial_scale(glm::vec3(0.12f)),
-                     audio::AmbientAudio{}, tw::transform::Transform{}, tw::transform::GlobalTransform{},
-                     ChildOf{ch.mekframe})
-              .id();
+      if (audio->walk || !assets) continue;
+      const Entity loop = spawn_mekframe_loop(world, ch.mekframe, "mekframe_walk_audio", assets->walk_sound);
       world.get_mut<MekframeAudioState>(ch.mekframe)->walk = loop;
     } else if (audio->walk) {
       const Entity loop = *audio->walk;

@@ -5,6 +5,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "asset/server.hpp"
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
@@ -148,6 +150,19 @@ void on_mekframe_scene_ready(World& world, Entity model) {
   make_materials_opaque(world, *at);
   world.commands().entity(*at).remove<NeedsMaterialFix>();
   world.flush();
+}
+
+Entity spawn_mekframe_loop(World& world, Entity mekframe, const char* name,
+                          const tw::asset::Handle<tw::asset::AudioClip>& clip) {
+  const auto& server = world.resource<tw::asset::AssetServer>();
+  const auto settings = tw::audio::PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f).with_spatial(true)
+                            .with_spatial_scale(glm::vec3(0.12f));
+  const Entity e = world.commands()
+                       .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings,
+                              audio::AmbientAudio{}, Transform{}, GlobalTransform{}, ChildOf{mekframe})
+                       .id();
+  world.flush();
+  return e;
 }
 
 void spawn_next_mekframe_id_singleton(Commands cmd) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 
 #include "engine/serial/schema_fixtures.hpp"
@@ -49,6 +50,17 @@ TEST(JsonRead, RecordFromMapOrSequence) {
   EXPECT_EQ(t->window_secs, 60.0f);
   EXPECT_EQ(t->avg_items_per_min, 2.0f);
   EXPECT_EQ(json::from_str<fixture::Telemetry>("[1]")->window_secs, 1.0f);
+}
+
+TEST(JsonRead, IntegerObjectKeysUpToTheLargestValue) {
+  using Keyed = std::map<std::uint64_t, std::uint32_t>;
+  auto r = json::from_str<Keyed>(R"({"0":1,"18446744073709551615":2})");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(*r, (Keyed{{0, 1}, {~std::uint64_t{0}, 2}}));
+  EXPECT_FALSE(json::from_str<Keyed>(R"({"18446744073709551616":2})").ok());
+  EXPECT_FALSE(json::from_str<Keyed>(R"({"99999999999999999999":2})").ok());
+  EXPECT_FALSE(json::from_str<Keyed>(R"({"12a":2})").ok());
+  EXPECT_FALSE(json::from_str<Keyed>(R"({"":2})").ok());
 }
 
 TEST(JsonRead, Errors) {

@@ -343,6 +343,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   const NextMekframeId next{4};
   const NextMekframeIdSingleton single;
   const TutorialSingleton tutorial;
+  const MekframeAnimationState walking = MekframeAnimationState::Walking;
   using tw::reflect::cref;
   const Case cases[] = {
       {cref(pd), "null"},
@@ -370,6 +371,7 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(next), "4"},
       {cref(single), "null"},
       {cref(tutorial), "null"},
+      {cref(walking), R"("Walking")"},
   };
   std::set<std::string> covered;
   for (const auto& c : cases) {

@@ -63,7 +63,6 @@ class MekframeApp : public ::testing::Test {
     app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
     app_.add_message<tw::input::MouseMotion>();
     app_.init_resource<settings::SettingsGlobal>();
-    app_.add_message<ItemProduced>().add_message<MekframeBuilt>();
     app_.add_plugins(core_game::PlayersPlugin{}, Mekframes{});
     app_.init_resource<ProducedCount>();
     app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<ItemProduced> r, tw::ecs::ResMut<ProducedCount> c) {
@@ -292,6 +291,44 @@ TEST_F(MekframeApp, LookClampsPitchAndTurnsTheHeading) {
   world().resource_mut<InputOverrideState>().popup_open = false;
   frames(1);
   EXPECT_NEAR(world().get<LocalYaw>(m)->value, -0.2f, 1e-5f);
+}
+
+TEST_F(MekframeApp, AnimationFollowsTheBodysMotion) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  // The model's animation player, as its scene brings it, under a graph of five clip nodes.
+  world().insert_resource(MekframeAnimations{{}, {1, 2, 3, 4, 5}});
+  const Entity model = (*world().get<tw::ecs::Children>(m))[0];
+  const Entity player = world().spawn(tw::scene::AnimationPlayer{}, tw::ecs::ChildOf{model}).id();
+  seconds(0.5f);
+  const auto* ctl = world().get<MekframeAnimationController>(player);
+  ASSERT_TRUE(ctl);
+  EXPECT_EQ(ctl->idle, 2u);
+  EXPECT_EQ(ctl->walking, 4u);
+  EXPECT_EQ(ctl->jumping, 5u);
+  auto main_node = [&] { return world().get<tw::scene::AnimationTransitions>(player)->main_animation; };
+  EXPECT_EQ(main_node(), 2u);
+  EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Idle);
+  enter();
+  hold(KeyCode::KeyW);
+  seconds(0.5f);
+  EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Walking);
+  EXPECT_EQ(main_node(), 4u);
+  EXPECT_EQ(world().get<tw::scene::AnimationPlayer>(player)->active.at(4).speed, 2.0f);
+  let_go(KeyCode::KeyW);
+  seconds(0.5f);
+  EXPECT_EQ(main_node(), 2u);
+  hold(KeyCode::Space);
+  frames(3);
+  let_go(KeyCode::Space);
+  EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Jumping);
+  EXPECT_EQ(main_node(), 5u);
+  // The jump cuts in: the idle clip it replaces fades at once, and the jump plays once.
+  bool idle_cut = false;
+  for (const auto& f : world().get<tw::scene::AnimationTransitions>(player)->fades)
+    if (f.node == 2u) idle_cut = f.weight_decline_per_sec > 1e6f;
+  EXPECT_TRUE(idle_cut);
+  EXPECT_EQ(world().get<tw::scene::AnimationPlayer>(player)->active.at(5).repeat.kind,
+            tw::scene::RepeatAnimation::Never);
 }
 
 TEST_F(MekframeApp, CameraShakeDecaysToRest) {
