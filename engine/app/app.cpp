@@ -196,9 +196,9 @@ void TimePlugin::build(App& app) const {
 }
 
 void ScheduleRunnerPlugin::build(App& app) const {
-  Duration wait = this->wait;
+  Duration frame = wait;
   bool once = run_once;
-  app.set_runner([wait, once](App& a) -> AppExit {
+  app.set_runner([frame, once](App& a) -> AppExit {
     if (once) {
       a.update();
       return a.should_exit().value_or(AppExit::success());
@@ -208,7 +208,7 @@ void ScheduleRunnerPlugin::build(App& app) const {
       a.update();
       if (auto e = a.should_exit()) return *e;
       auto spent = Clock::now() - start;
-      if (spent < wait) std::this_thread::sleep_for(wait - spent);
+      if (spent < frame) std::this_thread::sleep_for(frame - spent);
     }
   });
 }

@@ -35,8 +35,8 @@ void ChildOf::on_insert(World& w, Entity child) {
   Entity parent = w.get<ChildOf>(child)->parent;
   if (!w.contains(parent)) {
     spdlog::warn("ecs: ChildOf: parent {} of {} does not exist; relation dropped", parent, child);
-    w.command_queue().push([child, parent](World& w) {
-      if (const ChildOf* c = w.get<ChildOf>(child); c && c->parent == parent) w.remove<ChildOf>(child);
+    w.command_queue().push([child, parent](World& later) {
+      if (const ChildOf* c = later.get<ChildOf>(child); c && c->parent == parent) later.remove<ChildOf>(child);
     });
     return;
   }
@@ -44,8 +44,8 @@ void ChildOf::on_insert(World& w, Entity child) {
     spdlog::warn("ecs: ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent);
     // Removing the component runs on_replace, which must not touch the parent's list: mark it with itself.
     w.get_mut_untracked<ChildOf>(child)->parent = child;
-    w.command_queue().push([child](World& w) {
-      if (const ChildOf* c = w.get<ChildOf>(child); c && c->parent == child) w.remove<ChildOf>(child);
+    w.command_queue().push([child](World& later) {
+      if (const ChildOf* c = later.get<ChildOf>(child); c && c->parent == child) later.remove<ChildOf>(child);
     });
     return;
   }

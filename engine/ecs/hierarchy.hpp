@@ -97,8 +97,9 @@ void RelationOf<Tag>::on_insert(World& w, Entity source) {
     detail::warn_relation(target == source ? "an entity cannot relate to itself" : "target does not exist", source,
                           target);
     w.get_mut_untracked<RelationOf>(source)->target = source;  // on_replace ignores it
-    w.command_queue().push([source](World& w) {
-      if (const RelationOf* r = w.get<RelationOf>(source); r && r->target == source) w.remove<RelationOf>(source);
+    w.command_queue().push([source](World& later) {
+      if (const RelationOf* r = later.get<RelationOf>(source); r && r->target == source)
+        later.remove<RelationOf>(source);
     });
     return;
   }

@@ -841,9 +841,9 @@ void restore_step_transforms(World& w) {
 }
 
 void PhysicsPlugin::build(app::App& app) {
-  PhysicsWorld pw;
-  pw.set_gravity(gravity);
-  app.insert_resource(std::move(pw));
+  PhysicsWorld physics_world;
+  physics_world.set_gravity(gravity);
+  app.insert_resource(std::move(physics_world));
   // Structural changes the change ticks cannot show: removals and despawns.
   app.add_observer([](ecs::On<ecs::Remove, Collider> ev, World& w) {
     if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());

@@ -207,9 +207,9 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
         else if (const auto* assets = world.get_resource<tw::asset::AssetServer>())
           platform.insert(tw::scene::SceneRoot{assets->load<tw::asset::GltfScene>(*registry.support_platform_scene)});
         platform.observe(on_scene_ready_clear_loading);
-        const SupportPlatformCollider box;
-        platform.with_child(box, tw::physics::Collider::box(box.half_extents),
-                            tw::physics::CollisionLayers{box.membership, box.filters},
+        const SupportPlatformCollider platform_box;
+        platform.with_child(platform_box, tw::physics::Collider::box(platform_box.half_extents),
+                            tw::physics::CollisionLayers{platform_box.membership, platform_box.filters},
                             tw::transform::Transform::from_xyz(0.0f, -0.5f, 0.0f));
       });
     }

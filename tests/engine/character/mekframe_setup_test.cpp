@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       YawCase{"post-update 60 Hz", YawWrite::AfterInterpolation, 60.0},
                       YawCase{"post-update 64 Hz", YawWrite::AfterInterpolation, 64.0},
                       YawCase{"post-update 144 Hz", YawWrite::AfterInterpolation, 144.0}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& p) {
+      std::string n = p.param.name;
       for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;

@@ -27,7 +27,7 @@ TEST(Commands, AppliedAfterTheSystemInQueueOrder) {
   w.run_system_once([&](Commands cmd, Query<const A&> q) {
     spawned = cmd.spawn(A{1}, B{"x"}).id();
     cmd.entity(spawned).insert(A{2});  // later command wins
-    cmd.queue([](World& w) { w.resource_mut<Log>().lines.push_back("closure"); });
+    cmd.queue([](World& later) { later.resource_mut<Log>().lines.push_back("closure"); });
     EXPECT_EQ(q.count(), 0u) << "nothing applied while the system runs";
     EXPECT_FALSE(w.contains(spawned));
   });

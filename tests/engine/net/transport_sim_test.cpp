@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    c.queue_bytes = 32 * 1024;
                                    return c;
                                  }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SimTransport, UnreliableMessagesArriveWithoutDuplicates) {
   make_server({0, 0.5, 1ms, 0ms}, 5);

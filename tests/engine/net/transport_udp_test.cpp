@@ -210,7 +210,7 @@ TEST_P(UdpTransport, ServerShutdownIsSeenByClients) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, UdpTransport, ::testing::Values("127.0.0.1", "::1"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "IPv4" : "IPv6"); });
+                         [](const auto& p) { return std::string(p.index == 0 ? "IPv4" : "IPv6"); });
 
 TEST(UdpDualStack, ServerOnAnyIpv6AddressAcceptsIpv4AndIpv6Clients) {
   std::string err;

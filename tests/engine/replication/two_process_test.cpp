@@ -159,7 +159,7 @@ TEST_P(TwoProcess, KilledClientTimesOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, TwoProcess, ::testing::Values("127.0.0.1", "[::1]"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "IPv4" : "IPv6"); });
+                         [](const auto& p) { return std::string(p.index == 0 ? "IPv4" : "IPv6"); });
 
 // ---- the client side, run in the child process
 

@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Justify, JustifyTable,
                                            JustifyCase{JustifyContent::SpaceEvenly, 37.5f, 125, 212.5f}));
 
 INSTANTIATE_TEST_SUITE_P(Flex, LayoutTable, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 class ScrollLayout : public ::testing::Test {
  protected:

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"after_en_dash", "10\u201320 Uhr", 4.0f, {"10\u2013", "20", "Uhr"}},
                       WrapCase{"hard_breaks", "a\n\nbb", 10.0f, {"a", "", "bb"}},
                       WrapCase{"umlaut_words", "Über Größe", 6.0f, {"Über", "Größe"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST_F(TextFixture, AlignmentAndTrailingSpaces) {
   const float box = 10 * cell;

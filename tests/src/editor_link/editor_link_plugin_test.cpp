@@ -53,7 +53,9 @@ TEST(EditorLinkPlugin, OffUnlessBothSwitchesAreOn) {
     EXPECT_EQ(app.world().resource<EditorLinkSettings>().remote_inspection, c.listens);
     const auto* ep = app.world().get_resource<tw::editor_link::EditorLinkEndpoint>();
     EXPECT_EQ(ep != nullptr, c.listens);
-    if (ep) EXPECT_TRUE(ep->server->running());
+    if (ep) {
+      EXPECT_TRUE(ep->server->running());
+    }
   }
 }
 

@@ -481,7 +481,7 @@ TEST_P(LocaleFile, HoldsOnlyTheExpectedCharactersOutsideAscii) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFiles, LocaleFile, ::testing::Values("en-US", "de-DE"),
-                         [](const auto& info) { return info.param == "en-US" ? "English" : "German"; });
+                         [](const auto& p) { return p.param == "en-US" ? "English" : "German"; });
 
 TEST(LocaleFiles, EveryKeyStandsOnTheSameLineInBothFiles) {
     const Scan en = scan_file(read_bytes(locale_path("en-US")));

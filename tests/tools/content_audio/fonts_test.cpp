@@ -55,8 +55,8 @@ TEST_P(Font, LoadsAndCoversGermanLettersAndTypographicMarks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, Font, ::testing::ValuesIn(font_files()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string n = std::filesystem::path(info.param).stem().string();
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           std::string n = std::filesystem::path(p.param).stem().string();
                            for (auto& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });

@@ -125,8 +125,8 @@ TEST_P(GeneratedSound, LoopsJoinAndOneShotsFade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, GeneratedSound, ::testing::ValuesIn(kSounds),
-                         [](const ::testing::TestParamInfo<SoundCase>& info) {
-                           std::string name = std::filesystem::path(info.param.path).stem().string();
+                         [](const ::testing::TestParamInfo<SoundCase>& p) {
+                           std::string name = std::filesystem::path(p.param.path).stem().string();
                            for (auto& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });

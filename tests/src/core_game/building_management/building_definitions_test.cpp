@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "placement: (max_range: 1, rotation_snap: 1), global_camera_allowance: 1, audio: (), cost: "
                 "[ItemStack(item: screws, amount: 1)], components: [], pure_logistics: false)])",
                 "Could not parse RON: 1:279: Expected struct `BuildCost` but found `ItemStack`"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tarn

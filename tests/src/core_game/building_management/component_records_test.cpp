@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "`structural_iron`, `galvanized_iron`, `bascrete`, `screws`, `low_power_wire`"},
         Snippet{"fifo_fraction", "[Merger((buffer: (inventory: (slots: []), fifo: [1.5])))]",
                 "Could not parse RON: 1:50: invalid type: floating point `1.5`, expected usize"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ComponentRecords, WireCarriesTheVariantIndexThenThePayload) {
   const BuildingComponentData offset{PositionOffset{0, 1, 0}};

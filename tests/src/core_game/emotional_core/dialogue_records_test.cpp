@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "split_text: true, chunk_size: 1, temperature: 1, exaggeration: 1, "
                                     "cfg_weight: 1, seed: 1, speed_factor: 1)",
                 "Could not parse RON: 1:1: Unexpected missing field named `language` in `TtsParams`"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DialogueRecords, FormatsAndEmptyListsRead) {
   auto mp3 = tw::serial::ron::from_str<TtsParams>(tts("output_format: Mp3"));

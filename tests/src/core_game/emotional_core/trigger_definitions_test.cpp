@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                 metadata("(t: MemoryAmount, c: (ItemsBascrete, Equal, 1))"),
                 "Could not parse RON: 1:97: invalid type: sequence, expected struct variant "
                 "TriggerCondition::MemoryAmount"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TriggerDefinitions, ContentFirstReadsTheSameAsTagFirst) {
   auto a = tw::serial::ron::from_str<TriggerAction>("(t: GrantBuildings, c: (buildings: [generator]))");

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not parse RON: 1:31: invalid value: integer `2147483648`, expected i32"},
         Snippet{"resource_quoted", "(locations: [(grid_position: (1, 2, 3), resource: \"iron_ore\", cycle_time_secs: 1.0)])",
                 "Could not parse RON: 1:51: Expected identifier"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class MarkerErrors : public ::testing::TestWithParam<Snippet> {};
 TEST_P(MarkerErrors, ReadOrFail) {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not parse RON: 1:70: invalid length 2, expected an array of length 3"},
         Snippet{"offset_named", marker("scene_path: \"m\", translation_offset: Vec3(0.0, 1.0, 2.0)"),
                 "Could not parse RON: 1:70: invalid type: tuple struct `Vec3`, expected an array of length 3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ExtractionSitesDeath, RegistryRequirementsStopTheProgram) {
   const ExtractionMarkerDefinitions no_markers{};

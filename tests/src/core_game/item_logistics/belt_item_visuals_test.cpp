@@ -112,7 +112,7 @@ struct Visuals : ::testing::Test {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       topo.path.push_back(place(cells[i].first, cells[i].second, conns[i]));
       BuildingPlacement p{cells[i].first, cells[i].second, 1, 1, std::nullopt};
-      belts.push_back({p, &conns[i]});
+      belts.push_back({p, &conns[i], {}});
       topo.visual_path.push_back(building_centre(p));
     }
     const glm::ivec3 behind = cells[0].first - step(world_direction(BeltDirection::Front, cells[0].second));

@@ -97,7 +97,7 @@ TEST_P(Drag, TenBeltsPlacedInOneFrameFormOneSegmentInFlowOrder) {
   EXPECT_EQ(world().get<SegmentMembers>(s)->size(), 10u);
 }
 INSTANTIATE_TEST_SUITE_P(Orders, Drag, ::testing::Values(DragCase{"head_first", false}, DragCase{"tail_first", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Formation, BeltNextToMachinesGetsThemAsSourceAndSink) {
   // A belt whose output faces a fabricator's input: a one-belt segment sinking into the fabricator.

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorKind::InvalidValue},
         Refusal{"topology_entity_low_half_zero", {0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0, 0, 0x70, 0x42},
                 ErrorKind::InvalidValue}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LogisticsRecords, MessagePackForms) {
   const Bytes iron = cat({{0xA8}, str("iron_ore")}), screws = cat({{0xA6}, str("screws")});

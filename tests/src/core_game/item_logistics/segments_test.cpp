@@ -83,7 +83,7 @@ BeltRun make_run(std::vector<std::pair<glm::ivec3, std::uint8_t>> cells, std::ve
   r.conns = std::move(conns);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     BuildingPlacement p{cells[i].first, cells[i].second, 1, 1, std::nullopt};
-    r.belts.push_back({p, &r.conns[i]});
+    r.belts.push_back({p, &r.conns[i], {}});
     r.centres.push_back(building_centre(p));
   }
   return r;

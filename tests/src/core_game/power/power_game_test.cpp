@@ -107,7 +107,7 @@ TEST_P(Overload, FabricatorsOnAHundredMegawattGrid) {
 INSTANTIATE_TEST_SUITE_P(Power, Overload,
                          ::testing::Values(OverloadCase{"TenRunAtFullCapacity", 10, false},
                                            OverloadCase{"ElevenTripItForGood", 11, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PowerInGame, OneRebuildPerDirtyFrame) {
   int grids_made = 0;

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "inputs: [(\"iron_ore\", 1)], outputs: [])])",
                 "Could not parse RON: 1:108: invalid type: sequence, expected struct RecipeIO"},
         Snippet{"trailing_text", "(recipes: []) x", "Could not parse RON: 1:15: Non-whitespace trailing characters"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RecipeFiles, RefiningAndSeveralKindsRead) {
   auto caps = tw::serial::ron::from_str<MachinesCapabilitiesData>(

@@ -144,8 +144,11 @@ TEST_F(TerrainStreaming, CrossingBordersSpawnsAndDespawnsTheEdgesOnly) {
     EXPECT_TRUE(after.contains("Tile_7_" + std::to_string(z)));
   }
   // Tiles in both windows keep their entity.
-  for (const auto& [name, e] : before)
-    if (after.contains(name)) EXPECT_EQ(after.at(name), e) << name;
+  for (const auto& [name, e] : before) {
+    if (after.contains(name)) {
+      EXPECT_EQ(after.at(name), e) << name;
+    }
+  }
 
   move_camera(6 * 512 + 10, 5 * 512 + 10);  // diagonally: a new column and a new row, the corner once
   EXPECT_EQ(names_of(live_tiles()), window_names({6, 5}));
