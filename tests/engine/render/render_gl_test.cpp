@@ -160,8 +160,8 @@ TEST_F(GlScene, LensIsIdentityAtZeroAndLeavesTheCentreUnshifted) {
 
   world().resource_mut<RenderGraph>().passes.push_back(FullscreenPass{
       "lens", PassStage::AfterTonemapping, "shaders/mekframe_lens.glsl", {},
-      [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
-        const LensSettings* l = w.get<LensSettings>(cam);
+      [](const ecs::World& w, ecs::Entity view) -> std::optional<std::array<glm::vec4, 4>> {
+        const LensSettings* l = w.get<LensSettings>(view);
         if (!l) return std::nullopt;
         return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->start, l->softness, 0)};
       }});
@@ -208,9 +208,9 @@ TEST_F(GlScene, SelectiveSaturationIsGreyOutsideTheMaskAndColouredInside) {
   graph.passes.push_back(FullscreenPass{
       "saturation", PassStage::AfterTonemapping, "shaders/selective_saturation.glsl", {"mask"},
       [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
-        const SaturationSettings* s = w.get<SaturationSettings>(cam);
-        if (!s) return std::nullopt;
-        return std::array<glm::vec4, 4>{glm::vec4(s->world, s->highlight, 0, 0)};
+        const SaturationSettings* settings = w.get<SaturationSettings>(cam);
+        if (!settings) return std::nullopt;
+        return std::array<glm::vec4, 4>{glm::vec4(settings->world, settings->highlight, 0, 0)};
       }});
   world().entity_mut(camera).insert(SaturationSettings{0.0f, 1.0f});
   Pixels px = draw();
