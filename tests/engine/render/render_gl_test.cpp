@@ -491,18 +491,23 @@ TEST_F(GlScene, DepthTestedPhaseKeepsOnlyVisiblePartsAndFollowsVisibilityAndSkin
                                     [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }, true});
   graph.phases.push_back(ExtraPhase{"untested", "shaders/view_mode_mask.glsl",
                                     [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }});
-  draw();
-  auto tested = renderer->read_phase_texture("tested");
-  auto untested = renderer->read_phase_texture("untested");
-  ASSERT_TRUE(tested && untested);
-  EXPECT_EQ(tested->at(20, 32).r, 255) << "visible part";
-  EXPECT_EQ(tested->at(44, 32).r, 0) << "behind the occluder";
-  EXPECT_EQ(untested->at(44, 32).r, 255) << "without the depth test the occluded part is drawn";
-  EXPECT_EQ(tested->at(6, 6).r, 0) << "hidden parent";
-  EXPECT_EQ(untested->at(6, 6).r, 0) << "hidden parent";
-  // Joint at (-0.75, -0.75, -0.9): pixel (5, 59).
-  EXPECT_EQ(tested->at(5, 58).r, 255) << "skinned mesh in its pose";
-  EXPECT_EQ(tested->at(60, 60).r, 0);
+  // A multisampled camera's masks test against its resolved single-sample depth.
+  for (std::uint32_t samples : {1u, 4u}) {
+    SCOPED_TRACE("samples " + std::to_string(samples));
+    world().entity_mut(camera).insert(Msaa{samples});
+    draw();
+    auto tested = renderer->read_phase_texture("tested");
+    auto untested = renderer->read_phase_texture("untested");
+    ASSERT_TRUE(tested && untested);
+    EXPECT_EQ(tested->at(20, 32).r, 255) << "visible part";
+    EXPECT_EQ(tested->at(44, 32).r, 0) << "behind the occluder";
+    EXPECT_EQ(untested->at(44, 32).r, 255) << "without the depth test the occluded part is drawn";
+    EXPECT_EQ(tested->at(6, 6).r, 0) << "hidden parent";
+    EXPECT_EQ(untested->at(6, 6).r, 0) << "hidden parent";
+    // Joint at (-0.75, -0.75, -0.9): pixel (5, 59).
+    EXPECT_EQ(tested->at(5, 58).r, 255) << "skinned mesh in its pose";
+    EXPECT_EQ(tested->at(60, 60).r, 0);
+  }
 }
 
 namespace {
