@@ -3,6 +3,7 @@
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "splash_screen/controller_global/input_devices.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
@@ -80,7 +81,7 @@ void Mekframes::build(App& app) const {
   // Look before movement, so the message of this frame carries this frame's heading.
   app.add_systems(Update, systems(handle_mouse_look, collect_mekframe_input)
                               .chain()
-                              .after(core_game::sync_action_bindings)
+                              .after(refresh_action_bindings_on_settings_change)
                               .run_if(piloting && !in_state(GameMode::MainMenu)));
   app.add_systems(Update, systems(handle_popup_cursor_release, handle_popup_cursor_recapture).run_if(piloting));
   // After the physics step's interpolated pose, before world transforms: the predicted heading wins.

@@ -209,7 +209,11 @@ TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
          const auto& d = w.resource<StageTwoCompletionDelay>();
          return !d.running && d.timer.elapsed_secs() == 0.0 && d.timer.duration() == tw::app::duration_from_secs(1.0);
        }},
-      {"InputOverrideState", [](World& w) { w.insert_resource(InputOverrideState{true, true, true, true}); },
+      {"InputOverrideState", [](World& w) {
+         InputOverrideState o;
+         o.popup_open = o.movement_disabled = o.camera_disabled = o.menu_disabled = true;
+         w.insert_resource(o);
+       },
        [](World& w) {
          const auto& o = w.resource<InputOverrideState>();
          return !o.popup_open && !o.movement_disabled && !o.camera_disabled && !o.menu_disabled;

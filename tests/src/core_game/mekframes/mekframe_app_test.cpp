@@ -66,7 +66,7 @@ class MekframeApp : public ::testing::Test {
     app_.add_plugins(core_game::PlayersPlugin{}, Mekframes{});
     app_.init_resource<ProducedCount>();
     app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<ItemProduced> r, tw::ecs::ResMut<ProducedCount> c) {
-      for (const auto& p : r.read()) c->items += p.count;
+      for (const auto& p : r.read()) c->items += p.quantity;
     });
     constexpr std::uint32_t n = 257;
     std::vector<float> h(n * n);
