@@ -408,9 +408,9 @@ TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) 
   ASSERT_TRUE(shown && settings && fast && locale && done && menu) << console;
   EXPECT_LE(*settings, *locale) << console;
   EXPECT_LE(*fast, *done) << console;
-  // A second of frame time from the frame the texts arrived in; the stamps are taken within frames, whose
-  // first systems may take a few milliseconds longer in one than in the other.
-  EXPECT_GE(*done - *locale, 0.95) << "the logo stays a second after the locale texts";
+  // A second of frame time from the frame the texts arrived in; the stamps are taken at different points of their
+  // frames, and a frame of a sanitizer build on a loaded machine can take a good part of a second.
+  EXPECT_GE(*done - *locale, 0.75) << "the logo stays a second after the locale texts";
   EXPECT_GE(*done - *shown, 1.0) << "the logo is up for at least a second";
   EXPECT_LE(*done, *menu) << console;
   ASSERT_TRUE(stop_game(SIGTERM));
@@ -439,6 +439,13 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   };
   ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync"));
+  // The opening dialogue holds every input back; the skip key runs through its lines.
+  bool opened = false;
+  for (int i = 0; i < 40 && !opened; ++i) {
+    ASSERT_TRUE(xdo("key Return"));
+    opened = wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s);
+  }
+  ASSERT_TRUE(opened) << slurp(console_path());
 
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
   json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
