@@ -475,11 +475,13 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   ASSERT_TRUE(xdo("mousemove_relative -- -4 0"));
   std::this_thread::sleep_for(1s);
 
-  // Short walks towards the marker, a click after each, until the task starts.
+  // Short walks towards the marker, a click after each, until the task starts. A step is held long enough to
+  // span several frames of a slow sanitizer build (a press and release within one frame moves nothing), and short
+  // enough (at most 4.4 m at full speed) not to stride over the 6 m of path within mining range.
   bool mining = false;
-  for (int step = 0; step < 60 && !mining; ++step) {
+  for (int step = 0; step < 90 && !mining; ++step) {
     ASSERT_TRUE(xdo("keydown w"));
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1200ms);
     ASSERT_TRUE(xdo("keyup w"));
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(xdo("click 1"));
