@@ -12,20 +12,6 @@ using tw::serial::Result;
 
 namespace {
 
-const char* kind_name(InventoryRef::Kind k) {
-  switch (k) {
-    case InventoryRef::Kind::ActiveMekframe:
-      return "ActiveMekframe";
-    case InventoryRef::Kind::Tier1Core:
-      return "Tier1Core";
-    case InventoryRef::Kind::Splitter:
-      return "Splitter";
-    case InventoryRef::Kind::Merger:
-      return "Merger";
-  }
-  return "?";
-}
-
 void write_ref(wire::Writer& w, const InventoryRef& r) {
   w.put_byte(static_cast<std::uint8_t>(r.kind));
   if (r.names_building()) w.put_varint(r.building.to_bits());
@@ -60,9 +46,23 @@ Result<InventoryTransferRequest> read_transfer(std::span<const std::uint8_t> in)
 
 }  // namespace
 
+const char* inventory_ref_kind_name(InventoryRef::Kind k) {
+  switch (k) {
+    case InventoryRef::Kind::ActiveMekframe:
+      return "ActiveMekframe";
+    case InventoryRef::Kind::Tier1Core:
+      return "Tier1Core";
+    case InventoryRef::Kind::Splitter:
+      return "Splitter";
+    case InventoryRef::Kind::Merger:
+      return "Merger";
+  }
+  return "?";
+}
+
 std::string InventoryRef::to_string() const {
-  if (!names_building()) return kind_name(kind);
-  return fmt::format("{} {{ building: {} }}", kind_name(kind), building.to_string());
+  if (!names_building()) return inventory_ref_kind_name(kind);
+  return fmt::format("{} {{ building: {} }}", inventory_ref_kind_name(kind), building.to_string());
 }
 
 tw::replication::Codec<InventoryTransferRequest> inventory_transfer_codec() {

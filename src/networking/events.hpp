@@ -65,6 +65,9 @@ struct InventoryRef {
   friend bool operator==(const InventoryRef&, const InventoryRef&) = default;
 };
 
+// "ActiveMekframe", "Tier1Core", "Splitter" or "Merger".
+const char* inventory_ref_kind_name(InventoryRef::Kind k);
+
 // Slot index meaning "wherever it fits".
 inline constexpr std::uint64_t kAnyTargetSlot = ~std::uint64_t{0};
 

@@ -55,20 +55,6 @@ void after_change(World& world, const ResolvedInventory& r) {
   if (r.buffer) rebuild_buffer_fifo(*r.buffer, world.resource<ItemRegistry>());
 }
 
-const char* target_kind_name(InventoryRef::Kind k) {
-  switch (k) {
-    case InventoryRef::Kind::Tier1Core:
-      return "Tier1Core";
-    case InventoryRef::Kind::Splitter:
-      return "Splitter";
-    case InventoryRef::Kind::Merger:
-      return "Merger";
-    case InventoryRef::Kind::ActiveMekframe:
-      break;
-  }
-  return "ActiveMekframe";
-}
-
 }  // namespace
 
 void handle_client_connect(World& world, Entity connection) {
@@ -151,7 +137,7 @@ void handle_inventory_transfer(World& world, ClientId sender, const InventoryTra
   if (n == 0) return;
   const ResolvedInventory target = resolve(world, r.target, mekframe);
   if (!target.inventory) {
-    logger()->warn("InventoryTransfer: {} {} not found", target_kind_name(r.target.kind),
+    logger()->warn("InventoryTransfer: {} {} not found", inventory_ref_kind_name(r.target.kind),
                    r.target.building.to_string());
     return;
   }

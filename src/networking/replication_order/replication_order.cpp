@@ -25,9 +25,10 @@ void fill_replication_slot(tw::app::App& app, ReplicationSlot slot, SlotRegistra
   if (!app.is_plugin_added<ReplicationOrderPlugin>()) app.add_plugins(ReplicationOrderPlugin{});
   auto& slots = app.world().resource_mut<ReplicationSlots>();
   const auto i = static_cast<std::size_t>(slot);
-  if (slots.applied) throw std::logic_error("replication slot " + std::to_string(i) + " filled after registration");
   if (slots.fills[i]) throw std::logic_error("replication slot " + std::to_string(i) + " filled twice");
-  slots.fills[i] = std::move(registration);
+  slots.fills[i] = registration;
+  // A plug-in added after the first update registers at once, behind everything registered before.
+  if (slots.applied) registration(app);
 }
 
 void apply_replication_slots(tw::app::App& app) {

@@ -9,8 +9,9 @@
 //     tw::replication::replicate<Building>(a, tw::replication::ReplicationMode::Once);
 //   });
 //
-// A slot nobody fills (a test app without that feature) registers nothing. Filling a slot twice, or after the
-// registrations ran, is a programming fault and throws.
+// A slot nobody fills (a test app without that feature) registers nothing. A slot filled after the
+// registrations ran (a plug-in added after the first update) registers at once, behind the others. Filling a
+// slot twice is a programming fault and throws.
 #include <array>
 #include <cstdint>
 #include <functional>

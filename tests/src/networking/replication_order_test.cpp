@@ -17,6 +17,11 @@ struct Second {
 };
 TW_RECORD(Second, v)
 
+struct Third {
+  int v = 0;
+};
+TW_RECORD(Third, v)
+
 using tw::replication::ReplicationRegistry;
 
 // Fills Building with First and GridAnchor with Second, the later slot first.
@@ -53,9 +58,13 @@ TEST(ReplicationOrder, AnotherOrderGivesAnotherFingerprint) {
   EXPECT_EQ(fp(*a), fp(*c));
 }
 
-TEST(ReplicationOrder, FillingTwiceOrAfterTheRegistrationsIsRefused) {
+TEST(ReplicationOrder, ALateFillRegistersAtOnceAndFillingTwiceIsRefused) {
   auto app = make_app(false);
-  EXPECT_THROW(fill_replication_slot(*app, ReplicationSlot::kMood, [](tw::app::App&) {}), std::logic_error);
+  fill_replication_slot(*app, ReplicationSlot::kBuildingType,
+                        [](tw::app::App& a) { tw::replication::replicate<Third>(a); });
+  const auto& reg = app->world().resource<ReplicationRegistry>();
+  ASSERT_EQ(reg.components.size(), 3u);
+  EXPECT_EQ(reg.components[2]->type, tw::ecs::type_id<Third>());
   tw::app::App fresh;
   fill_replication_slot(fresh, ReplicationSlot::kMood, [](tw::app::App&) {});
   EXPECT_THROW(fill_replication_slot(fresh, ReplicationSlot::kMood, [](tw::app::App&) {}), std::logic_error);
