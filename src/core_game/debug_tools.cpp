@@ -208,6 +208,7 @@ void handle_cheat_unlock_buildings(World& world, ClientId sender) {
 }
 
 void DebugHacks::build(App& app) const {
+  if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
   using tw::replication::add_client_message;
   fill_replication_slot(app, ReplicationSlot::kCheatRefillInventoryRequest, [](App& a) {
     add_client_message<CheatRefillInventoryRequest>(a, tw::net::Channel::ReliableOrdered);

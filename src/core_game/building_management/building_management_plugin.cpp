@@ -130,6 +130,7 @@ void add_building_assets(App& app) {
 }
 
 void add_building_client_messages(App& app) {
+  if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
   register_building_replication(app);
   // One closure per message: handled one at a time in arrival order, each seeing the previous one's result.
   app.add_observer([](On<ClientRequest<PlaceBuildingMessage>> ev, Commands cmd) {

@@ -34,6 +34,7 @@ void spawn_crafted_mekframe(World& world, std::uint64_t id, const std::string& n
 
 void register_replicated_records(App& app) {
   using namespace tw::replication;
+  if (!app.is_plugin_added<ReplicationPlugin>()) app.add_plugins(ReplicationPlugin{});
   using S = ReplicationSlot;
   fill_replication_slot(app, S::kMekframe, [](App& a) { replicate<Mekframe>(a); });
   fill_replication_slot(app, S::kMekframeInventory, [](App& a) { replicate<MekframeInventory>(a); });

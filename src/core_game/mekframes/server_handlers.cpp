@@ -238,6 +238,7 @@ void handle_stop_mining_request(World& world, ClientId sender) {
 
 void add_mekframe_requests(tw::app::App& app) {
   using tw::replication::Channel;
+  if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
   using S = ReplicationSlot;
   using tw::app::App;
   using tw::replication::add_client_message;

@@ -14,10 +14,7 @@ std::array<std::size_t, kReplicationSlotCount> ReplicationSlots::identity_order(
   return o;
 }
 
-void ReplicationOrderPlugin::build(tw::app::App& app) const {
-  if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
-  app.init_resource<ReplicationSlots>();
-}
+void ReplicationOrderPlugin::build(tw::app::App& app) const { app.init_resource<ReplicationSlots>(); }
 
 void ReplicationOrderPlugin::finish(tw::app::App& app) const { apply_replication_slots(app); }
 
@@ -33,7 +30,8 @@ void fill_replication_slot(tw::app::App& app, ReplicationSlot slot, SlotRegistra
 
 void apply_replication_slots(tw::app::App& app) {
   auto* slots = app.world().get_resource_mut<ReplicationSlots>();
-  if (!slots || slots->applied) return;
+  // An app without the replication layer (a headless feature test) replicates nothing.
+  if (!slots || slots->applied || !app.world().contains_resource<tw::replication::ReplicationRegistry>()) return;
   slots->applied = true;
   // Copied out: a registration may touch the world's resources.
   const auto fills = slots->fills;

@@ -124,7 +124,8 @@ struct ReplicationSlots {
   static std::array<std::size_t, kReplicationSlotCount> identity_order();
 };
 
-// Adds the replication layer if missing and the resource; its finish runs the filled slots in order.
+// Adds the resource; its finish runs the filled slots in order where the replication layer was added (an app
+// without it registers nothing).
 struct ReplicationOrderPlugin {
   void build(tw::app::App& app) const;
   void finish(tw::app::App& app) const;

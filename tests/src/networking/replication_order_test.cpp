@@ -27,7 +27,7 @@ using tw::replication::ReplicationRegistry;
 // Fills Building with First and GridAnchor with Second, the later slot first.
 std::unique_ptr<tw::app::App> make_app(bool swapped) {
   auto app = std::make_unique<tw::app::App>();
-  app->add_plugins(tw::app::MinimalPlugins{});
+  app->add_plugins(tw::app::MinimalPlugins{}, tw::replication::ReplicationPlugin{});
   fill_replication_slot(*app, ReplicationSlot::kGridAnchor,
                         [](tw::app::App& a) { tw::replication::replicate<Second>(a); });
   fill_replication_slot(*app, ReplicationSlot::kBuilding,
@@ -56,6 +56,14 @@ TEST(ReplicationOrder, AnotherOrderGivesAnotherFingerprint) {
   const auto fp = [](tw::app::App& app) { return app.world().resource<ReplicationRegistry>().fingerprint(); };
   EXPECT_NE(fp(*a), fp(*b));
   EXPECT_EQ(fp(*a), fp(*c));
+}
+
+TEST(ReplicationOrder, AnAppWithoutTheReplicationLayerRegistersNothing) {
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{});
+  fill_replication_slot(app, ReplicationSlot::kBuilding, [](tw::app::App& a) { tw::replication::replicate<First>(a); });
+  app.finish();
+  EXPECT_FALSE(app.world().contains_resource<ReplicationRegistry>());
 }
 
 TEST(ReplicationOrder, ALateFillRegistersAtOnceAndFillingTwiceIsRefused) {
