@@ -18,6 +18,7 @@
 #include "game_state.hpp"
 #include "game_state_ui.hpp"
 #include "main_menu/main_menu_stand_in.hpp"
+#include "networking/networking_plugin.hpp"
 #include "splash_screen/splash_screen.hpp"
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
@@ -151,6 +152,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // the input layer; the main menu is a stand-in until its feature lands.
   app.add_plugins(splash_plugin);
   app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
+  // Hosting, joining and LAN discovery: after the menus that drive them, before the game they serve.
+  app.add_plugins(NetworkingPlugin{});
 
   app.add_plugins(core_game::game_plugin);
   app.add_plugins(settings::ui_scaling_plugin);
