@@ -14,6 +14,7 @@
 #include "core_game/power/volume_entities.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
@@ -250,6 +251,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(Mekframes{});
   app.add_plugins(music_engine::MusicEngine{});
   app.add_plugins(SaveAndLoad{});
+  // After the save requests and the mekframe states it reads; its opening step sits in the step-back chain.
+  app.add_plugins(InGameMainMenu{});
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});
   app.add_plugins(GlobalModeUI{});
