@@ -4,6 +4,7 @@
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/save_and_load/autosave.hpp"
+#include "log/log.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "ui/widgets.hpp"
 
@@ -73,7 +74,8 @@ void resolve_step_back(World& w) {
   StepBackRequest& r = w.resource_mut<StepBackRequest>();
   const StepBackRequest request = r;
   r = StepBackRequest{};
-  if (request.handled || !request.opens_menu) return;
+  // A menu already shown (its mode change still pending on a slow frame) is not built twice.
+  if (request.handled || !request.opens_menu || w.contains_resource<GameMainMenuR>()) return;
   const auto* mode = w.get_resource<State<GameMode>>();
   const auto* mek = w.get_resource<State<MekframeStates>>();
   if (!mode || !menu_opens_from(mode->get(), mek ? std::optional(mek->get()) : std::nullopt)) return;
@@ -254,6 +256,7 @@ void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalizati
                              const MainMenuAssets& assets, const InGameMenuAvailability& avail) {
   cmd.insert_resource(GameMainMenuR{});
   cmd.insert_resource(GameMainMenuFocusState{});
+  tw::log::target("tarnwright::in_game_main_menu")->info("In-game menu shown");
   Node root;
   root.width = Val::Px(300);
   root.height = Val::Px(500);

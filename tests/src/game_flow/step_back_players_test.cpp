@@ -37,6 +37,8 @@ class StepBack : public ::testing::Test {
     app_.init_resource<tw::ui::DirectionalNavigationMap>().init_resource<tw::ui::InputFocus>();
     app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
     app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+    app_.insert_resource(localization::LoadedLocalization{});
+    app_.insert_resource(splash_screen::fast_assets::MainMenuAssets{});
     app_.add_plugins(StepBackPlugin{}, PlayersPlugin{}, InGameMainMenu{});
     app_.add_systems(tw::app::Update,
                      tw::app::systems([](tw::ecs::ResMut<Gesture> g, tw::ecs::ResMut<StepBackRequest> r) {
@@ -117,6 +119,8 @@ TEST_F(StepBack, ScenarioTable) {
     if (c.after == GameMode::MainMenu) {
       EXPECT_EQ(w().resource<PausedGameMode>().mode, GameMode::Global) << "resuming always lands in the overview";
       EXPECT_TRUE(w().contains_resource<GameMainMenuR>());
+      const auto buttons = w().query<tw::ecs::Entity, tw::ecs::With<GameMainMenuButton>>().count();
+      EXPECT_EQ(buttons, 6u);
     }
     // The request lives one frame only.
     EXPECT_FALSE(w().resource<StepBackRequest>().active);
