@@ -64,7 +64,9 @@ Entity spawn_button(Commands& cmd, Entity parent, const ButtonSpec& spec, bool l
                                spec.action, MainMenuButton{}, ChildOf{parent});
   if (spec.action == MenuButtonAction::Continue) b.insert(ContinueButton{});
   if (spec.action == MenuButtonAction::LoadGame) b.insert(LoadGameButton{});
-  cmd.spawn(menu_label(*spec.label, assets.font_oxanium_semibold, 30, grey ? kDisabledLabel : kLabel), ChildOf{b.id()});
+  // Longer labels (German) stay on one line and may run into the border rather than break mid-button.
+  cmd.spawn(menu_label(*spec.label, assets.font_oxanium_semibold, 30, grey ? kDisabledLabel : kLabel),
+            TextLayout{Justify::Center, LineBreak::NoWrap}, ChildOf{b.id()});
   return b.id();
 }
 
