@@ -251,13 +251,14 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(Mekframes{});
   app.add_plugins(music_engine::MusicEngine{});
   app.add_plugins(SaveAndLoad{});
-  // After the save requests and the mekframe states it reads; its opening step sits in the step-back chain.
-  app.add_plugins(InGameMainMenu{});
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});
   app.add_plugins(GlobalModeUI{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
+  // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
+  // opening step sits in the step-back chain.
+  app.add_plugins(InGameMainMenu{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }

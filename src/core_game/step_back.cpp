@@ -27,7 +27,9 @@ void StepBackPlugin::build(App& app) const {
   app.add_systems(PreUpdate, reset_step_back_request);
   app.add_systems(Update, systems(detect_mouse_step_back)
                               .in_set(StepBackSystems::Detect)
-                              .run_if(in_state(GameState::Game) && resource_exists<ActiveActionBindings>()));
+                              .run_if(in_state(GameState::Game) && resource_exists<ActiveActionBindings>() &&
+                                      resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
+                                      resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>()));
 }
 
 }  // namespace tarn::core_game

@@ -78,12 +78,21 @@ void set_label_colour(const Children* children, Query<Mut<TextColor>>& labels, C
     if (auto t = labels.get(child)) (*t)->color = c;
 }
 
+bool screen_available(MenuButtonAction a, bool settings, bool join) {
+  if (needs_save(a)) return saves_exist();
+  if (a == MenuButtonAction::Settings) return settings;
+  if (a == MenuButtonAction::JoinGame) return join;
+  return true;
+}
+
 void menu_action(Query<const MenuButtonAction&, const Interaction&, Changed<Interaction>> buttons,
+                 std::optional<Res<SettingsScreensPresent>> settings, std::optional<Res<JoinGameScreenPresent>> join,
                  ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
                  ResMut<core_game::PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
   for (auto [action, interaction] : buttons)
     if (interaction == Interaction::Pressed)
-      perform_main_menu_action(action, !needs_save(action) || saves_exist(), {*menu, *game, *load, exit});
+      perform_main_menu_action(action, screen_available(action, settings.has_value(), join.has_value()),
+                               {*menu, *game, *load, exit});
 }
 
 void button_system(Query<const Interaction&, Mut<BackgroundColor>, Has<ContinueButton>, Has<LoadGameButton>,
@@ -144,12 +153,13 @@ void main_menu_focus_activation(std::optional<Res<ActiveActionBindings>> binding
                                 Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
                                 Query<const tw::input::Gamepad&> pads, Res<InputFocus> focus,
                                 Query<const MenuButtonAction&, With<MainMenuButton>> buttons,
-                                ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                                ResMut<core_game::PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
+                                std::optional<Res<SettingsScreensPresent>> settings,
+                                std::optional<Res<JoinGameScreenPresent>> join, ResMut<NextState<MenuState>> menu,
+                                ResMut<NextState<GameState>> game, ResMut<core_game::PendingSaveLoadRequest> load,
+                                MessageWriter<AppExit> exit) {
   if (!interact_pressed(bindings, *keys, *mouse, pads) || !focus->focused) return;
   auto action = buttons.get(*focus->focused);
-  if (!action) return;
-  if (needs_save(*action) && !saves_exist()) return;
+  if (!action || !screen_available(*action, settings.has_value(), join.has_value())) return;
   perform_main_menu_action(*action, true, {*menu, *game, *load, exit});
 }
 
@@ -161,23 +171,27 @@ void start_new_game_at_menu(Commands cmd, ResMut<NextState<MenuState>> menu, Res
 
 }  // namespace
 
-void perform_main_menu_action(MenuButtonAction action, bool saves, MainMenuActionTargets t) {
+void perform_main_menu_action(MenuButtonAction action, bool available, MainMenuActionTargets t) {
   switch (action) {
     case MenuButtonAction::NewGame:
       t.game.set(GameState::Game);
       t.menu.set(MenuState::Disabled);
       break;
     case MenuButtonAction::Continue:
-      if (!saves) return;
+      if (!available) return;
       t.load.pending = true;
       t.game.set(GameState::Game);
       t.menu.set(MenuState::Disabled);
       break;
     case MenuButtonAction::LoadGame:
-      if (saves) t.menu.set(MenuState::LoadGame);
+      if (available) t.menu.set(MenuState::LoadGame);
       break;
-    case MenuButtonAction::JoinGame: t.menu.set(MenuState::JoinGame); break;
-    case MenuButtonAction::Settings: t.menu.set(MenuState::Settings); break;
+    case MenuButtonAction::JoinGame:
+      if (available) t.menu.set(MenuState::JoinGame);
+      break;
+    case MenuButtonAction::Settings:
+      if (available) t.menu.set(MenuState::Settings);
+      break;
     case MenuButtonAction::BackToMainMenu: t.menu.set(MenuState::Main); break;
     case MenuButtonAction::Exit: t.exit.write(AppExit::success()); break;
     case MenuButtonAction::Wiki: open_wiki(); break;
@@ -211,7 +225,9 @@ Color main_menu_button_color(Interaction i, bool disabled, bool selected) {
 
 void main_menu_setup(Commands cmd, Res<localization::LoadedLocalization> texts, Res<MainMenuAssets> assets,
                      ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus, ResMut<MainMenuFocusState> state,
-                     Query<Entity, With<MainMenuBackground>> background) {
+                     Query<Entity, With<MainMenuBackground>> background,
+                     std::optional<Res<SettingsScreensPresent>> settings,
+                     std::optional<Res<JoinGameScreenPresent>> join) {
   clear_menu_focus(*map, *focus);
   state->last_focused.reset();
   if (background.is_empty()) {
@@ -248,7 +264,8 @@ void main_menu_setup(Commands cmd, Res<localization::LoadedLocalization> texts, 
   const auto& m = texts->main_menu;
   const bool saves = saves_exist();
   auto left_button = [&](MenuButtonAction a, const std::string& label) {
-    return spawn_button(cmd, left, {a, &label}, true, needs_save(a) && !saves, *assets);
+    const bool grey = needs_save(a) ? !saves : !screen_available(a, settings.has_value(), join.has_value());
+    return spawn_button(cmd, left, {a, &label}, true, grey, *assets);
   };
   auto right_button = [&](MenuButtonAction a, const std::string& label) {
     return spawn_button(cmd, right, {a, &label}, false, false, *assets);

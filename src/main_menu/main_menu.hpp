@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "core_game/game_modes.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/menu_plugin.hpp"
 #include "splash_screen/fast_assets.hpp"
 #include "ui/plugin.hpp"
@@ -33,8 +34,12 @@ struct MainMenuActionTargets {
   core_game::PendingSaveLoadRequest& load;
   tw::ecs::MessageWriter<tw::app::AppExit>& exit;
 };
-// Carries out one action; Continue and LoadGame do nothing without saves.
-void perform_main_menu_action(MenuButtonAction action, bool saves_exist, MainMenuActionTargets targets);
+// Carries out one action; Continue and LoadGame do nothing without saves, Settings and JoinGame without their
+// screen (`available` says whether that holds).
+void perform_main_menu_action(MenuButtonAction action, bool available, MainMenuActionTargets targets);
+
+// Inserted by the join-game screen's plug-in; until then Join Game is grey and does nothing.
+struct JoinGameScreenPresent {};
 
 // The focus map of the screen's buttons, in the order New Game, Continue, Load Game, Join Game, Settings, Exit,
 // Wiki; Continue and Load Game are left out without saves.
@@ -50,7 +55,9 @@ void main_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLoc
                      tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets> assets,
                      tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map, tw::ecs::ResMut<tw::ui::InputFocus> focus,
                      tw::ecs::ResMut<MainMenuFocusState> state,
-                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MainMenuBackground>> background);
+                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MainMenuBackground>> background,
+                     std::optional<tw::ecs::Res<SettingsScreensPresent>> settings,
+                     std::optional<tw::ecs::Res<JoinGameScreenPresent>> join);
 
 // Registers the screen's systems (called by menu_plugin).
 void add_main_menu_systems(tw::app::App& app);

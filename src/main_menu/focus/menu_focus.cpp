@@ -84,6 +84,10 @@ void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus&
   focus.clear();
 }
 
-tw::app::Condition input_layer_ready() { return tw::app::resource_exists<ActiveActionBindings>(); }
+tw::app::Condition input_layer_ready() {
+  return tw::app::resource_exists<ActiveActionBindings>() &&
+         tw::app::resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
+         tw::app::resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>();
+}
 
 }  // namespace tarn

@@ -235,3 +235,27 @@ TEST_F(Menus, CancelAndStepBackTouchNoFile) {
   frames();
   EXPECT_EQ(menu(), MenuState::Main);
 }
+
+TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
+  start();
+  key(tw::input::KeyCode::KeyW);  // New Game -> Settings (the loop wraps without saves)
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::Settings);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main) << "no settings screen: nothing to open";
+  w().insert_resource(SettingsScreensPresent{});
+  key(tw::input::KeyCode::Enter);
+  frames();
+  ASSERT_EQ(menu(), MenuState::Settings);
+  EXPECT_TRUE(w().contains_resource<SettingsMenuActive>());
+  w().trigger(SettingsBackPressed{});
+  frames(2);
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_FALSE(w().contains_resource<SettingsMenuActive>());
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::NewGame) << "the screen is built afresh";
+  key(tw::input::KeyCode::KeyS);
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::JoinGame);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main) << "no join screen yet";
+}
