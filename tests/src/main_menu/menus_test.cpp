@@ -12,6 +12,7 @@
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/menu_plugin.hpp"
+#include "main_menu/monitor_catalog.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui/plugin.hpp"
 
@@ -258,4 +259,36 @@ TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
   key(tw::input::KeyCode::Enter);
   frames();
   EXPECT_EQ(menu(), MenuState::Main) << "no join screen yet";
+}
+
+TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
+  auto monitor = [](std::string name, int x, unsigned w) {
+    tw::window::Monitor m;
+    m.name = std::move(name);
+    m.position = {x, 0};
+    m.physical_size = {w, 1080};
+    return m;
+  };
+  const auto a = monitor("A", 0, 1920), b = monitor("B", 1920, 2560);
+  // The list says A then B; the entities come B then A.
+  MonitorCatalog c = build_monitor_catalog({a, b}, {b, a});
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].name, "A");
+  EXPECT_EQ(c.entries[0].index, 0u);
+  EXPECT_EQ(c.entries[1].name, "B");
+  EXPECT_EQ(c.entries[1].setting, (settings::MonitorSetting{settings::MonitorIndex{1}}));
+
+  // Mirrored displays: the first takes the recorded number, the second the smallest free one.
+  c = build_monitor_catalog({a, b}, {a, a});
+  EXPECT_EQ(c.entries[0].index, 0u);
+  EXPECT_EQ(c.entries[1].index, 1u);
+
+  // A monitor whose size changed since the list was read no longer matches.
+  c = build_monitor_catalog({a, b}, {b, monitor("A", 0, 1280)});
+  EXPECT_EQ(c.entries[0].name, "A");
+  EXPECT_EQ(c.entries[0].index, 0u) << "smallest free number";
+  EXPECT_EQ(c.entries[1].index, 1u);
+
+  c = build_monitor_catalog({}, {monitor("", 0, 800)});
+  EXPECT_FALSE(c.entries[0].name) << "an unnamed monitor keeps no name";
 }
