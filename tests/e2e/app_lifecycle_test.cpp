@@ -268,26 +268,14 @@ class GameExecutable : public ::testing::Test {
     return false;
   }
   // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
-  // a software-rendered frame of the terrain is slow, so that takes a while. Answers a reason to skip when
-  // subsystems that report stage-two activities have not landed (the terrain's and the extraction sites' own
-  // activities among those waited for are a failure), none once the game is in Global.
-  std::optional<std::string> wait_for_global() {
-    bool global = false;
-    for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
-      global = wait_for("Entered game mode Global", 2s);
+  // a software-rendered frame of the terrain is slow, so that takes a while. A report of waiting is a failure.
+  bool wait_for_global() {
+    for (auto end = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < end;) {
+      if (wait_for("Entered game mode Global", 2s)) return true;
       if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
     }
-    const std::string console = slurp(console_path());
-    if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
-      const std::string line = console.substr(at, console.find('\n', at) - at);
-      std::set<int> waiting;
-      std::istringstream list(line.substr(line.find(':') + 1));
-      for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
-      for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
-      if (!::testing::Test::HasFailure()) return "subsystems that report stage-two activities have not landed: " + line;
-    }
-    EXPECT_TRUE(global) << console;
-    return std::nullopt;
+    ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());
+    return false;
   }
   // Closes the window the way a window manager does and waits for the process to end.
   bool close_window() {
@@ -417,9 +405,9 @@ TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) 
   ASSERT_TRUE(shown && settings && fast && locale && done && menu) << console;
   EXPECT_LE(*settings, *locale) << console;
   EXPECT_LE(*fast, *done) << console;
-  // A second of frame time from the frame the texts arrived in; the stamps are taken within frames, whose
-  // first systems may take a few milliseconds longer in one than in the other.
-  EXPECT_GE(*done - *locale, 0.95) << "the logo stays a second after the locale texts";
+  // A second of frame time from the frame the texts arrived in; the stamps are taken at different points of their
+  // frames, and a frame of a sanitizer build on a loaded machine can take a good part of a second.
+  EXPECT_GE(*done - *locale, 0.75) << "the logo stays a second after the locale texts";
   EXPECT_GE(*done - *shown, 1.0) << "the logo is up for at least a second";
   EXPECT_LE(*done, *menu) << console;
   ASSERT_TRUE(stop_game(SIGTERM));
@@ -430,9 +418,7 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  const auto skip = wait_for_global();
-  if (skip) GTEST_SKIP() << *skip;
-  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(wait_for_global());
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
@@ -445,12 +431,18 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
   if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
-  if (const auto skip = wait_for_global()) GTEST_SKIP() << *skip;
-  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(wait_for_global());
   auto xdo = [&](const std::string& args) {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   };
-  ASSERT_TRUE(xdo("search --name Tarnwright windowactivate --sync"));
+  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync"));
+  // The opening dialogue holds every input back; the skip key runs through its lines.
+  bool opened = false;
+  for (int i = 0; i < 40 && !opened; ++i) {
+    ASSERT_TRUE(xdo("key Return"));
+    opened = wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s);
+  }
+  ASSERT_TRUE(opened) << slurp(console_path());
 
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
   json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
