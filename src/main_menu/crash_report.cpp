@@ -68,8 +68,10 @@ void crash_report_setup(Commands cmd, Res<localization::LoadedLocalization> text
 
 void answer(CrashReportButtonAction a, MessageWriter<UploadCrashReport>& up, MessageWriter<DeclineCrashReport>& down,
             NextState<MenuState>& next) {
-  if (a == CrashReportButtonAction::Decline) down.write({});
-  else up.write({});
+  if (a == CrashReportButtonAction::Decline)
+    down.write({});
+  else
+    up.write({});
   next.set(MenuState::Main);
 }
 
@@ -133,8 +135,8 @@ void add_crash_report_systems(App& app) {
   app.add_systems(Update, systems(despawn_screen<OnCrashReportScreen>, crash_report_setup)
                               .chain()
                               .run_if(shown && localization::localization_changed()));
-  app.add_systems(Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation)
-                              .run_if(shown));
+  app.add_systems(
+      Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation).run_if(shown));
 }
 
 }  // namespace tarn

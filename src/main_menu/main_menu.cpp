@@ -57,8 +57,10 @@ Entity spawn_button(Commands& cmd, Entity parent, const ButtonSpec& spec, bool l
                     const MainMenuAssets& assets) {
   Node n = menu_button_node(200, 50, 4);
   n.min_width = Val::Px(180);
-  if (left) n.margin.left = Val::Px(-4);
-  else n.margin.right = Val::Px(-4);
+  if (left)
+    n.margin.left = Val::Px(-4);
+  else
+    n.margin.right = Val::Px(-4);
   n.align_self = left ? AlignSelf::FlexStart : AlignSelf::FlexEnd;
   EntityCommands b = cmd.spawn(n, Button{}, BackgroundColor{Color::black()}, BorderColor::all(Color::white()),
                                spec.action, MainMenuButton{}, ChildOf{parent});
@@ -119,12 +121,11 @@ void save_dependent_button_text_system(
   }
 }
 
-void main_menu_focus_visuals(Res<InputFocus> focus, ResMut<MainMenuFocusState> state,
-                             Query<Mut<BackgroundColor>, Opt<const Children>, Has<ContinueButton>, Has<LoadGameButton>,
-                                   With<MainMenuButton>>
-                                 buttons,
-                             Query<Mut<TextColor>> labels, Commands cmd, Res<tw::asset::AssetServer> server,
-                             Res<MainMenuAssets> assets) {
+void main_menu_focus_visuals(
+    Res<InputFocus> focus, ResMut<MainMenuFocusState> state,
+    Query<Mut<BackgroundColor>, Opt<const Children>, Has<ContinueButton>, Has<LoadGameButton>, With<MainMenuButton>>
+        buttons,
+    Query<Mut<TextColor>> labels, Commands cmd, Res<tw::asset::AssetServer> server, Res<MainMenuAssets> assets) {
   if (focus->focused == state->last_focused) return;
   const bool empty = !saves_exist();
   if (state->last_focused)
@@ -192,9 +193,15 @@ void perform_main_menu_action(MenuButtonAction action, bool available, MainMenuA
     case MenuButtonAction::Settings:
       if (available) t.menu.set(MenuState::Settings);
       break;
-    case MenuButtonAction::BackToMainMenu: t.menu.set(MenuState::Main); break;
-    case MenuButtonAction::Exit: t.exit.write(AppExit::success()); break;
-    case MenuButtonAction::Wiki: open_wiki(); break;
+    case MenuButtonAction::BackToMainMenu:
+      t.menu.set(MenuState::Main);
+      break;
+    case MenuButtonAction::Exit:
+      t.exit.write(AppExit::success());
+      break;
+    case MenuButtonAction::Wiki:
+      open_wiki();
+      break;
   }
 }
 
@@ -217,8 +224,10 @@ Color main_menu_button_color(Interaction i, bool disabled, bool selected) {
       return disabled   ? Color::srgb(0.1f, 0.1f, 0.1f)
              : selected ? Color::srgb(0.25f, 0.65f, 0.25f)
                         : Color::srgb(0.25f, 0.25f, 0.25f);
-    case Interaction::Hovered: return disabled ? Color::srgb(0.4f, 0.1f, 0.1f) : Color::srgb(0.35f, 0.75f, 0.35f);
-    case Interaction::None: break;
+    case Interaction::Hovered:
+      return disabled ? Color::srgb(0.4f, 0.1f, 0.1f) : Color::srgb(0.35f, 0.75f, 0.35f);
+    case Interaction::None:
+      break;
   }
   return selected ? Color::srgb(0.35f, 0.75f, 0.35f) : kIdle;
 }
@@ -285,17 +294,20 @@ void main_menu_setup(Commands cmd, Res<localization::LoadedLocalization> texts, 
 void add_main_menu_systems(App& app) {
   const auto in_menu = in_state(GameState::Menu);
   app.add_systems(OnEnter(MenuState::Main), main_menu_setup);
-  app.add_systems(OnExit(MenuState::Main), systems(despawn_screen<OnMainMenuScreen>, [](ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus, ResMut<MainMenuFocusState> s) {
-    clear_menu_focus(*map, *focus);
-    s->last_focused.reset();
-  }));
+  app.add_systems(OnExit(MenuState::Main),
+                  systems(despawn_screen<OnMainMenuScreen>, [](ResMut<DirectionalNavigationMap> map,
+                                                               ResMut<InputFocus> focus, ResMut<MainMenuFocusState> s) {
+                    clear_menu_focus(*map, *focus);
+                    s->last_focused.reset();
+                  }));
   app.add_systems(Update, systems(menu_action, button_system, save_dependent_button_text_system).run_if(in_menu));
   // The rebuild comes before the colouring so the new buttons are coloured in the frame they appear.
   app.add_systems(Update, systems(despawn_screen<OnMainMenuScreen>, main_menu_setup)
                               .chain()
                               .before(button_system)
                               .run_if(in_menu && in_state(MenuState::Main) && localization::localization_changed()));
-  app.add_systems(Update, systems(main_menu_focus_visuals).after(button_system).run_if(in_menu && in_state(MenuState::Main)));
+  app.add_systems(Update,
+                  systems(main_menu_focus_visuals).after(button_system).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(main_menu_focus_activation).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(start_new_game_at_menu)
                               .run_if(in_menu && in_state(MenuState::Main) && resource_exists<StartNewGameAtMenu>()));

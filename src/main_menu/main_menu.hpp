@@ -16,7 +16,16 @@
 
 namespace tarn {
 
-enum class MenuButtonAction : std::uint8_t { NewGame, Continue, LoadGame, JoinGame, Settings, BackToMainMenu, Exit, Wiki };
+enum class MenuButtonAction : std::uint8_t {
+  NewGame,
+  Continue,
+  LoadGame,
+  JoinGame,
+  Settings,
+  BackToMainMenu,
+  Exit,
+  Wiki
+};
 
 // Every button of the screen (and the join screen's Back and Join buttons).
 struct MainMenuButton {};

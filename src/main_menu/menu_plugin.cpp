@@ -13,7 +13,7 @@ using namespace tw::ecs;
 using namespace tw::app;
 
 const char* to_string(MenuState s) {
-  constexpr const char* names[] = {"Main",     "JoinGame",    "Settings", "LoadGame", "DeleteConfirmation",
+  constexpr const char* names[] = {"Main",        "JoinGame", "Settings", "LoadGame", "DeleteConfirmation",
                                    "CrashReport", "Disabled"};
   return names[std::size_t(s)];
 }
@@ -53,20 +53,20 @@ void menu_plugin(App& app) {
   app.add_systems(OnExit(GameState::Menu), systems(despawn_screen<MainMenuBackground>, disable_menu_state));
   add_main_menu_systems(app);
   // The settings screens build themselves after these steps (their own plug-in adds to the same schedules).
-  app.add_systems(OnEnter(MenuState::Settings),
-                  systems([](Commands cmd) { cmd.insert_resource(SettingsMenuActive{}); }, refresh_monitor_catalog)
-                      .chain());
-  app.add_systems(OnExit(MenuState::Settings),
-                  systems([](Commands cmd) { cmd.remove_resource<SettingsMenuActive>(); },
-                          despawn_screen<OnSettingsScreen>));
-  app.add_systems(Update, systems(refresh_monitor_catalog)
-                              .run_if(in_state(GameState::Menu) && in_state(MenuState::Settings)));
+  app.add_systems(
+      OnEnter(MenuState::Settings),
+      systems([](Commands cmd) { cmd.insert_resource(SettingsMenuActive{}); }, refresh_monitor_catalog).chain());
+  app.add_systems(OnExit(MenuState::Settings), systems([](Commands cmd) { cmd.remove_resource<SettingsMenuActive>(); },
+                                                       despawn_screen<OnSettingsScreen>));
+  app.add_systems(Update,
+                  systems(refresh_monitor_catalog).run_if(in_state(GameState::Menu) && in_state(MenuState::Settings)));
   app.add_observer(on_settings_back_main_menu);
   add_crash_report_systems(app);
   add_load_game_systems(app);
   // One directional step a frame for whichever screen is shown; each screen's set-up fills the map.
-  app.add_systems(Update, systems(navigate_menu_focus)
-                              .run_if(in_state(GameState::Menu) && directional_screen() && input_layer_ready()));
+  app.add_systems(
+      Update,
+      systems(navigate_menu_focus).run_if(in_state(GameState::Menu) && directional_screen() && input_layer_ready()));
 }
 
 }  // namespace tarn

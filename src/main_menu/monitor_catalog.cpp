@@ -65,7 +65,8 @@ void refresh_monitor_catalog(ResMut<MonitorCatalog> catalog, Query<Entity, With<
   std::vector<tw::window::Monitor> yielded;
   for (const tw::window::Monitor& m : monitors) yielded.push_back(m);
   std::vector<tw::window::Monitor> system_list = yielded;
-  std::stable_sort(system_list.begin(), system_list.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::stable_sort(system_list.begin(), system_list.end(),
+                   [](const auto& a, const auto& b) { return a.index < b.index; });
   catalog->entries = build_monitor_catalog(system_list, yielded).entries;
 }
 

@@ -50,19 +50,23 @@ void close_and_resume(Commands& cmd, Query<Entity, With<GameMainMenu>>& roots, M
   cmd.insert_resource(GameMainMenuFocusState{});
 }
 
-void keyboard_trigger_in_game_main_menu(
-    Res<ActiveActionBindings> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-    Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const tw::input::Gamepad&> pads,
-    Res<State<GameMode>> mode, std::optional<Res<InputOverrideState>> overrides, ResMut<StepBackRequest> request,
-    Query<Entity, With<GameMainMenu>> roots, Commands cmd, MessageWriter<InputRestrictionEvent> restrictions,
-    ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> next, ResMut<DirectionalNavigationMap> map,
-    ResMut<InputFocus> focus) {
+void keyboard_trigger_in_game_main_menu(Res<ActiveActionBindings> bindings,
+                                        Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                        Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                        Query<const tw::input::Gamepad&> pads, Res<State<GameMode>> mode,
+                                        std::optional<Res<InputOverrideState>> overrides,
+                                        ResMut<StepBackRequest> request, Query<Entity, With<GameMainMenu>> roots,
+                                        Commands cmd, MessageWriter<InputRestrictionEvent> restrictions,
+                                        ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> next,
+                                        ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus) {
   if (!action_input(*bindings, *keys, *mouse, pads).just_pressed(bindings->toggle_menu)) return;
   if (mode->get() != GameMode::MainMenu) {
     const bool popup = overrides && (*overrides)->popup_open;
     const bool blocked = overrides && (*overrides)->menu_disabled;
-    if (popup) request->active = true;
-    else if (!blocked) request->active = request->opens_menu = true;
+    if (popup)
+      request->active = true;
+    else if (!blocked)
+      request->active = request->opens_menu = true;
     return;
   }
   if (roots.is_empty()) return;
@@ -191,22 +195,26 @@ void handle_game_menu_clicks(
   if (roots.count() != 1) return;
   for (auto [action, interaction] : pressed)
     if (interaction == Interaction::Pressed)
-      perform_game_menu_action(action, {cmd, roots, restrictions, saves, exit, *guard, *paused, *mode, *game, *map, *focus});
+      perform_game_menu_action(action,
+                               {cmd, roots, restrictions, saves, exit, *guard, *paused, *mode, *game, *map, *focus});
 }
 
-void game_menu_focus_activation(
-    std::optional<Res<ActiveActionBindings>> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-    Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const tw::input::Gamepad&> pads,
-    MenuButtons buttons, Commands cmd, Query<Entity, With<GameMainMenu>> roots,
-    MessageWriter<InputRestrictionEvent> restrictions, MessageWriter<SaveRequest> saves, MessageWriter<AppExit> exit,
-    Res<SaveRequestGuard> guard, ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> mode,
-    ResMut<NextState<GameState>> game, ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus) {
+void game_menu_focus_activation(std::optional<Res<ActiveActionBindings>> bindings,
+                                Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                Query<const tw::input::Gamepad&> pads, MenuButtons buttons, Commands cmd,
+                                Query<Entity, With<GameMainMenu>> roots,
+                                MessageWriter<InputRestrictionEvent> restrictions, MessageWriter<SaveRequest> saves,
+                                MessageWriter<AppExit> exit, Res<SaveRequestGuard> guard, ResMut<PausedGameMode> paused,
+                                ResMut<NextState<GameMode>> mode, ResMut<NextState<GameState>> game,
+                                ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus) {
   if (roots.count() != 1 || !focus->focused || !interact_pressed(bindings, *keys, *mouse, pads)) return;
   auto hit = buttons.get(*focus->focused);
   if (!hit) return;
   auto [action, off] = *hit;
   if (!off)
-    perform_game_menu_action(action, {cmd, roots, restrictions, saves, exit, *guard, *paused, *mode, *game, *map, *focus});
+    perform_game_menu_action(action,
+                             {cmd, roots, restrictions, saves, exit, *guard, *paused, *mode, *game, *map, *focus});
 }
 
 void refresh_in_game_main_menu_on_localization_change(World& w) {
@@ -227,10 +235,14 @@ Condition menu_shown() { return resource_exists<GameMainMenuR>(); }
 
 bool game_menu_button_disabled(Action a, const InGameMenuAvailability& avail) {
   switch (a) {
-    case Action::SaveGame: return avail.is_client;
-    case Action::Multiplayer: return avail.is_client || !avail.multiplayer_screen;
-    case Action::Settings: return !avail.settings_screen;
-    default: return false;
+    case Action::SaveGame:
+      return avail.is_client;
+    case Action::Multiplayer:
+      return avail.is_client || !avail.multiplayer_screen;
+    case Action::Settings:
+      return !avail.settings_screen;
+    default:
+      return false;
   }
 }
 
@@ -252,8 +264,8 @@ bool menu_opens_from(GameMode mode, std::optional<MekframeStates> mekframe) {
   return mode == GameMode::Global || (mode == GameMode::Mekframe && mekframe == MekframeStates::Moving);
 }
 
-void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalization& texts,
-                             const MainMenuAssets& assets, const InGameMenuAvailability& avail) {
+void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalization& texts, const MainMenuAssets& assets,
+                             const InGameMenuAvailability& avail) {
   cmd.insert_resource(GameMainMenuR{});
   cmd.insert_resource(GameMainMenuFocusState{});
   tw::log::target("tarnwright::in_game_main_menu")->info("In-game menu shown");
@@ -264,13 +276,15 @@ void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalizati
   root.flex_direction = FlexDirection::Column;
   root.align_items = AlignItems::Center;
   root.justify_content = JustifyContent::SpaceEvenly;
-  const Entity r = cmd.spawn(root, BackgroundColor{Color::black()}, GameMainMenu{}, DespawnOnExit(GameMode::MainMenu))
-                       .id();
+  const Entity r =
+      cmd.spawn(root, BackgroundColor{Color::black()}, GameMainMenu{}, DespawnOnExit(GameMode::MainMenu)).id();
   const auto& m = texts.core.root_menu;
-  const std::pair<Action, const std::string*> buttons[] = {
-      {Action::Resume, &m.resume},           {Action::SaveGame, &m.save_game},
-      {Action::Settings, &texts.main_menu.settings}, {Action::Multiplayer, &m.multiplayer},
-      {Action::ExitToMainMenu, &m.exit_to_main_menu}, {Action::ExitToDesktop, &m.exit_game}};
+  const std::pair<Action, const std::string*> buttons[] = {{Action::Resume, &m.resume},
+                                                           {Action::SaveGame, &m.save_game},
+                                                           {Action::Settings, &texts.main_menu.settings},
+                                                           {Action::Multiplayer, &m.multiplayer},
+                                                           {Action::ExitToMainMenu, &m.exit_to_main_menu},
+                                                           {Action::ExitToDesktop, &m.exit_game}};
   for (const auto& [action, label] : buttons) {
     const bool off = game_menu_button_disabled(action, avail);
     Node n;
@@ -286,8 +300,8 @@ void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalizati
     TextFont font;
     font.asset = assets.font_oxanium_semibold;
     font.font_size = 24;
-    cmd.spawn(Node{}, Text{*label}, font, TextColor{off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::srgb(0.9f, 0.9f, 0.9f)},
-              ChildOf{b.id()});
+    cmd.spawn(Node{}, Text{*label}, font,
+              TextColor{off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::srgb(0.9f, 0.9f, 0.9f)}, ChildOf{b.id()});
   }
 }
 
@@ -300,24 +314,23 @@ void InGameMainMenu::build(App& app) const {
                               .in_set(StepBackSystems::Detect)
                               .run_if(in_state(GameState::Game) && state_exists<GameMode>() &&
                                       !in_state(GameMode::Loading) && input_layer_ready()));
-  app.add_systems(Update, systems(resolve_step_back)
-                              .in_set(StepBackSystems::Resolve)
-                              .run_if(core_game::step_back_request_active));
+  app.add_systems(
+      Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(core_game::step_back_request_active));
   const auto in_menu = in_state(GameMode::MainMenu);
   app.add_systems(Update, systems(handle_game_menu_clicks).run_if(in_menu));
   // Navigation is built once the menu's buttons exist, then moved, drawn and activated in that order.
-  app.add_systems(Update, systems(initialize_game_menu_navigation,
-                                  [](Res<ActiveActionBindings> bindings,
-                                     Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-                                     Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
-                                     Query<const tw::input::Gamepad&> pads, Res<Time<>> time,
-                                     ResMut<UiNavRepeatState> repeat, ResMut<InputFocus> focus,
-                                     Res<DirectionalNavigationMap> map) {
-                                    navigate_menu_focus(bindings, keys, mouse, pads, time, repeat, focus, map);
-                                  },
-                                  game_menu_focus_visuals)
-                              .chain()
-                              .run_if(in_menu && menu_shown() && input_layer_ready()));
+  app.add_systems(
+      Update, systems(
+                  initialize_game_menu_navigation,
+                  [](Res<ActiveActionBindings> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                     Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const tw::input::Gamepad&> pads,
+                     Res<Time<>> time, ResMut<UiNavRepeatState> repeat, ResMut<InputFocus> focus,
+                     Res<DirectionalNavigationMap> map) {
+                    navigate_menu_focus(bindings, keys, mouse, pads, time, repeat, focus, map);
+                  },
+                  game_menu_focus_visuals)
+                  .chain()
+                  .run_if(in_menu && menu_shown() && input_layer_ready()));
   app.add_systems(Update, systems(game_menu_focus_activation).run_if(in_menu && menu_shown()));
   // A game left any other way (a lost connection) takes the menu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });

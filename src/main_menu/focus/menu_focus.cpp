@@ -38,8 +38,8 @@ std::optional<CompassOctant> stick_step(glm::vec2 v, double now, UiNavRepeatStat
 
 }  // namespace
 
-std::optional<CompassOctant> move_focus_in_direction(const ActionInput& in, const ActiveActionBindings& b,
-                                                     double now, UiNavRepeatState& repeat) {
+std::optional<CompassOctant> move_focus_in_direction(const ActionInput& in, const ActiveActionBindings& b, double now,
+                                                     UiNavRepeatState& repeat) {
   const std::optional<CompassOctant> stick = stick_step(in.stick(b.move_stick), now, repeat);
   const std::pair<const ActionBinding*, const ActionBinding*> bindings[] = {
       {&b.move_up, &b.nav_up}, {&b.move_down, &b.nav_down}, {&b.move_left, &b.nav_left}, {&b.move_right, &b.nav_right}};

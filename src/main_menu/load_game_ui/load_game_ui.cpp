@@ -57,8 +57,7 @@ struct Look {
 };
 
 Look idle_look(ListItem item, bool selected) {
-  if (item == ListItem::Row)
-    return {selected ? kRowSelected : kRow, kRowLine, UiRect::px(0, 0, 0, 1)};
+  if (item == ListItem::Row) return {selected ? kRowSelected : kRow, kRowLine, UiRect::px(0, 0, 0, 1)};
   return {kButton, Color::white(), UiRect::all(Val::Px(2))};
 }
 
@@ -91,8 +90,8 @@ Entity spawn_row(Commands& cmd, Entity list, const SaveFileEntry& e, bool select
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::SpaceBetween;
   n.border = UiRect::px(0, 0, 0, 1);
-  const Entity row = cmd.spawn(n, Button{}, BackgroundColor{selected ? kRowSelected : kRow},
-                               BorderColor::all(kRowLine), SaveEntryButton{e}, ChildOf{list})
+  const Entity row = cmd.spawn(n, Button{}, BackgroundColor{selected ? kRowSelected : kRow}, BorderColor::all(kRowLine),
+                               SaveEntryButton{e}, ChildOf{list})
                          .id();
   Node texts;
   texts.flex_direction = FlexDirection::Column;
@@ -229,7 +228,9 @@ void perform_list_action(Entity e, ListItem item, Query<const SaveEntryButton&>&
       t.game.set(GameState::Game);
       t.menu.set(MenuState::Disabled);
       break;
-    case ListItem::Back: t.menu.set(MenuState::Main); break;
+    case ListItem::Back:
+      t.menu.set(MenuState::Main);
+      break;
     case ListItem::Delete:
       if (auto d = deletes.get(e)) t.pending_delete.entry = d->entry;
       t.menu.set(MenuState::DeleteConfirmation);
@@ -273,8 +274,7 @@ void step_back_to(std::optional<Res<ActiveActionBindings>> bindings,
                   Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
                   Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const tw::input::Gamepad&> pads,
                   ResMut<NextState<MenuState>> menu) {
-  if (bindings && action_input(**bindings, *keys, *mouse, pads).just_pressed((*bindings)->step_back))
-    menu->set(Target);
+  if (bindings && action_input(**bindings, *keys, *mouse, pads).just_pressed((*bindings)->step_back)) menu->set(Target);
 }
 
 std::vector<Entity> self_and_ancestors(const Query<const ChildOf&>& parents, Entity e) {
@@ -283,8 +283,8 @@ std::vector<Entity> self_and_ancestors(const Query<const ChildOf&>& parents, Ent
   return chain;
 }
 
-void load_game_scroll(MessageReader<MouseWheelMessage> wheels, Res<UiHoverMap> hovered,
-                      Query<const ChildOf&> parents, Query<Mut<ScrollPosition>, With<LoadGameScrollArea>> areas) {
+void load_game_scroll(MessageReader<MouseWheelMessage> wheels, Res<UiHoverMap> hovered, Query<const ChildOf&> parents,
+                      Query<Mut<ScrollPosition>, With<LoadGameScrollArea>> areas) {
   for (const MouseWheelMessage& w : wheels.read()) {
     for (const auto& [pointer, entities] : hovered->map)
       for (Entity e : entities)
@@ -302,10 +302,10 @@ void delete_confirm_setup(Commands cmd, Res<localization::LoadedLocalization> te
   clear_menu_focus(*map, *focus);
   state->last_focused.reset();
   const auto& t = texts->main_menu.load_game_screen;
-  const Entity root = cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)},
-                                OnDeleteConfirmScreen{}, DeleteConfirmDialog{},
-                                DespawnOnExit(MenuState::DeleteConfirmation))
-                          .id();
+  const Entity root =
+      cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnDeleteConfirmScreen{},
+                DeleteConfirmDialog{}, DespawnOnExit(MenuState::DeleteConfirmation))
+          .id();
   Node panel;
   panel.width = Val::Px(450);
   panel.padding = UiRect::all(Val::Px(30));

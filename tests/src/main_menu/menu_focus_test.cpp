@@ -92,8 +92,8 @@ TEST(MoveFocusInDirection, HeldStickRepeatsAfterTheFirstDelayThenAtTheInterval) 
     double t;
     Dir expected;
   };
-  const Step steps[] = {{0.00, CompassOctant::East}, {0.10, std::nullopt}, {0.34, std::nullopt},
-                        {0.35, CompassOctant::East}, {0.40, std::nullopt}, {0.47, CompassOctant::East},
+  const Step steps[] = {{0.00, CompassOctant::East}, {0.10, std::nullopt},       {0.34, std::nullopt},
+                        {0.35, CompassOctant::East}, {0.40, std::nullopt},       {0.47, CompassOctant::East},
                         {0.58, std::nullopt},        {0.59, CompassOctant::East}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.t);
