@@ -300,7 +300,7 @@ void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalizati
     TextFont font;
     font.asset = assets.font_oxanium_semibold;
     font.font_size = 24;
-    cmd.spawn(Node{}, Text{*label}, font,
+    cmd.spawn(Node{}, Text{*label}, font, TextLayout{Justify::Center, LineBreak::NoWrap},
               TextColor{off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::srgb(0.9f, 0.9f, 0.9f)}, ChildOf{b.id()});
   }
 }
