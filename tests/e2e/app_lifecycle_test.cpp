@@ -335,28 +335,25 @@ TEST_F(GameExecutable, KilledRunIsReportedAtTheNextStart) {
 
 TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Main menu (stand-in)")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
   XClient x(display_);
   ASSERT_TRUE(x.ok());
   auto win = x.find("Tarnwright");
   ASSERT_TRUE(win) << "no window titled Tarnwright";
   auto size = x.size(*win);
   ASSERT_TRUE(size);
-  // The stand-in menu's panel covers the middle half of the window; its sRGB colour is (230, 115, 26).
-  bool panel = false;
+  // The main menu's 800 x 600 panel is centred; New Game, its first button, has the focus and shows the
+  // focused grey (sRGB 0.25: 64) inside its border, left of its label.
+  bool focused = false;
   std::array<int, 3> seen{};
-  for (int i = 0; i < 100 && !panel; ++i) {
-    if (auto p = x.pixel(*win, size->first / 2, size->second / 2)) {
+  for (int i = 0; i < 100 && !focused; ++i) {
+    if (auto p = x.pixel(*win, size->first / 2 - 380, size->second / 2 - 275)) {
       seen = *p;
-      panel = std::abs(seen[0] - 230) <= 3 && std::abs(seen[1] - 115) <= 3 && std::abs(seen[2] - 26) <= 3;
+      focused = std::abs(seen[0] - 64) <= 3 && std::abs(seen[1] - 64) <= 3 && std::abs(seen[2] - 64) <= 3;
     }
-    if (!panel) std::this_thread::sleep_for(50ms);
+    if (!focused) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(panel) << "centre pixel " << seen[0] << "," << seen[1] << "," << seen[2];
-  // Outside the panel the cleared background stays dark.
-  if (auto corner = x.pixel(*win, 4, 4)) {
-    EXPECT_LT((*corner)[0], 40);
-  }
+  EXPECT_TRUE(focused) << "New Game pixel " << seen[0] << "," << seen[1] << "," << seen[2];
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
