@@ -38,9 +38,9 @@ const Building* building_above(const World& world, Entity e) {
 
 // Distance along the ray to what the building would stand on. Buildings raised by oy >= 1 look through
 // buildings no taller than their offset.
-std::optional<float> aimed_distance(const World& world, const AimRay& ray, std::uint32_t mask, std::int32_t oy) {
+std::optional<float> aimed_distance(World& world, const AimRay& ray, std::uint32_t mask, std::int32_t oy) {
   const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
-  const tw::physics::QueryFilter filter = tw::physics::QueryFilter::from_mask(mask);
+  const tw::physics::QueryFilter filter = pilot_aim_filter(world, mask);
   glm::vec3 origin = ray.origin;
   float remaining = kAimDistance, travelled = 0.0f;
   while (physics && remaining > 0.0f) {
@@ -60,6 +60,12 @@ std::optional<float> aimed_distance(const World& world, const AimRay& ray, std::
 }
 
 }  // namespace
+
+tw::physics::QueryFilter pilot_aim_filter(World& world, std::uint32_t mask) {
+  tw::physics::QueryFilter filter = tw::physics::QueryFilter::from_mask(mask);
+  for (Entity e : world.query<Entity, tw::ecs::With<ActiveMekFrame>>()) filter.exclude(e);
+  return filter;
+}
 
 std::optional<AimRay> active_camera_aim(World& world) {
   for (auto [cam, t] : world.query<const tw::render::Camera3d&, const tw::transform::GlobalTransform&>())

@@ -16,6 +16,7 @@
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
 #include "ecs/ecs.hpp"
+#include "physics/physics.hpp"
 
 namespace tarn {
 
@@ -31,6 +32,8 @@ struct AimRay {
 
 // The centre-of-view ray of the first active 3D camera; none without one.
 std::optional<AimRay> active_camera_aim(tw::ecs::World& world);
+// The aim's ray filter: the layers of the mask, without the pilot's own mekframe, whose body the camera sits in.
+tw::physics::QueryFilter pilot_aim_filter(tw::ecs::World& world, std::uint32_t mask);
 // The inventory of the one ActiveMekFrame; none unless exactly one exists.
 const Inventory* active_mekframe_inventory(tw::ecs::World& world);
 

@@ -225,6 +225,7 @@ void spawn_menu(World& world) {
   tw::ui::Node row;
   row.width = Val::Percent(100);
   row.flex_grow = 1.0f;
+  row.min_height = Val::Px(0);  // the grid scrolls inside the fixed panel instead of growing it
   row.flex_direction = tw::ui::FlexDirection::Row;
   row.margin.top = Val::Px(10);
   const Entity content = cmd.spawn(row, ChildOf{menu}).id();
@@ -244,6 +245,7 @@ void spawn_menu(World& world) {
   right.height = Val::Percent(100);
   right.padding = tw::ui::UiRect::all(Val::Px(15));
   right.border = tw::ui::UiRect::all(Val::Px(4));
+  right.min_height = Val::Px(0);
   right.overflow.y = tw::ui::OverflowAxis::Scroll;
   right.flex_direction = tw::ui::FlexDirection::Column;
   const Entity column = cmd.spawn(right, BuildMenuScrollArea{}, RightColumnContent{}, tw::ui::ScrollPosition{},

@@ -97,8 +97,8 @@ std::optional<Entity> aimed_deletable(World& world, glm::vec3 mekframe_at) {
   const auto ray = active_camera_aim(world);
   const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
   if (!ray || !physics) return std::nullopt;
-  const auto hit = physics->cast_ray(ray->origin, ray->direction, kDeleteReach, true,
-                                     tw::physics::QueryFilter::from_mask(kDeleteAimMask));
+  const auto hit =
+      physics->cast_ray(ray->origin, ray->direction, kDeleteReach, true, pilot_aim_filter(world, kDeleteAimMask));
   if (!hit) return std::nullopt;
   const glm::vec3 point = ray->origin + ray->direction * hit->distance;
   if (glm::length(point - mekframe_at) > kDeleteReach) return std::nullopt;
