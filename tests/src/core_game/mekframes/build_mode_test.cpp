@@ -15,8 +15,10 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/players.hpp"
+#include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
 #include "input/input.hpp"
+#include "localization/localization.hpp"
 #include "physics/physics.hpp"
 #include "render/render.hpp"
 #include "settings/settings.hpp"
@@ -309,6 +311,52 @@ TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
   for (auto& s : slots) s = ItemStack{I::Bascrete, 64};
   EXPECT_EQ(delete_refund_shortfall(world(), f, inventory()),
             (std::vector<CostLine>{{0, 2, I::LowPowerWire}, {0, 2, I::StructuralIron}}));
+}
+
+TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
+  localization::BuildStatus t;
+  t.out_of_range = "far";
+  t.area_occupied = "occupied";
+  t.insufficient_materials = "poor";
+  t.missing_extraction_point = "no site";
+  t.ready_to_build = "ready";
+  using P = PlacementIssue;
+  const auto line = [&](std::vector<P> issues, std::vector<CostLine> rows, std::optional<I> resource = {}) {
+    PlacementEvaluation ev;
+    ev.issues = std::move(issues);
+    ev.cost_lines = std::move(rows);
+    ev.extraction_resource = resource;
+    const auto v = status_view_of(ev, t, "extracting");
+    return v ? v->line : std::string("(hidden)");
+  };
+  const std::vector<CostLine> cost{{1, 2, I::StructuralIron}};
+  EXPECT_EQ(line({P::AreaOccupied, P::OutOfRange}, cost), "far");
+  EXPECT_EQ(line({P::MissingExtractionPoint, P::InsufficientMaterials}, cost), "no site");
+  EXPECT_EQ(line({P::InsufficientMaterials}, cost), "poor");
+  EXPECT_EQ(line({}, cost, I::IronOre), "extracting");
+  EXPECT_EQ(line({}, cost), "ready");
+  EXPECT_EQ(line({}, {}), "(hidden)");
+  EXPECT_EQ(extraction_status_text("Extracting {item}: {rate}/min", "Iron Ore", I::IronOre, 0.5f,
+                                   world().resource<RecipeRegistry>()),
+            "Extracting Iron Ore: 120.0/min");
+}
+
+TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {
+  BeltConnections c;
+  c.inputs = {{{0, 0, 0}, BeltDirection::Back}};
+  c.outputs = {{{2, 0, 0}, BeltDirection::Front}};
+  // A 3 x 1 footprint at (10, 0, 10): the output leaves +z from x = 12, the input enters from -z at x = 10.
+  const auto m = io_marker_placements(c, 3, 1, {10, 0, 10}, R::Degrees0);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].output);
+  EXPECT_EQ(m[0].position, glm::vec3(12.0f, 0.35f, 11.0f));
+  EXPECT_EQ(m[0].arrow, glm::vec3(0, 0, 1));
+  EXPECT_EQ(m[1].position, glm::vec3(10.0f, 0.35f, 9.0f));
+  EXPECT_EQ(m[1].arrow, glm::vec3(0, 0, 1));  // pointing into the building
+  // A quarter turn: cells (px, pz) -> (pz, W - 1 - px), directions +z -> +x.
+  const auto turned = io_marker_placements(c, 3, 1, {10, 0, 10}, R::Degrees90);
+  EXPECT_EQ(turned[0].position, glm::vec3(11.0f, 0.35f, 10.0f));
+  EXPECT_EQ(turned[0].arrow, glm::vec3(1, 0, 0));
 }
 
 }  // namespace
