@@ -229,11 +229,12 @@ void cleanup_delete_mode(World& world) {
 void MekframeDeleteMode::build(tw::app::App& app) const {
   using namespace tw::app;
   app.init_resource<DeleteModeState>();
-  // A headless world has no renderer; its store only hands out the ids.
-  if (!app.world().get_resource<tw::render::Materials>()) app.init_resource<tw::render::Materials>();
-  auto* materials = app.world().get_resource_mut<tw::render::Materials>();
-  app.insert_resource(DeleteHighlightMaterials{materials->add(Material{highlight(1.0f, 0.55f, 0.0f)}),
-                                               materials->add(Material{highlight(0.86f, 0.1f, 0.1f)})});
+  // A headless world has no renderer and no material store: its buildings have no meshes to recolour.
+  if (auto* materials = app.world().get_resource_mut<tw::render::Materials>())
+    app.insert_resource(DeleteHighlightMaterials{materials->add(Material{highlight(1.0f, 0.55f, 0.0f)}),
+                                                 materials->add(Material{highlight(0.86f, 0.1f, 0.1f)})});
+  else
+    app.init_resource<DeleteHighlightMaterials>();
   const Condition piloting = in_state(core_game::GameMode::Mekframe);
   app.add_systems(Update, systems(toggle_delete_mode).run_if(piloting));
   // Targeting first, so the hold acts on the building aimed at in this frame.
