@@ -6,7 +6,10 @@
 #include "splash_screen/controller_global/input_devices.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/mekframes/building_placement/plugin.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/delete_mode/delete_mode.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -72,6 +75,8 @@ void Mekframes::build(App& app) const {
     app.add_plugins(tw::character::ControllerPlugin<MekframeControlScheme>{});
 
   app.add_plugins(MekframeMining{}, MekframeCameraShakePlugin{}, MekframeMovementPlugin{});
+  // Build and delete mode with their status panel.
+  app.add_plugins(MekframeBuildingPlacement{}, MekframeDeleteMode{}, MekframeHud{});
 
   register_replicated_records(app);
   add_mekframe_requests(app);
