@@ -156,18 +156,15 @@ struct PoolCache {
     return {p, p->data(), p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()), 0,
             c.last_run, c.this_run};
   }
-  // pos: position in the walked pool. Pools filled in the same order line up, so the same position is tried
-  // before the sparse look-up.
+  // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
+  // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
+  // orders than it saved on nearly aligned ones).
   bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
     if (pos < aligned) {
       dense = pos;
       return true;
     }
     if (!pool) return false;
-    if (pos < size && ents[pos] == e) {
-      dense = pos;
-      return true;
-    }
     dense = pool->find(e.index());
     return dense != PoolBase::npos && ents[dense] == e;
   }
@@ -473,13 +470,21 @@ class Query {
         dense_.fill(pos_);
         return;
       }
+      // Locals, not members, inside the loop: stores to the iterator would make the compiler reload every
+      // cache field per candidate.
       const std::uint32_t count = s_.count, load_from = s_.load_from;
+      std::array<std::uint32_t, N> dense{};
+      Entity cur = cur_;
       for (std::uint32_t pos = pos_; pos < count; ++pos) {
         pos = skip(pos, count, Seq{});
         if (pos >= count) break;
-        if (pos >= load_from) cur_ = ents[pos];
-        pos_ = pos;
-        if (match(Seq{})) return;
+        if (pos >= load_from) cur = ents[pos];
+        if (match_at(cur, pos, dense, Seq{})) {
+          pos_ = pos;
+          cur_ = cur;
+          dense_ = dense;
+          return;
+        }
       }
       pos_ = count;
     }
@@ -494,7 +499,11 @@ class Query {
     }
     template <std::size_t... I>
     bool match(std::index_sequence<I...>) {
-      return (detail::Term<Ts>::match(std::get<I>(s_.caches), cur_, s_.drv_pool, pos_, dense_[I]) && ...);
+      return match_at(cur_, pos_, dense_, Seq{});
+    }
+    template <std::size_t... I>
+    bool match_at(Entity e, std::uint32_t pos, std::array<std::uint32_t, N>& dense, std::index_sequence<I...>) {
+      return (detail::Term<Ts>::match(std::get<I>(s_.caches), e, s_.drv_pool, pos, dense[I]) && ...);
     }
     template <std::size_t... I>
     Item fetch(std::index_sequence<I...>) {
@@ -539,10 +548,24 @@ class Query {
   // The item for e when e matches.
   Maybe<Item> get(Entity e) const {
     if (!world_->contains(e)) return {};
-    State s = make_state(false);
-    if (s.empty) return {};
+    State s = lookup_state();
     return probe(s, e, Seq{});
   }
+  // Many look-ups in a row (a system working through a list of entities): the pools are read once, not per
+  // look-up. Valid while no component is inserted or removed, which holds inside a system.
+  class Lookup {
+   public:
+    explicit Lookup(const Query& q) : q_(&q), s_(q.lookup_state()) {}
+    Maybe<Item> get(Entity e) {
+      if (!q_->world_->contains(e)) return {};
+      return q_->probe(s_, e, Seq{});
+    }
+
+   private:
+    const Query* q_;
+    State s_;
+  };
+  Lookup lookup() const { return Lookup(*this); }
   bool contains(Entity e) const { return bool(get(e)); }
   // The only match; empty when there are none or several.
   Maybe<Item> single() const {
@@ -568,6 +591,14 @@ class Query {
   World& world() const noexcept { return *world_; }
 
  private:
+  // A look-up needs the pools, not a walk: no driver is chosen (a missing required pool fails the probe).
+  State lookup_state() const {
+    State s;
+    s.world = world_;
+    detail::TermCtx c{world_, last_run_, this_run_};
+    s.caches = Caches{detail::Term<Ts>::make(c)...};
+    return s;
+  }
   // align_pools: use (and refresh) the per-system alignment cache; worth it for full walks only, a refresh
   // after a structural change costs a pass over the arrays.
   State make_state(bool align_pools) const {
