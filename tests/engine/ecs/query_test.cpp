@@ -250,5 +250,5 @@ TEST(Query, LookupAnswersAsGetDoes) {
     EXPECT_EQ(bool(ls.get(e)), e == ab);
     EXPECT_FALSE(ln.get(e));
   }
-  EXPECT_EQ((*ls.get(ab)).v, 1);
+  EXPECT_EQ(std::get<0>(*ls.get(ab)).v, 1);
 }

@@ -11,26 +11,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 
-namespace {
-
-// Runs f on the item of every due segment: through look-ups while few are due, by one walk of the query when
-// many are (the walk streams through the pools where look-ups would jump around in them).
-template <class Q, class F>
-void visit_due(const SegmentWatch& watch, Q& segments, F&& f) {
-  const auto* pool = segments.world().template pool<SegmentTraffic>();
-  const std::size_t count = pool ? pool->size() : 0;
-  if (watch.due.size() * 4 < count) {
-    auto lookup = segments.lookup();
-    for (Entity e : watch.due)
-      if (auto hit = lookup.get(e)) f(*hit);
-    return;
-  }
-  for (auto item : segments)
-    if (watch.is_due(std::get<0>(item))) f(item);
-}
-
-}  // namespace
-
 void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Changed<LogisticsSource>> sources,
                                             Query<Mut<RawSegmentTopology>> segments) {
   for (const LogisticsSource& s : sources)
@@ -123,22 +103,14 @@ void handle_sink_pull_transfers(
 }
 
 void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
-                                 ChangedSegments<SegmentTraffic> traffic_changed,
-                                 ChangedSegments<SegmentSplines> splines_changed,
-                                 ChangedSegments<SegmentMotionRest> rest_changed, Res<tw::app::Time<>> time,
-                                 Local<SegmentWatch> watch) {
+                                 Res<tw::app::Time<>> time) {
   const float dt = time->delta_secs();
-  watch->begin();
-  watch->add_all(traffic_changed);
-  watch->add_all(splines_changed);
-  watch->add_all(rest_changed);
   std::vector<float> before;
-  visit_due(*watch, segments, [&](auto item) {
-    auto [entity, traffic, splines, rest] = item;
-    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) return;
+  for (auto [e, traffic, splines, rest] : segments) {
+    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
     // Stops the program with the segment's name.
     if (splines->pieces().empty() || !(splines->length() > 0.0f))
-      move_segment_items(entity.to_string(), traffic.bypass_change_detection(), *splines, dt);
+      move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
     auto& items = traffic.bypass_change_detection().items;
     bool moved = false;
     if (!items.empty()) {
@@ -150,29 +122,18 @@ void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentS
     // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
     if (moved) traffic.set_changed();
     if (rest) rest->resting = !moved && dt > 0.0f;
-    if (!rest || !rest->resting) watch->awake.push_back(entity);
-  });
+  }
 }
 
 void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>,
                                        Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
                                      segments,
-                                 ChangedSegments<SegmentTraffic> traffic_changed,
-                                 ChangedSegments<RawSegmentTopology> topology_changed,
-                                 ChangedSegments<SegmentProgressSum> sum_changed,
-                                 ChangedSegments<SegmentFullAndStopped> flag_changed, Commands cmd,
-                                 Local<SegmentWatch> watch) {
-  watch->begin();
-  watch->add_all(traffic_changed);
-  watch->add_all(topology_changed);
-  watch->add_all(sum_changed);
-  watch->add_all(flag_changed);
-  visit_due(*watch, segments, [&](auto item) {
-    auto [e, topology, traffic, sum, flag] = item;
+                                 Commands cmd) {
+  for (auto [e, topology, traffic, sum, flag] : segments) {
     if (sum && flag && !traffic.is_changed()) {
       // Untouched since the last look: the sum did not grow.
       flag->value = traffic->items.size() >= topology.path.size();
-      return;
+      continue;
     }
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
@@ -181,9 +142,7 @@ void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<Se
     else cmd.entity(e).insert(*s);
     if (flag) *flag = f;
     else cmd.entity(e).insert(f);
-    // Next frame this segment is untouched or changed again; either way it is looked at once more.
-    watch->awake.push_back(e);
-  });
+  }
 }
 
 }  // namespace tarn

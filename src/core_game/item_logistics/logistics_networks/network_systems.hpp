@@ -1,9 +1,7 @@
 #pragma once
 // The belt network's per-frame systems: curves (every peer), source push, sink pull and motion (authoritative
 // copy only) and the full-and-stopped flags (every peer).
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
@@ -22,35 +20,6 @@ namespace tarn {
 // either, so resting segments are passed over. Run-time only.
 struct SegmentMotionRest {
   bool resting = false;
-};
-
-// The segments a per-frame segment system looks at: those its last look left awake, and those changed since
-// (by a device, the curves, a restore or a peer). A segment that is neither would come out of the look as it
-// went in, so a frame costs what its awake segments cost, however many rest. Run-time only (system state).
-struct SegmentWatch {
-  std::vector<tw::ecs::Entity> awake;  // to look at again next frame
-  std::vector<tw::ecs::Entity> due;    // this frame's list, each segment once
-  std::vector<std::uint64_t> listed;   // by entity index: the frame that last listed it
-  std::uint64_t frame = 0;
-
-  // Starts this frame's list with last frame's awake segments.
-  void begin() {
-    ++frame;
-    due.clear();
-    for (tw::ecs::Entity e : awake) add(e);
-    awake.clear();
-  }
-  void add(tw::ecs::Entity e) {
-    if (listed.size() <= e.index()) listed.resize(std::size_t(e.index()) + 1, 0);
-    if (listed[e.index()] == frame) return;
-    listed[e.index()] = frame;
-    due.push_back(e);
-  }
-  template <class Q>
-  void add_all(const Q& changed) {
-    for (tw::ecs::Entity e : changed) add(e);
-  }
-  bool is_due(tw::ecs::Entity e) const { return e.index() < listed.size() && listed[e.index()] == frame; }
 };
 
 // Counts every change of the belt network's shape (a building joining it, a belt leaving it), so that what was
@@ -101,29 +70,16 @@ void handle_sink_pull_transfers(
     tw::ecs::Query<const SourcedBy&> fed, std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
     std::optional<tw::ecs::Res<ItemRegistry>> items);
 
-template <class T>
-using ChangedSegments = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<T>>;
-
-// Moves the items of every segment that is not resting; a resting segment wakes when its traffic, curves or rest
-// flag change.
 void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>,
                                                 tw::ecs::Ref<SegmentSplines>, tw::ecs::Opt<SegmentMotionRest>>
                                      segments,
-                                 ChangedSegments<SegmentTraffic> traffic_changed,
-                                 ChangedSegments<SegmentSplines> splines_changed,
-                                 ChangedSegments<SegmentMotionRest> rest_changed, tw::ecs::Res<tw::app::Time<>> time,
-                                 tw::ecs::Local<SegmentWatch> watch);
+                                 tw::ecs::Res<tw::app::Time<>> time);
 
-// Keeps each segment's full-and-stopped flag: recomputed from the progress sum when its traffic changed, and
-// "full" alone once the traffic stayed untouched; a segment whose traffic, belts, sum and flag all stayed
-// untouched since that look keeps its flag as it is.
 void update_segment_motion_flags(
     tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, tw::ecs::Ref<SegmentTraffic>,
                    tw::ecs::Opt<SegmentProgressSum>, tw::ecs::Opt<SegmentFullAndStopped>>
         segments,
-    ChangedSegments<SegmentTraffic> traffic_changed, ChangedSegments<RawSegmentTopology> topology_changed,
-    ChangedSegments<SegmentProgressSum> sum_changed, ChangedSegments<SegmentFullAndStopped> flag_changed,
-    tw::ecs::Commands cmd, tw::ecs::Local<SegmentWatch> watch);
+    tw::ecs::Commands cmd);
 
 }  // namespace tarn
 
