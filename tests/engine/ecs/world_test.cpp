@@ -59,12 +59,12 @@ TEST(World, SwapRemoveKeepsOtherEntitiesIntact) {
 // component lists are right and observers run for each as for spawn.
 TEST(World, SpawnBatchReusesFreedSlotsAndRunsObservers) {
   World w;
+  int added = 0;
+  w.add_observer([&](On<Add, Pos>) { ++added; });  // its own entity first, so it takes no freed slot
   std::vector<Entity> old;
   for (int i = 0; i < 4; ++i) old.push_back(w.spawn(Score{i}).id());
   w.despawn(old[1]);
   w.despawn(old[2]);
-  int added = 0;
-  w.add_observer([&](On<Add, Pos>) { ++added; });
   const std::vector<Entity> batch =
       w.spawn_batch(5, [](std::size_t i) { return std::tuple{Pos{float(i), 0}, std::tuple{Score{int(i) * 10}}}; });
   ASSERT_EQ(batch.size(), 5u);
