@@ -470,24 +470,36 @@ class Query {
         dense_.fill(pos_);
         return;
       }
-      // Locals, not members, inside the loop: stores to the iterator would make the compiler reload every
-      // cache field per candidate.
       const std::uint32_t count = s_.count, load_from = s_.load_from;
-      std::array<std::uint32_t, N> dense{};
-      Entity cur = cur_;
+      if constexpr (!kScans) {
+        // Locals, not members, while looking up candidates in other pools: stores to the iterator would make the
+        // compiler reload the cache fields per candidate. (With a tick scan first the members measured faster.)
+        std::array<std::uint32_t, N> dense{};
+        Entity cur = cur_;
+        for (std::uint32_t pos = pos_; pos < count; ++pos) {
+          if (pos >= load_from) cur = ents[pos];
+          if (match_at(cur, pos, dense, Seq{})) {
+            pos_ = pos;
+            cur_ = cur;
+            dense_ = dense;
+            return;
+          }
+        }
+        pos_ = count;
+        return;
+      }
       for (std::uint32_t pos = pos_; pos < count; ++pos) {
         pos = skip(pos, count, Seq{});
         if (pos >= count) break;
-        if (pos >= load_from) cur = ents[pos];
-        if (match_at(cur, pos, dense, Seq{})) {
-          pos_ = pos;
-          cur_ = cur;
-          dense_ = dense;
-          return;
-        }
+        if (pos >= load_from) cur_ = ents[pos];
+        pos_ = pos;
+        if (match(Seq{})) return;
       }
       pos_ = count;
     }
+    // Whether any term narrows the walk by scanning its ticks (Added, Changed).
+    static constexpr bool kScans =
+        (requires(const typename detail::Term<Ts>::Cache& c) { detail::Term<Ts>::skip(c, 0u, 0u); } || ...);
     template <std::size_t... I>
     std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
       auto one = [&](auto term, auto& cache) {
@@ -551,21 +563,6 @@ class Query {
     State s = lookup_state();
     return probe(s, e, Seq{});
   }
-  // Many look-ups in a row (a system working through a list of entities): the pools are read once, not per
-  // look-up. Valid while no component is inserted or removed, which holds inside a system.
-  class Lookup {
-   public:
-    explicit Lookup(const Query& q) : q_(&q), s_(q.lookup_state()) {}
-    Maybe<Item> get(Entity e) {
-      if (!q_->world_->contains(e)) return {};
-      return q_->probe(s_, e, Seq{});
-    }
-
-   private:
-    const Query* q_;
-    State s_;
-  };
-  Lookup lookup() const { return Lookup(*this); }
   bool contains(Entity e) const { return bool(get(e)); }
   // The only match; empty when there are none or several.
   Maybe<Item> single() const {

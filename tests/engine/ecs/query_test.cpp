@@ -221,34 +221,3 @@ TEST(Query, OptionalTermsOfANeverUsedComponent) {
   EXPECT_EQ(seen, 2000);
 }
 
-// A lookup made once answers every entity as get does: matches, misses for a missing term, dead entities, and a
-// term whose component no entity ever had.
-TEST(Query, LookupAnswersAsGetDoes) {
-  struct NeverUsed {};
-  World w;
-  const Entity ab = w.spawn(A{1}, B{2}).id();
-  const Entity a = w.spawn(A{3}).id();
-  const Entity b = w.spawn(B{4}).id();
-  const Entity gone = w.spawn(A{5}, B{6}).id();
-  w.despawn(gone);
-  auto q = w.query<Entity, const A&, Opt<const B>>();
-  auto strict = w.query<const A&, const B&>();
-  auto never = w.query<const A&, With<NeverUsed>>();
-  auto lq = q.lookup();
-  auto ls = strict.lookup();
-  auto ln = never.lookup();
-  for (Entity e : {ab, a, b, gone}) {
-    SCOPED_TRACE(e.to_string());
-    ASSERT_EQ(bool(lq.get(e)), bool(q.get(e)));
-    if (q.get(e)) {
-      auto [e1, a1, b1] = *lq.get(e);
-      auto [e2, a2, b2] = *q.get(e);
-      EXPECT_EQ(e1, e2);
-      EXPECT_EQ(&a1, &a2);
-      EXPECT_EQ(b1, b2);
-    }
-    EXPECT_EQ(bool(ls.get(e)), e == ab);
-    EXPECT_FALSE(ln.get(e));
-  }
-  EXPECT_EQ(std::get<0>(*ls.get(ab)).v, 1);
-}
