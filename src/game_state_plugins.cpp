@@ -99,6 +99,7 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--start-game") o.start_game = true;
+    else if (a == "--continue") o.continue_game = true;
     else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
   }
   return o;
@@ -150,7 +151,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // The splash reads the settings, finishes the window and brings in the fast asset set, the locale texts and
   // the input layer; the main menu is a stand-in until its feature lands.
   app.add_plugins(splash_plugin);
-  app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
+  app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game, options.continue_game});
 
   app.add_plugins(core_game::game_plugin);
   app.add_plugins(settings::ui_scaling_plugin);

@@ -44,7 +44,8 @@ struct EditorLinkSettings {
 
 // What the command line may change.
 struct AppOptions {
-  bool start_game = false;  // "--start-game": the stand-in menu starts a single-player game at once
+  bool start_game = false;     // "--start-game": the stand-in menu starts a single-player game at once
+  bool continue_game = false;  // "--continue": the stand-in menu loads the newest save at once
 };
 AppOptions parse_app_options(int argc, const char* const* argv);
 
