@@ -62,8 +62,6 @@ void SaveAndLoad::build(App& app) const {
   app.add_systems(Update, systems(spawn_pending_loaded_buildings)
                               .run_if(in_state(GameMode::StageTwoLoading) && in_state(GameSaveIO::Idle)));
   app.add_systems(Update, apply_pending_segment_restores);
-  // Global one second after every report is in.
-  app.add_systems(Update, systems(core_game::check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
   // Nothing of a load outlives its game.
   app.add_systems(OnExit(GameState::Game), [](World& w) {
     w.resource_mut<PendingLoadedBuildings>() = {};
