@@ -240,7 +240,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
   if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
   app.add_plugins(BeltItemVisualsPlugin{});
-  // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
+  // Global one second after every stage-two report is in (the save load's reports included).
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
   app.init_resource<StageTwoWait>();
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });

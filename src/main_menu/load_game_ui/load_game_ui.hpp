@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/raw_load_io.hpp"
 #include "ui/plugin.hpp"
 
@@ -39,11 +40,6 @@ struct LoadGameFocusState {
 };
 struct DeleteConfirmFocusState {
   std::optional<tw::ecs::Entity> last_focused;
-};
-
-// The save the loader is to load instead of the newest one.
-struct SelectedSaveToLoad {
-  std::filesystem::path path;
 };
 
 // The focus map of the list: rows loop vertically, each row's East is its Delete button, the last row and the
