@@ -67,10 +67,6 @@ void SaveAndLoad::build(App& app) const {
     w.resource_mut<PendingLoadedBuildings>() = {};
     w.remove_resource<PendingSegmentRestores>();
   });
-  // Until the in-game menu offers its save entry, F6 asks for a manual save.
-  app.add_systems(Update, systems(request_save_on_debug_key)
-                              .run_if(resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
-                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe))));
 }
 
 }  // namespace tarn
