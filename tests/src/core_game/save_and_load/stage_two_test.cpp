@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_game/game_modes.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/save_and_load_plugin.hpp"
 #include "core_game/save_and_load/stage_two.hpp"
 #include "game_state.hpp"
@@ -93,25 +94,24 @@ TEST_F(StageTwoApp, NewGameReportsFollowTheWorld) {
   EXPECT_EQ(app.world().resource<tw::app::State<GameSaveIO>>().get(), GameSaveIO::Idle);
 }
 
-// A pending load waits for the set-up reports, then starts once and is not started again while it runs.
+// A pending load waits for the set-up reports, then starts once. Stage one is the real loader's: a save that
+// cannot be read ends the game back at the menu (the confirmation of a read save is the completion rule above,
+// and the loaded round trip is test_load_game's).
 TEST_F(StageTwoApp, PendingLoadStartsOnceTheSetUpIsIn) {
+  app.world().insert_resource(SelectedSaveToLoad{"/nonexistent/tarnwright/save.meksave"});
   app.world().resource_mut<core_game::PendingSaveLoadRequest>().pending = true;
   app.update(100ms);
   EXPECT_FALSE(board().get(F::SaveLoadFinished));
+  EXPECT_FALSE(board().get(F::SaveLoadInProgress)) << "the set-up has not reported";
   EXPECT_EQ(app.world().resource<tw::app::State<GameSaveIO>>().get(), GameSaveIO::Idle);
   app.world().resource_mut<StageTwoActivities>() = with_setup_reports();
   app.update(100ms);
-  app.update(100ms);
   EXPECT_TRUE(board().get(F::SaveLoadInProgress));
   EXPECT_FALSE(board().get(F::SaveLoadFinished));
-  EXPECT_EQ(app.world().resource<tw::app::State<GameSaveIO>>().get(), GameSaveIO::Loading);
-  // Stage one returns to Idle: the load is confirmed and the request cleared.
-  app.world().resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Idle);
   app.update(100ms);
   app.update(100ms);
-  EXPECT_TRUE(board().get(F::SaveLoadFinished));
-  EXPECT_FALSE(board().get(F::SaveLoadInProgress));
-  EXPECT_FALSE(app.world().resource<core_game::PendingSaveLoadRequest>().pending);
+  EXPECT_EQ(app.world().resource<tw::app::State<GameState>>().get(), GameState::Menu) << "the unreadable save";
+  EXPECT_EQ(app.world().resource<tw::app::State<GameSaveIO>>().get(), GameSaveIO::Idle);
 }
 
 }  // namespace
