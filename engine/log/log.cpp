@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <spdlog/async.h>
+#include <spdlog/details/console_globals.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -42,8 +43,21 @@ struct State {
 
 State& state() {
   static State s = [] {
-    // Holding the mutex across fork() keeps a child from inheriting it locked by a thread it does not have.
-    pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); }, [] { state().mutex.unlock(); });
+    // Holding the mutexes across fork() keeps a child from inheriting one locked by a thread it does not have:
+    // ours, and the console sinks' shared one, which the parent's writer holds while it writes a line.
+    pthread_atfork(
+        [] {
+          state().mutex.lock();
+          spdlog::details::console_mutex::mutex().lock();
+        },
+        [] {
+          spdlog::details::console_mutex::mutex().unlock();
+          state().mutex.unlock();
+        },
+        [] {
+          spdlog::details::console_mutex::mutex().unlock();
+          state().mutex.unlock();
+        });
     return State{};
   }();
   return s;
