@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/building_management/permissions.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 #include "../support/shipped_definitions.hpp"
 #include "serial/ron.hpp"
@@ -52,6 +53,9 @@ std::unique_ptr<tw::app::App> make_app() {
   app->update(std::chrono::milliseconds(0));
   w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
   app->update(std::chrono::milliseconds(0));
+  // A game whose story has unlocked every building (the server refuses locked kinds).
+  for (auto& p : w.query<BuildPermissions&>())
+    for (const auto& [kind, def] : w.resource<BuildingRegistry>().index.definitions) p.kinds.insert(kind);
   return app;
 }
 
@@ -77,7 +81,10 @@ void BM_Place10000Buildings(benchmark::State& state) {
       w.trigger(ClientRequest<PlaceBuildingMessage>{tw::replication::ClientId::server(),
                                                      {mek, cell, BuildingType::BeltStraightLevel0, {}}});
     }
-    if (w.resource<SpatialGrid>().cells.size() != kCount) state.SkipWithError("not every belt was placed");
+    if (w.resource<SpatialGrid>().cells.size() != kCount) {
+      state.SkipWithError("not every belt was placed");
+      break;  // timing calls are errors after a skip
+    }
     state.PauseTiming();
     app.reset();
     state.ResumeTiming();
