@@ -205,9 +205,9 @@ void BaseUi::build(App& app) const {
                               .run_if(resource_changed<ControllerType>() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(build_permissions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(resource_changed<InputOverrideState>() && in_game && fonts_in));
+                              .run_if(input_restrictions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(resource_changed<core_game::event_manager::dialogue::DialogueDisplayState>() && in_game &&
+                              .run_if(dialogue_playing_changed() && in_game &&
                                       fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui)
                               .run_if(localization::localization_changed() && in_game && fonts_in));

@@ -1,5 +1,7 @@
 #include "core_game/base_ui/control_guide.hpp"
 
+#include <array>
+
 #include "core_game/building_management/model.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -262,6 +264,30 @@ void update_control_guide_ui(World& w) {
 }
 
 Condition control_guide_mekframe_state_changed() { return state_changed<MekframeStates>(); }
+
+Condition input_restrictions_changed() {
+  using Flags = std::array<bool, 5>;
+  return Condition([](std::optional<Res<InputOverrideState>> o, Local<std::optional<Flags>> last) {
+    if (!o) return false;
+    const Flags now{(*o)->popup_open, (*o)->movement_disabled, (*o)->building_disabled, (*o)->camera_disabled,
+                    (*o)->menu_disabled};
+    const bool changed = *last != now;
+    *last = now;
+    return changed;
+  });
+}
+
+Condition dialogue_playing_changed() {
+  using core_game::event_manager::dialogue::DialogueDisplayState;
+  using core_game::event_manager::dialogue::DialoguePhase;
+  return Condition([](std::optional<Res<DialogueDisplayState>> d, Local<std::optional<bool>> last) {
+    if (!d) return false;
+    const bool playing = (*d)->phase != DialoguePhase::Idle;
+    const bool changed = *last != playing;
+    *last = playing;
+    return changed;
+  });
+}
 
 Condition build_permissions_changed() {
   return Condition([](Query<Entity, Changed<BuildPermissions>, With<BuildPermissionsSingleton>> q) {

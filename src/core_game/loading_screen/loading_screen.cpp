@@ -68,14 +68,14 @@ void start_fade_out(Commands cmd, Query<Entity, With<LoadingScreenBackground>> b
   Color to = from;
   to.a = 0.0f;
   for (Entity e : bgs) {
-    Tween<BackgroundColor> fade(EaseFunction::QuadraticInOut, kLoadingScreenFadeSecs,
+    Tween<BackgroundColor> fade(EaseFunction::QuadraticInOut, float(kLoadingScreenFadeSecs),
                                 tw::tween::UiBackgroundColorLens{from, to});
     cmd.entity(e).insert(Animator<BackgroundColor>(std::move(fade), 1.0f),
                          LoadingScreenDespawnTimer{Timer::from_seconds(kLoadingScreenFadeSecs, TimerMode::Once)});
   }
   // The whole colour from opaque to transparent white: the texts' own colours give way from the first frame.
   for (Entity e : texts) {
-    Tween<TextColor> fade(EaseFunction::QuadraticInOut, kLoadingScreenFadeSecs, [](TextColor& c, float t) {
+    Tween<TextColor> fade(EaseFunction::QuadraticInOut, float(kLoadingScreenFadeSecs), [](TextColor& c, float t) {
       c.color = Color::linear(1.0f, 1.0f, 1.0f, 1.0f - t);
     });
     cmd.entity(e).insert(Animator<TextColor>(std::move(fade), 1.0f));

@@ -23,7 +23,7 @@ struct LoadingScreenDespawnTimer {
   tw::app::Timer timer;
 };
 
-inline constexpr float kLoadingScreenFadeSecs = 1.2f;
+inline constexpr double kLoadingScreenFadeSecs = 1.2;
 inline tw::ui::Color loading_screen_background() { return tw::ui::Color::srgb(0.05f, 0.05f, 0.1f, 1.0f); }
 
 void spawn_loading_screen(tw::ecs::Commands cmd, tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets> fonts,
