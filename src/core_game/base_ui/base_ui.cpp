@@ -68,11 +68,15 @@ std::string focus_target_text(GameMode mode, const LoadedLocalization& texts) {
   const auto& t = texts.core.ui.topbar.focus_target;
   switch (mode) {
     case GameMode::Loading:
-    case GameMode::StageTwoLoading: return t.loading;
-    case GameMode::Global: return t.root;
-    case GameMode::Mekframe: return t.mekframe;
+    case GameMode::StageTwoLoading:
+      return t.loading;
+    case GameMode::Global:
+      return t.root;
+    case GameMode::Mekframe:
+      return t.mekframe;
     case GameMode::MainMenu:
-    case GameMode::Settings: return t.main_menu;
+    case GameMode::Settings:
+      return t.main_menu;
   }
   return t.root;
 }
@@ -80,9 +84,12 @@ std::string focus_target_text(GameMode mode, const LoadedLocalization& texts) {
 std::string view_mode_text(GlobalViewMode mode, const LoadedLocalization& texts) {
   const auto& v = texts.core.ui.topbar.view_modes;
   switch (mode) {
-    case GlobalViewMode::Power: return v.power;
-    case GlobalViewMode::Productivity: return v.productivity;
-    case GlobalViewMode::Normal: break;
+    case GlobalViewMode::Power:
+      return v.power;
+    case GlobalViewMode::Productivity:
+      return v.productivity;
+    case GlobalViewMode::Normal:
+      break;
   }
   return v.normal;
 }
@@ -198,19 +205,16 @@ void BaseUi::build(App& app) const {
   app.add_systems(OnEnter(GameMode::Loading),
                   systems(update_control_guide_ui).run_if(in_state(LoadingTracker::Loaded) && fonts_in));
   // Each trigger of a rebuild is its own registration, so one trigger's change tick never hides another's.
-  app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(in_state(GameMode::Mekframe) && control_guide_mekframe_state_changed() &&
-                                      fonts_in));
-  app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(resource_changed<ControllerType>() && in_game && fonts_in));
+  app.add_systems(Update,
+                  systems(update_control_guide_ui)
+                      .run_if(in_state(GameMode::Mekframe) && control_guide_mekframe_state_changed() && fonts_in));
+  app.add_systems(Update,
+                  systems(update_control_guide_ui).run_if(resource_changed<ControllerType>() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(build_permissions_changed() && in_game && fonts_in));
-  app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(input_restrictions_changed() && in_game && fonts_in));
-  app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(dialogue_playing_changed() && in_game &&
-                                      fonts_in));
-  app.add_systems(Update, systems(update_control_guide_ui)
-                              .run_if(localization::localization_changed() && in_game && fonts_in));
+  app.add_systems(Update, systems(update_control_guide_ui).run_if(input_restrictions_changed() && in_game && fonts_in));
+  app.add_systems(Update, systems(update_control_guide_ui).run_if(dialogue_playing_changed() && in_game && fonts_in));
+  app.add_systems(Update,
+                  systems(update_control_guide_ui).run_if(localization::localization_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(handle_slide_panel_interaction).run_if(in_game));
   app.add_systems(Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game));
   app.add_systems(Update, systems(update_focus, update_view_mode_display, update_base_ui_localized_labels)

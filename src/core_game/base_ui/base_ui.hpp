@@ -49,7 +49,8 @@ void spawn_glyph_icons(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
 // Draws the top bar unless one exists already (one bar for the whole game, reused on every entry into Global).
 void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
                     tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
-                    tw::ecs::Res<GlobalViewModeState> view, tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<CurrentFocus>> bars);
+                    tw::ecs::Res<GlobalViewModeState> view,
+                    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<CurrentFocus>> bars);
 void update_focus(tw::ecs::Res<localization::LoadedLocalization> texts,
                   tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
                   tw::ecs::Query<tw::ui::Text&, tw::ecs::With<CurrentFocus>> focus);
@@ -59,10 +60,9 @@ void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view,
 void update_base_ui_localized_labels(tw::ecs::World& world);
 // A press on a panel flips `is_open` and slides it out to -190 px or back to 0 px in 0.3 s.
 void handle_slide_panel_interaction(
-    tw::ecs::Commands cmd,
-    tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, SlideOutPanel&,
-                   tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<SlideOutPanelButton>>
-        panels);
+    tw::ecs::Commands cmd, tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, SlideOutPanel&,
+                                          tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<SlideOutPanelButton>>
+                               panels);
 
 struct BaseUi {
   void build(tw::app::App& app) const;

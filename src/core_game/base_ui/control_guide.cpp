@@ -40,7 +40,8 @@ std::vector<EntrySpec> entry_specs(ControlGuideMode mode, const LoadedLocalizati
   const auto& m = texts.core.ui.mekframe_focus.control_descriptions;
   const auto& p = texts.core.ui.popup_focus.control_descriptions;
   switch (mode) {
-    case ControlGuideMode::Loading: return {};
+    case ControlGuideMode::Loading:
+      return {};
     case ControlGuideMode::Global:
       return {{&A::move, &g.move_focus, C::MovementAllowed},
               {&A::look, &g.look_around, C::CameraAllowed},
@@ -121,11 +122,15 @@ ControlGuideMode decide_control_guide_mode(const GuideSituation& s) {
   if (s.popup) return ControlGuideMode::Popup;
   switch (s.mode) {
     case GameMode::Loading:
-    case GameMode::StageTwoLoading: return ControlGuideMode::Loading;
-    case GameMode::Global: return ControlGuideMode::Global;
+    case GameMode::StageTwoLoading:
+      return ControlGuideMode::Loading;
+    case GameMode::Global:
+      return ControlGuideMode::Global;
     case GameMode::MainMenu:
-    case GameMode::Settings: return ControlGuideMode::InMenu;
-    case GameMode::Mekframe: break;
+    case GameMode::Settings:
+      return ControlGuideMode::InMenu;
+    case GameMode::Mekframe:
+      break;
   }
   if (s.mining) return ControlGuideMode::Mining;
   if (s.pilot == MekframeStates::Deleting) return ControlGuideMode::Deleting;
@@ -146,13 +151,20 @@ GuideContext guide_context(const InputOverrideState& o, std::size_t mekframes, b
 
 bool condition_holds(GuideCondition c, const GuideContext& ctx) {
   switch (c) {
-    case GuideCondition::Always: return true;
-    case GuideCondition::HasMekframe: return ctx.mekframes >= 1;
-    case GuideCondition::HasTwoMekframes: return ctx.mekframes >= 2;
-    case GuideCondition::CanBuild: return ctx.any_building_permitted && ctx.building_allowed;
-    case GuideCondition::MovementAllowed: return ctx.movement_allowed;
-    case GuideCondition::CameraAllowed: return ctx.camera_allowed;
-    case GuideCondition::BuildingAllowed: return ctx.building_allowed;
+    case GuideCondition::Always:
+      return true;
+    case GuideCondition::HasMekframe:
+      return ctx.mekframes >= 1;
+    case GuideCondition::HasTwoMekframes:
+      return ctx.mekframes >= 2;
+    case GuideCondition::CanBuild:
+      return ctx.any_building_permitted && ctx.building_allowed;
+    case GuideCondition::MovementAllowed:
+      return ctx.movement_allowed;
+    case GuideCondition::CameraAllowed:
+      return ctx.camera_allowed;
+    case GuideCondition::BuildingAllowed:
+      return ctx.building_allowed;
   }
   return false;
 }
@@ -163,8 +175,8 @@ std::vector<ControlGuideEntry> control_guide_entries(ControlGuideMode mode, cons
   if (mode == ControlGuideMode::Loading) return out;
   for (const EntrySpec& s : entry_specs(mode, texts)) out.push_back({actions.*s.action, *s.label, s.condition});
   if (dialogue_playing)
-    out.push_back({actions.skip_dialogue, texts.core.ui.global_focus.control_descriptions.skip_dialogue,
-                   GuideCondition::Always});
+    out.push_back(
+        {actions.skip_dialogue, texts.core.ui.global_focus.control_descriptions.skip_dialogue, GuideCondition::Always});
   return out;
 }
 
@@ -178,11 +190,13 @@ RowGlyphs row_glyphs(const ActionGlyphs& g, DeviceFamily family, const GamepadIc
   const bool pad = family == DeviceFamily::Xbox || family == DeviceFamily::SteamDeck;
   if (pad && icons != nullptr && !g.gamepad_glyphs.empty()) {
     out.images = icons->images(g.gamepad_glyphs);
-    if (g.gamepad_glyph_size) std::tie(out.width, out.height) = std::pair{g.gamepad_glyph_size->x, g.gamepad_glyph_size->y};
+    if (g.gamepad_glyph_size)
+      std::tie(out.width, out.height) = std::pair{g.gamepad_glyph_size->x, g.gamepad_glyph_size->y};
     return out;
   }
   out.images = g.keyboard_glyphs.empty() ? std::vector{g.keyboard_glyph} : g.keyboard_glyphs;
-  if (g.keyboard_glyph_size) std::tie(out.width, out.height) = std::pair{g.keyboard_glyph_size->x, g.keyboard_glyph_size->y};
+  if (g.keyboard_glyph_size)
+    std::tie(out.width, out.height) = std::pair{g.keyboard_glyph_size->x, g.keyboard_glyph_size->y};
   return out;
 }
 
@@ -238,15 +252,16 @@ void update_control_guide_ui(World& w) {
   }
   const auto* actions = w.get_resource<ActionMapResource>();
   const auto* dialogue = w.get_resource<core_game::event_manager::dialogue::DialogueDisplayState>();
-  const bool talking = dialogue != nullptr && dialogue->phase != core_game::event_manager::dialogue::DialoguePhase::Idle;
+  const bool talking =
+      dialogue != nullptr && dialogue->phase != core_game::event_manager::dialogue::DialoguePhase::Idle;
   std::size_t mekframes = 0;
   for (Entity e : w.query<Entity, With<Mekframe>>()) {
     (void)e;
     ++mekframes;
   }
   const GuideContext ctx = guide_context(overrides, mekframes, any_building_permitted(w));
-  const auto entries =
-      actions ? visible_entries(control_guide_entries(mode, texts, *actions, talking), ctx) : std::vector<ControlGuideEntry>{};
+  const auto entries = actions ? visible_entries(control_guide_entries(mode, texts, *actions, talking), ctx)
+                               : std::vector<ControlGuideEntry>{};
   if (entries.empty()) {
     w.flush();
     return;
@@ -255,8 +270,8 @@ void update_control_guide_ui(World& w) {
   rows_node.width = Val::Percent(100);
   rows_node.flex_direction = FlexDirection::Column;
   Entity rows = cmd.spawn(rows_node).id();
-  const DeviceFamily family = w.contains_resource<ControllerType>() ? w.resource<ControllerType>().family
-                                                                    : DeviceFamily::KeyboardMouse;
+  const DeviceFamily family =
+      w.contains_resource<ControllerType>() ? w.resource<ControllerType>().family : DeviceFamily::KeyboardMouse;
   const auto* icons = w.get_resource<GamepadIcons>();
   for (const auto& e : entries) spawn_row(cmd, rows, e, row_glyphs(e.glyphs, family, icons), fonts);
   cmd.entity(list).add_child(rows);
@@ -290,9 +305,8 @@ Condition dialogue_playing_changed() {
 }
 
 Condition build_permissions_changed() {
-  return Condition([](Query<Entity, Changed<BuildPermissions>, With<BuildPermissionsSingleton>> q) {
-    return !q.is_empty();
-  });
+  return Condition(
+      [](Query<Entity, Changed<BuildPermissions>, With<BuildPermissionsSingleton>> q) { return !q.is_empty(); });
 }
 
 }  // namespace tarn

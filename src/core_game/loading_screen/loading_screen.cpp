@@ -53,9 +53,9 @@ void spawn_loading_screen(Commands cmd, Res<MainMenuAssets> fonts, Res<localizat
   node.flex_direction = FlexDirection::Column;
   node.align_items = AlignItems::Center;
   node.justify_content = JustifyContent::Center;
-  EntityCommands root = cmd.spawn(Name{"LoadingScreenRoot"}, node, ZIndex{kLoadingScreenZ},
-                                  BackgroundColor{loading_screen_background()}, LoadingScreenMarker{},
-                                  LoadingScreenBackground{}, DespawnOnExit(GameState::Game), Pickable::ignore());
+  EntityCommands root =
+      cmd.spawn(Name{"LoadingScreenRoot"}, node, ZIndex{kLoadingScreenZ}, BackgroundColor{loading_screen_background()},
+                LoadingScreenMarker{}, LoadingScreenBackground{}, DespawnOnExit(GameState::Game), Pickable::ignore());
   build_loading_screen_texts(root, *texts, *fonts);
 }
 
@@ -75,9 +75,8 @@ void start_fade_out(Commands cmd, Query<Entity, With<LoadingScreenBackground>> b
   }
   // The whole colour from opaque to transparent white: the texts' own colours give way from the first frame.
   for (Entity e : texts) {
-    Tween<TextColor> fade(EaseFunction::QuadraticInOut, float(kLoadingScreenFadeSecs), [](TextColor& c, float t) {
-      c.color = Color::linear(1.0f, 1.0f, 1.0f, 1.0f - t);
-    });
+    Tween<TextColor> fade(EaseFunction::QuadraticInOut, float(kLoadingScreenFadeSecs),
+                          [](TextColor& c, float t) { c.color = Color::linear(1.0f, 1.0f, 1.0f, 1.0f - t); });
     cmd.entity(e).insert(Animator<TextColor>(std::move(fade), 1.0f));
   }
 }

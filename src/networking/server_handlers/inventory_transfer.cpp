@@ -64,8 +64,8 @@ void handle_inventory_transfer(World& w, ClientId sender, const InventoryTransfe
   }
   const auto& items = w.resource<ItemRegistry>();
   Container src = resolve(w, r.source, mekframe);
-  const bool source_ok = src.inventory && r.source_slot < src.inventory->slots.size() &&
-                         src.inventory->slots[r.source_slot].has_value();
+  const bool source_ok =
+      src.inventory && r.source_slot < src.inventory->slots.size() && src.inventory->slots[r.source_slot].has_value();
   if (!source_ok) {
     logger()->warn("InventoryTransfer from {}: source slot {} is empty", sender.to_string(), r.source_slot);
     return;
@@ -76,7 +76,9 @@ void handle_inventory_transfer(World& w, ClientId sender, const InventoryTransfe
   Container dst = resolve(w, r.target, mekframe);
   if (!dst.inventory) {
     logger()->warn("InventoryTransfer: {} {} not found",
-                   r.target.index() == 1 ? "Tier1Core" : r.target.index() == 2 ? "Splitter" : "Merger",
+                   r.target.index() == 1   ? "Tier1Core"
+                   : r.target.index() == 2 ? "Splitter"
+                                           : "Merger",
                    building_of(r.target)->to_string());
     return;
   }

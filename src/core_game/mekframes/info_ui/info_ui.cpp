@@ -57,7 +57,8 @@ Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const Loaded
 
 std::optional<std::size_t> active_slot_count(World& w) {
   std::optional<std::size_t> n;
-  for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>()) n = inv.inner.slots.size();
+  for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>())
+    n = inv.inner.slots.size();
   return n;
 }
 
@@ -145,9 +146,9 @@ void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const L
   Node right = left;
   right.width = Val::Percent(60);
   right.border = UiRect::all(Val::Px(2));
-  const Entity right_col = cmd.spawn(right, BorderColor::all(panel_grey()),
-                                     BackgroundColor{Color::srgb(0.078f, 0.078f, 0.082f, 0.65f)})
-                               .id();
+  const Entity right_col =
+      cmd.spawn(right, BorderColor::all(panel_grey()), BackgroundColor{Color::srgb(0.078f, 0.078f, 0.082f, 0.65f)})
+          .id();
   Node inv_header;
   inv_header.width = Val::Px(164);
   inv_header.height = Val::Px(20);

@@ -27,12 +27,12 @@ void spawn_mekframe_info_panel(tw::ecs::Commands& cmd, const core_game::base_ui:
                                const localization::LoadedLocalization& texts, std::optional<std::size_t> slots);
 
 void handle_mekframe_info_toggle(tw::ecs::World& world);
-void handle_mekframe_info_close_button(
-    tw::ecs::Commands cmd,
-    tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<MekframeInfoCloseButton>>
-        buttons,
-    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeInfoPopup>> open,
-    tw::ecs::MessageWriter<InputRestrictionEvent> restrictions);
+void handle_mekframe_info_close_button(tw::ecs::Commands cmd,
+                                       tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::Changed<tw::ui::Interaction>,
+                                                      tw::ecs::With<MekframeInfoCloseButton>>
+                                           buttons,
+                                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeInfoPopup>> open,
+                                       tw::ecs::MessageWriter<InputRestrictionEvent> restrictions);
 void refresh_mekframe_info_ui(tw::ecs::World& world);
 
 struct MekframeInfoUi {

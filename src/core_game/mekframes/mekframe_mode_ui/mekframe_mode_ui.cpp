@@ -14,9 +14,9 @@ void spawn_crosshair_node(Commands& cmd, Entity parent, const tw::asset::Handle<
   Node n;
   n.width = Val::Px(kCrosshairPx);
   n.height = Val::Px(kCrosshairPx);
-  cmd.entity(parent).add_child(cmd.spawn(ImageNode{image, Color::srgb(1, 1, 1, 0.5f)}, n, ZIndex{5000},
-                                         Pickable::ignore(), FocusPolicy::Pass)
-                                   .id());
+  cmd.entity(parent).add_child(
+      cmd.spawn(ImageNode{image, Color::srgb(1, 1, 1, 0.5f)}, n, ZIndex{5000}, Pickable::ignore(), FocusPolicy::Pass)
+          .id());
 }
 
 EntityCommands spawn_crosshair_overlay(Commands& cmd, GameMode mode) {

@@ -17,7 +17,8 @@ struct MekframeCrosshair {};
 inline constexpr float kCrosshairPx = 76.0f;
 
 // The 76 x 76 px crosshair at half opacity, as a child of `parent` (which covers the window and centres it).
-void spawn_crosshair_node(tw::ecs::Commands& cmd, tw::ecs::Entity parent, const tw::asset::Handle<tw::asset::Image>& image);
+void spawn_crosshair_node(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
+                          const tw::asset::Handle<tw::asset::Image>& image);
 
 // A full-window overlay that centres its child, passes focus and takes no picks, tied to the game and `mode`.
 tw::ecs::EntityCommands spawn_crosshair_overlay(tw::ecs::Commands& cmd, core_game::GameMode mode);

@@ -17,10 +17,9 @@ std::pair<tw::ecs::Entity, tw::ecs::Entity> spawn_tooltip_node(tw::ecs::Commands
   n.border = layout.border;
   n.align_items = layout.align_items;
   n.justify_content = layout.justify_content;
-  const tw::ecs::Entity node =
-      cmd.spawn(n, FocusPolicy::Pass, Pickable::ignore(), BackgroundColor{colors.background},
-                BorderColor::all(colors.border))
-          .id();
+  const tw::ecs::Entity node = cmd.spawn(n, FocusPolicy::Pass, Pickable::ignore(), BackgroundColor{colors.background},
+                                         BorderColor::all(colors.border))
+                                   .id();
   TextFont f;
   f.asset = font;
   f.font_size = colors.font_size;

@@ -64,7 +64,8 @@ TEST_F(FrameTest, TopBarFollowsModeViewAndLanguageAndIsDrawnOnce) {
   // A second entry into Global reuses the bar.
   enter(GameMode::Global);
   EXPECT_EQ(texts<CurrentFocus>().size(), 1u);
-  EXPECT_EQ(texts<CurrentFocus>().front(), "[_" + w().resource<LoadedLocalization>().core.ui.topbar.focus_target.root + "_]");
+  EXPECT_EQ(texts<CurrentFocus>().front(),
+            "[_" + w().resource<LoadedLocalization>().core.ui.topbar.focus_target.root + "_]");
 }
 
 TEST_F(FrameTest, SlideOutPanelFoldsAndUnfoldsOnPress) {
@@ -103,8 +104,8 @@ TEST_F(FrameTest, ControlGuideListsTheModesRowsAndFollowsTriggers) {
   enter(GameMode::Global);
   const auto& g = w().resource<LoadedLocalization>().core.ui.global_focus.control_descriptions;
   // No mekframe: no Enter Mekframe row.
-  EXPECT_EQ(guide_labels(), (std::vector<std::string>{g.move_focus, g.look_around, g.zoom,
-                                                        g.toggle_menu, g.interact_building, g.cycle_view}));
+  EXPECT_EQ(guide_labels(), (std::vector<std::string>{g.move_focus, g.look_around, g.zoom, g.toggle_menu,
+                                                      g.interact_building, g.cycle_view}));
   // A popup replaces the rows by the popup's three.
   w().resource_mut<InputOverrideState>().popup_open = true;
   frame();
@@ -139,7 +140,8 @@ TEST(ControlGuideRules, ConditionsFilterMekframeRowsAndDialogueAddsSkip) {
   const ActionMapResource actions;
   auto labels = [&](const GuideContext& ctx, bool talking) {
     std::vector<std::string> out;
-    for (const auto& e : visible_entries(control_guide_entries(ControlGuideMode::MekframeMoving, texts, actions, talking), ctx))
+    for (const auto& e :
+         visible_entries(control_guide_entries(ControlGuideMode::MekframeMoving, texts, actions, talking), ctx))
       out.push_back(e.label);
     return out;
   };

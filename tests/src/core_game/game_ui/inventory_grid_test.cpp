@@ -1,5 +1,6 @@
 // The inventory grid: binding, tooltip, colours, mouse drag and drop, gamepad carry, click shortcuts and the
 // buffer moves, with every inventory move going through the server's transfer handler.
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
@@ -7,7 +8,6 @@
 #include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
 #include "core_game/ui/widgets/inventory_grid/drag.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
-#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "networking/server_handlers/inventory_transfer.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui_fixture.hpp"
@@ -39,8 +39,8 @@ class GridTest : public GameUiTest {
     install_items();
     MekframeInventory inv;
     inv.inner.slots.resize(10);
-    mekframe = w().spawn(Mekframe{}, inv, core_game::ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}})
-                   .id();
+    mekframe =
+        w().spawn(Mekframe{}, inv, core_game::ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}}).id();
     Tier1CoreInventory core_inv;
     core_inv.inner.slots.resize(8);
     core = w().spawn(core_inv).id();
@@ -207,7 +207,8 @@ TEST_F(GridTest, DragIntoACoreAndControlClickBack) {
   auto& keys = w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>();
   keys.press(tw::input::KeyCode::ControlLeft);
   pointer(centre(cells(core_grid)[5]), false);
-  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().press(tw::input::MouseButton{tw::input::MouseButton::Left});
+  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().press(
+      tw::input::MouseButton{tw::input::MouseButton::Left});
   frame();
   w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().clear();
   frame();
@@ -304,10 +305,14 @@ TEST_F(GridTest, ServerRefusesWhatThePeerGotWrong) {
   r.source_slot = 99;  // beyond the inventory
   r.target = ActiveMekframeRef{};
   handle_inventory_transfer(w(), ClientId::server(), r);
-  handle_inventory_transfer(w(), ClientId{42}, InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
+  handle_inventory_transfer(
+      w(), ClientId{42},
+      InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
   EXPECT_EQ(core_slots()[0], (ItemStack{ItemType::IronOre, 3}));  // sender without a mekframe
   for (auto& s : mek()) s = ItemStack{ItemType::CopperOre, 50};
-  handle_inventory_transfer(w(), ClientId::server(), InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
+  handle_inventory_transfer(
+      w(), ClientId::server(),
+      InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
   EXPECT_EQ(core_slots()[0], (ItemStack{ItemType::IronOre, 3}));  // no room: the source keeps its stack
 }
 

@@ -76,7 +76,8 @@ class GameUiTest : public ::testing::Test {
       ItemDefinition d;
       d.properties.stack_size = 50;
       reg.item_definitions.insert_or_assign(t, d);
-      reg.icon_handles.insert_or_assign(t, server.add(tw::asset::Image{1, 1, tw::asset::ImageFormat::Rgba8Srgb, 1, 1, {255, 255, 255, 255}}));
+      reg.icon_handles.insert_or_assign(
+          t, server.add(tw::asset::Image{1, 1, tw::asset::ImageFormat::Rgba8Srgb, 1, 1, {255, 255, 255, 255}}));
     }
     w().insert_resource(std::move(reg));
   }

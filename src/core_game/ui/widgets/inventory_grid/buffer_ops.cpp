@@ -71,8 +71,8 @@ void move_buffer_stack_into_slot(World& w, Entity building, const InventoryGridO
   if (!buffer || buffer_empty(*buffer)) return;
   Inventory* inv = writable_inventory(w, target);
   if (!inv) return;
-  const auto left = insert_into_inventory_slot(*inv, slot, *buffer->item_type, buffer->quantity,
-                                               w.resource<ItemRegistry>());
+  const auto left =
+      insert_into_inventory_slot(*inv, slot, *buffer->item_type, buffer->quantity, w.resource<ItemRegistry>());
   if (!left.ok()) return;
   const std::uint32_t moved = buffer->quantity - std::min(*left.value, buffer->quantity);
   if (moved > 0) take_from_buffer(*buffer, moved);

@@ -156,8 +156,8 @@ bool drop_is_valid(World& w, const Draggable& d, const DropTarget& t) {
 }
 
 void apply_inventory_drop(World& w, const Draggable& s, const DropTarget& t) {
-  const bool local_kind = std::holds_alternative<ActiveMekframeRef>(s.owner) ||
-                          std::holds_alternative<Tier1CoreRef>(s.owner);
+  const bool local_kind =
+      std::holds_alternative<ActiveMekframeRef>(s.owner) || std::holds_alternative<Tier1CoreRef>(s.owner);
   if (local_kind && same_slot(s.owner, s.slot, t.owner, t.slot)) return;
   w.write_message(InventoryTransferRequest{s.owner, s.slot, t.owner, t.slot, std::nullopt});
 }
@@ -177,7 +177,8 @@ void reset_all_slot_visuals(World& w) {
 }
 
 void observe_cell_drags(EntityCommands& cell) {
-  observe<DragStart>(cell, [](World& w, Entity e, const Pointer<DragStart>& p) { on_mouse_drag_start(w, e, p.button); });
+  observe<DragStart>(cell,
+                     [](World& w, Entity e, const Pointer<DragStart>& p) { on_mouse_drag_start(w, e, p.button); });
   observe<Drag>(cell, [](World&, Entity, const Pointer<Drag>&) {});
   observe<DragEnter>(cell, [](World& w, Entity e, const Pointer<DragEnter>&) { on_drag_enter(w, e); });
   observe<DragOver>(cell, [](World& w, Entity e, const Pointer<DragOver>&) { set_hover(w, e); });
@@ -189,9 +190,8 @@ void observe_cell_drags(EntityCommands& cell) {
 }
 
 void observe_buffer_drags(EntityCommands& el) {
-  observe<DragStart>(el, [](World& w, Entity e, const Pointer<DragStart>& p) {
-    on_buffer_as_source_drag_start(w, e, p.button);
-  });
+  observe<DragStart>(
+      el, [](World& w, Entity e, const Pointer<DragStart>& p) { on_buffer_as_source_drag_start(w, e, p.button); });
   observe<DragEnd>(el, [](World& w, Entity, const Pointer<DragEnd>&) { end_drag(w, "Buffer drag ended"); });
   observe<DragDrop>(el, [](World& w, Entity e, const Pointer<DragDrop>& p) {
     if (p.dragged) on_buffer_drag_drop(w, *p.dragged, e);

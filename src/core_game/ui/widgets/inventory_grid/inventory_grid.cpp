@@ -41,11 +41,11 @@ void InventoryGridPlugin::build(App& app) const {
   const Condition active = in_state(GameState::Game) && any_with_component<AccessibleMaterialsGrid>();
   // Shortcuts and the carry act on this frame's input first; the binding then shows the inventories as they
   // are, and the colours and the tooltip follow.
-  app.add_systems(Update, systems(transfer_inventory_stack_on_ctrl_click, gamepad_inventory_drag_drop,
-                                  update_inventory_grids, sync_inventory_focus_highlight, update_slot_visuals,
-                                  update_inventory_tooltip)
-                              .chain()
-                              .run_if(active));
+  app.add_systems(Update,
+                  systems(transfer_inventory_stack_on_ctrl_click, gamepad_inventory_drag_drop, update_inventory_grids,
+                          sync_inventory_focus_highlight, update_slot_visuals, update_inventory_tooltip)
+                      .chain()
+                      .run_if(active));
   app.add_systems(Update, systems(split_stack_on_right_click).run_if(active && in_state(GameMode::Mekframe)));
 }
 

@@ -20,9 +20,9 @@ Entity spawn_cell(Commands& cmd, const tw::asset::Handle<tw::asset::Font>& font,
   n.border = UiRect::all(Val::Px(1));
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
-  EntityCommands cell = cmd.spawn(n, Button{}, BackgroundColor{style.slot_background},
-                                  BorderColor::all(style.slot_border), AccessibleMaterialsCell{i}, Draggable{owner, i},
-                                  DropTarget{owner, i}, Pickable{}, SlotVisualState{});
+  EntityCommands cell =
+      cmd.spawn(n, Button{}, BackgroundColor{style.slot_background}, BorderColor::all(style.slot_border),
+                AccessibleMaterialsCell{i}, Draggable{owner, i}, DropTarget{owner, i}, Pickable{}, SlotVisualState{});
   observe_cell_drags(cell);
   Node icon;
   icon.width = Val::Px(style.icon_size);
@@ -71,9 +71,9 @@ Node grid_root_node(const InventoryGridStyle& style) {
 Entity spawn_inventory_grid(Commands& cmd, const tw::asset::Handle<tw::asset::Font>& font, std::size_t n,
                             const InventoryGridOwner& owner, const InventoryGridStyle& style) {
   check_inventory_grid_style(n, style);
-  const Entity root = cmd.spawn(AccessibleMaterialsGrid{}, owner, style, grid_root_node(style),
-                                BackgroundColor{style.grid_background})
-                          .id();
+  const Entity root =
+      cmd.spawn(AccessibleMaterialsGrid{}, owner, style, grid_root_node(style), BackgroundColor{style.grid_background})
+          .id();
   for (std::size_t i = 0; i < n; ++i) cmd.entity(root).add_child(spawn_cell(cmd, font, i, owner, style));
   TooltipLayout layout;
   layout.left = Val::Px(12);
@@ -81,7 +81,8 @@ Entity spawn_inventory_grid(Commands& cmd, const tw::asset::Handle<tw::asset::Fo
   layout.padding = UiRect::all(Val::Px(8));
   layout.border = UiRect::all(Val::Px(2));
   const auto [tip, text] = spawn_tooltip_node(
-      cmd, font, layout, {style.tooltip_background, style.tooltip_border, style.tooltip_text_color, style.tooltip_font_size});
+      cmd, font, layout,
+      {style.tooltip_background, style.tooltip_border, style.tooltip_text_color, style.tooltip_font_size});
   cmd.entity(tip).insert(InventoryTooltip{});
   cmd.entity(text).insert(InventoryTooltipText{});
   cmd.entity(root).add_child(tip);
