@@ -37,6 +37,8 @@ void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {
 
 void InventoryGridPlugin::build(App& app) const {
   app.init_resource<UnifiedDragState>();
+  // A drag or carry never outlives the game it started in.
+  app.add_systems(OnExit(GameState::Game), [](ResMut<UnifiedDragState> drag) { *drag = UnifiedDragState{}; });
   if (!app.world().contains_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
   const Condition active = in_state(GameState::Game) && any_with_component<AccessibleMaterialsGrid>();
   // Shortcuts and the carry act on this frame's input first; the binding then shows the inventories as they
