@@ -196,10 +196,12 @@ void handle_slide_panel_interaction(
 void BaseUi::build(App& app) const {
   const Condition in_game = in_state(GameState::Game);
   const Condition fonts_in = resource_exists<BaseUiAssets>();
-  app.add_systems(OnEnter(GameMode::Global), systems(draw_topbar_ui).run_if(in_game));
-  app.add_systems(OnEnter(LoadingTracker::Loaded), create_control_guide_ui);
+  // A headless game may run without texts or fonts; the frame then has nothing to show.
+  const Condition texts_in = resource_exists<LoadedLocalization>();
+  app.add_systems(OnEnter(GameMode::Global), systems(draw_topbar_ui).run_if(in_game && texts_in && fonts_in));
+  app.add_systems(OnEnter(LoadingTracker::Loaded), systems(create_control_guide_ui).run_if(texts_in && fonts_in));
   for (GameMode m : {GameMode::Global, GameMode::Mekframe, GameMode::MainMenu, GameMode::Loading})
-    app.add_systems(OnEnter(m), update_focus);
+    app.add_systems(OnEnter(m), systems(update_focus).run_if(texts_in));
   for (GameMode m : {GameMode::Global, GameMode::Mekframe, GameMode::MainMenu})
     app.add_systems(OnEnter(m), systems(update_control_guide_ui).run_if(fonts_in));
   app.add_systems(OnEnter(GameMode::Loading),

@@ -40,9 +40,11 @@ void build_loading_screen_texts(EntityCommands& root, const localization::Loaded
   });
 }
 
-void spawn_loading_screen(Commands cmd, Res<MainMenuAssets> fonts, Res<localization::LoadedLocalization> texts,
+void spawn_loading_screen(Commands cmd, std::optional<Res<MainMenuAssets>> fonts,
+                          std::optional<Res<localization::LoadedLocalization>> texts,
                           ResMut<LoadingScreenState> state) {
-  if (state->spawned) return;
+  // A game entered without the fast asset set or the texts (a headless game) has no screen to show.
+  if (state->spawned || !fonts || !texts) return;
   state->spawned = true;
   Node node;
   node.position_type = PositionType::Absolute;
@@ -56,7 +58,7 @@ void spawn_loading_screen(Commands cmd, Res<MainMenuAssets> fonts, Res<localizat
   EntityCommands root =
       cmd.spawn(Name{"LoadingScreenRoot"}, node, ZIndex{kLoadingScreenZ}, BackgroundColor{loading_screen_background()},
                 LoadingScreenMarker{}, LoadingScreenBackground{}, DespawnOnExit(GameState::Game), Pickable::ignore());
-  build_loading_screen_texts(root, *texts, *fonts);
+  build_loading_screen_texts(root, **texts, **fonts);
 }
 
 void start_fade_out(Commands cmd, Query<Entity, With<LoadingScreenBackground>> bgs,

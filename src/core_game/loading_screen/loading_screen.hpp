@@ -4,6 +4,8 @@
 // removes it; leaving the game removes it at once (it is tied to GameState::Game).
 //
 //   app.add_plugins(LoadingScreen{});
+#include <optional>
+
 #include "app/app.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "splash_screen/fast_assets.hpp"
@@ -26,8 +28,9 @@ struct LoadingScreenDespawnTimer {
 inline constexpr double kLoadingScreenFadeSecs = 1.2;
 inline tw::ui::Color loading_screen_background() { return tw::ui::Color::srgb(0.05f, 0.05f, 0.1f, 1.0f); }
 
-void spawn_loading_screen(tw::ecs::Commands cmd, tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets> fonts,
-                          tw::ecs::Res<localization::LoadedLocalization> texts,
+void spawn_loading_screen(tw::ecs::Commands cmd,
+                          std::optional<tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets>> fonts,
+                          std::optional<tw::ecs::Res<localization::LoadedLocalization>> texts,
                           tw::ecs::ResMut<LoadingScreenState> state);
 // The title and the loading line, as children of the root.
 void build_loading_screen_texts(tw::ecs::EntityCommands& root, const localization::LoadedLocalization& texts,
