@@ -74,10 +74,10 @@ function(tw_game_module name)
   set_property(GLOBAL APPEND PROPERTY TW_GAME_MODULES ${name})
 endfunction()
 
-# tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
+# tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [RESOURCE_LOCK <name>])
 # One GoogleTest executable; every TEST becomes its own CTest case, so ctest -j runs them in parallel.
 function(tw_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT TARGET tw_test_main)
     add_library(tw_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
     target_link_libraries(tw_test_main PUBLIC GTest::gtest)
@@ -89,11 +89,19 @@ function(tw_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Empty values would shift the property list, so only those given are named.
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # The death-test style is set by the binary's own main (tests/support/test_main.cpp), not by ctest, so a
     # binary behaves the same run by hand.
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    PROPERTIES ${props}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

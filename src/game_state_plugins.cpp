@@ -17,7 +17,9 @@
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
 #include "game_state_ui.hpp"
-#include "main_menu/main_menu_stand_in.hpp"
+#include "main_menu/main_menu.hpp"
+#include "main_menu/menu_plugin.hpp"
+#include "networking/networking_plugin.hpp"
 #include "splash_screen/splash_screen.hpp"
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
@@ -148,9 +150,12 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
   app.add_plugins(tarn::audio::audio_engine_plugin);
   // The splash reads the settings, finishes the window and brings in the fast asset set, the locale texts and
-  // the input layer; the main menu is a stand-in until its feature lands.
+  // the input layer; the menus follow it.
   app.add_plugins(splash_plugin);
-  app.add_plugins(main_menu::MainMenuStandInPlugin{options.start_game});
+  app.add_plugins(menu_plugin);
+  if (options.start_game) app.insert_resource(StartNewGameAtMenu{});
+  // Hosting, joining and LAN discovery: after the menus that drive them, before the game they serve.
+  app.add_plugins(NetworkingPlugin{});
 
   app.add_plugins(core_game::game_plugin);
   app.add_plugins(settings::ui_scaling_plugin);
@@ -164,6 +169,10 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<core_game::GameMode>> r) {
     for (const auto& t : r.read())
       if (t.entered) tw::log::target("tarnwright")->info("Entered game mode {}", core_game::to_string(*t.entered));
+  });
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<MenuState>> r) {
+    for (const auto& t : r.read())
+      if (t.entered) tw::log::target("tarnwright")->info("Entered menu state {}", to_string(*t.entered));
   });
   app.add_systems(app::Last, handle_clean_exit);
 }

@@ -44,7 +44,7 @@ struct EditorLinkSettings {
 
 // What the command line may change.
 struct AppOptions {
-  bool start_game = false;  // "--start-game": the stand-in menu starts a single-player game at once
+  bool start_game = false;  // "--start-game": the main menu's New Game runs as soon as the menu is shown
 };
 AppOptions parse_app_options(int argc, const char* const* argv);
 

@@ -1,5 +1,6 @@
 #include "ecs/entity.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <stdexcept>
@@ -41,6 +42,20 @@ Entity EntityAllocator::allocate() {
   slots_[i].state = SlotState::Alive;
   ++alive_;
   return Entity(i, slots_[i].generation);
+}
+
+void EntityAllocator::allocate_many(std::size_t n, std::vector<Entity>& out) {
+  out.reserve(out.size() + n);
+  std::size_t reused = std::min(n, free_.size());
+  for (std::size_t k = 0; k < reused; ++k) out.push_back(allocate());
+  const std::size_t fresh = n - reused;
+  if (fresh == 0) return;
+  if (fresh > std::size_t(0xFFFFFFFEu) - slots_.size())
+    throw std::length_error("EntityAllocator: entity index space exhausted");
+  const auto first = std::uint32_t(slots_.size());
+  slots_.resize(slots_.size() + fresh, Slot{0, SlotState::Alive});
+  for (std::uint32_t i = 0; i < fresh; ++i) out.push_back(Entity(first + i, 0));
+  alive_ += std::uint32_t(fresh);
 }
 
 Entity EntityAllocator::reserve() {

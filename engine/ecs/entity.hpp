@@ -58,6 +58,8 @@ class EntityAllocator {
   enum class SlotState : std::uint8_t { Free, Reserved, Alive };
 
   Entity allocate();  // alive immediately
+  // n ids alive immediately, appended to out: freed slots first, then one growth of the table.
+  void allocate_many(std::size_t n, std::vector<Entity>& out);
   Entity reserve();   // reserved; becomes alive on flush()
   // Makes every reserved id alive; returns them in reservation order.
   const std::vector<Entity>& pending() const { return pending_; }

@@ -156,18 +156,15 @@ struct PoolCache {
     return {p, p->data(), p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()), 0,
             c.last_run, c.this_run};
   }
-  // pos: position in the walked pool. Pools filled in the same order line up, so the same position is tried
-  // before the sparse look-up.
+  // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
+  // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
+  // orders than it saved on nearly aligned ones).
   bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
     if (pos < aligned) {
       dense = pos;
       return true;
     }
     if (!pool) return false;
-    if (pos < size && ents[pos] == e) {
-      dense = pos;
-      return true;
-    }
     dense = pool->find(e.index());
     return dense != PoolBase::npos && ents[dense] == e;
   }
@@ -474,6 +471,23 @@ class Query {
         return;
       }
       const std::uint32_t count = s_.count, load_from = s_.load_from;
+      if constexpr (!kScans) {
+        // Locals, not members, while looking up candidates in other pools: stores to the iterator would make the
+        // compiler reload the cache fields per candidate. (With a tick scan first the members measured faster.)
+        std::array<std::uint32_t, N> dense{};
+        Entity cur = cur_;
+        for (std::uint32_t pos = pos_; pos < count; ++pos) {
+          if (pos >= load_from) cur = ents[pos];
+          if (match_at(cur, pos, dense, Seq{})) {
+            pos_ = pos;
+            cur_ = cur;
+            dense_ = dense;
+            return;
+          }
+        }
+        pos_ = count;
+        return;
+      }
       for (std::uint32_t pos = pos_; pos < count; ++pos) {
         pos = skip(pos, count, Seq{});
         if (pos >= count) break;
@@ -483,6 +497,9 @@ class Query {
       }
       pos_ = count;
     }
+    // Whether any term narrows the walk by scanning its ticks (Added, Changed).
+    static constexpr bool kScans =
+        (requires(const typename detail::Term<Ts>::Cache& c) { detail::Term<Ts>::skip(c, 0u, 0u); } || ...);
     template <std::size_t... I>
     std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
       auto one = [&](auto term, auto& cache) {
@@ -494,7 +511,11 @@ class Query {
     }
     template <std::size_t... I>
     bool match(std::index_sequence<I...>) {
-      return (detail::Term<Ts>::match(std::get<I>(s_.caches), cur_, s_.drv_pool, pos_, dense_[I]) && ...);
+      return match_at(cur_, pos_, dense_, Seq{});
+    }
+    template <std::size_t... I>
+    bool match_at(Entity e, std::uint32_t pos, std::array<std::uint32_t, N>& dense, std::index_sequence<I...>) {
+      return (detail::Term<Ts>::match(std::get<I>(s_.caches), e, s_.drv_pool, pos, dense[I]) && ...);
     }
     template <std::size_t... I>
     Item fetch(std::index_sequence<I...>) {
@@ -539,8 +560,7 @@ class Query {
   // The item for e when e matches.
   Maybe<Item> get(Entity e) const {
     if (!world_->contains(e)) return {};
-    State s = make_state(false);
-    if (s.empty) return {};
+    State s = lookup_state();
     return probe(s, e, Seq{});
   }
   bool contains(Entity e) const { return bool(get(e)); }
@@ -568,6 +588,14 @@ class Query {
   World& world() const noexcept { return *world_; }
 
  private:
+  // A look-up needs the pools, not a walk: no driver is chosen (a missing required pool fails the probe).
+  State lookup_state() const {
+    State s;
+    s.world = world_;
+    detail::TermCtx c{world_, last_run_, this_run_};
+    s.caches = Caches{detail::Term<Ts>::make(c)...};
+    return s;
+  }
   // align_pools: use (and refresh) the per-system alignment cache; worth it for full walks only, a refresh
   // after a structural change costs a pass over the arrays.
   State make_state(bool align_pools) const {

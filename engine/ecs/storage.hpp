@@ -1,6 +1,7 @@
 #pragma once
 // Component storage: one sparse set per component type. Dense arrays hold the entities, the values and the
 // per-value change ticks side by side, so iteration is linear in memory.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -64,12 +65,29 @@ class PoolBase {
   const Tick* changed_ticks() const noexcept { return changed_.data(); }
 
   virtual void* get_ptr(std::uint32_t dense) noexcept = 0;
+  // Room for n more values without growing again; repeated batches still grow geometrically.
+  void reserve_more(std::size_t n) {
+    const std::size_t want = entities_.size() + n;
+    if (want <= entities_.capacity()) return;
+    const std::size_t cap = std::max(want, 2 * entities_.capacity());
+    entities_.reserve(cap);
+    added_.reserve(cap);
+    changed_.reserve(cap);
+    reserve_values(cap);
+  }
   // Swap-removes the value at `dense`.
   void erase(std::uint32_t dense);
 
   ComponentHooks hooks;
-  // Observers registered for this component; lets inserts skip the observer look-up when zero.
+  // Observers registered for this component, in all and per lifecycle event; an event nobody observes skips
+  // the observer look-up.
+  enum Lifecycle : std::uint8_t { kOnAdd, kOnInsert, kOnReplace, kOnRemove, kLifecycleCount };
   std::uint32_t observer_count = 0;
+  std::uint32_t event_observers[kLifecycleCount] = {};
+  bool adds_run() const noexcept { return hooks.on_add || event_observers[kOnAdd]; }
+  bool inserts_run() const noexcept { return hooks.on_insert || event_observers[kOnInsert]; }
+  bool replaces_run() const noexcept { return hooks.on_replace || event_observers[kOnReplace]; }
+  bool removes_run() const noexcept { return hooks.on_remove || event_observers[kOnRemove]; }
   // Entities that lost this component (removal or despawn), for RemovedComponents readers. Only recorded
   // while a reader exists: a new reader starts at the present anyway.
   Messages<Entity> removed;
@@ -81,6 +99,7 @@ class PoolBase {
  protected:
   std::uint32_t push_entity(Entity e, Tick tick);
   virtual void erase_value(std::uint32_t dense, std::uint32_t last) = 0;
+  virtual void reserve_values(std::size_t n) = 0;
   std::uint32_t& slot(std::uint32_t index);
 
   TypeId id_;
@@ -112,6 +131,7 @@ class Pool final : public PoolBase {
   T take(std::uint32_t dense) { return std::move(values_[dense]); }
 
  private:
+  void reserve_values(std::size_t n) override { values_.reserve(n); }
   void erase_value(std::uint32_t dense, std::uint32_t last) override {
     if (dense != last) values_[dense] = std::move(values_[last]);
     values_.pop_back();

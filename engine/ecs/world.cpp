@@ -33,6 +33,33 @@ std::string function_pointer_name(const void* fn) {
 }
 }  // namespace detail
 
+namespace {
+const TypeId kAdd = type_id<Add>();
+const TypeId kInsert = type_id<Insert>();
+const TypeId kReplace = type_id<Replace>();
+const TypeId kRemove = type_id<Remove>();
+
+// Index into PoolBase::event_observers, or -1 for an event that is not a lifecycle event.
+int lifecycle_kind(TypeId event) {
+  if (event == kAdd) return PoolBase::kOnAdd;
+  if (event == kInsert) return PoolBase::kOnInsert;
+  if (event == kReplace) return PoolBase::kOnReplace;
+  if (event == kRemove) return PoolBase::kOnRemove;
+  return -1;
+}
+
+void count_observer(PoolBase& pool, TypeId event, int delta) {
+  const int kind = lifecycle_kind(event);
+  if (delta < 0) {
+    if (pool.observer_count) --pool.observer_count;
+    if (kind >= 0 && pool.event_observers[kind]) --pool.event_observers[kind];
+    return;
+  }
+  ++pool.observer_count;
+  if (kind >= 0) ++pool.event_observers[kind];
+}
+}  // namespace
+
 struct ObserverEntry {
   TypeId event = kInvalidTypeId;
   TypeId component = kInvalidTypeId;
@@ -67,7 +94,7 @@ struct ObserverRegistry {
       auto g = global.find(key(o.event, o.component));
       if (g != global.end()) drop(g->second);
     }
-    if (o.pool && o.pool->observer_count) --o.pool->observer_count;
+    if (o.pool) count_observer(*o.pool, o.event, -1);
     graveyard.push_back(std::move(o.system));
     by_self.erase(it);
   }
@@ -78,12 +105,6 @@ void ObserverMarker::on_remove(World& w, Entity e) {
   w.register_observer_dynamic(e, kInvalidTypeId, kInvalidTypeId, nullptr, Entity::PLACEHOLDER, nullptr);
 }
 
-namespace {
-const TypeId kAdd = type_id<Add>();
-const TypeId kInsert = type_id<Insert>();
-const TypeId kReplace = type_id<Replace>();
-const TypeId kRemove = type_id<Remove>();
-}  // namespace
 
 World::World() : observers_(std::make_unique<ObserverRegistry>()) {}
 
@@ -145,19 +166,19 @@ void World::note_removed(Entity e, TypeId id) {
 void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     PoolBase& p = *placed[i].pool;
-    if (placed[i].fresh && (p.hooks.on_add || p.observer_count) && p.contains(e)) fire(kAdd, p, e);
+    if (placed[i].fresh && p.adds_run() && p.contains(e)) fire(kAdd, p, e);
   }
   for (std::size_t i = 0; i < n; ++i) {
     PoolBase& p = *placed[i].pool;
-    if ((p.hooks.on_insert || p.observer_count) && p.contains(e)) fire(kInsert, p, e);
+    if (p.inserts_run() && p.contains(e)) fire(kInsert, p, e);
   }
 }
 
 void World::remove_by_id(Entity e, TypeId id) {
   PoolBase* p = pool_by_id(id);
   if (!p || !p->contains(e)) return;
-  if (p->hooks.on_replace || p->observer_count) fire(kReplace, *p, e);
-  if (p->hooks.on_remove || p->observer_count) {
+  if (p->replaces_run()) fire(kReplace, *p, e);
+  if (p->removes_run()) {
     if (!p->contains(e)) return;
     fire(kRemove, *p, e);
   }
@@ -205,18 +226,18 @@ bool World::despawn(Entity e) {
   bool observed = false;
   for (TypeId id : entity_components_[e.index()]) {
     const PoolBase* p = pools_[id].get();
-    if (p->hooks.on_replace || p->hooks.on_remove || p->observer_count) observed = true;
+    if (p->replaces_run() || p->removes_run()) observed = true;
   }
   if (observed) {
     const detail::CompList& live = entity_components_[e.index()];
     std::vector<TypeId> comps(live.begin(), live.end());  // observers may change the entity
     for (TypeId id : comps) {
       PoolBase* p = pools_[id].get();
-      if ((p->hooks.on_replace || p->observer_count) && p->contains(e)) fire(kReplace, *p, e);
+      if (p->replaces_run() && p->contains(e)) fire(kReplace, *p, e);
     }
     for (TypeId id : comps) {
       PoolBase* p = pools_[id].get();
-      if ((p->hooks.on_remove || p->observer_count) && p->contains(e)) fire(kRemove, *p, e);
+      if (p->removes_run() && p->contains(e)) fire(kRemove, *p, e);
     }
   }
   // Observers watching this entity go with it.
@@ -245,16 +266,17 @@ bool World::despawn(Entity e) {
 
 void World::fire(TypeId event, PoolBase& pool, Entity e) {
   ComponentHook hook = nullptr;
-  if (event == kAdd)
+  const int kind = lifecycle_kind(event);
+  if (kind == PoolBase::kOnAdd)
     hook = pool.hooks.on_add;
-  else if (event == kInsert)
+  else if (kind == PoolBase::kOnInsert)
     hook = pool.hooks.on_insert;
-  else if (event == kReplace)
+  else if (kind == PoolBase::kOnReplace)
     hook = pool.hooks.on_replace;
-  else if (event == kRemove)
+  else if (kind == PoolBase::kOnRemove)
     hook = pool.hooks.on_remove;
   if (hook) hook(*this, e);
-  if (!pool.observer_count) return;
+  if (kind < 0 ? !pool.observer_count : !pool.event_observers[kind]) return;
   TriggerContext ctx;
   ctx.event = event;
   ctx.target = e;
@@ -318,7 +340,7 @@ void World::register_observer_dynamic(Entity self, TypeId event, TypeId componen
   o.watched = watched;
   o.has_watch = watched != Entity::PLACEHOLDER;
   o.system = std::move(system);
-  if (pool) ++pool->observer_count;
+  if (pool) count_observer(*pool, event, +1);
   if (o.has_watch)
     observers_->by_entity[watched.to_bits()].push_back(self);
   else

@@ -86,6 +86,14 @@ class CompList {
     for (TypeId t : o) push_back(t);
     return *this;
   }
+  // Moves steal the heap block, so the per-entity table grows without copying lists one id at a time.
+  CompList(CompList&& o) noexcept { steal(o); }
+  CompList& operator=(CompList&& o) noexcept {
+    if (this == &o) return *this;
+    if (cap_ > kInline) delete[] heap_;
+    steal(o);
+    return *this;
+  }
   ~CompList() {
     if (cap_ > kInline) delete[] heap_;
   }
@@ -116,6 +124,17 @@ class CompList {
  private:
   static constexpr std::uint32_t kInline = 6;
   TypeId* data() noexcept { return cap_ > kInline ? heap_ : inline_; }
+  void steal(CompList& o) noexcept {
+    size_ = o.size_;
+    cap_ = o.cap_;
+    if (o.cap_ > kInline) {
+      heap_ = o.heap_;
+      o.cap_ = kInline;
+      o.size_ = 0;
+    } else {
+      for (std::uint32_t i = 0; i < size_; ++i) inline_[i] = o.inline_[i];
+    }
+  }
   void grow() {
     std::uint32_t nc = cap_ * 2;
     auto* n = new TypeId[nc];
@@ -160,6 +179,10 @@ class World {
   // ---- entities
   template <class... Cs>
   EntityWorldMut spawn(Cs&&... components);
+  // Spawns n entities, the i-th with what make(i) returns (a component or a tuple bundle). The ids are taken
+  // in one go and each pool of the bundle grows once; hooks and observers run as for spawn. Ids in order.
+  template <class F>
+  std::vector<Entity> spawn_batch(std::size_t n, F&& make);
   EntityWorldMut spawn_empty();
   // A fresh id that becomes a live, empty entity at the next flush(); spawning "into" it later is an
   // insert on that entity.
@@ -312,6 +335,8 @@ class World {
   static constexpr std::size_t kMaxPlaced = 32;
   template <class T>
   void place(Entity e, T&& value, Placed* placed, std::size_t& n);
+  template <class B>
+  void reserve_bundle(std::size_t n);
   void require_alive(const char* op, Entity e) const {
     if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
   }
@@ -428,6 +453,31 @@ EntityWorldMut World::spawn(Cs&&... components) {
   return EntityWorldMut(this, e);
 }
 
+template <class B>
+void World::reserve_bundle(std::size_t n) {
+  using C = std::remove_cvref_t<B>;
+  if constexpr (detail::is_tuple<C>::value) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (reserve_bundle<std::tuple_element_t<I, C>>(n), ...);
+    }(std::make_index_sequence<std::tuple_size_v<C>>{});
+  } else {
+    pool_or_create<C>().reserve_more(n);
+  }
+}
+
+template <class F>
+std::vector<Entity> World::spawn_batch(std::size_t n, F&& make) {
+  flush();
+  std::vector<Entity> out;
+  entities_.allocate_many(n, out);
+  std::uint32_t top = 0;
+  for (Entity e : out) top = e.index() >= top ? e.index() + 1 : top;
+  if (entity_components_.size() < top) entity_components_.resize(top);
+  reserve_bundle<decltype(make(std::size_t{0}))>(n);
+  for (std::size_t i = 0; i < n; ++i) insert(out[i], make(i));
+  return out;
+}
+
 template <class... Cs>
 EntityWorldMut World::spawn_at(Entity reserved, Cs&&... components) {
   flush();
@@ -487,7 +537,7 @@ void World::place(Entity e, T&& value, Placed* placed, std::size_t& n) {
       p.emplace(e, std::forward<T>(value), change_tick_);
       note_added(e, p.id());
     } else {
-      if (p.hooks.on_replace || p.observer_count) {
+      if (p.replaces_run()) {
         fire(type_id<Replace>(), p, e);
         d = p.find(e.index());
         if (d == PoolBase::npos) {  // an observer removed it meanwhile

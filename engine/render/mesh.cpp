@@ -132,6 +132,43 @@ Mesh Mesh::uv_sphere(float r, int sectors, int stacks) {
   return m;
 }
 
+Mesh Mesh::cone(float r, float h, int segments) {
+  Mesh m;
+  const float pi = 3.14159265f;
+  const float slope = r / h;
+  // Side: per segment a base vertex pair and the tip, each with the side's outward normal.
+  for (int j = 0; j <= segments; ++j) {
+    const float th = 2 * pi * static_cast<float>(j) / static_cast<float>(segments);
+    const glm::vec3 n = glm::normalize(glm::vec3(std::cos(th), slope, std::sin(th)));
+    m.positions.push_back({r * std::cos(th), -h / 2, r * std::sin(th)});
+    m.positions.push_back({0, h / 2, 0});
+    m.normals.insert(m.normals.end(), {n, n});
+    m.uvs.insert(m.uvs.end(), {{static_cast<float>(j) / segments, 0}, {static_cast<float>(j) / segments, 1}});
+  }
+  for (int j = 0; j < segments; ++j) {
+    const auto a = static_cast<std::uint32_t>(2 * j);
+    m.indices.insert(m.indices.end(), {a, a + 1, a + 2});
+  }
+  // Base: a fan around its centre, facing -Y.
+  const auto centre = static_cast<std::uint32_t>(m.positions.size());
+  m.positions.push_back({0, -h / 2, 0});
+  m.normals.push_back({0, -1, 0});
+  m.uvs.push_back({0.5f, 0.5f});
+  for (int j = 0; j <= segments; ++j) {
+    const float th = 2 * pi * static_cast<float>(j) / static_cast<float>(segments);
+    m.positions.push_back({r * std::cos(th), -h / 2, r * std::sin(th)});
+    m.normals.push_back({0, -1, 0});
+    m.uvs.push_back({0.5f + 0.5f * std::cos(th), 0.5f + 0.5f * std::sin(th)});
+  }
+  for (int j = 0; j < segments; ++j) {
+    const auto a = centre + 1 + static_cast<std::uint32_t>(j);
+    m.indices.insert(m.indices.end(), {centre, a, a + 1});
+  }
+  m.tangents.assign(m.positions.size(), glm::vec4(1, 0, 0, 1));
+  m.compute_aabb();
+  return m;
+}
+
 Mesh Mesh::blade(float w, float h) {
   Mesh m;
   m.positions = {{-w / 2, 0, 0}, {w / 2, 0, 0}, {0, h, 0}};

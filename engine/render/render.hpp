@@ -57,6 +57,7 @@ struct Mesh {
   static Mesh plane(float size, float uv_scale = 1.0f);  // XZ plane facing +Y
   static Mesh uv_sphere(float radius, int sectors = 16, int stacks = 8);
   static Mesh blade(float width, float height);          // a thin upright quad (grass)
+  static Mesh cone(float radius, float height, int segments = 32);  // centred on its middle, tip along +Y
 };
 
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };

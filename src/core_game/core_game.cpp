@@ -15,6 +15,7 @@
 #include "core_game/power/volume_entities.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
@@ -245,7 +246,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
   if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
   app.add_plugins(BeltItemVisualsPlugin{});
-  // Stands in for the save-game subsystem's end of stage two until that subsystem lands.
+  // Global one second after every stage-two report is in (the save load's reports included).
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
   app.init_resource<StageTwoWait>();
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
@@ -265,6 +266,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(InventoryTransferPlugin{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
+  // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
+  // opening step sits in the step-back chain.
+  app.add_plugins(InGameMainMenu{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }

@@ -12,6 +12,7 @@
 #include "game_state.hpp"
 #include "log/log.hpp"
 #include "render/render.hpp"
+#include "networking/replication_order/replication_order.hpp"
 #include "replication/replication.hpp"
 #include "scene/animation.hpp"
 #include "scene/scene_root.hpp"
@@ -208,8 +209,13 @@ void handle_cheat_unlock_buildings(World& world, ClientId sender) {
 
 void DebugHacks::build(App& app) const {
   if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
-  tw::replication::add_client_message<CheatRefillInventoryRequest>(app, tw::net::Channel::ReliableOrdered);
-  tw::replication::add_client_message<CheatUnlockBuildingsRequest>(app, tw::net::Channel::ReliableOrdered);
+  using tw::replication::add_client_message;
+  fill_replication_slot(app, ReplicationSlot::kCheatRefillInventoryRequest, [](App& a) {
+    add_client_message<CheatRefillInventoryRequest>(a, tw::net::Channel::ReliableOrdered);
+  });
+  fill_replication_slot(app, ReplicationSlot::kCheatUnlockBuildingsRequest, [](App& a) {
+    add_client_message<CheatUnlockBuildingsRequest>(a, tw::net::Channel::ReliableOrdered);
+  });
   if (!app.world().contains_resource<ButtonInput<KeyCode>>()) app.init_resource<ButtonInput<KeyCode>>();
   app.add_observer([](On<tw::replication::FromClient<CheatRefillInventoryRequest>> ev, World& w) {
     handle_cheat_refill_inventory(w, ev->client_id);

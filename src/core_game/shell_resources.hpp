@@ -9,6 +9,7 @@
 
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "ecs/ecs.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn::core_game {
 
@@ -39,11 +40,18 @@ struct ChunkCoordHash {
 using ChunkCoord = std::pair<std::int32_t, std::int32_t>;
 
 // The rectangle a building opens up for the overview camera.
+// Replicated once with its building; wire bytes: min and max (four f32), then the chunk list.
 struct CameraBoundsFootprint {
   std::vector<ChunkCoord> chunks;
   std::array<float, 2> min{};
   std::array<float, 2> max{};
+  friend bool operator==(const CameraBoundsFootprint&, const CameraBoundsFootprint&) = default;
 };
+constexpr auto tw_describe(tw::serial::Tag<CameraBoundsFootprint>) {
+  using namespace tw::serial;
+  using F = CameraBoundsFootprint;
+  return record<F>("CameraBoundsFootprint", field("min", &F::min), field("max", &F::max), field("chunks", &F::chunks));
+}
 
 struct CameraBoundsChunk {
   std::array<float, 256> samples{};

@@ -11,23 +11,25 @@ void reset_step_back_request(ResMut<StepBackRequest> r) {
   if (r.get().active || r.get().opens_menu || r.get().handled) *r = StepBackRequest{};
 }
 
-void resolve_step_back(ResMut<StepBackRequest> r, std::optional<Res<State<GameMode>>> mode, ResMut<PausedGameMode> paused,
-                       ResMut<NextState<GameMode>> next) {
-  // GameMode exists only inside the game, so its presence is the GameState check.
-  if (!r->handled && r->opens_menu && mode && (*mode)->get() == GameMode::Global) {
-    // Mekframe's Moving state opens the menu as well once the mekframe subsystem reports it; the menu itself
-    // is spawned by the in-game menu when it enters MainMenu.
-    paused->mode = GameMode::Global;
-    next->set(GameMode::MainMenu);
-  }
-  *r = StepBackRequest{};
+void detect_mouse_step_back(Res<ActiveActionBindings> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                            Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                            Query<const tw::input::Gamepad&> pads, std::optional<Res<InputOverrideState>> overrides,
+                            ResMut<StepBackRequest> request) {
+  if (!action_input(*bindings, *keys, *mouse, pads).just_pressed(bindings->step_back)) return;
+  const bool popup = overrides && (*overrides)->popup_open;
+  const bool blocked = overrides && (*overrides)->menu_disabled;
+  if (popup || !blocked) request->active = true;
 }
 
 void StepBackPlugin::build(App& app) const {
   app.init_resource<StepBackRequest>().init_resource<PausedGameMode>();
   app.configure_sets(Update, sets(StepBackSystems::Detect, StepBackSystems::Handle, StepBackSystems::Resolve).chain());
   app.add_systems(PreUpdate, reset_step_back_request);
-  app.add_systems(Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(step_back_request_active));
+  app.add_systems(Update, systems(detect_mouse_step_back)
+                              .in_set(StepBackSystems::Detect)
+                              .run_if(in_state(GameState::Game) && resource_exists<ActiveActionBindings>() &&
+                                      resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
+                                      resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>()));
 }
 
 }  // namespace tarn::core_game

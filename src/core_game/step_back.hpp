@@ -1,11 +1,13 @@
 #pragma once
 // One step-back gesture closes exactly one thing: detectors raise the frame's request, the screen in front
-// consumes it, and only an unconsumed menu-key request opens the in-game menu.
+// consumes it, and only an unconsumed menu-key request opens the in-game menu (the in-game menu's plug-in
+// adds that opening step to Resolve).
 #include <optional>
 
 #include "app/app.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/shell_resources.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn::core_game {
 
@@ -18,9 +20,15 @@ struct PausedGameMode {
 
 bool step_back_request_active(tw::ecs::Res<StepBackRequest> r);
 void reset_step_back_request(tw::ecs::ResMut<StepBackRequest> r);
-// Opens the in-game menu for an unhandled menu-key request in Global; then clears the request.
-void resolve_step_back(tw::ecs::ResMut<StepBackRequest> r, std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
-                       tw::ecs::ResMut<PausedGameMode> paused, tw::ecs::ResMut<tw::app::NextState<GameMode>> next);
+
+// The `step_back` binding raises a request, unless the story layer blocks the menu and no pop-up is shown (a
+// pop-up can always be stepped back from).
+void detect_mouse_step_back(tw::ecs::Res<ActiveActionBindings> bindings,
+                            tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                            tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                            tw::ecs::Query<const tw::input::Gamepad&> pads,
+                            std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                            tw::ecs::ResMut<StepBackRequest> request);
 
 struct StepBackPlugin {
   void build(tw::app::App& app) const;

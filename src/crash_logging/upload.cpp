@@ -1,5 +1,7 @@
 #include "crash_logging/upload.hpp"
 
+#include "localization/runtime/runtime.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -169,7 +171,9 @@ void crash_logging_plugin(tw::app::App& app) {
   app.add_message<UploadCrashReport>().add_message<DeclineCrashReport>();
   if (!app.world().contains_resource<CrashReportConfig>()) app.insert_resource(CrashReportConfig::from_env());
   app.add_systems(tw::app::Update,
-                  tw::app::systems(handle_upload_request).run_if(tw::app::resource_exists<CrashReportPending>()),
+                  tw::app::systems(handle_upload_request)
+                      .run_if(tw::app::resource_exists<CrashReportPending>() &&
+                              tw::app::resource_exists<localization::LoadedLocalization>()),
                   tw::app::systems(handle_decline_request).run_if(tw::app::resource_exists<CrashReportPending>()),
                   tw::app::systems(check_upload_complete).run_if(tw::app::resource_exists<CrashUploadInProgress>()));
 }

@@ -268,26 +268,14 @@ class GameExecutable : public ::testing::Test {
     return false;
   }
   // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
-  // a software-rendered frame of the terrain is slow, so that takes a while. Answers a reason to skip when
-  // subsystems that report stage-two activities have not landed (the terrain's and the extraction sites' own
-  // activities among those waited for are a failure), none once the game is in Global.
-  std::optional<std::string> wait_for_global() {
-    bool global = false;
-    for (auto end = std::chrono::steady_clock::now() + 180s; !global && std::chrono::steady_clock::now() < end;) {
-      global = wait_for("Entered game mode Global", 2s);
+  // a software-rendered frame of the terrain is slow, so that takes a while. A report of waiting is a failure.
+  bool wait_for_global() {
+    for (auto end = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < end;) {
+      if (wait_for("Entered game mode Global", 2s)) return true;
       if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
     }
-    const std::string console = slurp(console_path());
-    if (const auto at = console.find("Stage two is still waiting for activities"); !global && at != std::string::npos) {
-      const std::string line = console.substr(at, console.find('\n', at) - at);
-      std::set<int> waiting;
-      std::istringstream list(line.substr(line.find(':') + 1));
-      for (std::string n; std::getline(list, n, ',');) waiting.insert(std::stoi(n));
-      for (int own : {2, 4, 5}) EXPECT_FALSE(waiting.contains(own)) << line;
-      if (!::testing::Test::HasFailure()) return "subsystems that report stage-two activities have not landed: " + line;
-    }
-    EXPECT_TRUE(global) << console;
-    return std::nullopt;
+    ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());
+    return false;
   }
   // Closes the window the way a window manager does and waits for the process to end.
   bool close_window() {
@@ -347,28 +335,25 @@ TEST_F(GameExecutable, KilledRunIsReportedAtTheNextStart) {
 
 TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Main menu (stand-in)")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
   XClient x(display_);
   ASSERT_TRUE(x.ok());
   auto win = x.find("Tarnwright");
   ASSERT_TRUE(win) << "no window titled Tarnwright";
   auto size = x.size(*win);
   ASSERT_TRUE(size);
-  // The stand-in menu's panel covers the middle half of the window; its sRGB colour is (230, 115, 26).
-  bool panel = false;
+  // The main menu's 800 x 600 panel is centred; New Game, its first button, has the focus and shows the
+  // focused grey (sRGB 0.25: 64) inside its border, left of its label.
+  bool focused = false;
   std::array<int, 3> seen{};
-  for (int i = 0; i < 100 && !panel; ++i) {
-    if (auto p = x.pixel(*win, size->first / 2, size->second / 2)) {
+  for (int i = 0; i < 100 && !focused; ++i) {
+    if (auto p = x.pixel(*win, size->first / 2 - 380, size->second / 2 - 275)) {
       seen = *p;
-      panel = std::abs(seen[0] - 230) <= 3 && std::abs(seen[1] - 115) <= 3 && std::abs(seen[2] - 26) <= 3;
+      focused = std::abs(seen[0] - 64) <= 3 && std::abs(seen[1] - 64) <= 3 && std::abs(seen[2] - 64) <= 3;
     }
-    if (!panel) std::this_thread::sleep_for(50ms);
+    if (!focused) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(panel) << "centre pixel " << seen[0] << "," << seen[1] << "," << seen[2];
-  // Outside the panel the cleared background stays dark.
-  if (auto corner = x.pixel(*win, 4, 4)) {
-    EXPECT_LT((*corner)[0], 40);
-  }
+  EXPECT_TRUE(focused) << "New Game pixel " << seen[0] << "," << seen[1] << "," << seen[2];
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
@@ -420,9 +405,9 @@ TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) 
   ASSERT_TRUE(shown && settings && fast && locale && done && menu) << console;
   EXPECT_LE(*settings, *locale) << console;
   EXPECT_LE(*fast, *done) << console;
-  // A second of frame time from the frame the texts arrived in; the stamps are taken within frames, whose
-  // first systems may take a few milliseconds longer in one than in the other.
-  EXPECT_GE(*done - *locale, 0.95) << "the logo stays a second after the locale texts";
+  // A second of frame time from the frame the texts arrived in; the stamps are taken at different points of their
+  // frames, and a frame of a sanitizer build on a loaded machine can take a good part of a second.
+  EXPECT_GE(*done - *locale, 0.75) << "the logo stays a second after the locale texts";
   EXPECT_GE(*done - *shown, 1.0) << "the logo is up for at least a second";
   EXPECT_LE(*done, *menu) << console;
   ASSERT_TRUE(stop_game(SIGTERM));
@@ -433,9 +418,7 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
   ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
-  const auto skip = wait_for_global();
-  if (skip) GTEST_SKIP() << *skip;
-  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(wait_for_global());
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
@@ -448,12 +431,18 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
   if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
-  if (const auto skip = wait_for_global()) GTEST_SKIP() << *skip;
-  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(wait_for_global());
   auto xdo = [&](const std::string& args) {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   };
-  ASSERT_TRUE(xdo("search --name Tarnwright windowactivate --sync"));
+  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync"));
+  // The opening dialogue holds every input back; the skip key runs through its lines.
+  bool opened = false;
+  for (int i = 0; i < 40 && !opened; ++i) {
+    ASSERT_TRUE(xdo("key Return"));
+    opened = wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s);
+  }
+  ASSERT_TRUE(opened) << slurp(console_path());
 
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
   json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
@@ -483,11 +472,13 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   ASSERT_TRUE(xdo("mousemove_relative -- -4 0"));
   std::this_thread::sleep_for(1s);
 
-  // Short walks towards the marker, a click after each, until the task starts.
+  // Short walks towards the marker, a click after each, until the task starts. A step is held long enough to
+  // span several frames of a slow sanitizer build (a press and release within one frame moves nothing), and short
+  // enough (at most 4.4 m at full speed) not to stride over the 6 m of path within mining range.
   bool mining = false;
-  for (int step = 0; step < 60 && !mining; ++step) {
+  for (int step = 0; step < 90 && !mining; ++step) {
     ASSERT_TRUE(xdo("keydown w"));
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1200ms);
     ASSERT_TRUE(xdo("keyup w"));
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(xdo("click 1"));

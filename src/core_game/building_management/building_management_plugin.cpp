@@ -5,6 +5,7 @@
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/building_assets.hpp"
+#include "core_game/building_management/building_replication.hpp"
 #include "core_game/building_management/client_grid.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
@@ -130,8 +131,7 @@ void add_building_assets(App& app) {
 
 void add_building_client_messages(App& app) {
   if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
-  tw::replication::add_client_message<PlaceBuildingMessage>(app, tw::replication::Channel::ReliableOrdered);
-  tw::replication::add_client_message<DeleteBuildingMessage>(app, tw::replication::Channel::ReliableOrdered);
+  register_building_replication(app);
   // One closure per message: handled one at a time in arrival order, each seeing the previous one's result.
   app.add_observer([](On<ClientRequest<PlaceBuildingMessage>> ev, Commands cmd) {
     cmd.queue([r = *ev](World& w) { handle_building_placement(w, r.client_id.bits, r.message); });
@@ -156,7 +156,7 @@ void BuildingManagement::build(App& app) {
       .add_message<MekframeBuilt>();
 
   add_building_client_messages(app);
-  // The tier-1 core's crafting requests are local only until the mekframe layer sends them.
+  // The tier-1 core's crafting requests, from any peer.
   app.add_observer([](On<ClientRequest<StartTier1CoreCraftRequest>> ev, Commands cmd) {
     cmd.queue([r = *ev](World& w) { handle_start_tier1_core_craft(w, r.client_id.bits, r.message); });
   });

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include <glm/glm.hpp>
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/building_management/permissions.hpp"
+#include "core_game/building_management/refund.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/production/recipe_registry.hpp"
@@ -46,62 +49,105 @@ std::optional<glm::vec3> checked_mekframe(World& world, std::uint64_t client_id,
   return t->translation;
 }
 
-PositionOffset first_offset(const BuildingDefinition& def) {
-  for (const auto& c : def.components)
-    if (const auto* o = c.get_if<PositionOffset>()) return *o;
-  return {};
+}  // namespace
+
+bool PlacementEvaluation::has(PlacementIssue i) const {
+  return std::find(issues.begin(), issues.end(), i) != issues.end();
 }
 
-bool has_machine_production_record(const BuildingDefinition& def) {
-  for (const auto& c : def.components)
-    if (c.get_if<MachineProduction>()) return true;
-  return false;
+FootprintCheck check_footprint_area_free(glm::ivec3 anchor, BuildingType building, BuildingRotation rotation,
+                                         const BuildingRegistry& registry, const SpatialGrid& grid) {
+  const BuildingDefinition* def = registry.definition(building);
+  if (!def) return FootprintCheck::UnknownBuilding;
+  const auto& d = def->dimensions;
+  const FootprintBox box = footprint_box(d.width, d.height, d.depth, anchor, rotation, first_position_offset(*def));
+  return all_grid_cells_free(grid, box) ? FootprintCheck::Free : FootprintCheck::Occupied;
+}
+
+CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Inventory& inventory) {
+  CostCheck c;
+  for (const BuildCost& entry : cost) {
+    const std::uint32_t available = inventory_count(inventory, entry.item);
+    c.lines.push_back({available, entry.amount, entry.item});
+    if (available < entry.amount) c.short_of_something = true;
+  }
+  return c;
+}
+
+namespace {
+
+// The extraction site under an extractor's footprint, one level below it (the offset is not applied).
+void find_extraction_site(const World& world, const BuildingDefinition& def, glm::ivec3 size,
+                          PlacementEvaluation& ev) {
+  const auto* sites = world.get_resource<ExtractionLocations>();
+  std::optional<glm::ivec3> first;
+  for (int dx = 0; dx < size.x && sites && !sites->sites.empty(); ++dx) {
+    for (int dz = 0; dz < size.z; ++dz) {
+      const glm::ivec3 cell{ev.anchor.x + dx, ev.anchor.y - 1, ev.anchor.z + dz};
+      const ExtractionSite* site = sites->site_at(cell);
+      if (!site) continue;
+      if (!(site->cycle_time_secs > 0.0f)) {
+        ev.fault = fmt::format("{}: extraction site at ({}, {}, {}) has non-positive cycle time", def.id, cell.x,
+                               cell.y, cell.z);
+        return;
+      }
+      if (!first) {
+        first = cell;
+        ev.extraction_resource = site->resource;
+        ev.extraction_cycle_time = site->cycle_time_secs;
+      } else if (site->resource != *ev.extraction_resource) {
+        ev.fault = fmt::format("{}: extraction footprint mixes resources at ({}, {}, {}) and ({}, {}, {})", def.id,
+                               first->x, first->y, first->z, cell.x, cell.y, cell.z);
+        return;
+      } else if (std::fabs(site->cycle_time_secs - ev.extraction_cycle_time) > 1.1920929e-7f) {
+        ev.fault = fmt::format("{}: extraction footprint mixes cycle times ({} vs {})", def.id,
+                               ev.extraction_cycle_time, site->cycle_time_secs);
+        return;
+      }
+    }
+  }
+  if (!first) {
+    ev.issues.push_back(PlacementIssue::MissingExtractionPoint);
+    return;
+  }
+  const ItemType r = *ev.extraction_resource;
+  if (r != ItemType::IronOre && r != ItemType::CopperOre && r != ItemType::ZincOre && r != ItemType::BasaltOre) {
+    ev.fault = fmt::format("Extraction recipe not defined for {}", item_type_id(r));
+    return;
+  }
+  const GivenRecipe recipe = extraction_recipe_for(r);
+  const auto* recipes = world.get_resource<RecipeRegistry>();
+  if (!recipes || !recipes->definition(recipe))
+    ev.fault = fmt::format("{}: missing recipe {} for extraction site", def.id, given_recipe_id(recipe));
 }
 
 }  // namespace
 
-PlacementEvaluation evaluate_building_placement(const World& world, BuildingType kind, glm::ivec3 anchor,
-                                                BuildingRotation rotation, const Inventory& inventory,
-                                                glm::vec3 mekframe_position) {
+PlacementEvaluation evaluate_building_placement(const World& world, BuildingType building, glm::ivec3 anchor,
+                                                BuildingRotation rotation, const Inventory& inventory) {
   PlacementEvaluation ev;
   ev.anchor = anchor;
-  ev.kind = kind;
+  ev.building = building;
   ev.rotation = rotation;
   const auto& registry = world.resource<BuildingRegistry>();
-  const BuildingDefinition* def = registry.definition(kind);
+  const BuildingDefinition* def = registry.definition(building);
   if (!def) {
-    ev.issues.push_back(PlacementIssue::NoDefinition);
+    ev.fault = fmt::format("Building definition not found for id: {}", building_type_id(building));
     return ev;
   }
-  ev.world_position = footprint_centre(*def, anchor, rotation);
-  const FootprintBox box = footprint_box(def->dimensions.width, def->dimensions.height, def->dimensions.depth,
-                                         anchor, rotation, first_offset(*def));
-  if (!all_grid_cells_free(world.resource<SpatialGrid>(), box)) ev.issues.push_back(PlacementIssue::AreaOccupied);
-  for (const BuildCost& c : def->cost) {
-    if (inventory_count(inventory, c.item) < c.amount) {
-      ev.issues.push_back(PlacementIssue::Unaffordable);
-      break;
-    }
+  ev.center = footprint_centre(*def, anchor, rotation);
+  if (check_footprint_area_free(anchor, building, rotation, registry, world.resource<SpatialGrid>()) ==
+      FootprintCheck::Occupied)
+    ev.issues.push_back(PlacementIssue::AreaOccupied);
+  if (def->category == BuildingCategory::Extraction) {
+    const auto& d = def->dimensions;
+    const FootprintBox box = footprint_box(d.width, d.height, d.depth, anchor, rotation, {});
+    find_extraction_site(world, *def, box.extent, ev);
+    if (ev.fault) return ev;
   }
-  const float range = def->placement.max_range;
-  if (!(distance_to_box(mekframe_position, box) <= range)) ev.issues.push_back(PlacementIssue::OutOfRange);
-
-  // An ore extractor must stand on a site; the site sets its resource and cycle time.
-  if (def->category == BuildingCategory::Extraction && has_machine_production_record(*def)) {
-    const auto* sites = world.get_resource<ExtractionLocations>();
-    if (sites) {
-      for (const auto& [cell, s] : sites->sites) {
-        const auto [x, y, z] = cell;
-        if (x >= box.origin.x && x < box.origin.x + box.extent.x && z >= box.origin.z &&
-            z < box.origin.z + box.extent.z && y == anchor.y) {
-          ev.extraction_resource = s.resource;
-          ev.extraction_cycle_secs = s.cycle_time_secs;
-          break;
-        }
-      }
-    }
-    if (!ev.extraction_resource) ev.issues.push_back(PlacementIssue::NoExtractionSite);
-  }
+  CostCheck cost = check_placement_cost(def->cost, inventory);
+  if (cost.short_of_something) ev.issues.push_back(PlacementIssue::InsufficientMaterials);
+  ev.cost_lines = std::move(cost.lines);
   return ev;
 }
 
@@ -120,15 +166,6 @@ std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<B
     if (c.amount - needed > 0) taken.push_back({c.item, c.amount - needed});
   }
   return taken;
-}
-
-bool inventory_add_all_or_nothing(Inventory& inventory, const std::vector<ItemStack>& stacks,
-                                  const ItemRegistry& items) {
-  Inventory trial = inventory;
-  for (const ItemStack& s : stacks)
-    if (s.quantity > 0 && inventory_add_items(trial, s.item, s.quantity, items) != 0) return false;
-  inventory = std::move(trial);
-  return true;
 }
 
 void handle_building_placement(World& world, std::uint64_t client_id, const PlaceBuildingMessage& m) {
@@ -150,9 +187,22 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
                    building_type_id(m.kind));
     return;
   }
-  const PlacementEvaluation ev = evaluate_building_placement(
-      world, m.kind, m.anchor, m.rotation, world.get<MekframeInventory>(m.sender_mekframe)->inner, *position);
+  const PlacementEvaluation ev = evaluate_building_placement(world, m.kind, m.anchor, m.rotation,
+                                                             world.get<MekframeInventory>(m.sender_mekframe)->inner);
+  if (ev.fault) {
+    logger()->warn("Building placement from client {:#x} refused: {}", client_id, *ev.fault);
+    return;
+  }
   if (!ev.issues.empty()) return;
+  const BuildingDefinition* placed_def = world.resource<BuildingRegistry>().definition(m.kind);
+  const FootprintBox reach_box =
+      footprint_box(placed_def->dimensions.width, placed_def->dimensions.height, placed_def->dimensions.depth,
+                    m.anchor, m.rotation, first_position_offset(*placed_def));
+  if (!(distance_to_box(*position, reach_box) <= placed_def->placement.max_range)) {
+    logger()->warn("Building placement from client {:#x}: {} at ({}, {}, {}) is out of reach; refused", client_id,
+                   building_type_id(m.kind), m.anchor.x, m.anchor.y, m.anchor.z);
+    return;
+  }
 
   const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(m.kind);
   const std::vector<BuildCost> cost = def->cost;
@@ -160,7 +210,7 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   const std::vector<ItemStack> taken = take_build_cost(inv->inner, cost);
 
   const BuildingSpawnResult result =
-      spawn_building(world, BuildingSpawnRequest{ev.anchor, ev.world_position, ev.kind, rotation_index(ev.rotation),
+      spawn_building(world, BuildingSpawnRequest{ev.anchor, ev.center, ev.building, rotation_index(ev.rotation),
                                                  true, true});
   if (const auto* err = std::get_if<BuildingSpawnError>(&result)) {
     logger()->warn("Failed to place building via message: {}", err->message());
@@ -177,7 +227,7 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   const Entity built = std::get<Entity>(result);
   if (ev.extraction_resource) {
     const GivenRecipe recipe = extraction_recipe_for(*ev.extraction_resource);
-    const float cycle = ev.extraction_cycle_secs;
+    const float cycle = ev.extraction_cycle_time;
     auto e = world.entity_mut(built);
     e.insert(MachineProduction{recipe});
     e.insert(BuildingCycle{0.0f, cycle, true, true});
@@ -214,37 +264,29 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
     return;
   }
 
-  // Everything the building holds goes back with its cost, or nothing does.
-  std::vector<ItemStack> refund;
-  if (const auto* def = world.resource<BuildingRegistry>().definition(b->kind))
-    for (const BuildCost& c : def->cost) refund.push_back({c.item, c.amount});
-  if (const auto* in = world.get<BeltInputBuffer>(m.building); in && in->item_type && in->quantity > 0)
-    refund.push_back({*in->item_type, in->quantity});
-  if (const auto* out = world.get<BeltOutputBuffer>(m.building); out && out->item_type && out->quantity > 0)
-    refund.push_back({*out->item_type, out->quantity});
-  auto add_slots = [&](const Inventory& inv) {
-    for (const auto& s : inv.slots)
-      if (s && s->quantity > 0) refund.push_back(*s);
-  };
-  if (const auto* core = world.get<Tier1CoreInventory>(m.building)) add_slots(core->inner);
-  if (const auto* merger = world.get<Merger>(m.building)) add_slots(merger->buffer.inventory);
-  if (const auto* splitter = world.get<Splitter>(m.building)) add_slots(splitter->buffer.inventory);
-
-  // The items on a deleted belt reach the mekframe through the segment repair; they must fit as well.
+  // Everything the building holds goes back with its cost, or nothing does; the items riding on a deleted belt
+  // reach the mekframe through the segment repair, so they must fit as well.
+  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(b->kind);
+  if (!def) {
+    logger()->warn("{}: building definition missing during removal", building_type_id(b->kind));
+    return;
+  }
+  const RefundGathering refund = gather_building_refunds(*def, refund_sources_of(world, m.building));
+  RefundGathering with_belt = refund;
   const auto belt_items = count_belt_refund_items(world, m.building);
-  std::vector<ItemStack> with_belt = refund;
-  for (const auto& [item, count] : belt_items) with_belt.push_back({item, count});
-  auto* inv = world.get_mut<MekframeInventory>(m.sender_mekframe);
-  Inventory trial = inv->inner;
-  if (!inventory_add_all_or_nothing(trial, with_belt, world.resource<ItemRegistry>())) {
+  merge_belt_refunds(with_belt, belt_items, def->id);
+  if (with_belt.fault) {
+    logger()->warn("Building deletion from client {:#x} refused: {}", client_id, *with_belt.fault);
+    return;
+  }
+  auto& inv = world.get_mut<MekframeInventory>(m.sender_mekframe)->inner;
+  if (!check_refund_fit(inv, world.resource<ItemRegistry>(), with_belt.refunds).empty()) {
     logger()->warn("Server-side deletion failed: Inventory Full");
     return;
   }
-  inventory_add_all_or_nothing(inv->inner, refund, world.resource<ItemRegistry>());
+  // Recorded first: the segment repair that despawning the belt sets off looks the receiver up.
   if (!belt_items.empty()) record_belt_deposit(world, m.building, m.sender_mekframe);
-  spatial_grid_clear_box(world.resource_mut<SpatialGrid>(), box);
-  spatial_grid_remove(world.resource_mut<SpatialGrid>(), m.building);
-  world.despawn(m.building);
+  remove_building_with_refund(world, m.building, refund.refunds, inv);
 }
 
 }  // namespace tarn

@@ -3,10 +3,12 @@
 // message names nor its range: it must be the sender's own controlled mekframe, within the range rules.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "ecs/ecs.hpp"
@@ -46,29 +48,54 @@ inline constexpr float kDeletionRange = 5.0f;
 // Placement anchors beyond this on any axis are refused before any cell arithmetic.
 inline constexpr std::int32_t kMaxAnchorMagnitude = 1 << 24;
 
-enum class PlacementIssue : std::uint8_t { AreaOccupied, Unaffordable, OutOfRange, NoExtractionSite, NoDefinition };
+// Why a placement cannot be made, in the order the status line ranks them.
+enum class PlacementIssue : std::uint8_t { OutOfRange, AreaOccupied, MissingExtractionPoint, InsufficientMaterials };
 
-// The server's placement evaluation: empty issues means placeable.
-struct PlacementEvaluation {
-  std::vector<PlacementIssue> issues;
-  glm::ivec3 anchor{0};
-  glm::vec3 world_position{0.0f};
-  BuildingType kind{};
-  BuildingRotation rotation{};
-  std::optional<ItemType> extraction_resource;
-  float extraction_cycle_secs = 0;
+// One cost entry against what an inventory holds of it (available saturates).
+struct CostLine {
+  std::uint32_t available = 0;
+  std::uint32_t required = 0;
+  ItemType item{};
+  friend bool operator==(const CostLine&, const CostLine&) = default;
 };
 
-PlacementEvaluation evaluate_building_placement(const tw::ecs::World& world, BuildingType kind, glm::ivec3 anchor,
-                                                BuildingRotation rotation, const Inventory& inventory,
-                                                glm::vec3 mekframe_position);
+// The placement rule's verdict; empty issues means placeable. `fault` names shipped data that contradicts
+// itself under this footprint (a site without recipe, a footprint over two resources): the pilot's copy stops
+// on it, the server refuses the request with a warning, as the anchor came from a peer.
+struct PlacementEvaluation {
+  std::vector<PlacementIssue> issues;
+  std::vector<CostLine> cost_lines;
+  float extraction_cycle_time = 0;
+  std::optional<ItemType> extraction_resource;
+  glm::ivec3 anchor{0};
+  glm::vec3 center{0.0f};
+  BuildingRotation rotation{};
+  BuildingType building{};
+  std::optional<std::string> fault;
+
+  bool placeable() const { return issues.empty() && !fault; }
+  bool has(PlacementIssue i) const;
+};
+
+enum class FootprintCheck : std::uint8_t { UnknownBuilding, Occupied, Free };
+
+FootprintCheck check_footprint_area_free(glm::ivec3 anchor, BuildingType building, BuildingRotation rotation,
+                                         const BuildingRegistry& registry, const SpatialGrid& grid);
+
+struct CostCheck {
+  std::vector<CostLine> lines;
+  bool short_of_something = false;
+};
+// One line per cost entry in definition order.
+CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Inventory& inventory);
+
+// One building at a known anchor: footprint free, a site under an extractor, cost affordable. No range rule:
+// the pilot's copy adds its own, the server applies its own from the sender's mekframe.
+PlacementEvaluation evaluate_building_placement(const tw::ecs::World& world, BuildingType building, glm::ivec3 anchor,
+                                                BuildingRotation rotation, const Inventory& inventory);
 
 // Takes each cost entry from the slots in slot order; a shortfall is simply not taken. Returns what was taken.
 std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<BuildCost>& cost);
-
-// Adds all stacks or nothing: false, inventory unchanged, when they do not all fit.
-bool inventory_add_all_or_nothing(Inventory& inventory, const std::vector<ItemStack>& stacks,
-                                  const ItemRegistry& items);
 
 // The handlers; they run at once against the world, one message at a time.
 void handle_building_placement(tw::ecs::World& world, std::uint64_t client_id, const PlaceBuildingMessage& m);

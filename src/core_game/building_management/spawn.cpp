@@ -38,13 +38,13 @@ std::string BuildingSpawnError::message() const {
   return {};
 }
 
-namespace {
-
-PositionOffset first_offset(const BuildingDefinition& def) {
+PositionOffset first_position_offset(const BuildingDefinition& def) {
   for (const auto& c : def.components)
     if (const auto* o = c.get_if<PositionOffset>()) return *o;
   return {};
 }
+
+namespace {
 
 // floor(v) >> 4, an arithmetic shift of the floored integer.
 std::int32_t chunk_of(float v) { return static_cast<std::int32_t>(std::floor(v)) >> 4; }
@@ -106,7 +106,7 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
   if (!def) return BuildingSpawnError{BuildingSpawnError::Kind::DefinitionNotFound, id, {}};
 
   const BuildingRotation rot = rotation_from_index(req.rotation);
-  const PositionOffset offset = first_offset(*def);
+  const PositionOffset offset = first_position_offset(*def);
   const FootprintBox box =
       footprint_box(def->dimensions.width, def->dimensions.height, def->dimensions.depth, req.anchor, rot, offset);
   auto& grid = world.resource_mut<SpatialGrid>();

@@ -82,6 +82,8 @@ void add_building_physics_deferred(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With
 
 // The world position of a footprint's centre: anchor + (extent - 1) / 2 on x and z (rotated extents), anchor y.
 glm::vec3 footprint_centre(const BuildingDefinition& def, glm::ivec3 anchor, BuildingRotation r);
+// The definition's first PositionOffset record (zero without one): the only one placement and spawning read.
+PositionOffset first_position_offset(const BuildingDefinition& def);
 
 CameraBoundsFootprint camera_bounds_footprint_from_rect(float min_x, float min_z, float max_x, float max_z,
                                                         float margin);

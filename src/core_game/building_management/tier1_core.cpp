@@ -39,9 +39,18 @@ std::vector<std::pair<ItemType, std::uint32_t>> consume_inputs(Inventory& inv, c
   return taken;
 }
 
-// Gives a session's consumed inputs back to the core's storage; what no longer fits goes to the mekframes near
-// the core, as a deleted belt's items do, and only what none of them can take is reported as lost.
-void refund_inputs(World& world, Entity core, const CraftingSession& s) {
+std::optional<Entity> find_core(World& world) {
+  for (auto [e, b] : world.query<Entity, const Building&>())
+    if (b.kind == BuildingType::Tier1Core && world.has<Tier1CoreInventory>(e) && world.has<Tier1CoreCrafters>(e))
+      return e;
+  return std::nullopt;
+}
+
+std::string label(std::uint64_t client_id) { return client_label(SerializableClientId{client_id}); }
+
+}  // namespace
+
+void refund_crafting_inputs(World& world, Entity core, const CraftingSession& s) {
   auto& inv = world.get_mut<Tier1CoreInventory>(core)->inner;
   const auto& items = world.resource<ItemRegistry>();
   std::map<ItemType, std::uint32_t> left_over;
@@ -53,17 +62,6 @@ void refund_inputs(World& world, Entity core, const CraftingSession& s) {
   for (const auto& [kind, count] : refund_to_nearby_mekframes(world, origin, std::move(left_over)))
     logger()->error("No mekframe capacity available near the tier-1 core; {} x {} remains", count, item_type_id(kind));
 }
-
-std::optional<Entity> find_core(World& world) {
-  for (auto [e, b] : world.query<Entity, const Building&>())
-    if (b.kind == BuildingType::Tier1Core && world.has<Tier1CoreInventory>(e) && world.has<Tier1CoreCrafters>(e))
-      return e;
-  return std::nullopt;
-}
-
-std::string label(std::uint64_t client_id) { return client_label(SerializableClientId{client_id}); }
-
-}  // namespace
 
 std::string client_label(const SerializableClientId& c) {
   if (!c.id) return "None";
@@ -183,7 +181,7 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
   const SerializableClientId key{client_id};
   if (auto it = sessions.find(key); it != sessions.end()) {
-    refund_inputs(world, *core, it->second);
+    refund_crafting_inputs(world, *core, it->second);
     logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
     sessions.erase(it);
   }
@@ -230,7 +228,7 @@ void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
     logger()->info("{} stopped crafting but had no active session", who);
     return;
   }
-  refund_inputs(world, *core, it->second);
+  refund_crafting_inputs(world, *core, it->second);
   logger()->info("{} stopped crafting {} - inputs refunded", who, given_recipe_display_name(it->second.recipe_id));
   sessions.erase(it);
 }

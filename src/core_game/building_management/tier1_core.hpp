@@ -6,13 +6,21 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "ecs/ecs.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn {
 
+// Client messages (reliable, ordered): start a handcraft of `recipe` at the one tier-1 core, or stop the
+// sender's. Wire bytes: the recipe's variant index; nothing.
 struct StartTier1CoreCraftRequest {
   GivenRecipe recipe{};
+  friend bool operator==(const StartTier1CoreCraftRequest&, const StartTier1CoreCraftRequest&) = default;
 };
-struct StopTier1CoreCraftRequest {};
+TW_RECORD(StartTier1CoreCraftRequest, recipe)
+struct StopTier1CoreCraftRequest {
+  friend bool operator==(const StopTier1CoreCraftRequest&, const StopTier1CoreCraftRequest&) = default;
+};
+TW_UNIT_RECORD(StopTier1CoreCraftRequest)
 
 // Builds (or rebuilds) the storage of every core whose record was added or changed.
 void initialize_tier1_core_inventory(
@@ -23,6 +31,10 @@ void initialize_tier1_core_inventory(
 
 // Advances every session by the frame's time step; finished crafts deposit, restart or turn pending.
 void tick_tier1_core_crafting(tw::ecs::World& world);
+
+// Gives a session's consumed inputs back to the core's storage; what no longer fits goes to the mekframes near
+// the core, as a deleted belt's items do, and only what none of them can take is reported as lost.
+void refund_crafting_inputs(tw::ecs::World& world, tw::ecs::Entity core, const CraftingSession& session);
 
 // Server handlers of the two client requests; the sender's client id keys its session.
 void handle_start_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m);

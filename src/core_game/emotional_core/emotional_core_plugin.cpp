@@ -8,6 +8,7 @@
 #include "core_game/game_modes.hpp"
 #include "game_state.hpp"
 #include "reflect/type_info.hpp"
+#include "networking/replication_order/replication_order.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -33,16 +34,18 @@ void spawn_story_singleton(Commands cmd, std::optional<Res<PendingSaveLoadReques
 
 void register_story_replication(App& app) {
   using tw::replication::replicate;
-  replicate<MemoriesSingleton>(app);
-  replicate<Memories>(app);
-  replicate<MoodSingleton>(app);
-  replicate<Mood>(app);
-  replicate<EmotionalStateReady>(app);
-  replicate<TieredTriggerRuntimeSingleton>(app);
-  replicate<TieredTriggerRuntime>(app);
-  replicate<TutorialSingleton>(app);
-  replicate<NetworkedTutorialState>(app);
-  replicate<NetworkedTriggerSet>(app);
+  using S = ReplicationSlot;
+  fill_replication_slot(app, S::kMood, [](App& a) { replicate<Mood>(a); });
+  fill_replication_slot(app, S::kMemories, [](App& a) { replicate<Memories>(a); });
+  fill_replication_slot(app, S::kEmotionalStateReady, [](App& a) { replicate<EmotionalStateReady>(a); });
+  fill_replication_slot(app, S::kMemoriesSingleton, [](App& a) { replicate<MemoriesSingleton>(a); });
+  fill_replication_slot(app, S::kMoodSingleton, [](App& a) { replicate<MoodSingleton>(a); });
+  fill_replication_slot(app, S::kNetworkedTriggerSet, [](App& a) { replicate<NetworkedTriggerSet>(a); });
+  fill_replication_slot(app, S::kNetworkedTutorialState, [](App& a) { replicate<NetworkedTutorialState>(a); });
+  fill_replication_slot(app, S::kTutorialSingleton, [](App& a) { replicate<TutorialSingleton>(a); });
+  fill_replication_slot(app, S::kTieredTriggerRuntime, [](App& a) { replicate<TieredTriggerRuntime>(a); });
+  fill_replication_slot(app, S::kTieredTriggerRuntimeSingleton,
+                        [](App& a) { replicate<TieredTriggerRuntimeSingleton>(a); });
 }
 
 void EmotionalCore::build(App& app) const {

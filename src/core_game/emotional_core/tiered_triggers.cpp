@@ -15,6 +15,7 @@
 #include "dialogue_models/language_code.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
+#include "networking/replication_order/replication_order.hpp"
 #include "replication/replication.hpp"
 #include "serial/enum_ids.hpp"
 #include "settings/settings.hpp"
@@ -257,7 +258,9 @@ void TieredTriggers::build(App& app) const {
                               .run_if(in_state(GameState::Game) && in_state(TriggerSet::Tier1) &&
                                       any_with_component<EmotionalStateReady>() && server_side()));
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) {
-    tw::replication::add_server_event<TriggerDialogueCommand>(app, tw::replication::Channel::ReliableOrdered);
+    fill_replication_slot(app, ReplicationSlot::kTriggerDialogueCommand, [](App& a) {
+      tw::replication::add_server_event<TriggerDialogueCommand>(a, tw::replication::Channel::ReliableOrdered);
+    });
     app.add_observer(play_trigger_dialogue_from_server);
   }
 }

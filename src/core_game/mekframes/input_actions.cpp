@@ -19,6 +19,11 @@ const ActionBinding& binding_of(const ActiveActionBindings& b, MekframeAction a)
     case MekframeAction::ExitToRootMode: return b.exit_to_root_mode;
     case MekframeAction::ChangeMekframe: return b.change_mekframe;
     case MekframeAction::Interact: return b.interact;
+    case MekframeAction::BuildingMode: return b.building_mode;
+    case MekframeAction::MovementMode: return b.movement_mode;
+    case MekframeAction::RotateObject: return b.rotate_object;
+    case MekframeAction::MirrorBuilding: return b.mirror_building;
+    case MekframeAction::DeleteBuilding: return b.delete_building;
   }
   return b.move_up;
 }
@@ -52,6 +57,22 @@ bool MekframeActions::held(MekframeAction a) const {
 }
 bool MekframeActions::just_pressed(MekframeAction a) const {
   return core_game::action_just_pressed(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
+}
+bool MekframeActions::just_pressed(const ActionBinding& b) const {
+  return core_game::action_just_pressed(b, *keys_, *mouse_, pads_);
+}
+bool MekframeActions::just_released(MekframeAction a) const {
+  const ActionBinding& b = binding_of(*bindings_, a);
+  if (b.key && keys_->just_released(*b.key)) return true;
+  if (b.mouse_button && mouse_->just_released(*b.mouse_button)) return true;
+  if (b.gamepad_button)
+    for (const Gamepad* p : pads_)
+      if (p->just_released(*b.gamepad_button)) return true;
+  return false;
+}
+bool MekframeActions::mouse_just_pressed(MekframeAction a) const {
+  const ActionBinding& b = binding_of(*bindings_, a);
+  return b.mouse_button && mouse_->just_pressed(*b.mouse_button);
 }
 bool MekframeActions::shift_held() const {
   return keys_->pressed(KeyCode::ShiftLeft) || keys_->pressed(KeyCode::ShiftRight);

@@ -15,7 +15,8 @@
 namespace tarn {
 
 enum class MekframeAction {
-  MoveUp, MoveDown, MoveLeft, MoveRight, Jump, EnterMekframeMode, ExitToRootMode, ChangeMekframe, Interact
+  MoveUp, MoveDown, MoveLeft, MoveRight, Jump, EnterMekframeMode, ExitToRootMode, ChangeMekframe, Interact,
+  BuildingMode, MovementMode, RotateObject, MirrorBuilding, DeleteBuilding
 };
 
 class MekframeActions {
@@ -25,6 +26,10 @@ class MekframeActions {
 
   bool held(MekframeAction a) const;
   bool just_pressed(MekframeAction a) const;
+  bool just_released(MekframeAction a) const;
+  bool just_pressed(const core_game::ActionBinding& b) const;
+  // The action's mouse button, when it has one, went down this frame.
+  bool mouse_just_pressed(MekframeAction a) const;
   bool shift_held() const;
   glm::vec2 move_stick() const;  // y positive forward
   glm::vec2 look_stick() const;

@@ -6,7 +6,10 @@
 #include "splash_screen/controller_global/input_devices.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/mekframes/building_placement/plugin.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/delete_mode/delete_mode.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -16,6 +19,8 @@
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
 #include "physics/physics.hpp"
+#include "networking/replication_order/replication_order.hpp"
+#include "replication/motion_codecs.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -33,12 +38,21 @@ void spawn_crafted_mekframe(World& world, std::uint64_t id, const std::string& n
 void register_replicated_records(App& app) {
   using namespace tw::replication;
   if (!app.is_plugin_added<ReplicationPlugin>()) app.add_plugins(ReplicationPlugin{});
-  replicate<Mekframe>(app);
-  replicate<MekframeInventory>(app);
-  replicate<MekframeMiningTask>(app);
-  replicate<NextMekframeId>(app);
-  replicate<NextMekframeIdSingleton>(app);
-  replicate<ControlledBy>(app);
+  using S = ReplicationSlot;
+  fill_replication_slot(app, S::kMekframe, [](App& a) { replicate<Mekframe>(a); });
+  fill_replication_slot(app, S::kMekframeInventory, [](App& a) { replicate<MekframeInventory>(a); });
+  fill_replication_slot(app, S::kMekframeMiningTask, [](App& a) { replicate<MekframeMiningTask>(a); });
+  fill_replication_slot(app, S::kControlledBy, [](App& a) { replicate<ControlledBy>(a); });
+  // The moving body the server simulates: the controller's state, where it is and how fast it goes.
+  fill_replication_slot(app, S::kMekframeControllerState, [](App& a) {
+    replicate<tw::character::Controller<MekframeControlScheme>>(a, ReplicationMode::OnChange,
+                                                               controller_codec<MekframeControlScheme>());
+  });
+  fill_replication_slot(app, S::kLinearVelocity, [](App& a) {
+    replicate<tw::physics::LinearVelocity>(a, ReplicationMode::OnChange, linear_velocity_codec());
+  });
+  fill_replication_slot(app, S::kNextMekframeId, [](App& a) { replicate<NextMekframeId>(a); });
+  fill_replication_slot(app, S::kNextMekframeIdSingleton, [](App& a) { replicate<NextMekframeIdSingleton>(a); });
 }
 
 }  // namespace
@@ -61,6 +75,8 @@ void Mekframes::build(App& app) const {
     app.add_plugins(tw::character::ControllerPlugin<MekframeControlScheme>{});
 
   app.add_plugins(MekframeMining{}, MekframeCameraShakePlugin{}, MekframeMovementPlugin{});
+  // Build and delete mode with their status panel.
+  app.add_plugins(MekframeBuildingPlacement{}, MekframeDeleteMode{}, MekframeHud{});
 
   register_replicated_records(app);
   add_mekframe_requests(app);

@@ -10,6 +10,7 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mining.hpp"
 #include "log/log.hpp"
+#include "networking/replication_order/replication_order.hpp"
 #include "replication/replication.hpp"
 #include "transform/transform.hpp"
 
@@ -238,13 +239,24 @@ void handle_stop_mining_request(World& world, ClientId sender) {
 void add_mekframe_requests(tw::app::App& app) {
   using tw::replication::Channel;
   if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
-  tw::replication::add_client_message<ClaimMekframeRequest>(app, Channel::ReliableOrdered);
-  tw::replication::add_client_message<ReleaseMekframeRequest>(app, Channel::ReliableOrdered);
-  tw::replication::add_client_message<MekframeMovementInput>(app, Channel::Unreliable);
-  tw::replication::add_client_message<StartMiningRequest>(app, Channel::ReliableOrdered);
-  tw::replication::add_client_message<StopMiningRequest>(app, Channel::ReliableOrdered);
-  tw::replication::add_server_event<MekframeClaimed>(app, Channel::ReliableOrdered);
-  tw::replication::add_server_event<NoMekframeAvailable>(app, Channel::ReliableOrdered);
+  using S = ReplicationSlot;
+  using tw::app::App;
+  using tw::replication::add_client_message;
+  using tw::replication::add_server_event;
+  fill_replication_slot(app, S::kMekframeMovementInput,
+                        [](App& a) { add_client_message<MekframeMovementInput>(a, Channel::Unreliable); });
+  fill_replication_slot(app, S::kClaimMekframeRequest,
+                        [](App& a) { add_client_message<ClaimMekframeRequest>(a, Channel::ReliableOrdered); });
+  fill_replication_slot(app, S::kReleaseMekframeRequest,
+                        [](App& a) { add_client_message<ReleaseMekframeRequest>(a, Channel::ReliableOrdered); });
+  fill_replication_slot(app, S::kMekframeClaimed,
+                        [](App& a) { add_server_event<MekframeClaimed>(a, Channel::ReliableOrdered); });
+  fill_replication_slot(app, S::kNoMekframeAvailable,
+                        [](App& a) { add_server_event<NoMekframeAvailable>(a, Channel::ReliableOrdered); });
+  fill_replication_slot(app, S::kStartMiningRequest,
+                        [](App& a) { add_client_message<StartMiningRequest>(a, Channel::ReliableOrdered); });
+  fill_replication_slot(app, S::kStopMiningRequest,
+                        [](App& a) { add_client_message<StopMiningRequest>(a, Channel::ReliableOrdered); });
   // Each request is handled whole, in arrival order, each seeing the previous one's result.
   app.add_observer([](On<FromClient<ClaimMekframeRequest>> ev, Commands cmd) {
     cmd.queue([r = *ev](World& w) { handle_claim_mekframe_request(w, r.client_id, r.message); });

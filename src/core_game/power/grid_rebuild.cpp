@@ -20,11 +20,15 @@ using tw::transform::GlobalTransform;
 
 namespace {
 
-float horizontal_distance(glm::vec3 a, glm::vec3 b) {
+float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
   const float dx = a.x - b.x;
   const float dz = a.z - b.z;
-  return std::sqrt(dx * dx + dz * dz);
+  return dx * dx + dz * dz;
 }
+
+// True when a squared distance is surely beyond `range`: a cheap test before the square root, with a margin so
+// that every pair the exact test would accept still reaches it (a NaN or infinite range never rejects).
+bool surely_beyond(float distance_squared, float range) { return distance_squared > range * range * 1.0001f; }
 
 // Larger of two ranges; a NaN range yields to the other one.
 float join_range(float a, float b) {
@@ -68,12 +72,6 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
     i = next;
   }
   return r;
-}
-
-bool node_reaches(const PowerNodeSample& n, glm::vec3 p, float& h) {
-  h = horizontal_distance(n.position, p);
-  const float v = std::abs(n.position.y - p.y);
-  return h <= n.range && v <= n.height;
 }
 
 class NodeIndex {
@@ -166,27 +164,38 @@ class NodeIndex {
 };
 
 MemberAttachment attach(const NodeIndex& index, std::span<const PowerNodeSample> nodes, glm::vec3 p) {
-  MemberAttachment best;
+  // Nearest wins; on equal distance the earlier node in the list. Kept as plain values so the comparisons
+  // compile to selects: whether a candidate reaches is a coin toss the branch predictor loses.
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t best = kNone;
+  float best_h = std::numeric_limits<float>::infinity();
   index.for_candidates(p, [&](std::uint32_t j) {
-    float h = 0;
-    if (!node_reaches(nodes[j], p, h)) return;
-    // Nearest wins; on equal distance the earlier node in the list.
-    if (!best.node || h < best.h || (h == best.h && j < *best.node)) {
-      best.node = j;
-      best.h = h;
-    }
+    const PowerNodeSample& n = nodes[j];
+    const float h = std::sqrt(horizontal_distance_squared(n.position, p));
+    const bool reaches = (h <= n.range) & (std::abs(n.position.y - p.y) <= n.height);
+    const bool nearer = reaches & ((h < best_h) | ((h == best_h) & (j < best)));
+    best = nearer ? j : best;
+    best_h = nearer ? h : best_h;
   });
-  return best;
+  MemberAttachment out;
+  if (best != kNone) {
+    out.node = best;
+    out.h = best_h;
+  }
+  return out;
 }
 
 }  // namespace
 
 bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink* out) {
-  const float h = horizontal_distance(a.position, b.position);
   const float v = std::abs(a.position.y - b.position.y);
   const float range = join_range(a.range, b.range);
   const float height = a.height + b.height;
-  if (!(h <= range && v <= height)) return false;
+  if (!(v <= height)) return false;
+  const float d2 = horizontal_distance_squared(a.position, b.position);
+  if (surely_beyond(d2, range)) return false;
+  const float h = std::sqrt(d2);
+  if (!(h <= range)) return false;
   if (out) {
     out->h = h;
     out->v = v;
@@ -205,20 +214,21 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   std::vector<std::uint32_t> parent(n);
   for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
 
-  std::vector<std::uint32_t> candidates;
+  std::vector<NodeLink> found;
   for (std::uint32_t i = 0; i < n; ++i) {
-    candidates.clear();
+    found.clear();
     index.for_candidates(nodes[i].position, [&](std::uint32_t j) {
-      if (j > i) candidates.push_back(j);
-    });
-    std::sort(candidates.begin(), candidates.end());  // keeps the links in pair order
-    for (std::uint32_t j : candidates) {
       NodeLink link;
-      if (!nodes_connect(nodes[i], nodes[j], &link)) continue;
+      if (j <= i || !nodes_connect(nodes[i], nodes[j], &link)) return;
       link.i = i;
       link.j = j;
-      const std::uint32_t a = find_root(parent, i);
-      const std::uint32_t b = find_root(parent, j);
+      found.push_back(link);
+    });
+    // Pair order for the links, and the same order of unions as testing every pair in turn.
+    std::sort(found.begin(), found.end(), [](const NodeLink& a, const NodeLink& b) { return a.j < b.j; });
+    for (const NodeLink& link : found) {
+      const std::uint32_t a = find_root(parent, link.i);
+      const std::uint32_t b = find_root(parent, link.j);
       if (a != b) parent[a] = b;
       out.links.push_back(link);
     }
@@ -226,14 +236,17 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
 
   out.root.resize(n);
   out.group_of.resize(n);
-  std::unordered_map<std::uint32_t, std::uint32_t> group_by_root;
+  constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> group_by_root(n, kNoGroup);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t r = find_root(parent, i);
     out.root[i] = r;
-    auto [it, fresh] = group_by_root.try_emplace(r, std::uint32_t(out.groups.size()));
-    if (fresh) out.groups.emplace_back();
-    out.groups[it->second].push_back(i);
-    out.group_of[i] = it->second;
+    if (group_by_root[r] == kNoGroup) {
+      group_by_root[r] = std::uint32_t(out.groups.size());
+      out.groups.emplace_back();
+    }
+    out.groups[group_by_root[r]].push_back(i);
+    out.group_of[i] = group_by_root[r];
   }
 
   out.consumers.reserve(consumers.size());

@@ -1,5 +1,6 @@
 #include "core_game/power/power_records.hpp"
 
+#include "networking/replication_order/replication_order.hpp"
 #include "replication/replication.hpp"
 #include "serial/wire.hpp"
 
@@ -52,16 +53,21 @@ tw::replication::Codec<PowerWireConnections> power_wire_connections_codec() {
 }
 
 void register_power_replication(tw::app::App& app) {
+  using tw::app::App;
   using tw::replication::replicate;
-  replicate<PowerGridNode>(app);
-  replicate<PowerProducer>(app);
-  replicate<PowerConsumer>(app);
-  replicate<PowerGrid>(app);
-  replicate<PowerGridMarker>(app);
-  replicate<PowerGridDirty>(app);
-  replicate<PowerGridDirtySingleton>(app);
-  replicate<PowerWireConnections>(app, tw::replication::ReplicationMode::OnChange, power_wire_connections_codec());
-  replicate<PowerWireConnectionsSingleton>(app);
+  using S = ReplicationSlot;
+  fill_replication_slot(app, S::kPowerConsumer, [](App& a) { replicate<PowerConsumer>(a); });
+  fill_replication_slot(app, S::kPowerProducer, [](App& a) { replicate<PowerProducer>(a); });
+  fill_replication_slot(app, S::kPowerGrid, [](App& a) { replicate<PowerGrid>(a); });
+  fill_replication_slot(app, S::kPowerGridMarker, [](App& a) { replicate<PowerGridMarker>(a); });
+  fill_replication_slot(app, S::kPowerGridNode, [](App& a) { replicate<PowerGridNode>(a); });
+  fill_replication_slot(app, S::kPowerGridDirty, [](App& a) { replicate<PowerGridDirty>(a); });
+  fill_replication_slot(app, S::kPowerGridDirtySingleton, [](App& a) { replicate<PowerGridDirtySingleton>(a); });
+  fill_replication_slot(app, S::kPowerWireConnections, [](App& a) {
+    replicate<PowerWireConnections>(a, tw::replication::ReplicationMode::OnChange, power_wire_connections_codec());
+  });
+  fill_replication_slot(app, S::kPowerWireConnectionsSingleton,
+                        [](App& a) { replicate<PowerWireConnectionsSingleton>(a); });
 }
 
 }  // namespace tarn

@@ -9,8 +9,7 @@ namespace tarn {
 
 tw::replication::Codec<PowerWireConnections> power_wire_connections_codec();
 
-// Registers the nine replicated power components, in a fixed order (both peers must agree). Needs the
-// replication plug-in.
+// Fills the slots of the nine replicated power components in the fixed replication order.
 void register_power_replication(tw::app::App& app);
 
 }  // namespace tarn

@@ -42,9 +42,4 @@ void tick_autosave_timer(Res<Time<>> time, ResMut<AutosaveState> state, MessageW
   if (state->timer.just_finished()) requests.write({SaveKind::Autosave});
 }
 
-void request_save_on_debug_key(Res<tw::input::ButtonInput<tw::input::KeyCode>> keys, Res<SaveRequestGuard> guard,
-                               MessageWriter<SaveRequest> requests) {
-  if (keys->just_pressed(tw::input::KeyCode::F6) && !guard->value) requests.write({SaveKind::Manual});
-}
-
 }  // namespace tarn

@@ -55,8 +55,4 @@ void init_autosave_state(std::optional<tw::ecs::Res<settings::SettingsGlobal>> s
 void tick_autosave_timer(tw::ecs::Res<tw::app::Time<>> time, tw::ecs::ResMut<AutosaveState> state,
                          tw::ecs::MessageWriter<SaveRequest> requests);
 
-// The debug save key (F6) while a game is played: a manual save until the in-game menu offers one.
-void request_save_on_debug_key(tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-                               tw::ecs::Res<SaveRequestGuard> guard, tw::ecs::MessageWriter<SaveRequest> requests);
-
 }  // namespace tarn

@@ -3,6 +3,7 @@
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/client_state.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/save_game.hpp"
 #include "core_game/save_and_load/saving_indicator.hpp"
 #include "core_game/save_and_load/stage_two.hpp"
@@ -30,7 +31,8 @@ void SaveAndLoad::build(App& app) const {
       .init_resource<core_game::StageTwoActivities>()
       .init_resource<core_game::StageTwoCompletionDelay>()
       .init_resource<SaveRequestGuard>()
-      .init_resource<PendingSaveRequest>();
+      .init_resource<PendingSaveRequest>()
+      .init_resource<PendingLoadedBuildings>();
 
   // The indicator is up before the world is collected, in the same frame.
   app.add_systems(OnEnter(GameSaveIO::Saving), systems(show_saving_feedback, save_game).chain());
@@ -54,10 +56,17 @@ void SaveAndLoad::build(App& app) const {
   app.add_systems(Update, systems(update_visual_loading_state, check_save_loading_completion, manage_save_loading)
                               .chain()
                               .run_if(in_state(GameMode::StageTwoLoading)));
-  // Until the in-game menu offers its save entry, F6 asks for a manual save.
-  app.add_systems(Update, systems(request_save_on_debug_key)
-                              .run_if(resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
-                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe))));
+  // Loading: stage one in the one frame of Loading; the buildings in the first stage-two frame back at Idle (once
+  // the terrain stands); the belt chains whenever their rebuilt segments exist, which is never before that.
+  app.add_systems(OnEnter(GameSaveIO::Loading), load_game);
+  app.add_systems(Update, systems(spawn_pending_loaded_buildings)
+                              .run_if(in_state(GameMode::StageTwoLoading) && in_state(GameSaveIO::Idle)));
+  app.add_systems(Update, apply_pending_segment_restores);
+  // Nothing of a load outlives its game.
+  app.add_systems(OnExit(GameState::Game), [](World& w) {
+    w.resource_mut<PendingLoadedBuildings>() = {};
+    w.remove_resource<PendingSegmentRestores>();
+  });
 }
 
 }  // namespace tarn

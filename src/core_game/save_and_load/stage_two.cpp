@@ -58,9 +58,11 @@ void manage_save_loading(World& world) {
       break;
     case SaveLoadStep::StartLoad:
       acts.set(StageTwoActivities::SaveLoadInProgress);
+      acts.set(StageTwoActivities::SaveLoadFinished, false);
       world.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Loading);
       break;
-    case SaveLoadStep::Nothing: break;
+    // A load asked for after the board said finished (a new game's frame came first) is not finished.
+    case SaveLoadStep::Nothing: acts.set(StageTwoActivities::SaveLoadFinished, false); break;
   }
 }
 

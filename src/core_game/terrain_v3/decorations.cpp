@@ -1,5 +1,6 @@
 #include "core_game/terrain_v3/decorations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -194,30 +195,48 @@ DecorationMap build_tile_decorations(World& world, std::int32_t tile_x, std::int
   return map;
 }
 
+namespace {
+
+Entity spawn_decoration(tw::ecs::Commands& cmd, const DecorationInstance& d, Entity tile_entity,
+                        const glm::vec3& tile_world) {
+  tw::transform::Transform t = tw::transform::Transform::from_translation(d.position - tile_world);
+  t.rotation = d.rotation;
+  tw::ecs::EntityCommands e = cmd.spawn(t, tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(),
+                                        tw::ecs::Name("TileDecoration"));
+  e.set_parent(tile_entity);
+  if (const auto* scene = std::get_if<SceneVisual>(&d.visual)) {
+    e.insert(tw::scene::SceneRoot{scene->scene}, StillLoading{});
+    e.observe(on_scene_ready_clear_loading);
+  } else {
+    const auto& mesh = std::get<MeshVisual>(d.visual);
+    e.insert(tw::render::Mesh3d{mesh.mesh}, tw::render::MeshMaterial3d{mesh.material});
+  }
+  if (d.collision == DecorationCollision::Collider) {
+    e.insert(tw::physics::CollisionLayers{1, 0x1F});
+    e.observe(add_rock_collider);
+  }
+  return e.id();
+}
+
+}  // namespace
+
+std::size_t spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, Entity tile_entity,
+                                   const glm::vec3& tile_world, std::size_t first, std::size_t count,
+                                   std::vector<Entity>& out) {
+  const std::size_t end = std::min(tile.decorations.size(), first + count);
+  if (first >= end) return tile.decorations.size();
+  auto it = std::next(tile.decorations.begin(), static_cast<std::ptrdiff_t>(first));
+  for (std::size_t i = first; i < end; ++i, ++it)
+    if (it->second.collision != DecorationCollision::Removed)
+      out.push_back(spawn_decoration(cmd, it->second, tile_entity, tile_world));
+  return end;
+}
+
 std::vector<Entity> spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, Entity tile_entity,
                                            const glm::vec3& tile_world) {
   std::vector<Entity> out;
   out.reserve(tile.decorations.size());
-  for (const auto& [key, d] : tile.decorations) {
-    if (d.collision == DecorationCollision::Removed) continue;
-    tw::transform::Transform t = tw::transform::Transform::from_translation(d.position - tile_world);
-    t.rotation = d.rotation;
-    tw::ecs::EntityCommands e = cmd.spawn(t, tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(),
-                                          tw::ecs::Name("TileDecoration"));
-    e.set_parent(tile_entity);
-    if (const auto* scene = std::get_if<SceneVisual>(&d.visual)) {
-      e.insert(tw::scene::SceneRoot{scene->scene}, StillLoading{});
-      e.observe(on_scene_ready_clear_loading);
-    } else {
-      const auto& mesh = std::get<MeshVisual>(d.visual);
-      e.insert(tw::render::Mesh3d{mesh.mesh}, tw::render::MeshMaterial3d{mesh.material});
-    }
-    if (d.collision == DecorationCollision::Collider) {
-      e.insert(tw::physics::CollisionLayers{1, 0x1F});
-      e.observe(add_rock_collider);
-    }
-    out.push_back(e.id());
-  }
+  spawn_tile_decorations(cmd, tile, tile_entity, tile_world, 0, tile.decorations.size(), out);
   return out;
 }
 

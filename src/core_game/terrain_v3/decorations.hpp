@@ -91,6 +91,11 @@ DecorationMap build_tile_decorations(tw::ecs::World& world, std::int32_t tile_x,
 // to the tile centre; rocks get their scene, a static body and convex colliders built once the scene is ready.
 std::vector<tw::ecs::Entity> spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile,
                                                     tw::ecs::Entity tile_entity, const glm::vec3& tile_world);
+// The same for the map entries [first, first + count) in map order, appended to `out`; answers the index after
+// the last entry looked at (the map's size once the tile is done).
+std::size_t spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, tw::ecs::Entity tile_entity,
+                                   const glm::vec3& tile_world, std::size_t first, std::size_t count,
+                                   std::vector<tw::ecs::Entity>& out);
 
 // ---- Terrain changes of a save ----
 

@@ -60,6 +60,7 @@ tw::ecs::Entity spawn_sun(World& world) {
 
 void reset_terrain_session(World& world) {
   world.resource_mut<ActiveTiles>().tiles.clear();
+  world.resource_mut<DecorationStreaming>() = DecorationStreaming{};
   world.resource_mut<CameraStreamingState>() = CameraStreamingState{};
   world.resource_mut<TerrainBootstrapState>() = TerrainBootstrapState{};
 }

@@ -32,10 +32,56 @@ void insert_tile_material(tw::ecs::EntityCommands& e, const TerrainTileData& til
   else e.insert(tw::render::MeshMaterial3d{tile.lod_fallback_materials.at(lod)});
 }
 
-void spawn_into(World& world, const TerrainTileData& tile, std::uint32_t lod) {
+void spawn_into(World& world, const TerrainTileData& tile, std::uint32_t lod, bool with_decorations) {
   tw::ecs::Commands cmd = world.commands();
-  ActiveTile spawned = spawn_tile(cmd, tile, lod, terrain_quality(world));
+  ActiveTile spawned = spawn_tile(cmd, tile, lod, terrain_quality(world), with_decorations);
   world.resource_mut<ActiveTiles>().tiles.insert_or_assign(tile.tile, std::move(spawned));
+}
+
+// A left tile's entity goes with the last of its decorations (despawning it despawns its children).
+void retire_tile(tw::ecs::Commands& cmd, DecorationStreaming& streaming, TileCoord coord, ActiveTile&& tile) {
+  std::erase_if(streaming.filling, [&](const DecorationStreaming::Filling& f) { return f.tile == coord; });
+  if (tile.decoration_entities.empty()) {
+    cmd.entity(tile.entity).try_despawn();
+    return;
+  }
+  streaming.retiring.push_back({tile.entity, std::move(tile.decoration_entities)});
+}
+
+void despawn_some(tw::ecs::Commands& cmd, DecorationStreaming& streaming) {
+  std::size_t budget = kDecorationDespawnsPerFrame;
+  while (budget > 0 && !streaming.retiring.empty()) {
+    DecorationStreaming::Retiring& r = streaming.retiring.front();
+    for (; budget > 0 && !r.decorations.empty(); --budget) {
+      cmd.entity(r.decorations.back()).try_despawn();
+      r.decorations.pop_back();
+    }
+    if (!r.decorations.empty()) break;
+    cmd.entity(r.tile).try_despawn();
+    streaming.retiring.pop_front();
+  }
+}
+
+void spawn_some(World& world, tw::ecs::Commands& cmd, DecorationStreaming& streaming) {
+  const auto& library = world.resource<TerrainLibrary>();
+  auto& active = world.resource_mut<ActiveTiles>().tiles;
+  std::size_t budget = kDecorationSpawnsPerFrame;
+  while (budget > 0 && !streaming.filling.empty()) {
+    DecorationStreaming::Filling& f = streaming.filling.front();
+    const TerrainTileData* tile = library.find(f.tile);
+    auto spawned = active.find(f.tile);
+    if (tile == nullptr || spawned == active.end()) {
+      streaming.filling.pop_front();
+      continue;
+    }
+    const std::size_t next = decorations::spawn_tile_decorations(cmd, *tile, spawned->second.entity,
+                                                                 tile_centre(f.tile), f.next, budget,
+                                                                 spawned->second.decoration_entities);
+    budget -= std::min(budget, next - f.next);
+    f.next = next;
+    if (next < tile->decorations.size()) break;
+    streaming.filling.pop_front();
+  }
 }
 
 std::optional<tw::transform::Transform> first_camera_transform(World& world) {
@@ -65,7 +111,7 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
 }
 
 ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod,
-                      settings::TerrainQuality quality) {
+                      settings::TerrainQuality quality, bool with_decorations) {
   const glm::vec3 centre = tile_centre(tile.tile);
   tw::ecs::EntityCommands e =
       cmd.spawn(tw::render::Mesh3d{tile.lod_meshes.at(lod)}, tw::transform::Transform::from_translation(centre),
@@ -76,7 +122,7 @@ ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::
   ActiveTile out;
   out.entity = e.id();
   out.lod = lod;
-  out.decoration_entities = decorations::spawn_tile_decorations(cmd, tile, out.entity, centre);
+  if (with_decorations) out.decoration_entities = decorations::spawn_tile_decorations(cmd, tile, out.entity, centre);
   return out;
 }
 
@@ -106,7 +152,7 @@ void try_spawn_initial_tiles(World& world) {
   for (TileCoord t : window_tiles(centre)) {
     const TerrainTileData* tile = library.find(t);
     if (tile == nullptr) continue;
-    spawn_into(world, *tile, lod_index(t, centre, tile->lod_meshes.size()));
+    spawn_into(world, *tile, lod_index(t, centre, tile->lod_meshes.size()), true);
     any = true;
   }
   if (!any) return;
@@ -120,10 +166,12 @@ void update_terrain(World& world) {
   if (!state.current_tile || !state.previous_tile || *state.current_tile == *state.previous_tile) return;
   const TileCoord now = *state.current_tile;
   const auto& library = world.resource<TerrainLibrary>();
+  auto& streaming = world.resource_mut<DecorationStreaming>();
   for (TileCoord t : entering_tiles(now, *state.previous_tile)) {
     const TerrainTileData* tile = library.find(t);
     if (tile == nullptr || world.resource<ActiveTiles>().tiles.contains(t)) continue;
-    spawn_into(world, *tile, lod_index(t, now, tile->lod_meshes.size()));
+    spawn_into(world, *tile, lod_index(t, now, tile->lod_meshes.size()), false);
+    if (!tile->decorations.empty()) streaming.filling.push_back({t, 0});
   }
   tw::ecs::Commands cmd = world.commands();
   auto& active = world.resource_mut<ActiveTiles>().tiles;
@@ -132,8 +180,7 @@ void update_terrain(World& world) {
       ++it;
       continue;
     }
-    for (Entity d : it->second.decoration_entities) cmd.entity(d).try_despawn();
-    cmd.entity(it->second.entity).try_despawn();
+    retire_tile(cmd, streaming, it->first, std::move(it->second));
     it = active.erase(it);
   }
   const settings::TerrainQuality quality = terrain_quality(world);
@@ -147,6 +194,15 @@ void update_terrain(World& world) {
     e.insert(tw::render::Mesh3d{tile->lod_meshes.at(lod)});
     insert_tile_material(e, *tile, lod, quality);
   }
+  world.flush();
+}
+
+void stream_decorations(World& world) {
+  auto& streaming = world.resource_mut<DecorationStreaming>();
+  if (streaming.filling.empty() && streaming.retiring.empty()) return;
+  tw::ecs::Commands cmd = world.commands();
+  despawn_some(cmd, streaming);
+  spawn_some(world, cmd, streaming);
   world.flush();
 }
 

@@ -43,6 +43,7 @@ void TerrainManagement::build(App& app) const {
   app.insert_resource(TerrainRuntimeConfig{});
   app.init_resource<TerrainLibrary>()
       .init_resource<ActiveTiles>()
+      .init_resource<DecorationStreaming>()
       .init_resource<CameraStreamingState>()
       .init_resource<TerrainTextureSettings>()
       .init_resource<TerrainBootstrapState>()
@@ -65,6 +66,8 @@ void TerrainManagement::build(App& app) const {
   // Streaming runs in every state: the window exists only while a library is ready and a camera moves.
   app.add_systems(Update, track_camera_tile_changes, try_spawn_initial_tiles);
   app.add_systems(Update, systems(update_terrain).run_if(camera_changed_tile()));
+  // After the crossing's own frame's window move, so a tile entered this frame starts filling at once.
+  app.add_systems(Update, systems(stream_decorations).after(update_terrain));
   app.add_systems(Update, systems(rebuild_terrain_materials).run_if(resource_changed<settings::SettingsGlobal>()));
   // With the overview camera's other settings syncs: only while a game runs.
   app.add_systems(Update, systems(sync_shadows_from_settings)

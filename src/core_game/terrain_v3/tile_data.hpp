@@ -8,6 +8,7 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -124,6 +125,22 @@ struct ActiveTile {
 // Resource: the spawned tiles by coordinate.
 struct ActiveTiles {
   std::unordered_map<TileCoord, ActiveTile, TileCoordHash> tiles;
+};
+
+// Resource: decoration work of border crossings, spread over the following frames so that no frame spawns or
+// despawns a whole tile's decorations: tiles of the window still getting theirs (from map index `next`), and
+// tiles that left the window, kept until their decorations are gone.
+struct DecorationStreaming {
+  struct Filling {
+    TileCoord tile;
+    std::size_t next = 0;
+  };
+  struct Retiring {
+    tw::ecs::Entity tile;
+    std::vector<tw::ecs::Entity> decorations;
+  };
+  std::deque<Filling> filling;
+  std::deque<Retiring> retiring;
 };
 
 }  // namespace tarn::core_game::terrain_v3

@@ -128,3 +128,27 @@ TEST(Observer, PerEntityLifecycleObserverAndPropagation) {
   w.trigger_targets(Clicked{1}, child);
   EXPECT_EQ(w.resource<Log>().lines, std::vector<std::string>{"child clicked 1"});
 }
+
+// Observers are counted per lifecycle event: an event of a component that only others observe runs nothing
+// (hooks still run), and removing one of two observers of an event leaves the other.
+TEST(Observer, EachLifecycleEventRunsOnlyItsOwnObservers) {
+  struct Hooked {
+    int v = 0;
+    static void on_insert(World& w, Entity) { w.resource_mut<Log>().lines.push_back("hook"); }
+  };
+  World w;
+  w.insert_resource(Log{});
+  auto log = [&](std::string line) { w.resource_mut<Log>().lines.push_back(std::move(line)); };
+  w.add_observer([&](On<Remove, Building>) { log("remove"); });
+  const Entity first_add = w.add_observer([&](On<Add, Building>) { log("add 1"); });
+  w.add_observer([&](On<Add, Building>) { log("add 2"); });
+  const Entity e = w.spawn(Building{1}).id();
+  w.insert(e, Building{2});  // a replacement: nobody observes Insert or Replace
+  w.despawn(first_add);
+  const Entity f = w.spawn(Building{3}).id();
+  w.despawn(e);
+  w.spawn(Hooked{});  // no observers at all: the hook alone
+  (void)f;
+  const std::vector<std::string> want{"add 1", "add 2", "add 2", "remove", "hook"};
+  EXPECT_EQ(w.resource<Log>().lines, want);
+}

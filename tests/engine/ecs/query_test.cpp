@@ -220,3 +220,4 @@ TEST(Query, OptionalTermsOfANeverUsedComponent) {
   }
   EXPECT_EQ(seen, 2000);
 }
+

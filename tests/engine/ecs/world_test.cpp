@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "ecs/ecs.hpp"
@@ -52,6 +53,40 @@ TEST(World, SwapRemoveKeepsOtherEntitiesIntact) {
       EXPECT_EQ(w.get<Score>(es[i])->value, i);
     }
   }
+}
+
+// A batch takes freed slots first (their next generation), then fresh ones; every entity gets its own bundle, the
+// component lists are right and observers run for each as for spawn.
+TEST(World, SpawnBatchReusesFreedSlotsAndRunsObservers) {
+  World w;
+  int added = 0;
+  w.add_observer([&](On<Add, Pos>) { ++added; });  // its own entity first, so it takes no freed slot
+  std::vector<Entity> old;
+  for (int i = 0; i < 4; ++i) old.push_back(w.spawn(Score{i}).id());
+  w.despawn(old[1]);
+  w.despawn(old[2]);
+  const std::vector<Entity> batch =
+      w.spawn_batch(5, [](std::size_t i) { return std::tuple{Pos{float(i), 0}, std::tuple{Score{int(i) * 10}}}; });
+  ASSERT_EQ(batch.size(), 5u);
+  std::set<std::uint32_t> reused{batch[0].index(), batch[1].index()};
+  EXPECT_EQ(reused, (std::set<std::uint32_t>{old[1].index(), old[2].index()}));
+  EXPECT_EQ(batch[0].generation(), 1u);
+  EXPECT_FALSE(w.contains(old[1]));
+  std::set<Entity> distinct(batch.begin(), batch.end());
+  EXPECT_EQ(distinct.size(), 5u);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    ASSERT_TRUE(w.contains(batch[i]));
+    EXPECT_EQ(w.get<Pos>(batch[i])->x, float(i));
+    EXPECT_EQ(w.get<Score>(batch[i])->value, int(i) * 10);
+    EXPECT_EQ(w.components_of(batch[i]).size(), 2u);
+  }
+  EXPECT_EQ(added, 5);
+  EXPECT_EQ(w.entity_count(), 2u + 5u + 1u);  // the two left, the batch, the observer
+  EXPECT_EQ(w.get<Score>(old[3])->value, 3);
+  // A second batch grows what the first sized.
+  const auto more = w.spawn_batch(100, [](std::size_t i) { return Score{int(i)}; });
+  EXPECT_EQ(w.get<Score>(more.back())->value, 99);
+  EXPECT_TRUE(w.spawn_batch(0, [](std::size_t) { return Score{}; }).empty());
 }
 
 TEST(World, BundlesAsTuplesAreFlattened) {

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "crash_logging/upload.hpp"
 #include "game_state.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "log/log.hpp"
 #include "support/log_capture.hpp"
 #include "support/tls_fixture.hpp"
@@ -151,6 +152,7 @@ struct UploadApp {
     app.add_plugins(tw::app::MinimalPlugins{});
     app.insert_resource(c);
     app.insert_resource(tarn::CrashReportPending{"old log\n"});
+    app.insert_resource(tarn::localization::LoadedLocalization{});
     app.add_plugins(crash_logging_plugin);
     app.update(std::chrono::milliseconds(1));
   }
@@ -166,6 +168,21 @@ struct UploadApp {
 };
 
 }  // namespace
+
+TEST_F(CrashUpload, NothingIsSentBeforeTheTextsAreIn) {
+  tw::app::App app;
+  app.add_plugins(tw::app::MinimalPlugins{});
+  app.insert_resource(CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
+  app.insert_resource(tarn::CrashReportPending{"old log\n"});
+  app.add_plugins(crash_logging_plugin);
+  app.world().write_message(UploadCrashReport{});
+  app.update(std::chrono::milliseconds(1));
+  EXPECT_TRUE(app.world().contains_resource<tarn::CrashReportPending>());
+  EXPECT_FALSE(app.world().contains_resource<CrashUploadInProgress>());
+  app.insert_resource(tarn::localization::LoadedLocalization{});
+  app.update(std::chrono::milliseconds(1));
+  EXPECT_FALSE(app.world().contains_resource<tarn::CrashReportPending>()) << "the waiting request is taken then";
+}
 
 TEST_F(CrashUpload, AcceptSendsOnceAndReportsTheRealOutcome) {
   struct Case {

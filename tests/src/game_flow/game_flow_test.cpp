@@ -60,7 +60,12 @@ class GameFlow : public ::testing::Test {
       if (b.kind == BuildingType::Tier1Core) found.push_back(e);
     return found;
   }
+  // Every report in: the visuals report follows the loading markers each frame, and this fixture instances no
+  // scenes, so their markers go too.
   void set_all_flags() {
+    std::vector<tw::ecs::Entity> loading;
+    for (tw::ecs::Entity e : world().query<tw::ecs::Entity, tw::ecs::With<StillLoading>>()) loading.push_back(e);
+    for (tw::ecs::Entity e : loading) world().entity_mut(e).remove<StillLoading>();
     auto& a = world().resource_mut<StageTwoActivities>();
     for (std::size_t i = 0; i < 14; ++i) a.set(i);
   }
@@ -177,8 +182,9 @@ TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
 }
 
-// Every per-game resource this build has: played with, then the game is left and another one started.
-TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
+// Every per-game resource this build has: played with, then the game is left (each back at its initial value)
+// and another one started.
+TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
   namespace music = music_engine;
   namespace terrain = terrain_v3;
   using tw::ecs::World;
@@ -303,10 +309,12 @@ TEST_F(GameFlow, TheNextGameStartsWithEveryPerGameResourceAtItsInitialValue) {
   EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets4m8x8>());
   EXPECT_FALSE(world().contains_resource<music::MusicController>());
   EXPECT_FALSE(world().contains_resource<music::MusicRepeater>());
+  // Checked before the next game starts: its first frame already moves some of them (the tutorial's first stage
+  // closes input categories), as it does in a first game.
+  for (const Entry& e : entries) EXPECT_TRUE(e.initial(world())) << e.name;
 
   enter_game();
   ASSERT_EQ(state<GameMode>(), GameMode::Loading);
-  for (const Entry& e : entries) EXPECT_TRUE(e.initial(world())) << e.name;
 }
 
 TEST_F(GameFlow, JoiningClientSkipsWorldGeneration) {

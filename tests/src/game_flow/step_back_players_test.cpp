@@ -1,9 +1,13 @@
 // Step-back arbitration and the local player, in a small app with the game's states.
 #include <gtest/gtest.h>
 
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/players.hpp"
+#include "core_game/save_and_load/autosave.hpp"
 #include "core_game/step_back.hpp"
 #include "game_state.hpp"
+#include "ui/plugin.hpp"
 
 using namespace tarn;
 using namespace tarn::core_game;
@@ -28,7 +32,14 @@ class StepBack : public ::testing::Test {
     app_.init_state<GameState>();
     app_.add_sub_state<GameMode>(GameState::Game);
     app_.init_resource<Gesture>().init_resource<PanelOpen>();
-    app_.add_plugins(StepBackPlugin{}, PlayersPlugin{});
+    app_.init_state<MekframeStates>();
+    app_.add_message<SaveRequest>().add_message<InputRestrictionEvent>();
+    app_.init_resource<tw::ui::DirectionalNavigationMap>().init_resource<tw::ui::InputFocus>();
+    app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+    app_.insert_resource(localization::LoadedLocalization{});
+    app_.insert_resource(splash_screen::fast_assets::MainMenuAssets{});
+    app_.add_plugins(StepBackPlugin{}, PlayersPlugin{}, InGameMainMenu{});
     app_.add_systems(tw::app::Update,
                      tw::app::systems([](tw::ecs::ResMut<Gesture> g, tw::ecs::ResMut<StepBackRequest> r) {
                        if (!g->press) return;
@@ -70,30 +81,46 @@ TEST_F(StepBack, ScenarioTable) {
   struct Case {
     const char* name;
     GameMode mode;
+    MekframeStates mekframe;
     bool panel_open;
     bool menu_key;
     GameMode after;
     bool panel_after;
   };
   const Case cases[] = {
-      {"menu key in Global opens the menu", GameMode::Global, false, true, GameMode::MainMenu, false},
-      {"menu key with a panel open closes the panel only", GameMode::Global, true, true, GameMode::Global, false},
-      {"step-back button never opens the menu", GameMode::Global, false, false, GameMode::Global, false},
-      {"nothing opens during loading", GameMode::Loading, false, true, GameMode::Loading, false},
-      {"nothing opens during stage two", GameMode::StageTwoLoading, false, true, GameMode::StageTwoLoading, false},
+      {"menu key in Global opens the menu", GameMode::Global, MekframeStates::Moving, false, true, GameMode::MainMenu,
+       false},
+      {"menu key with a panel open closes the panel only", GameMode::Global, MekframeStates::Moving, true, true,
+       GameMode::Global, false},
+      {"step-back button never opens the menu", GameMode::Global, MekframeStates::Moving, false, false,
+       GameMode::Global, false},
+      {"nothing opens during loading", GameMode::Loading, MekframeStates::Moving, false, true, GameMode::Loading,
+       false},
+      {"nothing opens during stage two", GameMode::StageTwoLoading, MekframeStates::Moving, false, true,
+       GameMode::StageTwoLoading, false},
+      {"a walking mekframe opens the menu", GameMode::Mekframe, MekframeStates::Moving, false, true,
+       GameMode::MainMenu, false},
+      {"a mekframe in build mode does not", GameMode::Mekframe, MekframeStates::Building, false, true,
+       GameMode::Mekframe, false},
+      {"a mekframe deleting does not", GameMode::Mekframe, MekframeStates::Deleting, false, true, GameMode::Mekframe,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     go(GameState::Menu);
     go(GameState::Game);
     if (c.mode != GameMode::Loading) mode(c.mode);
+    w().resource_mut<NextState<MekframeStates>>().set(c.mekframe);
     ASSERT_EQ(current(), c.mode);
     w().resource_mut<PanelOpen>().open = c.panel_open;
     press(c.menu_key);
     EXPECT_EQ(current(), c.after);
     EXPECT_EQ(w().resource<PanelOpen>().open, c.panel_after);
     if (c.after == GameMode::MainMenu) {
-      EXPECT_EQ(w().resource<PausedGameMode>().mode, GameMode::Global);
+      EXPECT_EQ(w().resource<PausedGameMode>().mode, GameMode::Global) << "resuming always lands in the overview";
+      EXPECT_TRUE(w().contains_resource<GameMainMenuR>());
+      const auto buttons = w().query<tw::ecs::Entity, tw::ecs::With<GameMainMenuButton>>().count();
+      EXPECT_EQ(buttons, 6u);
     }
     // The request lives one frame only.
     EXPECT_FALSE(w().resource<StepBackRequest>().active);

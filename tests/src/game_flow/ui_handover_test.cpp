@@ -1,4 +1,4 @@
-// The window and input layer handed over to the UI, and the menu stand-in's way into a game.
+// The window and input layer handed over to the UI.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,7 +10,6 @@
 #include "game_state.hpp"
 #include "game_state_ui.hpp"
 #include "input/input.hpp"
-#include "main_menu/main_menu_stand_in.hpp"
 #include "perf_overlay/perf_overlay.hpp"
 #include "settings/settings.hpp"
 #include "window/window.hpp"
@@ -105,33 +104,6 @@ TEST_F(UiHandoverApp, TypedTextReachesTheFocusedInput) {
   app_.world().resource_mut<tw::ui::InputFocus>().focused = input;
   frame({text("h"), text("i"), key_down(SDL_SCANCODE_BACKSPACE), text("o")});
   EXPECT_EQ(app_.world().get<tw::ui::TextInputValue>(input)->value, "ho");
-}
-
-bool has_ui_camera(tw::app::App& app) {
-  return !app.world().query<tw::ecs::Entity, tw::ecs::With<tw::ui::UiCamera>>().is_empty();
-}
-
-TEST(MainMenuStandIn, StartsAGameOnEnterOrAtOnceWithTheFlag) {
-  for (bool flag : {false, true}) {
-    SCOPED_TRACE(flag ? "flag" : "key");
-    tw::app::App app;
-    app.add_plugins(tw::app::MinimalPlugins{});
-    app.insert_state(GameState::Menu);
-    app.add_plugins(main_menu::MainMenuStandInPlugin{flag});
-    app.update(std::chrono::milliseconds(16));
-    app.update(std::chrono::milliseconds(16));
-    const bool started_without_key = app.world().resource<tw::app::State<GameState>>().get() == GameState::Game;
-    EXPECT_EQ(started_without_key, flag);
-    if (!flag) {
-      // The panel and the UI camera are up while the menu shows.
-      EXPECT_TRUE(has_ui_camera(app));
-      app.world().resource_mut<ButtonInput<tw::input::KeyCode>>().press(tw::input::KeyCode::Enter);
-      app.update(std::chrono::milliseconds(16));
-      app.update(std::chrono::milliseconds(16));
-      EXPECT_EQ(app.world().resource<tw::app::State<GameState>>().get(), GameState::Game);
-    }
-    EXPECT_FALSE(has_ui_camera(app)) << "the menu's entities go with the menu";
-  }
 }
 
 TEST(FpsStats, BoundKeyTogglesTheOverlay) {

@@ -103,8 +103,11 @@ void tick_input_overrides(InputOverrideState& s, Duration delta) {
 
 void InputOverrides::build(App& app) const {
   app.init_resource<InputOverrideState>().add_message<InputRestrictionEvent>();
-  // Unordered: both only write the state, and a block cannot both start and end within one frame's step.
-  app.add_systems(Update, process_input_restriction_events, update_popup_timers);
+  // Restrictions are applied after every Update writer of the frame (a tutorial stage entered in a game's last
+  // frame must not land after the state was reset for the next game); readers see them from the next frame, as
+  // they would in any order within Update.
+  app.add_systems(PostUpdate, process_input_restriction_events);
+  app.add_systems(Update, update_popup_timers);
 }
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/lifters.hpp"
+#include "core_game/item_logistics/logistics_networks/logistics_records.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/item_logistics/logistics_networks/network_formation.hpp"
@@ -20,6 +21,8 @@ void LogisticsNetworks::build(App& app) {
       .init_resource<NextBeltItemId>()
       .init_resource<BeltNetworkTeardown>()
       .init_resource<BeltNetworkRevision>();
+  // A client receives segments, their items and the belt links from the host.
+  replicate_belt_network(app);
 
   // The observers act on the world at once: each placed building of a drag sees what the previous one formed,
   // and a deleted belt is still whole while its segment is repaired.

@@ -38,9 +38,9 @@ void map_relation(R& r, tw::replication::EntityMapper& m) {
   r.target = m.map(r.target);
 }
 
-// Registers the belt network's replicated components (after the replication plug-in; both peers in the same
-// order): the segment records with their checks, the three relations (a belt and its segment travel together)
-// and the placement cell. LogisticsSource is registered twice, as the peers' registration lists have it.
+// Fills the belt network's slots of the replication order: the segment records with their checks, the relation
+// that keeps a belt with its segment, the links and the placement cell (sent once). LogisticsSource fills two
+// slots, as the peers' registration lists have it.
 void replicate_belt_network(tw::app::App& app);
 
 }  // namespace tarn

@@ -3,6 +3,7 @@
 // driven by this copy's own player, and ground that tests shape cell by cell.
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -56,13 +57,16 @@ struct Ground {
 };
 
 // A headless app in the game's Global mode with the plug-in, the shipped registries and the shaped ground.
-inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> ground) {
+// `more` adds the plug-ins of a test that builds on the buildings (mekframes, ...) before the first frame.
+inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> ground,
+                                                       const std::function<void(tw::app::App&)>& more = {}) {
   const ShippedData& d = ShippedData::get();
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{});
   app->init_state<GameState>();
   app->add_sub_state<core_game::GameMode>(GameState::Game);
   app->add_plugins(BuildingManagement{});
+  if (more) more(*app);
   auto& w = app->world();
   populate_building_registry(w.resource_mut<BuildingRegistry>(), d.building_files());
   ItemRegistry items;
@@ -98,7 +102,7 @@ inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> g
 class BuildingWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = make_building_app(ground);
+    app = make_building_app(ground, [this](tw::app::App& a) { add_more_plugins(a); });
     auto& w = world();
     spawn_counter = w.spawn(NextMekframeId{0}, NextMekframeIdSingleton{}).id();
     w.insert_resource(MekframeSpawner{[this](tw::ecs::World& world, std::uint64_t id, const std::string& name,
@@ -108,6 +112,7 @@ class BuildingWorld : public ::testing::Test {
     }});
   }
 
+  virtual void add_more_plugins(tw::app::App&) {}
   tw::ecs::World& world() { return app->world(); }
   void frame(std::chrono::milliseconds dt = std::chrono::milliseconds(100)) { app->update(dt); }
 

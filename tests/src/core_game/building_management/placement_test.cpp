@@ -140,7 +140,7 @@ TEST_F(Placement, CostComesBackWhenTheSpawnFails) {
 }
 
 TEST_F(Placement, MiningMachineOnACopperSiteRunsTheSitesRecipeAndCycle) {
-  world().resource_mut<ExtractionLocations>().sites[{2, 0, 3}] = {I::CopperOre, 1.25f};
+  world().resource_mut<ExtractionLocations>().sites[{2, -1, 3}] = {I::CopperOre, 1.25f};  // one level below the footprint
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   send(PlaceBuildingMessage{mek, {5, 0, 5}, B::MiningMachine, R::Degrees0});  // no site under it
   EXPECT_EQ(count_buildings(B::MiningMachine), 0u);

@@ -1,5 +1,7 @@
 // The belt network's per-frame systems in a running world: source push, sink pull and motion, the motion flags,
 // mergers, splitters and lifters, and where the groups run.
+#include <functional>
+
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "replication/replication.hpp"
@@ -115,6 +117,57 @@ TEST_F(Transfer, MotionFlagReadsFullAndStoppedOnlyOnceTheQueueRests) {
   frames(30);
   EXPECT_EQ(progress_of(s), (std::vector<float>{2.5f}));
   EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);
+}
+
+// Eight resting lines of three belts; one of them at a time is changed (its traffic, its curves, its rest flag)
+// and only that one moves, while the others keep their items and their flags.
+TEST_F(Transfer, AmongRestingSegmentsOnlyTheChangedOneMoves) {
+  std::vector<Entity> segs;
+  for (int x = 0; x < 8; ++x) {
+    const Entity b0 = belt({2 * x, 0, 0}, 0);
+    belt({2 * x, 0, 1}, 0);
+    belt({2 * x, 0, 2}, 0);
+    segs.push_back(segment_of(b0));
+    put_items(segs.back(), {{ItemType::IronOre, 0.0f}});
+  }
+  frames(80);
+  for (Entity s : segs) {
+    ASSERT_EQ(progress_of(s), (std::vector<float>{2.5f}));
+    ASSERT_TRUE(world().get<SegmentMotionRest>(s)->resting);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Entity)> change;
+    std::vector<float> after;
+  };
+  const std::vector<Case> cases{
+      {"traffic", [&](Entity s) { put_items(s, {{ItemType::IronOre, 0.0f}}); }, {2.5f, 1.5f}},
+      {"curves",
+       [&](Entity s) {
+         std::vector<SplinePiece> pieces = world().get<SegmentSplines>(s)->pieces();
+         pieces.push_back(pieces.back());
+         world().insert(s, SegmentSplines(std::move(pieces)));  // one belt longer: the lead moves on
+       },
+       {3.5f}},
+      {"rest flag",
+       [&](Entity s) {
+         world().get_mut_untracked<SegmentTraffic>(s)->items.front().progress = 1.0f;  // unseen by itself
+         world().get_mut<SegmentMotionRest>(s)->resting = false;
+       },
+       {2.5f}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const Entity changed = segs[k];
+    cases[k].change(changed);
+    frames(80);
+    EXPECT_EQ(progress_of(changed), cases[k].after);
+    EXPECT_FALSE(world().get<SegmentFullAndStopped>(changed)->value);
+    for (std::size_t o = cases.size(); o < segs.size(); ++o) {
+      EXPECT_EQ(progress_of(segs[o]), (std::vector<float>{2.5f}));
+      EXPECT_FALSE(world().get<SegmentFullAndStopped>(segs[o])->value);  // one item on three belts: not full
+    }
+  }
 }
 
 // merger at (0, 0, 0): inputs from one-belt segments at (0, 0, -1) and (1, 0, -1), output onto three belts from

@@ -175,15 +175,16 @@ TEST(PowerRecordsReplication, NineRegistrationsInOrder) {
   tw::app::App app;
   app.add_plugins(tw::app::MinimalPlugins{}, tw::replication::ReplicationPlugin{});
   app.add_plugins(PowerPlugin{});
+  app.finish();  // the fixed replication order runs once every plug-in is built
   const auto& reg = app.world().resource<tw::replication::ReplicationRegistry>();
   std::vector<std::string> names;
   for (const auto& c : reg.components) names.push_back(c->name);
   const std::vector<std::string> expected{
-      std::string(tw::ecs::type_name<PowerGridNode>()),
-      std::string(tw::ecs::type_name<PowerProducer>()),
       std::string(tw::ecs::type_name<PowerConsumer>()),
+      std::string(tw::ecs::type_name<PowerProducer>()),
       std::string(tw::ecs::type_name<PowerGrid>()),
       std::string(tw::ecs::type_name<PowerGridMarker>()),
+      std::string(tw::ecs::type_name<PowerGridNode>()),
       std::string(tw::ecs::type_name<PowerGridDirty>()),
       std::string(tw::ecs::type_name<PowerGridDirtySingleton>()),
       std::string(tw::ecs::type_name<PowerWireConnections>()),

@@ -87,6 +87,7 @@ class TerrainStreaming : public ::testing::Test {
   std::map<std::string, Entity> live_tiles() {
     std::map<std::string, Entity> out;
     for (auto [e, name] : app_.world().query<Entity, const tw::ecs::Name&, tw::ecs::With<tw::render::Mesh3d>>()) {
+      if (name.value == "TileDecoration") continue;
       EXPECT_TRUE(out.emplace(name.value, e).second) << name.value << " spawned twice";
     }
     return out;
@@ -218,6 +219,61 @@ TEST_F(TerrainStreaming, RaysCastDownHitTheRampAcrossTileBorders) {
       ASSERT_TRUE(hit) << x << "," << z;
       EXPECT_NEAR(100.0f - hit->distance, ramp_height(x), 2e-3f) << x << "," << z;
     }
+}
+
+// A crossing hands a tile's decorations out a budget a frame, and takes a left tile's away the same way; a tile
+// left while still filling stops filling.
+TEST_F(TerrainStreaming, DecorationsOfCrossedTilesArriveAndLeaveOverSeveralFrames) {
+  constexpr std::size_t kCount = 2500;
+  TerrainTileData& t74 = *app_.world().resource_mut<TerrainLibrary>().find_mut({7, 4});
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const glm::vec3 p(7 * 512 + float(i % 50) * 10, 3, 4 * 512 + float(i / 50) * 10);
+    t74.decorations.emplace(PositionKey::of(p), DecorationInstance{MeshVisual{}, p, {1, 0, 0, 0}, {}});
+  }
+  auto decorations = [&] {
+    std::size_t n = 0;
+    for (const auto& name : app_.world().query<const tw::ecs::Name&>()) n += name.value == "TileDecoration";
+    return n;
+  };
+  auto frame = [&] { app_.update(std::chrono::milliseconds(20)); };
+  auto go_to = [&](float x) {
+    app_.world().get_mut<tw::transform::Transform>(camera_)->translation.x = x;
+    frame();  // the camera's global transform follows in this frame; the crossing is seen in the next
+  };
+  const auto& active = app_.world().resource<ActiveTiles>().tiles;
+  const auto& streaming = app_.world().resource<DecorationStreaming>();
+
+  go_to(5 * 512 + 10);
+  frame();
+  ASSERT_TRUE(active.contains({7, 4}));
+  EXPECT_EQ(active.at({7, 4}).decoration_entities.size(), kDecorationSpawnsPerFrame) << "the crossing's frame";
+  frame();
+  EXPECT_EQ(decorations(), 2 * kDecorationSpawnsPerFrame);
+  frame();
+  EXPECT_EQ(decorations(), kCount);
+  EXPECT_TRUE(streaming.filling.empty());
+  const Entity tile = active.at({7, 4}).entity;
+  for (Entity d : active.at({7, 4}).decoration_entities) ASSERT_EQ(app_.world().get<tw::ecs::ChildOf>(d)->parent, tile);
+
+  go_to(4 * 512 + 10);
+  frame();
+  EXPECT_FALSE(active.contains({7, 4}));
+  EXPECT_EQ(decorations(), kCount - kDecorationDespawnsPerFrame);
+  EXPECT_TRUE(app_.world().contains(tile)) << "the tile goes with its last decorations";
+  frame();
+  EXPECT_EQ(decorations(), 0u);
+  EXPECT_FALSE(app_.world().contains(tile));
+  EXPECT_TRUE(streaming.retiring.empty());
+
+  go_to(5 * 512 + 10);
+  frame();
+  EXPECT_EQ(decorations(), kDecorationSpawnsPerFrame);
+  go_to(4 * 512 + 10);
+  frame();
+  frame();
+  EXPECT_EQ(decorations(), 0u);
+  EXPECT_TRUE(streaming.filling.empty() && streaming.retiring.empty());
+  EXPECT_EQ(names_of(live_tiles()), window_names({4, 4}));
 }
 
 TEST_F(TerrainStreaming, LeavingTheGameResetsTheSessionAndANewGameSpawnsAgain) {

@@ -1,0 +1,109 @@
+// Loading a large factory: reading the 10,000-building save (decompress and decode), and stage two's spawning
+// of every saved building through the shared spawner with its records put back.
+#include <filesystem>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "../support/shipped_definitions.hpp"
+#include "app/app.hpp"
+#include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/save_and_load/load_game.hpp"
+#include "core_game/save_and_load/raw_load_io.hpp"
+#include "core_game/save_and_load/raw_save_io.hpp"
+#include "core_game/save_and_load/schema/save_codec.hpp"
+#include "game_state.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
+
+namespace tarn {
+namespace {
+
+constexpr int kMachines = 5000;
+constexpr int kBelts = 5000;  // 500 lines of 10: 10,000 buildings in all
+
+BuildingSaveData machine(int i) {
+  return BuildingSaveData{
+      BuildingType::Furnace,
+      {float(i % 100) * 3.0f + 0.5f, 2.0f, float(i / 100) * 3.0f + 0.5f},
+      BuildingRotation::Degrees90,
+      {BuildingComponentData{PlayerDeletable{}}, BuildingComponentData{BeltInputBuffer{ItemType::IronOre, 4}},
+       BuildingComponentData{BeltOutputBuffer{ItemType::IronIngot, 1}},
+       BuildingComponentData{MachineProduction{GivenRecipe::SmeltIronIngot}},
+       BuildingComponentData{BuildingCycle{1.5f, 4.0f, true, true}},
+       BuildingComponentData{ProductionTelemetry{60.0f, 12.0f, ItemType::IronIngot, 100.0}},
+       BuildingComponentData{PowerConsumer{5.0f, true, true}}}};
+}
+
+SaveGameData big_save() {
+  SavePayload p;
+  for (int i = 0; i < kMachines; ++i) p.buildings.push_back(machine(i));
+  for (int i = 0; i < kBelts; ++i)
+    p.buildings.push_back({BuildingType::BeltStraightLevel0,
+                           {float(i % 10), 2.0f, float(400 + i / 10)},
+                           BuildingRotation::Degrees0,
+                           {BuildingComponentData{StraightBelt{}}, BuildingComponentData{PlayerDeletable{}}}});
+  return current_save(std::move(p));
+}
+
+const std::filesystem::path& save_file() {
+  static const std::filesystem::path path = [] {
+    const auto p = std::filesystem::temp_directory_path() / "tw_load_bench_save_2026-01-02_03-04-05.meksave";
+    write_save_files(big_save(), p);
+    return p;
+  }();
+  return path;
+}
+
+std::unique_ptr<tw::app::App> make_app() {
+  static const ItemRegistry items = test::uniform_registry(100);
+  auto app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{});
+  app->init_state<GameState>();
+  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_plugins(BuildingManagement{});
+  auto& w = app->world();
+  populate_building_registry(w.resource_mut<BuildingRegistry>(), bench::ShippedDefinitions::get().building_files());
+  w.insert_resource(ItemRegistry(items));
+  w.insert_resource(RecipeRegistry(bench::ShippedDefinitions::get().recipes));
+  w.insert_resource(ExtractionLocations{});
+  w.insert_resource(
+      SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) -> std::optional<float> { return o.y - 1.5f; }});
+  w.init_resource<core_game::StageTwoActivities>();
+  w.init_resource<PendingLoadedBuildings>();
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app->update(std::chrono::milliseconds(0));
+  return app;
+}
+
+void BM_ReadSaveFile(benchmark::State& state) {
+  const auto& path = save_file();
+  for (auto _ : state) {
+    SaveReadResult r = read_save_file(path);
+    if (!std::holds_alternative<SaveGameData>(r)) state.SkipWithError(std::get<std::string>(r).c_str());
+    benchmark::DoNotOptimize(&r);
+  }
+  state.counters["file_bytes"] = double(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_ReadSaveFile)->Unit(benchmark::kMillisecond);
+
+void BM_SpawnSavedBuildings(benchmark::State& state) {
+  const SavePayload payload = current_payload(std::get<SaveGameData>(read_save_file(save_file())).save_version);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    auto& w = app->world();
+    w.resource_mut<core_game::StageTwoActivities>().set(core_game::StageTwoActivities::InitialTerrain);
+    w.resource_mut<PendingLoadedBuildings>().buildings = payload.buildings;
+    state.ResumeTiming();
+    spawn_pending_loaded_buildings(w);
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["buildings"] = double(payload.buildings.size());
+}
+BENCHMARK(BM_SpawnSavedBuildings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,239 @@
+#include "core_game/mekframes/building_placement/ghost.hpp"
+
+#include <map>
+
+#include <fmt/format.h>
+#include <glm/gtx/quaternion.hpp>
+
+#include "core_game/building_management/building_animation.hpp"
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/input.hpp"
+#include "core_game/mekframes/input_actions.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "scene/scene.hpp"
+#include "scene/scene_root.hpp"
+#include "transform/transform.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using tw::render::Material;
+using tw::render::StandardMaterial;
+using tw::transform::GlobalTransform;
+using tw::transform::Transform;
+
+namespace {
+
+glm::vec4 srgba(float r, float g, float b, float a) {
+  return {tw::render::srgb_to_linear(r), tw::render::srgb_to_linear(g), tw::render::srgb_to_linear(b), a};
+}
+
+StandardMaterial translucent(glm::vec4 colour) {
+  StandardMaterial m;
+  m.base_color = colour;
+  m.unlit = true;
+  m.alpha_mode = tw::render::AlphaMode::Blend;
+  m.double_sided = false;
+  m.fog_enabled = true;
+  return m;
+}
+
+// The unrotated flow directions turn +z -> +x -> -z -> -x per quarter.
+glm::ivec3 turned_direction(BeltDirection d, BuildingRotation r) {
+  static constexpr glm::ivec3 cycle[4] = {{0, 0, 1}, {1, 0, 0}, {0, 0, -1}, {-1, 0, 0}};
+  int i = d == BeltDirection::Front ? 0 : d == BeltDirection::Right ? 1 : d == BeltDirection::Back ? 2 : 3;
+  return cycle[(i + rotation_index(r)) % 4];
+}
+
+glm::ivec2 turned_cell(int px, int pz, int w, int d, BuildingRotation r) {
+  switch (r) {
+    case BuildingRotation::Degrees0:
+      return {px, pz};
+    case BuildingRotation::Degrees90:
+      return {pz, w - 1 - px};
+    case BuildingRotation::Degrees180:
+      return {w - 1 - px, d - 1 - pz};
+    default:
+      return {d - 1 - pz, px};
+  }
+}
+
+// Every descendant mesh the ghost recolours: not the animated belt surface, not the markers.
+void recolour(World& world, Entity ghost, bool valid) {
+  auto& materials = world.resource_mut<tw::render::Materials>();
+  const auto id = materials.add(Material{ghost_material(valid)});
+  std::vector<Entity> stack{ghost};
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (world.has<GhostIoMarker>(e)) continue;
+    if (world.has<tw::render::MeshMaterial3d>(e) && !world.has<Belt01Anim>(e))
+      world.get_mut<tw::render::MeshMaterial3d>(e)->material = id;
+    if (const auto* children = world.get<Children>(e))
+      for (Entity c : *children) stack.push_back(c);
+  }
+}
+
+std::vector<GhostTarget> ghost_targets(World& world, bool& valid) {
+  const auto* inventory = active_mekframe_inventory(world);
+  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
+  const BeltDragState drag = world.resource<BeltDragState>();
+  const auto ev = evaluate_placement(world, drag, selected, world.resource<BuildingRotationState>(), *inventory);
+  valid = ev && ev->issues.empty();
+  std::vector<GhostTarget> targets;
+  if (!drag.active) {
+    if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building});
+    return targets;
+  }
+  for (std::size_t i = 0; i < drag.pieces.size(); ++i) {
+    const DragPiece& p = drag.pieces[i];
+    const PlacementEvaluation pe = evaluate_piece(world, p.building, p.anchor, p.rotation, *inventory);
+    targets.push_back({pe.center, pe.rotation, i, pe.anchor, pe.building});
+  }
+  return targets;
+}
+
+Transform target_transform(const GhostTarget& t) {
+  return Transform{t.translation, rotation_quat(t.rotation), glm::vec3(1.0f)};
+}
+
+void spawn_io_markers(World& world, Entity ghost, const BuildingDefinition& def, const GhostTarget& t) {
+  const auto* assets = world.get_resource<GhostIoMarkerAssets>();
+  if (!assets) return;
+  for (const auto& c : def.components) {
+    const auto* connections = c.get_if<BeltConnections>();
+    if (!connections) continue;
+    const glm::quat inverse = glm::inverse(rotation_quat(t.rotation));
+    for (const IoMarkerPlacement& m :
+         io_marker_placements(*connections, def.dimensions.width, def.dimensions.depth, t.anchor, t.rotation)) {
+      const glm::vec3 local_arrow = inverse * m.arrow;
+      Transform local{inverse * (m.position - t.translation), glm::rotation(glm::vec3(0, 1, 0), local_arrow),
+                      glm::vec3(1.0f)};
+      world.commands().spawn(GhostIoMarker{}, tw::render::Mesh3d{assets->mesh},
+                             tw::render::MeshMaterial3d{m.output ? assets->output_material : assets->input_material},
+                             local, GlobalTransform{}, tw::render::Visibility::Inherited, ChildOf{ghost});
+    }
+  }
+}
+
+void spawn_ghost(World& world, const GhostTarget& t, bool valid) {
+  const auto& registry = world.resource<BuildingRegistry>();
+  const BuildingDefinition* def = registry.definition(t.building);
+  if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(t.building)));
+  const auto* path = registry.scene(t.building);
+  if (!path) panic(fmt::format("Model handle not found for building id: {}", building_type_id(t.building)));
+  auto e = world.commands().spawn(BuildingGhost{}, GhostDefinition{t.building}, GhostIndex{t.index},
+                                  GhostMaterial{valid}, NeedsGhostMaterialFix{}, target_transform(t), GlobalTransform{},
+                                  tw::render::Visibility::Inherited, tw::app::DespawnOnExit(GameState::Game));
+  if (const auto* handle = registry.assets.scene(t.building))
+    e.insert(tw::scene::SceneRoot{*handle});
+  else if (const auto* server = world.get_resource<tw::asset::AssetServer>())
+    e.insert(tw::scene::SceneRoot{server->load<tw::asset::GltfScene>(*path)});
+  e.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
+    c.queue([g = ev.entity()](World& w) { on_ghost_scene_ready(w, g); });
+  });
+  const Entity ghost = e.id();
+  world.flush();
+  spawn_io_markers(world, ghost, *def, t);
+  world.flush();
+}
+
+}  // namespace
+
+StandardMaterial ghost_material(bool valid) {
+  return translucent(valid ? srgba(0.0f, 0.5f, 1.0f, 0.5f) : srgba(0.8f, 0.0f, 0.0f, 0.5f));
+}
+
+std::vector<IoMarkerPlacement> io_marker_placements(const BeltConnections& connections, std::uint32_t width,
+                                                    std::uint32_t depth, glm::ivec3 anchor, BuildingRotation r) {
+  std::vector<IoMarkerPlacement> out;
+  const auto add = [&](const BeltConnectionPoint& p, bool output) {
+    const glm::ivec2 cell = turned_cell(p.position.x, p.position.z, int(width), int(depth), r);
+    const glm::ivec3 dir = turned_direction(p.direction, r);
+    const glm::vec3 at{float(anchor.x + cell.x + dir.x), float(anchor.y + p.position.y) + 0.35f,
+                       float(anchor.z + cell.y + dir.z)};
+    out.push_back({at, output ? glm::vec3(dir) : -glm::vec3(dir), output});
+  };
+  for (const auto& p : connections.outputs) add(p, true);
+  for (const auto& p : connections.inputs) add(p, false);
+  return out;
+}
+
+void setup_ghost_io_marker_assets(World& world) {
+  auto* meshes = world.get_resource_mut<tw::render::Meshes>();
+  auto* materials = world.get_resource_mut<tw::render::Materials>();
+  if (!meshes || !materials) return;  // headless worlds without a renderer
+  GhostIoMarkerAssets a;
+  a.mesh = meshes->add(tw::render::Mesh::cone(0.167f, 0.4f, 32));
+  a.input_material = materials->add(Material{translucent(srgba(1.0f, 64.0f / 255.0f, 64.0f / 255.0f, 0.8f))});
+  a.output_material = materials->add(Material{translucent(srgba(124.0f / 255.0f, 144.0f / 255.0f, 1.0f, 0.8f))});
+  world.insert_resource(a);
+}
+
+void update_building_ghost(World& world) {
+  if (!active_mekframe_inventory(world)) return;
+  bool valid = false;
+  const std::vector<GhostTarget> targets = ghost_targets(world, valid);
+  std::map<std::size_t, std::pair<Entity, BuildingType>> existing;
+  for (auto [e, def, index] : world.query<Entity, const GhostDefinition&, const GhostIndex&, With<BuildingGhost>>())
+    existing[index.index] = {e, def.building};
+  for (const GhostTarget& t : targets) {
+    auto it = existing.find(t.index);
+    if (it != existing.end() && it->second.second == t.building) {
+      const Entity g = it->second.first;
+      *world.get_mut<Transform>(g) = target_transform(t);
+      if (world.get<GhostMaterial>(g)->valid != valid) world.get_mut<GhostMaterial>(g)->valid = valid;
+      existing.erase(it);
+      continue;
+    }
+    if (it != existing.end()) {
+      world.despawn(it->second.first);
+      existing.erase(it);
+    }
+    spawn_ghost(world, t, valid);
+  }
+  for (const auto& [index, ghost] : existing)
+    if (world.contains(ghost.first)) world.despawn(ghost.first);
+}
+
+void apply_ghost_materials_on_change(
+    Query<Entity, const GhostMaterial&, Changed<GhostMaterial>, Without<NeedsGhostMaterialFix>> ghosts, Commands cmd) {
+  for (auto [e, m] : ghosts)
+    cmd.queue([e = e, valid = m.valid](World& w) {
+      if (w.contains(e) && w.get_resource<tw::render::Materials>()) recolour(w, e, valid);
+    });
+}
+
+void on_ghost_scene_ready(World& world, Entity ghost) {
+  if (!world.contains(ghost) || !world.has<NeedsGhostMaterialFix>(ghost)) return;
+  if (world.get_resource<tw::render::Materials>()) recolour(world, ghost, true);
+  world.entity_mut(ghost).remove<NeedsGhostMaterialFix>();
+}
+
+void handle_ghost_rotation(World& world) {
+  if (!MekframeActions::of(world).just_pressed(MekframeAction::RotateObject)) return;
+  auto& r = world.resource_mut<BuildingRotationState>().rotation;
+  r = rotation_from_index(static_cast<std::uint8_t>(rotation_index(r) + 1));
+  world.write_message(BuildingGhostRotated{});
+}
+
+void handle_ghost_mirror(World& world) {
+  if (!MekframeActions::of(world).just_pressed(MekframeAction::MirrorBuilding)) return;
+  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
+  if (!selected) return;
+  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(*selected);
+  if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*selected)));
+  if (!def->mirror) return;
+  auto& state = world.resource_mut<BuildingRotationState>();
+  state.mirrored = !state.mirrored;
+  world.write_message(BuildingGhostMirrorToggled{});
+}
+
+void cleanup_building_ghost(World& world) {
+  despawn_building_ghosts(world);
+  world.resource_mut<BeltDragState>() = BeltDragState{};
+}
+
+}  // namespace tarn

@@ -1,0 +1,72 @@
+#pragma once
+// The building ghost: a translucent copy of the chosen building per placement piece, blue where the placement
+// evaluation finds no issue and red otherwise, with cone markers where belts enter (red, pointing in) and
+// leave (blue, pointing out). Rotate turns the choice by quarter turns; mirror swaps a curve for its twin.
+#include <cstddef>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include "core_game/building_management/model.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "ecs/ecs.hpp"
+#include "render/render.hpp"
+
+namespace tarn {
+
+struct BuildingGhost {};
+struct GhostDefinition {
+  BuildingType building{};
+};
+struct GhostIndex {
+  std::size_t index = 0;
+};
+struct GhostMaterial {
+  bool valid = false;
+  friend bool operator==(const GhostMaterial&, const GhostMaterial&) = default;
+};
+struct NeedsGhostMaterialFix {};
+struct GhostIoMarker {};
+
+struct GhostIoMarkerAssets {
+  tw::render::Id<tw::render::Mesh> mesh;
+  tw::render::Id<tw::render::Material> input_material;
+  tw::render::Id<tw::render::Material> output_material;
+};
+
+// Where one ghost stands.
+struct GhostTarget {
+  glm::vec3 translation{0.0f};
+  BuildingRotation rotation{};
+  std::size_t index = 0;
+  glm::ivec3 anchor{0};
+  BuildingType building{};
+};
+
+// One IO marker of a ghost, in world space: the neighbouring cell of the connection point and the arrow.
+struct IoMarkerPlacement {
+  glm::vec3 position{0.0f};
+  glm::vec3 arrow{0.0f};
+  bool output = false;
+};
+// Outputs first, then inputs, for a footprint of definition width and depth at the anchor and rotation.
+std::vector<IoMarkerPlacement> io_marker_placements(const BeltConnections& connections, std::uint32_t width,
+                                                    std::uint32_t depth, glm::ivec3 anchor, BuildingRotation rotation);
+
+tw::render::StandardMaterial ghost_material(bool valid);
+
+void setup_ghost_io_marker_assets(tw::ecs::World& world);
+void update_building_ghost(tw::ecs::World& world);
+void apply_ghost_materials_on_change(
+    tw::ecs::Query<tw::ecs::Entity, const GhostMaterial&, tw::ecs::Changed<GhostMaterial>,
+                   tw::ecs::Without<NeedsGhostMaterialFix>>
+        ghosts,
+    tw::ecs::Commands cmd);
+void on_ghost_scene_ready(tw::ecs::World& world, tw::ecs::Entity ghost);
+void handle_ghost_rotation(tw::ecs::World& world);
+void handle_ghost_mirror(tw::ecs::World& world);
+// On entering mekframe mode: no ghost, no drag.
+void cleanup_building_ghost(tw::ecs::World& world);
+
+}  // namespace tarn

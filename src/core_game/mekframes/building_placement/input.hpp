@@ -1,0 +1,19 @@
+#pragma once
+// The three input systems of build mode: the build-mode and movement-mode actions, entering MekframeBase, and
+// what a step back closes while piloting.
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+// The build-mode action enters Building (from Moving or Deleting) or drops the chosen kind back to the menu;
+// the movement-mode action returns to Moving. Both pause while building is blocked or a pop-up is shown.
+void change_build_mode(tw::ecs::World& world);
+// On entering MekframeBase: mirror flag cleared, ghosts gone, the menu opened unless one exists.
+void handle_mekframe_base_mode(tw::ecs::World& world);
+// Step back while piloting: placing returns to the menu, the open menu or delete mode returns to Moving.
+void handle_mekframe_step_back_request(tw::ecs::World& world);
+
+// Despawns every ghost with its children.
+void despawn_building_ghosts(tw::ecs::World& world);
+
+}  // namespace tarn

@@ -1,0 +1,576 @@
+// The build menu: the panel and its layout, the grid of a category, navigation, focus, scrolling, the cost
+// preview and closing. Every system runs only while the menu exists (the plug-in's run conditions).
+#include "core_game/mekframes/building_placement/menu.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core_game/building_management/neighbour_services.hpp"
+#include "core_game/building_management/permissions.hpp"
+#include "core_game/building_management/placement.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
+#include "core_game/mekframes/input_actions.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/panel_style.hpp"
+#include "core_game/panic.hpp"
+#include "game_state.hpp"
+#include "localization/runtime/runtime.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using tw::ui::CompassOctant;
+using tw::ui::Interaction;
+using tw::ui::Val;
+
+namespace {
+
+// The last Interaction a button was seen with, so a press is acted on once.
+struct SeenInteraction {
+  Interaction last = Interaction::None;
+};
+// How far the menu has read the wheel messages.
+struct BuildMenuWheelCursor {
+  MessageCursor cursor;
+};
+
+constexpr std::array<MekframeBuildMenuState, 4> kCategories{
+    MekframeBuildMenuState::Production, MekframeBuildMenuState::Extraction, MekframeBuildMenuState::Special,
+    MekframeBuildMenuState::Logistics};
+
+BuildingCategory category_of(MekframeBuildMenuState s) {
+  switch (s) {
+    case MekframeBuildMenuState::Production:
+      return BuildingCategory::Production;
+    case MekframeBuildMenuState::Extraction:
+      return BuildingCategory::Extraction;
+    case MekframeBuildMenuState::Special:
+      return BuildingCategory::Special;
+    default:
+      return BuildingCategory::Logistics;
+  }
+}
+
+std::string category_label(World& world, MekframeBuildMenuState s) {
+  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  if (!loc) return "";
+  const auto& t = loc->core.mekframe.build_menu;
+  switch (s) {
+    case MekframeBuildMenuState::Production:
+      return t.category_production;
+    case MekframeBuildMenuState::Extraction:
+      return t.category_extraction;
+    case MekframeBuildMenuState::Special:
+      return t.category_special;
+    default:
+      return t.category_logistics;
+  }
+}
+
+const localization::BuildMenu* menu_texts(World& world) {
+  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  return loc ? &loc->core.mekframe.build_menu : nullptr;
+}
+
+bool became_pressed(World& world, Entity e) {
+  const auto* i = world.get<Interaction>(e);
+  if (!i) return false;
+  auto* seen = world.get_mut<SeenInteraction>(e);
+  if (!seen) return false;
+  const bool pressed = *i == Interaction::Pressed && seen->last != Interaction::Pressed;
+  seen->last = *i;
+  return pressed;
+}
+
+MekframeBuildMenuState current_category(World& world) {
+  return world.resource<tw::app::State<MekframeBuildMenuState>>().get();
+}
+
+void select_category(World& world, MekframeBuildMenuState c) {
+  world.resource_mut<tw::app::NextState<MekframeBuildMenuState>>().set(c);
+  world.resource_mut<MekframeBuildMenuResource>().active_category = c;
+}
+
+Entity spawn_building_button(World& world, Commands& cmd, Entity grid, BuildingType building) {
+  const auto& registry = world.resource<BuildingRegistry>();
+  const auto* icon = registry.assets.icons.find(building) != registry.assets.icons.end()
+                         ? &registry.assets.icons.find(building)->second
+                         : nullptr;
+  if (!icon && !registry.icon(building))
+    panic(fmt::format("Icon handle not found for building: {}", building_type_id(building)));
+  tw::ui::Node n;
+  n.width = Val::Px(118);
+  n.height = Val::Px(145);
+  n.margin = tw::ui::UiRect::all(Val::Px(6));
+  n.padding = tw::ui::UiRect::all(Val::Px(6));
+  n.border = tw::ui::UiRect::all(Val::Px(2));
+  n.flex_direction = tw::ui::FlexDirection::Column;
+  n.align_items = tw::ui::AlignItems::Center;
+  n.justify_content = tw::ui::JustifyContent::Center;
+  const Entity b = cmd.spawn(n, tw::ui::Button{}, SeenInteraction{}, BuildingButton{building},
+                             tw::ui::BackgroundColor{panel_background(0.9f)},
+                             tw::ui::BorderColor::all(panel_rgba(0.804f, 0.804f, 0.804f, 0.8f)), ChildOf{grid})
+                       .id();
+  tw::ui::Node box;
+  box.width = box.height = Val::Px(100);
+  const Entity icon_box = cmd.spawn(box, ChildOf{b}).id();
+  tw::ui::Node image;
+  image.width = image.height = Val::Percent(100);
+  if (icon) cmd.spawn(image, tw::ui::ImageNode{*icon}, ChildOf{icon_box});
+  spawn_panel_text(cmd, b, building_display_name(world, building), panel_font(world, 16.0f), panel_frame());
+  return b;
+}
+
+// The grid of the current category (or the no-buildings text) under the right column.
+void fill_grid(World& world, Entity column) {
+  auto& menu = world.resource_mut<MekframeBuildMenuResource>();
+  menu.building_buttons.clear();
+  const auto* permissions = find_build_permissions(world);
+  const BuildPermissions none;
+  const auto* registry = world.get_resource<BuildingRegistry>();
+  const std::vector<BuildingType> kinds =
+      registry ? build_menu_buildings(*registry, permissions ? *permissions : none, current_category(world))
+               : std::vector<BuildingType>{};
+  Commands cmd = world.commands();
+  if (kinds.empty()) {
+    tw::ui::Node n;
+    n.width = n.height = Val::Percent(100);
+    n.align_items = tw::ui::AlignItems::Center;
+    n.justify_content = tw::ui::JustifyContent::Center;
+    const Entity holder = cmd.spawn(n, ChildOf{column}).id();
+    const auto* t = menu_texts(world);
+    spawn_panel_text(cmd, holder, t ? t->no_buildings_available : "", panel_font(world, 16.0f), panel_muted_text());
+    world.flush();
+    return;
+  }
+  tw::ui::Node g;
+  g.width = Val::Percent(100);
+  g.padding = tw::ui::UiRect::all(Val::Px(6));
+  g.flex_direction = tw::ui::FlexDirection::Row;
+  g.flex_wrap = tw::ui::FlexWrap::Wrap;
+  g.align_items = tw::ui::AlignItems::FlexStart;
+  g.align_content = tw::ui::AlignContent::FlexStart;
+  g.justify_content = tw::ui::JustifyContent::FlexStart;
+  const Entity grid = cmd.spawn(g, ChildOf{column}).id();
+  std::vector<Entity> buttons;
+  for (BuildingType k : kinds) buttons.push_back(spawn_building_button(world, cmd, grid, k));
+  world.flush();
+  world.resource_mut<MekframeBuildMenuResource>().building_buttons = std::move(buttons);
+}
+
+void rebuild_navigation(World& world) {
+  rebuild_build_menu_navigation(world.resource<MekframeBuildMenuResource>(),
+                                world.resource_mut<tw::ui::DirectionalNavigationMap>());
+}
+
+Entity spawn_tab(World& world, Commands& cmd, Entity column, MekframeBuildMenuState c) {
+  tw::ui::Node n;
+  n.width = Val::Percent(100);
+  n.height = Val::Percent(22);
+  n.min_height = Val::Px(60);
+  n.margin.bottom = Val::Px(2);
+  n.padding = tw::ui::UiRect::all(Val::Px(8));
+  n.border = tw::ui::UiRect::all(Val::Px(4));
+  n.align_items = tw::ui::AlignItems::Center;
+  const bool active = c == current_category(world);
+  const Entity tab = cmd.spawn(n, tw::ui::Button{}, SeenInteraction{}, BuildMenuButton{}, BuildMenuCategory{c},
+                               tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, ChildOf{column})
+                         .id();
+  spawn_panel_text(cmd, tab, category_label(world, c), panel_font(world, 16.0f),
+                   active ? panel_dark_accent() : panel_muted_text())
+      .insert(BuildMenuCategoryLabel{c});
+  return tab;
+}
+
+void spawn_menu(World& world) {
+  Commands cmd = world.commands();
+  const auto* t = menu_texts(world);
+  tw::ui::Node root;
+  root.width = Val::Px(700);
+  root.height = root.min_height = Val::Px(400);
+  root.margin.top = Val::Percent(15);
+  root.margin.left = root.margin.right = Val::Auto();
+  root.flex_direction = tw::ui::FlexDirection::Column;
+  root.border = tw::ui::UiRect::all(Val::Px(4));
+  const Entity menu = cmd.spawn(root, BuildMenu{}, tw::ui::BackgroundColor{panel_background(0.8f)},
+                                tw::ui::BorderColor::all(panel_frame()), tw::app::DespawnOnExit(GameState::Game))
+                          .id();
+  tw::ui::Node title;
+  title.width = Val::Px(250);
+  title.height = Val::Px(28);
+  title.margin.left = title.margin.top = Val::Px(10);
+  title.padding = tw::ui::UiRect::all(Val::Px(4));
+  title.align_items = tw::ui::AlignItems::Center;
+  title.justify_content = tw::ui::JustifyContent::Center;
+  const Entity title_box = cmd.spawn(title, tw::ui::BackgroundColor{panel_frame()}, ChildOf{menu}).id();
+  spawn_panel_text(cmd, title_box, t ? t->title : "", panel_font(world, 26.0f), panel_dark_accent())
+      .insert(BuildMenuTitleText{});
+  tw::ui::Node close;
+  close.position_type = tw::ui::PositionType::Absolute;
+  close.right = close.top = Val::Px(-4);
+  close.width = close.height = Val::Px(25);
+  close.border = tw::ui::UiRect::all(Val::Px(4));
+  close.padding.top = Val::Px(3);
+  close.align_items = tw::ui::AlignItems::Center;
+  close.justify_content = tw::ui::JustifyContent::Center;
+  const Entity close_button = cmd.spawn(close, tw::ui::Button{}, SeenInteraction{}, BuildMenuCloseButton{},
+                                        tw::ui::BorderColor::all(panel_frame()), ChildOf{menu})
+                                  .id();
+  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  spawn_panel_text(cmd, close_button, loc ? loc->core.buildings.close : "X", panel_font(world, 16.0f),
+                   panel_muted_text())
+      .insert(BuildMenuCloseText{});
+  tw::ui::Node row;
+  row.width = Val::Percent(100);
+  row.flex_grow = 1.0f;
+  row.min_height = Val::Px(0);  // the grid scrolls inside the fixed panel instead of growing it
+  row.flex_direction = tw::ui::FlexDirection::Row;
+  row.margin.top = Val::Px(10);
+  const Entity content = cmd.spawn(row, ChildOf{menu}).id();
+  tw::ui::Node left;
+  left.width = Val::Percent(15);
+  left.height = Val::Percent(100);
+  left.flex_direction = tw::ui::FlexDirection::Column;
+  left.align_items = tw::ui::AlignItems::Stretch;
+  left.justify_content = tw::ui::JustifyContent::FlexStart;
+  left.padding.left = left.padding.bottom = Val::Px(8);
+  const Entity tabs = cmd.spawn(left, ChildOf{content}).id();
+  auto& res = world.resource_mut<MekframeBuildMenuResource>();
+  for (std::size_t i = 0; i < kCategories.size(); ++i)
+    res.category_buttons[i] = spawn_tab(world, cmd, tabs, kCategories[i]);
+  tw::ui::Node right;
+  right.width = Val::Percent(85);
+  right.height = Val::Percent(100);
+  right.padding = tw::ui::UiRect::all(Val::Px(15));
+  right.border = tw::ui::UiRect::all(Val::Px(4));
+  right.min_height = Val::Px(0);
+  right.overflow.y = tw::ui::OverflowAxis::Scroll;
+  right.flex_direction = tw::ui::FlexDirection::Column;
+  const Entity column = cmd.spawn(right, BuildMenuScrollArea{}, RightColumnContent{}, tw::ui::ScrollPosition{},
+                                  tw::ui::BackgroundColor{panel_background(0.4f)},
+                                  tw::ui::BorderColor::all(panel_frame()), ChildOf{content})
+                            .id();
+  world.resource_mut<MekframeBuildMenuResource>().scroll_area = column;
+  world.flush();
+  fill_grid(world, column);
+}
+
+bool popup_shown(World& world) {
+  const auto* o = world.get_resource<InputOverrideState>();
+  return o && o->popup_open;
+}
+
+void despawn_menus(World& world) {
+  std::vector<Entity> menus;
+  for (Entity e : world.query<Entity, With<BuildMenu>>()) menus.push_back(e);
+  for (Entity e : menus) world.despawn(e);
+}
+
+void apply_category_style(World& world, Entity tab, bool active) {
+  const Interaction i = world.get<Interaction>(tab) ? *world.get<Interaction>(tab) : Interaction::None;
+  const int k = i == Interaction::Hovered ? 1 : i == Interaction::Pressed ? 2 : 0;
+  static const std::array<tw::ui::Color, 3> active_bg{
+      panel_rgba(0.804f, 0.804f, 0.804f, 1), panel_rgba(0.86f, 0.86f, 0.86f, 1), panel_rgba(0.72f, 0.72f, 0.72f, 1)};
+  static const std::array<tw::ui::Color, 3> active_border{
+      panel_rgba(0.804f, 0.804f, 0.804f, 1), panel_rgba(0.9f, 0.9f, 0.9f, 1), panel_rgba(0.68f, 0.68f, 0.68f, 1)};
+  static const std::array<tw::ui::Color, 3> inactive_bg{
+      panel_rgba(0.373f, 0.373f, 0.471f, 1), panel_rgba(0.45f, 0.45f, 0.58f, 1), panel_rgba(0.32f, 0.32f, 0.42f, 1)};
+  static const std::array<tw::ui::Color, 3> inactive_border{
+      panel_rgba(0, 0, 0, 0), panel_rgba(0.45f, 0.45f, 0.58f, 0.6f), panel_rgba(0.32f, 0.32f, 0.42f, 0.6f)};
+  const tw::ui::Color bg = active ? active_bg[k] : inactive_bg[k];
+  const tw::ui::Color border = active ? active_border[k] : inactive_border[k];
+  if (world.get<tw::ui::BackgroundColor>(tab)->color != bg) world.get_mut<tw::ui::BackgroundColor>(tab)->color = bg;
+  if (world.get<tw::ui::BorderColor>(tab)->left != border)
+    *world.get_mut<tw::ui::BorderColor>(tab) = tw::ui::BorderColor::all(border);
+  const Val right = Val::Px(active ? 0.0f : 4.0f);
+  if (world.get<tw::ui::Node>(tab)->border.right != right) world.get_mut<tw::ui::Node>(tab)->border.right = right;
+  const tw::ui::Color text = active ? panel_dark_accent() : panel_muted_text();
+  if (const auto* children = world.get<Children>(tab))
+    for (Entity c : *children)
+      if (auto* tc = world.get<tw::ui::TextColor>(c); tc && tc->color != text)
+        world.get_mut<tw::ui::TextColor>(c)->color = text;
+}
+
+}  // namespace
+
+std::vector<BuildingType> build_menu_buildings(const BuildingRegistry& registry, const BuildPermissions& permissions,
+                                               MekframeBuildMenuState category) {
+  std::vector<BuildingType> out;
+  if (const auto* kinds = registry.index.kinds_of(category_of(category)))
+    for (BuildingType k : *kinds)
+      if (permissions.kinds.contains(k)) out.push_back(k);
+  return out;
+}
+
+void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui::DirectionalNavigationMap& map) {
+  map.clear();
+  std::vector<Entity> tabs;
+  for (const auto& t : menu.category_buttons)
+    if (t) tabs.push_back(*t);
+  map.add_looping_edges(tabs, CompassOctant::South);
+  const auto& buttons = menu.building_buttons;
+  const auto& active_tab = menu.category_buttons[std::size_t(menu.active_category)];
+  if (!buttons.empty() && active_tab) {
+    map.add_edge(*active_tab, buttons.front(), CompassOctant::East);
+    for (Entity b : buttons) map.add_edge(b, *active_tab, CompassOctant::West);
+  }
+  for (std::size_t row = 0; row * kBuildMenuColumns < buttons.size(); ++row) {
+    const auto first = buttons.begin() + std::ptrdiff_t(row * kBuildMenuColumns);
+    const auto last = buttons.begin() + std::ptrdiff_t(std::min(buttons.size(), (row + 1) * kBuildMenuColumns));
+    map.add_edges(std::vector<Entity>(first, last), CompassOctant::East);
+  }
+  for (std::size_t col = 0; col < kBuildMenuColumns; ++col) {
+    std::vector<Entity> column;
+    for (std::size_t i = col; i < buttons.size(); i += kBuildMenuColumns) column.push_back(buttons[i]);
+    map.add_edges(column, CompassOctant::South);
+  }
+}
+
+std::string building_display_name(World& world, BuildingType building) {
+  if (const auto* loc = world.get_resource<localization::LoadedLocalization>())
+    if (const auto* d = localization::find_building(loc->core.buildings, building_type_id(building))) return d->name;
+  // The locale tables name every kind but the mirrored level-1 curve; its id stands in.
+  return std::string(building_type_id(building));
+}
+
+void open_build_menu(World& world) {
+  if (popup_shown(world)) return;
+  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
+  auto& res = world.resource_mut<MekframeBuildMenuResource>();
+  res.category_buttons = {};
+  res.building_buttons.clear();
+  res.active_category = current_category(world);
+  spawn_menu(world);
+  rebuild_navigation(world);
+  const auto& tab = world.resource<MekframeBuildMenuResource>().category_buttons[std::size_t(current_category(world))];
+  if (tab) world.resource_mut<tw::ui::InputFocus>().set(*tab);
+}
+
+void setup_build_menu_system(World& world) {
+  // Entering Building from the build-mode action also enters MekframeBase; one menu serves both steps.
+  if (!world.query<Entity, With<BuildMenu>>().is_empty()) return;
+  open_build_menu(world);
+}
+
+void cleanup_build_menu(World& world) {
+  despawn_menus(world);
+  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  auto& res = world.resource_mut<MekframeBuildMenuResource>();
+  const MekframeBuildMenuState keep = res.active_category;
+  res = MekframeBuildMenuResource{};
+  res.active_category = keep;
+  world.resource_mut<tw::ui::DirectionalNavigationMap>().clear();
+  if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->menu_preview.reset();
+}
+
+void choose_building(World& world, BuildingType building) {
+  world.resource_mut<tw::app::NextState<BuildingPlacementMode>>().set(BuildingPlacementMode::place(building));
+  world.resource_mut<BuildingRotationState>().mirrored = false;
+  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  despawn_menus(world);
+  world.resource_mut<MekframeBuildMenuResource>().previewed_building.reset();
+  if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->menu_preview.reset();
+}
+
+void update_right_column_content(World& world) {
+  const MekframeBuildMenuState c = current_category(world);
+  const auto* permissions = find_build_permissions(world);
+  const auto* registry = world.get_resource<BuildingRegistry>();
+  const std::vector<BuildingType> wanted =
+      registry ? build_menu_buildings(*registry, permissions ? *permissions : BuildPermissions{}, c)
+               : std::vector<BuildingType>{};
+  std::vector<BuildingType> shown;
+  for (Entity e : world.resource<MekframeBuildMenuResource>().building_buttons)
+    if (const auto* b = world.contains(e) ? world.get<BuildingButton>(e) : nullptr) shown.push_back(b->building);
+  auto& res = world.resource_mut<MekframeBuildMenuResource>();
+  // Rebuilt when the category or the permitted kinds changed.
+  if (res.active_category == c && shown == wanted && !res.building_buttons.empty()) return;
+  if (res.active_category == c && wanted.empty() && res.building_buttons.empty() && res.scroll_area) {
+    const auto* children = world.get<Children>(*res.scroll_area);
+    if (children && !children->empty()) return;
+  }
+  res.active_category = c;
+  std::optional<Entity> column;
+  for (Entity e : world.query<Entity, With<RightColumnContent>>()) column = e;
+  if (!column) return;
+  std::vector<Entity> old;
+  if (const auto* children = world.get<Children>(*column)) old.assign(children->begin(), children->end());
+  for (Entity e : old) world.despawn(e);
+  fill_grid(world, *column);
+  rebuild_navigation(world);
+}
+
+void handle_category_buttons(World& world) {
+  std::vector<std::pair<Entity, MekframeBuildMenuState>> tabs;
+  for (auto [e, c] : world.query<Entity, const BuildMenuCategory&>()) tabs.emplace_back(e, c.category);
+  for (auto [e, c] : tabs)
+    if (became_pressed(world, e) && c != current_category(world)) select_category(world, c);
+}
+
+void update_category_buttons(World& world) {
+  std::vector<std::pair<Entity, MekframeBuildMenuState>> tabs;
+  for (auto [e, c] : world.query<Entity, const BuildMenuCategory&>()) tabs.emplace_back(e, c.category);
+  for (auto [e, c] : tabs) apply_category_style(world, e, c == current_category(world));
+}
+
+void handle_building_buttons(World& world) {
+  std::vector<std::pair<Entity, BuildingType>> buttons;
+  for (auto [e, b] : world.query<Entity, const BuildingButton&>()) buttons.emplace_back(e, b.building);
+  for (auto [e, b] : buttons) {
+    if (!became_pressed(world, e) || !world.resource<BuildingRegistry>().definition(b)) continue;
+    choose_building(world, b);
+    return;
+  }
+}
+
+void build_menu_directional_navigation(World& world) {
+  const MekframeActions in = MekframeActions::of(world);
+  const auto* b = world.get_resource<core_game::ActiveActionBindings>();
+  if (!b) return;
+  std::optional<CompassOctant> d;
+  const auto pressed = [&](MekframeAction move, const core_game::ActionBinding& nav) {
+    return in.just_pressed(move) || in.just_pressed(nav);
+  };
+  if (pressed(MekframeAction::MoveUp, b->nav_up))
+    d = CompassOctant::North;
+  else if (pressed(MekframeAction::MoveDown, b->nav_down))
+    d = CompassOctant::South;
+  else if (pressed(MekframeAction::MoveLeft, b->nav_left))
+    d = CompassOctant::West;
+  else if (pressed(MekframeAction::MoveRight, b->nav_right))
+    d = CompassOctant::East;
+  if (!d) return;
+  auto focus = world.resource<tw::ui::InputFocus>();
+  if (world.resource<tw::ui::DirectionalNavigationMap>().navigate(focus, *d) == tw::ui::NavigationResult::Moved)
+    world.resource_mut<tw::ui::InputFocus>() = focus;
+}
+
+void build_menu_focus_activation(World& world) {
+  const MekframeActions in = MekframeActions::of(world);
+  if (!in.just_pressed(MekframeAction::Interact) || in.mouse_just_pressed(MekframeAction::Interact)) return;
+  const auto focused = world.resource<tw::ui::InputFocus>().focused;
+  if (!focused || !world.contains(*focused)) return;
+  if (const auto* tab = world.get<BuildMenuCategory>(*focused)) {
+    if (tab->category != world.resource<MekframeBuildMenuResource>().active_category)
+      select_category(world, tab->category);
+    return;
+  }
+  if (const auto* b = world.get<BuildingButton>(*focused);
+      b && world.resource<BuildingRegistry>().definition(b->building))
+    choose_building(world, b->building);
+}
+
+void sync_category_focus_navigation(World& world) {
+  const auto focused = world.resource<tw::ui::InputFocus>().focused;
+  if (!focused || !world.contains(*focused)) return;
+  const auto* tab = world.get<BuildMenuCategory>(*focused);
+  if (!tab) return;
+  if (tab->category != current_category(world))
+    world.resource_mut<tw::app::NextState<MekframeBuildMenuState>>().set(tab->category);
+}
+
+void update_building_button_focus_visuals(World& world) {
+  const auto focused = world.resource<tw::ui::InputFocus>().focused;
+  std::vector<Entity> buttons;
+  for (Entity e : world.query<Entity, With<BuildingButton>>()) buttons.push_back(e);
+  for (Entity e : buttons) {
+    const bool f = focused == e;
+    const tw::ui::Color bg = f ? panel_focus_background() : panel_background(0.9f);
+    const tw::ui::Color border = f ? panel_focus_border() : panel_rgba(0.804f, 0.804f, 0.804f, 0.8f);
+    if (world.get<tw::ui::BackgroundColor>(e)->color != bg) world.get_mut<tw::ui::BackgroundColor>(e)->color = bg;
+    if (world.get<tw::ui::BorderColor>(e)->left != border)
+      *world.get_mut<tw::ui::BorderColor>(e) = tw::ui::BorderColor::all(border);
+  }
+}
+
+void sync_build_menu_focus_scroll(World& world) {
+  const auto& res = world.resource<MekframeBuildMenuResource>();
+  const auto focused = world.resource<tw::ui::InputFocus>().focused;
+  if (!res.scroll_area || !focused || !world.contains(*res.scroll_area)) return;
+  const auto it = std::find(res.building_buttons.begin(), res.building_buttons.end(), *focused);
+  if (it == res.building_buttons.end()) return;
+  const float target = std::floor(float(it - res.building_buttons.begin()) / kBuildMenuColumns) * kBuildMenuRowPixels;
+  auto* scroll = world.get<tw::ui::ScrollPosition>(*res.scroll_area);
+  if (scroll && std::fabs(scroll->y - target) > 1.0f)
+    world.get_mut<tw::ui::ScrollPosition>(*res.scroll_area)->y = target;
+}
+
+void update_build_menu_scroll(World& world) {
+  auto* wheel = world.get_resource<Messages<tw::ui::MouseWheelMessage>>();
+  const auto* hover = world.get_resource<tw::ui::UiHoverMap>();
+  if (!wheel || !hover) return;
+  if (!world.get_resource<BuildMenuWheelCursor>()) world.insert_resource(BuildMenuWheelCursor{});
+  glm::vec2 delta{0.0f};
+  for (const auto& m : read_messages(*wheel, world.resource_mut<BuildMenuWheelCursor>().cursor)) {
+    const float k = m.unit == tw::ui::WheelUnit::Line ? 24.0f : 1.0f;
+    delta += glm::vec2(m.delta.x * k, m.delta.y * k);
+  }
+  if (delta == glm::vec2(0.0f)) return;
+  for (const auto& [pointer, entities] : hover->map)
+    for (Entity e : entities) {
+      std::optional<Entity> at = e;
+      while (at && world.contains(*at) && !world.has<BuildMenuScrollArea>(*at)) {
+        const auto* p = world.get<ChildOf>(*at);
+        at = p ? std::optional<Entity>(p->parent) : std::nullopt;
+      }
+      if (!at || !world.contains(*at)) continue;
+      auto* s = world.get_mut<tw::ui::ScrollPosition>(*at);
+      s->x = std::max(0.0f, s->x - 2.0f * delta.x);
+      s->y = std::max(0.0f, s->y - 2.0f * delta.y);
+      return;
+    }
+}
+
+void update_build_menu_cost_preview(World& world) {
+  std::optional<BuildingType> hovered, focused_building;
+  for (auto [b, i] : world.query<const BuildingButton&, const Interaction&>())
+    if (i == Interaction::Hovered && !hovered) hovered = b.building;
+  if (const auto f = world.resource<tw::ui::InputFocus>().focused; f && world.contains(*f))
+    if (const auto* b = world.get<BuildingButton>(*f)) focused_building = b->building;
+  const auto previewed = hovered ? hovered : focused_building;
+  world.resource_mut<MekframeBuildMenuResource>().previewed_building = previewed;
+  auto& overrides = world.resource_mut<BuildStatusOverrideState>();
+  const auto* inventory = active_mekframe_inventory(world);
+  if (!previewed || !inventory) {
+    overrides.menu_preview.reset();
+    return;
+  }
+  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(*previewed);
+  if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*previewed)));
+  CostCheck cost = check_placement_cost(def->cost, *inventory);
+  if (cost.lines.empty()) {
+    overrides.menu_preview.reset();
+    return;
+  }
+  const auto* t = menu_texts(world);
+  BuildStatusOverride o;
+  o.text = fmt::format("{} \u2014 {}", building_display_name(world, *previewed), t ? t->cost_label : "");
+  o.cost_lines = std::move(cost.lines);
+  o.insufficient = cost.short_of_something;
+  o.compact = true;
+  world.resource_mut<BuildStatusOverrideState>().menu_preview = std::move(o);
+}
+
+void handle_build_menu_close(World& world) {
+  std::optional<Entity> close;
+  for (Entity e : world.query<Entity, With<BuildMenuCloseButton>>()) close = e;
+  if (!close || !became_pressed(world, *close)) return;
+  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  world.resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
+}
+
+void update_build_menu_localized_labels(World& world) {
+  const auto* t = menu_texts(world);
+  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  if (!t || !loc) return;
+  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuTitleText>>()) text.value = t->title;
+  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuCloseText>>())
+    text.value = loc->core.buildings.close;
+  std::vector<std::pair<Entity, MekframeBuildMenuState>> labels;
+  for (auto [e, l] : world.query<Entity, const BuildMenuCategoryLabel&>()) labels.emplace_back(e, l.category);
+  for (auto [e, c] : labels) world.get_mut<tw::ui::Text>(e)->value = category_label(world, c);
+}
+
+}  // namespace tarn

@@ -1,0 +1,60 @@
+#pragma once
+// The build-status HUD: a panel at the bottom centre in build and delete mode saying whether the aimed
+// placement works and why not, with the cost rows (icon, name, available/required) and an extractor's rate.
+// Delete mode and the build menu's cost preview take it over through the two override slots.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "core_game/building_management/placement.hpp"
+#include "ecs/ecs.hpp"
+
+namespace tarn {
+
+namespace localization {
+struct BuildStatus;
+}
+class RecipeRegistry;
+
+struct BuildStatusOverride {
+  std::string text;
+  std::optional<std::vector<CostLine>> cost_lines;
+  bool insufficient = false;
+  bool compact = false;
+  std::optional<tw::app::Timer> expiry;
+};
+
+struct BuildStatusOverrideState {
+  std::optional<BuildStatusOverride> mode_override;  // delete mode; shown first
+  std::optional<BuildStatusOverride> menu_preview;   // the build menu's cost preview
+};
+
+struct BuildStatusHud {};
+struct BuildStatusText {};
+struct BuildStatusRows {};
+
+// What the panel shows: hidden (none) or a line with rows.
+struct BuildStatusView {
+  std::string line;
+  std::vector<CostLine> rows;
+  bool insufficient = false;
+  bool compact = false;
+};
+
+// The status line of an evaluation, by the first matching rule; none hides the panel.
+std::optional<BuildStatusView> status_view_of(const PlacementEvaluation& ev, const localization::BuildStatus& texts,
+                                              const std::string& extraction_text);
+// "Extracting {item}: {rate}/min" for a site's resource and cycle time.
+std::string extraction_status_text(const std::string& pattern, const std::string& item_name, ItemType resource,
+                                   float cycle_time, const RecipeRegistry& recipes);
+
+void spawn_build_status_hud(tw::ecs::World& world);
+void despawn_build_status_hud(tw::ecs::World& world);
+void update_build_status_hud(tw::ecs::World& world);
+
+struct MekframeHud {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn

@@ -1,0 +1,20 @@
+#include "core_game/mekframes/panel_style.hpp"
+
+#include "core_game/base_ui/base_ui_assets.hpp"
+
+namespace tarn {
+
+tw::ui::TextFont panel_font(tw::ecs::World& world, float size) {
+  tw::ui::TextFont font;
+  font.font_size = size;
+  if (const auto* ui = world.get_resource<core_game::base_ui::ui::BaseUiAssets>()) font.asset = ui->oxanium_medium;
+  return font;
+}
+
+tw::ecs::EntityCommands spawn_panel_text(tw::ecs::Commands& cmd, tw::ecs::Entity parent, std::string text,
+                                         const tw::ui::TextFont& font, tw::ui::Color colour) {
+  return cmd.spawn(tw::ui::Node{}, tw::ui::Text{std::move(text)}, font, tw::ui::TextColor{colour},
+                   tw::ecs::ChildOf{parent});
+}
+
+}  // namespace tarn

@@ -1,0 +1,93 @@
+#include "main_menu/focus/menu_focus.hpp"
+
+#include <cmath>
+
+#include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using tw::ui::CompassOctant;
+
+namespace {
+
+constexpr std::uint8_t kNoDirection = 8;
+
+// East/West when |x| >= |y|, else North/South; the sign bit decides, so -0 counts as negative.
+CompassOctant stick_direction(float x, float y) {
+  if (std::abs(x) >= std::abs(y)) return std::signbit(x) ? CompassOctant::West : CompassOctant::East;
+  return std::signbit(y) ? CompassOctant::South : CompassOctant::North;
+}
+
+std::optional<CompassOctant> stick_step(glm::vec2 v, double now, UiNavRepeatState& repeat) {
+  if (v.x * v.x + v.y * v.y < kNavStickDeadZone * kNavStickDeadZone) {
+    repeat.direction = kNoDirection;
+    return std::nullopt;
+  }
+  const CompassOctant d = stick_direction(v.x, v.y);
+  if (repeat.direction != std::uint8_t(d)) {
+    repeat.direction = std::uint8_t(d);
+    repeat.next_repeat_at = now + kNavFirstRepeatSecs;
+    return d;
+  }
+  if (now < repeat.next_repeat_at) return std::nullopt;
+  repeat.next_repeat_at = now + kNavRepeatSecs;
+  return d;
+}
+
+}  // namespace
+
+std::optional<CompassOctant> move_focus_in_direction(const ActionInput& in, const ActiveActionBindings& b, double now,
+                                                     UiNavRepeatState& repeat) {
+  const std::optional<CompassOctant> stick = stick_step(in.stick(b.move_stick), now, repeat);
+  const std::pair<const ActionBinding*, const ActionBinding*> bindings[] = {
+      {&b.move_up, &b.nav_up}, {&b.move_down, &b.nav_down}, {&b.move_left, &b.nav_left}, {&b.move_right, &b.nav_right}};
+  const CompassOctant directions[] = {CompassOctant::North, CompassOctant::South, CompassOctant::West,
+                                      CompassOctant::East};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (in.just_pressed(*bindings[i].first) || in.just_pressed(*bindings[i].second)) return directions[i];
+  return stick;
+}
+
+bool interact_by_key_or_pad(const ActionInput& in, const ActiveActionBindings& b) {
+  if (!in.just_pressed(b.interact)) return false;
+  return !(b.interact.mouse_button && in.mouse.just_pressed(*b.interact.mouse_button));
+}
+
+void navigate_menu_focus(Res<ActiveActionBindings> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                         Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                         Query<const tw::input::Gamepad&> pads, Res<tw::app::Time<>> time,
+                         ResMut<UiNavRepeatState> repeat, ResMut<tw::ui::InputFocus> focus,
+                         Res<tw::ui::DirectionalNavigationMap> map) {
+  const ActionInput in = action_input(*bindings, *keys, *mouse, pads);
+  if (auto d = move_focus_in_direction(in, *bindings, time->elapsed_secs_f64(), *repeat))
+    tw::ui::navigate_focus(focus, *map, *d);
+}
+
+bool interact_pressed(const std::optional<Res<ActiveActionBindings>>& bindings,
+                      const tw::input::ButtonInput<tw::input::KeyCode>& keys,
+                      const tw::input::ButtonInput<tw::input::MouseButton>& mouse,
+                      const Query<const tw::input::Gamepad&>& pads) {
+  if (!bindings) return false;
+  return interact_by_key_or_pad(action_input(**bindings, keys, mouse, pads), **bindings);
+}
+
+void play_menu_sound(Commands& cmd, const tw::asset::AssetServer& server,
+                     const tw::asset::Handle<tw::asset::AudioClip>& clip) {
+  cmd.spawn(tw::audio::AudioPlayer{server.get_shared(clip)}, tw::audio::PlaybackSettings::despawn().with_volume(1.0f),
+            audio::MenuAudio{});
+}
+
+void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus& focus) {
+  map.clear();
+  focus.clear();
+}
+
+tw::app::Condition input_layer_ready() {
+  return tw::app::resource_exists<ActiveActionBindings>() &&
+         tw::app::resource_exists<tw::input::ButtonInput<tw::input::KeyCode>>() &&
+         tw::app::resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>();
+}
+
+}  // namespace tarn

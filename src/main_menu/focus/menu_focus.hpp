@@ -1,0 +1,62 @@
+#pragma once
+// What every menu and panel shares for keyboard, gamepad and stick use, and the menus' UI sounds.
+//
+//   app.add_systems(Update, systems(navigate_menu_focus).run_if(in_state(MenuState::Main) && input_layer_ready()));
+//   if (interact_by_key_or_pad(bindings, input)) activate(focused);   // a mouse press acts on the button itself
+//   play_menu_sound(cmd, server, assets->mouse_over_sound);
+//
+// The focus pattern of a screen: its set-up clears the map, the focus and its focus state, links its buttons
+// and focuses the first; a visuals system restyles on a focus change; leaving clears all three again.
+#include <optional>
+
+#include "app/app.hpp"
+#include "asset/audio.hpp"
+#include "asset/server.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+#include "ui/focus.hpp"
+#include "ui/plugin.hpp"
+
+namespace tarn {
+
+// The stick counts as deflected outside this radius.
+inline constexpr float kNavStickDeadZone = 0.35f;
+// A held stick repeats its direction after the first delay, then at the repeat interval.
+inline constexpr double kNavFirstRepeatSecs = 0.35;
+inline constexpr double kNavRepeatSecs = 0.12;
+
+// The direction of one frame: a just-pressed move/nav binding (up, down, left, right in that order of
+// precedence), else the move stick with auto-repeat. Updates the stick's repeat state in either case.
+std::optional<tw::ui::CompassOctant> move_focus_in_direction(const ActionInput& in, const ActiveActionBindings& b,
+                                                             double now, UiNavRepeatState& repeat);
+
+// The `interact` action fired by its key or pad button this frame, and not by its mouse button.
+bool interact_by_key_or_pad(const ActionInput& in, const ActiveActionBindings& b);
+
+// The directional step of a screen: moves the focus along the map (no neighbour or no focus: nothing).
+void navigate_menu_focus(tw::ecs::Res<ActiveActionBindings> bindings,
+                         tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                         tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                         tw::ecs::Query<const tw::input::Gamepad&> pads, tw::ecs::Res<tw::app::Time<>> time,
+                         tw::ecs::ResMut<UiNavRepeatState> repeat, tw::ecs::ResMut<tw::ui::InputFocus> focus,
+                         tw::ecs::Res<tw::ui::DirectionalNavigationMap> map);
+
+// The interact test of an activation system, from the world's devices; false without the input layer.
+bool interact_pressed(const std::optional<tw::ecs::Res<ActiveActionBindings>>& bindings,
+                      const tw::input::ButtonInput<tw::input::KeyCode>& keys,
+                      const tw::input::ButtonInput<tw::input::MouseButton>& mouse,
+                      const tw::ecs::Query<const tw::input::Gamepad&>& pads);
+
+// A UI sound at volume 1.0 on the menu channel; its entity despawns when playback ends.
+void play_menu_sound(tw::ecs::Commands& cmd, const tw::asset::AssetServer& server,
+                     const tw::asset::Handle<tw::asset::AudioClip>& clip);
+
+// Clears the navigation map and the UI focus (a screen's set-up and its exit).
+void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus& focus);
+
+// Inserted by the settings screens' plug-in; until then no menu offers a way into them.
+struct SettingsScreensPresent {};
+
+// Run condition of the directional systems: the input layer is set up.
+tw::app::Condition input_layer_ready();
+
+}  // namespace tarn

@@ -1,0 +1,45 @@
+#pragma once
+// The menus that run while GameState is Menu: the main menu and its sub-screens, one MenuState value each.
+//
+//   app.add_plugins(menu_plugin);   // after the splash plug-in (assets, texts, input layer)
+//
+// Entering Menu shows the crash-report screen when the previous run left a report, else the main menu; every
+// screen is built on entering its value, rebuilt when the language changes while it is shown, and torn down
+// (map, focus and focus state cleared) when it is left.
+#include <optional>
+
+#include "app/app.hpp"
+#include "ecs/ecs.hpp"
+#include "game_state.hpp"
+
+namespace tarn {
+
+enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled };
+const char* to_string(MenuState s);
+
+// The focus a screen's visuals were last drawn for.
+struct MainMenuFocusState {
+  std::optional<tw::ecs::Entity> last_focused;
+};
+struct CrashReportFocusState {
+  std::optional<tw::ecs::Entity> last_focused;
+};
+
+// Screen roots.
+struct OnMainMenuScreen {};
+struct MainMenuBackground {};
+struct OnCrashReportScreen {};
+struct OnSettingsScreen {};
+
+// The settings screens' back action; in the main menu it returns to Main.
+struct SettingsBackPressed {};
+// Present while MenuState is Settings.
+struct SettingsMenuActive {};
+
+void menu_plugin(tw::app::App& app);
+
+// Entering Menu: the crash-report screen when a report is pending, else the main menu.
+void menu_setup(std::optional<tw::ecs::Res<CrashReportPending>> pending,
+                tw::ecs::ResMut<tw::app::NextState<MenuState>> next);
+
+}  // namespace tarn

@@ -1,0 +1,45 @@
+#pragma once
+// Small builders the menu screens share: a text label and the colours every screen uses.
+#include <string>
+#include <tuple>
+
+#include "asset/font.hpp"
+#include "ui/color.hpp"
+#include "ui/style.hpp"
+#include "ui/text_style.hpp"
+
+namespace tarn {
+
+inline tw::ui::Color menu_grey(float v, float a = 1.0f) { return tw::ui::Color::srgb(v, v, v, a); }
+
+// A text node in the given font, size and colour.
+inline auto menu_label(std::string text, const tw::asset::Handle<tw::asset::Font>& font, float size,
+                       tw::ui::Color color) {
+  tw::ui::TextFont f;
+  f.asset = font;
+  f.font_size = size;
+  return std::tuple{tw::ui::Node{}, tw::ui::Text{std::move(text)}, f, tw::ui::TextColor{color}};
+}
+
+// A node of fixed size, with a border, its content centred.
+inline tw::ui::Node menu_button_node(float width, float height, float border) {
+  tw::ui::Node n;
+  n.width = tw::ui::Val::Px(width);
+  n.height = tw::ui::Val::Px(height);
+  n.border = tw::ui::UiRect::all(tw::ui::Val::Px(border));
+  n.justify_content = tw::ui::JustifyContent::Center;
+  n.align_items = tw::ui::AlignItems::Center;
+  return n;
+}
+
+// A full-window node with its children centred on both axes.
+inline tw::ui::Node menu_screen_root() {
+  tw::ui::Node n;
+  n.width = tw::ui::Val::Percent(100);
+  n.height = tw::ui::Val::Percent(100);
+  n.justify_content = tw::ui::JustifyContent::Center;
+  n.align_items = tw::ui::AlignItems::Center;
+  return n;
+}
+
+}  // namespace tarn

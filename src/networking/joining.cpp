@@ -1,0 +1,99 @@
+#include "networking/joining.hpp"
+
+#include <chrono>
+
+#include "core_game/game_modes.hpp"
+#include "log/log.hpp"
+#include "net/resolve.hpp"
+#include "net/socket.hpp"
+#include "net/transport.hpp"
+#include "networking/hosting.hpp"
+#include "replication/replication.hpp"
+
+namespace tarn {
+
+using core_game::ClientConnectionState;
+using core_game::ConnectingClient;
+using tw::ecs::World;
+using Phase = ClientConnectionState::Phase;
+
+namespace {
+
+auto logger() { return tw::log::target("tarnwright::networking"); }
+
+void set_state(World& world, Phase phase, std::string failure = {}) {
+  world.resource_mut<ClientConnectionState>() = ClientConnectionState{phase, std::move(failure)};
+}
+
+void fail(World& world, std::string text) { set_state(world, Phase::Failed, std::move(text)); }
+
+// Milliseconds since the Unix epoch: this client's netcode id.
+std::uint64_t join_time_millis() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace
+
+void join_by_address(World& world, const DirectConnectJoinRequest& request) {
+  world.remove_resource<tw::replication::ClientTransport>();
+  set_state(world, Phase::Connecting);
+  const std::string joined = request.host + ":" + request.port;
+  std::string err;
+  const auto addresses = tw::net::resolve(joined, err);
+  if (!err.empty() && addresses.empty()) {
+    logger()->error("Failed to resolve address {}: {}", joined, err);
+    return fail(world, err);
+  }
+  if (addresses.empty()) {
+    logger()->error("Failed to resolve address: no addresses found for {}", joined);
+    return fail(world, "No addresses found");
+  }
+  const tw::net::Address server = addresses.front();
+  const auto local = tw::net::Address::parse(server.is_ipv4() ? "0.0.0.0:0" : "[::]:0");
+  auto socket = tw::net::UdpSocket::bind(*local, err);
+  if (!socket) {
+    logger()->error("Failed to bind UDP socket: {}", err);
+    return fail(world, err);
+  }
+  tw::net::ClientConfig cc;
+  cc.protocol_id = kNetcodeProtocolId;
+  cc.client_id = join_time_millis();
+  cc.connection.bytes_per_tick = kBytesPerTick;
+  world.insert_resource(
+      tw::replication::ClientTransport{std::make_unique<tw::net::Client>(cc, std::move(socket), server)});
+  world.insert_resource(ConnectingClient{});
+  logger()->info("Connection initiated, waiting for handshake...");
+}
+
+void handle_direct_connect_requests(tw::ecs::MessageReader<DirectConnectJoinRequest> requests, tw::ecs::Commands cmd) {
+  for (const auto& r : requests.read()) cmd.queue([r](World& w) { join_by_address(w, r); });
+}
+
+void handle_client_events(World& world) {
+  auto& state = world.resource_mut<ClientConnectionState>();
+  const auto* transport = world.get_resource<tw::replication::ClientTransport>();
+  if (!transport || !transport->client) {
+    if (state.phase == Phase::Connecting) state = ClientConnectionState{};
+    return;
+  }
+  const auto& client = *transport->client;
+  const auto reason = [&] {
+    return client.disconnect_reason() ? client.disconnect_reason()->to_string() : std::string("disconnected");
+  };
+  if (state.phase == Phase::Connecting && client.state() == tw::net::ClientState::Connected) {
+    logger()->info("Client connected successfully!");
+    state.phase = Phase::Connected;
+  } else if (state.phase == Phase::Connecting && client.state() == tw::net::ClientState::Disconnected) {
+    const std::string why = reason();
+    logger()->error("Client connection failed: {}", why);
+    state = ClientConnectionState{Phase::Failed, why};
+    world.remove_resource<tw::replication::ClientTransport>();
+  } else if (state.phase == Phase::Connected && client.state() == tw::net::ClientState::Disconnected) {
+    logger()->warn("Client connection lost: {}", reason());
+    state = ClientConnectionState{};
+    world.remove_resource<tw::replication::ClientTransport>();
+  }
+}
+
+}  // namespace tarn

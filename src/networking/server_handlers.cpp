@@ -1,0 +1,171 @@
+#include "networking/server_handlers.hpp"
+
+#include <algorithm>
+
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/building_management/tier1_core.hpp"
+#include "core_game/item_logistics/buffers.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/server_handlers.hpp"
+#include "core_game/production/recipe_registry.hpp"
+#include "log/log.hpp"
+#include "replication/replication.hpp"
+
+namespace tarn {
+
+using tw::ecs::Entity;
+using tw::ecs::World;
+using tw::replication::ClientId;
+
+namespace {
+
+auto logger() { return tw::log::target("tarnwright::networking::server_handlers"); }
+
+// The inventory a reference names, with what must follow a change of it.
+struct ResolvedInventory {
+  Inventory* inventory = nullptr;
+  LogisticsBuffer* buffer = nullptr;  // splitters and mergers: the queue is rebuilt after a change
+};
+
+ResolvedInventory resolve(World& world, const InventoryRef& ref, std::optional<Entity> mekframe) {
+  using K = InventoryRef::Kind;
+  switch (ref.kind) {
+    case K::ActiveMekframe: {
+      auto* m = mekframe ? world.get_mut<MekframeInventory>(*mekframe) : nullptr;
+      return {m ? &m->inner : nullptr, nullptr};
+    }
+    case K::Tier1Core: {
+      auto* c = world.contains(ref.building) ? world.get_mut<Tier1CoreInventory>(ref.building) : nullptr;
+      return {c ? &c->inner : nullptr, nullptr};
+    }
+    case K::Splitter: {
+      auto* s = world.contains(ref.building) ? world.get_mut<Splitter>(ref.building) : nullptr;
+      return {s ? &s->buffer.inventory : nullptr, s ? &s->buffer : nullptr};
+    }
+    case K::Merger: {
+      auto* m = world.contains(ref.building) ? world.get_mut<Merger>(ref.building) : nullptr;
+      return {m ? &m->buffer.inventory : nullptr, m ? &m->buffer : nullptr};
+    }
+  }
+  return {};
+}
+
+void after_change(World& world, const ResolvedInventory& r) {
+  if (r.buffer) rebuild_buffer_fifo(*r.buffer, world.resource<ItemRegistry>());
+}
+
+}  // namespace
+
+void handle_client_connect(World& world, Entity connection) {
+  const ClientId id = ClientId::from_entity(connection);
+  world.write_message(
+      tw::replication::ToClients<ClientIdAssigned>{tw::replication::SendMode::direct(id), ClientIdAssigned{id.bits}});
+  logger()->info("{} connected - sent ClientIdAssigned", id.to_string());
+}
+
+void handle_client_disconnect(World& world, Entity connection) {
+  const ClientId id = ClientId::from_entity(connection);
+  const std::string who = id.to_string();
+  std::vector<Entity> driven;
+  for (auto [e, by] : world.query<Entity, const ControlledBy&>())
+    if (by.controller == id.bits) driven.push_back(e);
+  for (Entity e : driven) {
+    release_mekframe(world, e);
+    logger()->info("{} disconnected - released mekframe", who);
+  }
+  std::vector<Entity> cores;
+  for (Entity e : world.query<Entity, tw::ecs::With<Tier1CoreCrafters>, tw::ecs::With<Tier1CoreInventory>>())
+    cores.push_back(e);
+  for (Entity core : cores) {
+    auto& sessions = world.get_mut<Tier1CoreCrafters>(core)->sessions;
+    auto it = sessions.find(SerializableClientId{id.bits});
+    if (it == sessions.end()) continue;
+    const CraftingSession session = it->second;
+    sessions.erase(it);
+    refund_crafting_inputs(world, core, session);
+    logger()->info("{} disconnected - refunded crafting session for {}", who,
+                   given_recipe_display_name(session.recipe_id));
+  }
+}
+
+void handle_select_recipe_request(World& world, ClientId, const SelectRecipeRequest& request) {
+  const Entity e = request.building;
+  const Building* building = world.contains(e) ? world.get<Building>(e) : nullptr;
+  if (!building || !world.has<MachineProduction>(e)) {
+    logger()->warn("SelectRecipeRequest: no building entity {}", e.to_string());
+    return;
+  }
+  if (!request.recipe) {
+    world.get_mut<MachineProduction>(e)->selected_recipe_id.reset();
+    return;
+  }
+  const GivenRecipe recipe = *request.recipe;
+  const std::string_view name = given_recipe_display_name(recipe);
+  const RecipePermissions* perms = nullptr;
+  for (const RecipePermissions& p : world.query<const RecipePermissions&, tw::ecs::With<RecipePermissionsSingleton>>())
+    perms = &p;
+  if (!perms || !perms->recipes.contains(recipe)) {
+    logger()->warn("SelectRecipeRequest: recipe {} not permitted", name);
+    return;
+  }
+  const auto* registry = world.get_resource<RecipeRegistry>();
+  const auto* allowed = registry ? registry->recipes_for_building(building->kind) : nullptr;
+  if (!allowed || std::find(allowed->begin(), allowed->end(), recipe) == allowed->end()) {
+    logger()->warn("SelectRecipeRequest: recipe {} not allowed for {}", name, building_type_name(building->kind));
+    return;
+  }
+  world.get_mut<MachineProduction>(e)->selected_recipe_id = recipe;
+}
+
+void handle_inventory_transfer(World& world, ClientId sender, const InventoryTransferRequest& r) {
+  const std::string who = sender.to_string();
+  const auto mekframe = controlled_mekframe_of(world, sender.bits);
+  const bool needs_mekframe = !r.source.names_building() || !r.target.names_building();
+  if (needs_mekframe && !mekframe) {
+    logger()->warn("InventoryTransfer from {}: client has no controlled mekframe", who);
+    return;
+  }
+  const ResolvedInventory source = resolve(world, r.source, mekframe);
+  const auto& slots = source.inventory ? source.inventory->slots : std::vector<std::optional<ItemStack>>{};
+  if (r.source_slot >= slots.size() || !slots[r.source_slot]) {
+    logger()->warn("InventoryTransfer from {}: source slot {} is empty", who, r.source_slot);
+    return;
+  }
+  const ItemStack stack = *slots[r.source_slot];
+  const std::uint32_t n = r.amount ? std::min(*r.amount, stack.quantity) : stack.quantity;
+  if (n == 0) return;
+  const ResolvedInventory target = resolve(world, r.target, mekframe);
+  if (!target.inventory) {
+    logger()->warn("InventoryTransfer: {} {} not found", inventory_ref_kind_name(r.target.kind),
+                   r.target.building.to_string());
+    return;
+  }
+  const auto& items = world.resource<ItemRegistry>();
+  std::uint32_t left = 0;
+  if (r.target_slot == kAnyTargetSlot) {
+    left = inventory_add_items(*target.inventory, stack.item, n, items);
+  } else {
+    // A slot beyond the target is refused by the insert itself and changes nothing.
+    const auto inserted = insert_into_inventory_slot(*target.inventory, r.target_slot, stack.item, n, items);
+    if (!inserted.ok()) {
+      logger()->warn("InventoryTransfer from {}: target slot {} out of range", who, r.target_slot);
+      return;
+    }
+    left = *inserted.value;
+  }
+  after_change(world, target);
+  const std::uint32_t moved = left >= n ? 0 : n - left;
+  if (moved == 0) return;
+  auto& from = *resolve(world, r.source, mekframe).inventory;
+  auto& slot = from.slots[r.source_slot];
+  if (moved < slot->quantity)
+    slot->quantity -= moved;
+  else
+    slot.reset();
+  after_change(world, source);
+  logger()->trace("{} transferred {} {} from {} slot {} to {}", who, moved, item_type_id(stack.item),
+                  r.source.to_string(), r.source_slot, r.target.to_string());
+}
+
+}  // namespace tarn

@@ -1,0 +1,24 @@
+#pragma once
+// The server's handlers of client arrivals and departures, machine recipe choices and inventory transfers.
+// They run where the server code runs (single player, host), never on a connected client. A departing client's
+// mekframes are released and its unfinished tier-1 core crafts refunded; every request is checked against the
+// authoritative world, and a refusal logs one warning and changes nothing, whatever the peer sent.
+//
+//   handle_inventory_transfer(world, sender, InventoryTransferRequest{...});
+#include "ecs/ecs.hpp"
+#include "networking/events.hpp"
+#include "replication/client_id.hpp"
+
+namespace tarn {
+
+// Sends ClientIdAssigned to the new client alone.
+void handle_client_connect(tw::ecs::World& world, tw::ecs::Entity connection);
+// Releases the departing client's mekframes and refunds its crafting sessions.
+void handle_client_disconnect(tw::ecs::World& world, tw::ecs::Entity connection);
+
+void handle_select_recipe_request(tw::ecs::World& world, tw::replication::ClientId sender,
+                                  const SelectRecipeRequest& request);
+void handle_inventory_transfer(tw::ecs::World& world, tw::replication::ClientId sender,
+                               const InventoryTransferRequest& request);
+
+}  // namespace tarn

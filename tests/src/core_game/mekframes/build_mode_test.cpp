@@ -1,0 +1,363 @@
+// Build and delete mode: the drag path rules, a drag rated as one placement, and the pilot's road in a headless
+// game with the buildings' server handlers: the build menu, placing a dragged belt (one message per piece, the
+// server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
+#include <glm/gtc/quaternion.hpp>
+
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/mekframes/building_placement/belt_drag.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/ghost.hpp"
+#include "core_game/mekframes/building_placement/menu.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/delete_mode/delete_mode.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/players.hpp"
+#include "core_game/production/recipe_registry.hpp"
+#include "core_game/shell_resources.hpp"
+#include "input/input.hpp"
+#include "localization/localization.hpp"
+#include "physics/physics.hpp"
+#include "render/render.hpp"
+#include "settings/settings.hpp"
+#include "src/core_game/building_management/building_test_world.hpp"
+#include "ui/plugin.hpp"
+
+namespace tarn {
+namespace {
+
+using tw::ecs::Entity;
+using tw::input::ButtonInput;
+using tw::input::KeyCode;
+using tw::input::MouseButton;
+using B = BuildingType;
+using I = ItemType;
+using R = BuildingRotation;
+
+DragPiece straight(int x, int z, R r) { return {{x, 0, z}, r, B::BeltStraightLevel0}; }
+
+std::vector<DragPiece> path(glm::ivec3 to, R rotation, std::optional<DragAxis> axis = std::nullopt,
+                            B start_kind = B::BeltStraightLevel0) {
+  BeltDragState d;
+  d.active = true;
+  d.current = to;
+  d.rotation = rotation;
+  d.building = start_kind;
+  d.axis = axis ? axis : decide_drag_axis(d);
+  return belt_drag_path(d, start_kind);
+}
+
+TEST(BeltDrag, LShapedPathsTurnThroughTheRightCorner) {
+  struct Case {
+    const char* what;
+    std::vector<DragPiece> got, want;
+  };
+  const std::vector<Case> cases{
+      {"x then +z: mirrored corner",
+       path({3, 0, 2}, R::Degrees0),
+       {straight(0, 0, R::Degrees0),
+        straight(1, 0, R::Degrees0),
+        straight(2, 0, R::Degrees0),
+        {{3, 0, 0}, R::Degrees90, B::BeltCurveLevel0Mirror},
+        straight(3, 1, R::Degrees270),
+        straight(3, 2, R::Degrees270)}},
+      {"x then -z: plain corner",
+       path({3, 0, -2}, R::Degrees0),
+       {straight(0, 0, R::Degrees0),
+        straight(1, 0, R::Degrees0),
+        straight(2, 0, R::Degrees0),
+        {{3, 0, 0}, R::Degrees0, B::BeltCurveLevel0},
+        straight(3, -1, R::Degrees90),
+        straight(3, -2, R::Degrees90)}},
+      {"undecided axis, drag rotation 0: z first",
+       path({2, 0, 2}, R::Degrees0),
+       {straight(0, 0, R::Degrees270),
+        straight(0, 1, R::Degrees270),
+        {{0, 0, 2}, R::Degrees270, B::BeltCurveLevel0},
+        straight(1, 2, R::Degrees0),
+        straight(2, 2, R::Degrees0)}},
+      {"undecided axis, drag rotation 90: x first",
+       path({1, 0, 1}, R::Degrees90),
+       {straight(0, 0, R::Degrees0),
+        {{1, 0, 0}, R::Degrees90, B::BeltCurveLevel0Mirror},
+        straight(1, 1, R::Degrees270)}},
+      {"axis along x kept, aim back over the start",
+       path({0, 0, 2}, R::Degrees0, DragAxis::AlongX),
+       {{{0, 0, 0}, R::Degrees90, B::BeltCurveLevel0Mirror},
+        straight(0, 1, R::Degrees270),
+        straight(0, 2, R::Degrees270)}},
+      {"higher aim stays at the start's height",
+       path({2, 3, 0}, R::Degrees0),
+       {straight(0, 0, R::Degrees0), straight(1, 0, R::Degrees0), straight(2, 0, R::Degrees0)}},
+      {"curve start exits -z and bends towards +x",
+       path({3, 0, -3}, R::Degrees0, std::nullopt, B::BeltCurveLevel0),
+       {{{0, 0, 0}, R::Degrees0, B::BeltCurveLevel0},
+        straight(0, -1, R::Degrees90),
+        straight(0, -2, R::Degrees90),
+        {{0, 0, -3}, R::Degrees180, B::BeltCurveLevel0Mirror},
+        straight(1, -3, R::Degrees0),
+        straight(2, -3, R::Degrees0),
+        straight(3, -3, R::Degrees0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got, c.want);
+  }
+  // Not a belt: one piece at the aim.
+  BeltDragState d;
+  d.current = {4, 0, 4};
+  d.rotation = R::Degrees180;
+  EXPECT_EQ(belt_drag_path(d, B::Fabricator), (std::vector<DragPiece>{{{4, 0, 4}, R::Degrees180, B::Fabricator}}));
+}
+
+struct CameraAim {
+  glm::vec3 from, to;
+};
+
+class BuildMode : public test::BuildingWorld {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    a.add_plugins(tw::transform::TransformPlugin{}, tw::physics::PhysicsPlugin{});
+    a.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
+    a.add_message<tw::input::MouseMotion>();
+    a.init_resource<settings::SettingsGlobal>().init_resource<core_game::StepBackRequest>();
+    a.add_plugins(InputOverrides{}, core_game::PlayersPlugin{}, Mekframes{});
+  }
+
+  void SetUp() override {
+    test::BuildingWorld::SetUp();
+    mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 20}, {I::LowPowerWire, 20}});
+    world().insert(mek, ActiveMekFrame{});
+    camera = world().spawn(tw::render::Camera3d{}, tw::transform::Transform{}, tw::transform::GlobalTransform{}).id();
+    aim({{0, 5, 0}, {0, 0, 0}});
+    world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Mekframe);
+    frame();
+  }
+
+  void aim(CameraAim a) {
+    const glm::quat q = glm::quatLookAt(
+        glm::normalize(a.to - a.from),
+        std::abs(a.to.x - a.from.x) + std::abs(a.to.z - a.from.z) > 0 ? glm::vec3(0, 1, 0) : glm::vec3(0, 0, -1));
+    *world().get_mut<tw::transform::Transform>(camera) = tw::transform::Transform{a.from, q, glm::vec3(1.0f)};
+    frame();  // the world transform follows at the end of the frame
+    frame();
+  }
+  void frame() {
+    test::BuildingWorld::frame(std::chrono::milliseconds(50));
+    world().resource_mut<ButtonInput<KeyCode>>().clear();
+    world().resource_mut<ButtonInput<MouseButton>>().clear();
+  }
+  void tap(KeyCode k) {
+    world().resource_mut<ButtonInput<KeyCode>>().press(k);
+    frame();
+    world().resource_mut<ButtonInput<KeyCode>>().release(k);
+    frame();
+    frame();
+  }
+  void step_back() {
+    world().resource_mut<core_game::StepBackRequest>() = {true, false, false};
+    frame();
+    frame();
+  }
+  MekframeStates state() { return world().resource<tw::app::State<MekframeStates>>().get(); }
+  BuildingPlacementMode placement() { return world().resource<tw::app::State<BuildingPlacementMode>>().get(); }
+  bool menu_open() { return !world().query<Entity, tw::ecs::With<BuildMenu>>().is_empty(); }
+  // The menu layer's press on a button, as the UI would report it.
+  void press(Entity button) {
+    world().insert(button, tw::ui::Interaction::Pressed);
+    frame();
+    if (world().contains(button)) world().insert(button, tw::ui::Interaction::None);
+    frame();
+    frame();
+  }
+  std::optional<Entity> button_for(B kind) {
+    for (auto [e, b] : world().query<Entity, const BuildingButton&>())
+      if (b.building == kind) return e;
+    return std::nullopt;
+  }
+  void choose(B kind, MekframeBuildMenuState tab) {
+    tap(KeyCode::KeyE);
+    ASSERT_TRUE(menu_open());
+    press(*world().resource<MekframeBuildMenuResource>().category_buttons[std::size_t(tab)]);
+    const auto b = button_for(kind);
+    ASSERT_TRUE(b);
+    press(*b);
+    ASSERT_EQ(placement(), BuildingPlacementMode::place(kind));
+    for (int i = 0; i < 4; ++i) frame();  // the closed pop-up's grace period: the choosing click does not place
+  }
+  std::vector<std::pair<Entity, bool>> ghosts() {
+    std::vector<std::pair<Entity, bool>> g;
+    for (auto [e, m] : world().query<Entity, const GhostMaterial&, tw::ecs::With<BuildingGhost>>())
+      g.emplace_back(e, m.valid);
+    return g;
+  }
+  const Inventory& inventory() { return world().get<MekframeInventory>(mek)->inner; }
+
+  Entity mek, camera;
+};
+
+TEST_F(BuildMode, ActionsMenuAndStepBackMoveBetweenTheStates) {
+  EXPECT_EQ(state(), MekframeStates::Moving);
+  tap(KeyCode::KeyE);
+  EXPECT_EQ(state(), MekframeStates::Building);
+  EXPECT_TRUE(placement().is_base());
+  EXPECT_TRUE(menu_open());
+  EXPECT_EQ((world().query<Entity, tw::ecs::With<BuildMenu>>().count()), 1u);
+  EXPECT_TRUE(world().resource<InputOverrideState>().popup_open);
+  tap(KeyCode::KeyV);  // the open menu is a pop-up: the movement action waits
+  EXPECT_EQ(state(), MekframeStates::Building);
+  step_back();
+  EXPECT_EQ(state(), MekframeStates::Moving);
+  EXPECT_FALSE(menu_open());
+  EXPECT_FALSE(world().resource<InputOverrideState>().popup_open);
+
+  choose(B::Fabricator, MekframeBuildMenuState::Production);
+  EXPECT_FALSE(menu_open());
+  EXPECT_EQ(ghosts().size(), 1u);
+  tap(KeyCode::KeyM);  // a fabricator has no mirror twin
+  EXPECT_FALSE(world().resource<BuildingRotationState>().mirrored);
+  tap(KeyCode::KeyR);
+  EXPECT_EQ(world().resource<BuildingRotationState>().rotation, R::Degrees90);
+  step_back();  // placing: back to the menu
+  EXPECT_EQ(state(), MekframeStates::Building);
+  EXPECT_TRUE(placement().is_base());
+  EXPECT_TRUE(menu_open());
+  EXPECT_TRUE(ghosts().empty());
+  step_back();
+  EXPECT_EQ(state(), MekframeStates::Moving);
+  world().resource_mut<core_game::StepBackRequest>() = {true, false, false};
+  frame();  // in Moving the request is left for the generic resolution
+  EXPECT_FALSE(world().resource<core_game::StepBackRequest>().handled);
+}
+
+TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  aim({{3, 5, 2}, {3, 0, 2}});
+  EXPECT_EQ(world().resource<BeltDragState>().pieces.size(), 6u);
+  EXPECT_EQ(ghosts().size(), 6u);
+  for (auto [g, valid] : ghosts()) EXPECT_TRUE(valid);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  frame();
+  EXPECT_FALSE(world().resource<BeltDragState>().active);
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 5u);
+  EXPECT_EQ(count_buildings(B::BeltCurveLevel0Mirror), 1u);
+  const auto& grid = world().resource<SpatialGrid>();
+  for (glm::ivec3 c : {glm::ivec3(0, 0, 0), glm::ivec3(2, 0, 0), glm::ivec3(3, 0, 0), glm::ivec3(3, 0, 2)})
+    EXPECT_TRUE(grid.at(c)) << c.x << "," << c.z;
+  EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), 14u);
+}
+
+TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
+  choose(B::Fabricator, MekframeBuildMenuState::Production);
+  aim({{0, 5, 0}, {0, 0, -5}});
+  ASSERT_EQ(ghosts().size(), 1u);
+  EXPECT_TRUE(ghosts()[0].second);
+  aim({{0, 5, 0}, {0, 0, -11}});
+  EXPECT_FALSE(ghosts()[0].second);
+  const auto ev = evaluate_placement(world(), {}, B::Fabricator, {}, inventory());
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->issues, (std::vector<PlacementIssue>{PlacementIssue::OutOfRange}));
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
+}
+
+TEST_F(BuildMode, ADragBeyondTheMaterialsIsRatedShortAsAWhole) {
+  auto& inv = world().get_mut<MekframeInventory>(mek)->inner;
+  inv.slots[0] = ItemStack{I::StructuralIron, 4};
+  std::vector<DragPiece> five;
+  for (int x = 0; x < 5; ++x) five.push_back(straight(x, 0, R::Degrees0));
+  const PlacementEvaluation ev = evaluate_drag_path(world(), five, inventory());
+  EXPECT_EQ(ev.issues, (std::vector<PlacementIssue>{PlacementIssue::InsufficientMaterials}));
+  EXPECT_EQ(ev.cost_lines, (std::vector<CostLine>{{4, 5, I::StructuralIron}}));
+  EXPECT_EQ(ev.anchor, glm::ivec3(4, 0, 0));
+}
+
+TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
+  send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
+  const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
+  world().insert(f, tw::physics::RigidBody::fixed(), tw::physics::Collider::box({1.5f, 1.0f, 0.5f}),
+                 tw::physics::CollisionLayers{kBuildingColliderMembership, kBuildingColliderFilters});
+  const std::uint32_t iron_before = inventory_count(inventory(), I::StructuralIron);
+  aim({{0, 1, 0}, {0, 0.5f, -2}});
+  tap(KeyCode::KeyC);
+  ASSERT_EQ(state(), MekframeStates::Deleting);
+  frame();
+  ASSERT_TRUE(world().resource<DeleteModeState>().target);
+  EXPECT_EQ(world().resource<DeleteModeState>().target->building, f);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  for (int i = 0; i < 6; ++i) frame();  // 0.3 s: not yet
+  EXPECT_TRUE(world().contains(f));
+  for (int i = 0; i < 8; ++i) frame();
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  EXPECT_FALSE(world().contains(f));
+  EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), iron_before + 2);
+  tap(KeyCode::KeyC);
+  EXPECT_EQ(state(), MekframeStates::Moving);
+}
+
+TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
+  send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
+  const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
+  auto& slots = world().get_mut<MekframeInventory>(mek)->inner.slots;
+  for (auto& s : slots) s = ItemStack{I::Bascrete, 64};
+  EXPECT_EQ(delete_refund_shortfall(world(), f, inventory()),
+            (std::vector<CostLine>{{0, 2, I::LowPowerWire}, {0, 2, I::StructuralIron}}));
+}
+
+TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
+  localization::BuildStatus t;
+  t.out_of_range = "far";
+  t.area_occupied = "occupied";
+  t.insufficient_materials = "poor";
+  t.missing_extraction_point = "no site";
+  t.ready_to_build = "ready";
+  using P = PlacementIssue;
+  const auto line = [&](std::vector<P> issues, std::vector<CostLine> rows, std::optional<I> resource = {}) {
+    PlacementEvaluation ev;
+    ev.issues = std::move(issues);
+    ev.cost_lines = std::move(rows);
+    ev.extraction_resource = resource;
+    const auto v = status_view_of(ev, t, "extracting");
+    return v ? v->line : std::string("(hidden)");
+  };
+  const std::vector<CostLine> cost{{1, 2, I::StructuralIron}};
+  EXPECT_EQ(line({P::AreaOccupied, P::OutOfRange}, cost), "far");
+  EXPECT_EQ(line({P::MissingExtractionPoint, P::InsufficientMaterials}, cost), "no site");
+  EXPECT_EQ(line({P::InsufficientMaterials}, cost), "poor");
+  EXPECT_EQ(line({}, cost, I::IronOre), "extracting");
+  EXPECT_EQ(line({}, cost), "ready");
+  EXPECT_EQ(line({}, {}), "(hidden)");
+  EXPECT_EQ(extraction_status_text("Extracting {item}: {rate}/min", "Iron Ore", I::IronOre, 0.5f,
+                                   world().resource<RecipeRegistry>()),
+            "Extracting Iron Ore: 120.0/min");
+}
+
+TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {
+  BeltConnections c;
+  c.inputs = {{{0, 0, 0}, BeltDirection::Back}};
+  c.outputs = {{{2, 0, 0}, BeltDirection::Front}};
+  // A 3 x 1 footprint at (10, 0, 10): the output leaves +z from x = 12, the input enters from -z at x = 10.
+  const auto m = io_marker_placements(c, 3, 1, {10, 0, 10}, R::Degrees0);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].output);
+  EXPECT_EQ(m[0].position, glm::vec3(12.0f, 0.35f, 11.0f));
+  EXPECT_EQ(m[0].arrow, glm::vec3(0, 0, 1));
+  EXPECT_EQ(m[1].position, glm::vec3(10.0f, 0.35f, 9.0f));
+  EXPECT_EQ(m[1].arrow, glm::vec3(0, 0, 1));  // pointing into the building
+  // A quarter turn: cells (px, pz) -> (pz, W - 1 - px), directions +z -> +x.
+  const auto turned = io_marker_placements(c, 3, 1, {10, 0, 10}, R::Degrees90);
+  EXPECT_EQ(turned[0].position, glm::vec3(11.0f, 0.35f, 10.0f));
+  EXPECT_EQ(turned[0].arrow, glm::vec3(1, 0, 0));
+}
+
+}  // namespace
+}  // namespace tarn

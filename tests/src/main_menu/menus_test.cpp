@@ -1,0 +1,294 @@
+// The menus that run while GameState is Menu: screen states, focus maps, actions, the crash-report choice and
+// the load-game screen over a real save directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "asset/plugin.hpp"
+#include "crash_logging/upload.hpp"
+#include "main_menu/crash_report.hpp"
+#include "main_menu/load_game_ui/load_game_ui.hpp"
+#include "main_menu/main_menu.hpp"
+#include "main_menu/menu_plugin.hpp"
+#include "main_menu/monitor_catalog.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+#include "ui/plugin.hpp"
+
+using namespace tarn;
+using tw::app::NextState;
+using tw::app::State;
+using tw::ecs::Entity;
+using tw::ui::CompassOctant;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Menus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tw_menus_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tarnwright");
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void start(bool crash_pending = false) {
+    app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
+    app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+    ActiveActionBindings b;
+    b.interact.key = tw::input::KeyCode::Enter;  // the settings give it none; a key keeps the test short
+    b.step_back.key = tw::input::KeyCode::Escape;
+    app_.insert_resource(b);
+    localization::LoadedLocalization texts;
+    texts.main_menu.new_game = "New Game";
+    texts.main_menu.load_game_screen.no_saves = "No save files found";
+    app_.insert_resource(texts);
+    app_.insert_resource(splash_screen::fast_assets::MainMenuAssets{});
+    app_.insert_resource(crash_logging::CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
+    if (crash_pending) app_.insert_resource(CrashReportPending{"log"});
+    app_.insert_state(GameState::Menu);
+    app_.add_plugins(menu_plugin, crash_logging::crash_logging_plugin);
+    frames(2);
+  }
+  void frames(int n = 1) {
+    for (int i = 0; i < n; ++i) app_.update(std::chrono::milliseconds(16));
+  }
+  void key(tw::input::KeyCode k) {
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().press(k);
+    frames();
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().release(k);
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().clear();
+    frames();
+  }
+  MenuState menu() { return w().resource<State<MenuState>>().get(); }
+  std::optional<Entity> focused() { return w().resource<tw::ui::InputFocus>().focused; }
+  template <class C>
+  std::vector<Entity> all() {
+    std::vector<Entity> out;
+    for (Entity e : w().query<Entity, tw::ecs::With<C>>()) out.push_back(e);
+    return out;
+  }
+  void write_save(const std::string& name) { std::ofstream(dir_ / "tarnwright" / name) << "x"; }
+  tw::ecs::World& w() { return app_.world(); }
+
+  fs::path dir_;
+  tw::app::App app_;
+};
+
+}  // namespace
+
+TEST(MainMenuFocusMap, EdgesWithAndWithoutSaves) {
+  const MainMenuButtons b{Entity(1, 0), Entity(2, 0), Entity(3, 0), Entity(4, 0),
+                          Entity(5, 0), Entity(6, 0), Entity(7, 0)};
+  struct Case {
+    const char* name;
+    bool saves;
+    Entity from;
+    CompassOctant d;
+    std::optional<Entity> to;
+  };
+  const Case cases[] = {
+      {"Down from Settings wraps to New Game", true, b.settings, CompassOctant::South, b.new_game},
+      {"Up from New Game wraps to Settings", true, b.new_game, CompassOctant::North, b.settings},
+      {"Left from Exit focuses Continue", true, b.exit, CompassOctant::West, b.continue_game},
+      {"Left from Wiki focuses Join Game", true, b.wiki, CompassOctant::West, b.join_game},
+      {"Right from Settings focuses Wiki", true, b.settings, CompassOctant::East, b.wiki},
+      {"Exit above Wiki", true, b.wiki, CompassOctant::North, b.exit},
+      {"no saves: Down from New Game focuses Join Game", false, b.new_game, CompassOctant::South, b.join_game},
+      {"no saves: Left from Wiki does nothing", false, b.wiki, CompassOctant::West, std::nullopt},
+      {"no saves: Left from Exit focuses Join Game", false, b.exit, CompassOctant::West, b.join_game},
+      {"no saves: Continue is not in the map", false, b.continue_game, CompassOctant::South, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tw::ui::DirectionalNavigationMap map;
+    link_main_menu_buttons(b, c.saves, map);
+    EXPECT_EQ(map.get_neighbor(c.from, c.d), c.to);
+  }
+}
+
+TEST(LoadGameFocusMap, RowsDeletesLoadAndBack) {
+  const std::vector<Entity> rows{Entity(1, 0), Entity(2, 0), Entity(3, 0)};
+  const std::vector<Entity> dels{Entity(11, 0), Entity(12, 0), Entity(13, 0)};
+  const Entity load(20, 0), back(21, 0);
+  tw::ui::DirectionalNavigationMap map;
+  link_load_game_buttons(rows, dels, load, back, map);
+  EXPECT_EQ(map.get_neighbor(rows[2], CompassOctant::South), load);
+  EXPECT_EQ(map.get_neighbor(load, CompassOctant::North), rows[0]) << "Up from Load jumps to the newest save";
+  EXPECT_EQ(map.get_neighbor(rows[0], CompassOctant::North), rows[2]);
+  EXPECT_EQ(map.get_neighbor(rows[1], CompassOctant::East), dels[1]);
+  EXPECT_EQ(map.get_neighbor(dels[1], CompassOctant::West), rows[1]);
+  EXPECT_EQ(map.get_neighbor(dels[2], CompassOctant::South), load);
+  EXPECT_EQ(map.get_neighbor(load, CompassOctant::West), back);
+  EXPECT_EQ(map.get_neighbor(back, CompassOctant::East), load);
+  EXPECT_EQ(map.get_neighbor(back, CompassOctant::North), std::nullopt);
+
+  tw::ui::DirectionalNavigationMap one;
+  link_load_game_buttons({rows[0]}, {dels[0]}, load, back, one);
+  EXPECT_EQ(one.get_neighbor(rows[0], CompassOctant::North), std::nullopt) << "no wrap onto itself";
+  EXPECT_EQ(one.get_neighbor(rows[0], CompassOctant::South), load);
+}
+
+TEST(LoadGameScroll, LinesCountSixteenPixelsTwice) {
+  EXPECT_FLOAT_EQ(load_game_scroll_delta({{0, 1}, tw::ui::WheelUnit::Line}), 32.0f);
+  EXPECT_FLOAT_EQ(load_game_scroll_delta({{0, 10}, tw::ui::WheelUnit::Pixel}), 20.0f);
+}
+
+TEST_F(Menus, CrashReportComesFirstAndDeclineSendsNothing) {
+  start(true);
+  ASSERT_EQ(menu(), MenuState::CrashReport);
+  const auto buttons = all<CrashReportButton>();
+  ASSERT_EQ(buttons.size(), 2u);
+  key(tw::input::KeyCode::KeyD);  // Right: Upload -> Decline
+  key(tw::input::KeyCode::Enter);
+  frames(2);
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_FALSE(w().contains_resource<CrashReportPending>()) << "declining drops the report";
+  EXPECT_FALSE(w().contains_resource<crash_logging::CrashUploadInProgress>());
+  EXPECT_TRUE(all<CrashReportButton>().empty());
+}
+
+TEST_F(Menus, NoCrashLogShowsTheMainMenuWithNewGameFocused) {
+  start();
+  ASSERT_EQ(menu(), MenuState::Main);
+  ASSERT_EQ(all<MainMenuButton>().size(), 7u);
+  ASSERT_TRUE(focused());
+  EXPECT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::NewGame);
+  EXPECT_EQ(all<MainMenuBackground>().size(), 1u);
+  // Without saves Continue is out of the map: Down goes straight to Join Game.
+  key(tw::input::KeyCode::KeyS);
+  EXPECT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::JoinGame);
+  key(tw::input::KeyCode::KeyW);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Game) << "New Game starts a game";
+  EXPECT_EQ(menu(), MenuState::Disabled);
+  EXPECT_TRUE(all<MainMenuBackground>().empty());
+}
+
+TEST_F(Menus, ALanguageChangeRebuildsTheShownScreen) {
+  start();
+  w().resource_mut<localization::LoadedLocalization>().main_menu.new_game = "Neues Spiel";
+  frames(2);
+  bool german = false;
+  for (const tw::ui::Text& t : w().query<const tw::ui::Text&>()) german |= t.value == "Neues Spiel";
+  EXPECT_TRUE(german);
+  EXPECT_EQ(all<MainMenuBackground>().size(), 1u) << "the background is not doubled";
+  EXPECT_EQ(all<MainMenuButton>().size(), 7u);
+}
+
+TEST_F(Menus, LoadScreenListsNewestFirstLoadsAndDeletesWithTheTwin) {
+  write_save("save_2026-01-02_03-04-05.meksave");
+  write_save("autosave_1_2026-03-01_10-00-00.meksave");
+  write_save("autosave_1_2026-03-01_10-00-00.ron");
+  start();
+  w().resource_mut<NextState<MenuState>>().set(MenuState::LoadGame);
+  frames(2);
+  ASSERT_EQ(menu(), MenuState::LoadGame);
+  ASSERT_EQ(all<SaveEntryButton>().size(), 2u);
+  const auto& selected = w().resource<SelectedSave>().entry;
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->path.filename(), "autosave_1_2026-03-01_10-00-00.meksave") << "the newest save";
+  ASSERT_TRUE(focused());
+  EXPECT_TRUE(w().has<SaveEntryButton>(*focused()));
+
+  // Right to the row's Delete, confirm with Right + interact: both files go.
+  key(tw::input::KeyCode::KeyD);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  ASSERT_EQ(menu(), MenuState::DeleteConfirmation);
+  key(tw::input::KeyCode::KeyD);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::LoadGame);
+  EXPECT_FALSE(fs::exists(dir_ / "tarnwright" / "autosave_1_2026-03-01_10-00-00.meksave"));
+  EXPECT_FALSE(fs::exists(dir_ / "tarnwright" / "autosave_1_2026-03-01_10-00-00.ron"));
+  ASSERT_EQ(all<SaveEntryButton>().size(), 1u);
+
+  // Down to Load, interact: the remaining save is loaded.
+  key(tw::input::KeyCode::KeyS);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  ASSERT_TRUE(w().contains_resource<SelectedSaveToLoad>());
+  EXPECT_EQ(w().resource<SelectedSaveToLoad>().path.filename(), "save_2026-01-02_03-04-05.meksave");
+  EXPECT_TRUE(w().resource<core_game::PendingSaveLoadRequest>().pending);
+  EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Game);
+}
+
+TEST_F(Menus, CancelAndStepBackTouchNoFile) {
+  write_save("save_2026-01-02_03-04-05.meksave");
+  start();
+  w().resource_mut<NextState<MenuState>>().set(MenuState::LoadGame);
+  frames(2);
+  key(tw::input::KeyCode::KeyD);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  ASSERT_EQ(menu(), MenuState::DeleteConfirmation);
+  key(tw::input::KeyCode::Enter);  // Cancel has the focus
+  frames();
+  EXPECT_EQ(menu(), MenuState::LoadGame);
+  EXPECT_TRUE(fs::exists(dir_ / "tarnwright" / "save_2026-01-02_03-04-05.meksave"));
+  key(tw::input::KeyCode::Escape);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main);
+}
+
+TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
+  start();
+  key(tw::input::KeyCode::KeyW);  // New Game -> Settings (the loop wraps without saves)
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::Settings);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main) << "no settings screen: nothing to open";
+  w().insert_resource(SettingsScreensPresent{});
+  key(tw::input::KeyCode::Enter);
+  frames();
+  ASSERT_EQ(menu(), MenuState::Settings);
+  EXPECT_TRUE(w().contains_resource<SettingsMenuActive>());
+  w().trigger(SettingsBackPressed{});
+  frames(2);
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_FALSE(w().contains_resource<SettingsMenuActive>());
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::NewGame) << "the screen is built afresh";
+  key(tw::input::KeyCode::KeyS);
+  ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::JoinGame);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main) << "no join screen yet";
+}
+
+TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
+  auto monitor = [](std::string name, int x, unsigned w) {
+    tw::window::Monitor m;
+    m.name = std::move(name);
+    m.position = {x, 0};
+    m.physical_size = {w, 1080};
+    return m;
+  };
+  const auto a = monitor("A", 0, 1920), b = monitor("B", 1920, 2560);
+  // The list says A then B; the entities come B then A.
+  MonitorCatalog c = build_monitor_catalog({a, b}, {b, a});
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].name, "A");
+  EXPECT_EQ(c.entries[0].index, 0u);
+  EXPECT_EQ(c.entries[1].name, "B");
+  EXPECT_EQ(c.entries[1].setting, (settings::MonitorSetting{settings::MonitorIndex{1}}));
+
+  // Mirrored displays: the first takes the recorded number, the second the smallest free one.
+  c = build_monitor_catalog({a, b}, {a, a});
+  EXPECT_EQ(c.entries[0].index, 0u);
+  EXPECT_EQ(c.entries[1].index, 1u);
+
+  // A monitor whose size changed since the list was read no longer matches.
+  c = build_monitor_catalog({a, b}, {b, monitor("A", 0, 1280)});
+  EXPECT_EQ(c.entries[0].name, "A");
+  EXPECT_EQ(c.entries[0].index, 0u) << "smallest free number";
+  EXPECT_EQ(c.entries[1].index, 1u);
+
+  c = build_monitor_catalog({}, {monitor("", 0, 800)});
+  EXPECT_FALSE(c.entries[0].name) << "an unnamed monitor keeps no name";
+}

@@ -1,0 +1,171 @@
+// Hosting and joining through the networking plug-in: two apps in one process over UDP on the loopback, the
+// host toggled by ToggleServerRequest, the client joining with a DirectConnectJoinRequest.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core_game/game_modes.hpp"
+#include "game_state.hpp"
+#include "net/socket.hpp"
+#include "networking/hosting.hpp"
+#include "networking/networking_plugin.hpp"
+#include "replication/replication.hpp"
+#include "support/log_capture.hpp"
+
+namespace tarn {
+namespace {
+
+using core_game::ClientConnectionState;
+using Phase = ClientConnectionState::Phase;
+
+std::unique_ptr<tw::app::App> make_peer(const std::string& bind_ip) {
+  auto app = std::make_unique<tw::app::App>();
+  app->add_plugins(tw::app::MinimalPlugins{});
+  app->init_state<GameState>();
+  app->add_plugins(NetworkingPlugin{false});
+  settings::SettingsGlobal s;
+  s.multiplayer.server.bind_ip = bind_ip;
+  s.multiplayer.server.bind_port = 0;  // any free port; the test reads it back
+  app->insert_resource(std::move(s));
+  app->update(std::chrono::milliseconds(0));
+  return app;
+}
+
+bool running(tw::app::App& app) { return app.world().contains_resource<tw::replication::ServerTransport>(); }
+std::uint16_t port_of(tw::app::App& app) {
+  return app.world().resource<tw::replication::ServerTransport>().server->local_address().port();
+}
+const ClientConnectionState& state(tw::app::App& app) { return app.world().resource<ClientConnectionState>(); }
+
+void toggle(tw::app::App& app, bool announce) {
+  app.world().trigger(ToggleServerRequest{announce});
+  app.update(std::chrono::milliseconds(16));
+}
+
+void join(tw::app::App& app, std::string host, std::string port) {
+  app.world().write_message(DirectConnectJoinRequest{std::move(host), std::move(port)});
+}
+
+bool pump(tw::app::App& a, tw::app::App& b, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    a.update(std::chrono::milliseconds(16));
+    b.update(std::chrono::milliseconds(16));
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class HostAndJoin : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(HostAndJoin, AClientJoinsLearnsItsIdAndSeesTheHostStop) {
+  const auto [bind_ip, host_text] = GetParam();
+  auto host = make_peer(bind_ip);
+  auto client = make_peer(bind_ip);
+  toggle(*host, false);
+  ASSERT_TRUE(running(*host));
+  join(*client, host_text, std::to_string(port_of(*host)));
+  ASSERT_TRUE(pump(*host, *client, [&] { return state(*client).phase == Phase::Connected; }));
+  EXPECT_TRUE(client->world().contains_resource<core_game::ConnectingClient>());
+  ASSERT_TRUE(pump(*host, *client, [&] { return client->world().contains_resource<LocalClientId>(); }));
+  // The id is the client's connection entity on the host.
+  std::vector<std::uint64_t> connections;
+  for (auto e : host->world().query<tw::ecs::Entity, tw::ecs::With<tw::replication::AuthorizedClient>>())
+    connections.push_back(e.to_bits());
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(client->world().resource<LocalClientId>().id.id, connections[0]);
+
+  toggle(*host, false);
+  EXPECT_FALSE(running(*host));
+  ASSERT_TRUE(pump(*host, *client, [&] { return state(*client).phase == Phase::Idle; }));
+  EXPECT_FALSE(client->world().contains_resource<tw::replication::ClientTransport>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, HostAndJoin,
+                         ::testing::Values(std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"::1", "[::1]"}));
+
+TEST(Joining, AddressesThatDoNotResolveFailWithTheResolversReason) {
+  tw::test::LogCapture logs;
+  for (const auto& [host, port] : std::vector<std::pair<std::string, std::string>>{
+           {"::1", "6000"}, {"127.0.0.1", "70000"}, {"127.0.0.1", "six"}}) {
+    auto app = make_peer("127.0.0.1");
+    join(*app, host, port);
+    app->update(std::chrono::milliseconds(16));
+    EXPECT_EQ(state(*app).phase, Phase::Failed) << host << ":" << port;
+    EXPECT_FALSE(state(*app).failure.empty());
+    EXPECT_FALSE(app->world().contains_resource<tw::replication::ClientTransport>());
+  }
+  EXPECT_NE(logs.text().find("Failed to resolve address ::1:6000"), std::string::npos);
+}
+
+TEST(Joining, ARefusedHandshakeFailsAndDropsTheTransport) {
+  // A plain transport with another protocol id refuses the client.
+  std::string err;
+  auto sock = tw::net::UdpSocket::bind(*tw::net::Address::parse("127.0.0.1:0"), err);
+  ASSERT_TRUE(sock);
+  tw::net::ServerConfig cfg;
+  cfg.protocol_id = kNetcodeProtocolId + 1;
+  tw::net::Server other(cfg, std::move(sock));
+  auto client = make_peer("127.0.0.1");
+  join(*client, "127.0.0.1", std::to_string(other.local_address().port()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state(*client).phase != Phase::Failed && std::chrono::steady_clock::now() < deadline) {
+    other.update();
+    other.send_packets();
+    client->update(std::chrono::milliseconds(16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(state(*client).phase, Phase::Failed);
+  EXPECT_FALSE(client->world().contains_resource<tw::replication::ClientTransport>());
+}
+
+TEST(Hosting, ABadAddressOrABusyPortStartsNothing) {
+  tw::test::LogCapture logs;
+  auto bad = make_peer("not-an-ip");
+  toggle(*bad, true);
+  EXPECT_FALSE(running(*bad));
+  std::string err;
+  auto holder = tw::net::UdpSocket::bind(*tw::net::Address::parse("127.0.0.1:0"), err);
+  ASSERT_TRUE(holder);
+  auto busy = make_peer("127.0.0.1");
+  busy->world().resource_mut<settings::SettingsGlobal>().multiplayer.server.bind_port = holder->local_address().port();
+  toggle(*busy, false);
+  EXPECT_FALSE(running(*busy));
+  const std::string text = logs.text();
+  EXPECT_NE(text.find("config.toml: multiplayer.server.bind_ip invalid (got \"not-an-ip\")"), std::string::npos);
+  EXPECT_NE(text.find("start_server: failed to bind UDP socket: "), std::string::npos);
+}
+
+TEST(Hosting, WithoutADaemonTheFlagStartsButCannotStop) {
+  auto app = make_peer("127.0.0.1");
+  toggle(*app, true);
+  EXPECT_TRUE(running(*app));
+  toggle(*app, true);
+  EXPECT_TRUE(running(*app));
+  toggle(*app, false);
+  EXPECT_FALSE(running(*app));
+}
+
+TEST(Hosting, EnteringAGameAsSinglePlayerSetsTheServersId) {
+  auto app = make_peer("127.0.0.1");
+  app->world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+  app->update(std::chrono::milliseconds(16));
+  ASSERT_TRUE(app->world().contains_resource<LocalClientId>());
+  EXPECT_EQ(app->world().resource<LocalClientId>().id, SerializableClientId::server());
+}
+
+TEST(Hosting, HostLabelAndInstanceName) {
+  EXPECT_EQ(host_label_from("studio.local"), "studio");
+  EXPECT_EQ(host_label_from("studio.local.local"), "studio");
+  EXPECT_EQ(host_label_from(std::nullopt), "tarnwright-server");
+  EXPECT_EQ(host_label_from(std::string("bad\xff")), "tarnwright-server");
+  EXPECT_EQ(mdns_instance_name("kitchen-pc", 0x0a3f), "kitchen-pc-0a3f");
+  const std::string forty(40, 'h');
+  EXPECT_EQ(mdns_instance_name(forty, 0xBEEF), std::string(32, 'h') + "-beef");
+  EXPECT_EQ(mdns_instance_name("\xc3\xa4" + forty, 1).substr(0, 2), "\xc3\xa4");  // counted in characters
+}
+
+}  // namespace
+}  // namespace tarn
