@@ -35,7 +35,6 @@
 #include "core_game/mekframes/info_ui/info_ui.hpp"
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
-#include "networking/server_handlers/inventory_transfer.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
@@ -262,8 +261,6 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(GlobalModeUI{});
   // The in-game frame above the story layer, whose dialogue state and input restrictions it shows.
   app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{});
-  // Every stack move between inventories, the local player's too, goes through the server's handler.
-  app.add_plugins(InventoryTransferPlugin{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its

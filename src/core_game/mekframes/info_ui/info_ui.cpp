@@ -155,8 +155,8 @@ void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const L
   inv_header.margin = UiRect::px(-2, 0, -4, 0);
   inv_header.padding = UiRect::px(0, 0, 2, 0);
   const Entity inv_head = label_box(cmd, inv_header, info.inventory_header, face(fonts.oxanium_medium, 16));
-  const Entity grid =
-      spawn_inventory_grid(cmd, fonts.oxanium_regular, *slots, ActiveMekframeRef{}, mekframe_info_grid_style());
+  const Entity grid = spawn_inventory_grid(cmd, fonts.oxanium_regular, *slots, InventoryRef::active_mekframe(),
+                                           mekframe_info_grid_style());
   cmd.entity(right_col).add_children({inv_head, grid});
   cmd.entity(row).add_children({cmd.spawn(left).id(), right_col});
   cmd.entity(panel).add_children({head, spawn_close_button(cmd, fonts, texts), row});

@@ -8,7 +8,8 @@
 #include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
 #include "core_game/ui/widgets/inventory_grid/drag.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
-#include "networking/server_handlers/inventory_transfer.hpp"
+#include "networking/networking_plugin.hpp"
+#include "networking/server_handlers.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui_fixture.hpp"
 
@@ -35,7 +36,8 @@ class GridTest : public GameUiTest {
  protected:
   void SetUp() override {
     GameUiTest::SetUp();
-    app.add_plugins(InventoryTransferPlugin{}, InventoryGridPlugin{});
+    // The networking plug-in carries each request the grid writes back to the server's handler.
+    app.add_plugins(NetworkingPlugin{false}, InventoryGridPlugin{});
     install_items();
     MekframeInventory inv;
     inv.inner.slots.resize(10);
@@ -96,7 +98,7 @@ class GridTest : public GameUiTest {
 };
 
 TEST_F(GridTest, BindsCountsAndIconsEveryFrame) {
-  const Entity grid = spawn_grid(12, ActiveMekframeRef{});
+  const Entity grid = spawn_grid(12, InventoryRef::active_mekframe());
   mek()[0] = ItemStack{ItemType::IronOre, 1};
   mek()[9] = ItemStack{ItemType::CopperOre, 40};
   frame();
@@ -106,10 +108,10 @@ TEST_F(GridTest, BindsCountsAndIconsEveryFrame) {
   EXPECT_EQ(shown(c[1]), (std::pair{std::string(), Display::None}));
   EXPECT_EQ(shown(c[9]).first, "40");
   EXPECT_EQ(shown(c[11]).second, Display::None);  // beyond the inventory
-  const Entity short_grid = spawn_grid(8, ActiveMekframeRef{});
+  const Entity short_grid = spawn_grid(8, InventoryRef::active_mekframe());
   EXPECT_EQ(cells(short_grid).size(), 8u);
   // Outside Mekframe mode every mekframe grid hides, building grids stay.
-  const Entity core_grid = spawn_grid(8, Tier1CoreRef{core});
+  const Entity core_grid = spawn_grid(8, InventoryRef::tier1_core(core));
   enter(GameMode::Global);
   frame();
   EXPECT_EQ(w().get<Node>(grid)->display, Display::None);
@@ -145,7 +147,7 @@ TEST(GridTooltip, SitsOnTheCellsCornerAndStaysInside) {
 }
 
 TEST_F(GridTest, TooltipNamesTheHoveredItemInTheLanguage) {
-  const Entity grid = spawn_grid(10, ActiveMekframeRef{});
+  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
   mek()[1] = ItemStack{ItemType::IronOre, 3};
   frame();
   const auto c = cells(grid);
@@ -169,7 +171,7 @@ TEST_F(GridTest, TooltipNamesTheHoveredItemInTheLanguage) {
 }
 
 TEST_F(GridTest, DragMergesThroughTheServerAndMarksTargets) {
-  const Entity grid = spawn_grid(10, ActiveMekframeRef{});
+  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
   mek()[0] = ItemStack{ItemType::IronOre, 30};
   mek()[1] = ItemStack{ItemType::IronOre, 40};
   frame();
@@ -197,8 +199,8 @@ TEST_F(GridTest, DragMergesThroughTheServerAndMarksTargets) {
 }
 
 TEST_F(GridTest, DragIntoACoreAndControlClickBack) {
-  const Entity mek_grid = spawn_grid(10, ActiveMekframeRef{});
-  const Entity core_grid = spawn_grid(8, Tier1CoreRef{core});
+  const Entity mek_grid = spawn_grid(10, InventoryRef::active_mekframe());
+  const Entity core_grid = spawn_grid(8, InventoryRef::tier1_core(core));
   mek()[2] = ItemStack{ItemType::Screws, 20};
   frame();
   drag(cells(mek_grid)[2], cells(core_grid)[5]);
@@ -217,7 +219,7 @@ TEST_F(GridTest, DragIntoACoreAndControlClickBack) {
 }
 
 TEST_F(GridTest, RightClickSplitsHalfIntoTheFirstFreeSlot) {
-  const Entity grid = spawn_grid(10, ActiveMekframeRef{});
+  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
   mek()[4] = ItemStack{ItemType::IronOre, 7};
   mek()[6] = ItemStack{ItemType::IronOre, 1};
   frame();
@@ -242,7 +244,7 @@ TEST_F(GridTest, GamepadCarryPicksUpAndPutsDown) {
   ActiveActionBindings b;
   b.gamepads = {pad};
   w().insert_resource(b);
-  const Entity grid = spawn_grid(10, ActiveMekframeRef{});
+  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
   mek()[1] = ItemStack{ItemType::Screws, 20};
   frame();
   const auto c = cells(grid);
@@ -272,15 +274,15 @@ TEST_F(GridTest, GamepadCarryPicksUpAndPutsDown) {
 TEST_F(GridTest, BufferMovesFillUpToTheStackSize) {
   const Entity machine = w().spawn(BeltInputBuffer{ItemType::IronOre, 10}, BeltOutputBuffer{ItemType::Screws, 12}).id();
   mek()[0] = ItemStack{ItemType::IronOre, 45};
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), ActiveMekframeRef{}, 0, machine, "BeltInputBuffer");
+  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 0, machine, "BeltInputBuffer");
   EXPECT_EQ(w().get<BeltInputBuffer>(machine)->quantity, 50u);
   EXPECT_EQ(mek()[0], (ItemStack{ItemType::IronOre, 5}));
   mek()[1] = ItemStack{ItemType::CopperOre, 3};
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), ActiveMekframeRef{}, 1, machine, "BeltInputBuffer");
+  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 1, machine, "BeltInputBuffer");
   EXPECT_EQ(mek()[1], (ItemStack{ItemType::CopperOre, 3}));
   // Output buffer onto a slot of another item: same-item stacks first, then empty slots.
   mek()[5] = ItemStack{ItemType::Screws, 45};
-  move_buffer_stack_into_slot<BeltOutputBuffer>(w(), machine, ActiveMekframeRef{}, 1, "BeltOutputBuffer");
+  move_buffer_stack_into_slot<BeltOutputBuffer>(w(), machine, InventoryRef::active_mekframe(), 1, "BeltOutputBuffer");
   EXPECT_EQ(mek()[5], (ItemStack{ItemType::Screws, 50}));
   EXPECT_EQ(mek()[2], (ItemStack{ItemType::Screws, 7}));
   EXPECT_FALSE(w().get<BeltOutputBuffer>(machine)->item_type);
@@ -294,25 +296,26 @@ TEST_F(GridTest, BufferMovesFillUpToTheStackSize) {
 }
 
 TEST_F(GridTest, ServerRefusesWhatThePeerGotWrong) {
-  const InventoryTransferRequest base{ActiveMekframeRef{}, 0, Tier1CoreRef{core}, kAnyInventorySlot, std::nullopt};
+  const InventoryTransferRequest base{InventoryRef::active_mekframe(), 0, InventoryRef::tier1_core(core),
+                                      kAnyTargetSlot, std::nullopt};
   mek()[0] = ItemStack{ItemType::IronOre, 3};
   auto r = base;
   r.amount = 5;
   handle_inventory_transfer(w(), ClientId::server(), r);  // more than the stack: the whole stack
   EXPECT_EQ(core_slots()[0], (ItemStack{ItemType::IronOre, 3}));
   r = base;
-  r.source = Tier1CoreRef{core};
+  r.source = InventoryRef::tier1_core(core);
   r.source_slot = 99;  // beyond the inventory
-  r.target = ActiveMekframeRef{};
+  r.target = InventoryRef::active_mekframe();
   handle_inventory_transfer(w(), ClientId::server(), r);
-  handle_inventory_transfer(
-      w(), ClientId{42},
-      InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
+  handle_inventory_transfer(w(), ClientId{42},
+                            InventoryTransferRequest{InventoryRef::tier1_core(core), 0, InventoryRef::active_mekframe(),
+                                                     kAnyTargetSlot, std::nullopt});
   EXPECT_EQ(core_slots()[0], (ItemStack{ItemType::IronOre, 3}));  // sender without a mekframe
   for (auto& s : mek()) s = ItemStack{ItemType::CopperOre, 50};
-  handle_inventory_transfer(
-      w(), ClientId::server(),
-      InventoryTransferRequest{Tier1CoreRef{core}, 0, ActiveMekframeRef{}, kAnyInventorySlot, std::nullopt});
+  handle_inventory_transfer(w(), ClientId::server(),
+                            InventoryTransferRequest{InventoryRef::tier1_core(core), 0, InventoryRef::active_mekframe(),
+                                                     kAnyTargetSlot, std::nullopt});
   EXPECT_EQ(core_slots()[0], (ItemStack{ItemType::IronOre, 3}));  // no room: the source keeps its stack
 }
 

@@ -16,13 +16,13 @@ auto logger() { return tw::log::target("tarnwright::inventory_grid"); }
 
 // The writable inventory of a mekframe or tier-1 core owner; null otherwise or when missing.
 Inventory* writable_inventory(World& w, const InventoryGridOwner& owner) {
-  if (std::holds_alternative<ActiveMekframeRef>(owner)) {
+  if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
     std::vector<Entity> active;
     for (Entity e : w.query<Entity, With<core_game::ActiveMekFrame>, With<MekframeInventory>>()) active.push_back(e);
     return active.size() == 1 ? &w.get_mut<MekframeInventory>(active.front())->inner : nullptr;
   }
-  if (!std::holds_alternative<Tier1CoreRef>(owner)) return nullptr;
-  const Entity b = std::get<Tier1CoreRef>(owner).building;
+  if (owner.kind != InventoryRef::Kind::Tier1Core) return nullptr;
+  const Entity b = owner.building;
   auto* core = w.contains(b) ? w.get_mut<Tier1CoreInventory>(b) : nullptr;
   if (!core) logger()->warn("tier1_core: inventory missing for building {}", b.to_string());
   return core ? &core->inner : nullptr;
@@ -82,7 +82,7 @@ template <class Buffer>
 bool move_buffer_stack_to_inventory(World& w, Entity building, std::string_view component) {
   Buffer* buffer = buffer_of<Buffer>(w, building, component);
   if (!buffer || buffer_empty(*buffer)) return false;
-  Inventory* inv = writable_inventory(w, ActiveMekframeRef{});
+  Inventory* inv = writable_inventory(w, InventoryRef::active_mekframe());
   if (!inv) return false;
   const ItemType item = *buffer->item_type;
   const std::uint32_t quantity = buffer->quantity;

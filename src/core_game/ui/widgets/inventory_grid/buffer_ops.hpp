@@ -3,7 +3,8 @@
 // They change this copy's components directly and always move as much of one stack as fits; a missing
 // building, buffer or inventory (a building deleted while its panel is open) moves nothing and is logged.
 //
-//   move_inventory_stack_to_buffer<BeltInputBuffer>(world, ActiveMekframeRef{}, 3, machine, "BeltInputBuffer");
+//   move_inventory_stack_to_buffer<BeltInputBuffer>(world, InventoryRef::active_mekframe(), 3, machine,
+//   "BeltInputBuffer");
 #include <cstdint>
 #include <optional>
 #include <string_view>

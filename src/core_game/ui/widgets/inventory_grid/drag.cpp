@@ -25,7 +25,7 @@ void set_visual(World& w, Entity e, SlotVisualState s) {
 void on_mouse_drag_start(World& w, Entity cell, PointerButton button) {
   const auto* d = w.get<Draggable>(cell);
   if (!d) return;
-  logger()->info("Mouse drag started: slot {} (owner: {})", d->slot, to_string(d->owner));
+  logger()->info("Mouse drag started: slot {} (owner: {})", d->slot, d->owner.to_string());
   auto& drag = w.resource_mut<UnifiedDragState>();
   drag.source = d->owner;
   drag.source_element = drag.dragged_element = cell;
@@ -40,7 +40,7 @@ void on_drag_enter(World& w, Entity cell) {
   const auto& drag = w.resource<UnifiedDragState>();
   const auto* t = w.get<DropTarget>(cell);
   if (!drag.source || !t) return;
-  logger()->info("Drag entered slot {} (owner: {})", t->slot, to_string(t->owner));
+  logger()->info("Drag entered slot {} (owner: {})", t->slot, t->owner.to_string());
   const Entity src = drag.source_element;
   bool valid = false;
   if (const auto* d = w.contains(src) ? w.get<Draggable>(src) : nullptr)
@@ -99,7 +99,7 @@ void on_buffer_as_source_drag_start(World& w, Entity e, PointerButton button) {
   if (!has_items) return;
   logger()->info("Drag started from buffer {}", e.to_string());
   auto& drag = w.resource_mut<UnifiedDragState>();
-  drag.source = ActiveMekframeRef{};
+  drag.source = InventoryRef::active_mekframe();
   drag.source_element = drag.dragged_element = e;
   drag.source_slot = 0;
   drag.aux_element.reset();
@@ -157,7 +157,7 @@ bool drop_is_valid(World& w, const Draggable& d, const DropTarget& t) {
 
 void apply_inventory_drop(World& w, const Draggable& s, const DropTarget& t) {
   const bool local_kind =
-      std::holds_alternative<ActiveMekframeRef>(s.owner) || std::holds_alternative<Tier1CoreRef>(s.owner);
+      s.owner.kind == InventoryRef::Kind::ActiveMekframe || s.owner.kind == InventoryRef::Kind::Tier1Core;
   if (local_kind && same_slot(s.owner, s.slot, t.owner, t.slot)) return;
   w.write_message(InventoryTransferRequest{s.owner, s.slot, t.owner, t.slot, std::nullopt});
 }

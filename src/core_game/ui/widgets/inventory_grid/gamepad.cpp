@@ -107,7 +107,7 @@ bool interact_pressed(World& w) {
 }
 
 void gamepad_pick_up_slot(World& w, Entity cell, const Draggable& d, UnifiedDragState& drag) {
-  logger()->info("Gamepad picked up from slot {} (owner: {})", d.slot, to_string(d.owner));
+  logger()->info("Gamepad picked up from slot {} (owner: {})", d.slot, d.owner.to_string());
   drag.source = d.owner;
   drag.source_element = drag.carried_element = cell;
   drag.source_slot = d.slot;
@@ -155,17 +155,17 @@ std::optional<std::size_t> split_target(const Inventory& inv, std::size_t source
 
 void split_stack_on_right_click(World& w) {
   if (!mouse_just_pressed(w, MouseButton{MouseButton::Right}) || w.resource<UnifiedDragState>().source) return;
-  const Inventory* inv = owner_inventory(w, ActiveMekframeRef{});
+  const Inventory* inv = owner_inventory(w, InventoryRef::active_mekframe());
   if (!inv) panic("inventory_grid: Active mekframe not found on split");
   for (auto [cell, i] : touched_cells(w)) {
     if (i != Interaction::Hovered) continue;
     const auto owner = grid_owner_of_cell(w, cell);
-    if (!owner || !std::holds_alternative<ActiveMekframeRef>(*owner)) return;
+    if (!owner || owner->kind != InventoryRef::Kind::ActiveMekframe) return;
     const std::size_t slot = w.get<AccessibleMaterialsCell>(cell)->index;
     const auto target = split_target(*inv, slot, w.resource<ItemRegistry>());
     if (!target) return;
-    w.write_message(InventoryTransferRequest{ActiveMekframeRef{}, slot, ActiveMekframeRef{}, *target,
-                                             inv->slots[slot]->quantity / 2});
+    w.write_message(InventoryTransferRequest{InventoryRef::active_mekframe(), slot, InventoryRef::active_mekframe(),
+                                             *target, inv->slots[slot]->quantity / 2});
     return;
   }
 }
@@ -178,9 +178,10 @@ void transfer_inventory_stack_on_ctrl_click(World& w) {
     const auto owner = grid_owner_of_cell(w, cell);
     // A building's stack goes to the mekframe. The other direction needs the selected building, which the
     // building panels hold.
-    if (!owner || std::holds_alternative<ActiveMekframeRef>(*owner)) continue;
+    if (!owner || owner->kind == InventoryRef::Kind::ActiveMekframe) continue;
     Commands cmd = w.commands();
-    send_inventory_transfer_request(*owner, ActiveMekframeRef{}, w.get<AccessibleMaterialsCell>(cell)->index, cmd);
+    send_inventory_transfer_request(*owner, InventoryRef::active_mekframe(),
+                                    w.get<AccessibleMaterialsCell>(cell)->index, cmd);
     w.flush();
     return;
   }

@@ -12,7 +12,7 @@ using core_game::GameMode;
 
 void send_inventory_transfer_request(const InventoryGridOwner& source, const InventoryGridOwner& target,
                                      std::size_t source_slot, Commands& cmd) {
-  cmd.write_message(InventoryTransferRequest{source, source_slot, target, kAnyInventorySlot, std::nullopt});
+  cmd.write_message(InventoryTransferRequest{source, source_slot, target, kAnyTargetSlot, std::nullopt});
 }
 
 void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {

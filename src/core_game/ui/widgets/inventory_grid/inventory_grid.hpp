@@ -3,7 +3,7 @@
 // frame, with a tooltip, drag-and-drop colours, mouse drag and drop, gamepad carry and click shortcuts.
 // The panels spawn it and make the root their child; the grid needs nothing else:
 //
-//   Entity grid = spawn_inventory_grid(cmd, font, inventory.slots.size(), ActiveMekframeRef{}, style);
+//   Entity grid = spawn_inventory_grid(cmd, font, inventory.slots.size(), InventoryRef::active_mekframe(), style);
 //   cmd.entity(panel_body).add_child(grid);
 //
 // Stack moves between inventories go to the server as InventoryTransferRequest (on a host and in single
@@ -17,14 +17,14 @@
 #include "asset/font.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "ecs/ecs.hpp"
-#include "networking/events/inventory_transfer.hpp"
+#include "networking/events.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
 
 class ItemRegistry;
 
-// Whose inventory a grid shows; two owners are the same when variant and building agree.
+// Whose inventory a grid shows; two owners are the same when kind and building agree.
 using InventoryGridOwner = InventoryRef;
 
 struct InventoryGridStyle {

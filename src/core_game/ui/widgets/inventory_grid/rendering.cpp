@@ -19,7 +19,7 @@ using namespace tw::ui;
 using core_game::GameMode;
 
 const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
-  if (std::holds_alternative<ActiveMekframeRef>(owner)) {
+  if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
     const Inventory* found = nullptr;
     std::size_t n = 0;
     for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>()) {
@@ -28,13 +28,13 @@ const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
     }
     return n == 1 ? found : nullptr;
   }
-  const Entity b = *building_of(owner);
+  const Entity b = owner.building;
   if (!w.contains(b)) return nullptr;
-  if (std::holds_alternative<Tier1CoreRef>(owner)) {
+  if (owner.kind == InventoryRef::Kind::Tier1Core) {
     const auto* c = w.get<Tier1CoreInventory>(b);
     return c ? &c->inner : nullptr;
   }
-  if (std::holds_alternative<SplitterRef>(owner)) {
+  if (owner.kind == InventoryRef::Kind::Splitter) {
     const auto* s = w.get<Splitter>(b);
     return s ? &s->buffer.inventory : nullptr;
   }
@@ -50,7 +50,7 @@ std::optional<SlotView> slot_view(const std::optional<ItemStack>& slot, const It
   if (!slot) return std::nullopt;
   const auto* icon = items.item_icon(slot->item);
   if (icon == nullptr || !icon->valid())
-    panic(fmt::format(fmt::runtime(kMissing[owner.index()]), item_type_id(slot->item)));
+    panic(fmt::format(fmt::runtime(kMissing[static_cast<std::size_t>(owner.kind)]), item_type_id(slot->item)));
   return SlotView{std::to_string(slot->quantity), *icon};
 }
 
@@ -67,7 +67,7 @@ Views build_views(World& w, bool mekframe_mode) {
   for (auto [e, owner] : w.query<Entity, const InventoryGridOwner&, With<AccessibleMaterialsGrid>>())
     roots.emplace_back(e, owner);
   for (const auto& [e, owner] : roots) {
-    const bool mekframe = std::holds_alternative<ActiveMekframeRef>(owner);
+    const bool mekframe = owner.kind == InventoryRef::Kind::ActiveMekframe;
     Node& node = *w.get_mut<Node>(e);
     if (mekframe && !mekframe_mode) {
       node.display = Display::None;
