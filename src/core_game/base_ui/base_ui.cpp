@@ -218,7 +218,8 @@ void BaseUi::build(App& app) const {
   app.add_systems(Update,
                   systems(update_control_guide_ui).run_if(localization::localization_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(handle_slide_panel_interaction).run_if(in_game));
-  app.add_systems(Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game));
+  app.add_systems(
+      Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game && texts_in));
   app.add_systems(Update, systems(update_focus, update_view_mode_display, update_base_ui_localized_labels)
                               .run_if(localization::localization_changed() && in_game));
 }
