@@ -2,6 +2,7 @@
 
 #include "asset/server.hpp"
 #include "core_game/asset_handles/canonical_gltf.hpp"
+#include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/building_visuals_plugin.hpp"
@@ -30,6 +31,10 @@
 #include "core_game/event_manager/event_manager.hpp"
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
+#include "core_game/loading_screen/loading_screen.hpp"
+#include "core_game/mekframes/info_ui/info_ui.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
@@ -254,6 +259,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});
   app.add_plugins(GlobalModeUI{});
+  // The in-game frame above the story layer, whose dialogue state and input restrictions it shows.
+  app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{});
   app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
                                 !in_state(GameMode::StageTwoLoading)});
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its

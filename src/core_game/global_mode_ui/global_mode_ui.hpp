@@ -1,6 +1,6 @@
 #pragma once
-// The overview's crosshair: one centred image node that exists while GameMode is Global and no pop-up is
-// open. The node is state-scoped to Global, so leaving the overview removes it.
+// The overview's crosshair: a full-window overlay centring the crosshair image, present while GameMode is
+// Global and no pop-up is open. It is tied to Global and to the game, so leaving either removes it.
 #include "app/app.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
@@ -8,8 +8,6 @@
 namespace tarn {
 
 struct GlobalCrosshair {};
-
-inline constexpr float kGlobalCrosshairPx = 32.0f;
 
 // While a pop-up is open: despawns every crosshair. Otherwise spawns one when there is none.
 void update_global_crosshair_visibility(tw::ecs::Commands cmd, tw::ecs::Res<InputOverrideState> overrides,

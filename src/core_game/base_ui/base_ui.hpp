@@ -1,0 +1,71 @@
+#pragma once
+// The frame of the in-game screen: the top bar (current focus and view layer, following the game mode, the view
+// mode and the language) and the slide-out panel that carries the control guide and folds to the left edge
+// when clicked. `BaseUi` registers these systems and the control guide's (control_guide.hpp).
+//
+//   app.add_plugins(BaseUi{});
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "asset/image.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
+#include "localization/runtime/runtime.hpp"
+#include "ui/plugin.hpp"
+
+namespace tarn {
+
+using core_game::base_ui::ui::BaseUiAssets;
+
+struct CurrentFocus {};
+struct ViewModeDisplay {};
+struct TopbarFocusLabel {};
+struct TopbarViewLayerLabel {};
+struct ControlGuideHeaderText {};
+struct SlideOutPanelButton {};
+
+struct SlideOutPanel {
+  bool is_open = true;
+};
+
+inline constexpr float kSlideOutClosedLeft = -190.0f;
+inline constexpr float kSlideOutSecs = 0.3f;
+
+// The focus text of a game mode (Settings reads as the in-game menu).
+std::string focus_target_text(core_game::GameMode mode, const localization::LoadedLocalization& texts);
+std::string view_mode_text(GlobalViewMode mode, const localization::LoadedLocalization& texts);
+// "Current Focus: " from "Current Focus"; "[_GLOBAL_]" from "GLOBAL".
+std::string caption_text(const std::string& caption);
+std::string mode_value_text(const std::string& value);
+
+// The slide-out panel: flex node, colours, markers and the tie to the game; the caller adds its children.
+tw::ecs::EntityCommands spawn_slide_out_panel(tw::ecs::Commands& cmd);
+// Adds the glyph images to `parent`: one image of width x height, or a row of them with a 4 px gap.
+void spawn_glyph_icons(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
+                       const std::vector<tw::asset::Handle<tw::asset::Image>>& images, float width, float height);
+
+// Draws the top bar unless one exists already (one bar for the whole game, reused on every entry into Global).
+void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
+                    tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
+                    tw::ecs::Res<GlobalViewModeState> view,
+                    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<CurrentFocus>> bars);
+void update_focus(tw::ecs::Res<localization::LoadedLocalization> texts,
+                  tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
+                  tw::ecs::Query<tw::ui::Text&, tw::ecs::With<CurrentFocus>> focus);
+void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view,
+                              tw::ecs::Res<localization::LoadedLocalization> texts,
+                              tw::ecs::Query<tw::ui::Text&, tw::ecs::With<ViewModeDisplay>> values);
+void update_base_ui_localized_labels(tw::ecs::World& world);
+// A press on a panel flips `is_open` and slides it out to -190 px or back to 0 px in 0.3 s.
+void handle_slide_panel_interaction(
+    tw::ecs::Commands cmd, tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, SlideOutPanel&,
+                                          tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<SlideOutPanelButton>>
+                               panels);
+
+struct BaseUi {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn

@@ -1,0 +1,102 @@
+#pragma once
+// The control guide: one row per action that makes sense now, each with the glyphs of the device family in use
+// and a short label, under the heading "Controls" in the slide-out panel. `create_control_guide_ui` builds the
+// empty frame when the game's assets are in; `update_control_guide_ui` rebuilds the rows from scratch on the
+// triggers BaseUi registers. What the rows are is a pure function of the situation:
+//
+//   auto mode = decide_control_guide_mode(situation);
+//   auto rows = visible_entries(control_guide_entries(mode, texts, actions, dialogue_playing), context);
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "core_game/base_ui/base_ui.hpp"
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+#include "splash_screen/controller_global/input_devices.hpp"
+
+namespace tarn {
+
+// The list node the rows go into.
+struct ControlGuidePanel {
+  tw::ecs::Entity list;
+};
+
+enum class ControlGuideMode : std::uint8_t {
+  Loading = 0,
+  Global = 1,
+  MekframeMoving = 2,
+  BuildingSelect = 3,
+  BuildingPlace = 4,
+  Deleting = 5,
+  Mining = 6,
+  InMenu = 7,
+  Popup = 8,
+};
+
+enum class GuideCondition : std::uint8_t {
+  Always,
+  HasMekframe,
+  HasTwoMekframes,
+  CanBuild,
+  MovementAllowed,
+  CameraAllowed,
+  BuildingAllowed,
+};
+
+struct ControlGuideEntry {
+  ActionGlyphs glyphs;
+  std::string label;
+  GuideCondition condition = GuideCondition::Always;
+};
+
+// What decides the mode. `placing_building`: build mode has a building chosen for placement.
+struct GuideSituation {
+  core_game::GameMode mode = core_game::GameMode::Loading;
+  bool popup = false;
+  std::optional<MekframeStates> pilot;
+  bool placing_building = false;
+  bool mining = false;  // the local player's mekframe carries a mining task
+};
+
+struct GuideContext {
+  std::size_t mekframes = 0;
+  bool any_building_permitted = false;
+  bool movement_allowed = true;
+  bool camera_allowed = true;
+  bool building_allowed = true;
+};
+
+ControlGuideMode decide_control_guide_mode(const GuideSituation& s);
+GuideContext guide_context(const InputOverrideState& overrides, std::size_t mekframes, bool any_building_permitted);
+bool condition_holds(GuideCondition c, const GuideContext& ctx);
+// The entries of a mode in display order, the dialogue skip last while a dialogue plays; none for Loading.
+std::vector<ControlGuideEntry> control_guide_entries(ControlGuideMode mode,
+                                                     const localization::LoadedLocalization& texts,
+                                                     const ActionMapResource& actions, bool dialogue_playing);
+std::vector<ControlGuideEntry> visible_entries(std::vector<ControlGuideEntry> entries, const GuideContext& ctx);
+
+// The images and size a row shows for the family in use (gamepad glyphs only when the icons exist and the
+// action has some).
+struct RowGlyphs {
+  std::vector<tw::asset::Handle<tw::asset::Image>> images;
+  float width = 40, height = 40;
+};
+RowGlyphs row_glyphs(const ActionGlyphs& glyphs, DeviceFamily family, const GamepadIcons* icons);
+
+void create_control_guide_ui(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
+                             tw::ecs::Res<BaseUiAssets> fonts);
+void update_control_guide_ui(tw::ecs::World& world);
+
+// Run conditions of three rebuild triggers: the pilot's state changed; the build permissions on their singleton
+// changed (or were added); a flag of the input restrictions changed (the state itself is written every frame,
+// its timers tick).
+tw::app::Condition control_guide_mekframe_state_changed();
+tw::app::Condition input_restrictions_changed();
+// A dialogue started or ended (the display state is written every frame while one plays).
+tw::app::Condition dialogue_playing_changed();
+tw::app::Condition build_permissions_changed();
+
+}  // namespace tarn

@@ -1,0 +1,206 @@
+#include "core_game/mekframes/info_ui/info_ui.hpp"
+
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/mekframes/components/components.hpp"
+#include "core_game/panic.hpp"
+#include "core_game/players.hpp"
+#include "game_state.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using namespace tw::ui;
+using core_game::GameMode;
+using core_game::base_ui::ui::BaseUiAssets;
+using localization::LoadedLocalization;
+
+namespace {
+
+Color panel_grey() { return Color::srgb(0.804f, 0.804f, 0.804f, 1.0f); }
+Color header_ink() { return Color::srgb(0.373f, 0.373f, 0.471f, 1.0f); }
+
+TextFont face(const tw::asset::Handle<tw::asset::Font>& f, float size) {
+  TextFont t;
+  t.asset = f;
+  t.font_size = size;
+  return t;
+}
+
+// A grey box holding one text.
+Entity label_box(Commands& cmd, Node box, const std::string& text, TextFont font) {
+  box.align_items = AlignItems::Center;
+  box.justify_content = JustifyContent::Center;
+  const Entity b = cmd.spawn(box, BackgroundColor{panel_grey()}).id();
+  cmd.entity(b).add_child(cmd.spawn(Text{text}, font, TextColor{header_ink()}).id());
+  return b;
+}
+
+Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts) {
+  Node n;
+  n.position_type = PositionType::Absolute;
+  n.right = Val::Px(-4);
+  n.top = Val::Px(-4);
+  n.width = n.height = Val::Px(25);
+  n.padding = UiRect::px(0, 0, 3, 0);
+  n.border = UiRect::all(Val::Px(4));
+  n.align_items = AlignItems::Center;
+  n.justify_content = JustifyContent::Center;
+  const Entity b = cmd.spawn(Button{}, n, BorderColor::all(panel_grey()), MekframeInfoCloseButton{}).id();
+  cmd.entity(b).add_child(cmd.spawn(Text{texts.core.buildings.close}, face(fonts.oxanium_bold, 16),
+                                    TextColor{Color::srgb(0.682f, 0.682f, 0.682f, 0.96f)})
+                              .id());
+  return b;
+}
+
+std::optional<std::size_t> active_slot_count(World& w) {
+  std::optional<std::size_t> n;
+  for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>())
+    n = inv.inner.slots.size();
+  return n;
+}
+
+std::vector<Entity> panels(World& w) {
+  std::vector<Entity> out;
+  for (Entity e : w.query<Entity, With<MekframeInfoPopup>>()) out.push_back(e);
+  return out;
+}
+
+bool info_action_triggered(World& w) {
+  const auto* b = w.get_resource<ActiveActionBindings>();
+  if (!b) return false;
+  const auto& a = b->mekframe_information;
+  const auto* keys = w.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+  const auto* mouse = w.get_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+  if (a.key && keys && keys->just_pressed(*a.key)) return true;
+  if (a.mouse_button && mouse && mouse->just_pressed(*a.mouse_button)) return true;
+  if (!a.gamepad_button) return false;
+  for (const auto& pad : w.query<const tw::input::Gamepad&>())
+    if (pad.just_pressed(*a.gamepad_button)) return true;
+  return false;
+}
+
+void rebuild(World& w, Entity panel) {
+  Commands cmd = w.commands();
+  cmd.entity(panel).despawn();
+  spawn_mekframe_info_panel(cmd, w.resource<BaseUiAssets>(), w.resource<LoadedLocalization>(), active_slot_count(w));
+  w.flush();
+}
+
+}  // namespace
+
+InventoryGridStyle mekframe_info_grid_style() {
+  InventoryGridStyle s;
+  s.padding = UiRect::px(12, 8, 8, 8);
+  s.columns = 4;
+  s.grid_background = Color::srgb(0.1f, 0.1f, 0.15f, 0.3f);
+  s.slot_background = Color::srgb(0.05f, 0.05f, 0.08f, 0.2f);
+  s.slot_border = Color::srgb(0.65f, 0.68f, 0.82f, 0.85f);
+  s.count_color = Color::srgb(0.85f, 0.85f, 0.9f, 0.95f);
+  s.tooltip_background = Color::srgb(0.05f, 0.05f, 0.08f, 0.95f);
+  s.tooltip_border = Color::srgb(0.6f, 0.6f, 0.95f, 1.0f);
+  s.tooltip_text_color = Color::srgb(0.95f, 0.95f, 1.0f, 1.0f);
+  s.cell_size = 50;
+  s.icon_size = 48;
+  s.gap = 5;
+  s.count_font_size = 12;
+  s.tooltip_font_size = 16;
+  return s;
+}
+
+void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts,
+                               std::optional<std::size_t> slots) {
+  if (!slots) panic("mekframe_info: Active mekframe not found in Mekframe mode");
+  Node root;
+  root.width = Val::Px(700);
+  root.height = root.min_height = Val::Px(400);
+  root.margin = UiRect{Val::Auto(), Val::Auto(), Val::Percent(15), Val::Px(0)};
+  root.border = UiRect::all(Val::Px(4));
+  root.flex_direction = FlexDirection::Column;
+  root.align_content = AlignContent::FlexStart;
+  const Entity panel = cmd.spawn(root, BackgroundColor{Color::srgb(0.078f, 0.078f, 0.082f, 0.8f)},
+                                 BorderColor::all(panel_grey()), MekframeInfoPopup{}, DespawnOnExit(GameState::Game))
+                           .id();
+  Node header;
+  header.width = Val::Px(250);
+  header.height = Val::Px(28);
+  header.margin = UiRect::px(10, 0, 10, 0);
+  header.padding = UiRect::all(Val::Px(4));
+  const auto& info = texts.core.mekframe.info_ui;
+  const Entity head = label_box(cmd, header, info.header, face(fonts.oxanium_bold, 26));
+
+  Node body;
+  body.width = body.min_width = Val::Percent(100);
+  body.min_height = Val::Px(0);
+  body.padding = UiRect::all(Val::Px(10));
+  body.flex_grow = 1;
+  const Entity row = cmd.spawn(body).id();
+  Node left;
+  left.width = Val::Percent(40);
+  left.height = Val::Percent(100);
+  left.min_height = Val::Px(0);
+  left.padding = UiRect::all(Val::Px(10));
+  left.flex_direction = FlexDirection::Column;
+  Node right = left;
+  right.width = Val::Percent(60);
+  right.border = UiRect::all(Val::Px(2));
+  const Entity right_col =
+      cmd.spawn(right, BorderColor::all(panel_grey()), BackgroundColor{Color::srgb(0.078f, 0.078f, 0.082f, 0.65f)})
+          .id();
+  Node inv_header;
+  inv_header.width = Val::Px(164);
+  inv_header.height = Val::Px(20);
+  inv_header.margin = UiRect::px(-2, 0, -4, 0);
+  inv_header.padding = UiRect::px(0, 0, 2, 0);
+  const Entity inv_head = label_box(cmd, inv_header, info.inventory_header, face(fonts.oxanium_medium, 16));
+  const Entity grid = spawn_inventory_grid(cmd, fonts.oxanium_regular, *slots, InventoryRef::active_mekframe(),
+                                           mekframe_info_grid_style());
+  cmd.entity(right_col).add_children({inv_head, grid});
+  cmd.entity(row).add_children({cmd.spawn(left).id(), right_col});
+  cmd.entity(panel).add_children({head, spawn_close_button(cmd, fonts, texts), row});
+}
+
+void handle_mekframe_info_toggle(World& w) {
+  const auto& overrides = w.resource<InputOverrideState>();
+  if (overrides.menu_disabled || overrides.popup_open || !info_action_triggered(w)) return;
+  const auto open = panels(w);
+  if (!open.empty()) {
+    Commands cmd = w.commands();
+    for (Entity e : open) cmd.entity(e).despawn();
+    w.flush();
+    w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+    return;
+  }
+  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
+  Commands cmd = w.commands();
+  spawn_mekframe_info_panel(cmd, w.resource<BaseUiAssets>(), w.resource<LoadedLocalization>(), active_slot_count(w));
+  w.flush();
+}
+
+void handle_mekframe_info_close_button(
+    Commands cmd, Query<const Interaction&, Changed<Interaction>, With<MekframeInfoCloseButton>> buttons,
+    Query<Entity, With<MekframeInfoPopup>> open, MessageWriter<InputRestrictionEvent> restrictions) {
+  bool pressed = false;
+  for (const Interaction& i : buttons) pressed = pressed || i == Interaction::Pressed;
+  const auto panel = open.single();
+  if (!pressed || !panel) return;
+  cmd.entity(*panel).despawn();
+  restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+}
+
+void refresh_mekframe_info_ui(World& w) {
+  const auto open = panels(w);
+  if (open.size() == 1) rebuild(w, open.front());
+}
+
+void MekframeInfoUi::build(App& app) const {
+  const Condition in_mekframe = in_state(GameState::Game) && in_state(GameMode::Mekframe);
+  app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
+  app.add_systems(Update, systems(refresh_mekframe_info_ui)
+                              .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() &&
+                                      localization::localization_changed()));
+}
+
+}  // namespace tarn

@@ -1,0 +1,42 @@
+#pragma once
+// The mekframe information panel: opened and closed with the mekframe-information action in Mekframe mode
+// (while no pop-up blocks it), closed by its close button, rebuilt when the language changes. It shows a header
+// and the active mekframe's inventory in an inventory grid, and raises the pop-up state while open.
+//
+//   app.add_plugins(MekframeInfoUi{});
+#include <optional>
+
+#include "app/app.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "localization/runtime/runtime.hpp"
+
+namespace tarn {
+
+struct MekframeInfoPopup {};
+struct MekframeInfoCloseButton {};
+
+// The grid style of the panel's inventory.
+InventoryGridStyle mekframe_info_grid_style();
+
+// Builds the panel for an inventory of `slots` slots; none stops the program (an active mekframe is an invariant
+// of Mekframe mode).
+void spawn_mekframe_info_panel(tw::ecs::Commands& cmd, const core_game::base_ui::ui::BaseUiAssets& fonts,
+                               const localization::LoadedLocalization& texts, std::optional<std::size_t> slots);
+
+void handle_mekframe_info_toggle(tw::ecs::World& world);
+void handle_mekframe_info_close_button(tw::ecs::Commands cmd,
+                                       tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::Changed<tw::ui::Interaction>,
+                                                      tw::ecs::With<MekframeInfoCloseButton>>
+                                           buttons,
+                                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeInfoPopup>> open,
+                                       tw::ecs::MessageWriter<InputRestrictionEvent> restrictions);
+void refresh_mekframe_info_ui(tw::ecs::World& world);
+
+struct MekframeInfoUi {
+  void build(tw::app::App& app) const;
+};
+
+}  // namespace tarn

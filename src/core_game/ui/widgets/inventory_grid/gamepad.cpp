@@ -1,0 +1,190 @@
+// The gamepad carry (pick up the focused cell with the interact press, put it down on another focused cell or
+// an input buffer slot) and the two mouse shortcuts on a hovered cell: right click splits a mekframe stack,
+// control-click sends a building's stack to the mekframe.
+#include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
+
+#include "core_game/game_modes.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/mekframes/components/components.hpp"
+#include "core_game/panic.hpp"
+#include "core_game/players.hpp"
+#include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
+#include "core_game/ui/widgets/inventory_grid/drag.hpp"
+#include "log/log.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::ui;
+using tw::input::ButtonInput;
+using tw::input::KeyCode;
+using tw::input::MouseButton;
+
+namespace {
+
+auto logger() { return tw::log::target("tarnwright::inventory_grid"); }
+
+std::vector<const tw::input::Gamepad*> bound_pads(World& w, const ActiveActionBindings& b) {
+  std::vector<const tw::input::Gamepad*> pads;
+  for (Entity e : b.gamepads)
+    if (const auto* p = w.contains(e) ? w.get<tw::input::Gamepad>(e) : nullptr) pads.push_back(p);
+  return pads;
+}
+
+bool mouse_just_pressed(World& w, MouseButton b) {
+  const auto* mouse = w.get_resource<ButtonInput<MouseButton>>();
+  return mouse && mouse->just_pressed(b);
+}
+
+bool ctrl_held(World& w) {
+  const auto* keys = w.get_resource<ButtonInput<KeyCode>>();
+  return keys && (keys->pressed(KeyCode::ControlLeft) || keys->pressed(KeyCode::ControlRight));
+}
+
+void pick_up(World& w, Entity focused, UnifiedDragState& drag) {
+  logger()->info("Gamepad pick up attempt on focused entity {}", focused.to_string());
+  if (const auto* d = w.get<Draggable>(focused)) {
+    const Inventory* inv = owner_inventory(w, d->owner);
+    if (!inv || d->slot >= inv->slots.size() || !inv->slots[d->slot]) return;
+    gamepad_pick_up_slot(w, focused, *d, drag);
+  } else if (const auto* in = w.get<BufferInputDropTarget>(focused)) {
+    gamepad_drain_buffer<BeltInputBuffer>(w, in->building);
+  } else if (const auto* out = w.get<BufferOutputDropTarget>(focused)) {
+    gamepad_drain_buffer<BeltOutputBuffer>(w, out->building);
+  }
+}
+
+void put_down(World& w, Entity focused, UnifiedDragState& drag) {
+  logger()->info("Gamepad put down attempt on focused entity {}", focused.to_string());
+  bool done = false;
+  const auto* t = w.get<DropTarget>(focused);
+  if (t && drag.source && !same_slot(*drag.source, drag.source_slot, t->owner, t->slot)) {
+    apply_inventory_drop(w, Draggable{*drag.source, drag.source_slot}, *t);
+    done = true;
+  } else if (const auto* in = w.get<BufferInputDropTarget>(focused); in && drag.source) {
+    move_inventory_stack_to_buffer<BeltInputBuffer>(w, *drag.source, drag.source_slot, in->building, "BeltInputBuffer");
+    done = true;
+  }
+  if (!done) {
+    logger()->info("Gamepad put down failed - invalid target");
+    return;
+  }
+  Commands cmd = w.commands();
+  clear_unified_drag_state(cmd, drag);
+  cmd.entity(focused).insert(SlotVisualState{});
+  w.flush();
+  logger()->info("Gamepad put down successful");
+}
+
+// The cell under the pointer: the first hovered cell (pressed ones too when `pressed_counts`).
+std::vector<std::pair<Entity, Interaction>> touched_cells(World& w) {
+  std::vector<std::pair<Entity, Interaction>> out;
+  for (auto [e, i] : w.query<Entity, const Interaction&, With<AccessibleMaterialsCell>>())
+    if (i != Interaction::None) out.emplace_back(e, i);
+  return out;
+}
+
+std::optional<InventoryGridOwner> grid_owner_of_cell(World& w, Entity cell) {
+  const auto* link = w.get<ChildOf>(cell);
+  const auto* owner = link ? w.get<InventoryGridOwner>(link->parent) : nullptr;
+  return owner ? std::optional(*owner) : std::nullopt;
+}
+
+}  // namespace
+
+bool interact_pressed(World& w) {
+  const auto* b = w.get_resource<ActiveActionBindings>();
+  if (!b) return false;
+  const auto& i = b->interact;
+  if (i.mouse_button && mouse_just_pressed(w, *i.mouse_button)) return false;
+  const auto* keys = w.get_resource<ButtonInput<KeyCode>>();
+  if (i.key && keys && keys->just_pressed(*i.key)) return true;
+  if (!i.gamepad_button) return false;
+  for (const auto* pad : bound_pads(w, *b))
+    if (pad->just_pressed(*i.gamepad_button)) return true;
+  return false;
+}
+
+void gamepad_pick_up_slot(World& w, Entity cell, const Draggable& d, UnifiedDragState& drag) {
+  logger()->info("Gamepad picked up from slot {} (owner: {})", d.slot, d.owner.to_string());
+  drag.source = d.owner;
+  drag.source_element = drag.carried_element = cell;
+  drag.source_slot = d.slot;
+  drag.carry = CarryState::Carrying;
+  w.entity_mut(cell).insert(SlotVisualState{.dragging = true}, GamepadPickedUp{d.owner, d.slot, cell});
+}
+
+template <class Buffer>
+void gamepad_drain_buffer(World& w, Entity building) {
+  const auto* b = w.contains(building) ? w.get<Buffer>(building) : nullptr;
+  if (!b || !b->item_type || b->quantity == 0) return;
+  logger()->info("Gamepad picked up from buffer");
+  if (move_buffer_stack_to_inventory<Buffer>(w, building, "BeltOutputBuffer (or BeltInputBuffer)"))
+    logger()->info("Gamepad buffer drain successful");
+}
+template void gamepad_drain_buffer<BeltInputBuffer>(World&, Entity);
+template void gamepad_drain_buffer<BeltOutputBuffer>(World&, Entity);
+
+void gamepad_inventory_drag_drop(World& w) {
+  const auto* focus = w.get_resource<InputFocus>();
+  if (!interact_pressed(w) || !focus || !focus->focused || !w.contains(*focus->focused)) return;
+  const Entity focused = *focus->focused;
+  w.resource_scope<UnifiedDragState>([&](World& world, UnifiedDragState& drag) {
+    record_modifiers(world, drag);
+    if (drag.carry == CarryState::None)
+      pick_up(world, focused, drag);
+    else
+      put_down(world, focused, drag);
+  });
+}
+
+std::optional<std::size_t> split_target(const Inventory& inv, std::size_t source, const ItemRegistry& items) {
+  if (source >= inv.slots.size() || !inv.slots[source] || inv.slots[source]->quantity < 2) return std::nullopt;
+  const ItemStack s = *inv.slots[source];
+  const std::uint32_t half = s.quantity / 2;
+  const std::uint32_t cap = stack_size_of(items, s.item);
+  if (cap < half) return std::nullopt;
+  for (std::size_t i = 0; i < inv.slots.size(); ++i) {
+    if (i == source) continue;
+    const auto& t = inv.slots[i];
+    if (!t || (t->item == s.item && t->quantity <= cap && cap - t->quantity >= half)) return i;
+  }
+  return std::nullopt;
+}
+
+void split_stack_on_right_click(World& w) {
+  if (!mouse_just_pressed(w, MouseButton{MouseButton::Right}) || w.resource<UnifiedDragState>().source) return;
+  const Inventory* inv = owner_inventory(w, InventoryRef::active_mekframe());
+  if (!inv) panic("inventory_grid: Active mekframe not found on split");
+  for (auto [cell, i] : touched_cells(w)) {
+    if (i != Interaction::Hovered) continue;
+    const auto owner = grid_owner_of_cell(w, cell);
+    if (!owner || owner->kind != InventoryRef::Kind::ActiveMekframe) return;
+    const std::size_t slot = w.get<AccessibleMaterialsCell>(cell)->index;
+    const auto target = split_target(*inv, slot, w.resource<ItemRegistry>());
+    if (!target) return;
+    w.write_message(InventoryTransferRequest{InventoryRef::active_mekframe(), slot, InventoryRef::active_mekframe(),
+                                             *target, inv->slots[slot]->quantity / 2});
+    return;
+  }
+}
+
+void transfer_inventory_stack_on_ctrl_click(World& w) {
+  if (!mouse_just_pressed(w, MouseButton{MouseButton::Left}) || !ctrl_held(w)) return;
+  const auto* mode = w.get_resource<tw::app::State<core_game::GameMode>>();
+  if (!mode || mode->get() != core_game::GameMode::Mekframe) return;
+  for (auto [cell, i] : touched_cells(w)) {
+    const auto owner = grid_owner_of_cell(w, cell);
+    // A building's stack goes to the mekframe. The other direction needs the selected building, which the
+    // building panels hold.
+    if (!owner || owner->kind == InventoryRef::Kind::ActiveMekframe) continue;
+    Commands cmd = w.commands();
+    send_inventory_transfer_request(*owner, InventoryRef::active_mekframe(),
+                                    w.get<AccessibleMaterialsCell>(cell)->index, cmd);
+    w.flush();
+    return;
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,54 @@
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+
+#include "core_game/game_modes.hpp"
+#include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
+#include "game_state.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using core_game::GameMode;
+
+void send_inventory_transfer_request(const InventoryGridOwner& source, const InventoryGridOwner& target,
+                                     std::size_t source_slot, Commands& cmd) {
+  cmd.write_message(InventoryTransferRequest{source, source_slot, target, kAnyTargetSlot, std::nullopt});
+}
+
+void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {
+  if (drag.carry == CarryState::Carrying) {
+    drag.carry = CarryState::None;
+    const Entity carried = drag.carried_element;
+    cmd.queue([carried](World& w) {
+      if (!w.contains(carried)) return;
+      w.entity_mut(carried).remove<GamepadPickedUp>();
+      w.entity_mut(carried).insert(SlotVisualState{});
+    });
+  }
+  if (drag.source) {
+    drag.source.reset();
+    const Entity src = drag.source_element;
+    cmd.queue([src](World& w) {
+      if (w.contains(src)) w.entity_mut(src).insert(SlotVisualState{});
+    });
+  }
+  drag.hover_element.reset();
+}
+
+void InventoryGridPlugin::build(App& app) const {
+  app.init_resource<UnifiedDragState>();
+  // A drag or carry never outlives the game it started in.
+  app.add_systems(OnExit(GameState::Game), [](ResMut<UnifiedDragState> drag) { *drag = UnifiedDragState{}; });
+  if (!app.world().contains_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
+  const Condition active = in_state(GameState::Game) && any_with_component<AccessibleMaterialsGrid>();
+  // Shortcuts and the carry act on this frame's input first; the binding then shows the inventories as they
+  // are, and the colours and the tooltip follow.
+  app.add_systems(Update,
+                  systems(transfer_inventory_stack_on_ctrl_click, gamepad_inventory_drag_drop, update_inventory_grids,
+                          sync_inventory_focus_highlight, update_slot_visuals, update_inventory_tooltip)
+                      .chain()
+                      .run_if(active));
+  app.add_systems(Update, systems(split_stack_on_right_click).run_if(active && in_state(GameMode::Mekframe)));
+}
+
+}  // namespace tarn

@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include "core_game/item_logistics/items/item_type.hpp"
+#include "core_game/panic.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "localization/runtime/runtime.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::ui;
+
+namespace {
+
+struct SlotColors {
+  Color background, border;
+};
+
+SlotColors normal_colors(const ChildOf* parent, Query<const InventoryGridStyle&>& styles) {
+  if (!parent) return {Color::srgb(0, 0, 0, 0), Color::srgb(0.4f, 0.4f, 0.45f, 0.8f)};
+  if (auto s = styles.get(parent->parent)) return {s->slot_background, s->slot_border};
+  return {Color::srgb(0.15f, 0.15f, 0.18f, 0.9f), Color::srgb(0.4f, 0.4f, 0.45f, 0.8f)};
+}
+
+SlotColors state_colors(const SlotVisualState& s, SlotColors normal) {
+  if (s.dragging) return {Color::srgb(0.3f, 0.3f, 0.1f, 0.3f), Color::srgb(1.0f, 0.9f, 0.0f, 1.0f)};
+  if (s.invalid_target) return {Color::srgb(0.3f, 0.1f, 0.1f, 0.3f), Color::srgb(0.9f, 0.2f, 0.2f, 1.0f)};
+  if (s.valid_target) return {Color::srgb(0.1f, 0.2f, 0.3f, 0.3f), Color::srgb(0.3f, 0.6f, 1.0f, 1.0f)};
+  if (s.focused) return {Color::srgb(1.0f, 0.75f, 0.35f, 0.2f), Color::srgb(1.0f, 0.75f, 0.35f, 1.0f)};
+  if (s.drag_hover) return {normal.background, Color::srgb(0.7f, 0.7f, 0.8f, 1.0f)};
+  return normal;
+}
+
+// The localised name of the item in the hovered cell, with the cell's grid and index; none when empty.
+struct HoveredItem {
+  Entity grid;
+  std::size_t index = 0;
+  std::string name;
+};
+
+std::optional<HoveredItem> hovered_item(World& w) {
+  std::optional<std::pair<Entity, std::size_t>> hit;
+  for (auto [cell, interaction, parent] :
+       w.query<const AccessibleMaterialsCell&, const Interaction&, const ChildOf&>()) {
+    if (interaction != Interaction::Hovered) continue;
+    hit = {parent.parent, cell.index};
+    break;
+  }
+  if (!hit) return std::nullopt;
+  const auto* owner = w.get<InventoryGridOwner>(hit->first);
+  const Inventory* inv = owner ? owner_inventory(w, *owner) : nullptr;
+  if (!inv || hit->second >= inv->slots.size() || !inv->slots[hit->second]) return std::nullopt;
+  const auto* texts = w.get_resource<localization::LoadedLocalization>();
+  const auto* details =
+      texts ? localization::item_by_kind(texts->core.items, std::size_t(inv->slots[hit->second]->item)) : nullptr;
+  std::string name = details ? details->name : std::string(item_type_id(inv->slots[hit->second]->item));
+  return HoveredItem{hit->first, hit->second, std::move(name)};
+}
+
+}  // namespace
+
+std::pair<float, float> tooltip_position(const InventoryGridStyle& s, std::size_t index) {
+  if (s.columns == 0) panic("inventory grid tooltip requires columns > 0");
+  if (!(s.cell_size > 0)) panic("inventory grid tooltip requires cell_size > 0");
+  if (s.padding.left.kind != Val::Kind::Px) panic("inventory grid tooltip padding.left must use Val::Px");
+  if (s.padding.top.kind != Val::Kind::Px) panic("inventory grid tooltip padding.top must use Val::Px");
+  const float step = s.cell_size + s.gap;
+  const float left = s.padding.left.value + step * float(index % s.columns);
+  const float top = s.padding.top.value + step * float(index / s.columns) - 18.0f;
+  return {left, std::max(top, 0.0f)};
+}
+
+void update_inventory_tooltip(World& w) {
+  std::vector<Entity> tips;
+  for (Entity e : w.query<Entity, With<InventoryTooltip>>()) tips.push_back(e);
+  for (Entity e : tips) w.get_mut<Node>(e)->display = Display::None;
+  const auto hovered = hovered_item(w);
+  if (!hovered) return;
+  const auto* style = w.get<InventoryGridStyle>(hovered->grid);
+  if (!style) panic("inventory grid missing style component");
+  const auto [left, top] = tooltip_position(*style, hovered->index);
+  for (Entity tip : tips) {
+    const auto* parent = w.get<ChildOf>(tip);
+    if (!parent || parent->parent != hovered->grid) continue;
+    Node& n = *w.get_mut<Node>(tip);
+    n.display = Display::Flex;
+    n.left = Val::Px(left);
+    n.top = Val::Px(top);
+    std::vector<Entity> texts;
+    for (auto [e, link] : w.query<Entity, const ChildOf&, With<InventoryTooltipText>>())
+      if (link.parent == tip) texts.push_back(e);
+    for (Entity t : texts) w.get_mut<Text>(t)->value = hovered->name;
+  }
+}
+
+void update_slot_visuals(
+    Query<Entity, const SlotVisualState&, BackgroundColor&, BorderColor&, Opt<const ChildOf>, Changed<SlotVisualState>>
+        elements,
+    Query<const InventoryGridStyle&> styles) {
+  for (auto [e, state, bg, border, parent] : elements) {
+    const SlotColors c = state_colors(state, normal_colors(parent, styles));
+    bg.color = c.background;
+    border = BorderColor::all(c.border);
+  }
+}
+
+void sync_inventory_focus_highlight(Res<InputFocus> focus,
+                                    Query<Entity, Mut<SlotVisualState>, With<AccessibleMaterialsCell>> cells) {
+  for (auto [e, state] : cells) {
+    const bool focused = focus->focused == e;
+    if (state.get().focused == focused) continue;
+    state->focused = focused;
+  }
+}
+
+}  // namespace tarn
