@@ -41,16 +41,7 @@ void crash_report_setup(Commands cmd, Res<localization::LoadedLocalization> text
   const Entity root = cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnCrashReportScreen{},
                                 DespawnOnExit(MenuState::CrashReport))
                           .id();
-  Node panel;
-  panel.width = Val::Px(500);
-  panel.padding = UiRect::all(Val::Px(30));
-  panel.border = UiRect::all(Val::Px(2));
-  panel.flex_direction = FlexDirection::Column;
-  panel.align_items = AlignItems::Center;
-  panel.row_gap = Val::Px(20);
-  const Entity p = cmd.spawn(panel, BackgroundColor{Color::srgb(0.1f, 0.1f, 0.1f, 0.95f)},
-                             BorderColor::all(Color::white()), ChildOf{root})
-                       .id();
+  const Entity p = cmd.spawn(menu_dialog_panel(500), ChildOf{root}).id();
   cmd.spawn(menu_label(t.title, assets->font_xolonium_bold, 28, Color::white()), ChildOf{p});
   auto description = menu_label(t.description, assets->font_oxanium_semibold, 18, Color::srgb(0.8f, 0.8f, 0.8f));
   std::get<Node>(description).max_width = Val::Px(440);

@@ -42,4 +42,17 @@ inline tw::ui::Node menu_screen_root() {
   return n;
 }
 
+// The framed column of a modal dialog (crash report, delete confirmation) of the given width, with its colours.
+inline auto menu_dialog_panel(float width) {
+  tw::ui::Node n;
+  n.width = tw::ui::Val::Px(width);
+  n.padding = tw::ui::UiRect::all(tw::ui::Val::Px(30));
+  n.border = tw::ui::UiRect::all(tw::ui::Val::Px(2));
+  n.flex_direction = tw::ui::FlexDirection::Column;
+  n.align_items = tw::ui::AlignItems::Center;
+  n.row_gap = tw::ui::Val::Px(20);
+  return std::tuple{n, tw::ui::BackgroundColor{tw::ui::Color::srgb(0.1f, 0.1f, 0.1f, 0.95f)},
+                    tw::ui::BorderColor::all(tw::ui::Color::white())};
+}
+
 }  // namespace tarn

@@ -306,16 +306,7 @@ void delete_confirm_setup(Commands cmd, Res<localization::LoadedLocalization> te
       cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnDeleteConfirmScreen{},
                 DeleteConfirmDialog{}, DespawnOnExit(MenuState::DeleteConfirmation))
           .id();
-  Node panel;
-  panel.width = Val::Px(450);
-  panel.padding = UiRect::all(Val::Px(30));
-  panel.border = UiRect::all(Val::Px(2));
-  panel.flex_direction = FlexDirection::Column;
-  panel.align_items = AlignItems::Center;
-  panel.row_gap = Val::Px(20);
-  const Entity p = cmd.spawn(panel, BackgroundColor{Color::srgb(0.1f, 0.1f, 0.1f, 0.95f)},
-                             BorderColor::all(Color::white()), ChildOf{root})
-                       .id();
+  const Entity p = cmd.spawn(menu_dialog_panel(450), ChildOf{root}).id();
   const MainMenuAssets& a = *assets;
   cmd.spawn(menu_label(t.delete_confirm_title, a.font_oxanium_semibold, 28, Color::white()), ChildOf{p});
   cmd.spawn(menu_label(pending->entry ? pending->entry->display_name : "Unknown", a.font_oxanium_semibold, 20,
