@@ -46,15 +46,15 @@ tw::log::Filter log_filter() {
 
 std::optional<std::string> take_previous_crash_log(const tw::platform::EnvLookup& env) {
   std::optional<std::string> text;
-  if (crash_logging::previous_session_crashed(env)) text = crash_logging::read_previous_log(env);
-  crash_logging::clear_log_file(env);
+  if (previous_session_crashed(env)) text = read_previous_log(env);
+  clear_log_file(env);
   return text;
 }
 
 void init_logging(const tw::platform::EnvLookup& env) {
   tw::log::Settings s;
   s.filter = log_filter();
-  s.extra_sinks.push_back(crash_logging::file_log_layer(env));
+  s.extra_sinks.push_back(file_log_layer(env));
   tw::log::init(std::move(s));
 }
 
@@ -139,16 +139,16 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(UiHandoverPlugin{});
 
   // The locale files' TOML loader, then the runtime that keeps LoadedLocalization.
-  localization::register_localization_loader(app.world().resource<asset::AssetServer>());
-  app.add_plugins(localization::LocalizationRuntimePlugin{});
+  register_localization_loader(app.world().resource<asset::AssetServer>());
+  app.add_plugins(LocalizationRuntimePlugin{});
 
   app.add_plugins(physics::PhysicsPlugin{});
-  app.add_plugins(character::ControllerPlugin<core_game::CameraControlScheme>{});
+  app.add_plugins(character::ControllerPlugin<CameraControlScheme>{});
 
   app.init_state<GameState>();
 
   // The game's top-level plug-ins: the audio mix first, so every sound started later is mixed.
-  app.add_plugins(tarn::audio::audio_engine_plugin);
+  app.add_plugins(tarn::audio_engine_plugin);
   // The splash reads the settings, finishes the window and brings in the fast asset set, the locale texts and
   // the input layer; the menus follow it.
   app.add_plugins(splash_plugin);
@@ -157,18 +157,18 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   // Hosting, joining and LAN discovery: after the menus that drive them, before the game they serve.
   app.add_plugins(NetworkingPlugin{});
 
-  app.add_plugins(core_game::game_plugin);
-  app.add_plugins(settings::ui_scaling_plugin);
-  app.add_plugins(crash_logging::crash_logging_plugin);
+  app.add_plugins(game_plugin);
+  app.add_plugins(ui_scaling_plugin);
+  app.add_plugins(crash_logging_plugin);
 
   // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).
   app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<GameState>> r) {
     for (const auto& t : r.read())
       if (t.entered) tw::log::target("tarnwright")->info("Entered game state {}", to_string(*t.entered));
   });
-  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<core_game::GameMode>> r) {
+  app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<GameMode>> r) {
     for (const auto& t : r.read())
-      if (t.entered) tw::log::target("tarnwright")->info("Entered game mode {}", core_game::to_string(*t.entered));
+      if (t.entered) tw::log::target("tarnwright")->info("Entered game mode {}", to_string(*t.entered));
   });
   app.add_systems(app::Last, [](ecs::MessageReader<app::StateTransitionEvent<MenuState>> r) {
     for (const auto& t : r.read())

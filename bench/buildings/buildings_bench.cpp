@@ -38,7 +38,7 @@ std::unique_ptr<tw::app::App> make_app() {
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{});
   app->init_state<GameState>();
-  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_sub_state<GameMode>(GameState::Game);
   app->add_plugins(BuildingManagement{});
   auto& w = app->world();
   const auto& shipped = bench::ShippedDefinitions::get();
@@ -51,7 +51,7 @@ std::unique_ptr<tw::app::App> make_app() {
   }});
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
   app->update(std::chrono::milliseconds(0));
-  w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
+  w.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
   app->update(std::chrono::milliseconds(0));
   // A game whose story has unlocked every building (the server refuses locked kinds).
   for (auto& p : w.query<BuildPermissions&>())

@@ -60,7 +60,7 @@ std::unique_ptr<tw::app::App> make_app() {
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{});
   app->init_state<GameState>();
-  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_sub_state<GameMode>(GameState::Game);
   app->add_plugins(BuildingManagement{});
   auto& w = app->world();
   populate_building_registry(w.resource_mut<BuildingRegistry>(), bench::ShippedDefinitions::get().building_files());
@@ -69,7 +69,7 @@ std::unique_ptr<tw::app::App> make_app() {
   w.insert_resource(ExtractionLocations{});
   w.insert_resource(
       SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) -> std::optional<float> { return o.y - 1.5f; }});
-  w.init_resource<core_game::StageTwoActivities>();
+  w.init_resource<StageTwoActivities>();
   w.init_resource<PendingLoadedBuildings>();
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
   app->update(std::chrono::milliseconds(0));
@@ -93,7 +93,7 @@ void BM_SpawnSavedBuildings(benchmark::State& state) {
     state.PauseTiming();
     auto app = make_app();
     auto& w = app->world();
-    w.resource_mut<core_game::StageTwoActivities>().set(core_game::StageTwoActivities::InitialTerrain);
+    w.resource_mut<StageTwoActivities>().set(StageTwoActivities::InitialTerrain);
     w.resource_mut<PendingLoadedBuildings>().buildings = payload.buildings;
     state.ResumeTiming();
     spawn_pending_loaded_buildings(w);

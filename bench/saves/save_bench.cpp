@@ -31,7 +31,7 @@ void spawn_singletons(World& w) {
   w.spawn(BuildPermissions{{BuildingType::Furnace, BuildingType::Fabricator}}, BuildPermissionsSingleton{});
   w.spawn(RecipePermissions{{GivenRecipe::SmeltIronIngot}}, RecipePermissionsSingleton{});
   w.spawn(NextMekframeId{2}, NextMekframeIdSingleton{});
-  w.spawn(core_game::GlobalCamera{}, tw::transform::Transform{}, core_game::GlobalCameraController{});
+  w.spawn(GlobalCamera{}, tw::transform::Transform{}, GlobalCameraController{});
 }
 
 void spawn_machine(World& w, int i) {

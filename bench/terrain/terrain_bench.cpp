@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace tarn::core_game::terrain_v3;
+using namespace tarn;
 using tw::ecs::Entity;
 
 constexpr std::uint32_t kShippedSubdivisions = 512;

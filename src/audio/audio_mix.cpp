@@ -2,7 +2,7 @@
 
 #include "audio/audio.hpp"
 
-namespace tarn::audio {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -13,11 +13,11 @@ namespace {
 using MarkedSinks = Query<Entity, Has<MenuAudio>, Has<MachineAudio>, Has<MusicAudio>, Has<DialogueAudio>,
                           Has<AmbientAudio>>;
 
-void initialize_audio_settings(std::optional<Res<settings::SettingsGlobal>> s, ResMut<AudioMixSettings> mix) {
+void initialize_audio_settings(std::optional<Res<SettingsGlobal>> s, ResMut<AudioMixSettings> mix) {
   if (s) copy_sound_settings((*s)->sound, *mix);
 }
 
-void sync_settings_to_mix(Res<settings::SettingsGlobal> s, ResMut<AudioMixSettings> mix) {
+void sync_settings_to_mix(Res<SettingsGlobal> s, ResMut<AudioMixSettings> mix) {
   copy_sound_settings(s->sound, *mix);
 }
 
@@ -64,7 +64,7 @@ float effective_volume(const AudioMixSettings& mix, AudioChannel channel) {
   return 0.0f;
 }
 
-void copy_sound_settings(const settings::Sound& sound, AudioMixSettings& mix) {
+void copy_sound_settings(const Sound& sound, AudioMixSettings& mix) {
   mix.master_volume = sound.master_volume;
   mix.menu_volume = sound.menu_volume;
   mix.machine_volume = sound.machine_volume;
@@ -83,9 +83,9 @@ void audio_engine_plugin(App& app) {
   //                                         change reaches playing sounds in the same frame or the next
   // Observers: on_audio_sink_added — a sound gets its mixed volume the moment its sink exists.
   app.add_systems(Startup, initialize_audio_settings);
-  app.add_systems(Update, systems(sync_settings_to_mix).run_if(resource_changed<settings::SettingsGlobal>()));
+  app.add_systems(Update, systems(sync_settings_to_mix).run_if(resource_changed<SettingsGlobal>()));
   app.add_systems(Update, systems(update_existing_volumes).run_if(resource_changed<AudioMixSettings>()));
   app.add_observer(on_audio_sink_added);
 }
 
-}  // namespace tarn::audio
+}  // namespace tarn

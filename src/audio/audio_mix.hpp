@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::audio {
+namespace tarn {
 
 // Channel markers.
 struct MenuAudio {};
@@ -41,10 +41,10 @@ std::optional<AudioChannel> channel_of_markers(bool menu, bool machine, bool mus
 float effective_volume(const AudioMixSettings& mix, AudioChannel channel);
 
 // The six volumes of the settings' sound section, keeping the duck.
-void copy_sound_settings(const settings::Sound& sound, AudioMixSettings& mix);
+void copy_sound_settings(const Sound& sound, AudioMixSettings& mix);
 
 // Registers AudioMixSettings, the settings sync, the volume update of playing sounds and the observer that mixes
 // every sound as it starts. The first of the game's top-level plug-ins.
 void audio_engine_plugin(tw::app::App& app);
 
-}  // namespace tarn::audio
+}  // namespace tarn

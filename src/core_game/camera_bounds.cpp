@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 
@@ -153,4 +153,4 @@ void CameraBoundsPlugin::build(tw::app::App& app) const {
   });
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -7,7 +7,7 @@
 #include "core_game/shell_resources.hpp"
 #include "glm/vec2.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 ChunkCoord chunk_of(float x, float z);
 
@@ -30,4 +30,4 @@ struct CameraBoundsPlugin {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

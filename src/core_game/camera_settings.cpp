@@ -4,7 +4,7 @@
 
 #include "game_state.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -17,11 +17,11 @@ constexpr float kFogVisibility = 2000.0f;  // metres
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 glm::vec3 srgb(float r, float g, float b) { return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b)}; }
 
-render::SsaoQuality ssao_quality(settings::SsaoQuality q) {
+render::SsaoQuality ssao_quality(SsaoQuality q) {
   switch (q) {
-    case settings::SsaoQuality::Low: return render::SsaoQuality::Low;
-    case settings::SsaoQuality::Medium: return render::SsaoQuality::Medium;
-    case settings::SsaoQuality::High: return render::SsaoQuality::High;
+    case SsaoQuality::Low: return render::SsaoQuality::Low;
+    case SsaoQuality::Medium: return render::SsaoQuality::Medium;
+    case SsaoQuality::High: return render::SsaoQuality::High;
   }
   return render::SsaoQuality::High;
 }
@@ -38,11 +38,11 @@ render::Bloom camera_bloom() {
   return b;
 }
 
-render::ScreenSpaceAmbientOcclusion camera_ssao(const settings::SsaoSettings& s) {
+render::ScreenSpaceAmbientOcclusion camera_ssao(const SsaoSettings& s) {
   return {ssao_quality(s.quality), s.object_thickness};
 }
 
-render::VolumetricFog camera_volumetric_fog(const settings::VolumetricFogSettings& s) {
+render::VolumetricFog camera_volumetric_fog(const VolumetricFogSettings& s) {
   render::VolumetricFog f;
   f.ambient_intensity = s.ambient_intensity;
   f.steps = 64;
@@ -68,7 +68,7 @@ render::ScatteringMedium camera_scattering_medium() {
 }
 
 void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> skybox, bool active,
-                                   const settings::GraphicsCamera& s, float fov_radians) {
+                                   const GraphicsCamera& s, float fov_radians) {
   render::Camera3d cam;
   cam.projection.fov = fov_radians;
   cam.projection.near = 0.1f;
@@ -103,7 +103,7 @@ void insert_camera_render_settings(EntityCommands& e, render::Id<render::Image> 
 }
 
 void sync_camera_fov_from_settings(
-    Res<settings::SettingsGlobal> settings,
+    Res<SettingsGlobal> settings,
     Query<render::Camera3d&, Has<GlobalCamera>, Has<MekframeCamera>, Or<With<GlobalCamera>, With<MekframeCamera>>>
         cameras) {
   const auto& cam = settings->graphics.camera;
@@ -113,13 +113,13 @@ void sync_camera_fov_from_settings(
   }
 }
 
-void sync_skybox_brightness_from_settings(Res<settings::SettingsGlobal> settings, Query<render::Skybox&> skyboxes) {
+void sync_skybox_brightness_from_settings(Res<SettingsGlobal> settings, Query<render::Skybox&> skyboxes) {
   const auto& sky = settings->graphics.camera.skybox;
   if (!sky.enabled) return;
   for (render::Skybox& s : skyboxes) s.brightness = sky.brightness;
 }
 
-void sync_bloom_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_bloom_from_settings(Res<SettingsGlobal> settings,
                               Query<Entity, Has<render::Bloom>, With<render::Camera3d>> cameras, Commands cmd) {
   const bool on = settings->graphics.camera.bloom.enabled;
   for (auto [e, has] : cameras) {
@@ -128,7 +128,7 @@ void sync_bloom_from_settings(Res<settings::SettingsGlobal> settings,
   }
 }
 
-void sync_taa_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_taa_from_settings(Res<SettingsGlobal> settings,
                             Query<Entity, Has<render::TemporalAntiAliasing>, With<render::Camera3d>> cameras,
                             Commands cmd) {
   const bool on = settings->graphics.camera.taa.enabled;
@@ -139,7 +139,7 @@ void sync_taa_from_settings(Res<settings::SettingsGlobal> settings,
   }
 }
 
-void sync_ssao_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_ssao_from_settings(Res<SettingsGlobal> settings,
                              Query<Entity, Has<render::ScreenSpaceAmbientOcclusion>, With<render::Camera3d>> cameras,
                              Commands cmd) {
   const auto& s = settings->graphics.camera.ssao;
@@ -149,7 +149,7 @@ void sync_ssao_from_settings(Res<settings::SettingsGlobal> settings,
   }
 }
 
-void sync_volumetric_fog_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_volumetric_fog_from_settings(Res<SettingsGlobal> settings,
                                        Query<Entity, Has<render::VolumetricFog>, With<render::Camera3d>> cameras,
                                        Commands cmd) {
   const auto& s = settings->graphics.camera.volumetric_fog;
@@ -159,7 +159,7 @@ void sync_volumetric_fog_from_settings(Res<settings::SettingsGlobal> settings,
   }
 }
 
-void sync_volumetric_light_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_volumetric_light_from_settings(Res<SettingsGlobal> settings,
                                          Query<Entity, Has<render::VolumetricLight>, With<render::Camera3d>> cameras,
                                          Commands cmd) {
   const bool on = settings->graphics.camera.volumetric_light.enabled;
@@ -169,7 +169,7 @@ void sync_volumetric_light_from_settings(Res<settings::SettingsGlobal> settings,
   }
 }
 
-void sync_chromatic_aberration_from_settings(Res<settings::SettingsGlobal> settings,
+void sync_chromatic_aberration_from_settings(Res<SettingsGlobal> settings,
                                              Query<Entity, Has<MekframeLensSettings>, With<MekframeCamera>> cameras,
                                              Commands cmd) {
   const auto& lens = settings->graphics.camera.lens;
@@ -186,17 +186,17 @@ void sync_chromatic_aberration_from_settings(Res<settings::SettingsGlobal> setti
 
 void CameraSettingsPlugin::build(App& app) const {
   app.add_systems(Update, systems(sync_camera_fov_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
   app.add_systems(Update, systems(sync_skybox_brightness_from_settings, sync_bloom_from_settings,
                                   sync_taa_from_settings, sync_ssao_from_settings, sync_volumetric_fog_from_settings,
                                   sync_volumetric_light_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
   // A mekframe camera spawned after the last settings change gets its lens settings in its first frame too.
   const Condition mekframe_camera_added(
       [](Query<Entity, tw::ecs::Added<MekframeCamera>> added) { return added.begin() != added.end(); });
   app.add_systems(Update, systems(sync_chromatic_aberration_from_settings)
                               .run_if(in_state(GameState::Game) &&
-                                      (resource_changed<settings::SettingsGlobal>() || mekframe_camera_added)));
+                                      (resource_changed<SettingsGlobal>() || mekframe_camera_added)));
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -4,7 +4,7 @@
 // too, so that the features that save or restore it need not see the camera's systems.
 #include <glm/vec3.hpp>
 
-namespace tarn::core_game {
+namespace tarn {
 
 struct GlobalCamera {};
 // On a mekframe's first-person camera: its pitch in radians, within a quarter turn up or down.
@@ -20,4 +20,4 @@ struct GlobalCameraController {
   bool look_enabled = true;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

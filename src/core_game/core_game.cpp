@@ -59,7 +59,7 @@
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -141,13 +141,13 @@ void cleanup_game_state(World& world) {
   if (auto* grid = world.get_resource_mut<SpatialGrid>()) spatial_grid_clear(*grid);
 
   // The loading state's own collection and registry; each feature removes its own collections.
-  remove_res<asset_handles::CanonicalGltfRegistry>(cmd);
-  remove_res<asset_handles::CanonicalGltfBases>(cmd);
-  remove_res<event_manager::dialogue::StartDialogueRequest>(cmd);
+  remove_res<CanonicalGltfRegistry>(cmd);
+  remove_res<CanonicalGltfBases>(cmd);
+  remove_res<StartDialogueRequest>(cmd);
   // The 8x8 generator image sets are loaded on demand, not as a game collection.
-  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets1m8x8>(cmd);
-  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets2m8x8>(cmd);
-  remove_res<terrain_v3::terrain_gen_assets::TerrainGenAssets4m8x8>(cmd);
+  remove_res<TerrainGenAssets1m8x8>(cmd);
+  remove_res<TerrainGenAssets2m8x8>(cmd);
+  remove_res<TerrainGenAssets4m8x8>(cmd);
 
   // In the order of the per-game table; resources of features this build does not have are not listed.
   reset_res<StageTwoActivities>(world);
@@ -157,7 +157,7 @@ void cleanup_game_state(World& world) {
   reset_res<CameraSpeedState>(world);
   reset_res<HudHidden>(world);
   reset_res<TutorialStageTracker>(world);
-  reset_res<event_manager::dialogue::DialogueDisplayState>(world);
+  reset_res<DialogueDisplayState>(world);
   reset_res<PendingBeltDeposits>(world);
   reset_res<StepBackRequest>(world);
   reset_res<GlobalViewModeState>(world);
@@ -166,20 +166,20 @@ void cleanup_game_state(World& world) {
   reset_res<PausedGameMode>(world);
   reset_res<PreviousGameMode>(world);
   reset_res<TriggerCatalog>(world);
-  reset_res<music_engine::PendingMusicRestore>(world);
-  reset_res<music_engine::MusicDuckState>(world);
-  reset_res<terrain_v3::ActiveTiles>(world);
-  reset_res<terrain_v3::CameraStreamingState>(world);
-  reset_res<terrain_v3::TerrainBootstrapState>(world);
+  reset_res<PendingMusicRestore>(world);
+  reset_res<MusicDuckState>(world);
+  reset_res<ActiveTiles>(world);
+  reset_res<CameraStreamingState>(world);
+  reset_res<TerrainBootstrapState>(world);
   reset_res<BuildingCostValidationState>(world);
-  reset_res<music_engine::WindAudioState>(world);
+  reset_res<WindAudioState>(world);
   reset_res<SaveRequestGuard>(world);
   reset_res<PendingSaveRequest>(world);
 }
 
 void toggle_fps_stats(World& world) {
   const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
-  const auto* settings = world.get_resource<settings::SettingsGlobal>();
+  const auto* settings = world.get_resource<SettingsGlobal>();
   if (keys == nullptr || settings == nullptr) return;
   if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
   std::vector<Entity> roots;
@@ -189,7 +189,7 @@ void toggle_fps_stats(World& world) {
     cmd.entity(roots.front()).despawn();  // with its lines
   } else {
     tw::perf_overlay::PerfOverlayRoot root{tw::perf_overlay::standard_entries()};
-    if (const auto* ui = world.get_resource<base_ui::ui::BaseUiAssets>()) root.font.asset = ui->iosevka_aile_medium;
+    if (const auto* ui = world.get_resource<BaseUiAssets>()) root.font.asset = ui->iosevka_aile_medium;
     cmd.spawn(std::move(root));
   }
   world.flush();
@@ -201,9 +201,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Each feature's plug-in below adds its own collections and loaders to this state.
   tw::asset::add_loading_state(app, std::move(loading));
   // Features without a plug-in of their own register their assets here.
-  mekframes::add_mekframe_assets(app);
-  base_ui::ui::add_base_ui_assets(app);
-  global_mode_ui::add_global_mode_ui_assets(app);
+  add_mekframe_assets(app);
+  add_base_ui_assets(app);
+  add_global_mode_ui_assets(app);
   add_emotional_core_assets(app);
 
   app.init_resource<StageTwoActivities>()
@@ -237,8 +237,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
                   ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
   // The terrain's start-up spawns the overview camera through the shell's spawn.
-  app.insert_resource(terrain_v3::GlobalCameraSpawner{spawn_global_camera});
-  app.add_plugins(terrain_v3::TerrainManagement{});
+  app.insert_resource(GlobalCameraSpawner{spawn_global_camera});
+  app.add_plugins(TerrainManagement{});
   app.add_plugins(ViewRenderPlugin{});
   app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
   app.add_plugins(CameraSettingsPlugin{});
@@ -254,7 +254,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Mekframe cameras get the same render set as the overview camera.
   app.insert_resource(MekframeCameraRenderer{insert_camera_render_settings});
   app.add_plugins(Mekframes{});
-  app.add_plugins(music_engine::MusicEngine{});
+  app.add_plugins(MusicEngine{});
   app.add_plugins(SaveAndLoad{});
   // The story layer after the buildings and the power grid, whose messages and permissions it uses.
   app.add_plugins(EventManager{}, EmotionalCore{});
@@ -268,6 +268,6 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(InGameMainMenu{});
 }
 
-void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }
+void game_plugin(App& app) { game_plugin_with_loading(app, game_loading_state()); }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

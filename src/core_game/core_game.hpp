@@ -8,7 +8,7 @@
 #include "asset/loading_state.hpp"
 #include "core_game/game_modes.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 // Registers everything a running game needs, with the shipped loading state.
 void game_plugin(tw::app::App& app);
@@ -37,4 +37,4 @@ void cleanup_game_state(tw::ecs::World& world);
 void toggle_fps_stats(tw::ecs::World& world);
 
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -17,7 +17,7 @@
 #include "scene/animation.hpp"
 #include "scene/scene_root.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -226,4 +226,4 @@ void DebugHacks::build(App& app) const {
   app.add_systems(Update, systems(send_refill_cheat, send_unlock_buildings_cheat).run_if(in_state(GameState::Game)));
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -11,7 +11,7 @@
 #include "replication/client_id.hpp"
 #include "serial/schema.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 struct AssetDiagnosticsEnabled {
   bool value = false;
@@ -71,4 +71,4 @@ struct DebugHacks {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

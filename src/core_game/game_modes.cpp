@@ -4,7 +4,7 @@
 
 #include "log/log.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -70,4 +70,4 @@ void check_stage_two_completion(ResMut<StageTwoActivities> acts, ResMut<StageTwo
   }
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -8,9 +8,9 @@
 #include "core_game/asset_handles/game_loading.hpp"
 #include "game_state.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
-using asset_handles::LoadingTracker;
+using tarn::LoadingTracker;
 
 // Exists only while GameState is Game.
 enum class GameMode { Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings };
@@ -84,4 +84,4 @@ void check_stage_two_completion(tw::ecs::ResMut<StageTwoActivities> acts,
                                 tw::ecs::ResMut<StageTwoCompletionDelay> delay, tw::ecs::Res<tw::app::Time<>> time,
                                 tw::ecs::ResMut<tw::app::NextState<GameMode>> next);
 
-}  // namespace tarn::core_game
+}  // namespace tarn

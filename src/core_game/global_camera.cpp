@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace tarn::core_game {
+namespace tarn {
 
 namespace {
 constexpr float kEpsilon = 1.1920929e-7f;
@@ -80,4 +80,4 @@ float clamp_camera_height(float y, std::optional<float> hit_distance) {
   return std::clamp(y, ground + 2.0f, ground + 20.0f);
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

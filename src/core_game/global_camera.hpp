@@ -20,7 +20,7 @@
 #include "transform/transform.hpp"
 #include "window/window.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 // Control scheme tag of the overview camera's floating controller.
 struct CameraControlScheme {};
@@ -70,7 +70,7 @@ CameraControlSchemeConfig camera_control_scheme_config();
 // Spawns the overview camera with its render set, physics body and controller; despawned when Game is left.
 tw::ecs::Entity spawn_global_camera(tw::ecs::Commands& cmd, tw::render::Id<tw::render::Image> skybox,
                                     const tw::transform::Transform& transform,
-                                    const settings::GraphicsCamera& camera_settings);
+                                    const GraphicsCamera& camera_settings);
 
 // Movement and look are blocked by the story layer's flags and by the in-game menu.
 bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
@@ -85,7 +85,7 @@ void handle_global_camera_mouse_look(
     tw::ecs::MessageReader<tw::input::MouseMotion> motion, tw::ecs::Res<InputOverrideState> overrides,
     std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<tw::app::Time<>> time,
     tw::ecs::Res<ActiveActionBindings> bindings, tw::ecs::Query<const tw::input::Gamepad&> pads,
-    tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<settings::SettingsGlobal> settings,
+    tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<SettingsGlobal> settings,
     tw::ecs::Query<tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
 
 void root_camera_movement(
@@ -94,7 +94,7 @@ void root_camera_movement(
     tw::ecs::Query<const tw::input::Gamepad&> pads, tw::ecs::Res<ActiveActionBindings> bindings,
     tw::ecs::MessageReader<tw::input::MouseWheel> wheel, tw::ecs::Res<InputOverrideState> overrides,
     std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<CameraSpeedState> speed,
-    tw::ecs::Res<settings::SettingsGlobal> settings,
+    tw::ecs::Res<SettingsGlobal> settings,
     tw::ecs::Query<const tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
 
 void drive_global_camera_tnua(
@@ -112,4 +112,4 @@ struct GlobalCameraPlugin {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

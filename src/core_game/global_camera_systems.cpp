@@ -6,7 +6,7 @@
 #include "game_state.hpp"
 #include "ui/plugin.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -40,7 +40,7 @@ CameraControlSchemeConfig camera_control_scheme_config() {
 }
 
 Entity spawn_global_camera(Commands& cmd, tw::render::Id<tw::render::Image> skybox, const Transform& transform,
-                           const settings::GraphicsCamera& camera_settings) {
+                           const GraphicsCamera& camera_settings) {
   EntityCommands e = cmd.spawn(transform);
   insert_camera_render_settings(e, skybox, true, camera_settings,
                                 camera_settings.global_fov_degrees * kDegreesToRadians);
@@ -89,7 +89,7 @@ void handle_global_camera_controls(Res<InputOverrideState> overrides, std::optio
 void handle_global_camera_mouse_look(MessageReader<tw::input::MouseMotion> motion, Res<InputOverrideState> overrides,
                                      std::optional<Res<State<GameMode>>> mode, Res<Time<>> time,
                                      Res<ActiveActionBindings> bindings, Query<const Gamepad&> pads,
-                                     Res<CameraSpeedState> speed, Res<settings::SettingsGlobal> settings,
+                                     Res<CameraSpeedState> speed, Res<SettingsGlobal> settings,
                                      Query<Transform&, GlobalCameraController&, With<GlobalCamera>> cameras) {
   if (camera_look_blocked(*overrides, current(mode))) {
     motion.clear();
@@ -116,7 +116,7 @@ void root_camera_movement(Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
                           Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const Gamepad&> pads,
                           Res<ActiveActionBindings> bindings, MessageReader<tw::input::MouseWheel> wheel,
                           Res<InputOverrideState> overrides, std::optional<Res<State<GameMode>>> mode,
-                          Res<CameraSpeedState> speed, Res<settings::SettingsGlobal> settings,
+                          Res<CameraSpeedState> speed, Res<SettingsGlobal> settings,
                           Query<const Transform&, GlobalCameraController&, With<GlobalCamera>> cameras) {
   float scroll = 0.0f;
   for (const auto& w : wheel.read()) scroll += w.y;
@@ -191,4 +191,4 @@ void GlobalCameraPlugin::build(App& app) const {
                                    .run_if(in_state(GameState::Game) && in_state(GameMode::Global)));
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -2,7 +2,7 @@
 
 #include "core_game/game_modes.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 
@@ -28,4 +28,4 @@ void PlayersPlugin::build(tw::app::App& app) const {
   app.add_systems(tw::app::Update, seed_controlled_mekframe_from_active_marker);
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 struct Player {};
 struct LocalPlayer {};
@@ -27,4 +27,4 @@ struct PlayersPlugin {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -11,7 +11,7 @@
 #include "ecs/ecs.hpp"
 #include "serial/schema.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 struct CameraSpeedState {
   float speed_multiplier = 1.0f;
@@ -63,4 +63,4 @@ struct CameraBoundsGrid {
   std::unordered_map<tw::ecs::Entity, CameraBoundsFootprint> footprints;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -1,6 +1,6 @@
 #include "core_game/step_back.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -32,4 +32,4 @@ void StepBackPlugin::build(App& app) const {
                                       resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>()));
 }
 
-}  // namespace tarn::core_game
+}  // namespace tarn

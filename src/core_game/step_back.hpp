@@ -9,7 +9,7 @@
 #include "core_game/shell_resources.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 enum class StepBackSystems { Detect, Handle, Resolve };
 
@@ -34,4 +34,4 @@ struct StepBackPlugin {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

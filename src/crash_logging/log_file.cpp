@@ -15,7 +15,7 @@
 #include "game_state.hpp"
 #include "platform/utf8.hpp"
 
-namespace tarn::crash_logging {
+namespace tarn {
 
 namespace fs = std::filesystem;
 
@@ -100,4 +100,4 @@ spdlog::sink_ptr file_log_layer(const tw::platform::EnvLookup& env) {
   return std::make_shared<FlushingFileSink>(path.string());
 }
 
-}  // namespace tarn::crash_logging
+}  // namespace tarn

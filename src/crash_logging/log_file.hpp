@@ -8,7 +8,7 @@
 
 #include "platform/dirs.hpp"
 
-namespace tarn::crash_logging {
+namespace tarn {
 
 inline constexpr const char* kLogFileName = "tarnwright.log";
 
@@ -28,4 +28,4 @@ void clear_log_file(const tw::platform::EnvLookup& env = tw::platform::process_e
 // The sink that writes this run's log file (plain text, never rotated).
 spdlog::sink_ptr file_log_layer(const tw::platform::EnvLookup& env = tw::platform::process_env());
 
-}  // namespace tarn::crash_logging
+}  // namespace tarn

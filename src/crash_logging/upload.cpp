@@ -14,7 +14,7 @@
 #include "http/client.hpp"
 #include "log/log.hpp"
 
-namespace tarn::crash_logging {
+namespace tarn {
 
 using namespace tw::ecs;
 
@@ -173,9 +173,9 @@ void crash_logging_plugin(tw::app::App& app) {
   app.add_systems(tw::app::Update,
                   tw::app::systems(handle_upload_request)
                       .run_if(tw::app::resource_exists<CrashReportPending>() &&
-                              tw::app::resource_exists<localization::LoadedLocalization>()),
+                              tw::app::resource_exists<LoadedLocalization>()),
                   tw::app::systems(handle_decline_request).run_if(tw::app::resource_exists<CrashReportPending>()),
                   tw::app::systems(check_upload_complete).run_if(tw::app::resource_exists<CrashUploadInProgress>()));
 }
 
-}  // namespace tarn::crash_logging
+}  // namespace tarn

@@ -12,7 +12,7 @@
 #include "game_state.hpp"
 #include "platform/dirs.hpp"
 
-namespace tarn::crash_logging {
+namespace tarn {
 
 using tarn::CrashReportPending;
 
@@ -77,4 +77,4 @@ void check_upload_complete(tw::ecs::Res<CrashUploadInProgress> in_progress, tw::
 // otherwise reads it from the environment.
 void crash_logging_plugin(tw::app::App& app);
 
-}  // namespace tarn::crash_logging
+}  // namespace tarn

@@ -1,6 +1,6 @@
 #include "dialogue_models/language_code.hpp"
 
-namespace tarn::dialogue {
+namespace tarn {
 
 std::optional<LanguageCode> language_code_from_ordinal(std::size_t ordinal) {
   if (ordinal >= kLanguageCodeCount) return std::nullopt;
@@ -30,4 +30,4 @@ std::optional<LanguageCode> parse_language_code(std::string_view text) {
   return d.variants[i].value;
 }
 
-}  // namespace tarn::dialogue
+}  // namespace tarn

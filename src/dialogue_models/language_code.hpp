@@ -9,7 +9,7 @@
 
 #include "serial/schema.hpp"
 
-namespace tarn::dialogue {
+namespace tarn {
 
 enum class LanguageCode : std::uint8_t { EnUS, DeDE };
 
@@ -38,4 +38,4 @@ std::string_view language_code_tag(LanguageCode l);
 // Exactly "EnUS", "en-US", "DeDE" or "de-DE".
 std::optional<LanguageCode> parse_language_code(std::string_view text);
 
-}  // namespace tarn::dialogue
+}  // namespace tarn

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace tarn::localization {
+namespace tarn {
 
 namespace {
 using tw::serial::toml::Node;
@@ -101,4 +101,4 @@ const ItemDetails* item_by_kind(const Items& items, std::size_t kind) {
     return found;
 }
 
-}  // namespace tarn::localization
+}  // namespace tarn

@@ -20,7 +20,7 @@
 #include "serial/schema.hpp"
 #include "serial/toml.hpp"
 
-namespace tarn::localization {
+namespace tarn {
 
 // [general]
 struct General {
@@ -730,4 +730,4 @@ const BuildingDetails* find_building(const Buildings& buildings, std::string_vie
 const ItemDetails* find_item(const Items& items, std::string_view id);
 const ItemDetails* item_by_kind(const Items& items, std::size_t kind);
 
-}  // namespace tarn::localization
+}  // namespace tarn

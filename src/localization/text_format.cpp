@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tarn::localization {
+namespace tarn {
 
 std::string replace_all(std::string_view text, std::string_view placeholder, std::string_view value) {
     if (placeholder.empty()) return std::string(text);
@@ -31,4 +31,4 @@ std::string fill_extraction_ready(std::string_view text, std::string_view item_n
 
 std::string framed_display_text(std::string_view text) { return fmt::format("[_{}_]", text); }
 
-}  // namespace tarn::localization
+}  // namespace tarn

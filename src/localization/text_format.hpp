@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarn::localization {
+namespace tarn {
 
 // Every occurrence of `placeholder` in `text` replaced by `value` (plain text replacement, left to right;
 // replaced text is not searched again).
@@ -24,4 +24,4 @@ std::string fill_extraction_ready(std::string_view text, std::string_view item_n
 // The top bar's focus and view-mode displays show their text framed: "[_GLOBAL_]".
 std::string framed_display_text(std::string_view text);
 
-}  // namespace tarn::localization
+}  // namespace tarn

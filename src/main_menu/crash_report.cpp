@@ -14,9 +14,9 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using crash_logging::DeclineCrashReport;
-using crash_logging::UploadCrashReport;
-using splash_screen::fast_assets::MainMenuAssets;
+using tarn::DeclineCrashReport;
+using tarn::UploadCrashReport;
+using tarn::MainMenuAssets;
 
 namespace {
 
@@ -32,7 +32,7 @@ Entity spawn_choice(Commands& cmd, Entity row, CrashReportButtonAction action, c
   return b;
 }
 
-void crash_report_setup(Commands cmd, Res<localization::LoadedLocalization> texts, Res<MainMenuAssets> assets,
+void crash_report_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
                         ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus,
                         ResMut<CrashReportFocusState> state) {
   clear_menu_focus(*map, *focus);
@@ -125,7 +125,7 @@ void add_crash_report_systems(App& app) {
   const auto shown = in_state(GameState::Menu) && in_state(MenuState::CrashReport);
   app.add_systems(Update, systems(despawn_screen<OnCrashReportScreen>, crash_report_setup)
                               .chain()
-                              .run_if(shown && localization::localization_changed()));
+                              .run_if(shown && localization_changed()));
   app.add_systems(
       Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation).run_if(shown));
 }

@@ -17,7 +17,7 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using splash_screen::fast_assets::MainMenuAssets;
+using tarn::MainMenuAssets;
 
 namespace {
 
@@ -90,7 +90,7 @@ bool screen_available(MenuButtonAction a, bool settings, bool join) {
 void menu_action(Query<const MenuButtonAction&, const Interaction&, Changed<Interaction>> buttons,
                  std::optional<Res<SettingsScreensPresent>> settings, std::optional<Res<JoinGameScreenPresent>> join,
                  ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                 ResMut<core_game::PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
+                 ResMut<PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
   for (auto [action, interaction] : buttons)
     if (interaction == Interaction::Pressed)
       perform_main_menu_action(action, screen_available(action, settings.has_value(), join.has_value()),
@@ -156,7 +156,7 @@ void main_menu_focus_activation(std::optional<Res<ActiveActionBindings>> binding
                                 Query<const MenuButtonAction&, With<MainMenuButton>> buttons,
                                 std::optional<Res<SettingsScreensPresent>> settings,
                                 std::optional<Res<JoinGameScreenPresent>> join, ResMut<NextState<MenuState>> menu,
-                                ResMut<NextState<GameState>> game, ResMut<core_game::PendingSaveLoadRequest> load,
+                                ResMut<NextState<GameState>> game, ResMut<PendingSaveLoadRequest> load,
                                 MessageWriter<AppExit> exit) {
   if (!interact_pressed(bindings, *keys, *mouse, pads) || !focus->focused) return;
   auto action = buttons.get(*focus->focused);
@@ -165,7 +165,7 @@ void main_menu_focus_activation(std::optional<Res<ActiveActionBindings>> binding
 }
 
 void start_new_game_at_menu(Commands cmd, ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                            ResMut<core_game::PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
+                            ResMut<PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
   cmd.remove_resource<StartNewGameAtMenu>();
   perform_main_menu_action(MenuButtonAction::NewGame, true, {*menu, *game, *load, exit});
 }
@@ -232,7 +232,7 @@ Color main_menu_button_color(Interaction i, bool disabled, bool selected) {
   return selected ? Color::srgb(0.35f, 0.75f, 0.35f) : kIdle;
 }
 
-void main_menu_setup(Commands cmd, Res<localization::LoadedLocalization> texts, Res<MainMenuAssets> assets,
+void main_menu_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
                      ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus, ResMut<MainMenuFocusState> state,
                      Query<Entity, With<MainMenuBackground>> background,
                      std::optional<Res<SettingsScreensPresent>> settings,
@@ -305,7 +305,7 @@ void add_main_menu_systems(App& app) {
   app.add_systems(Update, systems(despawn_screen<OnMainMenuScreen>, main_menu_setup)
                               .chain()
                               .before(button_system)
-                              .run_if(in_menu && in_state(MenuState::Main) && localization::localization_changed()));
+                              .run_if(in_menu && in_state(MenuState::Main) && localization_changed()));
   app.add_systems(Update,
                   systems(main_menu_focus_visuals).after(button_system).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(main_menu_focus_activation).run_if(in_menu && in_state(MenuState::Main)));

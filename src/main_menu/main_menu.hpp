@@ -40,7 +40,7 @@ inline constexpr const char* kWikiUrl = "https://wiki.tarnwright.invalid/";
 struct MainMenuActionTargets {
   tw::app::NextState<MenuState>& menu;
   tw::app::NextState<GameState>& game;
-  core_game::PendingSaveLoadRequest& load;
+  PendingSaveLoadRequest& load;
   tw::ecs::MessageWriter<tw::app::AppExit>& exit;
 };
 // Carries out one action; Continue and LoadGame do nothing without saves, Settings and JoinGame without their
@@ -60,8 +60,8 @@ void link_main_menu_buttons(const MainMenuButtons& b, bool saves_exist, tw::ui::
 // Background colour of a button for its interaction, as the pointer colours it.
 tw::ui::Color main_menu_button_color(tw::ui::Interaction i, bool disabled, bool selected);
 
-void main_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
-                     tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets> assets,
+void main_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
+                     tw::ecs::Res<MainMenuAssets> assets,
                      tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map, tw::ecs::ResMut<tw::ui::InputFocus> focus,
                      tw::ecs::ResMut<MainMenuFocusState> state,
                      tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MainMenuBackground>> background,

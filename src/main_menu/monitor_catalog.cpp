@@ -40,7 +40,7 @@ MonitorCatalog build_monitor_catalog(const std::vector<tw::window::Monitor>& sys
     taken.insert(index);
     MonitorCatalogEntry e;
     if (!m.name.empty()) e.name = m.name;
-    e.setting.value = settings::MonitorIndex{index};
+    e.setting.value = MonitorIndex{index};
     e.index = index;
     e.width = m.physical_size.x;
     e.height = m.physical_size.y;

@@ -16,7 +16,7 @@ namespace tarn {
 
 struct MonitorCatalogEntry {
   std::optional<std::string> name;
-  settings::MonitorSetting setting;
+  MonitorSetting setting;
   std::optional<std::uint32_t> index;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -89,7 +89,7 @@ std::string mdns_instance_name(const std::string& label, std::uint16_t suffix) {
   return fmt::format("{}-{:04x}", first_chars(label, 32), suffix);
 }
 
-std::optional<std::string> start_server(World& world, const settings::MultiplayerServerSettings& cfg) {
+std::optional<std::string> start_server(World& world, const MultiplayerServerSettings& cfg) {
   auto ip = tw::net::Address::from_ip(cfg.bind_ip, cfg.bind_port);
   if (!ip)
     return fmt::format("config.toml: multiplayer.server.bind_ip invalid (got {}): invalid IP address syntax",
@@ -109,7 +109,7 @@ std::optional<std::string> start_server(World& world, const settings::Multiplaye
 
 void stop_server(World& world) { world.remove_resource<tw::replication::ServerTransport>(); }
 
-void register_mdns_service(MdnsService& mdns, const settings::MultiplayerServerSettings& cfg) {
+void register_mdns_service(MdnsService& mdns, const MultiplayerServerSettings& cfg) {
   const std::string instance = mdns_instance_name(mdns_host_label(), random_suffix());
   const std::string host = mdns_host_label() + ".local.";
   std::string err;
@@ -143,8 +143,8 @@ void toggle_server(World& world, const ToggleServerRequest& request) {
   const bool running = world.contains_resource<tw::replication::ServerTransport>();
   auto* mdns = world.get_resource_mut<MdnsService>();
   const bool announced = mdns && mdns->registered_service.has_value();
-  const auto* s = world.get_resource<settings::SettingsGlobal>();
-  const settings::MultiplayerServerSettings cfg = s ? s->multiplayer.server : settings::MultiplayerServerSettings{};
+  const auto* s = world.get_resource<SettingsGlobal>();
+  const MultiplayerServerSettings cfg = s ? s->multiplayer.server : MultiplayerServerSettings{};
   auto start = [&] {
     if (auto err = start_server(world, cfg)) {
       logger()->error("{}", *err);

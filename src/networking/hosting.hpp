@@ -47,9 +47,9 @@ std::string host_label_from(std::optional<std::string> host_name);
 std::string mdns_instance_name(const std::string& label, std::uint16_t suffix);
 
 // Starts the server; the error text when it could not (nothing inserted then).
-std::optional<std::string> start_server(tw::ecs::World& world, const settings::MultiplayerServerSettings& cfg);
+std::optional<std::string> start_server(tw::ecs::World& world, const MultiplayerServerSettings& cfg);
 void stop_server(tw::ecs::World& world);
-void register_mdns_service(MdnsService& mdns, const settings::MultiplayerServerSettings& cfg);
+void register_mdns_service(MdnsService& mdns, const MultiplayerServerSettings& cfg);
 void unregister_mdns_service(MdnsService& mdns);
 
 // The observer's body: start, announce, withdraw or stop as the request and the current state say.

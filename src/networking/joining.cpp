@@ -12,8 +12,8 @@
 
 namespace tarn {
 
-using core_game::ClientConnectionState;
-using core_game::ConnectingClient;
+using tarn::ClientConnectionState;
+using tarn::ConnectingClient;
 using tw::ecs::World;
 using Phase = ClientConnectionState::Phase;
 

@@ -5,7 +5,7 @@
 // none stops the program.
 //
 //   writer.write(DirectConnectJoinRequest{"127.0.0.1", "6000"});
-//   world.resource<core_game::ClientConnectionState>().phase == Phase::Connected
+//   world.resource<ClientConnectionState>().phase == Phase::Connected
 #include "ecs/ecs.hpp"
 #include "networking/events.hpp"
 

@@ -60,7 +60,7 @@ void add_server_observers(App& app) {
   });
 }
 
-Condition joining_client() { return resource_exists<core_game::ConnectingClient>(); }
+Condition joining_client() { return resource_exists<ConnectingClient>(); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void NetworkingPlugin::build(App& app) const {
 
   // Hosting and joining.
   app.add_message<DirectConnectJoinRequest>();
-  app.init_resource<core_game::ClientConnectionState>();
+  app.init_resource<ClientConnectionState>();
   app.add_observer(
       [](On<ToggleServerRequest> ev, Commands cmd) { cmd.queue([r = *ev](World& w) { toggle_server(w, r); }); });
   app.add_systems(OnEnter(GameState::Game), systems(init_local_client_id_singleplayer).run_if(not_a_client()));
@@ -94,9 +94,9 @@ void ClientNetworkingPlugin::build(App& app) const {
                               .run_if(joining_client() && resource_exists<BuildingRegistry>()));
   app.add_systems(Update,
                   systems(client_attach_replicated_mekframe_scenes)
-                      .run_if(joining_client() && resource_exists<core_game::asset_handles::CanonicalGltfRegistry>() &&
-                              resource_exists<core_game::terrain_v3::materials::TerrainAssets>() &&
-                              resource_exists<settings::SettingsGlobal>()));
+                      .run_if(joining_client() && resource_exists<CanonicalGltfRegistry>() &&
+                              resource_exists<TerrainAssets>() &&
+                              resource_exists<SettingsGlobal>()));
   app.add_observer([](On<ClientIdAssigned> ev, World& w) { handle_client_id_assigned(w, ev->client_id_bits); });
 }
 

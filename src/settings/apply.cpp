@@ -5,7 +5,7 @@
 
 #include "log/log.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 namespace {
 
@@ -138,4 +138,4 @@ AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
   return r;
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

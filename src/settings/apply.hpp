@@ -11,7 +11,7 @@
 #include "settings/settings.hpp"
 #include "window/window.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 inline constexpr const char* kWindowTitle = "Tarnwright";
 
@@ -68,4 +68,4 @@ AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
                                                    std::span<const std::uint64_t> resized, std::uint64_t primary,
                                                    std::uint32_t width, std::uint32_t height);
 
-}  // namespace tarn::settings
+}  // namespace tarn

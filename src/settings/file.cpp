@@ -10,7 +10,7 @@
 #include "platform/utf8.hpp"
 #include "serial/toml.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 namespace fs = std::filesystem;
 using tw::serial::toml::Node;
@@ -154,4 +154,4 @@ bool settings_file_missing_keys(const Node& a, const Node& b) {
   return false;
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -14,7 +14,7 @@
 #include "serial/toml_value.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 inline constexpr const char* kSettingsFileName = "config.toml";
 inline constexpr const char* kSettingsBackupName = "config.toml.bak";
@@ -52,4 +52,4 @@ bool save_settings_file(const SettingsGlobal& settings, const tw::platform::EnvL
 // Values are not compared; a key whose value is a table on one side only does not count.
 bool settings_file_missing_keys(const tw::serial::toml::Node& a, const tw::serial::toml::Node& b);
 
-}  // namespace tarn::settings
+}  // namespace tarn

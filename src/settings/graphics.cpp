@@ -3,7 +3,7 @@
 #include "serial/schema_text.hpp"
 #include "serial/toml.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 namespace {
 
@@ -116,4 +116,4 @@ void apply_small_display_preset(Graphics& g) {
   g.camera.depth_prepass.enabled = true;
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -8,7 +8,7 @@
 #include "serial/schema.hpp"
 #include "serial/toml_value.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 enum class GraphicsQuality : std::uint8_t { Low, Medium, High };
 TW_ENUM(GraphicsQuality, Low, Medium, High)
@@ -248,4 +248,4 @@ constexpr auto tw_describe(tw::serial::Tag<Graphics>) {
 // The lower graphics defaults of a first start on a 1280 × 800 display.
 void apply_small_display_preset(Graphics& g);
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -6,7 +6,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-namespace tarn::settings {
+namespace tarn {
 
 namespace {
 
@@ -284,7 +284,7 @@ bool parse_gamepad_axis_name(const Node& n, GamepadAxis& out, ReadError& err) {
 namespace detail {
 
 bool key_to_text(const KeyCode& k, std::string& out) {
-  out = tarn::settings::key_code_name(k);  // qualified: the engine's key_code_name is found by ADL too
+  out = tarn::key_code_name(k);  // qualified: the engine's key_code_name is found by ADL too
   return true;
 }
 bool key_from_text(std::string_view s, KeyCode& out) {
@@ -319,4 +319,4 @@ bool axis_from_text(std::string_view s, GamepadAxis& out) { return pad_from_lowe
 
 }  // namespace detail
 
-}  // namespace tarn::settings
+}  // namespace tarn

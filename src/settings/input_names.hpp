@@ -14,7 +14,7 @@
 #include "serial/schema.hpp"
 #include "serial/toml_value.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 // The binding codes are the input layer's. Only the keys of the settings file's key table have a file name;
 // every other code is written "unknown" (which does not read back).
@@ -50,43 +50,43 @@ bool axis_to_text(const GamepadAxis& a, std::string& out);
 bool axis_from_text(std::string_view s, GamepadAxis& out);
 }  // namespace detail
 
-}  // namespace tarn::settings
+}  // namespace tarn
 
 namespace tw::serial {
 
 // Every format writes a code as its name; TOML reads it with the parse rules above.
 constexpr auto tw_describe(Tag<tw::input::KeyCode>) {
-  return text_value<tw::input::KeyCode>("a string", tarn::settings::detail::key_to_text,
-                        tarn::settings::detail::key_from_text);
+  return text_value<tw::input::KeyCode>("a string", tarn::detail::key_to_text,
+                        tarn::detail::key_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::MouseButton>) {
-  return text_value<tw::input::MouseButton>("a string", tarn::settings::detail::mouse_to_text,
-                        tarn::settings::detail::mouse_from_text);
+  return text_value<tw::input::MouseButton>("a string", tarn::detail::mouse_to_text,
+                        tarn::detail::mouse_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadButton>) {
-  return text_value<tw::input::GamepadButton>("a string", tarn::settings::detail::button_to_text,
-                        tarn::settings::detail::button_from_text);
+  return text_value<tw::input::GamepadButton>("a string", tarn::detail::button_to_text,
+                        tarn::detail::button_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadAxis>) {
-  return text_value<tw::input::GamepadAxis>("a string", tarn::settings::detail::axis_to_text,
-                        tarn::settings::detail::axis_from_text);
+  return text_value<tw::input::GamepadAxis>("a string", tarn::detail::axis_to_text,
+                        tarn::detail::axis_from_text);
 }
 
 inline bool tw_toml_read(Tag<tw::input::KeyCode>, const toml::Node& n, tw::input::KeyCode& out,
                          toml::ReadError& err) {
-  return tarn::settings::parse_key_code_name(n, out, err);
+  return tarn::parse_key_code_name(n, out, err);
 }
 inline bool tw_toml_read(Tag<tw::input::MouseButton>, const toml::Node& n, tw::input::MouseButton& out,
                          toml::ReadError& err) {
-  return tarn::settings::parse_mouse_button_name(n, out, err);
+  return tarn::parse_mouse_button_name(n, out, err);
 }
 inline bool tw_toml_read(Tag<tw::input::GamepadButton>, const toml::Node& n, tw::input::GamepadButton& out,
                          toml::ReadError& err) {
-  return tarn::settings::parse_gamepad_button_name(n, out, err);
+  return tarn::parse_gamepad_button_name(n, out, err);
 }
 inline bool tw_toml_read(Tag<tw::input::GamepadAxis>, const toml::Node& n, tw::input::GamepadAxis& out,
                          toml::ReadError& err) {
-  return tarn::settings::parse_gamepad_axis_name(n, out, err);
+  return tarn::parse_gamepad_axis_name(n, out, err);
 }
 
 }  // namespace tw::serial

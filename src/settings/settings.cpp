@@ -4,7 +4,7 @@
 #include "serial/toml.hpp"
 #include "settings/spelled_enum.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 namespace {
 
@@ -25,13 +25,13 @@ constexpr std::array<Spelling<UiScalePreset>, 9> kUiScaleSpellings{{
 namespace detail {
 
 bool language_to_text(const LanguageTag& l, std::string& out) {
-  if (tarn::dialogue::language_code_ordinal(l.code) >= tarn::dialogue::kLanguageCodeCount) return false;
-  out = std::string(tarn::dialogue::language_code_tag(l.code));
+  if (tarn::language_code_ordinal(l.code) >= tarn::kLanguageCodeCount) return false;
+  out = std::string(tarn::language_code_tag(l.code));
   return true;
 }
 
 bool language_from_text(std::string_view s, LanguageTag& out) {
-  const auto code = tarn::dialogue::parse_language_code(s);
+  const auto code = tarn::parse_language_code(s);
   if (!code) return false;
   out.code = *code;
   return true;
@@ -79,4 +79,4 @@ tw::serial::Result<std::string> serialize_settings_global(const SettingsGlobal& 
   return tw::serial::toml::to_string(s);
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -17,7 +17,7 @@
 #include "settings/graphics.hpp"
 #include "settings/input_names.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 struct Sound {
   float master_volume = 1.0f;
@@ -39,7 +39,7 @@ constexpr auto tw_describe(tw::serial::Tag<Sound>) {
 }
 
 // The game's languages, shared with the dialogue and the locale files.
-using LanguageCode = tarn::dialogue::LanguageCode;
+using LanguageCode = tarn::LanguageCode;
 
 // A language as the settings file holds it: written as its tag ("en-US", "de-DE"), read from the tag or the
 // variant name ("EnUS", "DeDE"). Converts to and from `LanguageCode`.
@@ -286,4 +286,4 @@ tw::serial::Result<SettingsGlobal> parse_settings_toml(std::string_view text,
 // The text of the settings file, ending with a line break.
 tw::serial::Result<std::string> serialize_settings_global(const SettingsGlobal& s);
 
-}  // namespace tarn::settings
+}  // namespace tarn

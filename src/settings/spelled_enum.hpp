@@ -11,7 +11,7 @@
 #include "serial/schema_text.hpp"
 #include "serial/toml_value.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 template <class E>
 struct Spelling {
@@ -65,4 +65,4 @@ bool read_spelled_enum(const tw::serial::toml::Node& n, E& out, tw::serial::toml
   return fail(ErrorKind::Custom, "wanted string or table");
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -5,7 +5,7 @@
 #include "ecs/ecs.hpp"
 #include "settings/file.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 // A whole copy of `SettingsGlobal`, the settings screens' undo point.
 struct SettingsSnapshot {
@@ -15,4 +15,4 @@ struct SettingsSnapshot {
 // Queues a `SettingsSnapshot` holding a copy of the current record.
 void capture_settings_snapshot(tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settings);
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -5,7 +5,7 @@
 #include "asset/dynamic.hpp"
 #include "asset/server.hpp"
 
-namespace tarn::splash_screen::fast_assets {
+namespace tarn {
 
 using tw::asset::stop_program;
 
@@ -89,4 +89,4 @@ template XboxSeriesAssets create_keyed<XboxSeriesAssets>(tw::ecs::World&);
 template KeyboardMouseAssets create_keyed<KeyboardMouseAssets>(tw::ecs::World&);
 template MainMenuAssets create_keyed<MainMenuAssets>(tw::ecs::World&);
 
-}  // namespace tarn::splash_screen::fast_assets
+}  // namespace tarn

@@ -10,7 +10,7 @@
 #include "asset/loading_state.hpp"
 #include "ecs/world.hpp"
 
-namespace tarn::splash_screen::fast_assets {
+namespace tarn {
 
 enum class SplashLoadingTracker { Loading, Loaded };
 
@@ -388,4 +388,4 @@ struct MainMenuAssets {
   static MainMenuAssets create(tw::ecs::World& w) { return create_keyed<MainMenuAssets>(w); }
 };
 
-}  // namespace tarn::splash_screen::fast_assets
+}  // namespace tarn

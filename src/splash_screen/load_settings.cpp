@@ -5,8 +5,8 @@
 
 namespace tarn {
 
-using settings::SettingsEnvironment;
-using settings::SettingsGlobal;
+using tarn::SettingsEnvironment;
+using tarn::SettingsGlobal;
 
 void load_settings(tw::ecs::Commands cmd,
                    std::optional<tw::ecs::Single<tw::window::Window&, tw::ecs::With<tw::window::PrimaryWindow>>> window,
@@ -15,15 +15,15 @@ void load_settings(tw::ecs::Commands cmd,
                    std::optional<tw::ecs::Res<SettingsEnvironment>> environment) {
   SettingsEnvironment env = environment ? **environment : SettingsEnvironment{};
   for (const tw::window::Monitor& m : monitors) env.monitors.push_back({m.physical_size.x, m.physical_size.y});
-  SettingsGlobal s = settings::read_settings_file(env);
+  SettingsGlobal s = read_settings_file(env);
 
   if (window) {
     tw::window::Window& w = **window;
-    const settings::WindowSetup setup =
-        settings::window_setup_from_settings(s.graphics, w.resolution.physical_width(), w.resolution.physical_height());
-    settings::apply_window_setup(setup, w);
+    const WindowSetup setup =
+        window_setup_from_settings(s.graphics, w.resolution.physical_width(), w.resolution.physical_height());
+    apply_window_setup(setup, w);
   }
-  const tw::window::FramePacer frame_pacer = settings::frame_pacer_from_settings(s.graphics.frame_limit);
+  const tw::window::FramePacer frame_pacer = frame_pacer_from_settings(s.graphics.frame_limit);
   if (pacer) {
     **pacer = frame_pacer;
   } else {

@@ -21,6 +21,6 @@ void load_settings(tw::ecs::Commands cmd,
                    std::optional<tw::ecs::Single<tw::window::Window&, tw::ecs::With<tw::window::PrimaryWindow>>> window,
                    std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer,
                    tw::ecs::Query<const tw::window::Monitor&> monitors,
-                   std::optional<tw::ecs::Res<settings::SettingsEnvironment>> environment);
+                   std::optional<tw::ecs::Res<SettingsEnvironment>> environment);
 
 }  // namespace tarn

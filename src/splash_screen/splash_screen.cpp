@@ -62,12 +62,12 @@ void splash_plugin(App& app) {
   app.add_systems(OnEnter(GameState::Splash), splash_setup);
   app.add_systems(OnEnter(GameState::Splash), systems(load_settings, spawn_ui_camera).chain());
   app.add_plugins(ControllerGlobalPlugin{});
-  tw::asset::add_loading_state(app, splash_screen::fast_assets::splash_loading_state());
+  tw::asset::add_loading_state(app, splash_loading_state());
   app.add_systems(OnEnter(SplashLoadingTracker::Loaded), log_fast_assets_loaded);
   // The logo's second counts from the locale texts' arrival.
   app.add_systems(Update, systems(countdown)
                               .run_if(in_state(GameState::Splash) &&
-                                      resource_exists<localization::LoadedLocalization>()));
+                                      resource_exists<LoadedLocalization>()));
   app.add_systems(Update, systems(finalize_window_setup).run_if(in_state(GameState::Splash)));
 }
 

@@ -16,7 +16,7 @@
 
 namespace tarn {
 
-using splash_screen::fast_assets::SplashLoadingTracker;
+using tarn::SplashLoadingTracker;
 
 inline constexpr const char* kSplashLogoPath = "branding/moss_works_logo.ktx2";
 inline constexpr double kSplashSeconds = 1.0;

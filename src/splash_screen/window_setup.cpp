@@ -12,10 +12,10 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using settings::Graphics;
-using settings::MonitorIndex;
-using settings::MonitorPrimary;
-using settings::MonitorSetting;
+using tarn::Graphics;
+using tarn::MonitorIndex;
+using tarn::MonitorPrimary;
+using tarn::MonitorSetting;
 
 namespace {
 
@@ -58,8 +58,8 @@ MonitorChoice choose_monitor(const MonitorSetting& saved, const MonitorReport& r
 
 // Borderless fullscreen names the monitor of the setting; without monitors only a window can be had.
 bool agree_window_mode(Graphics& g, std::size_t monitors, std::vector<std::string>& warnings) {
-  using settings::MonitorSelection;
-  using settings::WindowMode;
+  using tarn::MonitorSelection;
+  using tarn::WindowMode;
   if (monitors == 0) {
     if (g.window_mode.kind == WindowMode::Windowed) return false;
     warnings.push_back("No monitor handles available; switching to windowed mode");
@@ -77,20 +77,20 @@ bool agree_window_mode(Graphics& g, std::size_t monitors, std::vector<std::strin
 // A fixed resolution the chosen display cannot show (larger than it, or with a zero side) becomes native.
 bool fit_resolution(Graphics& g, const MonitorReport& report, std::optional<std::uint32_t> chosen,
                     std::vector<std::string>& warnings) {
-  const auto* fixed = std::get_if<settings::ResolutionFixed>(&g.resolution.value);
+  const auto* fixed = std::get_if<ResolutionFixed>(&g.resolution.value);
   if (!fixed || !chosen) return false;
   const glm::uvec2 display = report.sizes[*chosen];
   if (fixed->width != 0 && fixed->height != 0 && fixed->width <= display.x && fixed->height <= display.y)
     return false;
   warnings.push_back(fmt::format("Configured resolution {}x{} does not fit display {} ({}x{}); using its native resolution",
                                  fixed->width, fixed->height, *chosen, display.x, display.y));
-  g.resolution = settings::ResolutionSetting{};
+  g.resolution = ResolutionSetting{};
   return true;
 }
 
 glm::uvec2 window_resolution(const Graphics& g, const MonitorReport& report, std::optional<std::uint32_t> chosen,
                              glm::uvec2 window_size, std::vector<std::string>& warnings) {
-  if (const auto* fixed = std::get_if<settings::ResolutionFixed>(&g.resolution.value))
+  if (const auto* fixed = std::get_if<ResolutionFixed>(&g.resolution.value))
     return {fixed->width, fixed->height};
   if (chosen) return report.sizes[*chosen];
   if (window_size.x != 0 && window_size.y != 0) return window_size;
@@ -142,7 +142,7 @@ WindowSetupPlan plan_window_setup(const Graphics& graphics, const MonitorReport&
   if (agree_window_mode(plan.graphics, monitors.sizes.size(), plan.warnings)) plan.dirty = true;
   if (fit_resolution(plan.graphics, monitors, choice.monitor, plan.warnings)) plan.dirty = true;
   const glm::uvec2 size = window_resolution(plan.graphics, monitors, choice.monitor, window_size, plan.warnings);
-  plan.setup = settings::window_setup_from_settings(plan.graphics, size.x, size.y);
+  plan.setup = window_setup_from_settings(plan.graphics, size.x, size.y);
   return plan;
 }
 
@@ -170,7 +170,7 @@ tw::window::WindowIcon decode_window_icon(std::span<const std::uint8_t> bytes) {
 void finalize_window_setup(World& world) {
   if (world.contains_resource<WindowSetupDone>()) return;
   if (!world.contains_resource<tw::window::NativeWindowOpen>()) return;
-  auto* settings_res = world.get_resource<settings::SettingsGlobal>();
+  auto* settings_res = world.get_resource<SettingsGlobal>();
   if (!settings_res) return;  // inserted by load_settings on entering Splash; one frame later at most
 
   set_icon_on_every_window(world);
@@ -186,12 +186,12 @@ void finalize_window_setup(World& world) {
   const glm::uvec2 size{window.resolution.physical_width(), window.resolution.physical_height()};
   const WindowSetupPlan plan = plan_window_setup(settings_res->graphics, report_monitors(world), size);
   for (const std::string& w : plan.warnings) logger()->warn("{}", w);
-  settings::apply_window_setup(plan.setup, window);
+  apply_window_setup(plan.setup, window);
   if (plan.dirty) {
-    auto& s = world.resource_mut<settings::SettingsGlobal>();
+    auto& s = world.resource_mut<SettingsGlobal>();
     s.graphics = plan.graphics;
-    const auto* env = world.get_resource<settings::SettingsEnvironment>();
-    settings::save_settings_file(s, env ? env->env : tw::platform::process_env());
+    const auto* env = world.get_resource<SettingsEnvironment>();
+    save_settings_file(s, env ? env->env : tw::platform::process_env());
   }
   world.insert_resource(WindowSetupDone{});
 }

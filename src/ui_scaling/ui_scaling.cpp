@@ -5,7 +5,7 @@
 #include "app/conditions.hpp"
 #include "settings/apply.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 void apply_ui_scale_from_settings(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::ResMut<tw::ui::UiScale> scale) {
   float factor = scale.get().factor;
@@ -55,4 +55,4 @@ void ui_scaling_plugin(tw::app::App& app) {
                   systems(update_auto_scale_on_window_resize).run_if(on_message<tw::window::WindowResized>()));
 }
 
-}  // namespace tarn::settings
+}  // namespace tarn

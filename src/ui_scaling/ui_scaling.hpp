@@ -10,7 +10,7 @@
 #include "ui/style.hpp"
 #include "window/window.hpp"
 
-namespace tarn::settings {
+namespace tarn {
 
 // Sets the UI scale from the settings' effective preset; leaves it untouched (not marked changed) when the
 // factor is already within the f32 epsilon.
@@ -30,4 +30,4 @@ void update_auto_scale_on_window_resize(
 // window-resized message is pending. Makes sure the UI scale resource and the message queue exist.
 void ui_scaling_plugin(tw::app::App& app);
 
-}  // namespace tarn::settings
+}  // namespace tarn

@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/labels.hpp"
 #include "log/log.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 using tw::asset::stop_program;
 
@@ -139,4 +139,4 @@ CanonicalGltfRegistry init_canonical_gltf_registry(tw::ecs::World& w) {
 
 CanonicalGltfRegistry CanonicalGltfRegistry::from_world(tw::ecs::World& w) { return init_canonical_gltf_registry(w); }
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

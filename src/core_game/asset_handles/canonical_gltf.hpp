@@ -10,7 +10,7 @@
 #include "asset/server.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 using tw::asset::GltfAnimation;
 using tw::asset::GltfDocument;
@@ -106,4 +106,4 @@ Handle<GltfAnimation> cached_animation_handle(const CanonicalGltfRegistry& regis
 
 CanonicalGltfRegistry init_canonical_gltf_registry(tw::ecs::World& w);
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

@@ -15,7 +15,7 @@
 #include "asset/server.hpp"
 #include "ecs/world.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 using tw::asset::Handle;
 using tw::asset::UntypedHandle;
@@ -94,8 +94,8 @@ C create_fields(tw::ecs::World& w) {
 // The members every static collection declares.
 #define TARN_STATIC_COLLECTION(C)                                                                          \
   static std::vector<::tw::asset::UntypedHandle> load(::tw::ecs::World& w) {                               \
-    return ::tarn::core_game::asset_handles::load_fields<C>(w);                                            \
+    return ::tarn::load_fields<C>(w);                                            \
   }                                                                                                        \
-  static C create(::tw::ecs::World& w) { return ::tarn::core_game::asset_handles::create_fields<C>(w); }
+  static C create(::tw::ecs::World& w) { return ::tarn::create_fields<C>(w); }
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

@@ -2,7 +2,7 @@
 
 #include "core_game/asset_handles/canonical_gltf.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 tw::asset::LoadingState<LoadingTracker> game_loading_state() {
   tw::asset::LoadingState<LoadingTracker> s(LoadingTracker::Loading);
@@ -10,4 +10,4 @@ tw::asset::LoadingState<LoadingTracker> game_loading_state() {
   return s;
 }
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

@@ -4,7 +4,7 @@
 //
 // Each feature registers its own collections, from its plug-in or its `add_<feature>_assets(app)`:
 //
-//   asset_handles::add_game_collection<MusicAssets>(app);
+//   add_game_collection<MusicAssets>(app);
 //
 // which loads the collection with every game and removes it when the game is left. Adding a collection touches
 // only its feature's folder.
@@ -13,7 +13,7 @@
 #include "asset/server.hpp"
 #include "game_state.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 enum class LoadingTracker { NotLoading, Loading, Loaded };
 
@@ -29,4 +29,4 @@ void add_game_collection(tw::app::App& app) {
   app.add_systems(tw::app::OnExit(GameState::Game), [](tw::ecs::Commands cmd) { cmd.remove_resource<C>(); });
 }
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

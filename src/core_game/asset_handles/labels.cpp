@@ -6,7 +6,7 @@
 
 #include "asset/handle.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 
 std::size_t parse_label_index(std::string_view label, std::string_view prefix, std::string_view path) {
   if (label.substr(0, prefix.size()) != prefix)
@@ -29,4 +29,4 @@ std::size_t parse_label_index(std::string_view label, std::string_view prefix, s
   return value;
 }
 
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

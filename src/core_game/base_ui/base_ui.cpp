@@ -14,9 +14,9 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
-using core_game::LoadingTracker;
-using localization::LoadedLocalization;
+using tarn::GameMode;
+using tarn::LoadingTracker;
+using tarn::LoadedLocalization;
 
 namespace {
 
@@ -108,7 +108,7 @@ EntityCommands spawn_slide_out_panel(Commands& cmd) {
   n.align_self = AlignSelf::Center;
   n.align_content = AlignContent::FlexStart;
   return cmd.spawn(n, BackgroundColor{Color::srgb(0, 0, 0, 0.95f)}, BorderColor::all(Color::white()),
-                   SlideOutPanel{true}, SlideOutPanelButton{}, core_game::HudElement{}, Interaction::None,
+                   SlideOutPanel{true}, SlideOutPanelButton{}, HudElement{}, Interaction::None,
                    DespawnOnExit(GameState::Game));
 }
 
@@ -145,7 +145,7 @@ void draw_topbar_ui(Commands cmd, Res<LoadedLocalization> texts, Res<BaseUiAsset
   n.flex_direction = FlexDirection::Row;
   n.align_content = AlignContent::FlexStart;
   Entity root = cmd.spawn(n, BorderColor::all(Color::white()), BackgroundColor{Color::srgb(0, 0, 0, 0.95f)},
-                          core_game::HudElement{}, DespawnOnExit(GameState::Game))
+                          HudElement{}, DespawnOnExit(GameState::Game))
                     .id();
   cmd.entity(root).add_child(cmd.spawn(topbar_section(), BorderColor::all(Color::white())).id());
   const auto& topbar = texts->core.ui.topbar;
@@ -216,12 +216,12 @@ void BaseUi::build(App& app) const {
   app.add_systems(Update, systems(update_control_guide_ui).run_if(input_restrictions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(dialogue_playing_changed() && in_game && fonts_in));
   app.add_systems(Update,
-                  systems(update_control_guide_ui).run_if(localization::localization_changed() && in_game && fonts_in));
+                  systems(update_control_guide_ui).run_if(localization_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(handle_slide_panel_interaction).run_if(in_game));
   app.add_systems(
       Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game && texts_in));
   app.add_systems(Update, systems(update_focus, update_view_mode_display, update_base_ui_localized_labels)
-                              .run_if(localization::localization_changed() && in_game));
+                              .run_if(localization_changed() && in_game));
 }
 
 }  // namespace tarn

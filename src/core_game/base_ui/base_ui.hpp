@@ -17,7 +17,7 @@
 
 namespace tarn {
 
-using core_game::base_ui::ui::BaseUiAssets;
+using tarn::BaseUiAssets;
 
 struct CurrentFocus {};
 struct ViewModeDisplay {};
@@ -34,8 +34,8 @@ inline constexpr float kSlideOutClosedLeft = -190.0f;
 inline constexpr float kSlideOutSecs = 0.3f;
 
 // The focus text of a game mode (Settings reads as the in-game menu).
-std::string focus_target_text(core_game::GameMode mode, const localization::LoadedLocalization& texts);
-std::string view_mode_text(GlobalViewMode mode, const localization::LoadedLocalization& texts);
+std::string focus_target_text(GameMode mode, const LoadedLocalization& texts);
+std::string view_mode_text(GlobalViewMode mode, const LoadedLocalization& texts);
 // "Current Focus: " from "Current Focus"; "[_GLOBAL_]" from "GLOBAL".
 std::string caption_text(const std::string& caption);
 std::string mode_value_text(const std::string& value);
@@ -47,15 +47,15 @@ void spawn_glyph_icons(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
                        const std::vector<tw::asset::Handle<tw::asset::Image>>& images, float width, float height);
 
 // Draws the top bar unless one exists already (one bar for the whole game, reused on every entry into Global).
-void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
-                    tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
+void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
+                    tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<tw::app::State<GameMode>> mode,
                     tw::ecs::Res<GlobalViewModeState> view,
                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<CurrentFocus>> bars);
-void update_focus(tw::ecs::Res<localization::LoadedLocalization> texts,
-                  tw::ecs::Res<tw::app::State<core_game::GameMode>> mode,
+void update_focus(tw::ecs::Res<LoadedLocalization> texts,
+                  tw::ecs::Res<tw::app::State<GameMode>> mode,
                   tw::ecs::Query<tw::ui::Text&, tw::ecs::With<CurrentFocus>> focus);
 void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view,
-                              tw::ecs::Res<localization::LoadedLocalization> texts,
+                              tw::ecs::Res<LoadedLocalization> texts,
                               tw::ecs::Query<tw::ui::Text&, tw::ecs::With<ViewModeDisplay>> values);
 void update_base_ui_localized_labels(tw::ecs::World& world);
 // A press on a panel flips `is_open` and slides it out to -190 px or back to 0 px in 0.3 s.

@@ -6,7 +6,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 
-namespace tarn::core_game::base_ui::ui {
+namespace tarn {
 
 struct BaseUiAssets {
   tw::asset::Handle<tw::asset::Font> oxanium_regular;
@@ -16,7 +16,7 @@ struct BaseUiAssets {
 
   static auto fields() {
     using C = BaseUiAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::oxanium_regular, "fonts/Oxanium-Regular.ttf"),
         path_field(&C::oxanium_medium, "fonts/Oxanium-Medium.ttf"),
@@ -29,7 +29,7 @@ struct BaseUiAssets {
 
 // The base UI's fonts with every game.
 inline void add_base_ui_assets(tw::app::App& app) {
-  asset_handles::add_game_collection<BaseUiAssets>(app);
+  add_game_collection<BaseUiAssets>(app);
 }
 
-}  // namespace tarn::core_game::base_ui::ui
+}  // namespace tarn

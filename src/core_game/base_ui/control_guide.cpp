@@ -13,8 +13,8 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
-using localization::LoadedLocalization;
+using tarn::GameMode;
+using tarn::LoadedLocalization;
 
 namespace {
 
@@ -87,7 +87,7 @@ std::vector<EntrySpec> entry_specs(ControlGuideMode mode, const LoadedLocalizati
 bool local_player_mining(World& w) {
   std::optional<Entity> mekframe;
   std::size_t players = 0;
-  for (const auto& c : w.query<const core_game::ControlledMekframe&, With<core_game::LocalPlayer>>()) {
+  for (const auto& c : w.query<const ControlledMekframe&, With<LocalPlayer>>()) {
     mekframe = c.entity;
     ++players;
   }
@@ -251,9 +251,9 @@ void update_control_guide_ui(World& w) {
     return;
   }
   const auto* actions = w.get_resource<ActionMapResource>();
-  const auto* dialogue = w.get_resource<core_game::event_manager::dialogue::DialogueDisplayState>();
+  const auto* dialogue = w.get_resource<DialogueDisplayState>();
   const bool talking =
-      dialogue != nullptr && dialogue->phase != core_game::event_manager::dialogue::DialoguePhase::Idle;
+      dialogue != nullptr && dialogue->phase != DialoguePhase::Idle;
   std::size_t mekframes = 0;
   for (Entity e : w.query<Entity, With<Mekframe>>()) {
     (void)e;
@@ -293,8 +293,8 @@ Condition input_restrictions_changed() {
 }
 
 Condition dialogue_playing_changed() {
-  using core_game::event_manager::dialogue::DialogueDisplayState;
-  using core_game::event_manager::dialogue::DialoguePhase;
+  using tarn::DialogueDisplayState;
+  using tarn::DialoguePhase;
   return Condition([](std::optional<Res<DialogueDisplayState>> d, Local<std::optional<bool>> last) {
     if (!d) return false;
     const bool playing = (*d)->phase != DialoguePhase::Idle;

@@ -54,7 +54,7 @@ struct ControlGuideEntry {
 
 // What decides the mode. `placing_building`: build mode has a building chosen for placement.
 struct GuideSituation {
-  core_game::GameMode mode = core_game::GameMode::Loading;
+  GameMode mode = GameMode::Loading;
   bool popup = false;
   std::optional<MekframeStates> pilot;
   bool placing_building = false;
@@ -74,7 +74,7 @@ GuideContext guide_context(const InputOverrideState& overrides, std::size_t mekf
 bool condition_holds(GuideCondition c, const GuideContext& ctx);
 // The entries of a mode in display order, the dialogue skip last while a dialogue plays; none for Loading.
 std::vector<ControlGuideEntry> control_guide_entries(ControlGuideMode mode,
-                                                     const localization::LoadedLocalization& texts,
+                                                     const LoadedLocalization& texts,
                                                      const ActionMapResource& actions, bool dialogue_playing);
 std::vector<ControlGuideEntry> visible_entries(std::vector<ControlGuideEntry> entries, const GuideContext& ctx);
 
@@ -86,7 +86,7 @@ struct RowGlyphs {
 };
 RowGlyphs row_glyphs(const ActionGlyphs& glyphs, DeviceFamily family, const GamepadIcons* icons);
 
-void create_control_guide_ui(tw::ecs::Commands cmd, tw::ecs::Res<localization::LoadedLocalization> texts,
+void create_control_guide_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
                              tw::ecs::Res<BaseUiAssets> fonts);
 void update_control_guide_ui(tw::ecs::World& world);
 

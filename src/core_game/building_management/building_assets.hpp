@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/building_management/definitions.hpp"
 
-namespace tarn::core_game {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using BuildingsData = ::tarn::BuildingsData;
@@ -18,7 +18,7 @@ struct BuildingAssets {
 
   static auto fields() {
     using C = BuildingAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::production, "core/definitions/production.buildings.ron"),
         path_field(&C::extraction, "core/definitions/extraction.buildings.ron"),
@@ -29,4 +29,4 @@ struct BuildingAssets {
   TARN_STATIC_COLLECTION(BuildingAssets)
 };
 
-}  // namespace tarn::core_game
+}  // namespace tarn

@@ -52,7 +52,7 @@ TW_REFLECT_REGISTER(MekframeAnimationState)
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 namespace {
 
@@ -111,21 +111,21 @@ BuildingSpawnResult spawn_new_world_tier1_core(World& world) {
 }
 
 void populate_building_registry_from_assets(World& world) {
-  const auto* assets = world.get_resource<core_game::BuildingAssets>();
+  const auto* assets = world.get_resource<BuildingAssets>();
   const auto* server = world.get_resource<tw::asset::AssetServer>();
   if (!assets || !server)
     panic("BuildingAssets missing; ensure the building asset collection is loaded before LoadingTracker::Loaded");
   auto& registry = world.resource_mut<BuildingRegistry>();
   populate_building_registry(registry, {server->get(assets->production), server->get(assets->extraction),
                                         server->get(assets->special), server->get(assets->logistics)});
-  if (auto* canonical = world.get_resource_mut<core_game::asset_handles::CanonicalGltfRegistry>())
+  if (auto* canonical = world.get_resource_mut<CanonicalGltfRegistry>())
     resolve_building_registry_assets(registry, *canonical, *server);
   else
     logger()->warn("CanonicalGltfRegistry missing: building models load by path");
 }
 
 void add_building_assets(App& app) {
-  core_game::asset_handles::add_game_collection<core_game::BuildingAssets>(app);
+  add_game_collection<BuildingAssets>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
 }
 
@@ -173,7 +173,7 @@ void BuildingManagement::build(App& app) {
   app.add_systems(PreUpdate, systems(update_spatial_grid_cache_from_replication)
                                  .run_if(client_connected() && building_placement_changed()));
 
-  app.add_systems(OnEnter(core_game::LoadingTracker::Loaded), populate_building_registry_from_assets);
+  app.add_systems(OnEnter(LoadingTracker::Loaded), populate_building_registry_from_assets);
   app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));
   app.add_systems(OnEnter(GameMode::StageTwoLoading), initialize_build_permissions, initialize_recipe_permissions);
   app.add_systems(OnExit(GameState::Game), clear_spatial_grid);

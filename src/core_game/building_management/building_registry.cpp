@@ -29,16 +29,15 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
 }
 
 void resolve_building_registry_assets(BuildingRegistry& registry,
-                                      core_game::asset_handles::CanonicalGltfRegistry& canonical,
+                                      CanonicalGltfRegistry& canonical,
                                       const tw::asset::AssetServer& server) {
-  namespace ah = core_game::asset_handles;
   BuildingRegistryAssets a;
   if (registry.support_platform_scene)
-    a.support_platform_scene = ah::canonical_scene_handle(canonical, *registry.support_platform_scene, server);
-  if (registry.belt_source_material) a.belt_source_material = ah::canonical_material_handle(canonical, server);
-  for (const auto& [kind, path] : registry.scenes) a.scenes[kind] = ah::canonical_scene_handle(canonical, path, server);
+    a.support_platform_scene = canonical_scene_handle(canonical, *registry.support_platform_scene, server);
+  if (registry.belt_source_material) a.belt_source_material = canonical_material_handle(canonical, server);
+  for (const auto& [kind, path] : registry.scenes) a.scenes[kind] = canonical_scene_handle(canonical, path, server);
   for (const auto& [kind, path] : registry.animations)
-    a.animations[kind] = ah::canonical_animation_handle(canonical, path, server);
+    a.animations[kind] = canonical_animation_handle(canonical, path, server);
   for (const auto& [kind, path] : registry.icons) a.icons[kind] = server.load<tw::asset::Image>(path);
   for (const auto& [kind, s] : registry.sounds) {
     BuildingSoundAssets sa;

@@ -14,7 +14,7 @@
 
 namespace tarn {
 
-namespace core_game::asset_handles {
+namespace asset_handles {
 struct CanonicalGltfRegistry;
 }
 
@@ -100,7 +100,7 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
 // model registry (which stops the program on a path it cannot resolve), icons and sounds from the asset server.
 // Replaces what `assets` held.
 void resolve_building_registry_assets(BuildingRegistry& registry,
-                                      core_game::asset_handles::CanonicalGltfRegistry& canonical,
+                                      CanonicalGltfRegistry& canonical,
                                       const tw::asset::AssetServer& server);
 
 // Checks the costs once both registries hold something; stops the program on a bad cost.

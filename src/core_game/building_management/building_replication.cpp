@@ -44,7 +44,7 @@ void register_building_replication(tw::app::App& app) {
   component<GasExtractor>(app, S::kGasExtractor, once);
   component<NeedsBuildingMaterialFix>(app, S::kNeedsBuildingMaterialFix, once);
   component<PlayerDeletable>(app, S::kPlayerDeletable, once);
-  component<core_game::CameraBoundsFootprint>(app, S::kCameraBoundsFootprint, once);
+  component<CameraBoundsFootprint>(app, S::kCameraBoundsFootprint, once);
   component<Splitter>(app, S::kSplitter, change);
   component<Merger>(app, S::kMerger, change);
   component<LifterLevel1>(app, S::kLifterLevel1, change);

@@ -11,7 +11,7 @@ void register_building_definition_loader(const tw::asset::AssetServer& server) {
 }
 
 BuildingDefinitionIndex collect_loaded_building_definitions(const tw::asset::AssetServer& server,
-                                                            const core_game::BuildingAssets& assets) {
+                                                            const BuildingAssets& assets) {
   // The collection's field order is the collection order of the files.
   return collect_building_definitions({server.get(assets.production), server.get(assets.extraction),
                                        server.get(assets.special), server.get(assets.logistics)});

@@ -12,6 +12,6 @@ void register_building_definition_loader(const tw::asset::AssetServer& server);
 // collect_building_definitions over the four records the collection's handles point at (a file not loaded
 // stops the program naming it).
 BuildingDefinitionIndex collect_loaded_building_definitions(const tw::asset::AssetServer& server,
-                                                            const core_game::BuildingAssets& assets);
+                                                            const BuildingAssets& assets);
 
 }  // namespace tarn

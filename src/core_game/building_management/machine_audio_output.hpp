@@ -35,7 +35,7 @@ inline constexpr float kMachineAudioEarGap = 1.0f;
 
 using ListenerCameraQuery =
     tw::ecs::Query<tw::ecs::Entity, const tw::render::Camera3d&, tw::ecs::Has<MachineAudioListener>,
-                   tw::ecs::Has<core_game::MekframeCamera>>;
+                   tw::ecs::Has<MekframeCamera>>;
 
 // The listener's local transform under a camera: none but a half turn about the vertical axis for a mekframe's
 // first-person camera.

@@ -46,10 +46,10 @@ struct ItemProduced {
 struct MachineAudio {};
 
 // The shell's markers, resources and records the building code reads and writes.
-using core_game::CameraBoundsFootprint;
-using core_game::ConnectingClient;
-using core_game::StageTwoActivities;
-using core_game::StillLoading;
+using tarn::CameraBoundsFootprint;
+using tarn::ConnectingClient;
+using tarn::StageTwoActivities;
+using tarn::StillLoading;
 
 // The stage-two flags the permission initialisers report on.
 inline constexpr std::size_t kBuildPermissionsReadyFlag = 5;

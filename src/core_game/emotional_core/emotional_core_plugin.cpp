@@ -17,8 +17,8 @@ TW_REFLECT_REGISTER(TutorialSingleton)
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::ConnectingClient;
-using core_game::PendingSaveLoadRequest;
+using tarn::ConnectingClient;
+using tarn::PendingSaveLoadRequest;
 
 namespace {
 

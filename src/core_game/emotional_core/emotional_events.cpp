@@ -12,7 +12,7 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 namespace {
 

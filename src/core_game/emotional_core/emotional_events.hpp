@@ -33,7 +33,7 @@ struct BuildingPlacedOutsidePower {};
 
 // The game mode most recently left (none before the first); classifies camera switches.
 struct PreviousGameMode {
-  std::optional<core_game::GameMode> mode;
+  std::optional<GameMode> mode;
 };
 
 // On a new power-consuming building until its grid membership has been judged once.
@@ -53,8 +53,8 @@ void count_camera_switch(Memories& m, CameraSwitch s);
 
 // The switch that entering `entered` after leaving `previous` makes, if any: Mekframe -> Global and
 // Global -> Mekframe count; coming from loading or the in-game menu does not.
-std::optional<CameraSwitch> camera_switch_on_enter(core_game::GameMode entered,
-                                                   std::optional<core_game::GameMode> previous);
+std::optional<CameraSwitch> camera_switch_on_enter(GameMode entered,
+                                                   std::optional<GameMode> previous);
 
 // The six messages, PreviousGameMode, the counting handlers, the camera-switch tracking and the outside-power
 // check (ordered after the power grid's consumer update so it sees the same frame's membership).

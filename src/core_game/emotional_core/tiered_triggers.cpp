@@ -24,10 +24,10 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::ConnectingClient;
-using core_game::event_manager::dialogue::DialogueDisplayState;
-using core_game::event_manager::dialogue::StartDialogueRequest;
-using core_game::event_manager::dialogue::start_dialogue_scene;
+using tarn::ConnectingClient;
+using tarn::DialogueDisplayState;
+using tarn::StartDialogueRequest;
+using tarn::start_dialogue_scene;
 
 namespace {
 
@@ -63,7 +63,7 @@ bool compare(T value, int comparison, T threshold) {
 }
 
 LanguageCode current_language(World& w) {
-  const auto* s = w.get_resource<settings::SettingsGlobal>();
+  const auto* s = w.get_resource<SettingsGlobal>();
   return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
 }
 
@@ -251,7 +251,7 @@ void TieredTriggers::build(App& app) const {
   // A joining client receives the runtime by replication instead.
   app.add_systems(OnEnter(GameState::Game), systems(spawn_trigger_runtime_singleton).run_if(server_side()));
   // Every process fills the catalog: a client needs it to play the dialogue of the triggers the server starts.
-  app.add_systems(OnEnter(core_game::GameMode::StageTwoLoading), populate_tier1_catalog);
+  app.add_systems(OnEnter(GameMode::StageTwoLoading), populate_tier1_catalog);
   // Evaluation before the driver, so a trigger queued in a frame can start in that frame.
   app.add_systems(Update, systems(evaluate_tier1_triggers, drive_trigger_queue)
                               .chain()

@@ -47,7 +47,7 @@ const std::vector<std::string>& TriggerCatalog::watchers(TriggerSet set, const T
 }
 
 void populate_tier1_catalog(tw::ecs::World& world) {
-  using core_game::emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets;
+  using tarn::Tier1TriggerAssets;
   const auto& assets = world.resource<Tier1TriggerAssets>();
   const auto& server = world.resource<tw::asset::AssetServer>();
   auto& catalog = world.resource_mut<TriggerCatalog>();
@@ -58,7 +58,7 @@ void populate_tier1_catalog(tw::ecs::World& world) {
     if (catalog.definition(TriggerSet::Tier1, asset->metadata.id) != nullptr) continue;
     catalog.add(asset->metadata, asset->dialogue);
   }
-  world.resource_mut<core_game::StageTwoActivities>().set(core_game::StageTwoActivities::Tier1CatalogReady);
+  world.resource_mut<StageTwoActivities>().set(StageTwoActivities::Tier1CatalogReady);
 }
 
 }  // namespace tarn

@@ -17,12 +17,12 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::ConnectingClient;
-using core_game::GameMode;
-using core_game::PendingSaveLoadRequest;
-using core_game::event_manager::dialogue::DialogueSceneComplete;
-using core_game::event_manager::dialogue::start_dialogue_scene;
-using core_game::music_engine::MusicCommand;
+using tarn::ConnectingClient;
+using tarn::GameMode;
+using tarn::PendingSaveLoadRequest;
+using tarn::DialogueSceneComplete;
+using tarn::start_dialogue_scene;
+using tarn::MusicCommand;
 using Kind = InputRestrictionEvent::Kind;
 using S = TutorialState;
 

@@ -6,7 +6,7 @@
 namespace tarn {
 
 void EventManager::build(tw::app::App& app) const {
-  app.add_plugins(InputOverrides{}, core_game::event_manager::dialogue::Dialogue{});
+  app.add_plugins(InputOverrides{}, Dialogue{});
 }
 
 }  // namespace tarn

@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/extraction_sites/definitions.hpp"
 
-namespace tarn::core_game::extraction_sites {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using ExtractionLocationsData = ::tarn::ExtractionLocationsData;
@@ -17,7 +17,7 @@ struct ExtractionLocationAssets {
 
   static auto fields() {
     using C = ExtractionLocationAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::locations, "core/definitions/extraction_locations.locations.ron"),
         path_field(&C::markers, "core/definitions/extraction_markers.marker_defs.ron"),
@@ -26,4 +26,4 @@ struct ExtractionLocationAssets {
   TARN_STATIC_COLLECTION(ExtractionLocationAssets)
 };
 
-}  // namespace tarn::core_game::extraction_sites
+}  // namespace tarn

@@ -18,16 +18,16 @@ void register_extraction_loaders(const tw::asset::AssetServer& server) {
 }
 
 void add_extraction_assets(tw::app::App& app) {
-  core_game::asset_handles::add_game_collection<core_game::extraction_sites::ExtractionLocationAssets>(app);
+  add_game_collection<ExtractionLocationAssets>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_extraction_loaders(*server);
 }
 
 void prepare_extraction_locations(tw::ecs::World& world) {
-  using core_game::StageTwoActivities;
+  using tarn::StageTwoActivities;
   if (auto* acts = world.get_resource_mut<StageTwoActivities>())
     acts->set(StageTwoActivities::ExtractionLocationsReady, false);
   const auto& server = world.resource<tw::asset::AssetServer>();
-  const auto* assets = world.get_resource<core_game::extraction_sites::ExtractionLocationAssets>();
+  const auto* assets = world.get_resource<ExtractionLocationAssets>();
   const ExtractionLocationsData* locations = assets ? server.get(assets->locations) : nullptr;
   const ExtractionMarkerDefinitions* markers = assets ? server.get(assets->markers) : nullptr;
   if (!locations) panic("extraction_locations.locations.ron: asset handle resolved but asset not loaded");
@@ -49,9 +49,9 @@ void prepare_extraction_locations(tw::ecs::World& world) {
 
 void ExtractionLocationsPlugin::build(tw::app::App& app) {
   add_extraction_assets(app);
-  app.init_resource<core_game::StageTwoActivities>();
+  app.init_resource<StageTwoActivities>();
   // The markers read the registries the first system inserts.
-  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading),
+  app.add_systems(tw::app::OnEnter(GameMode::StageTwoLoading),
                   tw::app::systems(prepare_extraction_locations, spawn_extraction_site_markers).chain());
 }
 

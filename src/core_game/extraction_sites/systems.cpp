@@ -12,7 +12,7 @@
 
 namespace tarn {
 
-using core_game::StageTwoActivities;
+using tarn::StageTwoActivities;
 
 namespace {
 

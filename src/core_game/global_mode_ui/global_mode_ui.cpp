@@ -8,10 +8,10 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 void update_global_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides,
-                                        Res<core_game::global_mode_ui::GlobalModeUiAssets> assets,
+                                        Res<GlobalModeUiAssets> assets,
                                         Query<Entity, With<GlobalCrosshair>> crosshairs) {
   keep_crosshair(cmd, *overrides, assets->crosshair, crosshairs, GameMode::Global);
 }

@@ -11,7 +11,7 @@ struct GlobalCrosshair {};
 
 // While a pop-up is open: despawns every crosshair. Otherwise spawns one when there is none.
 void update_global_crosshair_visibility(tw::ecs::Commands cmd, tw::ecs::Res<InputOverrideState> overrides,
-                                        tw::ecs::Res<core_game::global_mode_ui::GlobalModeUiAssets> assets,
+                                        tw::ecs::Res<GlobalModeUiAssets> assets,
                                         tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<GlobalCrosshair>> crosshairs);
 
 // Registers the one system, only while GameMode is Global.

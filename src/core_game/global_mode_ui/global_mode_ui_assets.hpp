@@ -6,14 +6,14 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 
-namespace tarn::core_game::global_mode_ui {
+namespace tarn {
 
 struct GlobalModeUiAssets {
   tw::asset::Handle<tw::asset::Image> crosshair;
 
   static auto fields() {
     using C = GlobalModeUiAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::crosshair, "core/global_mode_ui/crosshair.ktx2"),
     };
@@ -23,7 +23,7 @@ struct GlobalModeUiAssets {
 
 // The overview mode's UI images with every game.
 inline void add_global_mode_ui_assets(tw::app::App& app) {
-  asset_handles::add_game_collection<GlobalModeUiAssets>(app);
+  add_game_collection<GlobalModeUiAssets>(app);
 }
 
-}  // namespace tarn::core_game::global_mode_ui
+}  // namespace tarn

@@ -86,24 +86,24 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
                             std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<Res<core_game::ActiveActionBindings>> bindings,
+                            std::optional<Res<ActiveActionBindings>> bindings,
                             std::optional<Res<InputOverrideState>> overrides) {
   ViewCycleInput input;
   input.blocked = overrides && ((*overrides)->popup_open || (*overrides)->movement_disabled);
   if (input.blocked) return;
   static const tw::input::ButtonInput<tw::input::KeyCode> kNoKeys;
   static const tw::input::ButtonInput<tw::input::MouseButton> kNoButtons;
-  const core_game::ActionBinding binding =
-      bindings ? (*bindings)->cycle_global_view : core_game::ActiveActionBindings{}.cycle_global_view;
+  const ActionBinding binding =
+      bindings ? (*bindings)->cycle_global_view : ActiveActionBindings{}.cycle_global_view;
   std::vector<const tw::input::Gamepad*> pads;
   for (const tw::input::Gamepad& g : gamepads) pads.push_back(&g);
-  input.fired = core_game::action_just_pressed(binding, keys ? **keys : kNoKeys, mouse ? **mouse : kNoButtons, pads);
+  input.fired = action_just_pressed(binding, keys ? **keys : kNoKeys, mouse ? **mouse : kNoButtons, pads);
   if (!input.fired) return;  // the resource is left unmarked
   cycle_view_mode(*state, input);
 }
 
 void GlobalViewModesPlugin::build(tw::app::App& app) {
-  using core_game::GameMode;
+  using tarn::GameMode;
   app.init_resource<GlobalViewModeState>().init_resource<PlacementVisualizationState>();
   app.add_systems(tw::app::Update,
                   tw::app::systems(cycle_view_mode_system)

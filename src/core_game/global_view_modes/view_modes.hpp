@@ -51,7 +51,7 @@ void cycle_view_mode_system(tw::ecs::ResMut<GlobalViewModeState> state,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
                             std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
                             tw::ecs::Query<const tw::input::Gamepad&> gamepads,
-                            std::optional<tw::ecs::Res<core_game::ActiveActionBindings>> bindings,
+                            std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
                             std::optional<tw::ecs::Res<InputOverrideState>> overrides);
 
 // The view-mode resources, the cycle in Global mode, the save and restore around mekframe mode, and the end of

@@ -22,12 +22,12 @@ bool active_camera(const World& w, Entity camera) {
 
 }  // namespace
 
-std::optional<float> lens_intensity(settings::ChromaticAberrationPreset preset) {
+std::optional<float> lens_intensity(ChromaticAberrationPreset preset) {
   switch (preset) {
-    case settings::ChromaticAberrationPreset::High: return 0.004f;
-    case settings::ChromaticAberrationPreset::Standard: return 0.002f;
-    case settings::ChromaticAberrationPreset::Low: return 0.001f;
-    case settings::ChromaticAberrationPreset::Off: return std::nullopt;
+    case ChromaticAberrationPreset::High: return 0.004f;
+    case ChromaticAberrationPreset::Standard: return 0.002f;
+    case ChromaticAberrationPreset::Low: return 0.001f;
+    case ChromaticAberrationPreset::Off: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -49,7 +49,7 @@ void toggle_saturation_settings(World& w) {
   if (!mode) return;
   const bool on = mode->current != GlobalViewMode::Normal;
   std::vector<Entity> cameras;
-  for (Entity e : w.query<Entity, With<core_game::GlobalCamera>>()) cameras.push_back(e);
+  for (Entity e : w.query<Entity, With<GlobalCamera>>()) cameras.push_back(e);
   for (Entity e : cameras) {
     if (on) w.insert(e, SelectiveSaturationSettings{0.0f, 1.0f});
     else w.remove<SelectiveSaturationSettings>(e);

@@ -34,7 +34,7 @@ struct MekframeLensSettings {
 };
 
 // The lens strength of a preset; none when the preset is off.
-std::optional<float> lens_intensity(settings::ChromaticAberrationPreset preset);
+std::optional<float> lens_intensity(ChromaticAberrationPreset preset);
 
 // The uniforms of the two passes for a camera (16 bytes each, trailing padding 0); none when the camera is
 // inactive or carries no settings, which switches the pass off for it.

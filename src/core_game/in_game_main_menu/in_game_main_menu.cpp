@@ -13,11 +13,11 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
-using core_game::PausedGameMode;
-using core_game::StepBackRequest;
-using core_game::StepBackSystems;
-using splash_screen::fast_assets::MainMenuAssets;
+using tarn::GameMode;
+using tarn::PausedGameMode;
+using tarn::StepBackRequest;
+using tarn::StepBackSystems;
+using tarn::MainMenuAssets;
 
 namespace {
 
@@ -31,8 +31,8 @@ const Color kFocused = Color::srgb(0.25f, 0.25f, 0.25f, 0.8f);
 InputRestrictionEvent popup(Restriction k) { return {k, std::nullopt}; }
 
 InGameMenuAvailability availability(const World& w) {
-  const auto* conn = w.get_resource<core_game::ClientConnectionState>();
-  return {conn && conn->phase == core_game::ClientConnectionState::Phase::Connected,
+  const auto* conn = w.get_resource<ClientConnectionState>();
+  return {conn && conn->phase == ClientConnectionState::Phase::Connected,
           w.contains_resource<SettingsScreensPresent>(), w.contains_resource<InGameMultiplayerScreenPresent>()};
 }
 
@@ -86,7 +86,7 @@ void resolve_step_back(World& w) {
   // Leaving the menu always returns to the overview camera, also when it was opened from a mekframe.
   w.resource_mut<PausedGameMode>().mode = GameMode::Global;
   w.resource_mut<NextState<GameMode>>().set(GameMode::MainMenu);
-  const auto* texts = w.get_resource<localization::LoadedLocalization>();
+  const auto* texts = w.get_resource<LoadedLocalization>();
   const auto* assets = w.get_resource<MainMenuAssets>();
   if (texts && assets) {
     Commands cmd = w.commands();
@@ -224,7 +224,7 @@ void refresh_in_game_main_menu_on_localization_change(World& w) {
   for (Entity e : roots) w.despawn(e);
   clear_menu_focus(w.resource_mut<DirectionalNavigationMap>(), w.resource_mut<InputFocus>());
   Commands cmd = w.commands();
-  build_in_game_main_menu(cmd, w.resource<localization::LoadedLocalization>(), w.resource<MainMenuAssets>(),
+  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(),
                           availability(w));
   w.flush();
 }
@@ -264,7 +264,7 @@ bool menu_opens_from(GameMode mode, std::optional<MekframeStates> mekframe) {
   return mode == GameMode::Global || (mode == GameMode::Mekframe && mekframe == MekframeStates::Moving);
 }
 
-void build_in_game_main_menu(Commands& cmd, const localization::LoadedLocalization& texts, const MainMenuAssets& assets,
+void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, const MainMenuAssets& assets,
                              const InGameMenuAvailability& avail) {
   cmd.insert_resource(GameMainMenuR{});
   cmd.insert_resource(GameMainMenuFocusState{});
@@ -315,7 +315,7 @@ void InGameMainMenu::build(App& app) const {
                               .run_if(in_state(GameState::Game) && state_exists<GameMode>() &&
                                       !in_state(GameMode::Loading) && input_layer_ready()));
   app.add_systems(
-      Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(core_game::step_back_request_active));
+      Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(step_back_request_active));
   const auto in_menu = in_state(GameMode::MainMenu);
   app.add_systems(Update, systems(handle_game_menu_clicks).run_if(in_menu));
   // Navigation is built once the menu's buttons exist, then moved, drawn and activated in that order.
@@ -335,7 +335,7 @@ void InGameMainMenu::build(App& app) const {
   // A game left any other way (a lost connection) takes the menu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
   app.add_systems(Update, systems(refresh_in_game_main_menu_on_localization_change)
-                              .run_if(in_menu && localization::localization_changed()));
+                              .run_if(in_menu && localization_changed()));
 }
 
 }  // namespace tarn

@@ -50,8 +50,8 @@ struct InGameMultiplayerScreenPresent {};
 struct OpenInGameMultiplayerMenu {};
 
 // Spawns the menu (fresh focus state; the navigation is set up by the next frame's systems).
-void build_in_game_main_menu(tw::ecs::Commands& cmd, const localization::LoadedLocalization& texts,
-                             const splash_screen::fast_assets::MainMenuAssets& assets,
+void build_in_game_main_menu(tw::ecs::Commands& cmd, const LoadedLocalization& texts,
+                             const MainMenuAssets& assets,
                              const InGameMenuAvailability& avail);
 
 // The focus loop: Resume, Save Game and Multiplayer when enabled, Settings, Exit to Desktop (Exit to Main
@@ -61,7 +61,7 @@ std::vector<tw::ecs::Entity> game_menu_focus_loop(
     const std::vector<tw::ecs::Entity>& disabled);
 
 // Whether an unhandled menu-key request opens the menu from this mode.
-bool menu_opens_from(core_game::GameMode mode, std::optional<MekframeStates> mekframe);
+bool menu_opens_from(GameMode mode, std::optional<MekframeStates> mekframe);
 
 struct InGameMainMenu {
   void build(tw::app::App& app) const;

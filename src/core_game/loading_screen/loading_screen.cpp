@@ -12,8 +12,8 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
-using splash_screen::fast_assets::MainMenuAssets;
+using tarn::GameMode;
+using tarn::MainMenuAssets;
 
 namespace {
 
@@ -28,7 +28,7 @@ TextFont font_of(const tw::asset::Handle<tw::asset::Font>& face, float size) {
 
 }  // namespace
 
-void build_loading_screen_texts(EntityCommands& root, const localization::LoadedLocalization& texts,
+void build_loading_screen_texts(EntityCommands& root, const LoadedLocalization& texts,
                                 const MainMenuAssets& fonts) {
   root.with_children([&](ChildSpawnerCommands& c) {
     Node title;
@@ -41,7 +41,7 @@ void build_loading_screen_texts(EntityCommands& root, const localization::Loaded
 }
 
 void spawn_loading_screen(Commands cmd, std::optional<Res<MainMenuAssets>> fonts,
-                          std::optional<Res<localization::LoadedLocalization>> texts,
+                          std::optional<Res<LoadedLocalization>> texts,
                           ResMut<LoadingScreenState> state) {
   // A game entered without the fast asset set or the texts (a headless game) has no screen to show.
   if (state->spawned || !fonts || !texts) return;

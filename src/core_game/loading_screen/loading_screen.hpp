@@ -29,12 +29,12 @@ inline constexpr double kLoadingScreenFadeSecs = 1.2;
 inline tw::ui::Color loading_screen_background() { return tw::ui::Color::srgb(0.05f, 0.05f, 0.1f, 1.0f); }
 
 void spawn_loading_screen(tw::ecs::Commands cmd,
-                          std::optional<tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets>> fonts,
-                          std::optional<tw::ecs::Res<localization::LoadedLocalization>> texts,
+                          std::optional<tw::ecs::Res<MainMenuAssets>> fonts,
+                          std::optional<tw::ecs::Res<LoadedLocalization>> texts,
                           tw::ecs::ResMut<LoadingScreenState> state);
 // The title and the loading line, as children of the root.
-void build_loading_screen_texts(tw::ecs::EntityCommands& root, const localization::LoadedLocalization& texts,
-                                const splash_screen::fast_assets::MainMenuAssets& fonts);
+void build_loading_screen_texts(tw::ecs::EntityCommands& root, const LoadedLocalization& texts,
+                                const MainMenuAssets& fonts);
 void start_fade_out(tw::ecs::Commands cmd, tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LoadingScreenBackground>> bgs,
                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LoadingScreenText>> texts);
 void tick_loading_screen_despawn(

@@ -107,7 +107,7 @@ void clear_shake_on_active_mekframe_added(On<Add, ActiveMekFrame> ev, Query<cons
 
 void MekframeCameraShakePlugin::build(tw::app::App& app) const {
   using namespace tw::app;
-  const Condition in_mekframe_mode = in_state(core_game::GameMode::Mekframe);
+  const Condition in_mekframe_mode = in_state(GameMode::Mekframe);
   app.add_message<MekframePlacementShakeRequested>();
   // The steady pose first, so that look control never sees last frame's shake.
   app.add_systems(PreUpdate, systems(reset_mekframe_camera_transforms).run_if(in_mekframe_mode));

@@ -12,7 +12,7 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using core_game::GameMode;
+using tarn::GameMode;
 using tw::render::Camera3d;
 
 namespace {

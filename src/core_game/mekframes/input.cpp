@@ -29,7 +29,7 @@ const InputOverrideState& overrides(World& world) {
 }
 
 float speed_factor(World& world) {
-  const auto* s = world.get_resource<core_game::CameraSpeedState>();
+  const auto* s = world.get_resource<CameraSpeedState>();
   return s ? s->speed_multiplier : 1.0f;
 }
 
@@ -123,8 +123,8 @@ void handle_mouse_look(MessageReader<tw::input::MouseMotion> motion, World& worl
         camera = c;
         break;
       }
-  const settings::SettingsGlobal fallback;
-  const auto* s = world.get_resource<settings::SettingsGlobal>();
+  const SettingsGlobal fallback;
+  const auto* s = world.get_resource<SettingsGlobal>();
   MekframeLookInput in;
   in.mouse = delta;
   in.stick = MekframeActions::of(world).look_stick();

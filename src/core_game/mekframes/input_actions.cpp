@@ -2,8 +2,8 @@
 
 namespace tarn {
 
-using core_game::ActionBinding;
-using core_game::ActiveActionBindings;
+using tarn::ActionBinding;
+using tarn::ActiveActionBindings;
 using namespace tw::input;
 
 namespace {
@@ -53,13 +53,13 @@ MekframeActions MekframeActions::of(tw::ecs::World& world) {
 }
 
 bool MekframeActions::held(MekframeAction a) const {
-  return core_game::action_held(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
+  return action_held(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
 }
 bool MekframeActions::just_pressed(MekframeAction a) const {
-  return core_game::action_just_pressed(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
+  return action_just_pressed(binding_of(*bindings_, a), *keys_, *mouse_, pads_);
 }
 bool MekframeActions::just_pressed(const ActionBinding& b) const {
-  return core_game::action_just_pressed(b, *keys_, *mouse_, pads_);
+  return action_just_pressed(b, *keys_, *mouse_, pads_);
 }
 bool MekframeActions::just_released(MekframeAction a) const {
   const ActionBinding& b = binding_of(*bindings_, a);
@@ -77,7 +77,7 @@ bool MekframeActions::mouse_just_pressed(MekframeAction a) const {
 bool MekframeActions::shift_held() const {
   return keys_->pressed(KeyCode::ShiftLeft) || keys_->pressed(KeyCode::ShiftRight);
 }
-glm::vec2 MekframeActions::move_stick() const { return core_game::read_axis_pair(bindings_->move_stick, pads_); }
-glm::vec2 MekframeActions::look_stick() const { return core_game::read_axis_pair(bindings_->look_stick, pads_); }
+glm::vec2 MekframeActions::move_stick() const { return read_axis_pair(bindings_->move_stick, pads_); }
+glm::vec2 MekframeActions::look_stick() const { return read_axis_pair(bindings_->look_stick, pads_); }
 
 }  // namespace tarn

@@ -27,7 +27,7 @@ class MekframeActions {
   bool held(MekframeAction a) const;
   bool just_pressed(MekframeAction a) const;
   bool just_released(MekframeAction a) const;
-  bool just_pressed(const core_game::ActionBinding& b) const;
+  bool just_pressed(const ActionBinding& b) const;
   // The action's mouse button, when it has one, went down this frame.
   bool mouse_just_pressed(MekframeAction a) const;
   bool shift_held() const;
@@ -35,7 +35,7 @@ class MekframeActions {
   glm::vec2 look_stick() const;
 
  private:
-  const core_game::ActiveActionBindings* bindings_ = nullptr;
+  const ActiveActionBindings* bindings_ = nullptr;
   const tw::input::ButtonInput<tw::input::KeyCode>* keys_ = nullptr;
   const tw::input::ButtonInput<tw::input::MouseButton>* mouse_ = nullptr;
   std::vector<const tw::input::Gamepad*> pads_;

@@ -31,9 +31,9 @@
 
 namespace tarn {
 
-using core_game::ActiveMekFrame;
-using core_game::GlobalCamera;
-using core_game::MekframeCamera;
+using tarn::ActiveMekFrame;
+using tarn::GlobalCamera;
+using tarn::MekframeCamera;
 
 // Tag of the mekframe's floating-controller scheme.
 struct MekframeControlScheme {};
@@ -83,7 +83,7 @@ enum class MekframeStates { Moving, Building, Deleting };
 // shell installs it. Without it a mekframe camera gets a bare camera with its field of view.
 struct MekframeCameraRenderer {
   using Insert = void (*)(tw::ecs::EntityCommands&, tw::render::Id<tw::render::Image> skybox, bool active,
-                          const settings::GraphicsCamera&, float fov_radians);
+                          const GraphicsCamera&, float fov_radians);
   Insert insert = nullptr;
 };
 

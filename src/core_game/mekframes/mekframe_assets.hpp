@@ -9,7 +9,7 @@
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 
-namespace tarn::core_game::mekframes {
+namespace tarn {
 
 struct MekframeAssets {
   tw::asset::Handle<tw::asset::Image> icon;
@@ -18,7 +18,7 @@ struct MekframeAssets {
 
   static auto fields() {
     using C = MekframeAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::icon, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2"),
         path_field(&C::walk_sound, "core/audio/mekframes/SD_TW_MekframeWalk_quieter.ogg"),
@@ -30,9 +30,9 @@ struct MekframeAssets {
 
 // The mekframes' assets with every game: the mekframe's own, its mode's UI and the building placement sounds.
 inline void add_mekframe_assets(tw::app::App& app) {
-  asset_handles::add_game_collection<MekframeAssets>(app);
-  asset_handles::add_game_collection<mekframe_mode_ui::MekframeModeUiAssets>(app);
-  asset_handles::add_game_collection<building_placement::audio::BuildingPlacementAudioAssets>(app);
+  add_game_collection<MekframeAssets>(app);
+  add_game_collection<MekframeModeUiAssets>(app);
+  add_game_collection<BuildingPlacementAudioAssets>(app);
 }
 
-}  // namespace tarn::core_game::mekframes
+}  // namespace tarn

@@ -5,14 +5,14 @@
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::mekframes::mekframe_mode_ui {
+namespace tarn {
 
 struct MekframeModeUiAssets {
   tw::asset::Handle<tw::asset::Image> crosshair;
 
   static auto fields() {
     using C = MekframeModeUiAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::crosshair, "core/mekframes/mekframe_mode_ui/crosshair.ktx2"),
     };
@@ -20,4 +20,4 @@ struct MekframeModeUiAssets {
   TARN_STATIC_COLLECTION(MekframeModeUiAssets)
 };
 
-}  // namespace tarn::core_game::mekframes::mekframe_mode_ui
+}  // namespace tarn

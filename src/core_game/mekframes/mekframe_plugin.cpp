@@ -27,7 +27,7 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 namespace {
 
@@ -61,8 +61,8 @@ void Mekframes::build(App& app) const {
   // State: what the pilot does inside mekframe mode, for the whole run.
   app.init_state<MekframeStates>();
   app.init_resource<InputOverrideState>()
-      .init_resource<core_game::CameraSpeedState>()
-      .init_resource<core_game::ActiveActionBindings>()
+      .init_resource<CameraSpeedState>()
+      .init_resource<ActiveActionBindings>()
       .init_resource<PopupEdges>();
   // A crafted mekframe is announced; hand mining reports each item.
   app.add_message<MekframeBuilt>().add_message<ItemProduced>();
@@ -111,7 +111,7 @@ void Mekframes::build(App& app) const {
                   systems(reset_mekframe_state, release_cursor, activate_global_camera, release_mekframe_on_exit));
   // A joining client receives the counter through replication.
   app.add_systems(OnEnter(GameState::Game),
-                  systems(spawn_next_mekframe_id_singleton).run_if(!resource_exists<core_game::ConnectingClient>()));
+                  systems(spawn_next_mekframe_id_singleton).run_if(!resource_exists<ConnectingClient>()));
 
   app.add_observer([](On<Add, ActiveMekFrame> ev, Commands cmd) {
     cmd.queue([e = ev.entity()](World& w) { on_active_mekframe_added(w, e); });

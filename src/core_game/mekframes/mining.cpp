@@ -37,7 +37,7 @@ auto logger() { return tw::log::target("tarnwright::core_game::mekframes::mining
 std::optional<Entity> controlled_mekframe(World& world) {
   std::optional<Entity> found;
   std::size_t players = 0;
-  for (const core_game::ControlledMekframe& c : world.query<const core_game::ControlledMekframe&, With<core_game::LocalPlayer>>()) {
+  for (const ControlledMekframe& c : world.query<const ControlledMekframe&, With<LocalPlayer>>()) {
     found = c.entity;
     ++players;
   }
@@ -59,13 +59,13 @@ bool input_paused(World& world) {
 }
 
 std::string item_name(World& world, ItemType item) {
-  if (const auto* loc = world.get_resource<localization::LoadedLocalization>())
-    if (const auto* d = localization::item_by_kind(loc->core.items, std::size_t(item))) return d->name;
+  if (const auto* loc = world.get_resource<LoadedLocalization>())
+    if (const auto* d = item_by_kind(loc->core.items, std::size_t(item))) return d->name;
   return std::string(item_type_id(item));
 }
 
 std::string stored_label(World& world) {
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   return loc ? loc->core.mekframe.mining_ui.stored : "Stored";
 }
 
@@ -210,7 +210,7 @@ void tick_mining_tasks(World& world) {
 }
 
 void start_mining_audio_on_task_added(World& world) {
-  const auto* assets = world.get_resource<core_game::mekframes::MekframeAssets>();
+  const auto* assets = world.get_resource<MekframeAssets>();
   if (!assets) return;
   const auto clip = assets->hand_mining_sound;
   std::vector<Entity> started;
@@ -297,7 +297,7 @@ void cleanup_mining_ui(World& world) { despawn_panel(world); }
 
 void MekframeMining::build(tw::app::App& app) const {
   using namespace tw::app;
-  using core_game::GameMode;
+  using tarn::GameMode;
   app.init_resource<MiningUiState>();
   const Condition piloting = in_state(GameMode::Mekframe) && !in_state(GameMode::MainMenu);
   // The task runs where the world is authoritative; a joining client sees it through replication.
@@ -305,7 +305,7 @@ void MekframeMining::build(tw::app::App& app) const {
                                     return client_disconnected(t);
                                   });
   const Condition controlled_mekframe_has_mining_task =
-      Condition([](Query<const core_game::ControlledMekframe&, With<core_game::LocalPlayer>> players,
+      Condition([](Query<const ControlledMekframe&, With<LocalPlayer>> players,
                    Query<Entity, With<MekframeMiningTask>> mining) {
         auto p = players.single();
         return p && mining.contains((*p).entity);

@@ -14,7 +14,7 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using core_game::GameMode;
+using tarn::GameMode;
 using MekframeControllerConfigRef = tw::character::ControllerConfigRef<MekframeControlScheme>;
 
 namespace {
@@ -139,7 +139,7 @@ void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes,
 }
 
 void drive_mekframe_walk_audio(MessageReader<ChangeAnimationState> changes, World& world) {
-  const auto* assets = world.get_resource<core_game::mekframes::MekframeAssets>();
+  const auto* assets = world.get_resource<MekframeAssets>();
   for (const ChangeAnimationState& ch : changes.read()) {
     if (!world.contains(ch.mekframe)) continue;
     auto* audio = world.get_mut<MekframeAudioState>(ch.mekframe);

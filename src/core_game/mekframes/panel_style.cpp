@@ -7,7 +7,7 @@ namespace tarn {
 tw::ui::TextFont panel_font(tw::ecs::World& world, float size) {
   tw::ui::TextFont font;
   font.font_size = size;
-  if (const auto* ui = world.get_resource<core_game::base_ui::ui::BaseUiAssets>()) font.asset = ui->oxanium_medium;
+  if (const auto* ui = world.get_resource<BaseUiAssets>()) font.asset = ui->oxanium_medium;
   return font;
 }
 

@@ -35,7 +35,7 @@ tw::render::Id<tw::render::Image> shared_skybox(World& world) {
   return {};
 }
 
-void insert_camera_view(World& world, EntityCommands& camera, const settings::GraphicsCamera& s) {
+void insert_camera_view(World& world, EntityCommands& camera, const GraphicsCamera& s) {
   const float fov = s.mekframe_fov_degrees * kDegreesToRadians;
   const auto* renderer = world.get_resource<MekframeCameraRenderer>();
   if (renderer && renderer->insert) {
@@ -55,20 +55,20 @@ void insert_camera_view(World& world, EntityCommands& camera, const settings::Gr
 void spawn_model_child(World& world, Commands& cmd, Entity mekframe) {
   EntityCommands model = cmd.spawn(Transform::from_translation(kMekframeModelOffset), GlobalTransform{},
                                    ChildOf{mekframe});
-  auto* canonical = world.get_resource_mut<core_game::asset_handles::CanonicalGltfRegistry>();
+  auto* canonical = world.get_resource_mut<CanonicalGltfRegistry>();
   const auto* server = world.get_resource<tw::asset::AssetServer>();
   // Headless worlds without the model files get the bare model entity.
   if (canonical && server)
     model.insert(tw::scene::SceneRoot{
-        core_game::asset_handles::canonical_scene_handle(*canonical, kMekframeScenePath, *server)});
+        canonical_scene_handle(*canonical, kMekframeScenePath, *server)});
   model.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
     c.queue([e = ev.entity()](World& w) { on_mekframe_scene_ready(w, e); });
   });
 }
 
 void spawn_camera_child(World& world, Commands& cmd, Entity mekframe, float pitch) {
-  const settings::SettingsGlobal fallback;
-  const auto* s = world.get_resource<settings::SettingsGlobal>();
+  const SettingsGlobal fallback;
+  const auto* s = world.get_resource<SettingsGlobal>();
   const Transform local{kMekframeCameraOffset, mekframe_camera_rotation(pitch), glm::vec3(1.0f)};
   EntityCommands camera = cmd.spawn(local, GlobalTransform{}, MekframeCamera{pitch}, MekframeCameraShakeConfig{},
                                     MekframeCameraShakeState{local, 0.0f}, ChildOf{mekframe});
@@ -159,7 +159,7 @@ Entity spawn_mekframe_loop(World& world, Entity mekframe, const char* name,
                             .with_spatial_scale(glm::vec3(0.12f));
   const Entity e = world.commands()
                        .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings,
-                              audio::AmbientAudio{}, Transform{}, GlobalTransform{}, ChildOf{mekframe})
+                              AmbientAudio{}, Transform{}, GlobalTransform{}, ChildOf{mekframe})
                        .id();
   world.flush();
   return e;

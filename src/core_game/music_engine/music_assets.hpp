@@ -5,7 +5,7 @@
 #include "asset/audio.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::music_engine {
+namespace tarn {
 
 struct MusicAssets {
   tw::asset::Handle<tw::asset::AudioClip> music;
@@ -13,7 +13,7 @@ struct MusicAssets {
 
   static auto fields() {
     using C = MusicAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::music, "core/audio/music/tarnwright_tier_1.ogg"),
         path_field(&C::wind, "core/audio/ambient/SD_TW_wind.ogg"),
@@ -22,4 +22,4 @@ struct MusicAssets {
   TARN_STATIC_COLLECTION(MusicAssets)
 };
 
-}  // namespace tarn::core_game::music_engine
+}  // namespace tarn

@@ -14,11 +14,11 @@
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
-namespace tarn::core_game::music_engine {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using audio::AudioMixSettings;
+using tarn::AudioMixSettings;
 using tw::audio::AudioPlayer;
 using tw::audio::AudioSink;
 using tw::audio::PlaybackSettings;
@@ -51,7 +51,7 @@ Entity spawn_music(Commands& cmd, const World& w, bool paused) {
   if (paused) settings.start_paused();
   return cmd
       .spawn(Name{"BGM::Tier1"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.music)}, settings,
-             audio::MusicAudio{}, DespawnOnExit(GameState::Game))
+             MusicAudio{}, DespawnOnExit(GameState::Game))
       .id();
 }
 
@@ -117,7 +117,7 @@ void apply_duck(World& w, MusicCommand c) {
   if (const auto* controller = w.get_resource<MusicController>()) {
     AudioSink* sink = w.contains(controller->entity) ? w.get_mut<AudioSink>(controller->entity) : nullptr;
     if (!sink && sound_output(w)) panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
-    if (sink) sink->set_volume(effective_volume(mix, audio::AudioChannel::Music));
+    if (sink) sink->set_volume(effective_volume(mix, AudioChannel::Music));
   }
   w.resource_mut<MusicDuckState>() = MusicDuckState{mix.music_duck, duck};
 }
@@ -138,8 +138,8 @@ void tick_music_repeater(World& w) {
   if (!repeater.timer.finished()) return;
   if (!repeater.phase) panic("MusicRepeater has no phase while enabled");
   if (*repeater.phase == MusicPhase::Playing) {
-    const auto* s = w.get_resource<settings::SettingsGlobal>();
-    const std::uint64_t delay_ms = s ? s->sound.music_replay_delay_ms : settings::Sound{}.music_replay_delay_ms;
+    const auto* s = w.get_resource<SettingsGlobal>();
+    const std::uint64_t delay_ms = s ? s->sound.music_replay_delay_ms : Sound{}.music_replay_delay_ms;
     repeater.timer = one_shot(double(delay_ms) / 1000.0);
     repeater.phase = MusicPhase::Delay;
     return;
@@ -159,7 +159,7 @@ void apply_pending_music_restore_if_ready(World& w) {
   auto& pending = w.resource_mut<PendingMusicRestore>();
   if (!pending.restore_pending) return;
   const Entity music = w.resource<MusicController>().entity;
-  if (!w.contains(music) || !w.has<audio::MusicAudio>(music))
+  if (!w.contains(music) || !w.has<MusicAudio>(music))
     panic("MusicAudio missing on music entity during restore (update)");
   const bool has_sink = w.has<AudioSink>(music);
   const PendingMusicRestore saved = pending;
@@ -205,7 +205,7 @@ void drive_wind_audio(World& w) {
   Commands cmd = w.commands();
   const Entity e =
       cmd.spawn(Name{"Ambient::Wind"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.wind)},
-                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), audio::AmbientAudio{},
+                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), AmbientAudio{},
                 tw::transform::Transform{}, DespawnOnExit(GameState::Game))
           .id();
   auto& state = w.resource_mut<WindAudioState>();
@@ -249,7 +249,7 @@ PendingMusicRestore pending_restore_of(const MusicState& saved, bool ducked) {
   return p;
 }
 
-void add_music_assets(App& app) { asset_handles::add_game_collection<MusicAssets>(app); }
+void add_music_assets(App& app) { add_game_collection<MusicAssets>(app); }
 
 void MusicEngine::build(App& app) const {
   add_music_assets(app);
@@ -274,4 +274,4 @@ void MusicEngine::build(App& app) const {
   app.add_systems(Update, systems(drive_wind_audio).run_if(in_game && resource_exists<MusicAssets>()));
 }
 
-}  // namespace tarn::core_game::music_engine
+}  // namespace tarn

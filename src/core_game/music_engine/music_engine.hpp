@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "serial/schema.hpp"
 
-namespace tarn::core_game::music_engine {
+namespace tarn {
 
 // The one message to the music engine.
 struct MusicCommand {
@@ -98,4 +98,4 @@ struct MusicEngine {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game::music_engine
+}  // namespace tarn

@@ -60,7 +60,7 @@ void spawn_power_singletons(Commands commands) {
 }
 
 tw::app::Condition power_in_game_not_loading() {
-  return tw::app::in_state(GameState::Game) && !tw::app::in_state(core_game::GameMode::Loading);
+  return tw::app::in_state(GameState::Game) && !tw::app::in_state(GameMode::Loading);
 }
 
 void PowerPlugin::build(tw::app::App& app) {
@@ -68,7 +68,7 @@ void PowerPlugin::build(tw::app::App& app) {
 
   app.add_systems(tw::app::OnEnter(GameState::Game),
                   tw::app::systems(spawn_power_singletons)
-                      .run_if(!tw::app::resource_exists<core_game::ConnectingClient>()));
+                      .run_if(!tw::app::resource_exists<ConnectingClient>()));
   app.add_plugins(WiresPlugin{});
 
   app.add_observer([](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, Query<Mut<PowerGridNode>> nodes) {

@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/production/recipe_definitions.hpp"
 
-namespace tarn::core_game::production {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using RecipesIndex = ::tarn::RecipesIndex;
@@ -21,7 +21,7 @@ struct RecipeAssets {
 
   static auto fields() {
     using C = RecipeAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::index, "core/definitions/recipes/recipes.index.ron"),
         path_field(&C::smelting, "core/definitions/recipes/smelting.recipes.ron"),
@@ -33,4 +33,4 @@ struct RecipeAssets {
   TARN_STATIC_COLLECTION(RecipeAssets)
 };
 
-}  // namespace tarn::core_game::production
+}  // namespace tarn

@@ -20,12 +20,12 @@ void register_recipe_loaders(const tw::asset::AssetServer& server) {
 }
 
 void add_recipe_assets(tw::app::App& app) {
-  core_game::asset_handles::add_game_collection<core_game::production::RecipeAssets>(app);
+  add_game_collection<RecipeAssets>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
 }
 
 RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
-                                    const core_game::production::RecipeAssets& assets) {
+                                    const RecipeAssets& assets) {
   RecipeSources s;
   s.index = server.get(assets.index);
   s.smelting = server.get(assets.smelting);
@@ -36,7 +36,7 @@ RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
 }
 
 void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
-                             std::optional<tw::ecs::Res<core_game::production::RecipeAssets>> assets) {
+                             std::optional<tw::ecs::Res<RecipeAssets>> assets) {
   RecipeSources sources;
   if (assets) sources = loaded_recipe_sources(*server, **assets);
   populate_recipe_registry(*registry, sources);
@@ -46,7 +46,7 @@ void RecipesPlugin::build(tw::app::App& app) {
   add_recipe_assets(app);
   app.init_resource<RecipeRegistry>();
   // Every peer builds its own registry, once per entry into a game: new, loaded and joined alike.
-  app.add_systems(tw::app::OnEnter(core_game::GameMode::StageTwoLoading), rebuild_recipe_registry);
+  app.add_systems(tw::app::OnEnter(GameMode::StageTwoLoading), rebuild_recipe_registry);
 }
 
 }  // namespace tarn

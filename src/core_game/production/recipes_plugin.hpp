@@ -17,11 +17,11 @@ void add_recipe_assets(tw::app::App& app);
 
 // The loaded records the collection's handles point at; a file not (yet) loaded is a null pointer.
 RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
-                                    const core_game::production::RecipeAssets& assets);
+                                    const RecipeAssets& assets);
 
 // System: rebuilds the registry from the loaded recipe files; without the collection the registry ends up empty.
 void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
-                             std::optional<tw::ecs::Res<core_game::production::RecipeAssets>> assets);
+                             std::optional<tw::ecs::Res<RecipeAssets>> assets);
 
 // Registers the loaders (when the asset server exists; add it after the asset plug-in), inserts an empty
 // RecipeRegistry unless one exists and rebuilds it each time a game enters GameMode StageTwoLoading.

@@ -5,7 +5,7 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 
-AutosaveState autosave_state_from(const settings::AutosaveSettings& s) {
+AutosaveState autosave_state_from(const AutosaveSettings& s) {
   AutosaveState st;
   st.timer = Timer::from_seconds(static_cast<float>(s.interval_secs), TimerMode::Repeating);
   if (!s.enabled) st.timer.pause();
@@ -32,8 +32,8 @@ void process_save_requests(MessageReader<SaveRequest> requests, ResMut<SaveReque
   next->set(GameSaveIO::Saving);
 }
 
-void init_autosave_state(std::optional<Res<settings::SettingsGlobal>> settings, Commands cmd) {
-  cmd.insert_resource(autosave_state_from(settings ? (*settings)->autosave : settings::AutosaveSettings{}));
+void init_autosave_state(std::optional<Res<SettingsGlobal>> settings, Commands cmd) {
+  cmd.insert_resource(autosave_state_from(settings ? (*settings)->autosave : AutosaveSettings{}));
 }
 
 void tick_autosave_timer(Res<Time<>> time, ResMut<AutosaveState> state, MessageWriter<SaveRequest> requests) {

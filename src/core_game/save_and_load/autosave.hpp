@@ -39,7 +39,7 @@ struct AutosaveState {
 };
 
 // The state of a newly entered game: a repeating timer of the interval, paused for good when autosave is off.
-AutosaveState autosave_state_from(const settings::AutosaveSettings& s);
+AutosaveState autosave_state_from(const AutosaveSettings& s);
 // The slot after `slot`: the next one while below slot_count, else 1 (so slot_count 0 or 1 keeps slot 1).
 std::uint8_t advance_autosave_slot(std::uint8_t slot, std::uint8_t slot_count);
 
@@ -50,7 +50,7 @@ void process_save_requests(tw::ecs::MessageReader<SaveRequest> requests, tw::ecs
                            tw::ecs::ResMut<PendingSaveRequest> pending,
                            tw::ecs::ResMut<tw::app::NextState<GameSaveIO>> next);
 
-void init_autosave_state(std::optional<tw::ecs::Res<settings::SettingsGlobal>> settings, tw::ecs::Commands cmd);
+void init_autosave_state(std::optional<tw::ecs::Res<SettingsGlobal>> settings, tw::ecs::Commands cmd);
 
 void tick_autosave_timer(tw::ecs::Res<tw::app::Time<>> time, tw::ecs::ResMut<AutosaveState> state,
                          tw::ecs::MessageWriter<SaveRequest> requests);

@@ -28,7 +28,7 @@
 
 namespace tarn {
 
-using core_game::StageTwoActivities;
+using tarn::StageTwoActivities;
 using tw::ecs::Entity;
 using tw::ecs::World;
 
@@ -37,7 +37,7 @@ namespace {
 auto logger() { return tw::log::target("tarnwright::core_game::save_and_load::load_game"); }
 
 tw::platform::EnvLookup load_env(const World& w) {
-  const auto* env = w.get_resource<settings::SettingsEnvironment>();
+  const auto* env = w.get_resource<SettingsEnvironment>();
   return env ? env->env : tw::platform::process_env();
 }
 
@@ -93,7 +93,7 @@ std::optional<std::string> load_mekframes(World& w, const std::vector<MekframeSa
 }
 
 void restore_global_camera(World& w, const GlobalCameraSaveData& saved) {
-  const auto cams = carriers<core_game::GlobalCamera>(w);
+  const auto cams = carriers<GlobalCamera>(w);
   if (cams.size() != 1) {
     logger()->error("Global camera not found");
     return;
@@ -102,7 +102,7 @@ void restore_global_camera(World& w, const GlobalCameraSaveData& saved) {
     t->translation = saved.position;
     t->rotation = saved.rotation;
   }
-  if (auto* c = w.get_mut<core_game::GlobalCameraController>(cams[0])) {
+  if (auto* c = w.get_mut<GlobalCameraController>(cams[0])) {
     c->pitch = saved.pitch;
     c->yaw = saved.yaw;
     c->last_position = saved.position;
@@ -141,9 +141,9 @@ void restore_story_state(World& w, const SavePayload& p) {
   }
   // The music engine applies the saved timer once its entity is ready, and re-sends the duck then.
   const bool ducked = stage_ducks_music(p.tutorial_state);
-  w.resource_mut<core_game::music_engine::PendingMusicRestore>() = core_game::music_engine::pending_restore_of(
+  w.resource_mut<PendingMusicRestore>() = pending_restore_of(
       {p.music.timer_elapsed, p.music.timer_duration, p.music.enabled, p.music.phase}, ducked);
-  if (ducked) w.write_message(core_game::music_engine::MusicCommand::duck(core_game::music_engine::kDialogueDuck));
+  if (ducked) w.write_message(MusicCommand::duck(kDialogueDuck));
 }
 
 void replace_permissions(World& w, const SavePayload& p) {
@@ -163,7 +163,7 @@ void request_save_load(World& world, std::optional<std::filesystem::path> save) 
     world.insert_resource(SelectedSaveToLoad{std::move(*save)});
   else
     world.remove_resource<SelectedSaveToLoad>();
-  world.resource_mut<core_game::PendingSaveLoadRequest>().pending = true;
+  world.resource_mut<PendingSaveLoadRequest>().pending = true;
   world.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
 }
 
@@ -192,9 +192,9 @@ std::optional<std::string> damaged_save_problem(const SavePayload& p, const Buil
   return std::nullopt;
 }
 
-std::optional<std::string> load_terrain_diff(core_game::terrain_v3::TerrainLibrary& library, const TerrainDiff& diff) {
-  using core_game::terrain_v3::DecorationCollision;
-  using core_game::terrain_v3::PositionKey;
+std::optional<std::string> load_terrain_diff(TerrainLibrary& library, const TerrainDiff& diff) {
+  using tarn::DecorationCollision;
+  using tarn::PositionKey;
   for (const auto& [tile, positions] : diff) {
     auto* data = library.find_mut({tile.first, tile.second});
     if (!data)
@@ -244,7 +244,7 @@ void load_game(World& w) {
   w.insert_resource(PendingSegmentRestores{std::move(payload.segments)});
 
   // 14-17
-  if (auto* library = w.get_resource_mut<core_game::terrain_v3::TerrainLibrary>()) {
+  if (auto* library = w.get_resource_mut<TerrainLibrary>()) {
     if (auto err = load_terrain_diff(*library, payload.terrain_diff_data))
       logger()->error("Failed to load terrain: {}", *err);
   }

@@ -80,7 +80,7 @@ std::variant<Inventory, std::string> mekframe_inventory_from_stacks(std::uint64_
                                                                     const ItemRegistry& registry);
 
 // Marks the saved decorations removed, or names the first saved tile the library lacks.
-std::optional<std::string> load_terrain_diff(core_game::terrain_v3::TerrainLibrary& library, const TerrainDiff& diff);
+std::optional<std::string> load_terrain_diff(TerrainLibrary& library, const TerrainDiff& diff);
 
 // The checks a save must pass before anything is applied, or the damaged-save text.
 std::optional<std::string> damaged_save_problem(const SavePayload& payload, const BuildingRegistry& registry);

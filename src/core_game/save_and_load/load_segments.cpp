@@ -14,7 +14,7 @@
 
 namespace tarn {
 
-using core_game::StageTwoActivities;
+using tarn::StageTwoActivities;
 using tw::ecs::Entity;
 using tw::ecs::World;
 

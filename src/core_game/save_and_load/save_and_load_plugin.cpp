@@ -13,7 +13,7 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 namespace {
 
@@ -27,9 +27,9 @@ void SaveAndLoad::build(App& app) const {
   app.configure_sets(Update, sets(SavingFeedbackSet::Tick, SavingFeedbackSet::Finalize).chain());
   app.add_message<SaveRequest>();
   app.init_state<GameSaveIO>();
-  app.init_resource<core_game::PendingSaveLoadRequest>()
-      .init_resource<core_game::StageTwoActivities>()
-      .init_resource<core_game::StageTwoCompletionDelay>()
+  app.init_resource<PendingSaveLoadRequest>()
+      .init_resource<StageTwoActivities>()
+      .init_resource<StageTwoCompletionDelay>()
       .init_resource<SaveRequestGuard>()
       .init_resource<PendingSaveRequest>()
       .init_resource<PendingLoadedBuildings>();

@@ -7,10 +7,10 @@
 namespace tarn {
 
 GlobalCameraSaveData collect_global_camera_save_data(const tw::ecs::World& w) {
-  for (const tw::ecs::Entity e : entities_with<core_game::GlobalCameraController>(w)) {
+  for (const tw::ecs::Entity e : entities_with<GlobalCameraController>(w)) {
     const auto* t = w.get<tw::transform::Transform>(e);
-    if (!t || !w.has<core_game::GlobalCamera>(e)) continue;
-    const auto& c = *w.get<core_game::GlobalCameraController>(e);
+    if (!t || !w.has<GlobalCamera>(e)) continue;
+    const auto& c = *w.get<GlobalCameraController>(e);
     return GlobalCameraSaveData{t->translation, t->rotation, c.pitch, c.yaw};
   }
   panic("Global camera not found");

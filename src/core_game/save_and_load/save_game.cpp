@@ -37,22 +37,22 @@ std::vector<E> sorted_by_index(const Set& set) {
 }
 
 tw::platform::EnvLookup save_env(const World& w) {
-  const auto* env = w.get_resource<settings::SettingsEnvironment>();
+  const auto* env = w.get_resource<SettingsEnvironment>();
   return env ? env->env : tw::platform::process_env();
 }
 
 }  // namespace
 
-TerrainDiff collect_terrain_diff(const core_game::terrain_v3::TerrainLibrary& library) {
+TerrainDiff collect_terrain_diff(const TerrainLibrary& library) {
   TerrainDiff out;
   for (const auto& [coord, tile] : library.tiles)
     for (const auto& [key, decoration] : tile.decorations)
-      if (decoration.collision == core_game::terrain_v3::DecorationCollision::Removed)
+      if (decoration.collision == DecorationCollision::Removed)
         out[TileKey{coord.x, coord.z}].push_back(decoration.position);
   return out;
 }
 
-MusicState collect_music_state(const core_game::music_engine::MusicRepeater& r) {
+MusicState collect_music_state(const MusicRepeater& r) {
   return MusicState{static_cast<float>(r.timer.elapsed_secs()),
                     static_cast<float>(tw::app::as_secs(r.timer.duration())), r.enabled, r.phase};
 }
@@ -82,10 +82,10 @@ SavePayload collect_save_payload(const World& w) {
   SavePayload p;
   p.buildings = collect_building_save_data(w);
   p.mekframes = collect_mekframe_save_data(w);
-  if (const auto* library = w.get_resource<core_game::terrain_v3::TerrainLibrary>())
+  if (const auto* library = w.get_resource<TerrainLibrary>())
     p.terrain_diff_data = collect_terrain_diff(*library);
   p.global_camera = collect_global_camera_save_data(w);
-  if (const auto* repeater = w.get_resource<core_game::music_engine::MusicRepeater>())
+  if (const auto* repeater = w.get_resource<MusicRepeater>())
     p.music = collect_music_state(*repeater);
   p.segments = collect_segment_save_data(w);
   p.build_permissions = sorted_by_index<BuildingType>(builds.kinds);

@@ -34,13 +34,13 @@ std::vector<BuildingComponentData> collect_building_components(const tw::ecs::Wo
 std::vector<MekframeSaveData> collect_mekframe_save_data(const tw::ecs::World& world);
 
 // Per tile, the removed decorations' positions; tiles without any get no entry.
-TerrainDiff collect_terrain_diff(const core_game::terrain_v3::TerrainLibrary& library);
+TerrainDiff collect_terrain_diff(const TerrainLibrary& library);
 
 GlobalCameraSaveData collect_global_camera_save_data(const tw::ecs::World& world);
 
 std::vector<SegmentSaveData> collect_segment_save_data(const tw::ecs::World& world);
 
-MusicState collect_music_state(const core_game::music_engine::MusicRepeater& repeater);
+MusicState collect_music_state(const MusicRepeater& repeater);
 
 // The Tier1 trigger runtime's four payload fields (queue, active, once, cooldowns); empty without a runtime.
 void collect_emotional_state_save_data(const TriggerSetRuntime* tier1, SavePayload& payload);

@@ -23,7 +23,7 @@ float camera_pitch(const World& w, Entity mekframe) {
   const auto* children = w.get<tw::ecs::Children>(mekframe);
   if (!children) return 0.0f;
   for (Entity child : *children) {
-    if (!w.has<core_game::MekframeCamera>(child)) continue;
+    if (!w.has<MekframeCamera>(child)) continue;
     const auto* t = w.get<Transform>(child);
     return t ? tw::transform::to_euler_yxz(t->rotation).y : 0.0f;
   }
@@ -41,7 +41,7 @@ std::vector<MekframeSaveData> collect_mekframe_save_data(const World& w) {
     const auto* inventory = w.get<MekframeInventory>(e);
     if (!inventory) panic(fmt::format("Mekframe {} missing MekframeInventory", m.id));
     out.push_back(MekframeSaveData{m.id, m.name, t->translation, tw::transform::to_euler_yxz(t->rotation),
-                                   w.has<core_game::ActiveMekFrame>(e), camera_pitch(w, e),
+                                   w.has<ActiveMekFrame>(e), camera_pitch(w, e),
                                    filled_stacks(inventory->inner)});
   }
   return out;

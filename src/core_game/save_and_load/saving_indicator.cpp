@@ -17,7 +17,7 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using BuildSounds = core_game::mekframes::building_placement::audio::BuildingPlacementAudioAssets;
+using BuildSounds = BuildingPlacementAudioAssets;
 
 namespace {
 
@@ -26,15 +26,15 @@ void play_confirmation(World& w) {
   const auto* server = w.get_resource<tw::asset::AssetServer>();
   if (!sounds || !server) return;
   w.commands().spawn(tw::audio::AudioPlayer{server->get_shared(sounds->build_sound)},
-                     tw::audio::PlaybackSettings::despawn(), audio::MenuAudio{});
+                     tw::audio::PlaybackSettings::despawn(), MenuAudio{});
 }
 
 std::string indicator_text(const World& w) {
-  const auto* loc = w.get_resource<localization::LoadedLocalization>();
+  const auto* loc = w.get_resource<LoadedLocalization>();
   return loc ? loc->core.root_menu.saving_in_progress : std::string();
 }
 
-void spawn_indicator(World& w, const core_game::base_ui::ui::BaseUiAssets& fonts) {
+void spawn_indicator(World& w, const BaseUiAssets& fonts) {
   using namespace tw::ui;
   Node root;
   root.width = Val::Percent(100);
@@ -52,7 +52,7 @@ void spawn_indicator(World& w, const core_game::base_ui::ui::BaseUiAssets& fonts
 
   Commands cmd = w.commands();
   const Entity r = cmd.spawn(root, ZIndex{kSavingIndicatorZIndex}, SavingIndicator{}, SavingIndicatorTimer{},
-                             core_game::HudElement{}, DespawnOnExit(GameState::Game))
+                             HudElement{}, DespawnOnExit(GameState::Game))
                        .id();
   const Entity p = cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, ChildOf{r}).id();
   cmd.spawn(Node{}, Text{indicator_text(w)}, font, TextColor{Color::white()}, SavingIndicatorText{}, ChildOf{p});
@@ -62,7 +62,7 @@ void spawn_indicator(World& w, const core_game::base_ui::ui::BaseUiAssets& fonts
 
 void show_saving_feedback(World& w) {
   w.resource_mut<SaveRequestGuard>().value = true;
-  const auto* fonts = w.get_resource<core_game::base_ui::ui::BaseUiAssets>();
+  const auto* fonts = w.get_resource<BaseUiAssets>();
   if (!fonts) return;
   if (const auto* shown = w.pool<SavingIndicator>(); shown && shown->size() > 0) return;
   spawn_indicator(w, *fonts);

@@ -2,7 +2,7 @@
 
 namespace tarn {
 
-using core_game::StageTwoActivities;
+using tarn::StageTwoActivities;
 using tw::ecs::World;
 
 bool setup_reports_in(const StageTwoActivities& acts) {
@@ -34,7 +34,7 @@ GameSaveIO current_io(const World& world) {
 }
 
 bool load_pending(const World& world) {
-  const auto* p = world.get_resource<core_game::PendingSaveLoadRequest>();
+  const auto* p = world.get_resource<PendingSaveLoadRequest>();
   return p && p->pending;
 }
 
@@ -42,7 +42,7 @@ bool load_pending(const World& world) {
 
 void update_visual_loading_state(World& world) {
   bool any = false;
-  for ([[maybe_unused]] tw::ecs::Entity e : world.query<tw::ecs::Entity, tw::ecs::With<core_game::StillLoading>>()) {
+  for ([[maybe_unused]] tw::ecs::Entity e : world.query<tw::ecs::Entity, tw::ecs::With<StillLoading>>()) {
     any = true;
     break;
   }
@@ -69,7 +69,7 @@ void manage_save_loading(World& world) {
 void check_save_loading_completion(World& world) {
   auto& acts = world.resource_mut<StageTwoActivities>();
   if (!save_load_completed(acts, load_pending(world), current_io(world))) return;
-  world.resource_mut<core_game::PendingSaveLoadRequest>().pending = false;
+  world.resource_mut<PendingSaveLoadRequest>().pending = false;
   acts.set(StageTwoActivities::SaveLoadFinished);
   acts.set(StageTwoActivities::SaveLoadInProgress, false);
 }

@@ -15,13 +15,13 @@ namespace tarn {
 
 // The set-up reports a pending load waits for: world set-up, terrain, music, extraction locations and markers,
 // both permission sets and the tier-1 catalog.
-bool setup_reports_in(const core_game::StageTwoActivities& acts);
+bool setup_reports_in(const StageTwoActivities& acts);
 
 enum class SaveLoadStep : std::uint8_t { Nothing, NoLoadPending, StartLoad };
 // What manage_save_loading does this frame. A load already in progress is never started a second time.
-SaveLoadStep next_save_load_step(const core_game::StageTwoActivities& acts, bool load_pending, GameSaveIO io);
+SaveLoadStep next_save_load_step(const StageTwoActivities& acts, bool load_pending, GameSaveIO io);
 // Whether a started load has come back to Idle and is to be confirmed.
-bool save_load_completed(const core_game::StageTwoActivities& acts, bool load_pending, GameSaveIO io);
+bool save_load_completed(const StageTwoActivities& acts, bool load_pending, GameSaveIO io);
 
 void update_visual_loading_state(tw::ecs::World& world);
 void manage_save_loading(tw::ecs::World& world);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 // Edge length of one terrain tile in metres; tile (x, z) covers [512x, 512x + 512) x [512z, 512z + 512).
 inline constexpr float kTileSize = 512.0f;
@@ -34,4 +34,4 @@ struct TerrainRuntimeConfig {
   float max_height = 34.0f;  // world height of a height sample of 1.0
 };
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

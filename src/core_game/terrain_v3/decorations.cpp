@@ -21,7 +21,7 @@
 #include "scene/scene_root.hpp"
 #include "transform/transform.hpp"
 
-namespace tarn::core_game::terrain_v3::decorations {
+namespace tarn {
 
 using tw::ecs::Entity;
 using tw::ecs::World;
@@ -77,7 +77,7 @@ MeshVisual grass_visual(World& world, std::string_view name,
 }
 
 DecorationVisual visual_of(World& world, std::string_view name) {
-  const auto& a = world.resource<materials::TerrainAssets>();
+  const auto& a = world.resource<TerrainAssets>();
   const std::pair<std::string_view, const tw::asset::Handle<tw::asset::GltfScene>*> rocks[] = {
       {"Mid_Rock_6", &a.mid_rock_6},   {"Mid_Rock_6_v2", &a.mid_rock_6_v2}, {"Mid_Rock_8", &a.mid_rock_8},
       {"Big_Rock_07", &a.big_rock_07}, {"Big_Rock_10", &a.big_rock_10}};
@@ -268,4 +268,4 @@ std::vector<TileCoord> apply_removed_decorations(TerrainLibrary& library,
   return unknown;
 }
 
-}  // namespace tarn::core_game::terrain_v3::decorations
+}  // namespace tarn

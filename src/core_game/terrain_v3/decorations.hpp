@@ -19,7 +19,7 @@
 #include "ecs/ecs.hpp"
 #include "serial/schema.hpp"
 
-namespace tarn::core_game::terrain_v3::decorations {
+namespace tarn {
 
 struct WorldCreatorInstanceDataFile {
   std::int32_t tile_x = 0;
@@ -106,4 +106,4 @@ std::map<TileCoord, std::vector<glm::vec3>> removed_decorations(const TerrainLib
 std::vector<TileCoord> apply_removed_decorations(TerrainLibrary& library,
                                                  const std::map<TileCoord, std::vector<glm::vec3>>& removed);
 
-}  // namespace tarn::core_game::terrain_v3::decorations
+}  // namespace tarn

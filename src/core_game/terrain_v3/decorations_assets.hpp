@@ -5,7 +5,7 @@
 #include "asset/text_loaders.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::terrain_v3::decorations {
+namespace tarn {
 
 // Kinds defined by the subsystems that read them.
 struct WorldCreatorInstanceInfo;
@@ -30,7 +30,7 @@ struct TerrainWorldCreatorAssets {
 
   static auto fields() {
     using C = TerrainWorldCreatorAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::instance_info, "core/terrain/terrain_details/test_InstanceInfo.json"),
         path_field(&C::instances_0, "core/terrain/terrain_details/test_Instances_0_0_0.csv"),
@@ -52,4 +52,4 @@ struct TerrainWorldCreatorAssets {
   TARN_STATIC_COLLECTION(TerrainWorldCreatorAssets)
 };
 
-}  // namespace tarn::core_game::terrain_v3::decorations
+}  // namespace tarn

@@ -18,11 +18,10 @@
 #include "scene/scene_root.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 using tw::ecs::World;
 using tw::render::Id;
-namespace gen = terrain_gen_assets;
 
 namespace {
 
@@ -62,7 +61,7 @@ TileImages from_8x8(World& world, const char* label, const char* set_name, TileC
   if (set == nullptr)
     panic(fmt::format("{} terrain assets not loaded; ensure ACTIVE_TERRAIN includes {}", label, set_name));
   auto pick = [&](const auto& table, const char* what) {
-    auto h = gen::TerrainGenAssets8x8::entry(table, t.x, t.z);
+    auto h = TerrainGenAssets8x8::entry(table, t.x, t.z);
     if (!h) panic(fmt::format("Missing {} {} for tile ({}, {})", label, what, t.x, t.z));
     return *h;
   };
@@ -71,12 +70,12 @@ TileImages from_8x8(World& world, const char* label, const char* set_name, TileC
 
 TileImages tile_images(World& world, TerrainSource source, TileCoord t) {
   switch (source) {
-    case TerrainSource::Generated1m8x8: return from_8x8<gen::TerrainGenAssets1m8x8>(world, "1m", "Generated1m8x8", t);
-    case TerrainSource::Generated2m8x8: return from_8x8<gen::TerrainGenAssets2m8x8>(world, "2m", "Generated2m8x8", t);
-    case TerrainSource::Generated4m8x8: return from_8x8<gen::TerrainGenAssets4m8x8>(world, "4m", "Generated4m8x8", t);
+    case TerrainSource::Generated1m8x8: return from_8x8<TerrainGenAssets1m8x8>(world, "1m", "Generated1m8x8", t);
+    case TerrainSource::Generated2m8x8: return from_8x8<TerrainGenAssets2m8x8>(world, "2m", "Generated2m8x8", t);
+    case TerrainSource::Generated4m8x8: return from_8x8<TerrainGenAssets4m8x8>(world, "4m", "Generated4m8x8", t);
     case TerrainSource::SmallTest1m: break;
   }
-  const auto* small = world.get_resource<gen::TerrainGenAssetsSmall1m>();
+  const auto* small = world.get_resource<TerrainGenAssetsSmall1m>();
   if (small == nullptr) panic("Small test terrain assets not loaded; ensure ACTIVE_TERRAIN includes SmallTest1m");
   if (t.x != 0 || t.z != 0) panic(fmt::format("Missing small-1m colormap for tile ({}, {})", t.x, t.z));
   return {small->colormap, small->normal_map, small->height_map};
@@ -111,8 +110,8 @@ TileBuildInput gather_tile(World& world, TileCoord tile, const TerrainRuntimeCon
     if (height == nullptr) panic(fmt::format("Missing {} height map for tile ({}, {})", label, tile.x, tile.z));
     in.height_images.push_back(*height);
   }
-  if (world.contains_resource<decorations::TerrainWorldCreatorAssets>())
-    in.decorations = decorations::build_tile_decorations(world, tile.x, tile.z, config.min_height, config.max_height);
+  if (world.contains_resource<TerrainWorldCreatorAssets>())
+    in.decorations = build_tile_decorations(world, tile.x, tile.z, config.min_height, config.max_height);
   return in;
 }
 
@@ -266,7 +265,7 @@ Id<tw::render::Image> terrain_render_image(World& world, const tw::asset::Handle
 namespace {
 
 // Packed once; every later game reuses it.
-Id<tw::render::Image> ground_surface_image(World& world, const materials::TerrainAssets& assets) {
+Id<tw::render::Image> ground_surface_image(World& world, const TerrainAssets& assets) {
   constexpr const char* kKey = "ground surface properties";
   world.init_resource<TerrainRenderImages>();
   if (auto it = world.resource<TerrainRenderImages>().by_path.find(kKey); it != world.resource<TerrainRenderImages>().by_path.end())
@@ -288,12 +287,12 @@ Id<tw::render::Image> ground_surface_image(World& world, const materials::Terrai
 
 void populate_terrain_library(World& world) {
   world.resource_mut<TerrainBootstrapState>() = TerrainBootstrapState{};
-  const materials::TerrainAssets assets = world.resource<materials::TerrainAssets>();
+  const TerrainAssets assets = world.resource<TerrainAssets>();
   const Id<tw::render::Image> ground = terrain_render_image(world, assets.ground_basecolor, "ground basecolor");
   const Id<tw::render::Image> surface = ground_surface_image(world, assets);
   const TerrainRuntimeConfig config = world.resource<TerrainRuntimeConfig>();
   const TerrainTextureSettings texture = world.resource<TerrainTextureSettings>();
-  const std::uint32_t flags = terrain_feature_flags(world.resource<settings::SettingsGlobal>().graphics.terrain_quality);
+  const std::uint32_t flags = terrain_feature_flags(world.resource<SettingsGlobal>().graphics.terrain_quality);
 
   std::vector<TileBuildInput> inputs;
   for (std::int32_t x = 0; x < config.tiles_x; ++x)
@@ -320,4 +319,4 @@ void populate_terrain_library(World& world) {
   world.resource_mut<TerrainBootstrapState>().library_ready = true;
 }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -17,7 +17,7 @@
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 // The height at (u, v) of an RGBA32F image: u and v clamped to [0, 1], column trunc(u (w - 1)), row
 // trunc((1 - v) (h - 1)), min + (max - min) * red. Reading past the pixel data stops the program.
@@ -69,4 +69,4 @@ tw::render::Id<tw::render::Image> terrain_render_image(tw::ecs::World& world,
                                                        const tw::asset::Handle<tw::asset::Image>& handle,
                                                        const std::string& name, bool linear = false);
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

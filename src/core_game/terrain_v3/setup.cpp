@@ -8,7 +8,7 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 using tw::ecs::World;
 
@@ -27,9 +27,9 @@ void setup_global_camera(World& world) {
   const auto* spawner = world.get_resource<GlobalCameraSpawner>();
   if (spawner == nullptr || spawner->spawn == nullptr) panic("setup_global_camera: no overview camera spawn provided");
   const GlobalCameraSpawner::Spawn spawn = spawner->spawn;
-  const tw::asset::Handle<tw::asset::Image> sky = world.resource<materials::TerrainAssets>().skybox;
+  const tw::asset::Handle<tw::asset::Image> sky = world.resource<TerrainAssets>().skybox;
   const tw::render::Id<tw::render::Image> skybox = terrain_render_image(world, sky, "skybox");
-  const settings::GraphicsCamera camera = world.resource<settings::SettingsGlobal>().graphics.camera;
+  const GraphicsCamera camera = world.resource<SettingsGlobal>().graphics.camera;
   tw::ecs::Commands cmd = world.commands();
   spawn(cmd, skybox, global_camera_spawn_transform(), camera);
   world.insert_resource(tw::render::AmbientLight{glm::vec3(1.0f), 10000.0f});
@@ -37,7 +37,7 @@ void setup_global_camera(World& world) {
 }
 
 tw::ecs::Entity spawn_sun(World& world) {
-  const settings::GraphicsShadows s = world.resource<settings::SettingsGlobal>().graphics.shadows;
+  const GraphicsShadows s = world.resource<SettingsGlobal>().graphics.shadows;
   tw::render::DirectionalLight light;
   light.color = glm::vec3(1.0f);
   light.illuminance = 130000.0f;
@@ -65,4 +65,4 @@ void reset_terrain_session(World& world) {
   world.resource_mut<TerrainBootstrapState>() = TerrainBootstrapState{};
 }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

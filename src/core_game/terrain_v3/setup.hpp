@@ -9,13 +9,13 @@
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 // The shell's spawn of the overview camera (skybox, transform, camera settings), which sits above the terrain;
 // the shell inserts it, the terrain's start-up calls it.
 struct GlobalCameraSpawner {
   using Spawn = tw::ecs::Entity (*)(tw::ecs::Commands&, tw::render::Id<tw::render::Image>,
-                                    const tw::transform::Transform&, const settings::GraphicsCamera&);
+                                    const tw::transform::Transform&, const GraphicsCamera&);
   Spawn spawn = nullptr;
 };
 
@@ -32,4 +32,4 @@ tw::ecs::Entity spawn_sun(tw::ecs::World& world);
 // Leaving the game: no spawned tiles, no camera tile, both bootstrap flags false.
 void reset_terrain_session(tw::ecs::World& world);
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

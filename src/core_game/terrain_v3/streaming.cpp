@@ -13,7 +13,7 @@
 #include "physics/components.hpp"
 #include "render/render.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 using tw::ecs::Entity;
 using tw::ecs::World;
@@ -22,13 +22,13 @@ namespace {
 
 bool in_window(TileCoord t, TileCoord centre) { return tile_distance(t, centre) <= kWindowRadius; }
 
-settings::TerrainQuality terrain_quality(const World& world) {
-  return world.resource<settings::SettingsGlobal>().graphics.terrain_quality;
+TerrainQuality terrain_quality(const World& world) {
+  return world.resource<SettingsGlobal>().graphics.terrain_quality;
 }
 
 void insert_tile_material(tw::ecs::EntityCommands& e, const TerrainTileData& tile, std::uint32_t lod,
-                          settings::TerrainQuality quality) {
-  if (quality != settings::TerrainQuality::Minimal) e.insert(TerrainMaterial3d{tile.lod_materials.at(lod)});
+                          TerrainQuality quality) {
+  if (quality != TerrainQuality::Minimal) e.insert(TerrainMaterial3d{tile.lod_materials.at(lod)});
   else e.insert(tw::render::MeshMaterial3d{tile.lod_fallback_materials.at(lod)});
 }
 
@@ -74,7 +74,7 @@ void spawn_some(World& world, tw::ecs::Commands& cmd, DecorationStreaming& strea
       streaming.filling.pop_front();
       continue;
     }
-    const std::size_t next = decorations::spawn_tile_decorations(cmd, *tile, spawned->second.entity,
+    const std::size_t next = spawn_tile_decorations(cmd, *tile, spawned->second.entity,
                                                                  tile_centre(f.tile), f.next, budget,
                                                                  spawned->second.decoration_entities);
     budget -= std::min(budget, next - f.next);
@@ -111,7 +111,7 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
 }
 
 ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod,
-                      settings::TerrainQuality quality, bool with_decorations) {
+                      TerrainQuality quality, bool with_decorations) {
   const glm::vec3 centre = tile_centre(tile.tile);
   tw::ecs::EntityCommands e =
       cmd.spawn(tw::render::Mesh3d{tile.lod_meshes.at(lod)}, tw::transform::Transform::from_translation(centre),
@@ -122,7 +122,7 @@ ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::
   ActiveTile out;
   out.entity = e.id();
   out.lod = lod;
-  if (with_decorations) out.decoration_entities = decorations::spawn_tile_decorations(cmd, tile, out.entity, centre);
+  if (with_decorations) out.decoration_entities = spawn_tile_decorations(cmd, tile, out.entity, centre);
   return out;
 }
 
@@ -183,7 +183,7 @@ void update_terrain(World& world) {
     retire_tile(cmd, streaming, it->first, std::move(it->second));
     it = active.erase(it);
   }
-  const settings::TerrainQuality quality = terrain_quality(world);
+  const TerrainQuality quality = terrain_quality(world);
   for (auto& [coord, spawned] : active) {
     const TerrainTileData* tile = library.find(coord);
     if (tile == nullptr) continue;
@@ -206,4 +206,4 @@ void stream_decorations(World& world) {
   world.flush();
 }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

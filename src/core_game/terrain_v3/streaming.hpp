@@ -16,7 +16,7 @@
 #include "transform/transform.hpp"
 #include "ui/plugin.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 inline constexpr std::int32_t kWindowRadius = 2;
 // A shipped tile holds 13,684 decorations: about 14 frames to fill one, 7 to clear one.
@@ -33,7 +33,7 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
 // Spawns one tile entity (mesh, material by quality, static height field, name "Tile_x_z"), with its
 // decorations as children unless they are left to stream_decorations; the LOD must be one of the tile's.
 ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod,
-                      settings::TerrainQuality quality, bool with_decorations = true);
+                      TerrainQuality quality, bool with_decorations = true);
 
 // Every frame: the camera's tile; marks the state changed only when the tile differs.
 void track_camera_tile_changes(
@@ -49,4 +49,4 @@ void update_terrain(tw::ecs::World& world);
 // them), then up to kDecorationSpawnsPerFrame decorations spawned into the window's tiles, oldest first.
 void stream_decorations(tw::ecs::World& world);
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -6,7 +6,7 @@
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::terrain_v3::materials {
+namespace tarn {
 
 struct TerrainAssets {
   tw::asset::Handle<tw::asset::Image> skybox;
@@ -36,7 +36,7 @@ struct TerrainAssets {
 
   static auto fields() {
     using C = TerrainAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::skybox, "core/terrain/skybox.ktx2"),
         path_field(&C::ground_basecolor, "core/terrain/ground/ground_basecolor.tga"),
@@ -67,4 +67,4 @@ struct TerrainAssets {
   TARN_STATIC_COLLECTION(TerrainAssets)
 };
 
-}  // namespace tarn::core_game::terrain_v3::materials
+}  // namespace tarn

@@ -8,7 +8,7 @@
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::terrain_v3::terrain_gen_assets {
+namespace tarn {
 
 struct TerrainGenAssetsSmall1m {
   tw::asset::Handle<tw::asset::Image> colormap;
@@ -17,7 +17,7 @@ struct TerrainGenAssetsSmall1m {
 
   static auto fields() {
     using C = TerrainGenAssetsSmall1m;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::colormap, "core/terrain/gen_terrain_small/1m/test_Colormap_0_0.png"),
         path_field(&C::normal_map, "core/terrain/gen_terrain_small/1m/test_Normal Map_0_0.png"),
@@ -46,4 +46,4 @@ struct TerrainGenAssets1m8x8 : TerrainGenAssets8x8 {};
 struct TerrainGenAssets2m8x8 : TerrainGenAssets8x8 {};
 struct TerrainGenAssets4m8x8 : TerrainGenAssets8x8 {};
 
-}  // namespace tarn::core_game::terrain_v3::terrain_gen_assets
+}  // namespace tarn

@@ -7,18 +7,18 @@
 #include "core_game/terrain_v3/config.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 using tw::ecs::Entity;
 using tw::ecs::World;
 using tw::render::Id;
 
-std::uint32_t terrain_feature_flags(settings::TerrainQuality q) {
+std::uint32_t terrain_feature_flags(TerrainQuality q) {
   switch (q) {
-    case settings::TerrainQuality::Minimal: return 0;
-    case settings::TerrainQuality::Low: return kTerrainColormap;
-    case settings::TerrainQuality::Medium: return kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
-    case settings::TerrainQuality::High:
+    case TerrainQuality::Minimal: return 0;
+    case TerrainQuality::Low: return kTerrainColormap;
+    case TerrainQuality::Medium: return kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
+    case TerrainQuality::High:
       return kTerrainMacroBlend | kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
   }
   return 0;
@@ -106,10 +106,10 @@ void prepare_terrain_materials(World& world) {
   for (const auto& [e, mat] : updates) world.insert(e, tw::render::MeshMaterial3d{mat});
 }
 
-void rebuild_terrain_materials(tw::ecs::Res<settings::SettingsGlobal> settings, tw::ecs::Res<TerrainLibrary> library,
+void rebuild_terrain_materials(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<TerrainLibrary> library,
                                tw::ecs::ResMut<TerrainMaterials> materials, tw::ecs::Res<ActiveTiles> active,
-                               tw::ecs::Commands cmd, tw::ecs::Local<std::optional<settings::TerrainQuality>> last) {
-  const settings::TerrainQuality q = settings->graphics.terrain_quality;
+                               tw::ecs::Commands cmd, tw::ecs::Local<std::optional<TerrainQuality>> last) {
+  const TerrainQuality q = settings->graphics.terrain_quality;
   if (*last == q) return;
   *last = q;
   const std::uint32_t flags = terrain_feature_flags(q);
@@ -120,7 +120,7 @@ void rebuild_terrain_materials(tw::ecs::Res<settings::SettingsGlobal> settings, 
     const TerrainTileData* tile = library->find(coord);
     if (tile == nullptr) continue;
     const std::size_t lod = spawned.lod;
-    if (q != settings::TerrainQuality::Minimal)
+    if (q != TerrainQuality::Minimal)
       cmd.entity(spawned.entity)
           .remove<tw::render::MeshMaterial3d>()
           .insert(TerrainMaterial3d{tile->lod_materials.at(lod)});
@@ -131,18 +131,18 @@ void rebuild_terrain_materials(tw::ecs::Res<settings::SettingsGlobal> settings, 
   }
 }
 
-std::uint32_t shadow_map_size(settings::ShadowQuality q) {
+std::uint32_t shadow_map_size(ShadowQuality q) {
   switch (q) {
-    case settings::ShadowQuality::Low: return 1024;
-    case settings::ShadowQuality::Medium: return 2048;
-    case settings::ShadowQuality::High: return 4096;
-    case settings::ShadowQuality::Ultra: return 8192;
+    case ShadowQuality::Low: return 1024;
+    case ShadowQuality::Medium: return 2048;
+    case ShadowQuality::High: return 4096;
+    case ShadowQuality::Ultra: return 8192;
   }
   return 2048;
 }
 
 void apply_shadow_settings(World& world) {
-  const auto& s = world.resource<settings::SettingsGlobal>();
+  const auto& s = world.resource<SettingsGlobal>();
   const std::uint32_t size = shadow_map_size(s.graphics.shadows.quality);
   if (auto* map = world.get_resource_mut<tw::render::DirectionalLightShadowMap>()) map->size = size;
   else world.insert_resource(tw::render::DirectionalLightShadowMap{size});
@@ -150,9 +150,9 @@ void apply_shadow_settings(World& world) {
 
 void sync_shadows_from_settings(World& world) {
   apply_shadow_settings(world);
-  const bool enabled = world.resource<settings::SettingsGlobal>().graphics.shadows.enabled;
+  const bool enabled = world.resource<SettingsGlobal>().graphics.shadows.enabled;
   for (tw::render::DirectionalLight& light : world.query<tw::render::DirectionalLight&>())
     light.shadows_enabled = enabled;
 }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

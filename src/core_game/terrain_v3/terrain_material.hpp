@@ -21,7 +21,7 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 inline constexpr const char* kTerrainSplatShader = "shaders/terrain_splat.glsl";
 
@@ -34,7 +34,7 @@ enum TerrainFeature : std::uint32_t {
 };
 
 // MINIMAL 0, LOW 8, MEDIUM 14, HIGH 15.
-std::uint32_t terrain_feature_flags(settings::TerrainQuality q);
+std::uint32_t terrain_feature_flags(TerrainQuality q);
 // The shader definitions of the set bits, in bit order 1, 2, 4, 8.
 std::vector<std::string> terrain_shader_defines(std::uint32_t flags);
 
@@ -106,15 +106,15 @@ struct ActiveTiles;
 
 // When the terrain quality differs from the last one applied: sets every library material's flags and swaps
 // every spawned tile between the extended and the fallback material.
-void rebuild_terrain_materials(tw::ecs::Res<settings::SettingsGlobal> settings, tw::ecs::Res<TerrainLibrary> library,
+void rebuild_terrain_materials(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<TerrainLibrary> library,
                                tw::ecs::ResMut<TerrainMaterials> materials, tw::ecs::Res<ActiveTiles> active,
-                               tw::ecs::Commands cmd, tw::ecs::Local<std::optional<settings::TerrainQuality>> last);
+                               tw::ecs::Commands cmd, tw::ecs::Local<std::optional<TerrainQuality>> last);
 
 // LOW 1024, MEDIUM 2048, HIGH 4096, ULTRA 8192.
-std::uint32_t shadow_map_size(settings::ShadowQuality q);
+std::uint32_t shadow_map_size(ShadowQuality q);
 // The shadow-map size from the setting, inserting the resource when missing.
 void apply_shadow_settings(tw::ecs::World& world);
 // The shadow-map size and every directional light's shadow switch from the settings.
 void sync_shadows_from_settings(tw::ecs::World& world);
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -16,7 +16,7 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 using namespace tw::app;
 
@@ -32,10 +32,10 @@ Condition camera_changed_tile() {
 }  // namespace
 
 void add_terrain_assets(App& app) {
-  asset_handles::add_game_collection<materials::TerrainAssets>(app);
-  asset_handles::add_game_collection<terrain_gen_assets::TerrainGenAssetsSmall1m>(app);
-  asset_handles::add_game_collection<decorations::TerrainWorldCreatorAssets>(app);
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) decorations::register_world_creator_loaders(*server);
+  add_game_collection<TerrainAssets>(app);
+  add_game_collection<TerrainGenAssetsSmall1m>(app);
+  add_game_collection<TerrainWorldCreatorAssets>(app);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_world_creator_loaders(*server);
 }
 
 void TerrainManagement::build(App& app) const {
@@ -48,7 +48,7 @@ void TerrainManagement::build(App& app) const {
       .init_resource<TerrainTextureSettings>()
       .init_resource<TerrainBootstrapState>()
       .init_resource<StageTwoActivities>()
-      .init_resource<settings::SettingsGlobal>()
+      .init_resource<SettingsGlobal>()
       .init_resource<TerrainMaterials>()
       .init_resource<TerrainRenderMaterials>()
       .init_resource<tw::render::Images>()
@@ -68,10 +68,10 @@ void TerrainManagement::build(App& app) const {
   app.add_systems(Update, systems(update_terrain).run_if(camera_changed_tile()));
   // After the crossing's own frame's window move, so a tile entered this frame starts filling at once.
   app.add_systems(Update, systems(stream_decorations).after(update_terrain));
-  app.add_systems(Update, systems(rebuild_terrain_materials).run_if(resource_changed<settings::SettingsGlobal>()));
+  app.add_systems(Update, systems(rebuild_terrain_materials).run_if(resource_changed<SettingsGlobal>()));
   // With the overview camera's other settings syncs: only while a game runs.
   app.add_systems(Update, systems(sync_shadows_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<settings::SettingsGlobal>()));
+                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
 }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -4,7 +4,7 @@
 // with the settings record and resets the streaming state when the game is left.
 #include "app/app.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 // The terrain's assets: its three collections (materials, generated tiles, decorations) with every game and the
 // decorations' JSON and CSV loaders.
@@ -14,4 +14,4 @@ struct TerrainManagement {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

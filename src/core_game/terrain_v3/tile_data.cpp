@@ -5,7 +5,7 @@
 
 #include "core_game/terrain_v3/config.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 const char* terrain_source_label(TerrainSource s) {
   switch (s) {
@@ -28,4 +28,4 @@ glm::vec3 tile_centre(TileCoord t) {
 
 std::int32_t tile_distance(TileCoord a, TileCoord b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -24,7 +24,7 @@
 #include "physics/components.hpp"
 #include "render/render.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 
 struct TerrainMaterial;  // terrain_material.hpp
 
@@ -143,4 +143,4 @@ struct DecorationStreaming {
   std::deque<Retiring> retiring;
 };
 
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

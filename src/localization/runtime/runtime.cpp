@@ -8,7 +8,7 @@
 #include "asset/text_loaders.hpp"
 #include "log/log.hpp"
 
-namespace tarn::localization {
+namespace tarn {
 
 namespace {
 std::shared_ptr<spdlog::logger> logger() { return tw::log::target("tarnwright::localization"); }
@@ -27,7 +27,7 @@ void register_localization_loader(const tw::asset::AssetServer& server) {
 }
 
 void request_localization_load(tw::ecs::Res<tw::asset::AssetServer> server,
-                               tw::ecs::Res<tarn::settings::SettingsGlobal> settings,
+                               tw::ecs::Res<tarn::SettingsGlobal> settings,
                                tw::ecs::ResMut<LocalizationRuntimeState> state) {
     const LanguageCode language = settings->language.language_code;
     if (state.get().requested_language == language) return;  // read without marking the state changed
@@ -49,14 +49,14 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
     // A failure keeps the texts in force and releases the handle, so it is reported once per request.
     if (*load == tw::asset::LoadState::Failed) {
         logger()->error("Failed to load localization for language {} at path {}",
-                        tarn::dialogue::language_code_name(language), path);
+                        tarn::language_code_name(language), path);
         state->handle.reset();
         return;
     }
     const Localization* texts = server->get(*current.handle);
     if (!texts) {
         logger()->error("Localization {} reported loaded at {}, but asset missing from Assets",
-                        tarn::dialogue::language_code_name(language), path);
+                        tarn::language_code_name(language), path);
         state->handle.reset();
         return;
     }
@@ -67,7 +67,7 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
 tw::app::Condition localization_changed() { return tw::app::resource_changed<LoadedLocalization>(); }
 
 void LocalizationRuntimePlugin::build(tw::app::App& app) const {
-    using tarn::settings::SettingsGlobal;
+    using tarn::SettingsGlobal;
     app.world().insert_resource(LocalizationRuntimeState{});
     app.add_systems(tw::app::Update,
                     tw::app::systems(request_localization_load)
@@ -79,4 +79,4 @@ void LocalizationRuntimePlugin::build(tw::app::App& app) const {
                                          .run_if(tw::app::resource_exists<SettingsGlobal>()));
 }
 
-}  // namespace tarn::localization
+}  // namespace tarn

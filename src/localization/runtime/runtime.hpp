@@ -3,8 +3,8 @@
 // as a `Localization` asset and publishes a copy of it as the resource LoadedLocalization.
 //
 // Start-up: register the loader on the asset server, then add the plug-in:
-//   tarn::localization::register_localization_loader(app.world().resource<tw::asset::AssetServer>());
-//   app.add_plugins(tarn::localization::LocalizationRuntimePlugin{});
+//   tarn::register_localization_loader(app.world().resource<tw::asset::AssetServer>());
+//   app.add_plugins(tarn::LocalizationRuntimePlugin{});
 // Consumers read LoadedLocalization only; labels that stay on screen refresh with
 // `.run_if(localization_changed())`.
 
@@ -18,9 +18,9 @@
 #include "localization/localization.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::localization {
+namespace tarn {
 
-using tarn::dialogue::LanguageCode;
+using tarn::LanguageCode;
 
 // The texts in force. Absent until the first locale file has loaded; replaced whole on each change of language.
 struct LoadedLocalization : Localization {
@@ -42,7 +42,7 @@ void register_localization_loader(const tw::asset::AssetServer& server);
 
 // Requests the file of the configured language when it differs from the one last requested.
 void request_localization_load(tw::ecs::Res<tw::asset::AssetServer> server,
-                               tw::ecs::Res<tarn::settings::SettingsGlobal> settings,
+                               tw::ecs::Res<tarn::SettingsGlobal> settings,
                                tw::ecs::ResMut<LocalizationRuntimeState> state);
 
 // Publishes the requested file's texts once it has loaded; a failed load is logged and keeps the texts in force.
@@ -56,4 +56,4 @@ struct LocalizationRuntimePlugin {
     void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::localization
+}  // namespace tarn

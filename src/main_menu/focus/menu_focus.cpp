@@ -76,7 +76,7 @@ bool interact_pressed(const std::optional<Res<ActiveActionBindings>>& bindings,
 void play_menu_sound(Commands& cmd, const tw::asset::AssetServer& server,
                      const tw::asset::Handle<tw::asset::AudioClip>& clip) {
   cmd.spawn(tw::audio::AudioPlayer{server.get_shared(clip)}, tw::audio::PlaybackSettings::despawn().with_volume(1.0f),
-            audio::MenuAudio{});
+            MenuAudio{});
 }
 
 void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus& focus) {

@@ -17,7 +17,7 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using splash_screen::fast_assets::MainMenuAssets;
+using tarn::MainMenuAssets;
 
 namespace {
 
@@ -103,7 +103,7 @@ Entity spawn_row(Commands& cmd, Entity list, const SaveFileEntry& e, bool select
   return row;
 }
 
-void load_game_setup(Commands cmd, Res<localization::LoadedLocalization> texts, Res<MainMenuAssets> assets,
+void load_game_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
                      ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus, ResMut<LoadGameFocusState> state,
                      ResMut<SelectedSave> selected) {
   clear_menu_focus(*map, *focus);
@@ -211,7 +211,7 @@ struct ListTargets {
   PendingDeleteSave& pending_delete;
   NextState<MenuState>& menu;
   NextState<GameState>& game;
-  core_game::PendingSaveLoadRequest& load;
+  PendingSaveLoadRequest& load;
   Commands& cmd;
 };
 
@@ -242,7 +242,7 @@ void load_game_mouse_interaction(Query<Entity, const Interaction&, Changed<Inter
                                  Query<const SaveEntryButton&> rows, Query<const DeleteButton&> deletes,
                                  ResMut<SelectedSave> selected, ResMut<PendingDeleteSave> pending,
                                  ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                                 ResMut<core_game::PendingSaveLoadRequest> load, Commands cmd,
+                                 ResMut<PendingSaveLoadRequest> load, Commands cmd,
                                  Res<tw::asset::AssetServer> server, Res<MainMenuAssets> assets) {
   for (auto [e, interaction] : changed) {
     const auto item = list_item(items, e);
@@ -259,7 +259,7 @@ void load_game_keyboard_activation(std::optional<Res<ActiveActionBindings>> bind
                                    Query<const SaveEntryButton&> rows, Query<const DeleteButton&> deletes,
                                    ResMut<SelectedSave> selected, ResMut<PendingDeleteSave> pending,
                                    ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                                   ResMut<core_game::PendingSaveLoadRequest> load, Commands cmd,
+                                   ResMut<PendingSaveLoadRequest> load, Commands cmd,
                                    Res<tw::asset::AssetServer> server, Res<MainMenuAssets> assets) {
   if (!interact_pressed(bindings, *keys, *mouse, pads) || !focus->focused) return;
   const auto item = list_item(items, *focus->focused);
@@ -296,7 +296,7 @@ void load_game_scroll(MessageReader<MouseWheelMessage> wheels, Res<UiHoverMap> h
   }
 }
 
-void delete_confirm_setup(Commands cmd, Res<localization::LoadedLocalization> texts, Res<MainMenuAssets> assets,
+void delete_confirm_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
                           ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus,
                           ResMut<DeleteConfirmFocusState> state, Res<PendingDeleteSave> pending) {
   clear_menu_focus(*map, *focus);
@@ -430,7 +430,7 @@ void add_load_game_systems(App& app) {
   const auto list = in_state(GameState::Menu) && in_state(MenuState::LoadGame);
   app.add_systems(Update, systems(despawn_screen<OnLoadGameScreen>, load_game_setup)
                               .chain()
-                              .run_if(list && localization::localization_changed()));
+                              .run_if(list && localization_changed()));
   app.add_systems(Update, systems(load_game_hover_interaction, load_game_focus_visuals,
                                   update_save_entry_selection_visuals, load_game_mouse_interaction,
                                   load_game_keyboard_activation, step_back_to<MenuState::Main>, load_game_scroll)

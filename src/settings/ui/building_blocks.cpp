@@ -1,6 +1,6 @@
 #include "settings/ui/building_blocks.hpp"
 
-namespace tarn::settings::ui {
+namespace tarn {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string format_monitor_label(const MonitorEntry& monitor, std::string_view u
   return name + " " + size;
 }
 
-}  // namespace tarn::settings::ui
+}  // namespace tarn

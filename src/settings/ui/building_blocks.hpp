@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarn::settings::ui {
+namespace tarn {
 
 struct Color {
   enum class Space : std::uint8_t { Srgb, LinearRgb } space = Space::Srgb;
@@ -47,4 +47,4 @@ struct MonitorEntry {
 // the size part, then the size part.
 std::string format_monitor_label(const MonitorEntry& monitor, std::string_view unnamed_text);
 
-}  // namespace tarn::settings::ui
+}  // namespace tarn

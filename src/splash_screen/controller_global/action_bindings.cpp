@@ -6,13 +6,13 @@
 namespace tarn {
 
 using namespace tw::input;
-using splash_screen::fast_assets::KeyboardMouseAssets;
+using tarn::KeyboardMouseAssets;
 using ImageHandle = tw::asset::Handle<tw::asset::Image>;
 
 namespace {
 
-ActiveActionBindings bindings_from_sections(const settings::KeyBindings& k, const settings::MouseBindings& m,
-                                            const settings::GamepadBindings& g) {
+ActiveActionBindings bindings_from_sections(const KeyBindings& k, const MouseBindings& m,
+                                            const GamepadBindings& g) {
   ActiveActionBindings b;
   b.move_up = {k.move_up, {}, {}};
   b.move_down = {k.move_down, {}, {}};
@@ -77,7 +77,7 @@ ActionGlyphs movement_entry(const KeyboardMouseAssets& kbm, const ActionBinding&
 
 }  // namespace
 
-ActiveActionBindings action_bindings_from_settings(const settings::SettingsGlobal& s,
+ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s,
                                                    std::vector<tw::ecs::Entity> gamepads) {
   ActiveActionBindings b = bindings_from_sections(s.key_bindings, s.mouse_bindings, s.gamepad_bindings);
   b.gamepads = std::move(gamepads);
@@ -133,8 +133,8 @@ ActionInput action_input(const ActiveActionBindings& b, const ButtonInput<KeyCod
   return ActionInput{keys, mouse, listed_gamepads(b, pads)};
 }
 
-ActionMapResource build_action_map(const settings::KeyBindings& keys, const settings::MouseBindings& mouse,
-                                   const settings::GamepadBindings& pad, const KeyboardMouseAssets& kbm) {
+ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse,
+                                   const GamepadBindings& pad, const KeyboardMouseAssets& kbm) {
   const ActiveActionBindings b = bindings_from_sections(keys, mouse, pad);
   ActionMapResource m;
   m.zoom = ActionGlyphs{{}, glyph_list({b.zoom_in_button, b.zoom_out_button}), kbm.keyboard_mouse_middle, {}, {}};
@@ -168,12 +168,12 @@ ActionMapResource build_action_map(const settings::KeyBindings& keys, const sett
   return m;
 }
 
-void setup_action_map(tw::ecs::Commands cmd, tw::ecs::Res<settings::SettingsGlobal> settings,
+void setup_action_map(tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settings,
                       tw::ecs::Res<KeyboardMouseAssets> kbm,
                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Gamepad>> pads) {
   std::vector<tw::ecs::Entity> list;
   for (tw::ecs::Entity e : pads) list.push_back(e);
-  const settings::SettingsGlobal& s = *settings;
+  const SettingsGlobal& s = *settings;
   cmd.insert_resource(build_action_map(s.key_bindings, s.mouse_bindings, s.gamepad_bindings, *kbm));
   cmd.insert_resource(action_bindings_from_settings(s, std::move(list)));
 }

@@ -80,7 +80,7 @@ struct ActiveActionBindings {
 };
 
 // The bindings of the settings' three sections (toggle_fps_stats has no action here), with these pads.
-ActiveActionBindings action_bindings_from_settings(const settings::SettingsGlobal& s,
+ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s,
                                                    std::vector<tw::ecs::Entity> gamepads = {});
 
 // ---- Testing an action
@@ -134,9 +134,9 @@ struct ActionMapResource {
       mekframe_information, interact, step_back, skip_dialogue, navigate, move, look, zoom, cycle_global_view;
 };
 
-ActionMapResource build_action_map(const settings::KeyBindings& keys, const settings::MouseBindings& mouse,
-                                   const settings::GamepadBindings& pad,
-                                   const splash_screen::fast_assets::KeyboardMouseAssets& kbm);
+ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse,
+                                   const GamepadBindings& pad,
+                                   const KeyboardMouseAssets& kbm);
 
 // The held stick direction of menu and panel navigation: 0 up, 2 right, 4 down, 6 left, 8 none.
 struct UiNavRepeatState {
@@ -147,8 +147,8 @@ struct UiNavRepeatState {
 // ---- Systems (registered by ControllerGlobalPlugin)
 
 // Once the fast asset set is in: the action map and the bindings from the settings, with every pad present.
-void setup_action_map(tw::ecs::Commands cmd, tw::ecs::Res<settings::SettingsGlobal> settings,
-                      tw::ecs::Res<splash_screen::fast_assets::KeyboardMouseAssets> kbm,
+void setup_action_map(tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settings,
+                      tw::ecs::Res<KeyboardMouseAssets> kbm,
                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<tw::input::Gamepad>> pads);
 
 // The game-flow modules read actions under these names.

@@ -3,7 +3,7 @@
 namespace tarn {
 
 using namespace tw::app;
-using splash_screen::fast_assets::SplashLoadingTracker;
+using tarn::SplashLoadingTracker;
 
 namespace {
 
@@ -40,7 +40,7 @@ void ControllerGlobalPlugin::build(App& app) const {
                   systems(setup_action_map, classify_connected_gamepads).chain());
   // Any settings change rebuilds the bindings, so a changed binding acts in the next frame.
   app.add_systems(Update, systems(refresh_action_bindings_on_settings_change)
-                              .run_if(input_layer_ready() && resource_changed<settings::SettingsGlobal>()));
+                              .run_if(input_layer_ready() && resource_changed<SettingsGlobal>()));
   app.add_systems(Update, systems(track_last_input_source).run_if(input_layer_ready()));
 }
 

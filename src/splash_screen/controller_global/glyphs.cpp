@@ -7,7 +7,7 @@ namespace tarn {
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;
-using splash_screen::fast_assets::KeyboardMouseAssets;
+using tarn::KeyboardMouseAssets;
 using ImageHandle = GamepadIcons::ImageHandle;
 
 namespace {
@@ -86,8 +86,8 @@ std::vector<ImageHandle> GamepadIcons::images(std::span<const GlyphId> ids) cons
   return out;
 }
 
-GamepadIcons xbox_gamepad_icons(const splash_screen::fast_assets::XboxSeriesAssets& xbox) {
-  using X = splash_screen::fast_assets::XboxSeriesAssets;
+GamepadIcons xbox_gamepad_icons(const XboxSeriesAssets& xbox) {
+  using X = XboxSeriesAssets;
   static constexpr std::array<ImageHandle X::*, kGamepadGlyphCount> from{
       &X::xbox_a,          &X::xbox_b,          &X::xbox_x,          &X::xbox_y,
       &X::xbox_dpad,       &X::xbox_dpad_up,    &X::xbox_dpad_down,  &X::xbox_dpad_left,
@@ -98,8 +98,8 @@ GamepadIcons xbox_gamepad_icons(const splash_screen::fast_assets::XboxSeriesAsse
   return icons_from(xbox, from, std::make_index_sequence<kGamepadGlyphCount>{});
 }
 
-GamepadIcons steam_deck_gamepad_icons(const splash_screen::fast_assets::SteamDeckAssets& deck) {
-  using S = splash_screen::fast_assets::SteamDeckAssets;
+GamepadIcons steam_deck_gamepad_icons(const SteamDeckAssets& deck) {
+  using S = SteamDeckAssets;
   static constexpr std::array<ImageHandle S::*, kGamepadGlyphCount> from{
       &S::steamdeck_a,          &S::steamdeck_b,          &S::steamdeck_x,
       &S::steamdeck_y,          &S::steamdeck_dpad,       &S::steamdeck_dpad_up,

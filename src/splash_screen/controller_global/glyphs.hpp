@@ -43,16 +43,16 @@ struct GamepadIcons {
   std::vector<ImageHandle> images(std::span<const GlyphId> ids) const;
 };
 
-GamepadIcons xbox_gamepad_icons(const splash_screen::fast_assets::XboxSeriesAssets& xbox);
-GamepadIcons steam_deck_gamepad_icons(const splash_screen::fast_assets::SteamDeckAssets& deck);
+GamepadIcons xbox_gamepad_icons(const XboxSeriesAssets& xbox);
+GamepadIcons steam_deck_gamepad_icons(const SteamDeckAssets& deck);
 
 // The key cap of a key. The bindable keys all have one (f1 uses the F1 cap); keys of the set beyond those (digits,
 // the other function keys, arrows, editing keys, modifiers) have their own cap; other keys have none.
 std::optional<tw::asset::Handle<tw::asset::Image>> keyboard_glyph(
-    const splash_screen::fast_assets::KeyboardMouseAssets& kbm, tw::input::KeyCode key);
+    const KeyboardMouseAssets& kbm, tw::input::KeyCode key);
 // The mouse image of a button: left, right and middle have their own; back, forward and numbered buttons show
 // the plain mouse, which names no button.
-tw::asset::Handle<tw::asset::Image> mouse_glyph(const splash_screen::fast_assets::KeyboardMouseAssets& kbm,
+tw::asset::Handle<tw::asset::Image> mouse_glyph(const KeyboardMouseAssets& kbm,
                                                 tw::input::MouseButton button);
 // The glyph id of a gamepad button; none for c, z and the numbered buttons.
 std::optional<GlyphId> gamepad_glyph_id(tw::input::GamepadButton button);

@@ -8,9 +8,9 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::input;
-using splash_screen::fast_assets::KeyboardMouseAssets;
-using splash_screen::fast_assets::SteamDeckAssets;
-using splash_screen::fast_assets::XboxSeriesAssets;
+using tarn::KeyboardMouseAssets;
+using tarn::SteamDeckAssets;
+using tarn::XboxSeriesAssets;
 
 const char* to_string(DeviceFamily f) {
   switch (f) {
@@ -27,12 +27,12 @@ DeviceFamily ConnectedControllerKinds::family_of(Entity pad) const {
 }
 
 DeviceFamily classify_gamepad(const std::optional<std::string>& name) {
-  if (name && settings::unicode_lower(*name).find("steam") != std::string::npos) return DeviceFamily::SteamDeck;
+  if (name && unicode_lower(*name).find("steam") != std::string::npos) return DeviceFamily::SteamDeck;
   return DeviceFamily::Xbox;
 }
 
-DeviceFamily resolve_controller_type(settings::ControlGuidePreference preference, DeviceFamily last) {
-  using P = settings::ControlGuidePreference;
+DeviceFamily resolve_controller_type(ControlGuidePreference preference, DeviceFamily last) {
+  using P = ControlGuidePreference;
   switch (preference) {
     case P::Auto: return last;
     case P::KeyboardMouse: return DeviceFamily::KeyboardMouse;
@@ -117,7 +117,7 @@ void classify_connected_gamepads(GamepadsWithNames pads, ResMut<ConnectedControl
   classify_into(pads, *kinds);
 }
 
-void handle_gamepad_change(Commands cmd, GamepadsWithNames pads, Res<settings::SettingsGlobal> settings,
+void handle_gamepad_change(Commands cmd, GamepadsWithNames pads, Res<SettingsGlobal> settings,
                            Res<LastInputSource> last, ResMut<ConnectedControllerKinds> kinds,
                            ResMut<ControllerType> type, std::optional<ResMut<ActiveActionBindings>> bindings,
                            std::optional<ResMut<GamepadIcons>> icons, Res<XboxSeriesAssets> xbox,
@@ -134,7 +134,7 @@ void handle_gamepad_change(Commands cmd, GamepadsWithNames pads, Res<settings::S
 void track_last_input_source(Commands cmd, MessageReader<KeyboardInput> keys, MessageReader<MouseButtonInput> buttons,
                              MessageReader<MouseMotion> motion, MessageReader<GamepadButtonChangedEvent> pad_buttons,
                              MessageReader<GamepadAxisChangedEvent> pad_axes, Res<ConnectedControllerKinds> kinds,
-                             Res<settings::SettingsGlobal> settings, ResMut<LastInputSource> last,
+                             Res<SettingsGlobal> settings, ResMut<LastInputSource> last,
                              ResMut<ControllerType> type, std::optional<ResMut<GamepadIcons>> icons,
                              Res<XboxSeriesAssets> xbox, Res<SteamDeckAssets> deck) {
   FrameInput in;
@@ -147,17 +147,17 @@ void track_last_input_source(Commands cmd, MessageReader<KeyboardInput> keys, Me
   const std::optional<DeviceFamily> source = decisive_input_source(in, *kinds);
   if (!source || *source == last.get().family) return;
   last->family = *source;
-  if (settings->control_guide_preference == settings::ControlGuidePreference::Auto)
+  if (settings->control_guide_preference == ControlGuidePreference::Auto)
     apply_controller_type(*source, type, icons, cmd, *xbox, *deck);
 }
 
-void refresh_action_bindings_on_settings_change(Commands cmd, Res<settings::SettingsGlobal> settings,
+void refresh_action_bindings_on_settings_change(Commands cmd, Res<SettingsGlobal> settings,
                                                 Res<KeyboardMouseAssets> kbm, Res<LastInputSource> last,
                                                 std::optional<ResMut<ActiveActionBindings>> bindings,
                                                 std::optional<ResMut<ActionMapResource>> map,
                                                 ResMut<ControllerType> type, std::optional<ResMut<GamepadIcons>> icons,
                                                 Res<XboxSeriesAssets> xbox, Res<SteamDeckAssets> deck) {
-  const settings::SettingsGlobal& s = *settings;
+  const SettingsGlobal& s = *settings;
   ActionMapResource rebuilt_map = build_action_map(s.key_bindings, s.mouse_bindings, s.gamepad_bindings, *kbm);
   if (map) {
     **map = std::move(rebuilt_map);

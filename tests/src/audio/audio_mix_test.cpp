@@ -9,7 +9,7 @@
 #include "engine/audio/wave_capture.hpp"
 #include "sound_world.hpp"
 
-namespace tarn::audio {
+namespace tarn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,7 +60,7 @@ class Mix : public test::SoundWorld {
   void SetUp() override {
     build({{"menu.ogg", 1.0, kHz[0]}, {"machine.ogg", 1.0, kHz[1]}, {"music.ogg", 1.0, kHz[2]},
            {"dialogue.ogg", 1.0, kHz[3]}, {"ambient.ogg", 1.0, kHz[4]}, {"plain.ogg", 1.0, 1300}});
-    settings().sound = settings::Sound{1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1000};
+    settings().sound = Sound{1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1000};
     frame();
     const auto& server = world().resource<tw::asset::AssetServer>();
     auto clip = [&](const char* path) {
@@ -148,4 +148,4 @@ TEST_F(Mix, OneChannelsSettingMovesOnlyThatChannelInTheCapturedWave) {
 }
 
 }  // namespace
-}  // namespace tarn::audio
+}  // namespace tarn

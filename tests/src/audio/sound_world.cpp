@@ -27,10 +27,10 @@ void SoundWorld::build(const std::vector<Tone>& tones) {
   opened_ = std::chrono::steady_clock::now();
   ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available()) << "the wave driver should open";
   app->init_state<GameState>();
-  app->add_sub_state<core_game::GameMode>(GameState::Game);
-  app->init_resource<core_game::StageTwoActivities>();
-  app->insert_resource(settings::SettingsGlobal{});
-  app->add_plugins(audio::audio_engine_plugin);
+  app->add_sub_state<GameMode>(GameState::Game);
+  app->init_resource<StageTwoActivities>();
+  app->insert_resource(SettingsGlobal{});
+  app->add_plugins(audio_engine_plugin);
 }
 
 void SoundWorld::run_for(std::chrono::milliseconds d) {

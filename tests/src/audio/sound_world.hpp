@@ -30,7 +30,7 @@ class SoundWorld : public ::testing::Test {
   void TearDown() override { app.reset(); }
 
   tw::ecs::World& world() { return app->world(); }
-  settings::SettingsGlobal& settings() { return world().resource_mut<settings::SettingsGlobal>(); }
+  SettingsGlobal& settings() { return world().resource_mut<SettingsGlobal>(); }
   void frame(std::chrono::milliseconds dt = std::chrono::milliseconds(10)) { app->update(dt); }
   void frames(int n, std::chrono::milliseconds dt = std::chrono::milliseconds(10)) {
     for (int i = 0; i < n; ++i) frame(dt);

@@ -9,7 +9,7 @@
 #include "log/log.hpp"
 #include "support/data_home.hpp"
 
-using namespace tarn::crash_logging;
+using namespace tarn;
 namespace fs = std::filesystem;
 
 using tw::test::DataHome;

@@ -11,7 +11,7 @@
 #include "serial/ron.hpp"
 #include "serial/wire.hpp"
 
-namespace tarn::dialogue {
+namespace tarn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -66,4 +66,4 @@ TEST(LanguageCodeForms, RonReadsEverySpellingAndWritesTheIdentifier) {
 }
 
 }  // namespace
-}  // namespace tarn::dialogue
+}  // namespace tarn

@@ -4,7 +4,7 @@
 #include "app/app.hpp"
 #include "core_game/camera_bounds.hpp"
 
-using namespace tarn::core_game;
+using namespace tarn;
 
 TEST(CameraBounds, FootprintChunksReachOneAllowanceFurther) {
   CameraBoundsFootprint fp = grid_cells_under_rect(0, 0, 4, 4, 10);

@@ -8,7 +8,6 @@
 #include "game_state.hpp"
 
 using namespace tarn;
-using namespace tarn::core_game;
 namespace render = tw::render;
 
 namespace {
@@ -18,9 +17,9 @@ class CameraSync : public ::testing::Test {
   void SetUp() override {
     app_.add_plugins(tw::app::MinimalPlugins{});
     app_.insert_state(GameState::Game);
-    app_.init_resource<settings::SettingsGlobal>();
+    app_.init_resource<SettingsGlobal>();
     app_.add_plugins(CameraSettingsPlugin{});
-    settings::GraphicsCamera cam;
+    GraphicsCamera cam;
     cam.global_fov_degrees = 60.0f;
     global_ = spawn(cam, GlobalCamera{}, 60.0f);
     mekframe_ = spawn(cam, MekframeCamera{}, 55.0f);
@@ -28,7 +27,7 @@ class CameraSync : public ::testing::Test {
     step();
   }
   template <class Marker>
-  tw::ecs::Entity spawn(const settings::GraphicsCamera& cam, Marker m, float fov_deg) {
+  tw::ecs::Entity spawn(const GraphicsCamera& cam, Marker m, float fov_deg) {
     tw::ecs::Commands cmd = world().commands();
     auto e = cmd.spawn(m);
     insert_camera_render_settings(e, {}, true, cam, fov_deg * kDegreesToRadians);
@@ -37,7 +36,7 @@ class CameraSync : public ::testing::Test {
   }
   void step() { app_.update(std::chrono::milliseconds(16)); }
   tw::ecs::World& world() { return app_.world(); }
-  settings::GraphicsCamera& cam_settings() { return world().resource_mut<settings::SettingsGlobal>().graphics.camera; }
+  GraphicsCamera& cam_settings() { return world().resource_mut<SettingsGlobal>().graphics.camera; }
 
   tw::app::App app_;
   tw::ecs::Entity global_, mekframe_, ui_;
@@ -45,9 +44,9 @@ class CameraSync : public ::testing::Test {
 
 TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   tw::ecs::World w;
-  settings::GraphicsCamera s;
+  GraphicsCamera s;
   s.bloom.enabled = false;
-  s.ssao.quality = settings::SsaoQuality::Low;
+  s.ssao.quality = SsaoQuality::Low;
   s.ssao.object_thickness = 0.25f;
   s.skybox.brightness = 1234.0f;
   s.volumetric_fog.ambient_intensity = 0.3f;
@@ -106,7 +105,7 @@ TEST_F(CameraSync, SettingsChangesReachTheCameras) {
   cam_settings().mekframe_fov_degrees = 80.0f;
   cam_settings().bloom.enabled = false;
   cam_settings().taa.enabled = false;
-  cam_settings().ssao.quality = settings::SsaoQuality::Medium;
+  cam_settings().ssao.quality = SsaoQuality::Medium;
   cam_settings().volumetric_fog.ambient_intensity = 0.7f;
   cam_settings().volumetric_light.enabled = false;
   cam_settings().skybox.brightness = 500.0f;
@@ -151,18 +150,18 @@ TEST_F(CameraSync, SkyboxOffKeepsTheSkyboxAndItsBrightness) {
   cam_settings().skybox.brightness = 1.0f;
   step();
   ASSERT_TRUE(world().has<render::Skybox>(global_));
-  EXPECT_FLOAT_EQ(world().get<render::Skybox>(global_)->brightness, settings::SkyboxSettings{}.brightness);
+  EXPECT_FLOAT_EQ(world().get<render::Skybox>(global_)->brightness, SkyboxSettings{}.brightness);
 }
 
 TEST_F(CameraSync, ChromaticAberrationFollowsThePresetOnMekframeCamerasOnly) {
   struct Case {
-    settings::ChromaticAberrationPreset preset;
+    ChromaticAberrationPreset preset;
     std::optional<float> strength;
   };
-  const Case cases[] = {{settings::ChromaticAberrationPreset::High, 0.004f},
-                        {settings::ChromaticAberrationPreset::Off, std::nullopt},
-                        {settings::ChromaticAberrationPreset::Low, 0.001f},
-                        {settings::ChromaticAberrationPreset::Standard, 0.002f}};
+  const Case cases[] = {{ChromaticAberrationPreset::High, 0.004f},
+                        {ChromaticAberrationPreset::Off, std::nullopt},
+                        {ChromaticAberrationPreset::Low, 0.001f},
+                        {ChromaticAberrationPreset::Standard, 0.002f}};
   for (const auto& c : cases) {
     cam_settings().lens.mekframe_lens_chromatic_aberration_preset = c.preset;
     cam_settings().lens.mekframe_lens_chromatic_aberration_vignette_start = 0.9f;

@@ -14,7 +14,7 @@
 #include "support/log_capture.hpp"
 #include "support/tls_fixture.hpp"
 
-using namespace tarn::crash_logging;
+using namespace tarn;
 
 namespace {
 
@@ -152,7 +152,7 @@ struct UploadApp {
     app.add_plugins(tw::app::MinimalPlugins{});
     app.insert_resource(c);
     app.insert_resource(tarn::CrashReportPending{"old log\n"});
-    app.insert_resource(tarn::localization::LoadedLocalization{});
+    app.insert_resource(tarn::LoadedLocalization{});
     app.add_plugins(crash_logging_plugin);
     app.update(std::chrono::milliseconds(1));
   }
@@ -179,7 +179,7 @@ TEST_F(CrashUpload, NothingIsSentBeforeTheTextsAreIn) {
   app.update(std::chrono::milliseconds(1));
   EXPECT_TRUE(app.world().contains_resource<tarn::CrashReportPending>());
   EXPECT_FALSE(app.world().contains_resource<CrashUploadInProgress>());
-  app.insert_resource(tarn::localization::LoadedLocalization{});
+  app.insert_resource(tarn::LoadedLocalization{});
   app.update(std::chrono::milliseconds(1));
   EXPECT_FALSE(app.world().contains_resource<tarn::CrashReportPending>()) << "the waiting request is taken then";
 }

@@ -12,7 +12,6 @@
 #include "log/log.hpp"
 
 using namespace tarn;
-using namespace tarn::core_game;
 using tw::input::ButtonInput;
 using tw::input::KeyCode;
 

@@ -22,7 +22,6 @@
 #include "transform/transform.hpp"
 
 using namespace tarn;
-using namespace tarn::core_game;
 using tw::app::NextState;
 using tw::app::State;
 
@@ -88,7 +87,7 @@ TEST_F(GameFlow, WalksThroughBothLoadingStagesIntoGlobal) {
   ASSERT_TRUE(reach_stage_two());
   EXPECT_EQ(state<LoadingTracker>(), LoadingTracker::NotLoading);
   EXPECT_TRUE(world().contains_resource<BuildingAssets>());
-  EXPECT_TRUE(world().contains_resource<asset_handles::CanonicalGltfRegistry>());
+  EXPECT_TRUE(world().contains_resource<CanonicalGltfRegistry>());
 
   // game_setup ran once: the core exists at its fixed transform and its three flags are set.
   const auto spawned = cores();
@@ -167,7 +166,7 @@ TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
   EXPECT_TRUE(world().resource<ClientConnectionState>().failure.empty());
   for (std::size_t i = 0; i < 14; ++i) EXPECT_FALSE(world().resource<StageTwoActivities>().get(i));
   EXPECT_FALSE(world().contains_resource<BuildingAssets>());
-  EXPECT_FALSE(world().contains_resource<asset_handles::CanonicalGltfRegistry>());
+  EXPECT_FALSE(world().contains_resource<CanonicalGltfRegistry>());
 
   // The second game loads its collections again and reaches Global.
   enter_game();
@@ -185,8 +184,6 @@ TEST_F(GameFlow, SecondGameInOneRunStartsClean) {
 // Every per-game resource this build has: played with, then the game is left (each back at its initial value)
 // and another one started.
 TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
-  namespace music = music_engine;
-  namespace terrain = terrain_v3;
   using tw::ecs::World;
   struct Entry {
     const char* name;
@@ -233,16 +230,16 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
        [](World& w) { return w.resource<TutorialStageTracker>() == TutorialStageTracker{}; }},
       {"DialogueDisplayState",
        [&](World& w) {
-         auto& d = w.resource_mut<event_manager::dialogue::DialogueDisplayState>();
+         auto& d = w.resource_mut<DialogueDisplayState>();
          d.moment_index = 2;
          d.line_index = 1;
          d.window = someone;
-         d.phase = event_manager::dialogue::DialoguePhase::WindowFadeIn;
+         d.phase = DialoguePhase::WindowFadeIn;
        },
        [](World& w) {
-         const auto& d = w.resource<event_manager::dialogue::DialogueDisplayState>();
+         const auto& d = w.resource<DialogueDisplayState>();
          return d.moment_index == 0 && d.line_index == 0 && !d.window && !d.scene &&
-                d.phase == event_manager::dialogue::DialoguePhase::Idle;
+                d.phase == DialoguePhase::Idle;
        }},
       {"PendingBeltDeposits", [&](World& w) { w.resource_mut<PendingBeltDeposits>().targets[someone] = someone; },
        [](World& w) { return w.resource<PendingBeltDeposits>().targets.empty(); }},
@@ -258,30 +255,30 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
        [](World& w) { return !w.resource<PausedGameMode>().mode; }},
       {"PendingMusicRestore",
        [](World& w) {
-         auto& r = w.resource_mut<music::PendingMusicRestore>();
+         auto& r = w.resource_mut<PendingMusicRestore>();
          r.restore_pending = true;
          r.duck = 0.5f;
        },
-       [](World& w) { return !w.resource<music::PendingMusicRestore>().restore_pending && !w.resource<music::PendingMusicRestore>().duck; }},
-      {"MusicDuckState", [](World& w) { w.resource_mut<music::MusicDuckState>() = {0.5f, true}; },
-       [](World& w) { return w.resource<music::MusicDuckState>().amount == 0.0f && !w.resource<music::MusicDuckState>().ducked; }},
-      {"ActiveTiles", [&](World& w) { w.resource_mut<terrain::ActiveTiles>().tiles[{3, 4}] = {someone, 1, {}}; },
-       [](World& w) { return w.resource<terrain::ActiveTiles>().tiles.empty(); }},
+       [](World& w) { return !w.resource<PendingMusicRestore>().restore_pending && !w.resource<PendingMusicRestore>().duck; }},
+      {"MusicDuckState", [](World& w) { w.resource_mut<MusicDuckState>() = {0.5f, true}; },
+       [](World& w) { return w.resource<MusicDuckState>().amount == 0.0f && !w.resource<MusicDuckState>().ducked; }},
+      {"ActiveTiles", [&](World& w) { w.resource_mut<ActiveTiles>().tiles[{3, 4}] = {someone, 1, {}}; },
+       [](World& w) { return w.resource<ActiveTiles>().tiles.empty(); }},
       {"CameraStreamingState",
-       [](World& w) { w.resource_mut<terrain::CameraStreamingState>() = {terrain::TileCoord{1, 1}, terrain::TileCoord{0, 1}}; },
+       [](World& w) { w.resource_mut<CameraStreamingState>() = {TileCoord{1, 1}, TileCoord{0, 1}}; },
        [](World& w) {
-         const auto& c = w.resource<terrain::CameraStreamingState>();
+         const auto& c = w.resource<CameraStreamingState>();
          return !c.current_tile && !c.previous_tile;
        }},
-      {"TerrainBootstrapState", [](World& w) { w.resource_mut<terrain::TerrainBootstrapState>() = {true, true}; },
+      {"TerrainBootstrapState", [](World& w) { w.resource_mut<TerrainBootstrapState>() = {true, true}; },
        [](World& w) {
-         const auto& b = w.resource<terrain::TerrainBootstrapState>();
+         const auto& b = w.resource<TerrainBootstrapState>();
          return !b.library_ready && !b.initial_tiles_spawned;
        }},
       {"BuildingCostValidationState", [](World& w) { w.resource_mut<BuildingCostValidationState>().validated = true; },
        [](World& w) { return !w.resource<BuildingCostValidationState>().validated; }},
-      {"WindAudioState", [](World& w) { w.resource_mut<music::WindAudioState>().spawned = true; },
-       [](World& w) { return !w.resource<music::WindAudioState>().spawned && !w.resource<music::WindAudioState>().entity; }},
+      {"WindAudioState", [](World& w) { w.resource_mut<WindAudioState>().spawned = true; },
+       [](World& w) { return !w.resource<WindAudioState>().spawned && !w.resource<WindAudioState>().entity; }},
   };
 
   enter_game();
@@ -294,21 +291,21 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
     ASSERT_FALSE(e.initial(world())) << e.name << " was not changed by the game";
   }
   // Present only during a game: removed on leaving.
-  world().insert_resource(event_manager::dialogue::StartDialogueRequest{});
-  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets1m8x8{});
-  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets2m8x8{});
-  world().insert_resource(terrain::terrain_gen_assets::TerrainGenAssets4m8x8{});
-  if (!world().contains_resource<music::MusicController>()) world().insert_resource(music::MusicController{someone});
-  if (!world().contains_resource<music::MusicRepeater>()) world().insert_resource(music::MusicRepeater{});
+  world().insert_resource(StartDialogueRequest{});
+  world().insert_resource(TerrainGenAssets1m8x8{});
+  world().insert_resource(TerrainGenAssets2m8x8{});
+  world().insert_resource(TerrainGenAssets4m8x8{});
+  if (!world().contains_resource<MusicController>()) world().insert_resource(MusicController{someone});
+  if (!world().contains_resource<MusicRepeater>()) world().insert_resource(MusicRepeater{});
 
   world().resource_mut<NextState<GameState>>().set(GameState::Menu);
   app_.update(std::chrono::milliseconds(1));
-  EXPECT_FALSE(world().contains_resource<event_manager::dialogue::StartDialogueRequest>());
-  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets1m8x8>());
-  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets2m8x8>());
-  EXPECT_FALSE(world().contains_resource<terrain::terrain_gen_assets::TerrainGenAssets4m8x8>());
-  EXPECT_FALSE(world().contains_resource<music::MusicController>());
-  EXPECT_FALSE(world().contains_resource<music::MusicRepeater>());
+  EXPECT_FALSE(world().contains_resource<StartDialogueRequest>());
+  EXPECT_FALSE(world().contains_resource<TerrainGenAssets1m8x8>());
+  EXPECT_FALSE(world().contains_resource<TerrainGenAssets2m8x8>());
+  EXPECT_FALSE(world().contains_resource<TerrainGenAssets4m8x8>());
+  EXPECT_FALSE(world().contains_resource<MusicController>());
+  EXPECT_FALSE(world().contains_resource<MusicRepeater>());
   // Checked before the next game starts: its first frame already moves some of them (the tutorial's first stage
   // closes input categories), as it does in a first game.
   for (const Entry& e : entries) EXPECT_TRUE(e.initial(world())) << e.name;

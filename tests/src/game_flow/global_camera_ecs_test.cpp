@@ -15,7 +15,6 @@
 #include "ui/plugin.hpp"
 
 using namespace tarn;
-using namespace tarn::core_game;
 using tw::input::ButtonInput;
 using tw::input::KeyCode;
 using tw::transform::Transform;
@@ -34,7 +33,7 @@ class CameraApp : public ::testing::Test {
     app_.add_sub_state<GameMode>(GameState::Game);
     app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<tw::input::MouseButton>>();
     app_.add_message<tw::input::MouseMotion>().add_message<tw::input::MouseWheel>();
-    app_.init_resource<settings::SettingsGlobal>().init_resource<CameraBoundsGrid>();
+    app_.init_resource<SettingsGlobal>().init_resource<CameraBoundsGrid>();
     tarn::testing::add_ready_input_layer(app_);
     app_.add_plugins(GlobalCameraPlugin{}, CameraBoundsPlugin{});
     // Ground: the top face at y = 0 over [-100, 100] in x and z.
@@ -49,7 +48,7 @@ class CameraApp : public ::testing::Test {
   tw::ecs::Entity spawn_camera(glm::vec3 at) {
     tw::ecs::Commands cmd = world().commands();
     const tw::ecs::Entity e =
-        spawn_global_camera(cmd, {}, Transform::from_translation(at), settings::SettingsGlobal{}.graphics.camera);
+        spawn_global_camera(cmd, {}, Transform::from_translation(at), SettingsGlobal{}.graphics.camera);
     world().flush();
     return e;
   }
@@ -120,7 +119,7 @@ TEST_F(CameraApp, SlowModeFliesAtAFifth) {
 
 TEST_F(CameraApp, RebindingAMovementKeyTakesEffect) {
   const auto e = spawn_camera({0, 6, 0});
-  world().resource_mut<settings::SettingsGlobal>().key_bindings.move_up = KeyCode::KeyI;
+  world().resource_mut<SettingsGlobal>().key_bindings.move_up = KeyCode::KeyI;
   press(KeyCode::KeyW);
   frames(1);
   EXPECT_EQ(ctl(e).desired_velocity, glm::vec3(0.0f));

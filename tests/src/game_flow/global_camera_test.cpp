@@ -3,7 +3,7 @@
 
 #include "core_game/global_camera.hpp"
 
-using namespace tarn::core_game;
+using namespace tarn;
 
 namespace {
 void expect_vec(glm::vec3 a, glm::vec3 b) {
@@ -111,18 +111,18 @@ TEST(CameraSettings, FovFollowsTheSettingsWhenTheyChange) {
   tw::app::App app;
   app.add_plugins(tw::app::MinimalPlugins{});
   app.init_state<tarn::GameState>();
-  app.insert_resource(tarn::settings::SettingsGlobal{});
+  app.insert_resource(tarn::SettingsGlobal{});
   app.add_systems(tw::app::Update,
                   tw::app::systems(sync_camera_fov_from_settings)
                       .run_if(tw::app::in_state(tarn::GameState::Game) &&
-                              tw::app::resource_changed<tarn::settings::SettingsGlobal>()));
+                              tw::app::resource_changed<tarn::SettingsGlobal>()));
   auto& w = app.world();
   tw::ecs::Entity global = w.spawn(GlobalCamera{}, tw::render::Camera3d{}).id();
   tw::ecs::Entity mek = w.spawn(MekframeCamera{}, tw::render::Camera3d{}).id();
   tw::ecs::Entity other = w.spawn(tw::render::Camera3d{}).id();
   w.resource_mut<tw::app::NextState<tarn::GameState>>().set(tarn::GameState::Game);
   app.update(std::chrono::milliseconds(16));
-  auto& s = w.resource_mut<tarn::settings::SettingsGlobal>();
+  auto& s = w.resource_mut<tarn::SettingsGlobal>();
   s.graphics.camera.global_fov_degrees = 70.0f;
   s.graphics.camera.mekframe_fov_degrees = 90.0f;
   app.update(std::chrono::milliseconds(16));

@@ -76,7 +76,7 @@ TEST(StartUp, NewLogStartsEmptyAndEndsWithCleanExit) {
   std::string trimmed = text.substr(0, text.size() - 1);
   EXPECT_NE(trimmed.substr(trimmed.rfind('\n') + 1).find("Exiting cleanly"), std::string::npos);
   // The next start judges this log clean.
-  EXPECT_FALSE(tarn::crash_logging::previous_session_crashed(home.env));
+  EXPECT_FALSE(tarn::previous_session_crashed(home.env));
   tw::log::init({});
 }
 

@@ -10,7 +10,6 @@
 #include "ui/plugin.hpp"
 
 using namespace tarn;
-using namespace tarn::core_game;
 using tw::app::NextState;
 using tw::app::State;
 
@@ -37,8 +36,8 @@ class StepBack : public ::testing::Test {
     app_.init_resource<tw::ui::DirectionalNavigationMap>().init_resource<tw::ui::InputFocus>();
     app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
     app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
-    app_.insert_resource(localization::LoadedLocalization{});
-    app_.insert_resource(splash_screen::fast_assets::MainMenuAssets{});
+    app_.insert_resource(LoadedLocalization{});
+    app_.insert_resource(MainMenuAssets{});
     app_.add_plugins(StepBackPlugin{}, PlayersPlugin{}, InGameMainMenu{});
     app_.add_systems(tw::app::Update,
                      tw::app::systems([](tw::ecs::ResMut<Gesture> g, tw::ecs::ResMut<StepBackRequest> r) {

@@ -110,10 +110,10 @@ TEST(FpsStats, BoundKeyTogglesTheOverlay) {
   tw::app::App app;
   app.add_plugins(tw::app::MinimalPlugins{}, tw::perf_overlay::PerfOverlayPlugin{});
   app.add_systems(tw::app::Update,
-                  tw::app::systems(core_game::toggle_fps_stats).before(tw::perf_overlay::PerfOverlaySystems::Setup));
+                  tw::app::systems(toggle_fps_stats).before(tw::perf_overlay::PerfOverlaySystems::Setup));
   auto& w = app.world();
   w.init_resource<ButtonInput<tw::input::KeyCode>>();
-  settings::SettingsGlobal s;
+  SettingsGlobal s;
   s.key_bindings.toggle_fps_stats = tw::input::KeyCode::F7;
   w.insert_resource(s);
   const auto roots = [&] {

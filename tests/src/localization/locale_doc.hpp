@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tarn::localization::testing {
+namespace tarn::testing {
 
 inline std::string read_asset(const std::string& relative) {
     std::ifstream in(std::string(TW_ASSETS_DIR) + "/" + relative, std::ios::binary);
@@ -94,4 +94,4 @@ private:
     std::vector<Table> tables_;
 };
 
-}  // namespace tarn::localization::testing
+}  // namespace tarn::testing

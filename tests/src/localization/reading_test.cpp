@@ -11,9 +11,9 @@
 
 namespace {
 
-using namespace tarn::localization;
-using tarn::localization::testing::LocaleDoc;
-using tarn::localization::testing::read_asset;
+using namespace tarn;
+using tarn::testing::LocaleDoc;
+using tarn::testing::read_asset;
 namespace toml = tw::serial::toml;
 
 struct Read {
@@ -295,7 +295,7 @@ namespace {
 
 // `core` in the array form: every one of its five records is read, in field order.
 TEST(ReadingRules, CoreAsAnArrayReadsAllFiveRecords) {
-    const std::string text = tarn::localization::testing::read_asset("locales/en-US.toml");
+    const std::string text = tarn::testing::read_asset("locales/en-US.toml");
     toml::Node root;
     toml::ReadError perr;
     ASSERT_TRUE(toml::parse(text, root, perr)) << perr.message;

@@ -21,10 +21,10 @@
 
 namespace {
 
-using namespace tarn::localization;
-using tarn::dialogue::LanguageCode;
-using tarn::localization::testing::read_asset;
-using tarn::settings::SettingsGlobal;
+using namespace tarn;
+using tarn::LanguageCode;
+using tarn::testing::read_asset;
+using tarn::SettingsGlobal;
 using tw::asset::AssetServer;
 
 // An asset source over files in memory whose reads of one path can be held back, so a test can look at the
@@ -134,7 +134,7 @@ TEST_F(Runtime, WaitsForSettingsThenLoadsTheConfiguredLanguage) {
     EXPECT_EQ(loaded(), nullptr);
     EXPECT_EQ(reader->reads("locales/en-US.toml"), 0u);
 
-    app.insert_resource(tarn::settings::default_settings());  // en-US
+    app.insert_resource(tarn::default_settings());  // en-US
     frame();
     EXPECT_EQ(state().requested_language, LanguageCode::EnUS);
     settle();
@@ -149,7 +149,7 @@ TEST_F(Runtime, WaitsForSettingsThenLoadsTheConfiguredLanguage) {
 }
 
 TEST_F(Runtime, GermanAtStartUp) {
-    SettingsGlobal s = tarn::settings::default_settings();
+    SettingsGlobal s = tarn::default_settings();
     s.language.language_code = LanguageCode::DeDE;
     app.insert_resource(s);
     frame();
@@ -160,7 +160,7 @@ TEST_F(Runtime, GermanAtStartUp) {
 }
 
 TEST_F(Runtime, SwitchingEnglishGermanEnglish) {
-    app.insert_resource(tarn::settings::default_settings());
+    app.insert_resource(tarn::default_settings());
     frame();
     settle();
     ASSERT_EQ(changes(), 1);
@@ -204,7 +204,7 @@ TEST_F(Runtime, SwitchingEnglishGermanEnglish) {
 }
 
 TEST_F(Runtime, SwitchingBackBeforeTheOtherFileLoadedPublishesNothing) {
-    app.insert_resource(tarn::settings::default_settings());
+    app.insert_resource(tarn::default_settings());
     frame();
     settle();
     ASSERT_EQ(changes(), 1);
@@ -225,8 +225,8 @@ TEST_F(Runtime, SwitchingBackBeforeTheOtherFileLoadedPublishesNothing) {
 
 TEST_F(Runtime, AFailedLoadIsLoggedOnceAndKeepsTheTexts) {
     reader->files["locales/de-DE.toml"] =
-        tarn::localization::testing::LocaleDoc::english().remove("[core.ui.topbar]", "view_layer").text();
-    app.insert_resource(tarn::settings::default_settings());
+        tarn::testing::LocaleDoc::english().remove("[core.ui.topbar]", "view_layer").text();
+    app.insert_resource(tarn::default_settings());
     frame();
     settle();
     ASSERT_EQ(changes(), 1);
@@ -266,7 +266,7 @@ TEST_F(Runtime, LocalizationChangedCondition) {
                     tw::app::systems([](tw::ecs::ResMut<Refreshes> r) { ++r->count; }).run_if(localization_changed()));
     frame();
     EXPECT_EQ(app.world().resource<Refreshes>().count, 0);  // no texts yet
-    app.insert_resource(tarn::settings::default_settings());
+    app.insert_resource(tarn::default_settings());
     frame();
     settle();
     frame();

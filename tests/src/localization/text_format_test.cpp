@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace tarn::localization;
+using namespace tarn;
 
 TEST(TextFormat, ExtractionReadyFilling) {
     struct Case {

@@ -43,15 +43,15 @@ class Menus : public ::testing::Test {
     b.interact.key = tw::input::KeyCode::Enter;  // the settings give it none; a key keeps the test short
     b.step_back.key = tw::input::KeyCode::Escape;
     app_.insert_resource(b);
-    localization::LoadedLocalization texts;
+    LoadedLocalization texts;
     texts.main_menu.new_game = "New Game";
     texts.main_menu.load_game_screen.no_saves = "No save files found";
     app_.insert_resource(texts);
-    app_.insert_resource(splash_screen::fast_assets::MainMenuAssets{});
-    app_.insert_resource(crash_logging::CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
+    app_.insert_resource(MainMenuAssets{});
+    app_.insert_resource(CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
     if (crash_pending) app_.insert_resource(CrashReportPending{"log"});
     app_.insert_state(GameState::Menu);
-    app_.add_plugins(menu_plugin, crash_logging::crash_logging_plugin);
+    app_.add_plugins(menu_plugin, crash_logging_plugin);
     frames(2);
   }
   void frames(int n = 1) {
@@ -148,7 +148,7 @@ TEST_F(Menus, CrashReportComesFirstAndDeclineSendsNothing) {
   frames(2);
   EXPECT_EQ(menu(), MenuState::Main);
   EXPECT_FALSE(w().contains_resource<CrashReportPending>()) << "declining drops the report";
-  EXPECT_FALSE(w().contains_resource<crash_logging::CrashUploadInProgress>());
+  EXPECT_FALSE(w().contains_resource<CrashUploadInProgress>());
   EXPECT_TRUE(all<CrashReportButton>().empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(Menus, NoCrashLogShowsTheMainMenuWithNewGameFocused) {
 
 TEST_F(Menus, ALanguageChangeRebuildsTheShownScreen) {
   start();
-  w().resource_mut<localization::LoadedLocalization>().main_menu.new_game = "Neues Spiel";
+  w().resource_mut<LoadedLocalization>().main_menu.new_game = "Neues Spiel";
   frames(2);
   bool german = false;
   for (const tw::ui::Text& t : w().query<const tw::ui::Text&>()) german |= t.value == "Neues Spiel";
@@ -215,7 +215,7 @@ TEST_F(Menus, LoadScreenListsNewestFirstLoadsAndDeletesWithTheTwin) {
   frames();
   ASSERT_TRUE(w().contains_resource<SelectedSaveToLoad>());
   EXPECT_EQ(w().resource<SelectedSaveToLoad>().path.filename(), "save_2026-01-02_03-04-05.meksave");
-  EXPECT_TRUE(w().resource<core_game::PendingSaveLoadRequest>().pending);
+  EXPECT_TRUE(w().resource<PendingSaveLoadRequest>().pending);
   EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Game);
 }
 
@@ -276,7 +276,7 @@ TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
   EXPECT_EQ(c.entries[0].name, "A");
   EXPECT_EQ(c.entries[0].index, 0u);
   EXPECT_EQ(c.entries[1].name, "B");
-  EXPECT_EQ(c.entries[1].setting, (settings::MonitorSetting{settings::MonitorIndex{1}}));
+  EXPECT_EQ(c.entries[1].setting, (MonitorSetting{MonitorIndex{1}}));
 
   // Mirrored displays: the first takes the recorded number, the second the smallest free one.
   c = build_monitor_catalog({a, b}, {a, a});

@@ -16,7 +16,7 @@
 namespace tarn {
 namespace {
 
-using core_game::ClientConnectionState;
+using tarn::ClientConnectionState;
 using Phase = ClientConnectionState::Phase;
 
 std::unique_ptr<tw::app::App> make_peer(const std::string& bind_ip) {
@@ -24,7 +24,7 @@ std::unique_ptr<tw::app::App> make_peer(const std::string& bind_ip) {
   app->add_plugins(tw::app::MinimalPlugins{});
   app->init_state<GameState>();
   app->add_plugins(NetworkingPlugin{false});
-  settings::SettingsGlobal s;
+  SettingsGlobal s;
   s.multiplayer.server.bind_ip = bind_ip;
   s.multiplayer.server.bind_port = 0;  // any free port; the test reads it back
   app->insert_resource(std::move(s));
@@ -68,7 +68,7 @@ TEST_P(HostAndJoin, AClientJoinsLearnsItsIdAndSeesTheHostStop) {
   ASSERT_TRUE(running(*host));
   join(*client, host_text, std::to_string(port_of(*host)));
   ASSERT_TRUE(pump(*host, *client, [&] { return state(*client).phase == Phase::Connected; }));
-  EXPECT_TRUE(client->world().contains_resource<core_game::ConnectingClient>());
+  EXPECT_TRUE(client->world().contains_resource<ConnectingClient>());
   ASSERT_TRUE(pump(*host, *client, [&] { return client->world().contains_resource<LocalClientId>(); }));
   // The id is the client's connection entity on the host.
   std::vector<std::uint64_t> connections;
@@ -130,7 +130,7 @@ TEST(Hosting, ABadAddressOrABusyPortStartsNothing) {
   auto holder = tw::net::UdpSocket::bind(*tw::net::Address::parse("127.0.0.1:0"), err);
   ASSERT_TRUE(holder);
   auto busy = make_peer("127.0.0.1");
-  busy->world().resource_mut<settings::SettingsGlobal>().multiplayer.server.bind_port = holder->local_address().port();
+  busy->world().resource_mut<SettingsGlobal>().multiplayer.server.bind_port = holder->local_address().port();
   toggle(*busy, false);
   EXPECT_FALSE(running(*busy));
   const std::string text = logs.text();

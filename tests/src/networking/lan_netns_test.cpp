@@ -29,7 +29,7 @@ class LanNetns : public tw::mdns::test::NetnsDaemons {
     app->add_plugins(tw::app::MinimalPlugins{});
     app->init_state<GameState>();
     app->add_plugins(NetworkingPlugin{false});
-    settings::SettingsGlobal s;
+    SettingsGlobal s;
     s.multiplayer.server.bind_ip = "127.0.0.1";
     s.multiplayer.server.bind_port = free_port();
     app->insert_resource(std::move(s));
@@ -64,7 +64,7 @@ TEST_F(LanNetns, AnAnnouncedHostAppearsInTheOtherCopysListAndGoes) {
   EXPECT_EQ(g.name.substr(0, g.name.size() - 5), mdns_host_label().substr(0, 32));
   EXPECT_EQ(g.version, "0.1.0");
   EXPECT_TRUE(lan_game_compatible(g));
-  EXPECT_EQ(g.port, host->world().resource<settings::SettingsGlobal>().multiplayer.server.bind_port);
+  EXPECT_EQ(g.port, host->world().resource<SettingsGlobal>().multiplayer.server.bind_port);
   EXPECT_FALSE(g.addresses.empty());
 
   host->world().trigger(ToggleServerRequest{true});  // withdraw and stop

@@ -21,7 +21,7 @@ using tw::ecs::Entity;
 std::unique_ptr<tw::app::App> make_peer() {
   auto app = test::make_building_app(nullptr);
   app->add_plugins(NetworkingPlugin{false});
-  settings::SettingsGlobal s;
+  SettingsGlobal s;
   s.multiplayer.server.bind_ip = "127.0.0.1";
   s.multiplayer.server.bind_port = 0;
   app->insert_resource(std::move(s));

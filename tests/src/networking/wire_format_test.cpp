@@ -34,14 +34,14 @@ TEST(WireFormat, ComponentsEncodeToTheirCompactBytes) {
   EXPECT_EQ(encode(MachineProduction{}), (Bytes{0x00}));
   EXPECT_EQ(encode(MachineProduction{static_cast<GivenRecipe>(5)}), (Bytes{0x01, 0x05}));
   EXPECT_TRUE(encode(PlayerDeletable{}).empty());
-  core_game::CameraBoundsFootprint fp;
+  CameraBoundsFootprint fp;
   fp.min = {1.0f, 2.0f};
   fp.max = {3.0f, 4.0f};
   fp.chunks = {{-1, 2}};
   const Bytes b = encode(fp);
   ASSERT_EQ(b.size(), 16u + 3u);  // four f32, then count 1 and the pair as zigzag varints
   EXPECT_EQ((Bytes(b.begin() + 16, b.end())), (Bytes{0x01, 0x01, 0x04}));
-  EXPECT_TRUE(decodes<core_game::CameraBoundsFootprint>(b));
+  EXPECT_TRUE(decodes<CameraBoundsFootprint>(b));
 }
 
 TEST(WireFormat, ValuesNoWriterMakesAreRefused) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tarn::settings;
+using namespace tarn;
 
 TEST(WindowSetup, FromTheGraphicsSettings) {
   Graphics g;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tarn::settings::ui;
+using namespace tarn;
 
 TEST(ChoiceButton, SelectedAndPlain) {
   const Color caller = Color::srgb(0.1f, 0.2f, 0.3f, 0.8f);

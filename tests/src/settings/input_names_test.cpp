@@ -4,7 +4,7 @@
 
 #include "serial/toml.hpp"
 
-using namespace tarn::settings;
+using namespace tarn;
 namespace toml = tw::serial::toml;
 
 namespace {
@@ -41,7 +41,7 @@ TEST(KeyNames, EveryNamedKeyRoundTripsInAnyCase) {
       {"f1", KeyCode::F1},
   };
   for (const auto& [name, key] : table) {
-    EXPECT_EQ(tarn::settings::key_code_name(key), name);
+    EXPECT_EQ(tarn::key_code_name(key), name);
     for (const std::string& form : {name, unicode_lower(name) == name ? std::string() : name}) {
       if (form.empty()) continue;
       KeyCode out{};
@@ -60,9 +60,9 @@ TEST(KeyNames, EveryNamedKeyRoundTripsInAnyCase) {
 }
 
 TEST(KeyNames, KeysWithoutANameAreWrittenUnknownAndRefused) {
-  EXPECT_EQ(tarn::settings::key_code_name(KeyCode::Digit1), "unknown");
-  EXPECT_EQ(tarn::settings::key_code_name(KeyCode::F2), "unknown");
-  EXPECT_EQ(tarn::settings::key_code_name(KeyCode::Unidentified), "unknown");
+  EXPECT_EQ(tarn::key_code_name(KeyCode::Digit1), "unknown");
+  EXPECT_EQ(tarn::key_code_name(KeyCode::F2), "unknown");
+  EXPECT_EQ(tarn::key_code_name(KeyCode::Unidentified), "unknown");
   auto parse = [](const toml::Node& n, KeyCode& o, toml::ReadError& e) { return parse_key_code_name(n, o, e); };
   EXPECT_EQ(error_of<KeyCode>(parse, str("unknown")), "Unknown key: unknown");
   EXPECT_EQ(error_of<KeyCode>(parse, str("left")), "Unknown key: left");

@@ -14,7 +14,7 @@
 #include "serial/toml.hpp"
 #include "src/settings/golden.hpp"
 
-using namespace tarn::settings;
+using namespace tarn;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,7 +7,7 @@
 #include "settings/settings.hpp"
 #include "src/settings/golden.hpp"
 
-using namespace tarn::settings;
+using namespace tarn;
 
 namespace {
 

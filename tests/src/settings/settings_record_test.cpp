@@ -5,7 +5,7 @@
 #include "serial/toml.hpp"
 #include "src/settings/golden.hpp"
 
-using namespace tarn::settings;
+using namespace tarn;
 namespace toml = tw::serial::toml;
 
 TEST(SettingsRecord, DefaultFileIsWrittenByteForByte) {

@@ -10,14 +10,14 @@
 namespace tarn::testing {
 namespace {
 
-using namespace splash_screen::fast_assets;
+using namespace fast_assets;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;
 using Pad = GamepadButton;
 
 TEST(ActionBindings, TheDefaultSettingsGiveTheDefaultBindings) {
-  const settings::SettingsGlobal s = settings::default_settings();
+  const SettingsGlobal s = default_settings();
   const ActiveActionBindings b = action_bindings_from_settings(s);
   EXPECT_EQ(b, ActiveActionBindings{});
   struct Case {
@@ -42,7 +42,7 @@ TEST(ActionBindings, TheDefaultSettingsGiveTheDefaultBindings) {
 }
 
 TEST(ActionBindings, EachSectionFeedsItsActions) {
-  settings::SettingsGlobal s = settings::default_settings();
+  SettingsGlobal s = default_settings();
   s.key_bindings.enter_building_mode = KeyCode::KeyB;
   s.gamepad_bindings.toggle_building_mode = Pad{Pad::North};
   s.mouse_bindings.interact = MouseButton{MouseButton::Middle};
@@ -81,7 +81,7 @@ class ActionMap : public ::testing::Test {
  protected:
   tw::asset::AssetServer server{std::make_shared<const tw::asset::EmbeddedAssetReader>()};
   KeyboardMouseAssets kbm = distinct_collection<KeyboardMouseAssets>(server);
-  settings::SettingsGlobal s = settings::default_settings();
+  SettingsGlobal s = default_settings();
   ActionMapResource build() const {
     return build_action_map(s.key_bindings, s.mouse_bindings, s.gamepad_bindings, kbm);
   }
@@ -149,7 +149,7 @@ class InputLayerApp : public ::testing::Test {
  protected:
   void SetUp() override {
     app.add_plugins(tw::app::MinimalPlugins{});
-    app.init_resource<settings::SettingsGlobal>();
+    app.init_resource<SettingsGlobal>();
     add_ready_input_layer(app);
   }
   void frame() { app.update(std::chrono::milliseconds(16)); }
@@ -164,7 +164,7 @@ TEST_F(InputLayerApp, PadsPresentAtLoadAreListedAndKeptOverSettingsChanges) {
   EXPECT_TRUE(app.world().contains_resource<ActionMapResource>());
   EXPECT_TRUE(app.world().contains_resource<GamepadIcons>()) << "the first look at the settings applies the type";
 
-  app.world().resource_mut<settings::SettingsGlobal>().sound.master_volume = 0.3f;
+  app.world().resource_mut<SettingsGlobal>().sound.master_volume = 0.3f;
   app.world().resource_mut<ActionMapResource>().zoom.gamepad_glyphs.clear();
   frame();
   EXPECT_EQ(bindings().gamepads, std::vector<tw::ecs::Entity>{early}) << "a volume change keeps the pad list";
@@ -173,7 +173,7 @@ TEST_F(InputLayerApp, PadsPresentAtLoadAreListedAndKeptOverSettingsChanges) {
 
 TEST_F(InputLayerApp, AChangedBindingActsFromTheNextFrame) {
   frame();
-  app.world().resource_mut<settings::SettingsGlobal>().key_bindings.jump = KeyCode::KeyJ;
+  app.world().resource_mut<SettingsGlobal>().key_bindings.jump = KeyCode::KeyJ;
   frame();
   EXPECT_EQ(bindings().jump.key, KeyCode::KeyJ);
   tw::input::ButtonInput<KeyCode> keys;

@@ -12,7 +12,7 @@
 namespace tarn::testing {
 namespace {
 
-using namespace splash_screen::fast_assets;
+using namespace fast_assets;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;
@@ -27,7 +27,7 @@ class Glyphs : public ::testing::Test {
 
 KeyCode key(std::string_view config_name) {
   KeyCode k{};
-  EXPECT_TRUE(settings::detail::key_from_text(config_name, k)) << config_name;
+  EXPECT_TRUE(detail::key_from_text(config_name, k)) << config_name;
   return k;
 }
 
@@ -51,7 +51,7 @@ TEST_F(Glyphs, EveryBindableKeyHasItsCap) {
   int bindable = 0;
   for (int k = 0; k <= int(KeyCode::SuperRight); ++k) {
     const auto code = KeyCode(k);
-    const std::string name = settings::key_code_name(code);
+    const std::string name = key_code_name(code);
     if (name == "unknown") continue;
     ++bindable;
     const auto glyph = keyboard_glyph(kbm, code);
@@ -86,7 +86,7 @@ TEST_F(Glyphs, GamepadButtonsMapToTheirGlyphIds) {
   };
   for (const Case& c : cases) {
     GamepadButton b{};
-    ASSERT_TRUE(settings::detail::button_from_text(c.config_name, b)) << c.config_name;
+    ASSERT_TRUE(detail::button_from_text(c.config_name, b)) << c.config_name;
     EXPECT_EQ(gamepad_glyph_id(b), c.id) << c.config_name;
   }
 }

@@ -13,8 +13,8 @@
 namespace tarn::testing {
 namespace {
 
-using namespace splash_screen::fast_assets;
-using settings::ControlGuidePreference;
+using namespace fast_assets;
+using tarn::ControlGuidePreference;
 using tw::input::GamepadAxis;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
@@ -55,7 +55,7 @@ class LastSource : public ::testing::Test {
   void SetUp() override {
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{}},
                     tw::asset::AssetPlugin{});
-    app.init_resource<settings::SettingsGlobal>();
+    app.init_resource<SettingsGlobal>();
     add_ready_input_layer(app);
     const auto& server = app.world().resource<tw::asset::AssetServer>();
     app.insert_resource(distinct_collection<XboxSeriesAssets>(server));
@@ -80,7 +80,7 @@ class LastSource : public ::testing::Test {
     return k.empty() ? key_of(app.world().resource<SteamDeckAssets>(), icons.south) : k;
   }
   void prefer(ControlGuidePreference p) {
-    app.world().resource_mut<settings::SettingsGlobal>().control_guide_preference = p;
+    app.world().resource_mut<SettingsGlobal>().control_guide_preference = p;
     frame();
   }
   tw::ecs::Entity deck() { return connect_pad(app, named_pad("Steam Deck")); }
@@ -176,7 +176,7 @@ TEST_F(LastSource, AForcedPreferenceKeepsItsFamily) {
 TEST_F(LastSource, APadPresentWhenTheLayerStartsIsClassifiedAtOnce) {
   tw::app::App other;
   other.add_plugins(tw::app::MinimalPlugins{});
-  other.init_resource<settings::SettingsGlobal>();
+  other.init_resource<SettingsGlobal>();
   const auto early = other.world().spawn(named_pad("Steam Deck")).id();  // no message
   add_ready_input_layer(other);
   other.update(std::chrono::milliseconds(16));
@@ -194,7 +194,7 @@ class VirtualDeck : public ::testing::Test {
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{}},
                     tw::asset::AssetPlugin{}, tw::input::InputPlugin{});
     app.init_resource<tw::window::SdlEvents>();
-    app.init_resource<settings::SettingsGlobal>();
+    app.init_resource<SettingsGlobal>();
     add_ready_input_layer(app);
     const auto& server = app.world().resource<tw::asset::AssetServer>();
     app.insert_resource(distinct_collection<XboxSeriesAssets>(server));

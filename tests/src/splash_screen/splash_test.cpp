@@ -42,7 +42,7 @@ class Splash : public ::testing::Test {
     add_fast_assets(fixtures, list);
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{fixtures.table()},
                     tw::asset::AssetPlugin{});
-    app.insert_resource(settings::SettingsEnvironment{home.env, {}});
+    app.insert_resource(SettingsEnvironment{home.env, {}});
     app.init_state<GameState>();
     app.add_plugins(splash_plugin);
   }
@@ -53,13 +53,13 @@ class Splash : public ::testing::Test {
   }
   GameState state() { return app.world().resource<tw::app::State<GameState>>().get(); }
   SplashLoadingTracker tracker() { return app.world().resource<tw::app::State<SplashLoadingTracker>>().get(); }
-  void write_config(const settings::SettingsGlobal& s) {
-    const auto dir = settings::settings_directory(home.env);
+  void write_config(const SettingsGlobal& s) {
+    const auto dir = settings_directory(home.env);
     ASSERT_TRUE(dir);
     fs::create_directories(*dir);
-    auto text = settings::serialize_settings_global(s);
+    auto text = serialize_settings_global(s);
     ASSERT_TRUE(text);
-    std::ofstream(*dir / settings::kSettingsFileName) << *text;
+    std::ofstream(*dir / kSettingsFileName) << *text;
   }
   tw::test::DataHome home;
   FixtureTable fixtures;
@@ -67,7 +67,7 @@ class Splash : public ::testing::Test {
 };
 
 TEST_F(Splash, TheMenuWaitsASecondFromTheLocaleTextsAndNeedsTheFastAssets) {
-  settings::SettingsGlobal s = settings::default_settings();
+  SettingsGlobal s = default_settings();
   s.key_bindings.jump = tw::input::KeyCode::KeyJ;
   write_config(s);
   build();
@@ -81,7 +81,7 @@ TEST_F(Splash, TheMenuWaitsASecondFromTheLocaleTextsAndNeedsTheFastAssets) {
   EXPECT_EQ(app.world().resource<ActiveActionBindings>().jump.key, tw::input::KeyCode::KeyJ);
   EXPECT_TRUE(app.world().contains_resource<ActionMapResource>());
 
-  app.world().insert_resource(localization::LoadedLocalization{});
+  app.world().insert_resource(LoadedLocalization{});
   int frames = 0;
   while (state() == GameState::Splash && frames < 30) {
     frame();
@@ -96,7 +96,7 @@ TEST_F(Splash, TheMenuWaitsASecondFromTheLocaleTextsAndNeedsTheFastAssets) {
   EXPECT_EQ(app.world().query<tw::ecs::With<tw::ui::ImageNode>>().count(), 0u);
   EXPECT_EQ(app.world().query<tw::ecs::With<tw::ui::UiCamera>>().count(), 1u) << "the UI camera stays";
   EXPECT_EQ(tracker(), SplashLoadingTracker::Loaded) << "independent of GameState";
-  EXPECT_TRUE(app.world().contains_resource<splash_screen::fast_assets::MainMenuAssets>());
+  EXPECT_TRUE(app.world().contains_resource<MainMenuAssets>());
 }
 
 TEST_F(Splash, TheLogoIsACentred200PixelImageUnderAFullWindowRoot) {
@@ -143,7 +143,7 @@ class Countdown : public ::testing::Test {
     app.init_state<GameState>();
     app.insert_state(SplashLoadingTracker::Loading);
     app.insert_resource(SplashTimer{});
-    app.insert_resource(localization::LoadedLocalization{});
+    app.insert_resource(LoadedLocalization{});
     app.add_systems(tw::app::Update, countdown);
   }
   GameState state() { return app.world().resource<tw::app::State<GameState>>().get(); }

@@ -15,13 +15,13 @@
 namespace tarn::testing {
 namespace {
 
-using settings::Graphics;
-using settings::MonitorIndex;
-using settings::MonitorPrimary;
-using settings::MonitorSetting;
-using settings::ResolutionFixed;
-using SWindowMode = settings::WindowMode;
-using SSelection = settings::MonitorSelection;
+using tarn::Graphics;
+using tarn::MonitorIndex;
+using tarn::MonitorPrimary;
+using tarn::MonitorSetting;
+using tarn::ResolutionFixed;
+using SWindowMode = WindowMode;
+using SSelection = MonitorSelection;
 
 Graphics graphics(MonitorSetting monitor, SWindowMode mode) {
   Graphics g;
@@ -102,7 +102,7 @@ TEST(WindowSetupPlan, Resolution) {
     g.resolution.value = too_big;
     p = plan_window_setup(g, big, {800, 600});
     EXPECT_TRUE(p.dirty) << too_big.width << "x" << too_big.height;
-    EXPECT_EQ(p.graphics.resolution, settings::ResolutionSetting{}) << "saved as native";
+    EXPECT_EQ(p.graphics.resolution, ResolutionSetting{}) << "saved as native";
     EXPECT_EQ(p.setup.width, 2560u);
     EXPECT_EQ(p.setup.height, 1440u);
     ASSERT_EQ(p.warnings.size(), 1u);
@@ -119,7 +119,7 @@ TEST(WindowSetupPlan, Resolution) {
   EXPECT_EQ(p.setup.width, 1280u);
   EXPECT_EQ(p.setup.height, 720u);
   EXPECT_EQ(p.warnings, std::vector<std::string>{"Window reported zero resolution with no monitor; defaulting to 1280x720"});
-  g.vsync = settings::VSyncSetting::Off;
+  g.vsync = VSyncSetting::Off;
   g.window_resizable = true;
   p = plan_window_setup(g, big, {800, 600});
   EXPECT_EQ(p.setup.present_mode, tw::window::PresentMode::AutoNoVsync);
@@ -145,7 +145,7 @@ class FinalizeWindow : public ::testing::Test {
   void SetUp() override {
     fixtures.add(kWindowIconPath, tw::asset::testing::make_png(32, 32));
     world.insert_resource(tw::asset::EmbeddedAssetSource{fixtures.reader()});
-    world.insert_resource(settings::SettingsEnvironment{home.env, {}});
+    world.insert_resource(SettingsEnvironment{home.env, {}});
     window = world.spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
     std::filesystem::create_directories(file().parent_path());  // load_settings made it on entering Splash
   }
@@ -156,8 +156,8 @@ class FinalizeWindow : public ::testing::Test {
     world.spawn(m);
   }
   void run() { world.run_system_once(finalize_window_setup); }
-  std::filesystem::path file() const { return *settings::settings_directory(home.env) / settings::kSettingsFileName; }
-  settings::SettingsGlobal saved() const { return settings::read_settings_file({home.env, {}}); }
+  std::filesystem::path file() const { return *settings_directory(home.env) / kSettingsFileName; }
+  SettingsGlobal saved() const { return read_settings_file({home.env, {}}); }
   const tw::window::Window& win() { return *world.get<tw::window::Window>(window); }
   tw::test::DataHome home;
   tw::asset::testing::FixtureTable fixtures;
@@ -167,7 +167,7 @@ class FinalizeWindow : public ::testing::Test {
 
 TEST_F(FinalizeWindow, ASavedIndexThatIsGoneIsCorrectedAndSavedOnce) {
   monitor(0, {1920, 1080});
-  settings::SettingsGlobal s = settings::default_settings();
+  SettingsGlobal s = default_settings();
   s.graphics.monitor = index(2);
   s.graphics.window_mode = kWindowed;
   world.insert_resource(s);
@@ -186,18 +186,18 @@ TEST_F(FinalizeWindow, ASavedIndexThatIsGoneIsCorrectedAndSavedOnce) {
   EXPECT_EQ(win().icon->width, 32u);
   EXPECT_EQ(win().resolution.physical_width(), 1920u);
   EXPECT_EQ(win().title, "Tarnwright");
-  EXPECT_EQ(world.resource<settings::SettingsGlobal>().graphics.monitor, index(0));
+  EXPECT_EQ(world.resource<SettingsGlobal>().graphics.monitor, index(0));
   EXPECT_EQ(saved().graphics.monitor, index(0));
 
   std::filesystem::remove(file());
-  world.resource_mut<settings::SettingsGlobal>().graphics.monitor = index(5);
+  world.resource_mut<SettingsGlobal>().graphics.monitor = index(5);
   run();
   EXPECT_FALSE(std::filesystem::exists(file())) << "it completes once";
 }
 
 TEST_F(FinalizeWindow, SettingsThatAgreeAreNotRewritten) {
   monitor(0, {1920, 1080});
-  settings::SettingsGlobal s = settings::default_settings();
+  SettingsGlobal s = default_settings();
   s.graphics.monitor = index(0);
   world.insert_resource(s);
   world.insert_resource(tw::window::NativeWindowOpen{});
@@ -209,7 +209,7 @@ TEST_F(FinalizeWindow, SettingsThatAgreeAreNotRewritten) {
 
 TEST_F(FinalizeWindow, NoPrimaryWindowStops) {
   world.despawn(window);
-  world.insert_resource(settings::default_settings());
+  world.insert_resource(default_settings());
   world.insert_resource(tw::window::NativeWindowOpen{});
   try {
     run();

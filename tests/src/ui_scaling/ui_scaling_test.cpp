@@ -13,7 +13,7 @@
 #include "settings/systems.hpp"
 #include "splash_screen/load_settings.hpp"
 
-using namespace tarn::settings;
+using namespace tarn;
 namespace fs = std::filesystem;
 namespace win = tw::window;
 

@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/event_manager/dialogue/dialogue_data.hpp"
 
-namespace tarn::core_game::event_manager::dialogue::dialogue_data {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using DialogueLibrary = ::tarn::DialogueLibrary;
@@ -16,7 +16,7 @@ struct DialogueCollection {
 
   static auto fields() {
     using C = DialogueCollection;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::en_us, "core/audio/en-US.dialogue_library.dialogue.ron"),
         path_field(&C::de_de, "core/audio/de-DE.dialogue_library.dialogue.ron"),
@@ -25,4 +25,4 @@ struct DialogueCollection {
   TARN_STATIC_COLLECTION(DialogueCollection)
 };
 
-}  // namespace tarn::core_game::event_manager::dialogue::dialogue_data
+}  // namespace tarn

@@ -13,7 +13,7 @@
 
 namespace tarn {
 
-using dialogue::LanguageCode;
+using tarn::LanguageCode;
 
 enum class TtsVoiceMode : std::uint8_t { Predefined, Clone };
 TW_ENUM(TtsVoiceMode, Predefined, Clone)

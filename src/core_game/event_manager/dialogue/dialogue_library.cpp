@@ -10,7 +10,7 @@
 #include "core_game/panic.hpp"
 #include "settings/settings.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -18,7 +18,7 @@ using namespace tw::app;
 namespace {
 
 LanguageCode current_language(const World& w) {
-  const auto* s = w.get_resource<settings::SettingsGlobal>();
+  const auto* s = w.get_resource<SettingsGlobal>();
   return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
 }
 
@@ -45,13 +45,13 @@ void sync_active_dialogue_language(World& w, Local<std::optional<LanguageCode>> 
   const LanguageCode language = current_language(w);
   if (*applied == language) return;
   const DialogueLibrary* lib = library_asset(w, language);
-  if (lib == nullptr) panic(fmt::format("Dialogue library not loaded for {}", ::tarn::dialogue::language_code_name(language)));
+  if (lib == nullptr) panic(fmt::format("Dialogue library not loaded for {}", ::tarn::language_code_name(language)));
   w.insert_resource(DialogueLibrary(*lib));
   *applied = language;
 }
 
 void add_dialogue_assets(App& app) {
-  asset_handles::add_game_collection<dialogue_data::DialogueCollection>(app);
+  add_game_collection<DialogueCollection>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_dialogue_loaders(*server);
 }
 
@@ -64,7 +64,7 @@ void Dialogue::build(App& app) const {
   // did not change, since nothing has been applied yet.
   app.add_systems(Update, systems(sync_active_dialogue_language)
                               .run_if(resource_exists<DialogueLibrary>() && resource_exists<DialogueCollection>() &&
-                                      resource_changed<settings::SettingsGlobal>()));
+                                      resource_changed<SettingsGlobal>()));
 }
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

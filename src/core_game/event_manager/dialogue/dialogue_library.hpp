@@ -11,9 +11,9 @@
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "dialogue_models/language_code.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
-using dialogue_data::DialogueCollection;
+using tarn::DialogueCollection;
 
 // EnUS selects the English library, every other language the German one.
 const tw::asset::Handle<DialogueLibrary>& library_handle_for(const DialogueCollection& c, LanguageCode language);
@@ -34,4 +34,4 @@ struct Dialogue {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -17,7 +17,7 @@
 #include "ui/style.hpp"
 #include "ui/text_style.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
@@ -77,7 +77,7 @@ void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
   text_node.align_self = AlignSelf::Center;
   TextFont font;
   font.font_size = kSubtitleFontSize;
-  if (const auto* ui = w.get_resource<base_ui::ui::BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
+  if (const auto* ui = w.get_resource<BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
   TextLayout layout;
   layout.justify = Justify::Center;
 
@@ -116,7 +116,7 @@ void show_current_line(World& w, DialogueDisplayState& st) {
     fade_text(cmd, *st.text, 0.0f, 1.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
   }
   const auto clip = w.resource<tw::asset::AssetServer>().load<tw::asset::AudioClip>(pairing.audio_path);
-  cmd.spawn(tw::audio::AudioPlayer{}, tw::audio::PlaybackSettings::once(), PendingVoice{clip}, audio::DialogueAudio{},
+  cmd.spawn(tw::audio::AudioPlayer{}, tw::audio::PlaybackSettings::once(), PendingVoice{clip}, DialogueAudio{},
             DialogueAudioEntity{}, DespawnOnExit(GameState::Game));
 }
 
@@ -301,14 +301,14 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
 void start_dialogue_scene(World& w, const DialogueGroupData& group) {
   if (!w.contains_resource<DialogueRandom>()) w.init_resource<DialogueRandom>();
   w.insert_resource(make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine));
-  w.resource_mut<Messages<music_engine::MusicCommand>>().write(music_engine::MusicCommand::duck(kDialogueMusicDuck));
+  w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(kDialogueMusicDuck));
 }
 
 void DisplayDialogue::build(App& app) const {
   // Messages: the skip request (input to playback) and the end of a scene (playback to the starters).
   app.add_message<SkipLineRequest>().add_message<DialogueSceneComplete>();
-  if (!app.world().contains_resource<Messages<music_engine::MusicCommand>>())
-    app.add_message<music_engine::MusicCommand>();
+  if (!app.world().contains_resource<Messages<MusicCommand>>())
+    app.add_message<MusicCommand>();
   // Resources: the playback state (idle) and the starters' random source.
   app.init_resource<DialogueDisplayState>().init_resource<DialogueRandom>();
   // Chained so that a skip asked for in a frame is handled in that frame before the timers advance, and a line
@@ -322,4 +322,4 @@ void DisplayDialogue::build(App& app) const {
   app.add_systems(Update, systems(start_loaded_voices).run_if(in_state(GameState::Game)));
 }
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

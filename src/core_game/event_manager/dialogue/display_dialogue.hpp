@@ -18,7 +18,7 @@
 #include "app/app.hpp"
 #include "core_game/event_manager/dialogue/dialogue_data.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
 // Everything random about one playback, drawn before it starts. Indexed [moment][line].
 struct PreGeneratedDialogueChoices {
@@ -100,4 +100,4 @@ struct DisplayDialogue {
   void build(tw::app::App& app) const;
 };
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

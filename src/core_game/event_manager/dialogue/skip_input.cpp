@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::input;
@@ -24,4 +24,4 @@ void dialogue_skip_input(std::optional<Res<ButtonInput<KeyCode>>> keys, std::opt
     skips.write(SkipLineRequest{});
 }
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -9,7 +9,7 @@
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "input/input.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 
 // Whether this frame's input asks to skip the line: the binding went down and the phase allows a skip.
 bool skip_requested(const ActionBinding& skip, DialoguePhase phase, const tw::input::ButtonInput<tw::input::KeyCode>& keys,
@@ -24,4 +24,4 @@ void dialogue_skip_input(std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::i
                          std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
                          tw::ecs::Res<DialogueDisplayState> state, tw::ecs::MessageWriter<SkipLineRequest> skips);
 
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -7,7 +7,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/item_logistics/items/definitions.hpp"
 
-namespace tarn::core_game::item_logistics::items::item_assets {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using ItemsData = ::tarn::ItemsData;
@@ -46,7 +46,7 @@ struct ItemAssets {
 
   static auto fields() {
     using C = ItemAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::raw_resources, "core/definitions/raw_resources.items.ron"),
         path_field(&C::tier1_items, "core/definitions/tier1_items.items.ron"),
@@ -83,4 +83,4 @@ struct ItemAssets {
   TARN_STATIC_COLLECTION(ItemAssets)
 };
 
-}  // namespace tarn::core_game::item_logistics::items::item_assets
+}  // namespace tarn

@@ -19,12 +19,12 @@ void register_item_loaders(const tw::asset::AssetServer& server) {
 }
 
 void add_item_assets(tw::app::App& app) {
-  core_game::asset_handles::add_game_collection<core_game::item_logistics::items::item_assets::ItemAssets>(app);
+  add_game_collection<ItemAssets>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
 }
 
 ItemModelsAndIcons models_and_icons_from_collection(
-    const core_game::item_logistics::items::item_assets::ItemAssets& c) {
+    const ItemAssets& c) {
   ItemModelsAndIcons a;
   auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
     a.scenes[item_type_ordinal(t)] = std::move(scenes);
@@ -47,7 +47,7 @@ ItemModelsAndIcons models_and_icons_from_collection(
 
 void populate_item_registry_from_assets(
     tw::ecs::ResMut<ItemRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
-    std::optional<tw::ecs::Res<core_game::item_logistics::items::item_assets::ItemAssets>> collection) {
+    std::optional<tw::ecs::Res<ItemAssets>> collection) {
   if (!collection) return;
   const auto& c = **collection;
   // Only a merge marks the registry changed.
@@ -60,7 +60,7 @@ void populate_item_registry_from_assets(
 void ItemsPlugin::build(tw::app::App& app) {
   add_item_assets(app);
   app.init_resource<ItemRegistry>();
-  app.add_systems(tw::app::OnEnter(core_game::asset_handles::LoadingTracker::Loaded),
+  app.add_systems(tw::app::OnEnter(LoadingTracker::Loaded),
                   populate_item_registry_from_assets);
 }
 

@@ -376,7 +376,7 @@ void animate_tail_ejects(tw::ecs::Commands cmd, tw::ecs::Res<tw::app::Time<>> ti
 void clear_belt_item_visual_index(tw::ecs::ResMut<BeltItemVisualIndex> index) { index->clear(); }
 
 void BeltItemVisualsPlugin::build(tw::app::App& app) {
-  using core_game::GameMode;
+  using tarn::GameMode;
   app.init_resource<BeltItemVisualIndex>();
   app.init_resource<ItemRegistry>();
   app.configure_sets(tw::app::Update,

@@ -117,8 +117,8 @@ std::map<ItemType, std::uint32_t> refund_to_nearby_mekframes(World& world, glm::
 }
 
 bool is_connected_client(const World& world) {
-  const auto* conn = world.get_resource<core_game::ClientConnectionState>();
-  return conn && conn->phase == core_game::ClientConnectionState::Phase::Connected;
+  const auto* conn = world.get_resource<ClientConnectionState>();
+  return conn && conn->phase == ClientConnectionState::Phase::Connected;
 }
 
 }  // namespace tarn

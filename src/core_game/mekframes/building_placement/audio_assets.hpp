@@ -5,7 +5,7 @@
 #include "asset/audio.hpp"
 #include "core_game/asset_handles/collection.hpp"
 
-namespace tarn::core_game::mekframes::building_placement::audio {
+namespace tarn {
 
 struct BuildingPlacementAudioAssets {
   tw::asset::Handle<tw::asset::AudioClip> rotate_sound;
@@ -13,7 +13,7 @@ struct BuildingPlacementAudioAssets {
 
   static auto fields() {
     using C = BuildingPlacementAudioAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         path_field(&C::rotate_sound, "core/audio/menu/SD_TW_rotateWoosh.ogg"),
         path_field(&C::build_sound, "core/audio/menu/SD_TW_build.ogg"),
@@ -22,4 +22,4 @@ struct BuildingPlacementAudioAssets {
   TARN_STATIC_COLLECTION(BuildingPlacementAudioAssets)
 };
 
-}  // namespace tarn::core_game::mekframes::building_placement::audio
+}  // namespace tarn

@@ -56,7 +56,7 @@ void handle_mekframe_base_mode(World& world) {
 }
 
 void handle_mekframe_step_back_request(World& world) {
-  auto* found = world.get_resource_mut<core_game::StepBackRequest>();
+  auto* found = world.get_resource_mut<StepBackRequest>();
   if (!found || !found->active || found->handled) return;
   auto& request = *found;
   const MekframeStates state = world.resource<State<MekframeStates>>().get();

@@ -54,7 +54,7 @@ BuildingCategory category_of(MekframeBuildMenuState s) {
 }
 
 std::string category_label(World& world, MekframeBuildMenuState s) {
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   if (!loc) return "";
   const auto& t = loc->core.mekframe.build_menu;
   switch (s) {
@@ -69,8 +69,8 @@ std::string category_label(World& world, MekframeBuildMenuState s) {
   }
 }
 
-const localization::BuildMenu* menu_texts(World& world) {
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+const BuildMenu* menu_texts(World& world) {
+  const auto* loc = world.get_resource<LoadedLocalization>();
   return loc ? &loc->core.mekframe.build_menu : nullptr;
 }
 
@@ -218,7 +218,7 @@ void spawn_menu(World& world) {
   const Entity close_button = cmd.spawn(close, tw::ui::Button{}, SeenInteraction{}, BuildMenuCloseButton{},
                                         tw::ui::BorderColor::all(panel_frame()), ChildOf{menu})
                                   .id();
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   spawn_panel_text(cmd, close_button, loc ? loc->core.buildings.close : "X", panel_font(world, 16.0f),
                    panel_muted_text())
       .insert(BuildMenuCloseText{});
@@ -329,8 +329,8 @@ void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui
 }
 
 std::string building_display_name(World& world, BuildingType building) {
-  if (const auto* loc = world.get_resource<localization::LoadedLocalization>())
-    if (const auto* d = localization::find_building(loc->core.buildings, building_type_id(building))) return d->name;
+  if (const auto* loc = world.get_resource<LoadedLocalization>())
+    if (const auto* d = find_building(loc->core.buildings, building_type_id(building))) return d->name;
   // The locale tables name every kind but the mirrored level-1 curve; its id stands in.
   return std::string(building_type_id(building));
 }
@@ -427,10 +427,10 @@ void handle_building_buttons(World& world) {
 
 void build_menu_directional_navigation(World& world) {
   const MekframeActions in = MekframeActions::of(world);
-  const auto* b = world.get_resource<core_game::ActiveActionBindings>();
+  const auto* b = world.get_resource<ActiveActionBindings>();
   if (!b) return;
   std::optional<CompassOctant> d;
-  const auto pressed = [&](MekframeAction move, const core_game::ActionBinding& nav) {
+  const auto pressed = [&](MekframeAction move, const ActionBinding& nav) {
     return in.just_pressed(move) || in.just_pressed(nav);
   };
   if (pressed(MekframeAction::MoveUp, b->nav_up))
@@ -563,7 +563,7 @@ void handle_build_menu_close(World& world) {
 
 void update_build_menu_localized_labels(World& world) {
   const auto* t = menu_texts(world);
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   if (!t || !loc) return;
   for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuTitleText>>()) text.value = t->title;
   for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuCloseText>>())

@@ -18,7 +18,7 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using core_game::mekframes::building_placement::audio::BuildingPlacementAudioAssets;
+using tarn::BuildingPlacementAudioAssets;
 
 namespace {
 

@@ -22,7 +22,7 @@ namespace tarn {
 
 using namespace tw::app;
 using namespace tw::ecs;
-using core_game::GameMode;
+using tarn::GameMode;
 
 void MekframeBuildingPlacement::build(App& app) const {
   // The ghost's turns, answered by the rotate sound.
@@ -44,7 +44,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(Update, systems(sync_placement_visualization)
                               .run_if(piloting && building && resource_changed<State<BuildingPlacementMode>>()));
   app.add_systems(
-      Update, systems(handle_mekframe_step_back_request).in_set(core_game::StepBackSystems::Handle).run_if(piloting));
+      Update, systems(handle_mekframe_step_back_request).in_set(StepBackSystems::Handle).run_if(piloting));
   // The ghost follows this frame's drag path.
   app.add_systems(Update, systems(update_belt_drag, update_building_ghost).chain().run_if(piloting && building));
   app.add_systems(
@@ -61,7 +61,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(OnExit(MekframeStates::Building), systems(cleanup_build_menu, reset_placement_visualization));
 
   // The menu group, while a menu exists and the bindings are known.
-  const Condition menu_open = any_with_component<BuildMenu>() && resource_exists<core_game::ActiveActionBindings>();
+  const Condition menu_open = any_with_component<BuildMenu>() && resource_exists<ActiveActionBindings>();
   app.add_systems(Update, systems(update_build_menu_scroll, handle_build_menu_close, build_menu_directional_navigation,
                                   handle_category_buttons, build_menu_focus_activation, handle_building_buttons,
                                   update_right_column_content, update_category_buttons, update_build_menu_cost_preview)
@@ -71,7 +71,7 @@ void MekframeBuildingPlacement::build(App& app) const {
                               .run_if(piloting && building && menu_open && resource_changed<tw::ui::InputFocus>()));
   app.add_systems(Update, systems(update_build_menu_localized_labels)
                               .run_if(piloting && building && any_with_component<BuildMenu>() &&
-                                      resource_changed<localization::LoadedLocalization>()));
+                                      resource_changed<LoadedLocalization>()));
 
   app.add_plugins(BuildingPlacementAudioPlugin{});
 }

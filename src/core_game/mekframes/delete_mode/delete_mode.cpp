@@ -51,7 +51,7 @@ std::pair<Entity, const Inventory*> active_inventory_or_stop(World& world, const
 }
 
 void set_refund_warning(World& world, std::vector<CostLine> lines) {
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   BuildStatusOverride o;
   o.text = loc ? loc->core.mekframe.build_status.removal_inventory_full
                : "Inventory space insufficient: cannot refund building contents";
@@ -235,7 +235,7 @@ void MekframeDeleteMode::build(tw::app::App& app) const {
                                                  materials->add(Material{highlight(0.86f, 0.1f, 0.1f)})});
   else
     app.init_resource<DeleteHighlightMaterials>();
-  const Condition piloting = in_state(core_game::GameMode::Mekframe);
+  const Condition piloting = in_state(GameMode::Mekframe);
   app.add_systems(Update, systems(toggle_delete_mode).run_if(piloting));
   // Targeting first, so the hold acts on the building aimed at in this frame.
   app.add_systems(Update, systems(update_delete_target, process_delete_hold)

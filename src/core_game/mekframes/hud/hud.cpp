@@ -22,8 +22,8 @@ using tw::ui::Val;
 namespace {
 
 std::string item_name(World& world, ItemType item) {
-  if (const auto* loc = world.get_resource<localization::LoadedLocalization>())
-    if (const auto* d = localization::item_by_kind(loc->core.items, std::size_t(item))) return d->name;
+  if (const auto* loc = world.get_resource<LoadedLocalization>())
+    if (const auto* d = item_by_kind(loc->core.items, std::size_t(item))) return d->name;
   return std::string(item_type_id(item));
 }
 
@@ -41,7 +41,7 @@ std::optional<BuildStatusView> view_of_override(const BuildStatusOverride& o) {
 
 std::optional<BuildStatusView> aimed_view(World& world) {
   const auto* inventory = active_mekframe_inventory(world);
-  const auto* loc = world.get_resource<localization::LoadedLocalization>();
+  const auto* loc = world.get_resource<LoadedLocalization>();
   if (!inventory || !loc) return std::nullopt;
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
   const auto ev = evaluate_placement(world, world.resource<BeltDragState>(), selected,
@@ -106,7 +106,7 @@ void show(World& world, const std::optional<BuildStatusView>& view) {
 
 }  // namespace
 
-std::optional<BuildStatusView> status_view_of(const PlacementEvaluation& ev, const localization::BuildStatus& texts,
+std::optional<BuildStatusView> status_view_of(const PlacementEvaluation& ev, const BuildStatus& texts,
                                               const std::string& extraction_text) {
   BuildStatusView v;
   v.rows = ev.cost_lines;
@@ -200,7 +200,7 @@ void MekframeHud::build(tw::app::App& app) const {
   app.add_systems(OnExit(MekframeStates::Building), despawn_build_status_hud);
   app.add_systems(OnEnter(MekframeStates::Deleting), spawn_build_status_hud);
   app.add_systems(OnExit(MekframeStates::Deleting), despawn_build_status_hud);
-  app.add_systems(Update, systems(update_build_status_hud).run_if(in_state(core_game::GameMode::Mekframe)));
+  app.add_systems(Update, systems(update_build_status_hud).run_if(in_state(GameMode::Mekframe)));
   app.init_resource<BuildStatusOverrideState>();
 }
 

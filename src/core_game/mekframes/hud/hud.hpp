@@ -43,7 +43,7 @@ struct BuildStatusView {
 };
 
 // The status line of an evaluation, by the first matching rule; none hides the panel.
-std::optional<BuildStatusView> status_view_of(const PlacementEvaluation& ev, const localization::BuildStatus& texts,
+std::optional<BuildStatusView> status_view_of(const PlacementEvaluation& ev, const BuildStatus& texts,
                                               const std::string& extraction_text);
 // "Extracting {item}: {rate}/min" for a site's resource and cycle time.
 std::string extraction_status_text(const std::string& pattern, const std::string& item_name, ItemType resource,

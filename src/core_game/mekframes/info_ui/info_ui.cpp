@@ -13,9 +13,9 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
-using core_game::base_ui::ui::BaseUiAssets;
-using localization::LoadedLocalization;
+using tarn::GameMode;
+using tarn::BaseUiAssets;
+using tarn::LoadedLocalization;
 
 namespace {
 
@@ -57,7 +57,7 @@ Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const Loaded
 
 std::optional<std::size_t> active_slot_count(World& w) {
   std::optional<std::size_t> n;
-  for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>())
+  for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>())
     n = inv.inner.slots.size();
   return n;
 }
@@ -200,7 +200,7 @@ void MekframeInfoUi::build(App& app) const {
   app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
   app.add_systems(Update, systems(refresh_mekframe_info_ui)
                               .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() &&
-                                      localization::localization_changed()));
+                                      localization_changed()));
 }
 
 }  // namespace tarn

@@ -8,7 +8,7 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using core_game::GameMode;
+using tarn::GameMode;
 
 void spawn_crosshair_node(Commands& cmd, Entity parent, const tw::asset::Handle<tw::asset::Image>& image) {
   Node n;
@@ -28,12 +28,12 @@ EntityCommands spawn_crosshair_overlay(Commands& cmd, GameMode mode) {
   n.height = Val::Percent(100);
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
-  return cmd.spawn(n, FocusPolicy::Pass, Pickable::ignore(), core_game::HudElement{}, DespawnOnExit(GameState::Game),
+  return cmd.spawn(n, FocusPolicy::Pass, Pickable::ignore(), HudElement{}, DespawnOnExit(GameState::Game),
                    DespawnOnExit(mode));
 }
 
 void update_mekframe_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides,
-                                          Res<core_game::mekframes::mekframe_mode_ui::MekframeModeUiAssets> assets,
+                                          Res<MekframeModeUiAssets> assets,
                                           Query<Entity, With<MekframeCrosshair>> crosshairs) {
   keep_crosshair(cmd, *overrides, assets->crosshair, crosshairs, GameMode::Mekframe);
 }

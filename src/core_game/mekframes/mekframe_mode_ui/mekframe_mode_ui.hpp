@@ -21,14 +21,14 @@ void spawn_crosshair_node(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
                           const tw::asset::Handle<tw::asset::Image>& image);
 
 // A full-window overlay that centres its child, passes focus and takes no picks, tied to the game and `mode`.
-tw::ecs::EntityCommands spawn_crosshair_overlay(tw::ecs::Commands& cmd, core_game::GameMode mode);
+tw::ecs::EntityCommands spawn_crosshair_overlay(tw::ecs::Commands& cmd, GameMode mode);
 
 // The rule of both crosshairs: while a pop-up is up, despawn every overlay carrying Marker; otherwise spawn
 // one (tied to `mode`) when there is none.
 template <class Marker>
 void keep_crosshair(tw::ecs::Commands& cmd, const InputOverrideState& overrides,
                     const tw::asset::Handle<tw::asset::Image>& image,
-                    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Marker>>& crosshairs, core_game::GameMode mode) {
+                    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Marker>>& crosshairs, GameMode mode) {
   if (overrides.popup_open) {
     for (tw::ecs::Entity e : crosshairs) cmd.entity(e).despawn();
     return;
@@ -40,7 +40,7 @@ void keep_crosshair(tw::ecs::Commands& cmd, const InputOverrideState& overrides,
 
 void update_mekframe_crosshair_visibility(
     tw::ecs::Commands cmd, tw::ecs::Res<InputOverrideState> overrides,
-    tw::ecs::Res<core_game::mekframes::mekframe_mode_ui::MekframeModeUiAssets> assets,
+    tw::ecs::Res<MekframeModeUiAssets> assets,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeCrosshair>> crosshairs);
 
 struct MekframeModeUI {

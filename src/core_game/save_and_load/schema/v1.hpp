@@ -35,7 +35,7 @@
 
 namespace tarn {
 
-using core_game::music_engine::MusicPhase;
+using tarn::MusicPhase;
 
 // A terrain tile's coordinates along world x and z.
 using TileKey = std::pair<std::int32_t, std::int32_t>;

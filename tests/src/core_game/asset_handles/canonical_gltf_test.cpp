@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "engine/asset/fixtures.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 namespace {
 
 using namespace tw::asset::testing;
@@ -119,4 +119,4 @@ TEST_F(CanonicalRegistryTest, ABaseThatIsNotLoadedStops) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

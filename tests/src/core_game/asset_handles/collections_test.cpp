@@ -43,22 +43,22 @@ TEST(StaticCollections, LoadStepsReturnOneHandlePerFieldInOrder) {
     const char* last;
   };
   std::vector<Row> rows = {
-      {"CanonicalGltfBases", asset_handles::CanonicalGltfBases::load(w), 23, "core/mekframes/tier0_mekframe/Mekframe_01.glb", "core/buildings/platform/Platform_01.glb"},
+      {"CanonicalGltfBases", CanonicalGltfBases::load(w), 23, "core/mekframes/tier0_mekframe/Mekframe_01.glb", "core/buildings/platform/Platform_01.glb"},
       {"BuildingAssets", BuildingAssets::load(w), 4, "core/definitions/production.buildings.ron", "core/definitions/logistics.buildings.ron"},
-      {"ItemAssets", item_logistics::items::item_assets::ItemAssets::load(w), 30, "core/definitions/raw_resources.items.ron", "core/items/tier1_items/LP_Wire_01_icon.ktx2"},
-      {"RecipeAssets", production::RecipeAssets::load(w), 5, "core/definitions/recipes/recipes.index.ron", "core/definitions/machines.capabilities.ron"},
-      {"ExtractionLocationAssets", extraction_sites::ExtractionLocationAssets::load(w), 2, "core/definitions/extraction_locations.locations.ron", "core/definitions/extraction_markers.marker_defs.ron"},
-      {"MekframeAssets", mekframes::MekframeAssets::load(w), 3, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2", "core/audio/mekframes/SD_TW_Handmining.ogg"},
-      {"BuildingPlacementAudioAssets", mekframes::building_placement::audio::BuildingPlacementAudioAssets::load(w), 2, "core/audio/menu/SD_TW_rotateWoosh.ogg", "core/audio/menu/SD_TW_build.ogg"},
-      {"MekframeModeUiAssets", mekframes::mekframe_mode_ui::MekframeModeUiAssets::load(w), 1, "core/mekframes/mekframe_mode_ui/crosshair.ktx2", "core/mekframes/mekframe_mode_ui/crosshair.ktx2"},
-      {"MusicAssets", music_engine::MusicAssets::load(w), 2, "core/audio/music/tarnwright_tier_1.ogg", "core/audio/ambient/SD_TW_wind.ogg"},
-      {"BaseUiAssets", base_ui::ui::BaseUiAssets::load(w), 4, "fonts/Oxanium-Regular.ttf", "fonts/IosevkaAile-Medium.ttf"},
-      {"DialogueCollection", event_manager::dialogue::dialogue_data::DialogueCollection::load(w), 2, "core/audio/en-US.dialogue_library.dialogue.ron", "core/audio/de-DE.dialogue_library.dialogue.ron"},
-      {"Tier1TriggerAssets", emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets::load(w), 1, "core/event_data/dialogue/tier1", "core/event_data/dialogue/tier1"},
-      {"TerrainAssets", terrain_v3::materials::TerrainAssets::load(w), 24, "core/terrain/skybox.ktx2", "core/terrain/grass_3d/Grass_Short_Green_03.glb#Material0"},
-      {"TerrainGenAssetsSmall1m", terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m::load(w), 3, "core/terrain/gen_terrain_small/1m/test_Colormap_0_0.png", "core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr"},
-      {"TerrainWorldCreatorAssets", terrain_v3::decorations::TerrainWorldCreatorAssets::load(w), 15, "core/terrain/terrain_details/test_InstanceInfo.json", "core/terrain/terrain_details/test_Instances_13_0_0.csv"},
-      {"GlobalModeUiAssets", global_mode_ui::GlobalModeUiAssets::load(w), 1, "core/global_mode_ui/crosshair.ktx2", "core/global_mode_ui/crosshair.ktx2"},
+      {"ItemAssets", ItemAssets::load(w), 30, "core/definitions/raw_resources.items.ron", "core/items/tier1_items/LP_Wire_01_icon.ktx2"},
+      {"RecipeAssets", RecipeAssets::load(w), 5, "core/definitions/recipes/recipes.index.ron", "core/definitions/machines.capabilities.ron"},
+      {"ExtractionLocationAssets", ExtractionLocationAssets::load(w), 2, "core/definitions/extraction_locations.locations.ron", "core/definitions/extraction_markers.marker_defs.ron"},
+      {"MekframeAssets", MekframeAssets::load(w), 3, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2", "core/audio/mekframes/SD_TW_Handmining.ogg"},
+      {"BuildingPlacementAudioAssets", BuildingPlacementAudioAssets::load(w), 2, "core/audio/menu/SD_TW_rotateWoosh.ogg", "core/audio/menu/SD_TW_build.ogg"},
+      {"MekframeModeUiAssets", MekframeModeUiAssets::load(w), 1, "core/mekframes/mekframe_mode_ui/crosshair.ktx2", "core/mekframes/mekframe_mode_ui/crosshair.ktx2"},
+      {"MusicAssets", MusicAssets::load(w), 2, "core/audio/music/tarnwright_tier_1.ogg", "core/audio/ambient/SD_TW_wind.ogg"},
+      {"BaseUiAssets", BaseUiAssets::load(w), 4, "fonts/Oxanium-Regular.ttf", "fonts/IosevkaAile-Medium.ttf"},
+      {"DialogueCollection", DialogueCollection::load(w), 2, "core/audio/en-US.dialogue_library.dialogue.ron", "core/audio/de-DE.dialogue_library.dialogue.ron"},
+      {"Tier1TriggerAssets", Tier1TriggerAssets::load(w), 1, "core/event_data/dialogue/tier1", "core/event_data/dialogue/tier1"},
+      {"TerrainAssets", TerrainAssets::load(w), 24, "core/terrain/skybox.ktx2", "core/terrain/grass_3d/Grass_Short_Green_03.glb#Material0"},
+      {"TerrainGenAssetsSmall1m", TerrainGenAssetsSmall1m::load(w), 3, "core/terrain/gen_terrain_small/1m/test_Colormap_0_0.png", "core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr"},
+      {"TerrainWorldCreatorAssets", TerrainWorldCreatorAssets::load(w), 15, "core/terrain/terrain_details/test_InstanceInfo.json", "core/terrain/terrain_details/test_Instances_13_0_0.csv"},
+      {"GlobalModeUiAssets", GlobalModeUiAssets::load(w), 1, "core/global_mode_ui/crosshair.ktx2", "core/global_mode_ui/crosshair.ktx2"},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(r.handles.size(), r.fields) << r.name;
@@ -77,7 +77,7 @@ TEST(StaticCollections, FolderFieldOutsideALoadingStateStops) {
   build_game_app(app, t.table());
   app.world().insert_resource(tw::asset::DynamicAssets{});
   try {
-    emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets::create(app.world());
+    Tier1TriggerAssets::create(app.world());
     FAIL();
   } catch (const tw::asset::InvariantViolation& e) {
     EXPECT_STREQ(e.what(), "Folders are only supported when using a loading state. Consider using 'paths' for "
@@ -90,7 +90,7 @@ TEST(StaticCollections, CreateStepNeedsTheDynamicAssetRegistry) {
   tw::app::App app;
   build_game_app(app, t.table());
   app.world().remove_resource<tw::asset::DynamicAssets>();
-  EXPECT_THROW(music_engine::MusicAssets::create(app.world()), tw::asset::InvariantViolation);
+  EXPECT_THROW(MusicAssets::create(app.world()), tw::asset::InvariantViolation);
 }
 
 class GameLoadingTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(GameLoadingTest, SplashThenGameLoadingReachLoadedWithEveryCollection) {
   build_game_app(app, fixtures.table());
   ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
   auto& w = app.world();
-  using namespace splash_screen::fast_assets;
+  using namespace fast_assets;
   ASSERT_TRUE(w.contains_resource<MainMenuAssets>() && w.contains_resource<SteamDeckAssets>() &&
               w.contains_resource<XboxSeriesAssets>() && w.contains_resource<KeyboardMouseAssets>());
   EXPECT_EQ(w.resource<tw::asset::DynamicAssets>().size(), 154u);
@@ -116,29 +116,29 @@ TEST_F(GameLoadingTest, SplashThenGameLoadingReachLoadedWithEveryCollection) {
   EXPECT_EQ(state_of<LoadingTracker>(app), LoadingTracker::NotLoading);
   w.resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
   ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
-  EXPECT_TRUE(w.contains_resource<asset_handles::CanonicalGltfBases>());
+  EXPECT_TRUE(w.contains_resource<CanonicalGltfBases>());
   EXPECT_TRUE(w.contains_resource<BuildingAssets>());
-  EXPECT_TRUE(w.contains_resource<item_logistics::items::item_assets::ItemAssets>());
-  EXPECT_TRUE(w.contains_resource<production::RecipeAssets>());
-  EXPECT_TRUE(w.contains_resource<extraction_sites::ExtractionLocationAssets>());
-  EXPECT_TRUE(w.contains_resource<mekframes::MekframeAssets>());
-  EXPECT_TRUE(w.contains_resource<mekframes::building_placement::audio::BuildingPlacementAudioAssets>());
-  EXPECT_TRUE(w.contains_resource<mekframes::mekframe_mode_ui::MekframeModeUiAssets>());
-  EXPECT_TRUE(w.contains_resource<music_engine::MusicAssets>());
-  EXPECT_TRUE(w.contains_resource<base_ui::ui::BaseUiAssets>());
-  EXPECT_TRUE(w.contains_resource<event_manager::dialogue::dialogue_data::DialogueCollection>());
-  EXPECT_TRUE(w.contains_resource<emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets>());
-  EXPECT_TRUE(w.contains_resource<terrain_v3::materials::TerrainAssets>());
-  EXPECT_TRUE(w.contains_resource<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>());
-  EXPECT_TRUE(w.contains_resource<terrain_v3::decorations::TerrainWorldCreatorAssets>());
-  EXPECT_TRUE(w.contains_resource<global_mode_ui::GlobalModeUiAssets>());
-  const auto& reg = w.resource<asset_handles::CanonicalGltfRegistry>();
+  EXPECT_TRUE(w.contains_resource<ItemAssets>());
+  EXPECT_TRUE(w.contains_resource<RecipeAssets>());
+  EXPECT_TRUE(w.contains_resource<ExtractionLocationAssets>());
+  EXPECT_TRUE(w.contains_resource<MekframeAssets>());
+  EXPECT_TRUE(w.contains_resource<BuildingPlacementAudioAssets>());
+  EXPECT_TRUE(w.contains_resource<MekframeModeUiAssets>());
+  EXPECT_TRUE(w.contains_resource<MusicAssets>());
+  EXPECT_TRUE(w.contains_resource<BaseUiAssets>());
+  EXPECT_TRUE(w.contains_resource<DialogueCollection>());
+  EXPECT_TRUE(w.contains_resource<Tier1TriggerAssets>());
+  EXPECT_TRUE(w.contains_resource<TerrainAssets>());
+  EXPECT_TRUE(w.contains_resource<TerrainGenAssetsSmall1m>());
+  EXPECT_TRUE(w.contains_resource<TerrainWorldCreatorAssets>());
+  EXPECT_TRUE(w.contains_resource<GlobalModeUiAssets>());
+  const auto& reg = w.resource<CanonicalGltfRegistry>();
   EXPECT_EQ(reg.bases.size(), 23u);
   EXPECT_EQ(reg.scenes.size(), 2u);
   EXPECT_EQ(reg.animations.size(), 5u);
   EXPECT_EQ(reg.materials.size(), 1u);
-  EXPECT_EQ(w.resource<emotional_core::emotional_triggers::tiered::tier1::Tier1TriggerAssets>().triggers.size(), 25u);
-  const auto& terrain = w.resource<terrain_v3::materials::TerrainAssets>();
+  EXPECT_EQ(w.resource<Tier1TriggerAssets>().triggers.size(), 25u);
+  const auto& terrain = w.resource<TerrainAssets>();
   EXPECT_NE(server.get(terrain.grass_dry_01_mesh), nullptr);
   EXPECT_NE(server.get(terrain.grass_dry_01_material), nullptr);
 
@@ -149,7 +149,7 @@ TEST_F(GameLoadingTest, SplashThenGameLoadingReachLoadedWithEveryCollection) {
   app.update(std::chrono::milliseconds(1));
   w.resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
   ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
-  EXPECT_EQ(&w.resource<asset_handles::CanonicalGltfRegistry>(), first_registry);
+  EXPECT_EQ(&w.resource<CanonicalGltfRegistry>(), first_registry);
   EXPECT_EQ(server.files_read(), reads);
 }
 
@@ -162,7 +162,7 @@ TEST_F(GameLoadingTest, ABrokenDefinitionFileStopsWithItsPath) {
   EXPECT_NE(message.find("needs 'core/definitions/production.buildings.ron', which failed to load: Could not parse RON: 1:"),
             std::string::npos)
       << message;
-  EXPECT_TRUE(app.world().contains_resource<production::RecipeAssets>());  // the others were still created
+  EXPECT_TRUE(app.world().contains_resource<RecipeAssets>());  // the others were still created
   EXPECT_FALSE(app.world().contains_resource<BuildingAssets>());
 }
 

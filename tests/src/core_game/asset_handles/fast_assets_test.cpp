@@ -9,7 +9,7 @@
 namespace tarn::testing {
 namespace {
 
-using namespace splash_screen::fast_assets;
+using namespace fast_assets;
 using tw::asset::testing::FixtureTable;
 
 template <class C>
@@ -189,7 +189,7 @@ TEST(ShippedTable, GameLoadsTheRealCollections) {
   ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
   app.world().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
   ASSERT_TRUE(step_until(app, [&] { return state_of<LoadingTracker>(app) == LoadingTracker::Loaded; }));
-  const auto& reg = app.world().resource<core_game::asset_handles::CanonicalGltfRegistry>();
+  const auto& reg = app.world().resource<CanonicalGltfRegistry>();
   EXPECT_EQ(reg.bases.size(), 23u);
   EXPECT_EQ(reg.scenes.size(), 2u);
   EXPECT_EQ(reg.animations.size(), 5u);

@@ -126,21 +126,21 @@ static void add_minimal_terrain(FixtureTable& t) {
 void add_game_content(FixtureTable& t) {
   add_shipped_definitions(t);
   add_minimal_terrain(t);
-  add_fields<asset_handles::CanonicalGltfBases>(t);
+  add_fields<CanonicalGltfBases>(t);
   add_fields<BuildingAssets>(t);
-  add_fields<item_logistics::items::item_assets::ItemAssets>(t);
-  add_fields<production::RecipeAssets>(t);
-  add_fields<extraction_sites::ExtractionLocationAssets>(t);
-  add_fields<mekframes::MekframeAssets>(t);
-  add_fields<mekframes::building_placement::audio::BuildingPlacementAudioAssets>(t);
-  add_fields<mekframes::mekframe_mode_ui::MekframeModeUiAssets>(t);
-  add_fields<music_engine::MusicAssets>(t);
-  add_fields<base_ui::ui::BaseUiAssets>(t);
-  add_fields<event_manager::dialogue::dialogue_data::DialogueCollection>(t);
-  add_fields<terrain_v3::materials::TerrainAssets>(t);
-  add_fields<terrain_v3::terrain_gen_assets::TerrainGenAssetsSmall1m>(t);
-  add_fields<terrain_v3::decorations::TerrainWorldCreatorAssets>(t);
-  add_fields<global_mode_ui::GlobalModeUiAssets>(t);
+  add_fields<ItemAssets>(t);
+  add_fields<RecipeAssets>(t);
+  add_fields<ExtractionLocationAssets>(t);
+  add_fields<MekframeAssets>(t);
+  add_fields<BuildingPlacementAudioAssets>(t);
+  add_fields<MekframeModeUiAssets>(t);
+  add_fields<MusicAssets>(t);
+  add_fields<BaseUiAssets>(t);
+  add_fields<DialogueCollection>(t);
+  add_fields<TerrainAssets>(t);
+  add_fields<TerrainGenAssetsSmall1m>(t);
+  add_fields<TerrainWorldCreatorAssets>(t);
+  add_fields<GlobalModeUiAssets>(t);
   std::string fast = shipped_fast_assets_text();
   t.add("fast.assets.ron", std::string_view(fast));
   auto parsed = tw::asset::parse_dynamic_asset_file(fast);
@@ -154,20 +154,20 @@ void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
   app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
   app.init_state<SplashLoadingTracker>();
   app.init_state<LoadingTracker>();
-  tw::asset::add_loading_state(app, splash_screen::fast_assets::splash_loading_state());
-  tw::asset::add_loading_state(app, asset_handles::game_loading_state());
+  tw::asset::add_loading_state(app, splash_loading_state());
+  tw::asset::add_loading_state(app, game_loading_state());
   // What each feature's plug-in registers, without the rest of the plug-in.
   add_building_assets(app);
   add_item_assets(app);
   add_recipe_assets(app);
   add_extraction_assets(app);
-  mekframes::add_mekframe_assets(app);
-  music_engine::add_music_assets(app);
-  base_ui::ui::add_base_ui_assets(app);
-  event_manager::dialogue::add_dialogue_assets(app);
+  add_mekframe_assets(app);
+  add_music_assets(app);
+  add_base_ui_assets(app);
+  add_dialogue_assets(app);
   add_emotional_core_assets(app);
-  terrain_v3::add_terrain_assets(app);
-  global_mode_ui::add_global_mode_ui_assets(app);
+  add_terrain_assets(app);
+  add_global_mode_ui_assets(app);
 }
 
 }  // namespace tarn::testing

@@ -16,8 +16,8 @@
 
 namespace tarn::testing {
 
-using core_game::asset_handles::LoadingTracker;
-using splash_screen::fast_assets::SplashLoadingTracker;
+using tarn::LoadingTracker;
+using tarn::SplashLoadingTracker;
 
 // The fast asset file's text as shipped.
 std::string shipped_fast_assets_text();

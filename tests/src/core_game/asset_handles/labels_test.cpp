@@ -3,7 +3,7 @@
 #include "asset/handle.hpp"
 #include "core_game/asset_handles/labels.hpp"
 
-namespace tarn::core_game::asset_handles {
+namespace tarn {
 namespace {
 
 std::string stop_text(std::string_view label, std::string_view prefix) {
@@ -49,4 +49,4 @@ TEST(ParseLabelIndex, StopsOnMalformedLabels) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::asset_handles
+}  // namespace tarn

@@ -123,7 +123,7 @@ class BuildingAnimationScene : public test::BuildingWorld {
     BuildingWorld::SetUp();
     app->add_plugins(tw::transform::TransformPlugin{}, tw::render::RenderPlugin{}, tw::scene::ScenePlugin{},
                      BuildingVisualsPlugin{});
-    world().insert_resource(core_game::ConnectingClient{});  // a joining client: cycles change only by hand here
+    world().insert_resource(ConnectingClient{});  // a joining client: cycles change only by hand here
     assets = tw::scene::load_gltf_assets(world(), model);
   }
   Entity place(B kind) {

@@ -64,7 +64,7 @@ inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> g
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{});
   app->init_state<GameState>();
-  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_sub_state<GameMode>(GameState::Game);
   app->add_plugins(BuildingManagement{});
   if (more) more(*app);
   auto& w = app->world();
@@ -91,7 +91,7 @@ inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> g
   // In the game, past loading: the simulation systems run.
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
   app->update(std::chrono::milliseconds(0));
-  w.resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
+  w.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
   app->update(std::chrono::milliseconds(0));
   // A game whose story has unlocked every building; tests of a locked kind take it out again.
   for (auto& p : w.query<BuildPermissions&>())

@@ -43,7 +43,7 @@ class ShippedModels : public test::BuildingWorld {
     app->add_plugins(tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries.data(), entries.size()}},
                      tw::asset::AssetPlugin{}, tw::transform::TransformPlugin{}, tw::render::RenderPlugin{},
                      tw::scene::ScenePlugin{}, BuildingVisualsPlugin{});
-    world().insert_resource(core_game::ConnectingClient{});  // a joining client: cycles change only by hand here
+    world().insert_resource(ConnectingClient{});  // a joining client: cycles change only by hand here
   }
   // The asset workers read the bytes this fixture owns: the app goes first.
   void TearDown() override { app.reset(); }

@@ -16,7 +16,7 @@
 namespace tarn {
 namespace {
 
-using core_game::GameMode;
+using tarn::GameMode;
 using tw::app::NextState;
 using tw::app::State;
 using tw::ecs::Entity;
@@ -30,7 +30,7 @@ class BuildingGamePath : public ::testing::Test {
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{},
                      tw::scene::ScenePlugin{});
     app_.init_state<GameState>();
-    app_.add_plugins(core_game::game_plugin);
+    app_.add_plugins(game_plugin);
     // Until the game plug-in hosts them.
     if (!app_.is_plugin_added<ItemsPlugin>()) app_.add_plugins(ItemsPlugin{});
     if (!app_.is_plugin_added<RecipesPlugin>()) app_.add_plugins(RecipesPlugin{});
@@ -64,7 +64,7 @@ TEST_F(BuildingGamePath, NewGameSpawnsTheCoreAndReachesGlobal) {
   EXPECT_EQ(registry.index.definitions.size(), 23u);
   // The registry's handles are the canonical ones of the loaded models.
   ASSERT_TRUE(registry.assets.scene(BuildingType::Tier1Core));
-  const auto& canonical = world().resource<core_game::asset_handles::CanonicalGltfRegistry>();
+  const auto& canonical = world().resource<CanonicalGltfRegistry>();
   EXPECT_EQ(*registry.assets.scene(BuildingType::Tier1Core),
             canonical.scenes.at("core/buildings/lost_ai_core/LostAICore_01_Rig.glb#Scene0"));
   EXPECT_EQ(*registry.assets.animation(BuildingType::Tier1Core),

@@ -42,8 +42,8 @@ class Listener : public ::testing::Test {
     tw::render::Camera3d cam;
     cam.is_active = active;
     auto e = world().spawn(cam, tw::transform::Transform::from_xyz(1, 2, 3));
-    if (mekframe) e.insert(core_game::MekframeCamera{});
-    else e.insert(core_game::GlobalCamera{});
+    if (mekframe) e.insert(MekframeCamera{});
+    else e.insert(GlobalCamera{});
     return e.id();
   }
   void set_active(Entity cam, bool active) { world().get_mut<tw::render::Camera3d>(cam)->is_active = active; }
@@ -136,7 +136,7 @@ class MachineSoundOutput : public test::BuildingWorld {
     entries[1] = {"core/audio/machines/SD_TW_FabricatorLoop_22905.ogg", loop_bytes.data(), loop_bytes.size()};
     app->add_plugins(tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries, 2}}, tw::asset::AssetPlugin{},
                      tw::transform::TransformPlugin{}, tw::audio::AudioPlugin{}, MachineAudioOutputPlugin{});
-    world().insert_resource(core_game::ConnectingClient{});  // a joining client: cycles change only by hand here
+    world().insert_resource(ConnectingClient{});  // a joining client: cycles change only by hand here
     ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available());
   }
   // The asset workers read the bytes this fixture owns: the app goes first.
@@ -156,7 +156,7 @@ class MachineSoundOutput : public test::BuildingWorld {
 
 TEST_F(MachineSoundOutput, StartUpThenLoopPlayFromTheBuildingRelativeToTheListener) {
   tw::render::Camera3d cam;
-  world().spawn(cam, core_game::GlobalCamera{}, tw::transform::Transform::from_xyz(0, 0, 0));
+  world().spawn(cam, GlobalCamera{}, tw::transform::Transform::from_xyz(0, 0, 0));
   const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
   const glm::ivec3 anchor(10, 0, 0);
   const glm::vec3 centre = footprint_centre(*def, anchor, BuildingRotation::Degrees0);

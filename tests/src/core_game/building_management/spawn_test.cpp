@@ -251,9 +251,9 @@ TEST(CameraBounds, ChunksUseTwiceTheMarginOrderedByZThenX) {
   EXPECT_EQ(f.max, (std::array<float, 2>{10, 10}));
   // x and z from floor(-16) >> 4 = -1 to floor(17.9999) >> 4 = 1.
   ASSERT_EQ(f.chunks.size(), 9u);
-  EXPECT_EQ(f.chunks.front(), core_game::ChunkCoord(-1, -1));
-  EXPECT_EQ(f.chunks[1], core_game::ChunkCoord(0, -1));
-  EXPECT_EQ(f.chunks.back(), core_game::ChunkCoord(1, 1));
+  EXPECT_EQ(f.chunks.front(), ChunkCoord(-1, -1));
+  EXPECT_EQ(f.chunks[1], ChunkCoord(0, -1));
+  EXPECT_EQ(f.chunks.back(), ChunkCoord(1, 1));
   EXPECT_TRUE(camera_bounds_footprint_from_rect(40, 40, 4, 4, 0).chunks.empty());
 }
 

@@ -18,7 +18,7 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using dialogue::LanguageCode;
+using tarn::LanguageCode;
 using test::load_shipped;
 
 // The n-th line (from 1, counted across moments) of a dialogue; its only pairing.

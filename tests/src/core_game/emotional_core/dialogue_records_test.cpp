@@ -20,21 +20,21 @@
 namespace tarn {
 namespace {
 
-using dialogue::LanguageCode;
+using tarn::LanguageCode;
 using test::load_shipped;
 using test::ron_error;
 
 TEST(LanguageCodeSpellings, FourTextsReadAndTheRestFail) {
-  using dialogue::parse_language_code;
+  using tarn::parse_language_code;
   EXPECT_EQ(parse_language_code("EnUS"), LanguageCode::EnUS);
   EXPECT_EQ(parse_language_code("en-US"), LanguageCode::EnUS);
   EXPECT_EQ(parse_language_code("DeDE"), LanguageCode::DeDE);
   EXPECT_EQ(parse_language_code("de-DE"), LanguageCode::DeDE);
   for (const char* bad : {"en-us", "en_US", "en", "EnGB", "DE-de", ""})
     EXPECT_FALSE(parse_language_code(bad).has_value()) << bad;
-  EXPECT_EQ(dialogue::language_code_tag(LanguageCode::DeDE), "de-DE");
-  EXPECT_EQ(dialogue::language_code_name(LanguageCode::DeDE), "DeDE");
-  EXPECT_EQ(dialogue::language_code_ordinal(LanguageCode::DeDE), 1u);
+  EXPECT_EQ(language_code_tag(LanguageCode::DeDE), "de-DE");
+  EXPECT_EQ(language_code_name(LanguageCode::DeDE), "DeDE");
+  EXPECT_EQ(language_code_ordinal(LanguageCode::DeDE), 1u);
   // RON needs identifiers, so the variant names are what it writes.
   EXPECT_EQ(*tw::serial::ron::to_string_pretty(LanguageCode::DeDE), "DeDE");
   EXPECT_EQ(ron_error<LanguageCode>("EnGB"),

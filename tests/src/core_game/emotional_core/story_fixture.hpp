@@ -30,8 +30,8 @@
 
 namespace tarn::test {
 
-using core_game::GameMode;
-using core_game::music_engine::MusicCommand;
+using tarn::GameMode;
+using tarn::MusicCommand;
 
 // Every MusicCommand written, in order.
 struct HeardMusic {
@@ -61,15 +61,15 @@ class StoryWorld : public SoundWorld {
     app->add_plugins(tw::tween::TweenPlugin{});
     app->init_resource<tw::input::ButtonInput<tw::input::KeyCode>>()
         .init_resource<tw::input::ButtonInput<tw::input::MouseButton>>()
-        .init_resource<core_game::ActiveActionBindings>();
+        .init_resource<ActiveActionBindings>();
     app->add_message<MusicCommand>();
     app->init_resource<HeardMusic>();
     app->add_systems(tw::app::Update, [](tw::ecs::MessageReader<MusicCommand> r, tw::ecs::ResMut<HeardMusic> h) {
       for (const MusicCommand& c : r.read()) h->kinds.push_back(c.kind);
     });
-    app->add_plugins(InputOverrides{}, core_game::event_manager::dialogue::DisplayDialogue{}, EmotionalCore{});
-    world().insert_resource(core_game::event_manager::dialogue::DialogueRandom{std::mt19937_64(7)});
-    core_game::base_ui::ui::BaseUiAssets ui;
+    app->add_plugins(InputOverrides{}, DisplayDialogue{}, EmotionalCore{});
+    world().insert_resource(DialogueRandom{std::mt19937_64(7)});
+    BaseUiAssets ui;
     ui.iosevka_aile_medium =
         world().resource<tw::asset::AssetServer>().load<tw::asset::Font>("fonts/IosevkaAile-Medium.ttf");
     world().insert_resource(ui);
@@ -122,8 +122,8 @@ class StoryWorld : public SoundWorld {
     frames(4);  // completion, the next stage's request, its entry, its restrictions applied
   }
   bool dialogue_showing() {
-    return world().resource<core_game::event_manager::dialogue::DialogueDisplayState>().scene.has_value() ||
-           world().contains_resource<core_game::event_manager::dialogue::StartDialogueRequest>();
+    return world().resource<DialogueDisplayState>().scene.has_value() ||
+           world().contains_resource<StartDialogueRequest>();
   }
 
   const Memories& memories() { return *single<Memories>(world()); }

@@ -14,11 +14,11 @@ namespace {
 
 using test::StoryWorld;
 using test::tier0_mekframe_built;
-using core_game::GameMode;
+using tarn::GameMode;
 using C = InputCategory;
 using S = TutorialState;
 using B = BuildingType;
-using MusicKind = core_game::music_engine::MusicCommand::Kind;
+using MusicKind = MusicCommand::Kind;
 
 const tw::audio::test::WaveCapture capture("story");
 
@@ -211,7 +211,7 @@ TEST_F(Story, ASecondNewGameStartsTheStoryAfresh) {
 }
 
 TEST_F(Story, ARestoredStagePlaysAgainWithoutAddingItsMoodAgain) {
-  world().insert_resource(core_game::PendingSaveLoadRequest{true});
+  world().insert_resource(PendingSaveLoadRequest{true});
   state(GameState::Game);
   ASSERT_TRUE((world().query<tw::ecs::Entity, tw::ecs::With<EmotionalStateReady>>().is_empty()))
       << "a loaded game's story waits for the loader";
@@ -223,7 +223,7 @@ TEST_F(Story, ARestoredStagePlaysAgainWithoutAddingItsMoodAgain) {
   world().insert(*only_entity_with<MoodSingleton>(world()), EmotionalStateReady{});
   world().insert(*only_entity_with<MemoriesSingleton>(world()), EmotionalStateReady{});
   world().resource_mut<tw::app::NextState<TutorialState>>().set(S::FirstOre);
-  world().resource_mut<core_game::PendingSaveLoadRequest>().pending = false;
+  world().resource_mut<PendingSaveLoadRequest>().pending = false;
   mode(GameMode::Global);
   frames(4);
   EXPECT_EQ(stage(), S::FirstOre) << "entering the overview does not restart the tutorial";
@@ -234,7 +234,7 @@ TEST_F(Story, ARestoredStagePlaysAgainWithoutAddingItsMoodAgain) {
 
 TEST_F(Story, TheOverviewShowsOneCrosshairWhileNoPopupIsOpen) {
   app->add_plugins(GlobalModeUI{});
-  world().insert_resource(core_game::global_mode_ui::GlobalModeUiAssets{});
+  world().insert_resource(GlobalModeUiAssets{});
   auto crosshairs = [&] {
     int n = 0;
     for ([[maybe_unused]] tw::ecs::Entity e : world().query<tw::ecs::Entity, tw::ecs::With<GlobalCrosshair>>()) ++n;
@@ -264,11 +264,11 @@ TEST_F(Story, AClientIgnoresATriggerItDoesNotKnow) {
   finish_dialogue();
   tw::test::LogCapture log;
   play_trigger_dialogue(world(), {TriggerSet::Tier1, "tier1.not_shipped"});
-  EXPECT_FALSE(world().contains_resource<core_game::event_manager::dialogue::StartDialogueRequest>());
+  EXPECT_FALSE(world().contains_resource<StartDialogueRequest>());
   EXPECT_NE(log.text().find("Ignoring TriggerDialogueCommand for unknown trigger Tier1:tier1.not_shipped"),
             std::string::npos);
   play_trigger_dialogue(world(), {TriggerSet::Tier1, "tier1.make_bascrete"});
-  EXPECT_TRUE(world().contains_resource<core_game::event_manager::dialogue::StartDialogueRequest>());
+  EXPECT_TRUE(world().contains_resource<StartDialogueRequest>());
 }
 
 }  // namespace

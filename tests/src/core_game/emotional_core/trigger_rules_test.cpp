@@ -11,7 +11,7 @@ namespace {
 
 using M = MemoryValue;
 using W = MemoryWatchGroup;
-using core_game::GameMode;
+using tarn::GameMode;
 
 TriggerWatchKey key(W g) { return TriggerWatchKey{g}; }
 TriggerWatchKey key(MoodAxis a) { return TriggerWatchKey{a}; }

@@ -6,7 +6,7 @@
 
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 namespace {
 
 DialogueLine line(std::size_t pairings, std::uint64_t min_ms, std::uint64_t max_ms) {
@@ -72,4 +72,4 @@ TEST(DialogueChoices, TheSameSeedDrawsTheSameScene) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -8,7 +8,7 @@
 #include "game_state.hpp"
 #include "sound_world.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 namespace {
 
 DialogueLibrary library(const std::string& first_line) {
@@ -82,4 +82,4 @@ TEST_F(Library, ALanguageWhoseLibraryIsNotLoadedStopsTheProgram) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -20,7 +20,7 @@
 #include "ui/style.hpp"
 #include "ui/text_style.hpp"
 
-namespace tarn::core_game::event_manager::dialogue {
+namespace tarn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,10 +68,10 @@ class Playback : public test::SoundWorld {
     app->add_plugins(tw::tween::TweenPlugin{});
     app->init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<tw::input::MouseButton>>();
     app->init_resource<ActiveActionBindings>();
-    app->add_message<music_engine::MusicCommand>();
+    app->add_message<MusicCommand>();
     app->add_plugins(DisplayDialogue{});
     world().insert_resource(DialogueRandom{std::mt19937_64(42)});
-    base_ui::ui::BaseUiAssets ui;
+    BaseUiAssets ui;
     ui.iosevka_aile_medium = world().resource<tw::asset::AssetServer>().load<tw::asset::Font>("fonts/IosevkaAile-Medium.ttf");
     world().insert_resource(ui);
     world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
@@ -112,9 +112,9 @@ class Playback : public test::SoundWorld {
 TEST_F(Playback, TwoLinesWithoutPausesFollowTheFixedTimeline) {
   const DialogueGroupData scene{{{{spoken("Line one.", "voice/one.ogg", 1000), spoken("Line two.", "voice/two.ogg", 500)}, 0, 0}}};
   start_dialogue_scene(world(), scene);
-  const auto& written = world().resource<tw::ecs::Messages<music_engine::MusicCommand>>().current();
+  const auto& written = world().resource<tw::ecs::Messages<MusicCommand>>().current();
   ASSERT_EQ(written.size(), 1u) << "the starter ducks the music";
-  EXPECT_EQ(written[0].kind, music_engine::MusicCommand::Kind::Duck);
+  EXPECT_EQ(written[0].kind, MusicCommand::Kind::Duck);
   EXPECT_FLOAT_EQ(written[0].amount, 0.75f);
 
   frame();
@@ -132,13 +132,13 @@ TEST_F(Playback, TwoLinesWithoutPausesFollowTheFixedTimeline) {
   EXPECT_TRUE(world().has<SubtitleWindow>(*state().window));
   const auto* font = world().get<tw::ui::TextFont>(*state().text);
   EXPECT_EQ(font->font_size, 24.0f);
-  EXPECT_EQ(font->asset, world().resource<base_ui::ui::BaseUiAssets>().iosevka_aile_medium);
+  EXPECT_EQ(font->asset, world().resource<BaseUiAssets>().iosevka_aile_medium);
   EXPECT_EQ(world().get<tw::ecs::ChildOf>(*state().text)->parent, *state().window);
 
   EXPECT_NEAR(until(DialoguePhase::TextFadeIn), 800, 10);
   EXPECT_EQ(subtitle(), "Line one.");
   ASSERT_EQ(voices().size(), 1u);
-  EXPECT_TRUE(world().has<audio::DialogueAudio>(voices()[0]));
+  EXPECT_TRUE(world().has<DialogueAudio>(voices()[0]));
   EXPECT_NEAR(until(DialoguePhase::Speaking), 400, 10);
   EXPECT_NEAR(until(DialoguePhase::TextFadeOut), 600, 10);  // 1000 ms from the line's start
   EXPECT_NEAR(world().get<tw::ui::TextColor>(*state().text)->color.a, 1.0f, 0.05f);
@@ -280,4 +280,4 @@ TEST_F(Playback, TheCapturedWaveHearsEachLinesVoiceInTurn) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::event_manager::dialogue
+}  // namespace tarn

@@ -14,7 +14,7 @@ class FrameTest : public GameUiTest {
  protected:
   void SetUp() override {
     GameUiTest::SetUp();
-    app.init_state<core_game::LoadingTracker>();
+    app.init_state<LoadingTracker>();
     app.init_resource<GlobalViewModeState>();
     app.add_plugins(BaseUi{});
     frame();
@@ -27,7 +27,7 @@ class FrameTest : public GameUiTest {
     return out;
   }
   void load_done() {
-    w().resource_mut<tw::app::NextState<core_game::LoadingTracker>>().set(core_game::LoadingTracker::Loaded);
+    w().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
     frame();
   }
   // The labels of the guide's rows, in order.

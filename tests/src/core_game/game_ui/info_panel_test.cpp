@@ -22,7 +22,7 @@ class InfoPanelTest : public GameUiTest {
   void SetUp() override {
     GameUiTest::SetUp();
     install_items();
-    w().insert_resource(core_game::mekframes::mekframe_mode_ui::MekframeModeUiAssets{});
+    w().insert_resource(MekframeModeUiAssets{});
     w().insert_resource(ActiveActionBindings{});
     app.add_plugins(MekframeInfoUi{}, MekframeModeUI{}, InventoryGridPlugin{});
     app.init_resource<PopupEvents>();
@@ -34,7 +34,7 @@ class InfoPanelTest : public GameUiTest {
     });
     MekframeInventory inv = MekframeInventory::empty();
     inv.inner.slots[0] = ItemStack{ItemType::IronOre, 12};
-    w().spawn(Mekframe{}, inv, core_game::ActiveMekFrame{});
+    w().spawn(Mekframe{}, inv, ActiveMekFrame{});
     enter(GameMode::Mekframe);
     frame();
   }

@@ -42,7 +42,7 @@ class GridTest : public GameUiTest {
     MekframeInventory inv;
     inv.inner.slots.resize(10);
     mekframe =
-        w().spawn(Mekframe{}, inv, core_game::ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}}).id();
+        w().spawn(Mekframe{}, inv, ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}}).id();
     Tier1CoreInventory core_inv;
     core_inv.inner.slots.resize(8);
     core = w().spawn(core_inv).id();

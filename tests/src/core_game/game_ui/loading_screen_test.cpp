@@ -13,7 +13,7 @@ class LoadingScreenTest : public GameUiTest {
   void SetUp() override {
     app.add_plugins(tw::app::MinimalPlugins{}, tw::ui::UiPlugin{}, tw::tween::TweenPlugin{});
     w().insert_resource(shipped_texts("en-US"));
-    w().insert_resource(splash_screen::fast_assets::MainMenuAssets{});
+    w().insert_resource(MainMenuAssets{});
     app.init_state<GameState>();
     app.add_sub_state<GameMode>(GameState::Game);
     app.add_plugins(LoadingScreen{});

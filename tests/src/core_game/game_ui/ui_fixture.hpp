@@ -24,14 +24,14 @@
 namespace tarn::testing {
 
 using namespace std::chrono_literals;
-using core_game::GameMode;
-using localization::LoadedLocalization;
+using tarn::GameMode;
+using tarn::LoadedLocalization;
 
 inline LoadedLocalization shipped_texts(const std::string& language) {
   std::ifstream in(std::string(TW_ASSETS_DIR) + "/locales/" + language + ".toml", std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
-  auto read = tw::serial::toml::from_str<localization::Localization>(s.str());
+  auto read = tw::serial::toml::from_str<Localization>(s.str());
   if (!read) throw std::runtime_error("cannot read " + language);
   return LoadedLocalization(std::move(read.value()));
 }
@@ -47,7 +47,7 @@ class GameUiTest : public ::testing::Test {
     app.add_sub_state<GameMode>(GameState::Game);
     w().resource_mut<tw::ui::UiViewport>().size = {1280, 720};
     w().insert_resource(shipped_texts("en-US"));
-    w().insert_resource(core_game::base_ui::ui::BaseUiAssets{});
+    w().insert_resource(BaseUiAssets{});
   }
   tw::ecs::World& w() { return app.world(); }
   void frame(std::chrono::microseconds dt = 16ms) { app.update(dt); }

@@ -61,7 +61,7 @@ struct ViewMaterialsTest : ::testing::Test {
     grid = w.spawn(PowerGridMarker{}, PowerGrid{{}, std::nullopt, 100.0f, 10.0f, 10.0f, false}).id();
     const Entity pole = w.spawn(PowerGridNode{grid, 15.0f, 6.0f}).id();
     wire = w.spawn(PowerWire{fabricator, pole, true}, MeshMaterial3d{wire_mat}).id();
-    camera = w.spawn(core_game::GlobalCamera{}, tw::render::Camera3d{}).id();
+    camera = w.spawn(GlobalCamera{}, tw::render::Camera3d{}).id();
     step();
   }
   void step() { app.update(std::chrono::milliseconds(16)); }
@@ -242,28 +242,28 @@ TEST_F(ViewMaterialsTest, AMeshDespawnedWhileShownIsDroppedOnRestore) {
 
 TEST(MekframeLensSettingsSync, PresetSetsIntensityOffRemovesAndNewCamerasGetIt) {
   tw::app::App app;
-  app.add_plugins(tw::app::MinimalPlugins{}, MekframeLensPlugin{}, core_game::CameraSettingsPlugin{});
+  app.add_plugins(tw::app::MinimalPlugins{}, MekframeLensPlugin{}, CameraSettingsPlugin{});
   app.insert_state(GameState::Game);
-  settings::SettingsGlobal s;
-  s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset = settings::ChromaticAberrationPreset::High;
+  SettingsGlobal s;
+  s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset = ChromaticAberrationPreset::High;
   s.graphics.camera.lens.mekframe_lens_chromatic_aberration_vignette_start = 0.7f;
   s.graphics.camera.lens.mekframe_lens_chromatic_aberration_vignette_softness = 0.25f;
   app.insert_resource(s);
-  const Entity cam = app.world().spawn(core_game::MekframeCamera{}, tw::render::Camera3d{}).id();
-  const Entity other = app.world().spawn(core_game::GlobalCamera{}, tw::render::Camera3d{}).id();
+  const Entity cam = app.world().spawn(MekframeCamera{}, tw::render::Camera3d{}).id();
+  const Entity other = app.world().spawn(GlobalCamera{}, tw::render::Camera3d{}).id();
   app.update(std::chrono::milliseconds(16));
   ASSERT_TRUE(app.world().has<MekframeLensSettings>(cam));
   EXPECT_EQ(*app.world().get<MekframeLensSettings>(cam), (MekframeLensSettings{0.004f, 0.7f, 0.25f}));
   EXPECT_FALSE(app.world().has<MekframeLensSettings>(other));
 
   struct Case {
-    settings::ChromaticAberrationPreset preset;
+    ChromaticAberrationPreset preset;
     std::optional<float> intensity;
   };
-  for (const Case& c : {Case{settings::ChromaticAberrationPreset::Standard, 0.002f},
-                        Case{settings::ChromaticAberrationPreset::Off, std::nullopt},
-                        Case{settings::ChromaticAberrationPreset::Low, 0.001f}}) {
-    app.world().resource_mut<settings::SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
+  for (const Case& c : {Case{ChromaticAberrationPreset::Standard, 0.002f},
+                        Case{ChromaticAberrationPreset::Off, std::nullopt},
+                        Case{ChromaticAberrationPreset::Low, 0.001f}}) {
+    app.world().resource_mut<SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
         c.preset;
     app.update(std::chrono::milliseconds(16));
     const auto* l = app.world().get<MekframeLensSettings>(cam);
@@ -272,7 +272,7 @@ TEST(MekframeLensSettingsSync, PresetSetsIntensityOffRemovesAndNewCamerasGetIt) 
       EXPECT_EQ(l->intensity, *c.intensity);
     }
   }
-  const Entity later = app.world().spawn(core_game::MekframeCamera{}, tw::render::Camera3d{}).id();
+  const Entity later = app.world().spawn(MekframeCamera{}, tw::render::Camera3d{}).id();
   app.update(std::chrono::milliseconds(16));
   ASSERT_TRUE(app.world().has<MekframeLensSettings>(later));
   EXPECT_EQ(app.world().get<MekframeLensSettings>(later)->intensity, 0.001f);

@@ -98,15 +98,15 @@ class ViewModesInGame : public ::testing::Test {
   void SetUp() override {
     app.add_plugins(tw::app::MinimalPlugins{});
     app.insert_state(GameState::Game);
-    app.add_sub_state<core_game::GameMode>(GameState::Game);
+    app.add_sub_state<GameMode>(GameState::Game);
     app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
     app.init_resource<ActiveActionBindings>();
     app.add_plugins(GlobalViewModesPlugin{});
-    mode(core_game::GameMode::Global);
+    mode(GameMode::Global);
   }
   void frame() { app.update(std::chrono::milliseconds(16)); }
-  void mode(core_game::GameMode m) {
-    app.world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(m);
+  void mode(GameMode m) {
+    app.world().resource_mut<tw::app::NextState<GameMode>>().set(m);
     frame();
   }
   // Pressed for one frame, then held (the just-pressed state is what the input layer clears each frame).
@@ -126,10 +126,10 @@ TEST_F(ViewModesInGame, CyclesInGlobalModeOnly) {
   EXPECT_EQ(current(), M::Power);
   press_cycle();
   EXPECT_EQ(current(), M::Productivity);
-  mode(core_game::GameMode::MainMenu);
+  mode(GameMode::MainMenu);
   press_cycle();
   EXPECT_EQ(current(), M::Productivity) << "no cycling outside the overview";
-  mode(core_game::GameMode::Global);
+  mode(GameMode::Global);
   press_cycle();
   EXPECT_EQ(current(), M::Normal);
   frame();
@@ -140,11 +140,11 @@ TEST_F(ViewModesInGame, MekframeModeSavesAndGlobalRestores) {
   press_cycle();
   press_cycle();
   ASSERT_EQ(current(), M::Productivity);
-  mode(core_game::GameMode::Mekframe);
+  mode(GameMode::Mekframe);
   EXPECT_EQ(current(), M::Normal);
   press_cycle();
   EXPECT_EQ(current(), M::Normal) << "inside mekframe mode the view stays normal";
-  mode(core_game::GameMode::Global);
+  mode(GameMode::Global);
   EXPECT_EQ(current(), M::Productivity);
   EXPECT_FALSE(app.world().resource<GlobalViewModeState>().saved.has_value());
 }
@@ -167,7 +167,7 @@ TEST_F(ViewModesInGame, AStoryPopupOrBlockedMovementStopsTheCycle) {
 
 TEST_F(ViewModesInGame, TheActiveBindingIsWhatFires) {
   using namespace tw::input;
-  core_game::ActiveActionBindings b;
+  ActiveActionBindings b;
   b.cycle_global_view = {KeyCode::KeyV, MouseButton{MouseButton::Middle}, {}};
   app.world().insert_resource(b);
   press_cycle();  // Tab, no longer bound
@@ -194,9 +194,9 @@ TEST_F(ViewModesInGame, DefaultBindingFiresOnceForKeyAndPadTogether) {
 }
 
 TEST_F(ViewModesInGame, LeavingMekframeModeEndsThePlacementVisualisation) {
-  mode(core_game::GameMode::Mekframe);
+  mode(GameMode::Mekframe);
   app.world().resource_mut<PlacementVisualizationState>().active = true;
-  mode(core_game::GameMode::Global);
+  mode(GameMode::Global);
   EXPECT_FALSE(app.world().resource<PlacementVisualizationState>().active);
 }
 

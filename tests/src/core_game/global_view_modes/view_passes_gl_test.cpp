@@ -328,7 +328,7 @@ struct FactoryScene : ViewGl {
     cam.projection.fov = glm::radians(50.0f);
     Transform ct = Transform::from_xyz(0, 7, 11);
     ct.look_at({0, 0.5f, 0});
-    camera = world().spawn(cam, ct, Skybox{}, core_game::GlobalCamera{}).id();
+    camera = world().spawn(cam, ct, Skybox{}, GlobalCamera{}).id();
     view_proj = perspective_matrix(cam.projection, float(size.x) / float(size.y)) * glm::inverse(ct.compute_matrix());
     world().insert_resource(tw::window::GlContext{size});
   }

@@ -27,7 +27,7 @@
 using namespace tarn;
 using tw::ecs::Entity;
 using tw::transform::Transform;
-using core_game::GameMode;
+using tarn::GameMode;
 
 namespace {
 

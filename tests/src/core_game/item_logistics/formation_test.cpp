@@ -148,7 +148,7 @@ TEST_F(Formation, ClosingALoopExtendsTheSegmentOnce) {
 }
 
 TEST_F(Formation, ConnectedClientFormsNothing) {
-  world().insert_resource(core_game::ClientConnectionState{core_game::ClientConnectionState::Phase::Connected, {}});
+  world().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
   const Entity b = belt({0, 0, 0});
   EXPECT_FALSE(world().has<BelongToSegment>(b));
   EXPECT_EQ(segment_count(), 0u);

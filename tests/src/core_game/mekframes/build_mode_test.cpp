@@ -122,8 +122,8 @@ class BuildMode : public test::BuildingWorld {
     a.add_plugins(tw::transform::TransformPlugin{}, tw::physics::PhysicsPlugin{});
     a.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
     a.add_message<tw::input::MouseMotion>();
-    a.init_resource<settings::SettingsGlobal>().init_resource<core_game::StepBackRequest>();
-    a.add_plugins(InputOverrides{}, core_game::PlayersPlugin{}, Mekframes{});
+    a.init_resource<SettingsGlobal>().init_resource<StepBackRequest>();
+    a.add_plugins(InputOverrides{}, PlayersPlugin{}, Mekframes{});
   }
 
   void SetUp() override {
@@ -132,7 +132,7 @@ class BuildMode : public test::BuildingWorld {
     world().insert(mek, ActiveMekFrame{});
     camera = world().spawn(tw::render::Camera3d{}, tw::transform::Transform{}, tw::transform::GlobalTransform{}).id();
     aim({{0, 5, 0}, {0, 0, 0}});
-    world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Mekframe);
+    world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Mekframe);
     frame();
   }
 
@@ -157,7 +157,7 @@ class BuildMode : public test::BuildingWorld {
     frame();
   }
   void step_back() {
-    world().resource_mut<core_game::StepBackRequest>() = {true, false, false};
+    world().resource_mut<StepBackRequest>() = {true, false, false};
     frame();
     frame();
   }
@@ -227,9 +227,9 @@ TEST_F(BuildMode, ActionsMenuAndStepBackMoveBetweenTheStates) {
   EXPECT_TRUE(ghosts().empty());
   step_back();
   EXPECT_EQ(state(), MekframeStates::Moving);
-  world().resource_mut<core_game::StepBackRequest>() = {true, false, false};
+  world().resource_mut<StepBackRequest>() = {true, false, false};
   frame();  // in Moving the request is left for the generic resolution
-  EXPECT_FALSE(world().resource<core_game::StepBackRequest>().handled);
+  EXPECT_FALSE(world().resource<StepBackRequest>().handled);
 }
 
 TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
@@ -314,7 +314,7 @@ TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
 }
 
 TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
-  localization::BuildStatus t;
+  BuildStatus t;
   t.out_of_range = "far";
   t.area_occupied = "occupied";
   t.insufficient_materials = "poor";

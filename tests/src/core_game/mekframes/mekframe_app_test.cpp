@@ -33,7 +33,7 @@
 namespace tarn {
 namespace {
 
-using core_game::GameMode;
+using tarn::GameMode;
 using tw::ecs::Entity;
 using tw::input::ButtonInput;
 using tw::input::KeyCode;
@@ -62,8 +62,8 @@ class MekframeApp : public ::testing::Test {
     app_.add_sub_state<GameMode>(GameState::Game);
     app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
     app_.add_message<tw::input::MouseMotion>();
-    app_.init_resource<settings::SettingsGlobal>();
-    app_.add_plugins(core_game::PlayersPlugin{}, Mekframes{});
+    app_.init_resource<SettingsGlobal>();
+    app_.add_plugins(PlayersPlugin{}, Mekframes{});
     app_.init_resource<ProducedCount>();
     app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<ItemProduced> r, tw::ecs::ResMut<ProducedCount> c) {
       for (const auto& p : r.read()) c->items += p.quantity;
@@ -78,7 +78,7 @@ class MekframeApp : public ::testing::Test {
     app_.update(kStep);
     world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
     app_.update(kStep);
-    world().spawn(core_game::Player{}, core_game::LocalPlayer{});
+    world().spawn(Player{}, LocalPlayer{});
   }
 
   tw::ecs::World& world() { return app_.world(); }
@@ -177,8 +177,8 @@ TEST_F(MekframeApp, CraftedMekframeHasItsPartsAndTheNextId) {
 }
 
 TEST_F(MekframeApp, SpawnKeepsTheGivenPitchAndLensFollowsThePreset) {
-  world().resource_mut<settings::SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
-      settings::ChromaticAberrationPreset::Off;
+  world().resource_mut<SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
+      ChromaticAberrationPreset::Off;
   const Entity m = mekframe(7, {0, 1, 0}, 0.4f);
   const Entity cam = *child_with_camera(m);
   EXPECT_EQ(world().get<MekframeCamera>(cam)->pitch, 0.4f);

@@ -15,7 +15,7 @@
 #include "game_state.hpp"
 #include "sound_world.hpp"
 
-namespace tarn::core_game::music_engine {
+namespace tarn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,7 +32,7 @@ class Music : public test::SoundWorld {
   void SetUp() override {
     build({{"core/audio/music/tarnwright_tier_1.ogg", kTrackSecs, kMusicHz},
            {"core/audio/ambient/SD_TW_wind.ogg", 1.0, kWindHz}});
-    settings().sound = settings::Sound{1.0f, 1.0f, 1.0f, 0.8f, 1.0f, 0.5f, 400};
+    settings().sound = Sound{1.0f, 1.0f, 1.0f, 0.8f, 1.0f, 0.5f, 400};
     app->add_plugins(MusicEngine{kTrackSecs});
     load_collection();
     settle();
@@ -103,7 +103,7 @@ TEST_F(Music, DuckLowersTheMusicAndEveryChannelButDialogueUnduckRestores) {
   EXPECT_FLOAT_EQ(sink()->volume(), 0.8f);
   command(MusicCommand::duck(0.75f));
   EXPECT_FLOAT_EQ(sink()->volume(), 0.2f);
-  EXPECT_FLOAT_EQ(world().resource<audio::AudioMixSettings>().music_duck, 0.75f);
+  EXPECT_FLOAT_EQ(world().resource<AudioMixSettings>().music_duck, 0.75f);
   EXPECT_TRUE(world().resource<MusicDuckState>().ducked);
   command(MusicCommand::duck(1.0f));
   EXPECT_EQ(sink()->volume(), 0.0f);
@@ -172,7 +172,7 @@ TEST_F(Music, ASaveDuringThePauseKeepsTheRestAndOneDuringPlayingRestarts) {
   EXPECT_NEAR(repeater().timer.elapsed_secs(), saved.timer_elapsed, 0.02);
   EXPECT_TRUE(sink()->is_paused());
   EXPECT_TRUE(wind_playing());
-  EXPECT_FLOAT_EQ(world().resource<audio::AudioMixSettings>().music_duck, 0.75f) << "the duck is re-applied";
+  EXPECT_FLOAT_EQ(world().resource<AudioMixSettings>().music_duck, 0.75f) << "the duck is re-applied";
 
   // Playing: the track starts from its beginning with a full timer.
   MusicState playing{0.3f, float(kTrackSecs), true, MusicPhase::Playing};
@@ -188,7 +188,7 @@ TEST_F(Music, LeavingTheGameWhileDuckedStartsTheNextUnducked) {
   command(MusicCommand::start());
   command(MusicCommand::duck(0.75f));
   enter(GameState::Menu);
-  EXPECT_EQ(world().resource<audio::AudioMixSettings>().music_duck, 0.0f);
+  EXPECT_EQ(world().resource<AudioMixSettings>().music_duck, 0.0f);
   EXPECT_FALSE(world().resource<MusicDuckState>().ducked);
   EXPECT_FALSE(world().resource<WindAudioState>().spawned);
 }
@@ -224,4 +224,4 @@ TEST_F(Music, TheCapturedWaveHearsStartDuckUnduckAndTheWindInTheSilence) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::music_engine
+}  // namespace tarn

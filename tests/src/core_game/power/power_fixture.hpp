@@ -17,12 +17,12 @@ struct PowerApp {
   PowerApp() {
     app.add_plugins(tw::app::MinimalPlugins{});
     app.insert_state(GameState::Game);
-    app.add_sub_state<core_game::GameMode>(GameState::Game);
+    app.add_sub_state<GameMode>(GameState::Game);
     app.add_plugins(PowerPlugin{});
-    mode(core_game::GameMode::Global);
+    mode(GameMode::Global);
   }
-  void mode(core_game::GameMode m) {
-    world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(m);
+  void mode(GameMode m) {
+    world().resource_mut<tw::app::NextState<GameMode>>().set(m);
     frame();
   }
   void state(GameState s) {

@@ -7,7 +7,7 @@ namespace {
 
 using tw::ecs::Entity;
 using B = BuildingType;
-using core_game::GameMode;
+using tarn::GameMode;
 
 class PowerInGame : public test::PowerWorld {};
 
@@ -33,7 +33,7 @@ TEST_F(PowerInGame, SingletonsLiveExactlyWhileTheGameRuns) {
 
 TEST_F(PowerInGame, AJoiningClientSpawnsNoSingletons) {
   state(GameState::Menu);
-  world().insert_resource(core_game::ConnectingClient{});
+  world().insert_resource(ConnectingClient{});
   state(GameState::Game);
   EXPECT_TRUE(all_with<PowerGridDirtySingleton>().empty());
   EXPECT_TRUE(all_with<PowerWireConnectionsSingleton>().empty());

@@ -28,9 +28,9 @@ std::unique_ptr<tw::app::App> make_peer(bool joining) {
   auto app = std::make_unique<tw::app::App>();
   app->add_plugins(tw::app::MinimalPlugins{}, tw::replication::ReplicationPlugin{}, tw::transform::TransformPlugin{});
   app->insert_state(GameState::Menu);
-  app->add_sub_state<core_game::GameMode>(GameState::Game);
+  app->add_sub_state<GameMode>(GameState::Game);
   app->add_plugins(PowerPlugin{});
-  if (joining) app->world().insert_resource(core_game::ConnectingClient{});
+  if (joining) app->world().insert_resource(ConnectingClient{});
   return app;
 }
 
@@ -59,7 +59,7 @@ class PowerReplication : public ::testing::Test {
     }
     pump([] { return false; }, 3);
     for (auto* app : {host.get(), client.get()}) {
-      app->world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(core_game::GameMode::Global);
+      app->world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
     }
     pump([] { return false; }, 3);
   }

@@ -24,11 +24,11 @@ class PowerWorld : public BuildingWorld {
     // The building world is already in the game; enter it again so the power plug-in sees the entry.
     state(GameState::Menu);
     state(GameState::Game);
-    mode(core_game::GameMode::Global);
+    mode(GameMode::Global);
   }
 
-  void mode(core_game::GameMode m) {
-    world().resource_mut<tw::app::NextState<core_game::GameMode>>().set(m);
+  void mode(GameMode m) {
+    world().resource_mut<tw::app::NextState<GameMode>>().set(m);
     frame();
   }
   void state(GameState s) {

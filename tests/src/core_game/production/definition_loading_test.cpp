@@ -22,17 +22,15 @@
 namespace tarn::testing {
 namespace {
 
-using core_game::GameMode;
-using core_game::StageTwoActivities;
+using tarn::GameMode;
+using tarn::StageTwoActivities;
 using tw::asset::testing::FixtureTable;
-namespace tier1 = core_game::emotional_core::emotional_triggers::tiered::tier1;
-namespace dialogue = core_game::event_manager::dialogue::dialogue_data;
 
 // The application as the game assembles it, headless: the asset plug-ins, GameState and the real game_plugin.
 void build_game(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
   app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{});
   app.init_state<GameState>();
-  app.add_plugins(core_game::game_plugin);
+  app.add_plugins(game_plugin);
   app.update(std::chrono::milliseconds(1));
 }
 
@@ -66,7 +64,7 @@ void expect_shipped_registries(tw::app::App& app) {
   EXPECT_EQ(basalt->outputs[0].item, ItemType::BasaltOre);
 
   const auto& items = w.resource<ItemRegistry>();
-  const auto& collection = w.resource<core_game::item_logistics::items::item_assets::ItemAssets>();
+  const auto& collection = w.resource<ItemAssets>();
   ASSERT_EQ(items.item_definitions.size(), 12u);
   for (std::size_t i = 0; i < kItemTypeCount; ++i) {
     const ItemType t = *item_from_byte(static_cast<std::uint8_t>(i));
@@ -86,7 +84,7 @@ void expect_shipped_registries(tw::app::App& app) {
   ASSERT_NE(items.items_of_category(ItemCategory::Tier1Product), nullptr);
   EXPECT_EQ(items.items_of_category(ItemCategory::Tier1Product)->size(), 8u);
 
-  const auto index = collect_loaded_building_definitions(server, w.resource<core_game::BuildingAssets>());
+  const auto index = collect_loaded_building_definitions(server, w.resource<BuildingAssets>());
   EXPECT_EQ(index.definitions.size(), 23u);
   validate_building_costs(index, items);
   // The set-up spawned the new world's core from the loaded definitions.
@@ -105,14 +103,14 @@ void expect_shipped_registries(tw::app::App& app) {
   EXPECT_EQ(markers.scenes.at(ItemType::IronOre).path(), "core/items/raw_resources/IronOre_01.glb#Scene0");
   EXPECT_TRUE(w.resource<StageTwoActivities>().get(StageTwoActivities::ExtractionLocationsReady));
 
-  const auto& triggers = w.resource<tier1::Tier1TriggerAssets>().triggers;
+  const auto& triggers = w.resource<Tier1TriggerAssets>().triggers;
   ASSERT_EQ(triggers.size(), 25u);
   for (const auto& h : triggers) {
     const DialogueTriggerAsset* g = server.get(h);
     ASSERT_NE(g, nullptr) << h.path();
     EXPECT_FALSE(g->metadata.id.empty()) << h.path();
   }
-  const auto& libraries = w.resource<dialogue::DialogueCollection>();
+  const auto& libraries = w.resource<DialogueCollection>();
   const DialogueLibrary* english = server.get(libraries.en_us);
   const DialogueLibrary* german = server.get(libraries.de_de);
   ASSERT_TRUE(english && german);
@@ -148,7 +146,7 @@ TEST(DefinitionLoading, GamePluginFillsTheRegistriesFromTheShippedFiles) {
   const auto& server = w.resource<tw::asset::AssetServer>();
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
   for (int i = 0; i < 3; ++i) app.update(std::chrono::milliseconds(1));
-  ASSERT_FALSE(w.contains_resource<core_game::item_logistics::items::item_assets::ItemAssets>());
+  ASSERT_FALSE(w.contains_resource<ItemAssets>());
   const auto& items = w.resource<ItemRegistry>();
   EXPECT_NE(server.get(*items.item_icon(ItemType::LowPowerWire)), nullptr);
   EXPECT_NE(server.get(items.item_scenes(ItemType::CopperOre)->back()), nullptr);

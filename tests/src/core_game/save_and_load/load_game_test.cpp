@@ -31,8 +31,8 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using core_game::GameMode;
-using core_game::StageTwoActivities;
+using tarn::GameMode;
+using tarn::StageTwoActivities;
 using tw::app::NextState;
 using tw::app::State;
 using tw::ecs::Entity;
@@ -59,7 +59,7 @@ struct GameApp {
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{},
                     tw::scene::ScenePlugin{});
     app.init_state<GameState>();
-    app.add_plugins(core_game::game_plugin);
+    app.add_plugins(game_plugin);
     if (!app.is_plugin_added<ItemsPlugin>()) app.add_plugins(ItemsPlugin{});
     if (!app.is_plugin_added<RecipesPlugin>()) app.add_plugins(RecipesPlugin{});
     // Flat ground at y = 1.5 under every support ray: buildings at y = 2 stand on it.
@@ -190,7 +190,7 @@ TEST_F(LoadGame, RoundTripThroughStageTwoAndAMinuteAfter) {
   ASSERT_TRUE(loaded.still_until([&] { return loaded.restored(); }));
   // The core's inventory is made from its storage record in the frame after it was spawned.
   for (int i = 0; i < 2; ++i) loaded.app.update(std::chrono::milliseconds(0));
-  EXPECT_FALSE(loaded.world().resource<core_game::PendingSaveLoadRequest>().pending);
+  EXPECT_FALSE(loaded.world().resource<PendingSaveLoadRequest>().pending);
   EXPECT_FALSE(loaded.world().contains_resource<PendingSegmentRestores>());
   EXPECT_FALSE(loaded.world().resource<PendingLoadedBuildings>().buildings);
   const SavePayload restored = collect_save_payload(loaded.world());
@@ -272,7 +272,7 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
         for (std::size_t f : kOtherReports) acts.set(f);
       }
       return game.state<GameState>() == GameState::Menu &&
-             !game.world().resource<core_game::PendingSaveLoadRequest>().pending;
+             !game.world().resource<PendingSaveLoadRequest>().pending;
     });
     EXPECT_TRUE(back) << c.name;
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;

@@ -163,7 +163,7 @@ TEST(LoadRules, MiningMachinesCompletedFromTheirSites) {
 }
 
 TEST(LoadRules, TerrainChanges) {
-  using namespace core_game::terrain_v3;
+  using namespace terrain_v3;
   TerrainLibrary library;
   auto& tile = library.tiles[{0, -1}];
   DecorationInstance standing;

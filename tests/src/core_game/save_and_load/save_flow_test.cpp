@@ -22,7 +22,7 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using core_game::GameMode;
+using tarn::GameMode;
 using namespace std::chrono_literals;
 
 class SaveFlow : public ::testing::Test {
@@ -30,18 +30,18 @@ class SaveFlow : public ::testing::Test {
   tw::test::DataHome home;
   tw::app::App app;
 
-  void start(settings::AutosaveSettings autosave = {}, bool fonts = true) {
+  void start(AutosaveSettings autosave = {}, bool fonts = true) {
     app.add_plugins(tw::app::MinimalPlugins{});
     app.init_state<GameState>();
     app.add_sub_state<GameMode>(GameState::Game);
-    settings::SettingsGlobal s;
+    SettingsGlobal s;
     s.autosave = autosave;
     app.insert_resource(s);
-    app.insert_resource(settings::SettingsEnvironment{home.env, {}});
-    localization::LoadedLocalization texts;
+    app.insert_resource(SettingsEnvironment{home.env, {}});
+    LoadedLocalization texts;
     texts.core.root_menu.saving_in_progress = "Saving...";
     app.insert_resource(texts);
-    if (fonts) app.insert_resource(core_game::base_ui::ui::BaseUiAssets{});
+    if (fonts) app.insert_resource(BaseUiAssets{});
     app.add_plugins(SaveAndLoad{});
     test::populate_save_world(app.world());
     set(GameState::Game);
@@ -108,7 +108,7 @@ TEST_F(SaveFlow, IndicatorStaysASecondAndHoldsTheGuard) {
   for (auto [e, t] : world().query<tw::ecs::Entity, const tw::ui::Text&>())
     if (world().has<SavingIndicatorText>(e)) texts.push_back(t.value);
   EXPECT_EQ(texts, (std::vector<std::string>{"Saving..."}));
-  EXPECT_TRUE(world().has<core_game::HudElement>(world().pool<SavingIndicator>()->entities()[0]))
+  EXPECT_TRUE(world().has<HudElement>(world().pool<SavingIndicator>()->entities()[0]))
       << "the HUD toggle hides it with the HUD";
 
   request(SaveKind::Autosave);  // while the indicator shows: not carried out

@@ -50,11 +50,11 @@ inline void spawn_story_state(tw::ecs::World& w) {
   w.spawn(triggers, TieredTriggerRuntimeSingleton{});
   w.insert_resource(tw::app::State<TutorialState>(TutorialState::FirstOre));
   w.insert_resource(tw::app::State<TriggerSet>(TriggerSet::Tier1));
-  core_game::music_engine::MusicRepeater music;
+  MusicRepeater music;
   music.timer = tw::app::Timer::from_seconds(90.0, tw::app::TimerMode::Once);
   music.timer.tick(tw::app::duration_from_secs(12.5));
   music.enabled = true;
-  music.phase = core_game::music_engine::MusicPhase::Playing;
+  music.phase = MusicPhase::Playing;
   w.insert_resource(std::move(music));
 }
 
@@ -71,9 +71,9 @@ inline SaveWorld populate_save_world(tw::ecs::World& w) {
   SaveWorld s;
   spawn_story_state(w);
   spawn_permissions(w);
-  w.spawn(core_game::GlobalCamera{},
+  w.spawn(GlobalCamera{},
           tw::transform::Transform{{256.0f, 40.0f, 240.0f}, glm::quat{0.5f, 0.5f, 0.5f, 0.5f}, glm::vec3{1.0f}},
-          core_game::GlobalCameraController{-0.6f, 1.25f});
+          GlobalCameraController{-0.6f, 1.25f});
 
   s.furnace = spawn_building(w, BuildingType::Furnace, {10.5f, 2.0f, 4.5f}, BuildingRotation::Degrees90);
   w.insert(s.furnace, PlayerDeletable{}, BeltInputBuffer{ItemType::IronOre, 4}, BeltOutputBuffer{std::nullopt, 0},
@@ -112,9 +112,9 @@ inline SaveWorld populate_save_world(tw::ecs::World& w) {
   s.driven = w.spawn(Mekframe{1, "Tier 0 #1"},
                      tw::transform::Transform{{250.0f, 3.0f, 250.0f}, tw::transform::from_euler_yxz(1.0f, 0.0f, 0.0f),
                                               glm::vec3{1.0f}},
-                     MekframeInventory{driven_inventory}, core_game::ActiveMekFrame{})
+                     MekframeInventory{driven_inventory}, ActiveMekFrame{})
                  .id();
-  s.camera = w.spawn(core_game::MekframeCamera{},
+  s.camera = w.spawn(MekframeCamera{},
                      tw::transform::Transform::from_rotation(tw::transform::from_euler_yxz(0.0f, -0.25f, 0.0f)),
                      tw::ecs::ChildOf{s.driven})
                  .id();
@@ -122,17 +122,17 @@ inline SaveWorld populate_save_world(tw::ecs::World& w) {
                     MekframeInventory{Inventory{std::vector<std::optional<ItemStack>>(16)}})
                 .id();
 
-  core_game::terrain_v3::TerrainLibrary library;
+  TerrainLibrary library;
   auto& tile = library.tiles[{0, -1}];
   tile.tile = {0, -1};
-  const auto decoration = [](glm::vec3 p, core_game::terrain_v3::DecorationCollision c) {
-    core_game::terrain_v3::DecorationInstance d;
+  const auto decoration = [](glm::vec3 p, DecorationCollision c) {
+    DecorationInstance d;
     d.position = p;
     d.collision = c;
     return d;
   };
-  using core_game::terrain_v3::DecorationCollision;
-  using core_game::terrain_v3::PositionKey;
+  using tarn::DecorationCollision;
+  using tarn::PositionKey;
   tile.decorations[PositionKey::of({1, 0, -3})] = decoration({1, 0, -3}, DecorationCollision::Removed);
   tile.decorations[PositionKey::of({2, 0, -3})] = decoration({2, 0, -3}, DecorationCollision::Collider);
   library.tiles[{4, 4}].tile = {4, 4};  // no removed decorations: no entry

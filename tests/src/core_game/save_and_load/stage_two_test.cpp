@@ -11,8 +11,8 @@
 namespace tarn {
 namespace {
 
-using core_game::GameMode;
-using core_game::StageTwoActivities;
+using tarn::GameMode;
+using tarn::StageTwoActivities;
 using F = StageTwoActivities;
 using namespace std::chrono_literals;
 
@@ -80,15 +80,15 @@ class StageTwoApp : public ::testing::Test {
 // A new game: the load counts as finished at once, GameSaveIO never leaves Idle, and the visuals report follows
 // the markers both ways.
 TEST_F(StageTwoApp, NewGameReportsFollowTheWorld) {
-  const tw::ecs::Entity loading = app.world().spawn(core_game::StillLoading{}).id();
+  const tw::ecs::Entity loading = app.world().spawn(StillLoading{}).id();
   app.update(100ms);
   EXPECT_TRUE(board().get(F::SaveLoadFinished));
   EXPECT_FALSE(board().get(F::SaveLoadInProgress));
   EXPECT_FALSE(board().get(F::VisualsLoaded)) << "a model is still being instanced";
-  app.world().entity_mut(loading).remove<core_game::StillLoading>();
+  app.world().entity_mut(loading).remove<StillLoading>();
   app.update(100ms);
   EXPECT_TRUE(board().get(F::VisualsLoaded));
-  app.world().spawn(core_game::StillLoading{});
+  app.world().spawn(StillLoading{});
   app.update(100ms);
   EXPECT_FALSE(board().get(F::VisualsLoaded)) << "the report falls back";
   EXPECT_EQ(app.world().resource<tw::app::State<GameSaveIO>>().get(), GameSaveIO::Idle);
@@ -99,7 +99,7 @@ TEST_F(StageTwoApp, NewGameReportsFollowTheWorld) {
 // and the loaded round trip is test_load_game's).
 TEST_F(StageTwoApp, PendingLoadStartsOnceTheSetUpIsIn) {
   app.world().insert_resource(SelectedSaveToLoad{"/nonexistent/tarnwright/save.meksave"});
-  app.world().resource_mut<core_game::PendingSaveLoadRequest>().pending = true;
+  app.world().resource_mut<PendingSaveLoadRequest>().pending = true;
   app.update(100ms);
   EXPECT_FALSE(board().get(F::SaveLoadFinished));
   EXPECT_FALSE(board().get(F::SaveLoadInProgress)) << "the set-up has not reported";

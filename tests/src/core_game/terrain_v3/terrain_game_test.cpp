@@ -25,7 +25,7 @@
 #include "transform/transform.hpp"
 #include "ui/plugin.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 namespace {
 
 using tw::app::NextState;
@@ -55,16 +55,16 @@ class TerrainGame : public ::testing::Test {
  protected:
   // `edit` may replace files of the shipped content before the table is made.
   void start(const std::function<void(tw::asset::testing::FixtureTable&)>& edit = {}) {
-    add_generated<materials::TerrainAssets>(fixture_);
-    add_generated<terrain_gen_assets::TerrainGenAssetsSmall1m>(fixture_);
-    add_generated<decorations::TerrainWorldCreatorAssets>(fixture_);
+    add_generated<TerrainAssets>(fixture_);
+    add_generated<TerrainGenAssetsSmall1m>(fixture_);
+    add_generated<TerrainWorldCreatorAssets>(fixture_);
     testing::add_game_content(fixture_);
     if (edit) edit(fixture_);
     table_ = fixture_.table();
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table_}, tw::asset::AssetPlugin{},
                      tw::transform::TransformPlugin{}, tw::scene::ScenePlugin{}, tw::physics::PhysicsPlugin{});
     app_.init_state<GameState>();
-    app_.add_plugins(core_game::game_plugin);
+    app_.add_plugins(game_plugin);
     app_.update(std::chrono::milliseconds(1));
     app_.world().resource_mut<NextState<GameState>>().set(GameState::Game);
   }
@@ -75,7 +75,7 @@ class TerrainGame : public ::testing::Test {
   }
   tw::ecs::World& world() { return app_.world(); }
   const tw::asset::Image& height_map() {
-    const auto& small = world().resource<terrain_gen_assets::TerrainGenAssetsSmall1m>();
+    const auto& small = world().resource<TerrainGenAssetsSmall1m>();
     return *world().resource<tw::asset::AssetServer>().get(small.height_map);
   }
   void step_physics(int frames) {
@@ -265,4 +265,4 @@ TEST(ExtractionMarkersDeathTest, ASiteWithoutAMarkerModelStops) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

@@ -9,7 +9,7 @@
 #include "core_game/terrain_v3/load_library.hpp"
 #include "core_game/terrain_v3/terrain_material.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 namespace {
 
 // An RGBA32F image whose red channel is red(column, row), rows top first.
@@ -188,7 +188,7 @@ TEST(TerrainMaterialNumbers, ShippedDataAndQualityFlags) {
   big.texture_meters = 4096.0f;
   EXPECT_EQ(make_terrain_material(big, in).extension.tile_controls.x, 1.0f);
 
-  using Q = settings::TerrainQuality;
+  using Q = TerrainQuality;
   EXPECT_EQ(terrain_feature_flags(Q::Minimal), 0u);
   EXPECT_EQ(terrain_feature_flags(Q::Low), 8u);
   EXPECT_EQ(terrain_feature_flags(Q::Medium), 14u);
@@ -199,7 +199,7 @@ TEST(TerrainMaterialNumbers, ShippedDataAndQualityFlags) {
   EXPECT_EQ(make_fallback_material({7}).perceptual_roughness, 0.95f);
   EXPECT_EQ(make_fallback_material({7}).base_color_texture, tw::render::Id<tw::render::Image>{7});
 
-  using S = settings::ShadowQuality;
+  using S = ShadowQuality;
   EXPECT_EQ(shadow_map_size(S::Low), 1024u);
   EXPECT_EQ(shadow_map_size(S::Medium), 2048u);
   EXPECT_EQ(shadow_map_size(S::High), 4096u);
@@ -213,7 +213,7 @@ TEST(TerrainMaterialNumbers, RenderMaterialCarriesTheSplatShaderTexturesAndFeatu
   in.normal_map = {4};
   in.ground_texture = {5};
   in.ground_surface_texture = {6};
-  in.feature_flags = terrain_feature_flags(settings::TerrainQuality::Low);
+  in.feature_flags = terrain_feature_flags(TerrainQuality::Low);
   const tw::render::Material r = to_render_material(make_terrain_material(TerrainTextureSettings{}, in));
   ASSERT_EQ(r.kind, tw::render::Material::Kind::Extended);
   const tw::render::ExtendedMaterial& e = r.extended;
@@ -241,4 +241,4 @@ TEST(TerrainMaterialDeathTest, NonPositiveTextureSizesStop) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

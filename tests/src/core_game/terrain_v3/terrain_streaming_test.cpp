@@ -16,11 +16,11 @@
 #include "physics/physics.hpp"
 #include "transform/transform.hpp"
 
-namespace tarn::core_game::terrain_v3 {
+namespace tarn {
 namespace {
 
 using tw::ecs::Entity;
-using Q = settings::TerrainQuality;
+using Q = TerrainQuality;
 
 constexpr std::uint32_t kSamples = 5;  // subdivisions 4: one height sample every 128 m
 constexpr float kSpan = 5120.0f;       // the library's extent along X
@@ -175,7 +175,7 @@ TEST_F(TerrainStreaming, AJumpOfTenTilesReplacesTheWholeWindow) {
 }
 
 TEST_F(TerrainStreaming, QualitySwitchSwapsTheMaterialOfEverySpawnedTile) {
-  auto& settings = app_.world().resource_mut<settings::SettingsGlobal>();
+  auto& settings = app_.world().resource_mut<SettingsGlobal>();
   settings.graphics.terrain_quality = Q::Minimal;
   step();
   for (const auto& [name, e] : live_tiles()) {
@@ -189,7 +189,7 @@ TEST_F(TerrainStreaming, QualitySwitchSwapsTheMaterialOfEverySpawnedTile) {
   move_camera(5 * 512 + 10, 4 * 512 + 100);
   EXPECT_FALSE(app_.world().has<TerrainMaterial3d>(live_tiles().at("Tile_7_4")));
 
-  app_.world().resource_mut<settings::SettingsGlobal>().graphics.terrain_quality = Q::High;
+  app_.world().resource_mut<SettingsGlobal>().graphics.terrain_quality = Q::High;
   step();
   const auto& materials = app_.world().resource<TerrainMaterials>();
   for (const auto& [name, e] : live_tiles()) {
@@ -202,7 +202,7 @@ TEST_F(TerrainStreaming, QualitySwitchSwapsTheMaterialOfEverySpawnedTile) {
   }
   // A settings change that keeps the quality leaves the materials alone.
   const auto version = materials.version(library.find({4, 4})->lod_materials[0]);
-  app_.world().resource_mut<settings::SettingsGlobal>().graphics.shadows.enabled = false;
+  app_.world().resource_mut<SettingsGlobal>().graphics.shadows.enabled = false;
   step();
   EXPECT_EQ(app_.world().resource<TerrainMaterials>().version(library.find({4, 4})->lod_materials[0]), version);
 }
@@ -293,4 +293,4 @@ TEST_F(TerrainStreaming, LeavingTheGameResetsTheSessionAndANewGameSpawnsAgain) {
 }
 
 }  // namespace
-}  // namespace tarn::core_game::terrain_v3
+}  // namespace tarn

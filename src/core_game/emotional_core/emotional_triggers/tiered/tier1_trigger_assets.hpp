@@ -5,7 +5,7 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/emotional_core/trigger_definitions.hpp"
 
-namespace tarn::core_game::emotional_core::emotional_triggers::tiered::tier1 {
+namespace tarn {
 
 // The definition records, under the names the collection uses.
 using DialogueTriggerAsset = ::tarn::DialogueTriggerAsset;
@@ -15,7 +15,7 @@ struct Tier1TriggerAssets {
 
   static auto fields() {
     using C = Tier1TriggerAssets;
-    using namespace ::tarn::core_game::asset_handles;
+    using namespace tarn;
     return std::tuple{
         folder_field(&C::triggers, "core/event_data/dialogue/tier1", "Tier1TriggerAssets.triggers"),
     };
@@ -23,4 +23,4 @@ struct Tier1TriggerAssets {
   TARN_STATIC_COLLECTION(Tier1TriggerAssets)
 };
 
-}  // namespace tarn::core_game::emotional_core::emotional_triggers::tiered::tier1
+}  // namespace tarn

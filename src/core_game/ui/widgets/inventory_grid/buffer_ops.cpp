@@ -18,7 +18,7 @@ auto logger() { return tw::log::target("tarnwright::inventory_grid"); }
 Inventory* writable_inventory(World& w, const InventoryGridOwner& owner) {
   if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
     std::vector<Entity> active;
-    for (Entity e : w.query<Entity, With<core_game::ActiveMekFrame>, With<MekframeInventory>>()) active.push_back(e);
+    for (Entity e : w.query<Entity, With<ActiveMekFrame>, With<MekframeInventory>>()) active.push_back(e);
     return active.size() == 1 ? &w.get_mut<MekframeInventory>(active.front())->inner : nullptr;
   }
   if (owner.kind != InventoryRef::Kind::Tier1Core) return nullptr;

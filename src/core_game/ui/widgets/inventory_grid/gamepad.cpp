@@ -172,8 +172,8 @@ void split_stack_on_right_click(World& w) {
 
 void transfer_inventory_stack_on_ctrl_click(World& w) {
   if (!mouse_just_pressed(w, MouseButton{MouseButton::Left}) || !ctrl_held(w)) return;
-  const auto* mode = w.get_resource<tw::app::State<core_game::GameMode>>();
-  if (!mode || mode->get() != core_game::GameMode::Mekframe) return;
+  const auto* mode = w.get_resource<tw::app::State<GameMode>>();
+  if (!mode || mode->get() != GameMode::Mekframe) return;
   for (auto [cell, i] : touched_cells(w)) {
     const auto owner = grid_owner_of_cell(w, cell);
     // A building's stack goes to the mekframe. The other direction needs the selected building, which the

@@ -8,7 +8,7 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using core_game::GameMode;
+using tarn::GameMode;
 
 void send_inventory_transfer_request(const InventoryGridOwner& source, const InventoryGridOwner& target,
                                      std::size_t source_slot, Commands& cmd) {

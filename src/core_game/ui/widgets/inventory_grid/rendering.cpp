@@ -16,13 +16,13 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::ui;
-using core_game::GameMode;
+using tarn::GameMode;
 
 const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
   if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
     const Inventory* found = nullptr;
     std::size_t n = 0;
-    for (const auto& inv : w.query<const MekframeInventory&, With<core_game::ActiveMekFrame>>()) {
+    for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>()) {
       found = &inv.inner;
       ++n;
     }
