@@ -6,9 +6,12 @@ namespace tarn {
 
 const char* to_string(GameState s) {
   switch (s) {
-    case GameState::Splash: return "Splash";
-    case GameState::Menu: return "Menu";
-    case GameState::Game: return "Game";
+    case GameState::Splash:
+      return "Splash";
+    case GameState::Menu:
+      return "Menu";
+    case GameState::Game:
+      return "Game";
   }
   return "?";
 }

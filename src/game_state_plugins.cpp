@@ -11,26 +11,26 @@
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/global_camera.hpp"
-#include "editor_link/plugin.hpp"
-#include "reflect/registry.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
+#include "editor_link/plugin.hpp"
 #include "game_state.hpp"
 #include "game_state_ui.hpp"
+#include "input/input.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/menu_plugin.hpp"
 #include "networking/networking_plugin.hpp"
-#include "splash_screen/splash_screen.hpp"
-#include "input/input.hpp"
-#include "localization/runtime/runtime.hpp"
 #include "physics/physics.hpp"
+#include "reflect/registry.hpp"
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
-#include "ui_scaling/ui_scaling.hpp"
+#include "splash_screen/splash_screen.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"
+#include "ui_scaling/ui_scaling.hpp"
 #include "window/window.hpp"
 
 namespace tarn {
@@ -100,8 +100,10 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
   AppOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--start-game") o.start_game = true;
-    else tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
+    if (a == "--start-game")
+      o.start_game = true;
+    else
+      tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
   }
   return o;
 }

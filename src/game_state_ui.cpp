@@ -53,15 +53,30 @@ std::vector<tw::ui::TextKeyInput> ui_text_keys(std::span<const SDL_Event> events
       out.emplace_back(TextKey::Character, std::string(ev.text.text));
     } else if (ev.type == SDL_KEYDOWN) {
       switch (ev.key.keysym.scancode) {
-        case SDL_SCANCODE_BACKSPACE: out.emplace_back(TextKey::Backspace); break;
-        case SDL_SCANCODE_DELETE: out.emplace_back(TextKey::Delete); break;
-        case SDL_SCANCODE_LEFT: out.emplace_back(TextKey::Left); break;
-        case SDL_SCANCODE_RIGHT: out.emplace_back(TextKey::Right); break;
-        case SDL_SCANCODE_HOME: out.emplace_back(TextKey::Home); break;
-        case SDL_SCANCODE_END: out.emplace_back(TextKey::End); break;
+        case SDL_SCANCODE_BACKSPACE:
+          out.emplace_back(TextKey::Backspace);
+          break;
+        case SDL_SCANCODE_DELETE:
+          out.emplace_back(TextKey::Delete);
+          break;
+        case SDL_SCANCODE_LEFT:
+          out.emplace_back(TextKey::Left);
+          break;
+        case SDL_SCANCODE_RIGHT:
+          out.emplace_back(TextKey::Right);
+          break;
+        case SDL_SCANCODE_HOME:
+          out.emplace_back(TextKey::Home);
+          break;
+        case SDL_SCANCODE_END:
+          out.emplace_back(TextKey::End);
+          break;
         case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: out.emplace_back(TextKey::Enter); break;
-        default: break;
+        case SDL_SCANCODE_KP_ENTER:
+          out.emplace_back(TextKey::Enter);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -130,10 +145,9 @@ void UiHandoverPlugin::build(tw::app::App& app) const {
     tw::ui::render_ui(w, *renderer, false);
   });
   app.world().init_resource<tw::window::GlShutdownHooks>();
-  app.world().resource_mut<tw::window::GlShutdownHooks>().hooks.push_back(
-      [](World& w) {
-        if (auto* slot = w.get_resource_mut<UiRendererSlot>()) slot->renderer.reset();
-      });
+  app.world().resource_mut<tw::window::GlShutdownHooks>().hooks.push_back([](World& w) {
+    if (auto* slot = w.get_resource_mut<UiRendererSlot>()) slot->renderer.reset();
+  });
 }
 
 }  // namespace tarn

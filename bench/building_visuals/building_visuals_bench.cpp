@@ -49,7 +49,8 @@ void BM_AnimationPlayState(benchmark::State& state) {
   auto& w = app.world();
   std::vector<Entity> roots;
   for (int i = 0; i < machines; ++i) {
-    const Entity root = w.spawn(Building{}, BuildingCycle{}, tw::scene::AnimationPlayer{}, BuildingAnimationBound{}).id();
+    const Entity root =
+        w.spawn(Building{}, BuildingCycle{}, tw::scene::AnimationPlayer{}, BuildingAnimationBound{}).id();
     for (int c = 0; c < 8; ++c) w.spawn(tw::ecs::ChildOf{root});
     roots.push_back(root);
   }

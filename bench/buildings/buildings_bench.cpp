@@ -8,12 +8,12 @@
 
 #include "game_state.hpp"
 
+#include "../support/shipped_definitions.hpp"
 #include "app/app.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/permissions.hpp"
-#include "src/core_game/item_logistics/test_registry.hpp"
-#include "../support/shipped_definitions.hpp"
 #include "serial/ron.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 #include "transform/transform.hpp"
 
 namespace tarn {
@@ -70,16 +70,15 @@ void BM_Place10000Buildings(benchmark::State& state) {
     Inventory inv;
     inv.slots.assign(16, ItemStack{ItemType::StructuralIron, 64});
     inv.slots.resize(200, ItemStack{ItemType::StructuralIron, 64});
-    const auto mek = w.spawn(MekframeInventory{inv}, ControlledBy{kServerClientBits},
-                             tw::transform::Transform{})
-                         .id();
+    const auto mek = w.spawn(MekframeInventory{inv}, ControlledBy{kServerClientBits}, tw::transform::Transform{}).id();
     state.ResumeTiming();
     for (int i = 0; i < kCount; ++i) {
       const glm::ivec3 cell(i % 100, 0, i / 100);
       w.get_mut<tw::transform::Transform>(mek)->translation = glm::vec3(cell);
-      if (i % 64 == 0) w.get_mut<MekframeInventory>(mek)->inner.slots.assign(200, ItemStack{ItemType::StructuralIron, 64});
+      if (i % 64 == 0)
+        w.get_mut<MekframeInventory>(mek)->inner.slots.assign(200, ItemStack{ItemType::StructuralIron, 64});
       w.trigger(ClientRequest<PlaceBuildingMessage>{tw::replication::ClientId::server(),
-                                                     {mek, cell, BuildingType::BeltStraightLevel0, {}}});
+                                                    {mek, cell, BuildingType::BeltStraightLevel0, {}}});
     }
     if (w.resource<SpatialGrid>().cells.size() != kCount) {
       state.SkipWithError("not every belt was placed");

@@ -12,9 +12,9 @@
 #include "core_game/emotional_core/trigger_definitions.hpp"
 #include "core_game/event_manager/dialogue/dialogue_data.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
-#include "src/core_game/item_logistics/test_registry.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "serial/ron.hpp"
+#include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace {
 
@@ -43,8 +43,10 @@ BENCHMARK(BM_ReadBuildingFiles);
 void BM_ReadDialogue(benchmark::State& state) {
   std::vector<std::string> groups;
   std::size_t bytes = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(TW_ASSETS_DIR) + "/" + tarn::kTier1TriggerFolder))
-    bytes += groups.emplace_back(text_of(std::string(tarn::kTier1TriggerFolder) + "/" + e.path().filename().string())).size();
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(TW_ASSETS_DIR) + "/" + tarn::kTier1TriggerFolder))
+    bytes += groups.emplace_back(text_of(std::string(tarn::kTier1TriggerFolder) + "/" + e.path().filename().string()))
+                 .size();
   const std::string en = text_of(tarn::kEnglishDialogueLibraryPath), de = text_of(tarn::kGermanDialogueLibraryPath);
   bytes += en.size() + de.size();
   for (auto _ : state) {

@@ -41,8 +41,8 @@ void BM_Iterate2Components(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kEntities);
-  state.counters["ns_per_entity"] =
-      benchmark::Counter(double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_entity"] = benchmark::Counter(
+      double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Iterate2Components)->Unit(benchmark::kMillisecond);
 
@@ -64,8 +64,8 @@ void BM_RawArraysBaseline(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kEntities);
-  state.counters["ns_per_entity"] =
-      benchmark::Counter(double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_entity"] = benchmark::Counter(
+      double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RawArraysBaseline)->Unit(benchmark::kMillisecond);
 
@@ -85,8 +85,8 @@ void BM_SpawnDespawn(benchmark::State& state) {
   round();
   for (auto _ : state) round();
   state.SetItemsProcessed(state.iterations() * kEntities);
-  state.counters["ns_per_entity"] =
-      benchmark::Counter(double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_entity"] = benchmark::Counter(
+      double(kEntities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpawnDespawn)->Unit(benchmark::kMillisecond);
 
@@ -308,8 +308,8 @@ void BM_CommandApply(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 2 * n);
-  state.counters["ns_per_command"] = benchmark::Counter(double(2 * n), benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+  state.counters["ns_per_command"] =
+      benchmark::Counter(double(2 * n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CommandApply)->Unit(benchmark::kMillisecond);
 

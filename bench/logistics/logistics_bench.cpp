@@ -10,9 +10,9 @@
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/chain.hpp"
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
-#include "core_game/item_logistics/mergers.hpp"
 #include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
+#include "core_game/item_logistics/mergers.hpp"
 
 namespace tarn {
 namespace {
@@ -21,7 +21,8 @@ ItemRegistry registry() {
   ItemRegistry reg;
   for (std::size_t i = 0; i < kItemTypeCount; ++i) {
     const ItemType t = *item_type_from_ordinal(i);
-    reg.item_definitions[t] = ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {32, 1.0f, false}};
+    reg.item_definitions[t] =
+        ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {32, 1.0f, false}};
   }
   return reg;
 }
@@ -77,7 +78,8 @@ struct Factory {
       push_from_source(sources[i], segs[i].topology, segs[i].splines, segs[i].traffic, ids, false, nullptr);
     for (std::size_t i = 0; i < n; ++i) {
       if (sinks[i].quantity >= 32) sinks[i] = BeltInputBuffer{};
-      pull_into_sink("sink", ItemType::IronOre, sinks[i], segs[i].topology, segs[i].splines, segs[i].traffic, true, reg);
+      pull_into_sink("sink", ItemType::IronOre, sinks[i], segs[i].topology, segs[i].splines, segs[i].traffic, true,
+                     reg);
     }
     for (auto& s : segs) move_segment_items("segment", s.traffic, s.splines, dt);
     for (auto& s : segs) update_motion_flag(s.topology, s.traffic, s.sum, s.flag);
@@ -167,7 +169,8 @@ void BM_DragBeltByBelt(benchmark::State& state) {
       auto grown = path;
       grown.emplace_back(static_cast<std::uint32_t>(i), 0u);
       auto order = order_belt_chain(
-          grown, [&](tw::ecs::Entity e) { return e.index() <= static_cast<std::uint32_t>(i) ? &geo[e.index()] : nullptr; },
+          grown,
+          [&](tw::ecs::Entity e) { return e.index() <= static_cast<std::uint32_t>(i) ? &geo[e.index()] : nullptr; },
           [&](glm::ivec3 c) -> std::optional<tw::ecs::Entity> {
             if (c.x != 0 || c.y != 0 || c.z < 0 || c.z > i) return std::nullopt;
             return tw::ecs::Entity(static_cast<std::uint32_t>(c.z), 0u);

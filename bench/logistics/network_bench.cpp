@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../support/shipped_definitions.hpp"
 #include "app/app.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "core_game/item_logistics/buffers.hpp"
@@ -16,7 +17,6 @@
 #include "core_game/production/recipe_definitions.hpp"
 #include "serial/ron.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
-#include "../support/shipped_definitions.hpp"
 
 namespace tarn {
 namespace {
@@ -40,7 +40,8 @@ std::unique_ptr<tw::app::App> network_app() {
 
 Entity place(tw::ecs::World& w, B kind, glm::ivec3 anchor, std::uint8_t rot = 0) {
   const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(kind);
-  const auto r = spawn_building(w, {anchor, footprint_centre(*def, anchor, rotation_from_index(rot)), kind, rot, false, false});
+  const auto r =
+      spawn_building(w, {anchor, footprint_centre(*def, anchor, rotation_from_index(rot)), kind, rot, false, false});
   return std::get<Entity>(r);
 }
 // A straight line of belts flowing +z.
@@ -99,13 +100,15 @@ struct Factory {
   void reset(std::size_t k, bool idle) {
     auto& w = app->world();
     std::uint64_t id = 0;
-    for (auto [topology, traffic, splines] : w.query<const RawSegmentTopology&, SegmentTraffic&, const SegmentSplines&>()) {
+    for (auto [topology, traffic, splines] :
+         w.query<const RawSegmentTopology&, SegmentTraffic&, const SegmentSplines&>()) {
       traffic.items.clear();
       const float length = splines.length();
       const std::size_t n = idle ? topology.path.size() : std::min(k, topology.path.size());
       for (std::size_t i = 0; i < n; ++i) {
         const float p = idle ? length - 0.5f - static_cast<float>(i) : length - 1.0f - 1.2f * static_cast<float>(i);
-        traffic.items.push_back({id++, idle ? ItemType::CopperOre : ItemType::IronOre, std::max(p, 0.0f), 64.0f / 60.0f});
+        traffic.items.push_back(
+            {id++, idle ? ItemType::CopperOre : ItemType::IronOre, std::max(p, 0.0f), 64.0f / 60.0f});
       }
     }
     for (BeltOutputBuffer& b : w.query<BeltOutputBuffer&>()) b = BeltOutputBuffer{};
@@ -168,8 +171,10 @@ void BM_DragInOneFrame(benchmark::State& state) {
     state.ResumeTiming();
     line(app->world(), 0, 0, 0, n);
     state.PauseTiming();
-    if (app->world().get<RawSegmentTopology>(app->world().get<BelongToSegment>(
-            *app->world().resource<SpatialGrid>().at({0, 0, 0}))->target)->path.size() != static_cast<std::size_t>(n))
+    if (app->world()
+            .get<RawSegmentTopology>(
+                app->world().get<BelongToSegment>(*app->world().resource<SpatialGrid>().at({0, 0, 0}))->target)
+            ->path.size() != static_cast<std::size_t>(n))
       state.SkipWithError("the drag did not form one segment");
     app.reset();
     state.ResumeTiming();

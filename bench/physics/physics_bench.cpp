@@ -82,7 +82,8 @@ struct Tile {
     const std::uint32_t n = 513;
     std::vector<float> h(std::size_t(n) * n);
     for (std::uint32_t z = 0; z < n; ++z)
-      for (std::uint32_t x = 0; x < n; ++x) h[z * n + x] = 2.0f + 16.0f * (1.0f + std::sin(x * 0.02f) * std::cos(z * 0.03f));
+      for (std::uint32_t x = 0; x < n; ++x)
+        h[z * n + x] = 2.0f + 16.0f * (1.0f + std::sin(x * 0.02f) * std::cos(z * 0.03f));
     library_field = Collider::heightfield(n, std::move(h), {512.0f, 1.0f, 512.0f});
     std::mt19937 rng(3);
     std::normal_distribution<float> g(0.0f, 1.0f);
@@ -107,7 +108,8 @@ struct Tile {
       const ecs::Entity rock =
           w.spawn(Transform::from_xyz(xz(rng), 10, xz(rng)).with_rotation(glm::angleAxis(yaw(rng), glm::vec3(0, 1, 0))),
                   RigidBody::fixed(), ecs::ChildOf{tile}, CollisionLayers{1, 0x1F},
-                  ColliderConstructorHierarchy{ColliderConstructorHierarchy::Kind::ConvexHull, true, CollisionLayers{1, kAllLayers}})
+                  ColliderConstructorHierarchy{ColliderConstructorHierarchy::Kind::ConvexHull, true,
+                                               CollisionLayers{1, kAllLayers}})
               .id();
       w.spawn(Transform{}, ecs::ChildOf{rock}, MeshData{rock_kinds[std::size_t(i) % rock_kinds.size()]});
     }

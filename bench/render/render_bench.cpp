@@ -3,8 +3,8 @@
 
 #include <epoxy/gl.h>
 
-#include "support/gl_env.hpp"
 #include "render/render.hpp"
+#include "support/gl_env.hpp"
 
 using namespace tw;
 using namespace tw::render;
@@ -41,7 +41,8 @@ struct Scene {
     Id<Material> gm = mats.add(g);
     for (int i = 0; i < 13000; ++i)
       w.spawn(Mesh3d{blade}, MeshMaterial3d{gm}, NotShadowCaster{},
-              transform::Transform::from_xyz(static_cast<float>(i % 130) * 0.15f, 0, static_cast<float>(i / 130) * 0.15f + 5));
+              transform::Transform::from_xyz(static_cast<float>(i % 130) * 0.15f, 0,
+                                             static_cast<float>(i / 130) * 0.15f + 5));
     transform::Transform sun_t;
     sun_t.look_at(glm::normalize(glm::vec3(-1, -2, -0.5f)));
     DirectionalLight sun;
@@ -134,13 +135,15 @@ void BM_TestSceneFrameLlvmpipe(benchmark::State& state) {
   w.spawn(Mesh3d{meshes.add(Mesh::plane(60))}, MeshMaterial3d{mats.add(ground)}, transform::Transform{});
   StandardMaterial wall;
   wall.base_color = glm::vec4(0.8f, 0.5f, 0.3f, 1);
-  w.spawn(Mesh3d{meshes.add(Mesh::cuboid({1, 2, 1}))}, MeshMaterial3d{mats.add(wall)}, transform::Transform::from_xyz(0, 2, 0));
+  w.spawn(Mesh3d{meshes.add(Mesh::cuboid({1, 2, 1}))}, MeshMaterial3d{mats.add(wall)},
+          transform::Transform::from_xyz(0, 2, 0));
   StandardMaterial grass;
   grass.double_sided = true;
   Id<Mesh> blade = meshes.add(Mesh::blade(0.05f, 0.3f));
   Id<Material> gm = mats.add(grass);
   for (int i = 0; i < 400; ++i)
-    w.spawn(Mesh3d{blade}, MeshMaterial3d{gm}, transform::Transform::from_xyz(3.0f + (i % 20) * 0.2f, 0, 3.0f + (i / 20) * 0.2f));
+    w.spawn(Mesh3d{blade}, MeshMaterial3d{gm},
+            transform::Transform::from_xyz(3.0f + (i % 20) * 0.2f, 0, 3.0f + (i / 20) * 0.2f));
   transform::Transform sun_t;
   sun_t.look_at(-glm::normalize(glm::vec3(0.866f, 0.5f, 0)));
   DirectionalLight sun;

@@ -56,8 +56,8 @@ void spawn_segment(World& w, int s) {
   }
   SegmentTraffic traffic;
   for (int i = 0; i < kItemsPerSegment; ++i)
-    traffic.items.push_back({std::uint64_t(s * kItemsPerSegment + i), ItemType::IronOre,
-                             float(kItemsPerSegment - i) * 0.05f, 1.0f});
+    traffic.items.push_back(
+        {std::uint64_t(s * kItemsPerSegment + i), ItemType::IronOre, float(kItemsPerSegment - i) * 0.05f, 1.0f});
   w.spawn(RawSegmentTopology{std::move(belts), {}}, std::move(traffic));
 }
 

@@ -30,8 +30,9 @@ TW_RECORD(SegmentItem, id, item, quantity, progress, time, active)
 std::vector<SegmentItem> make_items() {
   std::vector<SegmentItem> v(10000);
   for (std::uint32_t i = 0; i < v.size(); ++i) {
-    v[i] = SegmentItem{i * 37u, static_cast<ItemType>(i % 6), i % 300, static_cast<float>(i) * 0.25f,
-                       static_cast<double>(i) * 1.5, (i % 3) == 0};
+    v[i] = SegmentItem{
+        i * 37u,     static_cast<ItemType>(i % 6), i % 300, static_cast<float>(i) * 0.25f, static_cast<double>(i) * 1.5,
+        (i % 3) == 0};
   }
   return v;
 }

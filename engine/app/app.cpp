@@ -161,8 +161,7 @@ void time_system(World& w) {
   } else {
     vc.effective_speed = vc.relative_speed;
     Duration clamped = std::min(real_delta, vc.max_delta);
-    vd = vc.relative_speed == 1.0 ? clamped
-                                  : Duration(Duration::rep(double(clamped.count()) * vc.relative_speed));
+    vd = vc.relative_speed == 1.0 ? clamped : Duration(Duration::rep(double(clamped.count()) * vc.relative_speed));
   }
   virt.advance_by(vd);
   w.insert_resource(virt.as_generic());

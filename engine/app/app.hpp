@@ -60,7 +60,9 @@ struct PluginInfo {
 };
 
 template <class P>
-concept PluginRecord = requires(P& p, App& a) { p.build(a); };
+concept PluginRecord = requires(P& p, App& a) {
+  p.build(a);
+};
 template <class P>
 concept PluginFunction = std::is_convertible_v<P, void (*)(App&)>;
 
@@ -349,8 +351,7 @@ void App::add_one_plugin(P&& p) {
       ~Depth() { --*d; }
     } g{&plugin_depth_};
     held->build(*this);
-    if constexpr (requires(D& d, App& a) { d.finish(a); })
-      finishers_.push_back([held](App& a) { held->finish(a); });
+    if constexpr (requires(D & d, App & a) { d.finish(a); }) finishers_.push_back([held](App& a) { held->finish(a); });
   } else {
     static_assert(PluginFunction<D>, "a plug-in is a record with build(App&), a function void(App&) or a group");
     void (*fn)(App&) = p;

@@ -29,7 +29,9 @@ namespace detail {
 inline constexpr std::uint64_t kAnonymousSet = 3;
 inline constexpr std::uint64_t kUserSetBase = 0x100;
 template <class T>
-concept callable_object = requires { &std::decay_t<T>::operator(); };
+concept callable_object = requires {
+  &std::decay_t<T>::operator();
+};
 }  // namespace detail
 
 // set_key(MySets::Update), set_key(MyTag{}), set_key(some_system_function), set_key(lambda)
@@ -58,7 +60,8 @@ template <class D>
 struct returns_bool : std::false_type {};
 template <class D>
 requires callable_object<D>
-struct returns_bool<D> : std::is_same<typename ecs::detail::fn_traits<D>::ret, bool> {};
+struct returns_bool<D> : std::is_same<typename ecs::detail::fn_traits<D>::ret, bool> {
+};
 template <class R, class... A>
 struct returns_bool<R (*)(A...)> : std::is_same<R, bool> {};
 template <class R, class... A>
@@ -83,8 +86,7 @@ class Condition {
   explicit Condition(std::shared_ptr<const Node> n) : node_(std::move(n)) {}
   // From any system function returning bool.
   template <class F>
-  requires detail::condition_function<std::decay_t<F>>
-  Condition(F f);
+  requires detail::condition_function<std::decay_t<F>> Condition(F f);
   std::unique_ptr<Instance> instantiate() const { return node_->make(); }
   explicit operator bool() const noexcept { return bool(node_); }
 
@@ -118,10 +120,12 @@ std::shared_ptr<const Condition::Node> not_node(Condition a);
 }  // namespace detail
 
 template <class F>
-requires detail::condition_function<std::decay_t<F>>
-Condition::Condition(F f) : node_(std::make_shared<detail::SystemCondition<std::decay_t<F>>>(std::move(f))) {}
+requires detail::condition_function<std::decay_t<F>> Condition::Condition(F f)
+    : node_(std::make_shared<detail::SystemCondition<std::decay_t<F>>>(std::move(f))) {}
 
-inline Condition operator&&(Condition a, Condition b) { return Condition(detail::and_node(std::move(a), std::move(b))); }
+inline Condition operator&&(Condition a, Condition b) {
+  return Condition(detail::and_node(std::move(a), std::move(b)));
+}
 inline Condition operator||(Condition a, Condition b) { return Condition(detail::or_node(std::move(a), std::move(b))); }
 inline Condition operator!(Condition a) { return Condition(detail::not_node(std::move(a))); }
 inline Condition and_(Condition a, Condition b) { return std::move(a) && std::move(b); }
@@ -144,23 +148,53 @@ class SystemConfigs {
   explicit SystemConfigs(Node n) : root_(std::move(n)) {}
 
   // Runs the members one after another, in the given order.
-  SystemConfigs& chain() & { root_.chained = true; return *this; }
-  SystemConfigs&& chain() && { root_.chained = true; return std::move(*this); }
+  SystemConfigs& chain() & {
+    root_.chained = true;
+    return *this;
+  }
+  SystemConfigs&& chain() && {
+    root_.chained = true;
+    return std::move(*this);
+  }
   // Condition for the whole group, evaluated once per schedule run (or for the single system).
-  SystemConfigs& run_if(Condition c) & { root_.conditions.push_back(std::move(c)); return *this; }
-  SystemConfigs&& run_if(Condition c) && { root_.conditions.push_back(std::move(c)); return std::move(*this); }
+  SystemConfigs& run_if(Condition c) & {
+    root_.conditions.push_back(std::move(c));
+    return *this;
+  }
+  SystemConfigs&& run_if(Condition c) && {
+    root_.conditions.push_back(std::move(c));
+    return std::move(*this);
+  }
   template <class S>
-  SystemConfigs& in_set(const S& s) & { root_.in_sets.push_back(set_key(s)); return *this; }
+  SystemConfigs& in_set(const S& s) & {
+    root_.in_sets.push_back(set_key(s));
+    return *this;
+  }
   template <class S>
-  SystemConfigs&& in_set(const S& s) && { root_.in_sets.push_back(set_key(s)); return std::move(*this); }
+  SystemConfigs&& in_set(const S& s) && {
+    root_.in_sets.push_back(set_key(s));
+    return std::move(*this);
+  }
   template <class S>
-  SystemConfigs& before(const S& s) & { root_.before.push_back(set_key(s)); return *this; }
+  SystemConfigs& before(const S& s) & {
+    root_.before.push_back(set_key(s));
+    return *this;
+  }
   template <class S>
-  SystemConfigs&& before(const S& s) && { root_.before.push_back(set_key(s)); return std::move(*this); }
+  SystemConfigs&& before(const S& s) && {
+    root_.before.push_back(set_key(s));
+    return std::move(*this);
+  }
   template <class S>
-  SystemConfigs& after(const S& s) & { root_.after.push_back(set_key(s)); return *this; }
+  SystemConfigs& after(const S& s) & {
+    root_.after.push_back(set_key(s));
+    return *this;
+  }
   template <class S>
-  SystemConfigs&& after(const S& s) && { root_.after.push_back(set_key(s)); return std::move(*this); }
+  SystemConfigs&& after(const S& s) && {
+    root_.after.push_back(set_key(s));
+    return std::move(*this);
+  }
 
   Node& root() noexcept { return root_; }
 
@@ -203,14 +237,29 @@ class SetConfigs {
   std::vector<Condition> conditions;
   std::vector<SetKey> in_sets, before_, after_;
 
-  SetConfigs& chain() { chained = true; return *this; }
-  SetConfigs& run_if(Condition c) { conditions.push_back(std::move(c)); return *this; }
+  SetConfigs& chain() {
+    chained = true;
+    return *this;
+  }
+  SetConfigs& run_if(Condition c) {
+    conditions.push_back(std::move(c));
+    return *this;
+  }
   template <class S>
-  SetConfigs& in_set(const S& s) { in_sets.push_back(set_key(s)); return *this; }
+  SetConfigs& in_set(const S& s) {
+    in_sets.push_back(set_key(s));
+    return *this;
+  }
   template <class S>
-  SetConfigs& before(const S& s) { before_.push_back(set_key(s)); return *this; }
+  SetConfigs& before(const S& s) {
+    before_.push_back(set_key(s));
+    return *this;
+  }
   template <class S>
-  SetConfigs& after(const S& s) { after_.push_back(set_key(s)); return *this; }
+  SetConfigs& after(const S& s) {
+    after_.push_back(set_key(s));
+    return *this;
+  }
 };
 template <class... Ss>
 SetConfigs sets(const Ss&... s) {

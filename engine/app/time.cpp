@@ -31,8 +31,9 @@ Timer& Timer::tick(Duration delta) {
         elapsed_ = Duration::zero();
       } else {
         auto n = elapsed_.count() / duration_.count();
-        times_finished_this_tick_ =
-            n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max() : std::uint32_t(n);
+        times_finished_this_tick_ = n > std::numeric_limits<std::uint32_t>::max()
+                                        ? std::numeric_limits<std::uint32_t>::max()
+                                        : std::uint32_t(n);
         elapsed_ = Duration(elapsed_.count() % duration_.count());
       }
     } else {

@@ -157,7 +157,9 @@ class Timer {
     times_finished_this_tick_ = 0;
   }
   // Elapsed one nanosecond short of the duration.
-  void almost_finish() noexcept { elapsed_ = duration_ > Duration::zero() ? duration_ - Duration(1) : Duration::zero(); }
+  void almost_finish() noexcept {
+    elapsed_ = duration_ > Duration::zero() ? duration_ - Duration(1) : Duration::zero();
+  }
 
  private:
   Duration duration_{0};

@@ -36,14 +36,22 @@ const ov_callbacks kCallbacks{mem_read, mem_seek, nullptr, mem_tell};
 
 std::string ov_error(int code) {
   switch (code) {
-    case OV_EREAD: return "read error";
-    case OV_ENOTVORBIS: return "not Vorbis data";
-    case OV_EVERSION: return "Vorbis version mismatch";
-    case OV_EBADHEADER: return "invalid Vorbis header";
-    case OV_EFAULT: return "internal decoder fault";
-    case OV_HOLE: return "interruption in the data";
-    case OV_EBADLINK: return "invalid stream section";
-    default: return fmt::format("error {}", code);
+    case OV_EREAD:
+      return "read error";
+    case OV_ENOTVORBIS:
+      return "not Vorbis data";
+    case OV_EVERSION:
+      return "Vorbis version mismatch";
+    case OV_EBADHEADER:
+      return "invalid Vorbis header";
+    case OV_EFAULT:
+      return "internal decoder fault";
+    case OV_HOLE:
+      return "interruption in the data";
+    case OV_EBADLINK:
+      return "invalid stream section";
+    default:
+      return fmt::format("error {}", code);
   }
 }
 
@@ -66,7 +74,8 @@ serial::Result<AudioClip> probe_ogg_vorbis(std::span<const std::uint8_t> bytes) 
   OpenFile f(bytes);
   if (f.status != 0) return load_error(fmt::format("Could not read Ogg Vorbis stream: {}", ov_error(f.status)));
   vorbis_info* info = ov_info(&f.vf, -1);
-  if (!info || info->channels <= 0 || info->rate <= 0) return load_error("Could not read Ogg Vorbis stream: no stream info");
+  if (!info || info->channels <= 0 || info->rate <= 0)
+    return load_error("Could not read Ogg Vorbis stream: no stream info");
   ogg_int64_t total = ov_pcm_total(&f.vf, -1);
   if (total < 0) return load_error("Could not read Ogg Vorbis stream: unknown length");
   AudioClip c;

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "serial/ron_value.hpp"
 #include "asset/text_loaders.hpp"
+#include "serial/ron_value.hpp"
 
 namespace tw::asset {
 
@@ -61,7 +61,8 @@ serial::Result<DynamicAssetFile> parse_dynamic_asset_file(std::string_view text)
     const Value& k = root->items[i];
     const Value& v = root->items[i + 1];
     if (k.kind != Value::Kind::String) return bad(k, "a key must be a string");
-    if (v.kind != Value::Kind::Struct) return bad(v, fmt::format("the entry of '{}' must be File, Files or Folder", k.text));
+    if (v.kind != Value::Kind::Struct)
+      return bad(v, fmt::format("the entry of '{}' must be File, Files or Folder", k.text));
     auto string_field = [&](std::string_view name) -> const std::string* {
       const Value* f = v.field(name);
       return f && f->kind == Value::Kind::String ? &f->text : nullptr;
@@ -77,7 +78,8 @@ serial::Result<DynamicAssetFile> parse_dynamic_asset_file(std::string_view text)
       a.kind = DynamicFolder{*p};
     } else if (v.text == "Files") {
       const Value* ps = v.field("paths");
-      if (!ps || ps->kind != Value::Kind::List) return bad(v, fmt::format("the Files entry of '{}' needs paths", k.text));
+      if (!ps || ps->kind != Value::Kind::List)
+        return bad(v, fmt::format("the Files entry of '{}' needs paths", k.text));
       DynamicFiles files;
       for (const Value& p : ps->items) {
         if (p.kind != Value::Kind::String) return bad(p, "a path must be a string");

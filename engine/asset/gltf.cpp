@@ -26,11 +26,21 @@ std::string extras_text(const tinygltf::Value& v);
 
 void write_json(const tinygltf::Value& v, nlohmann::json& out) {
   switch (v.Type()) {
-    case tinygltf::NULL_TYPE: out = nullptr; break;
-    case tinygltf::BOOL_TYPE: out = v.Get<bool>(); break;
-    case tinygltf::INT_TYPE: out = v.Get<int>(); break;
-    case tinygltf::REAL_TYPE: out = v.Get<double>(); break;
-    case tinygltf::STRING_TYPE: out = v.Get<std::string>(); break;
+    case tinygltf::NULL_TYPE:
+      out = nullptr;
+      break;
+    case tinygltf::BOOL_TYPE:
+      out = v.Get<bool>();
+      break;
+    case tinygltf::INT_TYPE:
+      out = v.Get<int>();
+      break;
+    case tinygltf::REAL_TYPE:
+      out = v.Get<double>();
+      break;
+    case tinygltf::STRING_TYPE:
+      out = v.Get<std::string>();
+      break;
     case tinygltf::ARRAY_TYPE:
       out = nlohmann::json::array();
       for (size_t i = 0; i < v.ArrayLen(); ++i) write_json(v.Get(int(i)), out.emplace_back());
@@ -39,7 +49,9 @@ void write_json(const tinygltf::Value& v, nlohmann::json& out) {
       out = nlohmann::json::object();
       for (const auto& k : v.Keys()) write_json(v.Get(k), out[k]);
       break;
-    default: out = nullptr; break;
+    default:
+      out = nullptr;
+      break;
   }
 }
 
@@ -122,20 +134,21 @@ LoadResult GltfLoader::load(std::span<const std::uint8_t> bytes, LoadContext& ct
   for (size_t m = 0; m < model->meshes.size(); ++m) {
     GltfMesh mesh{model, int(m), model->meshes[m].name, {}};
     for (size_t p = 0; p < model->meshes[m].primitives.size(); ++p)
-      mesh.primitives.push_back(ctx.add_labeled(fmt::format("Mesh{}/Primitive{}", m, p),
-                                                GltfPrimitive{model, int(m), int(p),
-                                                              model->meshes[m].primitives[p].material}));
+      mesh.primitives.push_back(
+          ctx.add_labeled(fmt::format("Mesh{}/Primitive{}", m, p),
+                          GltfPrimitive{model, int(m), int(p), model->meshes[m].primitives[p].material}));
     doc.meshes.push_back(ctx.add_labeled(fmt::format("Mesh{}", m), std::move(mesh)));
   }
   for (size_t s = 0; s < model->scenes.size(); ++s)
-    doc.scenes.push_back(
-        ctx.add_labeled(fmt::format("Scene{}", s), GltfScene{model, int(s), model->scenes[s].name, model->scenes[s].nodes}));
+    doc.scenes.push_back(ctx.add_labeled(fmt::format("Scene{}", s),
+                                         GltfScene{model, int(s), model->scenes[s].name, model->scenes[s].nodes}));
   if (load_animations)
     for (size_t a = 0; a < model->animations.size(); ++a)
       doc.animations.push_back(
           ctx.add_labeled(fmt::format("Animation{}", a), GltfAnimation{model, int(a), model->animations[a].name}));
-  for (const auto& n : model->nodes) doc.nodes.push_back(
-        GltfNode{n.name, n.extras_json_string.empty() ? extras_text(n.extras) : n.extras_json_string, n.mesh, n.children});
+  for (const auto& n : model->nodes)
+    doc.nodes.push_back(GltfNode{n.name, n.extras_json_string.empty() ? extras_text(n.extras) : n.extras_json_string,
+                                 n.mesh, n.children});
   return ErasedAsset::make(std::move(doc));
 }
 

@@ -30,7 +30,9 @@ struct ErasedAsset {
 
 using LoadResult = serial::Result<ErasedAsset>;
 
-inline serial::Error load_error(std::string message) { return serial::Error(serial::ErrorKind::Custom, std::move(message)); }
+inline serial::Error load_error(std::string message) {
+  return serial::Error(serial::ErrorKind::Custom, std::move(message));
+}
 
 // What a loader may do besides returning its asset. Used on a worker thread; only for the duration of load().
 class LoadContext {
@@ -43,7 +45,9 @@ class LoadContext {
   // The parsed ".meta" settings record, or nullptr when the file has none.
   const serial::ron::Value* settings() const { return settings_; }
   // A settings field, or nullptr.
-  const serial::ron::Value* setting(std::string_view name) const { return settings_ ? settings_->field(name) : nullptr; }
+  const serial::ron::Value* setting(std::string_view name) const {
+    return settings_ ? settings_->field(name) : nullptr;
+  }
 
   // Requests another asset this one depends on; the dependency states of this asset follow it.
   UntypedHandle load_dependency(std::string_view path);

@@ -18,10 +18,14 @@ namespace tw::asset {
 
 std::string_view to_string(LoadState s) {
   switch (s) {
-    case LoadState::NotLoaded: return "NotLoaded";
-    case LoadState::Loading: return "Loading";
-    case LoadState::Loaded: return "Loaded";
-    case LoadState::Failed: return "Failed";
+    case LoadState::NotLoaded:
+      return "NotLoaded";
+    case LoadState::Loading:
+      return "Loading";
+    case LoadState::Loaded:
+      return "Loaded";
+    case LoadState::Failed:
+      return "Failed";
   }
   return "?";
 }
@@ -251,11 +255,10 @@ void start_file_load(const std::shared_ptr<Core>& core, AssetServer server, Entr
       if (meta_error.empty() && settings) {
         if (const auto* name = settings->field("loader")) {
           if (name->kind != serial::ron::Value::Kind::String || name->text != loader->name())
-            meta_error = fmt::format(
-                "Settings file '{}.meta' names loader {}, but '{}' is read by loader \"{}\"", path,
-                name->kind == serial::ron::Value::Kind::String ? fmt::format("\"{}\"", name->text)
-                                                               : serial::ron::describe(*name),
-                path, loader->name());
+            meta_error = fmt::format("Settings file '{}.meta' names loader {}, but '{}' is read by loader \"{}\"", path,
+                                     name->kind == serial::ron::Value::Kind::String ? fmt::format("\"{}\"", name->text)
+                                                                                    : serial::ron::describe(*name),
+                                     path, loader->name());
         }
       }
       if (!meta_error.empty()) {
@@ -586,7 +589,7 @@ void AssetServer::update() const {
             released.push_back(std::move(lit->second.parent));
             lit->second.parent = {};
             core.fail_now(lit->second, fmt::format("The file '{}' has no labelled part '{}'", e.path,
-                                                  lit->second.path.substr(e.path.size() + 1)));
+                                                   lit->second.path.substr(e.path.size() + 1)));
           }
         } else {
           core.fail_now(e, c.error);

@@ -129,7 +129,9 @@ class RetaggedLoader final : public AssetLoader {
   std::string_view name() const override { return inner_->name(); }
   std::vector<std::string> extensions() const override { return inner_->extensions(); }
   AssetType asset_type() const override { return kind_; }
-  LoadResult load(std::span<const std::uint8_t> bytes, LoadContext& ctx) const override { return inner_->load(bytes, ctx); }
+  LoadResult load(std::span<const std::uint8_t> bytes, LoadContext& ctx) const override {
+    return inner_->load(bytes, ctx);
+  }
 
  private:
   AssetType kind_;

@@ -1,14 +1,14 @@
 #include "audio/audio.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <unordered_map>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <cstdlib>
 #include <filesystem>
@@ -421,7 +421,7 @@ void AudioOutput::set_stream_above_secs(double secs) {
 
 namespace detail {
 struct Voice {
-  std::shared_ptr<AudioOutput::Impl> output;  // keeps the device open while the voice lives
+  std::shared_ptr<AudioOutput::Impl> output;          // keeps the device open while the voice lives
   std::shared_ptr<AudioOutput::Impl::Buffer> buffer;  // a short sound, whole
   std::shared_ptr<Stream> stream;                     // or a long one, streamed
   std::vector<ALuint> free_buffers;                   // the stream's buffers not on the source
@@ -632,7 +632,7 @@ void start_playback(World& w) {
     place(voice->source, s, w.get<transform::GlobalTransform>(e), listener);
     voice->paused = s.paused;
     if (!s.paused && !voice->stream) alSourcePlay(voice->source);  // a stream starts once its first block is in
-    w.insert(e, AudioSink(std::move(voice)));  // add observers run here
+    w.insert(e, AudioSink(std::move(voice)));                      // add observers run here
   }
   out->impl()->out_of_voices = short_of_voices;  // once everybody has a voice, a new shortage is news again
 }
@@ -664,10 +664,11 @@ void AudioPlugin::build(app::App& app) {
   app.add_observer([](ecs::On<ecs::Remove, AudioPlayer> ev, ecs::Commands cmd) {
     if (auto e = cmd.get_entity(ev.entity())) e->remove<AudioSink>();
   });
-  app.add_systems(app::PostUpdate, app::systems(start_playback).in_set(AudioSystems::StartPlayback)
-                                       .after(transform::TransformSystems::Propagate));
-  app.add_systems(app::PostUpdate, app::systems(update_audio).in_set(AudioSystems::Update)
-                                       .after(AudioSystems::StartPlayback));
+  app.add_systems(
+      app::PostUpdate,
+      app::systems(start_playback).in_set(AudioSystems::StartPlayback).after(transform::TransformSystems::Propagate));
+  app.add_systems(app::PostUpdate,
+                  app::systems(update_audio).in_set(AudioSystems::Update).after(AudioSystems::StartPlayback));
 }
 
 }  // namespace tw::audio

@@ -71,11 +71,26 @@ struct PlaybackSettings {
   static PlaybackSettings loop() { return {PlaybackMode::Loop}; }
   static PlaybackSettings despawn() { return {PlaybackMode::Despawn}; }
   static PlaybackSettings remove() { return {PlaybackMode::Remove}; }
-  PlaybackSettings& with_volume(float v) { volume = v; return *this; }
-  PlaybackSettings& with_speed(float s) { speed = s; return *this; }
-  PlaybackSettings& start_paused() { paused = true; return *this; }
-  PlaybackSettings& with_spatial(bool s) { spatial = s; return *this; }
-  PlaybackSettings& with_spatial_scale(glm::vec3 s) { spatial_scale = s; return *this; }
+  PlaybackSettings& with_volume(float v) {
+    volume = v;
+    return *this;
+  }
+  PlaybackSettings& with_speed(float s) {
+    speed = s;
+    return *this;
+  }
+  PlaybackSettings& start_paused() {
+    paused = true;
+    return *this;
+  }
+  PlaybackSettings& with_spatial(bool s) {
+    spatial = s;
+    return *this;
+  }
+  PlaybackSettings& with_spatial_scale(glm::vec3 s) {
+    spatial_scale = s;
+    return *this;
+  }
 };
 
 namespace detail {

@@ -78,20 +78,24 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
 
   // Jump: input edges and the buffer.
   const bool fed = s.jump_fed;
-  if (fed && !s.jump_fed_last) s.since_press = 0.0f;
-  else s.since_press += dt;
+  if (fed && !s.jump_fed_last)
+    s.since_press = 0.0f;
+  else
+    s.since_press += dt;
   s.since_landing += dt;
 
-  const bool rising = s.jump_phase == ControllerState::JumpPhase::Rising ||
-                      s.jump_phase == ControllerState::JumpPhase::Shortened;
+  const bool rising =
+      s.jump_phase == ControllerState::JumpPhase::Rising || s.jump_phase == ControllerState::JumpPhase::Shortened;
   // A falling jump ends when the body reaches its float height again.
   if (s.jump_phase == ControllerState::JumpPhase::Falling && standable && *dist <= walk.float_height + 0.05f) {
     s.jump_phase = ControllerState::JumpPhase::None;
     s.since_landing = 0.0f;
   }
   s.touching_ground = standable && !rising && s.jump_phase == ControllerState::JumpPhase::None;
-  if (s.touching_ground) s.airborne_time = 0.0f;
-  else s.airborne_time += dt;
+  if (s.touching_ground)
+    s.airborne_time = 0.0f;
+  else
+    s.airborne_time += dt;
 
   if (jump != nullptr && fed && s.jump_phase == ControllerState::JumpPhase::None &&
       s.since_press <= std::max(jump->input_buffer_time, dt) && s.ground_contact(walk) &&
@@ -107,7 +111,7 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
       s.last_commanded_vy = 1e9f;
       s.touching_ground = false;
       s.airborne_time = std::max(walk.coyote_time, 0.0f);  // no coyote jump out of a jump
-      s.since_press = 1e9f;                                 // one press, one jump
+      s.since_press = 1e9f;                                // one press, one jump
     }
   }
 
@@ -168,8 +172,10 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
     }
     case ControllerState::JumpPhase::Shortened:
       if (s.jump_phase == ControllerState::JumpPhase::Shortened) {
-        if (vy > 0.0f) vy -= std::max(jump->shorten_extra_gravity, 0.0f) * dt;
-        else s.jump_phase = ControllerState::JumpPhase::Falling;
+        if (vy > 0.0f)
+          vy -= std::max(jump->shorten_extra_gravity, 0.0f) * dt;
+        else
+          s.jump_phase = ControllerState::JumpPhase::Falling;
       }
       if (s.jump_phase != ControllerState::JumpPhase::Falling) break;
       [[fallthrough]];

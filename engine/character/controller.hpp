@@ -23,14 +23,14 @@ namespace tw::character {
 
 // Walking basis tuning. Distances in metres, times in seconds, accelerations in m/s^2, angles in radians.
 struct WalkConfig {
-  float speed = 1.0f;             // multiplies the desired velocity
-  float float_height = 1.0f;      // rest distance of the spring: how far the sensor travels down before the ground
-  float cling_distance = 0.5f;    // beyond the float height, the ground still holds the body within this
-  float spring_strength = 400.0f; // per second squared: acceleration per metre of offset
-  float spring_damping = 1.2f;    // damping ratio of the spring (1 = critical)
-  float acceleration = 60.0f;     // towards the desired velocity on the ground
-  float air_acceleration = 20.0f; // and in the air
-  float coyote_time = 0.15f;      // after leaving the ground, the basis still counts as on it for this long
+  float speed = 1.0f;              // multiplies the desired velocity
+  float float_height = 1.0f;       // rest distance of the spring: how far the sensor travels down before the ground
+  float cling_distance = 0.5f;     // beyond the float height, the ground still holds the body within this
+  float spring_strength = 400.0f;  // per second squared: acceleration per metre of offset
+  float spring_damping = 1.2f;     // damping ratio of the spring (1 = critical)
+  float acceleration = 60.0f;      // towards the desired velocity on the ground
+  float air_acceleration = 20.0f;  // and in the air
+  float coyote_time = 0.15f;       // after leaving the ground, the basis still counts as on it for this long
   float free_fall_extra_gravity = 60.0f;  // added while falling without a jump
   float tilt_offset_angvel = 5.0f;        // angular speed that turns the body upright (0: no correction)
   float tilt_offset_angacl = 500.0f;      // and its angular acceleration limit
@@ -40,14 +40,14 @@ struct WalkConfig {
 };
 
 struct JumpConfig {
-  float height = 1.0f;               // peak height above the take-off when held throughout
-  std::optional<float> cooldown;     // after landing, no new jump for this long
-  float input_buffer_time = 0.2f;    // a press this long before landing jumps on landing
-  float takeoff_extra_gravity = 30.0f;   // slows a take-off faster than the jump needs
-  float takeoff_above_velocity = 2.0f;   // by this margin
-  float upslope_extra_gravity = 30.0f;   // while rising with the jump held
-  float fall_extra_gravity = 20.0f;      // while falling after a jump
-  float shorten_extra_gravity = 60.0f;   // while rising after the jump was released
+  float height = 1.0f;                              // peak height above the take-off when held throughout
+  std::optional<float> cooldown;                    // after landing, no new jump for this long
+  float input_buffer_time = 0.2f;                   // a press this long before landing jumps on landing
+  float takeoff_extra_gravity = 30.0f;              // slows a take-off faster than the jump needs
+  float takeoff_above_velocity = 2.0f;              // by this margin
+  float upslope_extra_gravity = 30.0f;              // while rising with the jump held
+  float fall_extra_gravity = 20.0f;                 // while falling after a jump
+  float shorten_extra_gravity = 60.0f;              // while rising after the jump was released
   float peak_prevention_at_upward_velocity = 1.0f;  // below this upward speed near the top
   float peak_prevention_extra_gravity = 20.0f;      // this gravity is added
 };
@@ -73,7 +73,7 @@ struct GroundSensor {
 };
 
 struct Walk {
-  glm::vec3 desired_velocity{0.0f};      // only the horizontal part is used; length = speed in m/s
+  glm::vec3 desired_velocity{0.0f};          // only the horizontal part is used; length = speed in m/s
   std::optional<glm::vec3> desired_forward;  // horizontal facing (the body's -Z); none keeps the yaw
 };
 struct Jump {};
@@ -136,12 +136,12 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
                      const physics::PhysicsWorld& world, float dt);
 
 template <class Scheme>
-void run_controllers(ecs::Query<ecs::Entity, Controller<Scheme>&, const ControllerConfigRef<Scheme>&,
-                                const transform::Transform&, physics::LinearVelocity&, physics::AngularVelocity&,
-                                ecs::Opt<const GroundSensor>, ecs::Opt<const physics::CollisionLayers>,
-                                ecs::Opt<const physics::GravityScale>>
-                         q,
-                     ecs::Res<physics::PhysicsWorld> world, ecs::Res<app::Time<>> time) {
+void run_controllers(
+    ecs::Query<ecs::Entity, Controller<Scheme>&, const ControllerConfigRef<Scheme>&, const transform::Transform&,
+               physics::LinearVelocity&, physics::AngularVelocity&, ecs::Opt<const GroundSensor>,
+               ecs::Opt<const physics::CollisionLayers>, ecs::Opt<const physics::GravityScale>>
+        q,
+    ecs::Res<physics::PhysicsWorld> world, ecs::Res<app::Time<>> time) {
   const float dt = time->delta_secs();
   for (auto [e, c, cfg, t, lv, av, sensor, layers, gs] : q) {
     if (!cfg.config) continue;

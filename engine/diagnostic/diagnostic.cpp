@@ -10,7 +10,9 @@
 namespace tw::diagnostic {
 
 Diagnostic::Diagnostic(std::string path, std::string suffix, std::size_t max_history, double smoothing)
-    : path_(std::move(path)), suffix_(std::move(suffix)), max_history_(std::max<std::size_t>(max_history, 1)),
+    : path_(std::move(path)),
+      suffix_(std::move(suffix)),
+      max_history_(std::max<std::size_t>(max_history, 1)),
       smoothing_(std::clamp(smoothing, 0.0, 1.0)) {}
 
 void Diagnostic::add(double time_secs, double value) {

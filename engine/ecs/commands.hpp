@@ -100,9 +100,11 @@ class EntityCommands {
     Entity e = e_;
     cmd_.push([e, t = std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)](World& w) mutable {
       if (!w.contains(e)) return detail::warn_missing_entity("insert_if_new", e);
-      std::apply([&](auto&... c) {
-        ((w.template has<std::decay_t<decltype(c)>>(e) ? void() : w.insert(e, std::move(c))), ...);
-      }, t);
+      std::apply(
+          [&](auto&... c) {
+            ((w.template has<std::decay_t<decltype(c)>>(e) ? void() : w.insert(e, std::move(c))), ...);
+          },
+          t);
     });
     return *this;
   }

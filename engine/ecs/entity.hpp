@@ -60,7 +60,7 @@ class EntityAllocator {
   Entity allocate();  // alive immediately
   // n ids alive immediately, appended to out: freed slots first, then one growth of the table.
   void allocate_many(std::size_t n, std::vector<Entity>& out);
-  Entity reserve();   // reserved; becomes alive on flush()
+  Entity reserve();  // reserved; becomes alive on flush()
   // Makes every reserved id alive; returns them in reservation order.
   const std::vector<Entity>& pending() const { return pending_; }
   void clear_pending() { pending_.clear(); }
@@ -76,7 +76,8 @@ class EntityAllocator {
   }
   // Current entity at a slot index when alive.
   std::optional<Entity> alive_at(std::uint32_t index) const noexcept {
-    if (index < slots_.size() && slots_[index].state == SlotState::Alive) return Entity(index, slots_[index].generation);
+    if (index < slots_.size() && slots_[index].state == SlotState::Alive)
+      return Entity(index, slots_[index].generation);
     return std::nullopt;
   }
   std::uint32_t slot_count() const noexcept { return std::uint32_t(slots_.size()); }

@@ -40,7 +40,8 @@ void ChildOf::on_insert(World& w, Entity child) {
     return;
   }
   if (is_ancestor_or_self(w, child, parent)) {
-    detail::warn(fmt::format("ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent));
+    detail::warn(
+        fmt::format("ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent));
     // Removing the component runs on_replace, which must not touch the parent's list: mark it with itself.
     w.get_mut_untracked<ChildOf>(child)->parent = child;
     w.command_queue().push([child](World& later) {

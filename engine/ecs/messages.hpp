@@ -13,7 +13,10 @@ class Messages {
  public:
   using value_type = M;
 
-  void write(M m) { b_.push_back(std::move(m)); ++count_; }
+  void write(M m) {
+    b_.push_back(std::move(m));
+    ++count_;
+  }
   template <class It>
   void write_batch(It first, It last) {
     for (; first != last; ++first) write(*first);
@@ -76,8 +79,15 @@ class MessageRange {
       return m_->at_id(id_);
     }
     const M* operator->() const { return &**this; }
-    iterator& operator++() { ++id_; return *this; }
-    iterator operator++(int) { auto t = *this; ++id_; return t; }
+    iterator& operator++() {
+      ++id_;
+      return *this;
+    }
+    iterator operator++(int) {
+      auto t = *this;
+      ++id_;
+      return t;
+    }
     bool operator==(const iterator& o) const { return id_ == o.id_; }
 
    private:

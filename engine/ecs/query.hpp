@@ -37,9 +37,18 @@ class Mut {
  public:
   Mut(T* v, Tick* changed, Tick added, Tick last_run, Tick this_run)
       : v_(v), changed_(changed), added_(added), last_run_(last_run), this_run_(this_run) {}
-  T& operator*() { set_changed(); return *v_; }
-  T* operator->() { set_changed(); return v_; }
-  T& get_mut() { set_changed(); return *v_; }
+  T& operator*() {
+    set_changed();
+    return *v_;
+  }
+  T* operator->() {
+    set_changed();
+    return v_;
+  }
+  T& get_mut() {
+    set_changed();
+    return *v_;
+  }
   const T& get() const { return *v_; }
   // Writes and marks changed only when the value differs; returns whether it wrote.
   template <class U>
@@ -153,8 +162,8 @@ struct PoolCache {
   static PoolCache make(const TermCtx& c) {
     Pool<T>* p = c.world->template pool<T>();
     if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
-    return {p, p->data(), p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()), 0,
-            c.last_run, c.this_run};
+    return {p, p->data(),  p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()),
+            0, c.last_run, c.this_run};
   }
   // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
   // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
@@ -187,11 +196,17 @@ inline void set_aligned(PoolCache<T>& c, const PoolBase* drv, const std::uint32_
     c.aligned = *prefix;
 }
 template <class C>
-inline std::uint32_t entity_needed_from(const C&) { return 0; }
+inline std::uint32_t entity_needed_from(const C&) {
+  return 0;
+}
 template <class T>
-inline std::uint32_t entity_needed_from(const PoolCache<T>& c) { return c.aligned; }
+inline std::uint32_t entity_needed_from(const PoolCache<T>& c) {
+  return c.aligned;
+}
 template <class C>
-inline const PoolBase* cache_pool(const C&) { return nullptr; }
+inline const PoolBase* cache_pool(const C&) {
+  return nullptr;
+}
 // First position at or after pos (below end) where the tick array says "newer"; only inside the aligned
 // prefix, where positions index the term's own arrays. A tight scan for Changed/Added filters.
 inline std::uint32_t scan_ticks(const Tick* ticks, std::uint32_t pos, std::uint32_t end, std::uint32_t aligned,
@@ -201,7 +216,9 @@ inline std::uint32_t scan_ticks(const Tick* ticks, std::uint32_t pos, std::uint3
   return pos;
 }
 template <class T>
-inline const PoolBase* cache_pool(const PoolCache<T>& c) { return c.pool; }
+inline const PoolBase* cache_pool(const PoolCache<T>& c) {
+  return c.pool;
+}
 
 template <class T>
 struct RequiredTerm {

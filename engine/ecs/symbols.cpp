@@ -62,7 +62,8 @@ std::vector<Sym> load_symbols() {
       const char* names = reinterpret_cast<const char*>(base + strs.sh_offset);
       std::size_t n = sh[i].sh_size / sizeof(Elf64_Sym);
       for (std::size_t k = 0; k < n; ++k) {
-        if (ELF64_ST_TYPE(syms[k].st_info) != STT_FUNC || !syms[k].st_value || syms[k].st_name >= strs.sh_size) continue;
+        if (ELF64_ST_TYPE(syms[k].st_info) != STT_FUNC || !syms[k].st_value || syms[k].st_name >= strs.sh_size)
+          continue;
         const char* nm = names + syms[k].st_name;
         std::size_t len = strnlen(nm, strs.sh_size - syms[k].st_name);
         out.push_back({bias + syms[k].st_value, std::max<std::size_t>(syms[k].st_size, 1), std::string(nm, len)});
@@ -98,7 +99,8 @@ std::string symbol_name(const void* fn) {
   static std::vector<Sym> table;
   std::call_once(once, [] { table = load_symbols(); });
   auto addr = reinterpret_cast<std::uintptr_t>(fn);
-  auto it = std::upper_bound(table.begin(), table.end(), addr, [](std::uintptr_t a, const Sym& s) { return a < s.addr; });
+  auto it =
+      std::upper_bound(table.begin(), table.end(), addr, [](std::uintptr_t a, const Sym& s) { return a < s.addr; });
   if (it == table.begin()) return {};
   --it;
   if (addr != it->addr) return {};

@@ -79,9 +79,18 @@ template <class T>
 class ResMut {
  public:
   ResMut(T* v, ResourceTicks* t, Tick last, Tick now) : v_(v), t_(t), last_(last), now_(now) {}
-  T& operator*() noexcept { set_changed(); return *v_; }
-  T* operator->() noexcept { set_changed(); return v_; }
-  T& get_mut() noexcept { set_changed(); return *v_; }
+  T& operator*() noexcept {
+    set_changed();
+    return *v_;
+  }
+  T* operator->() noexcept {
+    set_changed();
+    return v_;
+  }
+  T& get_mut() noexcept {
+    set_changed();
+    return *v_;
+  }
   const T& get() const noexcept { return *v_; }
   template <class U>
   bool set_if_neq(U&& value) {
@@ -109,7 +118,10 @@ class Local {
   T& operator*() const noexcept { return *v_; }
   T* operator->() const noexcept { return v_; }
   T& get() const noexcept { return *v_; }
-  Local& operator=(const T& v) { *v_ = v; return *this; }
+  Local& operator=(const T& v) {
+    *v_ = v;
+    return *this;
+  }
 
  private:
   T* v_;
@@ -142,7 +154,9 @@ class MessageWriter {
   explicit MessageWriter(Messages<M>* m) : m_(m) {}
   void write(M m) { m_->write(std::move(m)); }
   template <class It>
-  void write_batch(It first, It last) { m_->write_batch(first, last); }
+  void write_batch(It first, It last) {
+    m_->write_batch(first, last);
+  }
 
  private:
   Messages<M>* m_;
@@ -211,9 +225,7 @@ struct Param<Query<Ts...>> {
   using Item = Query<Ts...>;
   static State init(World&, SystemMeta&) { return {}; }
   static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State& s, World& w, SystemMeta& m) {
-    return Query<Ts...>(&w, m.last_run, m.this_run, s.cache.get());
-  }
+  static Item get(State& s, World& w, SystemMeta& m) { return Query<Ts...>(&w, m.last_run, m.this_run, s.cache.get()); }
   static void apply(State&, World&) {}
 };
 
@@ -332,7 +344,8 @@ struct Param<MessageReader<M>> {
   using Item = MessageReader<M>;
   static State init(World&, SystemMeta&) { return {}; }
   static bool validate(State&, World& w, SystemMeta& m) {
-    if (!w.contains_resource<Messages<M>>()) detail::throw_system_error(m, "message type not registered", type_name<M>());
+    if (!w.contains_resource<Messages<M>>())
+      detail::throw_system_error(m, "message type not registered", type_name<M>());
     return true;
   }
   static Item get(State& s, World& w, SystemMeta&) {
@@ -347,7 +360,8 @@ struct Param<MessageWriter<M>> {
   using Item = MessageWriter<M>;
   static State init(World&, SystemMeta&) { return {}; }
   static bool validate(State&, World& w, SystemMeta& m) {
-    if (!w.contains_resource<Messages<M>>()) detail::throw_system_error(m, "message type not registered", type_name<M>());
+    if (!w.contains_resource<Messages<M>>())
+      detail::throw_system_error(m, "message type not registered", type_name<M>());
     return true;
   }
   static Item get(State&, World& w, SystemMeta&) { return MessageWriter<M>(w.get_resource_mut<Messages<M>>()); }

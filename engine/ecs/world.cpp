@@ -105,7 +105,6 @@ void ObserverMarker::on_remove(World& w, Entity e) {
   w.register_observer_dynamic(e, kInvalidTypeId, kInvalidTypeId, nullptr, Entity::PLACEHOLDER, nullptr);
 }
 
-
 World::World() : observers_(std::make_unique<ObserverRegistry>()) {}
 
 World::~World() {
@@ -159,9 +158,7 @@ std::vector<std::string_view> World::resource_type_names() const {
 
 void World::note_added(Entity e, TypeId id) { entity_components_[e.index()].push_back(id); }
 
-void World::note_removed(Entity e, TypeId id) {
-  entity_components_[e.index()].erase(id);
-}
+void World::note_removed(Entity e, TypeId id) { entity_components_[e.index()].erase(id); }
 
 void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

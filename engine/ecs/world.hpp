@@ -55,13 +55,21 @@ template <class... Ts>
 struct is_tuple<std::tuple<Ts...>> : std::true_type {};
 
 template <class T>
-concept has_on_add = requires(World& w, Entity e) { T::on_add(w, e); };
+concept has_on_add = requires(World& w, Entity e) {
+  T::on_add(w, e);
+};
 template <class T>
-concept has_on_insert = requires(World& w, Entity e) { T::on_insert(w, e); };
+concept has_on_insert = requires(World& w, Entity e) {
+  T::on_insert(w, e);
+};
 template <class T>
-concept has_on_replace = requires(World& w, Entity e) { T::on_replace(w, e); };
+concept has_on_replace = requires(World& w, Entity e) {
+  T::on_replace(w, e);
+};
 template <class T>
-concept has_on_remove = requires(World& w, Entity e) { T::on_remove(w, e); };
+concept has_on_remove = requires(World& w, Entity e) {
+  T::on_remove(w, e);
+};
 
 template <class E>
 constexpr bool event_propagates() {
@@ -363,8 +371,8 @@ class World {
 
   EntityAllocator entities_;
   std::vector<detail::CompList> entity_components_;  // by entity index
-  std::vector<std::unique_ptr<PoolBase>> pools_;         // by component type id
-  std::vector<ResourceSlot> resources_;                  // by resource type id
+  std::vector<std::unique_ptr<PoolBase>> pools_;     // by component type id
+  std::vector<ResourceSlot> resources_;              // by resource type id
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
   Tick change_tick_ = 1;
   Tick last_change_tick_ = 0;
@@ -395,13 +403,21 @@ class EntityWorldMut {
     return world_->template take<T>(entity_);
   }
   template <class T>
-  bool has() const noexcept { return world_->template has<T>(entity_); }
+  bool has() const noexcept {
+    return world_->template has<T>(entity_);
+  }
   template <class T>
-  bool contains() const noexcept { return world_->template has<T>(entity_); }
+  bool contains() const noexcept {
+    return world_->template has<T>(entity_);
+  }
   template <class T>
-  const T* get() const noexcept { return world_->template get<T>(entity_); }
+  const T* get() const noexcept {
+    return world_->template get<T>(entity_);
+  }
   template <class T>
-  T* get_mut() noexcept { return world_->template get_mut<T>(entity_); }
+  T* get_mut() noexcept {
+    return world_->template get_mut<T>(entity_);
+  }
   void despawn() { world_->despawn(entity_); }
   template <class F>
   EntityWorldMut& observe(F&& f) {
@@ -457,9 +473,8 @@ template <class B>
 void World::reserve_bundle(std::size_t n) {
   using C = std::remove_cvref_t<B>;
   if constexpr (detail::is_tuple<C>::value) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (reserve_bundle<std::tuple_element_t<I, C>>(n), ...);
-    }(std::make_index_sequence<std::tuple_size_v<C>>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (reserve_bundle<std::tuple_element_t<I, C>>(n), ...); }
+    (std::make_index_sequence<std::tuple_size_v<C>>{});
   } else {
     pool_or_create<C>().reserve_more(n);
   }

@@ -40,7 +40,8 @@ const json& path_list(const json* params, const char* name) {
   static const json empty = json::array();
   if (!params || !params->is_object() || !params->contains(name)) return empty;
   const json& list = (*params)[name];
-  if (!list.is_array()) throw RpcFailure{rpc_code::kInvalidParams, std::string("\"") + name + "\" must be a list of type paths"};
+  if (!list.is_array())
+    throw RpcFailure{rpc_code::kInvalidParams, std::string("\"") + name + "\" must be a list of type paths"};
   return list;
 }
 
@@ -62,8 +63,10 @@ json get_components(ecs::World& w, const json* params) {
   json values = json::object(), errors = json::object();
   for (const json& path : path_list(params, "components")) {
     const Registration& r = component_type(reg, path);
-    if (!r.component->contains(w, e)) errors[r.type->path] = "The entity has no " + r.type->path;
-    else values[r.type->path] = value_of(reg, w, e, r);
+    if (!r.component->contains(w, e))
+      errors[r.type->path] = "The entity has no " + r.type->path;
+    else
+      values[r.type->path] = value_of(reg, w, e, r);
   }
   return json{{"components", std::move(values)}, {"errors", std::move(errors)}};
 }

@@ -28,7 +28,8 @@ int insert_extras_components(ecs::World& world, ecs::Entity e, const nlohmann::o
 //   components.remove {entity, components: [path, ...]}         -> null
 //   components.query  {components: [path...], with: [path...], without: [path...]}
 //                                                               -> [{entity, components: {path: value}}, ...]
-nlohmann::ordered_json call_components_method(ecs::World& world, std::string_view method, const nlohmann::ordered_json* params);
+nlohmann::ordered_json call_components_method(ecs::World& world, std::string_view method,
+                                              const nlohmann::ordered_json* params);
 bool is_components_method(std::string_view method);
 
 // Type paths of the registered components on `e`, and the readable names of the others.

@@ -113,8 +113,10 @@ bool valid_port(std::string_view p) {
 
 ecs::Entity entity_param(const json* params) {
   const json* v = nullptr;
-  if (params && params->is_object() && params->contains("entity")) v = &(*params)["entity"];
-  else if (params && params->is_array() && params->size() == 1) v = &(*params)[0];
+  if (params && params->is_object() && params->contains("entity"))
+    v = &(*params)["entity"];
+  else if (params && params->is_array() && params->size() == 1)
+    v = &(*params)[0];
   if (!v) throw RpcFailure{rpc_code::kInvalidParams, "the request needs {\"entity\": <entity bits>}"};
   if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0))
     throw RpcFailure{rpc_code::kInvalidParams, "\"entity\" must be a non-negative integer (the entity's bits)"};

@@ -18,8 +18,8 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
-inline constexpr int kNoAnswer = -32000;      // the app did not answer in time, or is shutting down
-inline constexpr int kNoSuchEntity = -32001;  // the entity named is not alive
+inline constexpr int kNoAnswer = -32000;         // the app did not answer in time, or is shutting down
+inline constexpr int kNoSuchEntity = -32001;     // the entity named is not alive
 inline constexpr int kNoSuchComponent = -32002;  // the entity has no component of the type named
 }  // namespace rpc_code
 

@@ -86,7 +86,8 @@ Result send(const Request& request) {
   curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c.h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(c.h, CURLOPT_POST, 1L);
-  curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+  curl_easy_setopt(c.h, CURLOPT_POSTFIELDS,
+                   request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
   curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);

@@ -84,7 +84,10 @@ std::optional<PadRef> pad_of(ecs::World& world, SDL_JoystickID id) {
 void set_button(ecs::World& world, const PadRef& p, GamepadButton b, float value, bool pressed) {
   const bool changed = p.pad->get(b) != value || p.pad->pressed(b) != pressed;
   p.pad->analog[b] = value;
-  if (pressed) p.pad->buttons.press(b); else p.pad->buttons.release(b);
+  if (pressed)
+    p.pad->buttons.press(b);
+  else
+    p.pad->buttons.release(b);
   if (changed) world.write_message(GamepadButtonChangedEvent{p.entity, b, pressed, value});
 }
 
@@ -128,12 +131,18 @@ int sdl_scancode_of(KeyCode k) {
 
 MouseButton mouse_button_from_sdl(std::uint8_t b) {
   switch (b) {
-    case SDL_BUTTON_LEFT: return {MouseButton::Left};
-    case SDL_BUTTON_RIGHT: return {MouseButton::Right};
-    case SDL_BUTTON_MIDDLE: return {MouseButton::Middle};
-    case SDL_BUTTON_X1: return {MouseButton::Back};
-    case SDL_BUTTON_X2: return {MouseButton::Forward};
-    default: return MouseButton::other(b);
+    case SDL_BUTTON_LEFT:
+      return {MouseButton::Left};
+    case SDL_BUTTON_RIGHT:
+      return {MouseButton::Right};
+    case SDL_BUTTON_MIDDLE:
+      return {MouseButton::Middle};
+    case SDL_BUTTON_X1:
+      return {MouseButton::Back};
+    case SDL_BUTTON_X2:
+      return {MouseButton::Forward};
+    default:
+      return MouseButton::other(b);
   }
 }
 
@@ -197,7 +206,10 @@ void process_sdl_event(ecs::World& world, const SDL_Event& ev) {
       bool down = ev.type == SDL_KEYDOWN;
       if (!ev.key.repeat) {
         auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
-        if (down) keys.press(k); else keys.release(k);
+        if (down)
+          keys.press(k);
+        else
+          keys.release(k);
       }
       world.write_message(KeyboardInput{k, down, ev.key.repeat != 0});
       break;
@@ -207,7 +219,10 @@ void process_sdl_event(ecs::World& world, const SDL_Event& ev) {
       MouseButton b = mouse_button_from_sdl(ev.button.button);
       bool down = ev.type == SDL_MOUSEBUTTONDOWN;
       auto& mb = world.resource_mut<ButtonInput<MouseButton>>();
-      if (down) mb.press(b); else mb.release(b);
+      if (down)
+        mb.press(b);
+      else
+        mb.release(b);
       world.write_message(MouseButtonInput{b, down});
       break;
     }
@@ -221,7 +236,10 @@ void process_sdl_event(ecs::World& world, const SDL_Event& ev) {
     case SDL_MOUSEWHEEL: {
       // SDL reports notches (lines); the precise values carry fractional wheel motion.
       float x = ev.wheel.preciseX, y = ev.wheel.preciseY;
-      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) { x = -x; y = -y; }
+      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        x = -x;
+        y = -y;
+      }
       world.write_message(MouseWheel{MouseScrollUnit::Line, x, y});
       auto& acc = world.resource_mut<AccumulatedMouseScroll>();
       acc.unit = MouseScrollUnit::Line;

@@ -23,10 +23,10 @@ enum class KeyCode : std::uint16_t {
 #include "input/keycodes.inc"
 #undef X
 };
-std::string_view key_code_name(KeyCode k);                        // "KeyA", "ShiftLeft", "Unidentified"
+std::string_view key_code_name(KeyCode k);                         // "KeyA", "ShiftLeft", "Unidentified"
 std::optional<KeyCode> key_code_from_name(std::string_view name);  // exact W3C name
-KeyCode key_code_from_sdl_scancode(int scancode);                   // Unidentified when unmapped
-int sdl_scancode_of(KeyCode k);                                     // 0 for Unidentified
+KeyCode key_code_from_sdl_scancode(int scancode);                  // Unidentified when unmapped
+int sdl_scancode_of(KeyCode k);                                    // 0 for Unidentified
 
 struct MouseButton {
   enum Kind : std::uint8_t { Left, Right, Middle, Back, Forward, Other } kind = Left;
@@ -70,10 +70,26 @@ struct MouseButtonInput {
 
 struct GamepadButton {
   enum Kind : std::uint8_t {
-    South, East, North, West, C, Z,
-    LeftTrigger, LeftTrigger2, RightTrigger, RightTrigger2,
-    Select, Start, Mode, LeftThumb, RightThumb,
-    DPadUp, DPadDown, DPadLeft, DPadRight, Other
+    South,
+    East,
+    North,
+    West,
+    C,
+    Z,
+    LeftTrigger,
+    LeftTrigger2,
+    RightTrigger,
+    RightTrigger2,
+    Select,
+    Start,
+    Mode,
+    LeftThumb,
+    RightThumb,
+    DPadUp,
+    DPadDown,
+    DPadLeft,
+    DPadRight,
+    Other
   } kind = South;
   std::uint8_t n = 0;  // only for Other
   static GamepadButton other(std::uint8_t n) { return {Other, n}; }
@@ -128,8 +144,14 @@ struct Gamepad {
   bool pressed(GamepadButton b) const { return buttons.pressed(b); }
   bool just_pressed(GamepadButton b) const { return buttons.just_pressed(b); }
   bool just_released(GamepadButton b) const { return buttons.just_released(b); }
-  float get(GamepadButton b) const { auto it = analog.find(b); return it == analog.end() ? 0.0f : it->second; }
-  float get(GamepadAxis a) const { auto it = axes.find(a); return it == axes.end() ? 0.0f : it->second; }
+  float get(GamepadButton b) const {
+    auto it = analog.find(b);
+    return it == analog.end() ? 0.0f : it->second;
+  }
+  float get(GamepadAxis a) const {
+    auto it = axes.find(a);
+    return it == axes.end() ? 0.0f : it->second;
+  }
   glm::vec2 left_stick() const { return {get({GamepadAxis::LeftStickX}), get({GamepadAxis::LeftStickY})}; }
   glm::vec2 right_stick() const { return {get({GamepadAxis::RightStickX}), get({GamepadAxis::RightStickY})}; }
 };

@@ -114,7 +114,8 @@ void stop_locked(State& s) {
   s.loggers.clear();
   spdlog::drop_all();
   // Stray calls after shutdown (static destructors, late threads) still need a default logger.
-  auto fallback = std::make_shared<spdlog::logger>("tarnwright", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  auto fallback =
+      std::make_shared<spdlog::logger>("tarnwright", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
   spdlog::set_default_logger(fallback);
   // Releasing the last pool reference joins its worker after it has written everything queued.
   s.pool.reset();

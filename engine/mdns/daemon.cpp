@@ -56,9 +56,9 @@ struct EventQueue {
 
 namespace {
 
-constexpr std::uint32_t kHostTtl = 120;     // SRV, A, AAAA
-constexpr std::uint32_t kOtherTtl = 4500;   // PTR, TXT
-constexpr std::uint32_t kLegacyTtl = 10;    // answers to one-shot queries from other ports
+constexpr std::uint32_t kHostTtl = 120;    // SRV, A, AAAA
+constexpr std::uint32_t kOtherTtl = 4500;  // PTR, TXT
+constexpr std::uint32_t kLegacyTtl = 10;   // answers to one-shot queries from other ports
 constexpr std::size_t kMaxCache = 2048;
 constexpr int kMaxDatagramsPerWake = 256;
 constexpr auto kInterfaceScan = 2s;
@@ -543,14 +543,23 @@ class DaemonImpl {
   static std::string record_key(const dns::Record& r) {
     std::string k = dns::lower(dns::name_to_string(r.name)) + "/" + std::to_string(r.type) + "/";
     switch (r.type) {
-      case dns::kA: k.append(reinterpret_cast<const char*>(r.address.data()), 4); break;
-      case dns::kAaaa: k.append(reinterpret_cast<const char*>(r.address.data()), 16); break;
-      case dns::kPtr: k += dns::lower(dns::name_to_string(r.ptr)); break;
-      case dns::kSrv: k += std::to_string(r.srv.port) + dns::lower(dns::name_to_string(r.srv.target)); break;
+      case dns::kA:
+        k.append(reinterpret_cast<const char*>(r.address.data()), 4);
+        break;
+      case dns::kAaaa:
+        k.append(reinterpret_cast<const char*>(r.address.data()), 16);
+        break;
+      case dns::kPtr:
+        k += dns::lower(dns::name_to_string(r.ptr));
+        break;
+      case dns::kSrv:
+        k += std::to_string(r.srv.port) + dns::lower(dns::name_to_string(r.srv.target));
+        break;
       case dns::kTxt:
         for (const auto& t : r.txt) k += t + '\0';
         break;
-      default: k.append(r.raw.begin(), r.raw.end());
+      default:
+        k.append(r.raw.begin(), r.raw.end());
     }
     return k;
   }
@@ -754,8 +763,8 @@ class DaemonImpl {
     std::set<std::string> instances, resolving, targets;
     auto key = [](const dns::Name& n) { return dns::lower(dns::name_to_string(n)); };
     for (const auto& c : cache_)
-      if (c.rr.type == dns::kPtr &&
-          std::any_of(browses_.begin(), browses_.end(), [&](const Browse& b) { return dns::name_equal(b.type, c.rr.name); }))
+      if (c.rr.type == dns::kPtr && std::any_of(browses_.begin(), browses_.end(),
+                                                [&](const Browse& b) { return dns::name_equal(b.type, c.rr.name); }))
         instances.insert(key(c.rr.ptr));
     for (const auto& c : cache_)
       if (c.rr.type == dns::kSrv && instances.count(key(c.rr.name))) {
@@ -897,7 +906,8 @@ class DaemonImpl {
   // many names the network offers, the daemon asks at a bounded rate.
   void ask(std::vector<std::pair<Instance*, std::vector<dns::Question>>>& due, TimePoint now) {
     if (due.empty() || !take_query_token(now)) return;
-    std::stable_sort(due.begin(), due.end(), [](const auto& x, const auto& y) { return x.first->queries < y.first->queries; });
+    std::stable_sort(due.begin(), due.end(),
+                     [](const auto& x, const auto& y) { return x.first->queries < y.first->queries; });
     dns::Message q;
     for (auto& [inst, questions] : due) {
       if (q.questions.size() + questions.size() > kMaxQuestionsPerQuery) break;

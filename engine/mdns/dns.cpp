@@ -204,9 +204,15 @@ void write_record(Writer& w, const Record& rr) {
   w.u16(0);
   std::size_t start = w.out.size();
   switch (rr.type) {
-    case kA: w.out.insert(w.out.end(), rr.address.begin(), rr.address.begin() + 4); break;
-    case kAaaa: w.out.insert(w.out.end(), rr.address.begin(), rr.address.end()); break;
-    case kPtr: w.name(rr.ptr); break;
+    case kA:
+      w.out.insert(w.out.end(), rr.address.begin(), rr.address.begin() + 4);
+      break;
+    case kAaaa:
+      w.out.insert(w.out.end(), rr.address.begin(), rr.address.end());
+      break;
+    case kPtr:
+      w.name(rr.ptr);
+      break;
     case kSrv:
       w.u16(rr.srv.priority);
       w.u16(rr.srv.weight);
@@ -221,7 +227,9 @@ void write_record(Writer& w, const Record& rr) {
         w.out.insert(w.out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(len));
       }
       break;
-    default: w.out.insert(w.out.end(), rr.raw.begin(), rr.raw.end()); break;
+    default:
+      w.out.insert(w.out.end(), rr.raw.begin(), rr.raw.end());
+      break;
   }
   std::size_t len = w.out.size() - start;
   w.out[len_at] = static_cast<std::uint8_t>(len >> 8);
@@ -279,14 +287,19 @@ bool name_equal(const Name& a, const Name& b) {
 bool Record::same_data(const Record& o) const {
   if (type != o.type || klass != o.klass || !name_equal(name, o.name)) return false;
   switch (type) {
-    case kA: return std::equal(address.begin(), address.begin() + 4, o.address.begin());
-    case kAaaa: return address == o.address;
-    case kPtr: return name_equal(ptr, o.ptr);
+    case kA:
+      return std::equal(address.begin(), address.begin() + 4, o.address.begin());
+    case kAaaa:
+      return address == o.address;
+    case kPtr:
+      return name_equal(ptr, o.ptr);
     case kSrv:
       return srv.priority == o.srv.priority && srv.weight == o.srv.weight && srv.port == o.srv.port &&
              name_equal(srv.target, o.srv.target);
-    case kTxt: return txt == o.txt;
-    default: return raw == o.raw;
+    case kTxt:
+      return txt == o.txt;
+    default:
+      return raw == o.raw;
   }
 }
 

@@ -62,7 +62,7 @@ struct Record {
   std::array<std::uint8_t, 16> address{};  // A: first 4 bytes; AAAA: all 16
   Name ptr;
   Srv srv;
-  std::vector<std::string> txt;  // character strings, in order
+  std::vector<std::string> txt;   // character strings, in order
   std::vector<std::uint8_t> raw;  // any other type
 
   // Same name, type, class and data (TTL and flags aside).

@@ -42,8 +42,7 @@ std::optional<ServiceInfo> ServiceInfo::create(std::string service_type, std::st
                                                std::string host_name, std::uint16_t port, TxtProperties txt,
                                                std::string& error) {
   auto type = dns::parse_name(service_type);
-  if (!type || type->size() < 3 || dns::lower(type->back()) != "local" || (*type)[0].empty() ||
-      (*type)[0][0] != '_') {
+  if (!type || type->size() < 3 || dns::lower(type->back()) != "local" || (*type)[0].empty() || (*type)[0][0] != '_') {
     error = "service type must look like _name._udp.local.: " + service_type;
     return std::nullopt;
   }

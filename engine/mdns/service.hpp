@@ -44,17 +44,16 @@ struct ServiceInfo {
   bool auto_addresses = true;
 
   // Checks names and sizes; nullopt and error text when the description is unusable.
-  static std::optional<ServiceInfo> create(std::string service_type, std::string instance_name,
-                                           std::string host_name, std::uint16_t port, TxtProperties txt,
-                                           std::string& error);
+  static std::optional<ServiceInfo> create(std::string service_type, std::string instance_name, std::string host_name,
+                                           std::uint16_t port, TxtProperties txt, std::string& error);
   // "<instance>.<service type>"
   std::string fullname() const { return instance_name + "." + service_type; }
 };
 
 // A service another responder (or this one) announced, as a browse resolves it.
 struct ResolvedService {
-  std::string fullname;   // instance label, a dot, the service type
-  std::string host_name;  // SRV target, e.g. "kitchen-pc.local."
+  std::string fullname;              // instance label, a dot, the service type
+  std::string host_name;             // SRV target, e.g. "kitchen-pc.local."
   std::vector<IpAddress> addresses;  // sorted
   std::uint16_t port = 0;
   TxtProperties txt;

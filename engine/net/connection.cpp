@@ -10,7 +10,7 @@ namespace tw::net {
 namespace {
 constexpr Nanos kNever = Nanos::min();
 constexpr std::uint16_t kNoAck = 0xFFFF;
-}
+}  // namespace
 
 Connection::Connection(const ConnectionConfig& config, std::uint64_t session)
     : config_(config), session_(session), sent_(kSentRing) {
@@ -93,7 +93,7 @@ Connection::Freshness Connection::judge(std::uint16_t seq) const {
   if (!received_any_) return Freshness::Fresh;
   if (sequence_newer(seq, latest_received_))
     return static_cast<std::uint16_t>(seq - latest_received_) > kMaxSequenceJump ? Freshness::OutOfWindow
-                                                                                  : Freshness::Fresh;
+                                                                                 : Freshness::Fresh;
   std::uint16_t age = static_cast<std::uint16_t>(latest_received_ - seq);
   if (age >= kRecvHistory) return Freshness::OutOfWindow;  // too old to tell a duplicate; reliable data comes again
   return recv_history_[seq % kRecvHistory] == seq ? Freshness::Duplicate : Freshness::Fresh;

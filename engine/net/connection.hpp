@@ -91,9 +91,9 @@ class Connection {
   };
   struct InMessage {
     std::uint16_t fragment_count = 0;
-    std::size_t charged = 0;                                    // share of the reassembly budget
-    std::map<std::uint16_t, std::vector<std::uint8_t>> parts;   // fragments received so far
-    std::vector<std::uint8_t> buffer;                           // the whole message once complete
+    std::size_t charged = 0;                                   // share of the reassembly budget
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parts;  // fragments received so far
+    std::vector<std::uint8_t> buffer;                          // the whole message once complete
     bool complete = false;
     bool delivered = false;  // unordered channel: handed over, kept only as a duplicate marker
   };

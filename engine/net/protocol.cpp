@@ -66,10 +66,14 @@ std::string clamp_reason(std::string_view text) {
 
 std::string_view deny_reason_text(DenyReason r) {
   switch (r) {
-    case DenyReason::ProtocolMismatch: return "protocol id mismatch";
-    case DenyReason::ServerFull: return "server is full";
-    case DenyReason::DuplicateClientId: return "client id already connected";
-    case DenyReason::UnsupportedVersion: return "unsupported packet format version";
+    case DenyReason::ProtocolMismatch:
+      return "protocol id mismatch";
+    case DenyReason::ServerFull:
+      return "server is full";
+    case DenyReason::DuplicateClientId:
+      return "client id already connected";
+    case DenyReason::UnsupportedVersion:
+      return "unsupported packet format version";
   }
   return "refused";
 }

@@ -58,7 +58,8 @@ std::unique_ptr<UdpSocket> UdpSocket::bind(const Address& addr, std::string& err
   sockaddr_storage local{};
   socklen_t len = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-  return std::unique_ptr<UdpSocket>(new UdpSocket(fd, Address::from_sockaddr(reinterpret_cast<sockaddr*>(&local), len)));
+  return std::unique_ptr<UdpSocket>(
+      new UdpSocket(fd, Address::from_sockaddr(reinterpret_cast<sockaddr*>(&local), len)));
 }
 
 UdpSocket::~UdpSocket() { ::close(fd_); }

@@ -24,11 +24,16 @@ std::uint64_t random_u64() {
 
 std::string DisconnectReason::to_string() const {
   switch (kind) {
-    case Kind::ByClient: return "disconnected by client: " + text;
-    case Kind::ByServer: return "disconnected by server: " + text;
-    case Kind::Refused: return "connection refused: " + text;
-    case Kind::TimedOut: return "connection timed out";
-    case Kind::ConnectTimedOut: return "connection attempt timed out";
+    case Kind::ByClient:
+      return "disconnected by client: " + text;
+    case Kind::ByServer:
+      return "disconnected by server: " + text;
+    case Kind::Refused:
+      return "connection refused: " + text;
+    case Kind::TimedOut:
+      return "connection timed out";
+    case Kind::ConnectTimedOut:
+      return "connection attempt timed out";
   }
   return text;
 }
@@ -294,8 +299,7 @@ void Client::update() {
       if (state_ == ClientState::Connecting && den->client_id == config_.client_id)
         fail({DisconnectReason::Kind::Refused, den->text});
     } else if (auto* data = std::get_if<DataPacket>(&*packet)) {
-      if (state_ == ClientState::Connected && data->session == connection_.session())
-        connection_.on_packet(*data, now);
+      if (state_ == ClientState::Connected && data->session == connection_.session()) connection_.on_packet(*data, now);
     } else if (auto* d = std::get_if<DisconnectPacket>(&*packet)) {
       if (state_ == ClientState::Connected && d->session == connection_.session())
         fail({DisconnectReason::Kind::ByServer, d->reason});

@@ -22,11 +22,11 @@ using ClientId = std::uint64_t;
 // shown to players and written to logs.
 struct DisconnectReason {
   enum class Kind {
-    ByClient,        // the client closed the connection
-    ByServer,        // the server closed the connection
-    Refused,         // the server refused the handshake
-    TimedOut,        // nothing heard from the peer for too long
-    ConnectTimedOut, // no answer to the handshake
+    ByClient,         // the client closed the connection
+    ByServer,         // the server closed the connection
+    Refused,          // the server refused the handshake
+    TimedOut,         // nothing heard from the peer for too long
+    ConnectTimedOut,  // no answer to the handshake
   };
   Kind kind = Kind::ByClient;
   std::string text;

@@ -23,30 +23,48 @@ struct EntrySpec {
 
 EntrySpec spec(PerfEntry e) {
   switch (e) {
-    case PerfEntry::Fps: return {"FPS", d::kFps, Stat::Smoothed, 1};
-    case PerfEntry::FpsMin: return {"FPS (min)", d::kFps, Stat::Min, 1};
-    case PerfEntry::FpsMax: return {"FPS (max)", d::kFps, Stat::Max, 1};
-    case PerfEntry::FrameTime: return {"Frame time", d::kFrameTime, Stat::Smoothed, 2};
-    case PerfEntry::FrameTimeMin: return {"Frame time (min)", d::kFrameTime, Stat::Min, 2};
-    case PerfEntry::FrameTimeMax: return {"Frame time (max)", d::kFrameTime, Stat::Max, 2};
-    case PerfEntry::FrameTimeAverage: return {"Frame time (avg)", d::kFrameTime, Stat::Average, 2};
-    case PerfEntry::FrameCount: return {"Frame count", d::kFrameCount, Stat::Latest, 0};
-    case PerfEntry::EntityCount: return {"Entity count", d::kEntityCount, Stat::Latest, 0};
-    case PerfEntry::SystemCpu: return {"System CPU", d::kSystemCpu, Stat::Latest, 1};
-    case PerfEntry::SystemMemory: return {"System memory", d::kSystemMemory, Stat::Latest, 1};
-    case PerfEntry::ProcessCpu: return {"Process CPU", d::kProcessCpu, Stat::Latest, 1};
-    case PerfEntry::ProcessMemory: return {"Process memory", d::kProcessMemory, Stat::Latest, 1};
+    case PerfEntry::Fps:
+      return {"FPS", d::kFps, Stat::Smoothed, 1};
+    case PerfEntry::FpsMin:
+      return {"FPS (min)", d::kFps, Stat::Min, 1};
+    case PerfEntry::FpsMax:
+      return {"FPS (max)", d::kFps, Stat::Max, 1};
+    case PerfEntry::FrameTime:
+      return {"Frame time", d::kFrameTime, Stat::Smoothed, 2};
+    case PerfEntry::FrameTimeMin:
+      return {"Frame time (min)", d::kFrameTime, Stat::Min, 2};
+    case PerfEntry::FrameTimeMax:
+      return {"Frame time (max)", d::kFrameTime, Stat::Max, 2};
+    case PerfEntry::FrameTimeAverage:
+      return {"Frame time (avg)", d::kFrameTime, Stat::Average, 2};
+    case PerfEntry::FrameCount:
+      return {"Frame count", d::kFrameCount, Stat::Latest, 0};
+    case PerfEntry::EntityCount:
+      return {"Entity count", d::kEntityCount, Stat::Latest, 0};
+    case PerfEntry::SystemCpu:
+      return {"System CPU", d::kSystemCpu, Stat::Latest, 1};
+    case PerfEntry::SystemMemory:
+      return {"System memory", d::kSystemMemory, Stat::Latest, 1};
+    case PerfEntry::ProcessCpu:
+      return {"Process CPU", d::kProcessCpu, Stat::Latest, 1};
+    case PerfEntry::ProcessMemory:
+      return {"Process memory", d::kProcessMemory, Stat::Latest, 1};
   }
   return {"?", "", Stat::Latest, 0};
 }
 
 std::optional<double> statistic(const d::Diagnostic& series, Stat s) {
   switch (s) {
-    case Stat::Smoothed: return series.smoothed();
-    case Stat::Min: return series.min();
-    case Stat::Max: return series.max();
-    case Stat::Average: return series.average();
-    case Stat::Latest: return series.value();
+    case Stat::Smoothed:
+      return series.smoothed();
+    case Stat::Min:
+      return series.min();
+    case Stat::Max:
+      return series.max();
+    case Stat::Average:
+      return series.average();
+    case Stat::Latest:
+      return series.value();
   }
   return std::nullopt;
 }
@@ -82,9 +100,9 @@ void update_perf_overlay(ecs::Query<const PerfOverlayLine&, ecs::Mut<ui::Text>> 
 }  // namespace
 
 std::vector<PerfEntry> standard_entries() {
-  return {PerfEntry::Fps,          PerfEntry::FpsMin,      PerfEntry::FpsMax,         PerfEntry::FrameTime,
+  return {PerfEntry::Fps,          PerfEntry::FpsMin,       PerfEntry::FpsMax,           PerfEntry::FrameTime,
           PerfEntry::FrameTimeMin, PerfEntry::FrameTimeMax, PerfEntry::FrameTimeAverage, PerfEntry::FrameCount,
-          PerfEntry::EntityCount,  PerfEntry::SystemCpu,   PerfEntry::SystemMemory,   PerfEntry::ProcessCpu,
+          PerfEntry::EntityCount,  PerfEntry::SystemCpu,    PerfEntry::SystemMemory,     PerfEntry::ProcessCpu,
           PerfEntry::ProcessMemory};
 }
 

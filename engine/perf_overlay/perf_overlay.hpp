@@ -18,8 +18,19 @@
 namespace tw::perf_overlay {
 
 enum class PerfEntry : std::uint8_t {
-  Fps, FpsMin, FpsMax, FrameTime, FrameTimeMin, FrameTimeMax, FrameTimeAverage, FrameCount, EntityCount,
-  SystemCpu, SystemMemory, ProcessCpu, ProcessMemory
+  Fps,
+  FpsMin,
+  FpsMax,
+  FrameTime,
+  FrameTimeMin,
+  FrameTimeMax,
+  FrameTimeAverage,
+  FrameCount,
+  EntityCount,
+  SystemCpu,
+  SystemMemory,
+  ProcessCpu,
+  ProcessMemory
 };
 
 // The thirteen standard entries, in display order.

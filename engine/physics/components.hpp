@@ -27,15 +27,27 @@ struct RigidBody {
   friend bool operator==(const RigidBody&, const RigidBody&) = default;
 };
 
-struct BoxShape { glm::vec3 half_extents{0.5f}; };
-struct SphereShape { float radius = 0.5f; };
+struct BoxShape {
+  glm::vec3 half_extents{0.5f};
+};
+struct SphereShape {
+  float radius = 0.5f;
+};
 // Capsule and cylinder stand along local +Y; `half_height` is half the length of the straight part (capsule) or of
 // the whole cylinder.
-struct CapsuleShape { float radius = 0.5f; float half_height = 0.5f; };
-struct CylinderShape { float radius = 0.5f; float half_height = 0.5f; };
+struct CapsuleShape {
+  float radius = 0.5f;
+  float half_height = 0.5f;
+};
+struct CylinderShape {
+  float radius = 0.5f;
+  float half_height = 0.5f;
+};
 // Point, vertex and height data are immutable and shared: copies of a collider (a tile's clone of its library
 // entry, every spawn of one model) share them, and the world builds one Bullet shape per data and scale.
-struct ConvexHullShape { std::shared_ptr<const std::vector<glm::vec3>> points; };
+struct ConvexHullShape {
+  std::shared_ptr<const std::vector<glm::vec3>> points;
+};
 struct TriangleMeshShape {
   std::shared_ptr<const std::vector<glm::vec3>> vertices;
   std::shared_ptr<const std::vector<std::uint32_t>> indices;  // three per triangle
@@ -84,7 +96,12 @@ struct CollisionLayers {
 
 struct LockedAxes {
   enum : std::uint8_t {
-    TranslationX = 1, TranslationY = 2, TranslationZ = 4, RotationX = 8, RotationY = 16, RotationZ = 32,
+    TranslationX = 1,
+    TranslationY = 2,
+    TranslationZ = 4,
+    RotationX = 8,
+    RotationY = 16,
+    RotationZ = 32,
     AllRotation = RotationX | RotationY | RotationZ,
   };
   std::uint8_t bits = 0;
@@ -92,14 +109,30 @@ struct LockedAxes {
   bool locked(std::uint8_t axis) const { return (bits & axis) != 0; }
 };
 
-struct GravityScale { float value = 1.0f; };
-struct LinearDamping { float value = 0.0f; };
-struct AngularDamping { float value = 0.0f; };
-struct LinearVelocity { glm::vec3 value{0.0f}; };
-struct AngularVelocity { glm::vec3 value{0.0f}; };  // radians per second about each world axis
-struct Mass { float value = 1.0f; };               // dynamic bodies; default 1 kg
-struct Friction { float value = 0.5f; };
-struct Restitution { float value = 0.0f; };
+struct GravityScale {
+  float value = 1.0f;
+};
+struct LinearDamping {
+  float value = 0.0f;
+};
+struct AngularDamping {
+  float value = 0.0f;
+};
+struct LinearVelocity {
+  glm::vec3 value{0.0f};
+};
+struct AngularVelocity {
+  glm::vec3 value{0.0f};
+};  // radians per second about each world axis
+struct Mass {
+  float value = 1.0f;
+};  // dynamic bodies; default 1 kg
+struct Friction {
+  float value = 0.5f;
+};
+struct Restitution {
+  float value = 0.0f;
+};
 
 // Turns off rendering interpolation for a moving body (its Transform then shows the last fixed step).
 struct NoTransformInterpolation {};

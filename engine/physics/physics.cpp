@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <btBulletDynamicsCommon.h>
 
 #include "log/log.hpp"
 #include "transform/transform.hpp"
@@ -31,9 +31,9 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 struct Shape {
   std::unique_ptr<btCollisionShape> bt;
   btTransform offset = btTransform::getIdentity();  // height fields are centred on their height range by Bullet
-  std::shared_ptr<const void> source;              // the collider's shared data, kept while Bullet reads it
-  std::vector<float> heights;                      // only when the source had non-finite samples
-  std::vector<int> indices;                        // only when the source had out-of-range indices
+  std::shared_ptr<const void> source;               // the collider's shared data, kept while Bullet reads it
+  std::vector<float> heights;                       // only when the source had non-finite samples
+  std::vector<int> indices;                         // only when the source had out-of-range indices
   std::unique_ptr<btTriangleIndexVertexArray> mesh;
 };
 
@@ -201,8 +201,8 @@ std::shared_ptr<Shape> make_trimesh(const TriangleMeshShape& s, glm::vec3 scale)
     }
     index_base = out->indices.data();
   } else {
-    out->source = std::shared_ptr<const void>(std::make_shared<std::pair<std::shared_ptr<const void>,
-                                                                       std::shared_ptr<const void>>>(s.vertices, s.indices));
+    out->source = std::shared_ptr<const void>(
+        std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>>(s.vertices, s.indices));
   }
   btIndexedMesh m;
   m.m_numTriangles = int(tris);
@@ -252,10 +252,14 @@ std::shared_ptr<Shape> make_shape(const ColliderShape& shape, glm::vec3 scale, S
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, ConvexHullShape>) key.a = s.points.get();
-        else if constexpr (std::is_same_v<S, TriangleMeshShape>) key = {s.vertices.get(), s.indices.get(), scale, {}, 0};
-        else if constexpr (std::is_same_v<S, HeightFieldShape>) key = {s.heights.get(), nullptr, scale, s.scale, s.n};
-        else shared = false;
+        if constexpr (std::is_same_v<S, ConvexHullShape>)
+          key.a = s.points.get();
+        else if constexpr (std::is_same_v<S, TriangleMeshShape>)
+          key = {s.vertices.get(), s.indices.get(), scale, {}, 0};
+        else if constexpr (std::is_same_v<S, HeightFieldShape>)
+          key = {s.heights.get(), nullptr, scale, s.scale, s.n};
+        else
+          shared = false;
       },
       shape);
   shared = shared && cache != nullptr && key.a != nullptr;
@@ -335,16 +339,17 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
       tw::log::target("physics")->warn("{} has a non-finite transform; its colliders wait until it is fixed", key);
     return;
   }
-  const glm::mat4 key_tr_inv =
-      glm::inverse(Transform{key_pose.pos, key_pose.rot, glm::vec3(1.0f)}.compute_matrix());
+  const glm::mat4 key_tr_inv = glm::inverse(Transform{key_pose.pos, key_pose.rot, glm::vec3(1.0f)}.compute_matrix());
   std::vector<btTransform> placements;
   for (Entity c : colliders) {
     const Collider* col = w.get<Collider>(c);
     const Pose rel = decompose(key_tr_inv * world_matrix(w, c));
     auto shape = make_shape(col->shape, rel.scale, &pw.shapes);
     if (!shape) {
-      tw::log::target("physics")->warn("Collider of {} has no usable shape data (empty mesh or height field of the "
-                                       "wrong size); it is left out", c);
+      tw::log::target("physics")->warn(
+          "Collider of {} has no usable shape data (empty mesh or height field of the "
+          "wrong size); it is left out",
+          c);
       continue;
     }
     placements.push_back(bt_transform(rel.pos, rel.rot) * shape->offset);
@@ -366,11 +371,16 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
 
   // Layers: the object's own, else the body's, else any collider's, else the defaults.
   CollisionLayers layers{};
-  if (const auto* l = w.get<CollisionLayers>(key)) layers = *l;
-  else if (const auto* lb = w.get<CollisionLayers>(body)) layers = *lb;
+  if (const auto* l = w.get<CollisionLayers>(key))
+    layers = *l;
+  else if (const auto* lb = w.get<CollisionLayers>(body))
+    layers = *lb;
   else {
     for (Entity c : colliders)
-      if (const auto* lc = w.get<CollisionLayers>(c)) { layers = *lc; break; }
+      if (const auto* lc = w.get<CollisionLayers>(c)) {
+        layers = *lc;
+        break;
+      }
   }
   obj->memberships = layers.memberships;
 
@@ -600,7 +610,8 @@ bool passes(const btCollisionObject* co, const QueryFilter& f) {
 struct RayClosest : btCollisionWorld::ClosestRayResultCallback {
   const QueryFilter& filter;
   int part = -1;
-  RayClosest(const btVector3& a, const btVector3& b, const QueryFilter& f) : ClosestRayResultCallback(a, b), filter(f) {}
+  RayClosest(const btVector3& a, const btVector3& b, const QueryFilter& f)
+      : ClosestRayResultCallback(a, b), filter(f) {}
   bool needsCollision(btBroadphaseProxy* p) const override {
     return passes(static_cast<const btCollisionObject*>(p->m_clientObject), filter);
   }
@@ -622,8 +633,8 @@ struct RayAll : btCollisionWorld::RayResultCallback {
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) override {
     const Object* o = object_of(r.m_collisionObject);
     int part = (r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart == -1) ? r.m_localShapeInfo->m_triangleIndex : -1;
-    btVector3 n = normal_in_world ? r.m_hitNormalLocal
-                                  : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    btVector3 n =
+        normal_in_world ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     RayHit h{o->part_entity(part), o->body, 0.0f, gl(from.lerp(to, r.m_hitFraction)), glm::normalize(gl(n))};
     hits.emplace_back(float(r.m_hitFraction), h);
     return m_closestHitFraction;  // keep collecting
@@ -653,7 +664,8 @@ struct InsideTest : btCollisionWorld::ContactResultCallback {
 struct SweepClosest : btCollisionWorld::ClosestConvexResultCallback {
   const QueryFilter& filter;
   int part = -1;
-  SweepClosest(const btVector3& a, const btVector3& b, const QueryFilter& f) : ClosestConvexResultCallback(a, b), filter(f) {}
+  SweepClosest(const btVector3& a, const btVector3& b, const QueryFilter& f)
+      : ClosestConvexResultCallback(a, b), filter(f) {}
   bool needsCollision(btBroadphaseProxy* p) const override {
     return passes(static_cast<const btCollisionObject*>(p->m_clientObject), filter);
   }
@@ -855,9 +867,13 @@ void PhysicsPlugin::build(app::App& app) {
     if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
   });
   app.add_systems(app::FixedPostUpdate,
-                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step).chain().in_set(PhysicsSystems::Step));
+                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step)
+                      .chain()
+                      .in_set(PhysicsSystems::Step));
   app.add_systems(app::FixedFirst, app::systems(restore_step_transforms).in_set(PhysicsSystems::Prepare));
-  app.add_systems(app::PostUpdate, app::systems(interpolate_transforms).in_set(PhysicsSystems::Interpolate).before(transform::TransformSystems::Propagate));
+  app.add_systems(app::PostUpdate, app::systems(interpolate_transforms)
+                                       .in_set(PhysicsSystems::Interpolate)
+                                       .before(transform::TransformSystems::Propagate));
 }
 
 }  // namespace tw::physics

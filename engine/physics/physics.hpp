@@ -14,17 +14,20 @@
 namespace tw::physics {
 
 struct QueryFilter {
-  std::uint32_t mask = kAllLayers;   // only colliders whose memberships meet this mask
+  std::uint32_t mask = kAllLayers;    // only colliders whose memberships meet this mask
   std::vector<ecs::Entity> excluded;  // neither these entities' colliders nor the bodies they name
 
   static QueryFilter from_mask(std::uint32_t m) { return QueryFilter{m, {}}; }
-  QueryFilter& exclude(ecs::Entity e) { excluded.push_back(e); return *this; }
+  QueryFilter& exclude(ecs::Entity e) {
+    excluded.push_back(e);
+    return *this;
+  }
 };
 
 struct RayHit {
-  ecs::Entity entity;    // the collider's entity
-  ecs::Entity body;      // the body it belongs to (== entity for a collider without a body)
-  float distance = 0.0f; // along the normalised direction
+  ecs::Entity entity;     // the collider's entity
+  ecs::Entity body;       // the body it belongs to (== entity for a collider without a body)
+  float distance = 0.0f;  // along the normalised direction
   glm::vec3 point{0.0f};
   glm::vec3 normal{0.0f};
 };
@@ -32,9 +35,9 @@ struct RayHit {
 struct ShapeHit {
   ecs::Entity entity;
   ecs::Entity body;
-  float distance = 0.0f;  // how far the shape travelled before touching
-  glm::vec3 point{0.0f};  // the contact point on the other collider
-  glm::vec3 normal{0.0f}; // the other collider's surface normal there
+  float distance = 0.0f;   // how far the shape travelled before touching
+  glm::vec3 point{0.0f};   // the contact point on the other collider
+  glm::vec3 normal{0.0f};  // the other collider's surface normal there
 };
 
 enum class PhysicsSystems { Prepare, Step, Interpolate };

@@ -1,9 +1,9 @@
 #include "platform/files.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 
@@ -13,7 +13,9 @@ namespace tw::platform {
 
 namespace {
 
-WriteResult fail(const std::string& what) { return WriteResult{false, fmt::format("{}: {}", what, std::strerror(errno))}; }
+WriteResult fail(const std::string& what) {
+  return WriteResult{false, fmt::format("{}: {}", what, std::strerror(errno))};
+}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "platform/locale.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <unistd.h>
 
 namespace tw::platform {
 
@@ -17,7 +17,8 @@ std::string LanguageId::to_string() const {
 namespace {
 
 bool all_of(std::string_view s, int (*pred)(int)) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace

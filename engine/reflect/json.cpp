@@ -17,7 +17,9 @@ const SerializeData* serialize_data(const TypeRegistry& registry, const TypeInfo
 Error bad(std::string message) { return Error(ErrorKind::InvalidType, std::move(message)); }
 
 std::string shown(const nlohmann::json& j) {
-  return j.is_object() ? "map" : j.is_array() ? "sequence" : j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return j.is_object()  ? "map"
+         : j.is_array() ? "sequence"
+                        : j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<ordered_json> walk_to_json(const TypeRegistry& registry, const Value& v);
@@ -35,7 +37,8 @@ Result<ordered_json> items_to_json(const TypeRegistry& registry, const std::vect
 Result<ordered_json> walk_to_json(const TypeRegistry& registry, const Value& v) {
   switch (v.kind) {
     case Kind::Opaque:
-      if (!v.type || !v.type->scalar_to_json) return Error(ErrorKind::Custom, "no JSON form for " + std::string(v.type_path()));
+      if (!v.type || !v.type->scalar_to_json)
+        return Error(ErrorKind::Custom, "no JSON form for " + std::string(v.type_path()));
       return v.type->scalar_to_json(v);
     case Kind::Struct: {
       ordered_json out = ordered_json::object();
@@ -98,8 +101,8 @@ Result<Value> struct_from_json(const TypeRegistry& registry, const TypeInfo& typ
   return Value::structure(std::move(fields), &type);
 }
 
-Result<std::vector<Value>> array_from_json(const TypeRegistry& registry, const nlohmann::json& j,
-                                           const TypeInfo& owner, std::size_t count,
+Result<std::vector<Value>> array_from_json(const TypeRegistry& registry, const nlohmann::json& j, const TypeInfo& owner,
+                                           std::size_t count,
                                            const TypeInfo& (*element_of)(const TypeInfo&, std::size_t)) {
   if (!j.is_array()) return bad("invalid type: " + shown(j) + ", expected " + owner.path);
   if (count != std::size_t(-1) && j.size() != count)
@@ -177,7 +180,8 @@ Result<ordered_json> to_json(const TypeRegistry& registry, const Value& value) {
   if (const SerializeData* s = serialize_data(registry, value.type)) {
     Box owned = from_reflect(*value.type, value);
     if (!owned)
-      detail::panic("from-reflect of " + value.type->path + " failed for the serialization entry: " + debug_text(value));
+      detail::panic("from-reflect of " + value.type->path +
+                    " failed for the serialization entry: " + debug_text(value));
     return s->to_json(owned.get());
   }
   return walk_to_json(registry, value);

@@ -52,9 +52,7 @@ TypeRegistry& app_type_registry(ecs::World& world) {
   return *r->registry;
 }
 
-void TypeRegistryPlugin::build(app::App& app) const {
-  app_type_registry(app.world()).register_startup_types();
-}
+void TypeRegistryPlugin::build(app::App& app) const { app_type_registry(app.world()).register_startup_types(); }
 
 bool insert_reflected(ecs::World& world, ecs::Entity e, const Registration& r, const Value& v) {
   if (!r.component) return false;

@@ -29,7 +29,7 @@ struct Traits {
 }  // namespace tw::reflect
 
 // At namespace scope in the type's own namespace, after its descriptor.
-#define TW_REFLECT(Type, module, data)                                                           \
+#define TW_REFLECT(Type, module, data)                                                          \
   [[maybe_unused]] constexpr ::tw::reflect::Traits tw_reflect_traits(::tw::serial::Tag<Type>) { \
     return ::tw::reflect::Traits{module, data};                                                 \
   }

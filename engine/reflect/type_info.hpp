@@ -3,8 +3,8 @@
 // so a type is described once for every format and for reflection alike.
 //
 // A game type names its module path and type data beside its descriptor (TW_REFLECT, traits.hpp) and registers
-// itself at start-up with TW_REFLECT_REGISTER in a source file of its module. Descriptor kinds map to reflection kinds: a named
-// record (and a unit record, with no fields) is a struct, a wrapper or tuple record a tuple struct, a unit
+// itself at start-up with TW_REFLECT_REGISTER in a source file of its module. Descriptor kinds map to reflection kinds:
+// a named record (and a unit record, with no fields) is a struct, a wrapper or tuple record a tuple struct, a unit
 // enumeration an enum of unit variants named by their C++ names, std::optional an enum of "None" and "Some".
 // Fields flagged skip() or unreflected() are invisible to reflection. glm vectors are structs of x, y, z, w.
 #include <cstdint>
@@ -64,12 +64,12 @@ struct TypeInfo {
   void* (*copy)(const void*) = nullptr;
   void (*assign)(void*, void*) = nullptr;  // move-assigns the second onto the first
   void (*destroy)(void*) = nullptr;
-  void (*fill)(Registration&) = nullptr;   // the type data entries of its registration
+  void (*fill)(Registration&) = nullptr;  // the type data entries of its registration
   // Opaque scalars: their JSON form.
   serial::Result<nlohmann::ordered_json> (*scalar_to_json)(const Value&) = nullptr;
   serial::Result<Value> (*scalar_from_json)(const nlohmann::json&) = nullptr;
 
-  std::string_view type_name() const;    // the last segment ("GridAnchor")
+  std::string_view type_name() const;  // the last segment ("GridAnchor")
   std::string_view short_path() const { return type_name(); }
   std::string_view root_name() const;    // the first segment ("tarnwright")
   std::string_view module_path() const;  // all before the last "::"
@@ -82,7 +82,7 @@ struct TypeInfo {
 struct ComponentData {
   bool (*contains)(const ecs::World&, ecs::Entity) = nullptr;
   ConstRef (*get)(const ecs::World&, ecs::Entity) = nullptr;
-  Ref (*get_mut)(ecs::World&, ecs::Entity) = nullptr;  // marks it changed
+  Ref (*get_mut)(ecs::World&, ecs::Entity) = nullptr;         // marks it changed
   void (*insert)(ecs::World&, ecs::Entity, Box&&) = nullptr;  // the box holds exactly this type
   void (*remove)(ecs::World&, ecs::Entity) = nullptr;
   void (*copy)(const ecs::World&, ecs::Entity, ecs::World&, ecs::Entity) = nullptr;
@@ -104,46 +104,65 @@ struct Registration {
 
 namespace detail {
 
-template <class T> struct is_glm_vec : std::false_type {};
-template <glm::length_t L, class S, glm::qualifier Q> struct is_glm_vec<glm::vec<L, S, Q>> : std::true_type {};
+template <class T>
+struct is_glm_vec : std::false_type {};
+template <glm::length_t L, class S, glm::qualifier Q>
+struct is_glm_vec<glm::vec<L, S, Q>> : std::true_type {};
 
 template <class T>
-concept HasTraits = requires { tw_reflect_traits(serial::Tag<T>{}); };
+concept HasTraits = requires {
+  tw_reflect_traits(serial::Tag<T>{});
+};
 
 template <class T>
 constexpr Traits traits_of() {
-  if constexpr (HasTraits<T>) return tw_reflect_traits(serial::Tag<T>{});
-  else return Traits{};
+  if constexpr (HasTraits<T>)
+    return tw_reflect_traits(serial::Tag<T>{});
+  else
+    return Traits{};
 }
 
 template <class T>
 constexpr bool as_tuple() {
-  if constexpr (serial::shape_of<T>() == serial::Shape::TupleRecord) return (traits_of<T>().data & kReflectAsTuple) != 0;
-  else return false;
+  if constexpr (serial::shape_of<T>() == serial::Shape::TupleRecord)
+    return (traits_of<T>().data & kReflectAsTuple) != 0;
+  else
+    return false;
 }
 
 template <class T>
-inline constexpr bool is_scalar_v = std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
-                                    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
-                                    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int8_t> ||
-                                    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t> ||
-                                    std::is_same_v<T, std::int64_t> || std::is_same_v<T, float> ||
-                                    std::is_same_v<T, double> || std::is_same_v<T, std::string>;
+inline constexpr bool is_scalar_v =
+    std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int8_t> ||
+    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
+    std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, std::string>;
 
 template <class T>
 constexpr std::string_view scalar_path() {
-  if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else return "std::string";
+  if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else
+    return "std::string";
 }
 
 // Calls f(field desc, integral_constant<I>) for every declared field of a record or tuple record.
@@ -153,7 +172,8 @@ constexpr void for_each_declared(F&& f) {
   constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(d.fields)>>;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::get<I>(d.fields), std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
 }
 
 template <class T>
@@ -166,11 +186,14 @@ std::string join_paths() {
   return out;
 }
 
-template <class T> struct tuple_paths;
-template <class... E> struct tuple_paths<std::tuple<E...>> {
+template <class T>
+struct tuple_paths;
+template <class... E>
+struct tuple_paths<std::tuple<E...>> {
   static std::string get() { return "(" + join_paths<E...>() + ")"; }
 };
-template <class A, class B> struct tuple_paths<std::pair<A, B>> {
+template <class A, class B>
+struct tuple_paths<std::pair<A, B>> {
   static std::string get() { return "(" + join_paths<A, B>() + ")"; }
 };
 
@@ -180,8 +203,11 @@ std::string path_of() {
   constexpr Shape s = serial::shape_of<T>();
   if constexpr (is_glm_vec<T>::value) {
     using S = typename T::value_type;
-    const char* prefix = std::is_same_v<S, float> ? "vec" : std::is_same_v<S, double> ? "dvec"
-                         : std::is_same_v<S, std::uint32_t> ? "uvec" : std::is_same_v<S, bool> ? "bvec" : "ivec";
+    const char* prefix = std::is_same_v<S, float>           ? "vec"
+                         : std::is_same_v<S, double>        ? "dvec"
+                         : std::is_same_v<S, std::uint32_t> ? "uvec"
+                         : std::is_same_v<S, bool>          ? "bvec"
+                                                            : "ivec";
     return std::string("glm::") + prefix + std::to_string(T::length());
   } else if constexpr (is_scalar_v<T>) {
     return std::string(scalar_path<T>());
@@ -219,17 +245,28 @@ template <class T>
 constexpr Kind kind_of() {
   using serial::Shape;
   constexpr Shape s = serial::shape_of<T>();
-  if constexpr (is_glm_vec<T>::value) return Kind::Struct;
-  else if constexpr (s == Shape::Record || s == Shape::UnitRecord) return Kind::Struct;
-  else if constexpr (as_tuple<T>()) return Kind::Tuple;
-  else if constexpr (s == Shape::Wrapper || s == Shape::TupleRecord) return Kind::TupleStruct;
-  else if constexpr (s == Shape::Tuple) return Kind::Tuple;
-  else if constexpr (s == Shape::List) return Kind::List;
-  else if constexpr (s == Shape::Array) return Kind::Array;
-  else if constexpr (s == Shape::Map) return Kind::Map;
-  else if constexpr (s == Shape::Set) return Kind::Set;
-  else if constexpr (s == Shape::UnitEnum || s == Shape::Optional) return Kind::Enum;
-  else return Kind::Opaque;
+  if constexpr (is_glm_vec<T>::value)
+    return Kind::Struct;
+  else if constexpr (s == Shape::Record || s == Shape::UnitRecord)
+    return Kind::Struct;
+  else if constexpr (as_tuple<T>())
+    return Kind::Tuple;
+  else if constexpr (s == Shape::Wrapper || s == Shape::TupleRecord)
+    return Kind::TupleStruct;
+  else if constexpr (s == Shape::Tuple)
+    return Kind::Tuple;
+  else if constexpr (s == Shape::List)
+    return Kind::List;
+  else if constexpr (s == Shape::Array)
+    return Kind::Array;
+  else if constexpr (s == Shape::Map)
+    return Kind::Map;
+  else if constexpr (s == Shape::Set)
+    return Kind::Set;
+  else if constexpr (s == Shape::UnitEnum || s == Shape::Optional)
+    return Kind::Enum;
+  else
+    return Kind::Opaque;
 }
 
 // Calls f(name, member reference) for every reflected field of a described record/tuple record, a wrapper's
@@ -297,13 +334,16 @@ Value dynamic_of(const T& v) {
     return Value::unit_variant(std::string(d.variants[i].name), i, t);
   } else if constexpr (kind_of<T>() == Kind::Struct) {
     std::vector<std::pair<std::string, Value>> fields;
-    for_each_member<T>(v, [&](std::string_view name, const auto& m) { fields.emplace_back(std::string(name), dynamic_of(m)); });
+    for_each_member<T>(
+        v, [&](std::string_view name, const auto& m) { fields.emplace_back(std::string(name), dynamic_of(m)); });
     return Value::structure(std::move(fields), t);
   } else {
     std::vector<Value> items;
     for_each_member<T>(v, [&](std::string_view, const auto& m) { items.push_back(dynamic_of(m)); });
-    if constexpr (as_tuple<T>()) return Value::sequence(Kind::Tuple, std::move(items), t);
-    else return Value::tuple_struct(std::move(items), t);
+    if constexpr (as_tuple<T>())
+      return Value::sequence(Kind::Tuple, std::move(items), t);
+    else
+      return Value::tuple_struct(std::move(items), t);
   }
 }
 
@@ -319,8 +359,10 @@ ApplyResult apply_to(T& t, const Value& v) {
   const TypeInfo& ti = type_info<T>();
   if constexpr (is_scalar_v<T> || s == Shape::Entity) {
     if (!opaque_matches<T>(v)) return ApplyError::type_mismatch(v.type_path(), ti.path);
-    if constexpr (is_scalar_v<T>) t = std::get<T>(v.scalar);
-    else t = serial::desc_v<T>.from_bits(std::get<std::uint64_t>(v.scalar));
+    if constexpr (is_scalar_v<T>)
+      t = std::get<T>(v.scalar);
+    else
+      t = serial::desc_v<T>.from_bits(std::get<std::uint64_t>(v.scalar));
     return {};
   } else if constexpr (s == Shape::Optional) {
     using I = typename T::value_type;
@@ -362,7 +404,8 @@ ApplyResult apply_to(T& t, const Value& v) {
     if (v.kind != Kind::Set && v.kind != Kind::List) return ApplyError::kind_mismatch(v.kind, Kind::Set);
     for (const Value& item : v.items) {
       E e{};
-      if (!convert_to(item, e)) panic("Attempted to insert invalid value of type " + std::string(item.type_path()) + ".");
+      if (!convert_to(item, e))
+        panic("Attempted to insert invalid value of type " + std::string(item.type_path()) + ".");
       t.insert(std::move(e));
     }
     return {};
@@ -449,8 +492,10 @@ bool convert_to(const Value& v, T& out) {
   const TypeInfo& ti = type_info<T>();
   if constexpr (is_scalar_v<T> || s == Shape::Entity) {
     if (!opaque_matches<T>(v)) return false;
-    if constexpr (is_scalar_v<T>) out = std::get<T>(v.scalar);
-    else out = serial::desc_v<T>.from_bits(std::get<std::uint64_t>(v.scalar));
+    if constexpr (is_scalar_v<T>)
+      out = std::get<T>(v.scalar);
+    else
+      out = serial::desc_v<T>.from_bits(std::get<std::uint64_t>(v.scalar));
     return true;
   } else if constexpr (s == Shape::Optional) {
     if (v.kind != Kind::Enum) return false;
@@ -515,8 +560,10 @@ bool convert_to(const Value& v, T& out) {
       if (!ok) return;
       const Value* f = v.field(name);
       std::decay_t<decltype(m)> value{};
-      if (f && convert_to(*f, value)) m = std::move(value);
-      else if (!keep_defaults) ok = false;
+      if (f && convert_to(*f, value))
+        m = std::move(value);
+      else if (!keep_defaults)
+        ok = false;
     });
     return ok;
   } else {
@@ -541,16 +588,25 @@ void collect_fields(TypeInfo& ti) {
     for (glm::length_t i = 0; i < T::length(); ++i) {
       void* (*get)(void*) = nullptr;
       switch (i) {
-        case 0: get = [](void* o) -> void* { return &(*static_cast<T*>(o))[0]; }; break;
-        case 1: get = [](void* o) -> void* { return &(*static_cast<T*>(o))[1]; }; break;
-        case 2: get = [](void* o) -> void* { return &(*static_cast<T*>(o))[2]; }; break;
-        default: get = [](void* o) -> void* { return &(*static_cast<T*>(o))[3]; }; break;
+        case 0:
+          get = [](void* o) -> void* { return &(*static_cast<T*>(o))[0]; };
+          break;
+        case 1:
+          get = [](void* o) -> void* { return &(*static_cast<T*>(o))[1]; };
+          break;
+        case 2:
+          get = [](void* o) -> void* { return &(*static_cast<T*>(o))[2]; };
+          break;
+        default:
+          get = [](void* o) -> void* { return &(*static_cast<T*>(o))[3]; };
+          break;
       }
       ti.fields.push_back({names[i], &info<S>, get});
     }
   } else if constexpr (s == Shape::Wrapper) {
     using M = typename std::decay_t<decltype(serial::desc_v<T>)>::inner_type;
-    ti.fields.push_back({{}, &info<M>, [](void* o) -> void* { return &(static_cast<T*>(o)->*(serial::desc_v<T>.ptr)); }});
+    ti.fields.push_back(
+        {{}, &info<M>, [](void* o) -> void* { return &(static_cast<T*>(o)->*(serial::desc_v<T>.ptr)); }});
   } else if constexpr (s == Shape::Record || s == Shape::TupleRecord) {
     for_each_declared<T>([&](const auto& fd, auto I) {
       using M = typename std::decay_t<decltype(fd)>::member_type;
@@ -564,10 +620,11 @@ void collect_fields(TypeInfo& ti) {
     });
   } else if constexpr (s == Shape::Tuple) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (ti.fields.push_back({{}, &info<std::tuple_element_t<I, T>>,
-                            [](void* o) -> void* { return &std::get<I>(*static_cast<T*>(o)); }}),
+      (ti.fields.push_back(
+           {{}, &info<std::tuple_element_t<I, T>>, [](void* o) -> void* { return &std::get<I>(*static_cast<T*>(o)); }}),
        ...);
-    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
   }
 }
 
@@ -576,7 +633,8 @@ void fill_registration(Registration& r);
 
 template <class T>
 serial::Result<nlohmann::ordered_json> scalar_to_json(const Value& v) {
-  if (!opaque_matches<T>(v)) return serial::Error(serial::ErrorKind::Custom, "value is not of type " + type_info<T>().path);
+  if (!opaque_matches<T>(v))
+    return serial::Error(serial::ErrorKind::Custom, "value is not of type " + type_info<T>().path);
   return serial::json::to_json(std::get<T>(v.scalar));
 }
 template <class T>
@@ -709,6 +767,6 @@ ConstRef cref(const T& v) {
 
 // The start-up registration of a type marked with TW_REFLECT: every app's type registry runs it. At namespace
 // scope in a source file that the program links (the owning module's plug-in).
-#define TW_REFLECT_REGISTER(Type)                                                 \
+#define TW_REFLECT_REGISTER(Type)                                                    \
   [[maybe_unused]] static const bool TW_REFLECT_CAT(tw_reflect_startup_, __LINE__) = \
       ::tw::reflect::detail::add_startup_type<Type>();

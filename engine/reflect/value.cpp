@@ -9,15 +9,24 @@ namespace tw::reflect {
 
 std::string_view kind_name(Kind k) {
   switch (k) {
-    case Kind::Struct: return "struct";
-    case Kind::TupleStruct: return "tuple struct";
-    case Kind::Tuple: return "tuple";
-    case Kind::List: return "list";
-    case Kind::Array: return "array";
-    case Kind::Map: return "map";
-    case Kind::Set: return "set";
-    case Kind::Enum: return "enum";
-    case Kind::Opaque: return "opaque";
+    case Kind::Struct:
+      return "struct";
+    case Kind::TupleStruct:
+      return "tuple struct";
+    case Kind::Tuple:
+      return "tuple";
+    case Kind::List:
+      return "list";
+    case Kind::Array:
+      return "array";
+    case Kind::Map:
+      return "map";
+    case Kind::Set:
+      return "set";
+    case Kind::Enum:
+      return "enum";
+    case Kind::Opaque:
+      return "opaque";
   }
   return "value";
 }
@@ -85,15 +94,24 @@ const Value* Value::field(std::string_view name) const {
 std::string_view Value::type_path() const {
   if (type) return type->path;
   switch (kind) {
-    case Kind::Struct: return "tw::reflect::DynamicStruct";
-    case Kind::TupleStruct: return "tw::reflect::DynamicTupleStruct";
-    case Kind::Tuple: return "tw::reflect::DynamicTuple";
-    case Kind::List: return "tw::reflect::DynamicList";
-    case Kind::Array: return "tw::reflect::DynamicArray";
-    case Kind::Map: return "tw::reflect::DynamicMap";
-    case Kind::Set: return "tw::reflect::DynamicSet";
-    case Kind::Enum: return "tw::reflect::DynamicEnum";
-    case Kind::Opaque: return "tw::reflect::Opaque";
+    case Kind::Struct:
+      return "tw::reflect::DynamicStruct";
+    case Kind::TupleStruct:
+      return "tw::reflect::DynamicTupleStruct";
+    case Kind::Tuple:
+      return "tw::reflect::DynamicTuple";
+    case Kind::List:
+      return "tw::reflect::DynamicList";
+    case Kind::Array:
+      return "tw::reflect::DynamicArray";
+    case Kind::Map:
+      return "tw::reflect::DynamicMap";
+    case Kind::Set:
+      return "tw::reflect::DynamicSet";
+    case Kind::Enum:
+      return "tw::reflect::DynamicEnum";
+    case Kind::Opaque:
+      return "tw::reflect::Opaque";
   }
   return "tw::reflect::Dynamic";
 }
@@ -139,7 +157,8 @@ ApplyError ApplyError::unknown_variant(std::string_view enum_path, std::string_v
 std::string ApplyError::message() const {
   switch (what) {
     case Case::KindMismatch:
-      return "attempted to apply `" + std::string(kind_name(from_kind)) + "` to `" + std::string(kind_name(to_kind)) + "`";
+      return "attempted to apply `" + std::string(kind_name(from_kind)) + "` to `" + std::string(kind_name(to_kind)) +
+             "`";
     case Case::MissingVariantField:
       return "enum variant `" + first + "` doesn't have a field named `" + second + "`";
     case Case::TypeMismatch:
@@ -350,11 +369,16 @@ void debug_into(const Value& v, std::string& out) {
       std::visit(
           [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, std::monostate>) out += "()";
-            else if constexpr (std::is_same_v<S, bool>) out += s ? "true" : "false";
-            else if constexpr (std::is_same_v<S, std::string>) out += "\"" + s + "\"";
-            else if constexpr (std::is_same_v<S, float> || std::is_same_v<S, double>) out += float_text(s);
-            else out += std::to_string(s);
+            if constexpr (std::is_same_v<S, std::monostate>)
+              out += "()";
+            else if constexpr (std::is_same_v<S, bool>)
+              out += s ? "true" : "false";
+            else if constexpr (std::is_same_v<S, std::string>)
+              out += "\"" + s + "\"";
+            else if constexpr (std::is_same_v<S, float> || std::is_same_v<S, double>)
+              out += float_text(s);
+            else
+              out += std::to_string(s);
           },
           v.scalar);
       return;

@@ -38,10 +38,10 @@ const TypeInfo& type_info();
 
 struct Value {
   Kind kind = Kind::Struct;
-  const TypeInfo* type = nullptr;  // the represented type; null for a value put together by hand
-  Scalar scalar;                   // Opaque
-  std::vector<std::string> names;  // Struct and struct variants: the name of each item
-  std::vector<Value> items;        // fields, elements or the variant's payload
+  const TypeInfo* type = nullptr;                // the represented type; null for a value put together by hand
+  Scalar scalar;                                 // Opaque
+  std::vector<std::string> names;                // Struct and struct variants: the name of each item
+  std::vector<Value> items;                      // fields, elements or the variant's payload
   std::vector<std::pair<Value, Value>> entries;  // Map
   std::string variant;                           // Enum: variant name, index and kind
   std::size_t variant_index = 0;
@@ -81,7 +81,7 @@ struct ApplyError {
   enum class Case : std::uint8_t { KindMismatch, MissingVariantField, TypeMismatch, SizeMismatch, UnknownVariant };
   Case what = Case::KindMismatch;
   Kind from_kind = Kind::Struct, to_kind = Kind::Struct;  // KindMismatch
-  std::string first, second;  // variant + field, from type + to type, enum type + variant name
+  std::string first, second;               // variant + field, from type + to type, enum type + variant name
   std::size_t from_size = 0, to_size = 0;  // SizeMismatch
 
   static ApplyError kind_mismatch(Kind from, Kind to);
@@ -170,7 +170,7 @@ std::string variant_path(const Value& v);
 // Concrete values through their type.
 Value to_dynamic(ConstRef v);
 ApplyResult try_apply(Ref target, const Value& v);
-void apply(Ref target, const Value& v);  // ReflectPanic when it does not fit
+void apply(Ref target, const Value& v);                  // ReflectPanic when it does not fit
 Box from_reflect(const TypeInfo& type, const Value& v);  // empty when V does not convert
 // Clone: a boxed copy, or the first field that reflection does not see (such a type never clones).
 std::variant<Box, CloneError> clone(ConstRef v);

@@ -90,8 +90,10 @@ Mesh Mesh::cuboid(glm::vec3 h) {
     }
     // Counter-clockwise seen from outside: (u x v) == f, so a, b, c in (u, v) order face outwards.
     bool ccw = glm::dot(glm::cross(u, v), f) > 0;
-    if (ccw) m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-    else m.indices.insert(m.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    if (ccw)
+      m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    else
+      m.indices.insert(m.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
   }
   m.compute_aabb();
   return m;

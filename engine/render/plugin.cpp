@@ -19,7 +19,8 @@ void render_system(ecs::World& world) {
     if (world.contains_resource<RendererResource>()) world.remove_resource<RendererResource>();
     return;
   }
-  if (!world.contains_resource<RendererResource>()) world.insert_resource(RendererResource{std::make_shared<Renderer>()});
+  if (!world.contains_resource<RendererResource>())
+    world.insert_resource(RendererResource{std::make_shared<Renderer>()});
   auto renderer = world.resource<RendererResource>().renderer;
   glm::uvec2 size = ctx->drawable_size;
   renderer->render_frame(world, size);
@@ -32,21 +33,28 @@ void render_system(ecs::World& world) {
   // Requests written anywhere since the last rendered frame (also before the frame's message swap).
   world.init_resource<ScreenshotCursor>();
   std::vector<ScreenshotRequest> todo;
-  for (const ScreenshotRequest& r :
-       ecs::read_messages(world.resource<ecs::Messages<ScreenshotRequest>>(), world.resource_mut<ScreenshotCursor>().cursor))
+  for (const ScreenshotRequest& r : ecs::read_messages(world.resource<ecs::Messages<ScreenshotRequest>>(),
+                                                       world.resource_mut<ScreenshotCursor>().cursor))
     todo.push_back(r);
   for (const ScreenshotRequest& req : todo) {
     ecs::Entity cam = req.camera;
     if (!world.has<Camera3d>(cam)) {
       for (auto [e, c] : world.query<ecs::Entity, const Camera3d&>())
-        if (c.is_active) { cam = e; break; }
+        if (c.is_active) {
+          cam = e;
+          break;
+        }
     }
     ScreenshotSaved saved{req.path, false, ""};
     Pixels px = renderer->render_to_pixels(world, cam, size);
-    if (px.rgba.empty()) saved.error = "no active camera";
-    else saved.ok = write_png(req.path, px, &saved.error);
-    if (saved.ok) log::target("render")->info("Screenshot saved to {}", req.path);
-    else log::target("render")->warn("Screenshot '{}' failed: {}", req.path, saved.error);
+    if (px.rgba.empty())
+      saved.error = "no active camera";
+    else
+      saved.ok = write_png(req.path, px, &saved.error);
+    if (saved.ok)
+      log::target("render")->info("Screenshot saved to {}", req.path);
+    else
+      log::target("render")->warn("Screenshot '{}' failed: {}", req.path, saved.error);
     world.write_message(std::move(saved));
   }
 }

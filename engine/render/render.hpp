@@ -41,10 +41,10 @@ struct Mesh {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;
   std::vector<glm::vec2> uvs;
-  std::vector<glm::vec4> tangents;       // optional (xyz, w = handedness)
-  std::vector<glm::u16vec4> joints;      // optional, for skinning
-  std::vector<glm::vec4> weights;        // optional
-  std::vector<std::uint32_t> indices;    // triangles; empty: non-indexed
+  std::vector<glm::vec4> tangents;     // optional (xyz, w = handedness)
+  std::vector<glm::u16vec4> joints;    // optional, for skinning
+  std::vector<glm::vec4> weights;      // optional
+  std::vector<std::uint32_t> indices;  // triangles; empty: non-indexed
   glm::vec3 aabb_min{0}, aabb_max{0};
 
   void compute_aabb();
@@ -56,7 +56,7 @@ struct Mesh {
   static Mesh cuboid(glm::vec3 half_extents);
   static Mesh plane(float size, float uv_scale = 1.0f);  // XZ plane facing +Y
   static Mesh uv_sphere(float radius, int sectors = 16, int stacks = 8);
-  static Mesh blade(float width, float height);          // a thin upright quad (grass)
+  static Mesh blade(float width, float height);                     // a thin upright quad (grass)
   static Mesh cone(float radius, float height, int segments = 32);  // centred on its middle, tip along +Y
 };
 
@@ -66,13 +66,13 @@ enum class CullMode : std::uint8_t { Back, Front, None };
 struct StandardMaterial {
   glm::vec4 base_color{1.0f};  // linear
   Id<Image> base_color_texture;
-  glm::vec3 emissive{0.0f};    // linear, multiplied by the emissive texture
+  glm::vec3 emissive{0.0f};  // linear, multiplied by the emissive texture
   Id<Image> emissive_texture;
   float metallic = 0.0f;
   float perceptual_roughness = 0.5f;
   Id<Image> metallic_roughness_texture;  // glTF layout: G roughness, B metallic
   Id<Image> normal_map_texture;
-  Id<Image> occlusion_texture;           // R
+  Id<Image> occlusion_texture;  // R
   AlphaMode alpha_mode = AlphaMode::Opaque;
   float alpha_cutoff = 0.5f;
   float reflectance = 0.5f;  // dielectric specular: f0 = 0.16 * reflectance^2 (0.5: 4 %)
@@ -182,7 +182,7 @@ class Store {
     ++removals_;
     return true;
   }
-  std::size_t size() const { return live_; }        // live entries
+  std::size_t size() const { return live_; }            // live entries
   std::uint64_t removals() const { return removals_; }  // changes whenever an entry is freed
 
  private:
@@ -248,7 +248,7 @@ struct ColorGradingSection {
   float saturation = 1.0f, contrast = 1.0f, gamma = 1.0f, gain = 1.0f, lift = 0.0f;
 };
 struct ColorGrading {
-  float exposure = 0.0f;     // EV offset
+  float exposure = 0.0f;  // EV offset
   // Luminance range of the mid-tones: shadows fade out over [0, x], highlights fade in over [y, 1].
   glm::vec2 midtones_range{0.2f, 0.7f};
   float temperature = 0.0f;  // -1..1, warm > 0
@@ -449,9 +449,9 @@ struct PostRenderHooks {
 // Frame statistics of the last rendered frame.
 struct RenderStats {
   std::uint32_t draw_calls = 0;
-  std::uint32_t instances = 0;          // collected (before culling)
-  std::uint32_t visible_instances = 0;  // drawn by the cameras' main passes after frustum culling
-  std::uint32_t occluded_instances = 0; // inside a frustum but behind the previous frame's depth
+  std::uint32_t instances = 0;           // collected (before culling)
+  std::uint32_t visible_instances = 0;   // drawn by the cameras' main passes after frustum culling
+  std::uint32_t occluded_instances = 0;  // inside a frustum but behind the previous frame's depth
   std::uint32_t batches = 0;
   std::uint32_t cameras = 0;
 };

@@ -129,18 +129,19 @@ void collect_draws(ecs::World& world, DrawList& out, glm::vec3 camera_pos, bool 
     const Material* m = mats ? mats->get(mat.material) : nullptr;
     bool blend = false;
     if (m) {
-      if (const StandardMaterial* s = m->standard_part()) blend = s->alpha_mode == AlphaMode::Blend;
-      else blend = m->custom.alpha_mode == AlphaMode::Blend;
+      if (const StandardMaterial* s = m->standard_part())
+        blend = s->alpha_mode == AlphaMode::Blend;
+      else
+        blend = m->custom.alpha_mode == AlphaMode::Blend;
     }
     if (blend || !instancing) {
-      DrawBatch b{mesh.mesh, mat.material, 0, 1, !noshadow, blend,
-                  glm::distance(camera_pos, glm::vec3(gt.matrix[3]))};
+      DrawBatch b{mesh.mesh, mat.material, 0, 1, !noshadow, blend, glm::distance(camera_pos, glm::vec3(gt.matrix[3]))};
       out.batches.push_back(b);
       items.push_back({static_cast<std::uint32_t>(out.batches.size() - 1), &gt.matrix});
       continue;
     }
-    std::uint64_t key = (std::uint64_t{mesh.mesh.value} << 33) | (std::uint64_t{mat.material.value} << 1) |
-                        (noshadow ? 1u : 0u);
+    std::uint64_t key =
+        (std::uint64_t{mesh.mesh.value} << 33) | (std::uint64_t{mat.material.value} << 1) | (noshadow ? 1u : 0u);
     if (key != last_key) {
       auto [it, fresh] = batch_of.try_emplace(key, static_cast<std::uint32_t>(out.batches.size()));
       if (fresh) out.batches.push_back(DrawBatch{mesh.mesh, mat.material, 0, 0, !noshadow, false, 0.0f});
@@ -243,7 +244,8 @@ bool DepthTiles::occludes(glm::vec4 s) const {
   return true;
 }
 
-DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles, const glm::mat4& view_proj) {
+DepthTiles reduce_depth(const std::vector<float>& depth, glm::uvec2 size, glm::uvec2 tiles,
+                        const glm::mat4& view_proj) {
   DepthTiles out;
   out.view_proj = view_proj;
   if (size.x == 0 || size.y == 0 || depth.size() < std::size_t{size.x} * size.y) return out;
@@ -416,11 +418,11 @@ struct Renderer::Impl {
   std::uint64_t last_phase_camera = 0;
   std::map<std::uint64_t, DepthTiles> occlusion;  // per camera with OcclusionCulling: its previous frame
   std::vector<float> depth_readback;
-  DrawList draws;                                  // every instance of the frame
-  std::vector<glm::mat4> frame_matrices;           // the culled instances of all views, one upload
-  std::vector<DrawBatch> view_batches;             // the camera's view
+  DrawList draws;                         // every instance of the frame
+  std::vector<glm::mat4> frame_matrices;  // the culled instances of all views, one upload
+  std::vector<DrawBatch> view_batches;    // the camera's view
   std::array<std::vector<DrawBatch>, 4> cascade_batches;
-  GLuint sampler_repeat = 0, sampler_clamp = 0;    // extended materials' own textures
+  GLuint sampler_repeat = 0, sampler_clamp = 0;         // extended materials' own textures
   std::uint64_t mesh_removals = 0, image_removals = 0;  // the stores' counts when the GPU copies were last pruned
   std::uint32_t shadow_layers = 0;
   std::vector<glm::mat4> joint_mats;
@@ -592,8 +594,10 @@ struct Renderer::Impl {
     glVertexArrayVertexBuffer(g.vao, 0, g.vbo, 0, sizeof(V));
     auto attr = [&](GLuint loc, GLint comps, GLenum type, std::size_t off, bool integer = false) {
       glEnableVertexArrayAttrib(g.vao, loc);
-      if (integer) glVertexArrayAttribIFormat(g.vao, loc, comps, type, static_cast<GLuint>(off));
-      else glVertexArrayAttribFormat(g.vao, loc, comps, type, GL_FALSE, static_cast<GLuint>(off));
+      if (integer)
+        glVertexArrayAttribIFormat(g.vao, loc, comps, type, static_cast<GLuint>(off));
+      else
+        glVertexArrayAttribFormat(g.vao, loc, comps, type, GL_FALSE, static_cast<GLuint>(off));
       glVertexArrayAttribBinding(g.vao, loc, 0);
     };
     attr(0, 3, GL_FLOAT, offsetof(V, p));
@@ -639,7 +643,8 @@ struct Renderer::Impl {
     const std::size_t face_bytes = std::size_t{img->width} * img->height * texel;
     const std::uint32_t faces = img->faces == 6 ? 6 : 1;
     if (img->data.size() < face_bytes * faces) {
-      logger()->warn("Image {} has {} bytes, {} expected; not uploaded", id.value, img->data.size(), face_bytes * faces);
+      logger()->warn("Image {} has {} bytes, {} expected; not uploaded", id.value, img->data.size(),
+                     face_bytes * faces);
       return fallback;
     }
     GLenum fmt = f32 ? GL_RGBA32F : img->format == Image::Format::Rgba8Srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
@@ -751,7 +756,8 @@ struct Renderer::Impl {
       instance_capacity = std::max(bytes, instance_capacity * 2);
       glNamedBufferData(instance_ssbo, instance_capacity, nullptr, GL_STREAM_DRAW);
     }
-    if (!m.empty()) glNamedBufferSubData(instance_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
+    if (!m.empty())
+      glNamedBufferSubData(instance_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, instance_ssbo);
   }
 
@@ -761,7 +767,8 @@ struct Renderer::Impl {
       joint_capacity = std::max(bytes, joint_capacity * 2);
       glNamedBufferData(joint_ssbo, joint_capacity, nullptr, GL_STREAM_DRAW);
     }
-    if (!m.empty()) glNamedBufferSubData(joint_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
+    if (!m.empty())
+      glNamedBufferSubData(joint_ssbo, 0, static_cast<GLsizeiptr>(m.size() * sizeof(glm::mat4)), m.data());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, joint_ssbo);
   }
 
@@ -851,8 +858,10 @@ struct Renderer::Impl {
 
   void draw_mesh(const GpuMesh& g, GLsizei instances) {
     glBindVertexArray(g.vao);
-    if (g.indexed) glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr, instances);
-    else glDrawArraysInstanced(GL_TRIANGLES, 0, g.count, instances);
+    if (g.indexed)
+      glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr, instances);
+    else
+      glDrawArraysInstanced(GL_TRIANGLES, 0, g.count, instances);
   }
 
   void fullscreen_draw() {
@@ -895,12 +904,11 @@ glm::mat4 cascade_matrix(const glm::mat4& cam_world, const PerspectiveProjection
   c_ls.y = std::floor(c_ls.y / texel) * texel;
   // Casters up to 500 m towards the light still land in the map.
   glm::mat4 ortho = reversed_ortho(c_ls.x - radius, c_ls.x + radius, c_ls.y - radius, c_ls.y + radius,
-                                  -c_ls.z - radius - 500.0f, -c_ls.z + radius);
+                                   -c_ls.z - radius - 500.0f, -c_ls.z + radius);
   return ortho * view;
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -940,10 +948,10 @@ struct FrameContext {
   std::uint32_t shadow_size = 2048;
   std::vector<float> far_bounds, near_bounds;
   std::vector<Skinned> skinned;
-  GLuint hdr_color = 0;  // the HDR image the next HDR pass reads
+  GLuint hdr_color = 0;      // the HDR image the next HDR pass reads
   float bloom_scale = 1.0f;  // a single bloom level is weighted at the composite
-  GLuint ldr_color = 0;  // the LDR image after tonemapping
-  int ldr_which = 0;     // the LDR target the next LDR pass writes
+  GLuint ldr_color = 0;      // the LDR image after tonemapping
+  int ldr_which = 0;         // the LDR target the next LDR pass writes
 
   FrameContext(Renderer::Impl& r_, ecs::World& w, const CameraView& c, glm::uvec2 s, RenderStats& st)
       : r(r_), world(w), cv(c), size(s), stats(st), cam(*c.cam) {}
@@ -1005,8 +1013,9 @@ void prepare_camera_matrices(FrameContext& f) {
 void prepare_sun(FrameContext& f) {
   glm::vec3 sun_dir(0, 1, 0);
   CascadeShadowConfig cascades;
-  for (auto [light, gt, cfg] : f.world.query<const DirectionalLight&, const transform::GlobalTransform&,
-                                             ecs::Opt<const CascadeShadowConfig>>()) {
+  for (auto [light, gt, cfg] :
+       f.world
+           .query<const DirectionalLight&, const transform::GlobalTransform&, ecs::Opt<const CascadeShadowConfig>>()) {
     f.sun = &light;
     sun_dir = -gt.forward();
     if (cfg) cascades = *cfg;
@@ -1073,8 +1082,8 @@ void collect_frame_draws(FrameContext& f) {
     auto it = r.occlusion.find(f.cv.entity.to_bits());
     if (it != r.occlusion.end()) occluders = &it->second;
   }
-  f.stats.occluded_instances += cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices,
-                                           r.view_batches, occluders);
+  f.stats.occluded_instances +=
+      cull_draws(r.draws, Frustum::from_matrix(f.unjittered_view_proj), r.frame_matrices, r.view_batches, occluders);
   f.stats.visible_instances += static_cast<std::uint32_t>(r.frame_matrices.size());
   for (std::size_t c = 0; c < r.cascade_batches.size(); ++c) {
     r.cascade_batches[c].clear();
@@ -1087,8 +1096,9 @@ void collect_frame_draws(FrameContext& f) {
   f.stats.instances += static_cast<std::uint32_t>(r.draws.matrices.size());
   f.stats.batches += static_cast<std::uint32_t>(r.draws.batches.size());
   r.joint_mats.clear();
-  for (auto [e, mesh, mat, skin, noshadow] : f.world.query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&,
-                                                           const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
+  for (auto [e, mesh, mat, skin, noshadow] :
+       f.world
+           .query<ecs::Entity, const Mesh3d&, const MeshMaterial3d&, const SkinnedMesh&, ecs::Has<NotShadowCaster>>()) {
     auto first = static_cast<std::uint32_t>(r.joint_mats.size());
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
       const auto* gt = f.world.get<transform::GlobalTransform>(skin.joints[j]);
@@ -1102,9 +1112,9 @@ void collect_frame_draws(FrameContext& f) {
 
 void bind_joint_range(const FrameContext& f, std::uint32_t first_joint) {
   const Renderer::Impl& r = f.r;
-  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(first_joint * sizeof(glm::mat4)),
-                    static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - first_joint, 1) *
-                                            sizeof(glm::mat4)));
+  glBindBufferRange(
+      GL_SHADER_STORAGE_BUFFER, 2, r.joint_ssbo, static_cast<GLintptr>(first_joint * sizeof(glm::mat4)),
+      static_cast<GLsizeiptr>(std::max<std::size_t>(r.joint_mats.size() - first_joint, 1) * sizeof(glm::mat4)));
 }
 
 // Shadow and prepass draw depth only, through `depth_vp`; Opaque and Blend draw lit with the materials.
@@ -1136,8 +1146,10 @@ struct PassBinder {
     }
     if (bound != id) {
       const StandardMaterial* s = m ? m->standard_part() : nullptr;
-      if (!depth) f.r.bind_material(*p, m, f.images);
-      else if (s && s->alpha_mode == AlphaMode::Mask) f.r.bind_mask(*p, *s, f.images);
+      if (!depth)
+        f.r.bind_material(*p, m, f.images);
+      else if (s && s->alpha_mode == AlphaMode::Mask)
+        f.r.bind_mask(*p, *s, f.images);
       bound = id;
     }
     return p;
@@ -1518,9 +1530,8 @@ void volumetric_fog_pass(FrameContext& f) {
 
 // Passes on the HDR image go through a scratch HDR target pair made on demand.
 void hdr_passes(FrameContext& f) {
-  if (!f.graph || std::none_of(f.graph->passes.begin(), f.graph->passes.end(), [](const FullscreenPass& p) {
-        return p.stage == PassStage::AfterTransparent;
-      }))
+  if (!f.graph || std::none_of(f.graph->passes.begin(), f.graph->passes.end(),
+                               [](const FullscreenPass& p) { return p.stage == PassStage::AfterTransparent; }))
     return;
   auto& pair = f.r.hdr_scratch;
   if (pair[0].size != f.size) {
@@ -1682,7 +1693,8 @@ std::vector<CameraView> active_cameras(ecs::World& world) {
   std::vector<CameraView> out;
   for (auto [e, cam, gt] : world.query<ecs::Entity, const Camera3d&, const transform::GlobalTransform&>())
     if (cam.is_active) out.push_back({e, &cam, gt});
-  std::stable_sort(out.begin(), out.end(), [](const CameraView& a, const CameraView& b) { return a.cam->order < b.cam->order; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CameraView& a, const CameraView& b) { return a.cam->order < b.cam->order; });
   return out;
 }
 
@@ -1699,8 +1711,10 @@ Pixels read_texture(GLuint tex, glm::uvec2 size, GLenum format, int comps) {
     for (std::uint32_t x = 0; x < size.x; ++x) {
       const std::uint8_t* s = &raw[((std::size_t{size.y} - 1 - y) * size.x + x) * static_cast<std::size_t>(comps)];
       std::uint8_t* d = &px.rgba[(std::size_t{y} * size.x + x) * 4];
-      if (comps == 1) d[0] = d[1] = d[2] = s[0], d[3] = 255;
-      else d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3];
+      if (comps == 1)
+        d[0] = d[1] = d[2] = s[0], d[3] = 255;
+      else
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3];
     }
   return px;
 }

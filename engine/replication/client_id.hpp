@@ -39,9 +39,12 @@ struct SendMode {
   static SendMode direct(ClientId c) { return {Kind::Direct, c}; }
   bool includes(ClientId c) const {
     switch (kind) {
-      case Kind::Broadcast: return true;
-      case Kind::BroadcastExcept: return c != client;
-      case Kind::Direct: return c == client;
+      case Kind::Broadcast:
+        return true;
+      case Kind::BroadcastExcept:
+        return c != client;
+      case Kind::Direct:
+        return c == client;
     }
     return false;
   }

@@ -20,9 +20,7 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 Error framing(std::string text) { return Error(ErrorKind::Custom, std::move(text)); }
 
-Error from_reader(const Reader& r, const char* what) {
-  return framing(std::string(what) + ": " + r.error().message);
-}
+Error from_reader(const Reader& r, const char* what) { return framing(std::string(what) + ": " + r.error().message); }
 
 bool get_entity(Reader& r, std::uint64_t& bits) {
   if (!r.get_varint<64>(bits)) return false;

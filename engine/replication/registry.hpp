@@ -41,7 +41,9 @@ class EntityMapper {
 // A value with entity references declares `void map_entities(EntityMapper&)`; registrations may also pass a
 // mapping function for types that cannot have the member.
 template <class T>
-concept MapsEntities = requires(T& t, EntityMapper& m) { t.map_entities(m); };
+concept MapsEntities = requires(T& t, EntityMapper& m) {
+  t.map_entities(m);
+};
 
 template <class T>
 using MapFn = void (*)(T&, EntityMapper&);
@@ -218,8 +220,7 @@ class ClientMessageRule final : public PayloadRule {
       // A client may only name entities it was sent; anything else is refused before a handler sees it.
       ReplicatedOnly check(w);
       map(*r, check);
-      if (check.failed)
-        return serial::Error(serial::ErrorKind::InvalidValue, "names an entity that is not replicated");
+      if (check.failed) return serial::Error(serial::ErrorKind::InvalidValue, "names an entity that is not replicated");
     }
     w.trigger(FromClient<M>{sender, std::move(*r)});
     return {};
@@ -251,7 +252,9 @@ class ClientMessageRule final : public PayloadRule {
             }
             return true;
           },
-          [&](World& world) { world.trigger(FromClient<M>{ClientId::server(), m}); });
+          [&](World& world) {
+            world.trigger(FromClient<M>{ClientId::server(), m});
+          });
     }
   }
   // A mapper that returns Entity::PLACEHOLDER for entities it cannot map; the guard notices.

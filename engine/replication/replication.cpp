@@ -38,8 +38,7 @@ std::uint64_t ReplicationRegistry::fingerprint() const {
   for (auto& r : relations) h = fnv1a(h, "relation " + r->name + "\n");
   for (auto& m : client_messages)
     h = fnv1a(h, "client-message " + m->name + " " + std::to_string(int(m->channel)) + "\n");
-  for (auto& e : server_events)
-    h = fnv1a(h, "server-event " + e->name + " " + std::to_string(int(e->channel)) + "\n");
+  for (auto& e : server_events) h = fnv1a(h, "server-event " + e->name + " " + std::to_string(int(e->channel)) + "\n");
   return h;
 }
 
@@ -102,7 +101,7 @@ struct ServerPeer {
 
 struct ServerReplication {
   std::unordered_map<net::ClientId, ServerPeer> peers;
-  std::vector<net::ClientId> order;  // connection order, for deterministic sending
+  std::vector<net::ClientId> order;   // connection order, for deterministic sending
   const net::Server* seen = nullptr;  // the transport the peers belong to
   Tick last_tick = 0;
   ecs::MessageCursor replicated_removed;
@@ -314,7 +313,8 @@ Collected collect_snapshot(World& w, const ReplicationRegistry& reg) {
 class ServerSink final : public PayloadSink {
  public:
   ServerSink(World& w, ServerReplication& sr, bool is_client) : w_(w), sr_(sr), is_client_(is_client) {}
-  void client_message(std::size_t, const PayloadRule&, const std::function<bool(EntityMapper*, std::vector<std::uint8_t>&)>&,
+  void client_message(std::size_t, const PayloadRule&,
+                      const std::function<bool(EntityMapper*, std::vector<std::uint8_t>&)>&,
                       const std::function<void(World&)>&) override {}
   void server_event(std::size_t index, const PayloadRule& rule, const SendMode& mode,
                     const std::function<void(std::vector<std::uint8_t>&)>& encode,
@@ -380,17 +380,18 @@ class ClientSink final : public PayloadSink {
     ToServerMapper mapper(map_);
     std::vector<std::uint8_t> payload;
     if (!encode(&mapper, payload)) {
-      spdlog::warn("replication: client message {} refers to an entity the server does not know; not sent",
-                   rule.name);
+      spdlog::warn("replication: client message {} refers to an entity the server does not know; not sent", rule.name);
       ++stats_.messages_dropped;
       return;
     }
-    if (!client_->send(rule.channel, protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(index), payload))) {
+    if (!client_->send(rule.channel,
+                       protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(index), payload))) {
       spdlog::warn("replication: client message {} too large for its channel; not sent", rule.name);
       ++stats_.messages_dropped;
     }
   }
-  void server_event(std::size_t, const PayloadRule&, const SendMode&, const std::function<void(std::vector<std::uint8_t>&)>&,
+  void server_event(std::size_t, const PayloadRule&, const SendMode&,
+                    const std::function<void(std::vector<std::uint8_t>&)>&,
                     const std::function<void(World&)>&) override {}
 
  private:
@@ -404,8 +405,7 @@ class ClientSink final : public PayloadSink {
 // replication fills in later.
 class ToClientMapper final : public EntityMapper {
  public:
-  ToClientMapper(World& w, ServerEntityMap& m, std::vector<std::uint64_t>* created)
-      : w_(w), m_(m), created_(created) {}
+  ToClientMapper(World& w, ServerEntityMap& m, std::vector<std::uint64_t>* created) : w_(w), m_(m), created_(created) {}
   Entity map(Entity server) override {
     std::uint64_t bits = server.to_bits();
     if (auto e = m_.to_client(bits)) return *e;
@@ -713,9 +713,12 @@ ClientState client_state(const World& w) {
   auto* ct = w.get_resource<ClientTransport>();
   if (!ct || !ct->client) return ClientState::Disconnected;
   switch (ct->client->state()) {
-    case net::ClientState::Connecting: return ClientState::Connecting;
-    case net::ClientState::Connected: return ClientState::Connected;
-    case net::ClientState::Disconnected: return ClientState::Disconnected;
+    case net::ClientState::Connecting:
+      return ClientState::Connecting;
+    case net::ClientState::Connected:
+      return ClientState::Connected;
+    case net::ClientState::Disconnected:
+      return ClientState::Disconnected;
   }
   return ClientState::Disconnected;
 }

@@ -21,7 +21,8 @@ glm::vec4 Curve::sample(float t) const {
   if (n == 1 || t <= times[0]) return value(0);
   if (t >= times[n - 1]) return value(n - 1);
   std::size_t i = static_cast<std::size_t>(std::upper_bound(times.begin(), times.begin() + static_cast<long>(n), t) -
-                                           times.begin()) - 1;
+                                           times.begin()) -
+                  1;
   float t0 = times[i], t1 = times[i + 1];
   float dt = t1 - t0;
   float u = dt > 0 ? (t - t0) / dt : 0.0f;
@@ -53,9 +54,12 @@ std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> AnimationGraph::from_
 
 bool ActiveAnimation::is_finished(float duration) const {
   switch (repeat.kind) {
-    case RepeatAnimation::Never: return completions >= 1;
-    case RepeatAnimation::Count: return completions >= std::max<std::uint32_t>(repeat.count, 1);
-    case RepeatAnimation::Forever: return false;
+    case RepeatAnimation::Never:
+      return completions >= 1;
+    case RepeatAnimation::Count:
+      return completions >= std::max<std::uint32_t>(repeat.count, 1);
+    case RepeatAnimation::Forever:
+      return false;
   }
   (void)duration;
   return false;
@@ -105,7 +109,8 @@ void advance_animations(ecs::World& world, float dt) {
     }
     if (trans) {
       for (auto& f : trans->fades) {
-        f.current_weight = std::isinf(f.weight_decline_per_sec) ? 0.0f : f.current_weight - f.weight_decline_per_sec * dt;
+        f.current_weight =
+            std::isinf(f.weight_decline_per_sec) ? 0.0f : f.current_weight - f.weight_decline_per_sec * dt;
         if (ActiveAnimation* a = player.animation(f.node)) a->weight = std::max(f.current_weight, 0.0f);
       }
       auto done = std::remove_if(trans->fades.begin(), trans->fades.end(), [&](const AnimationTransitions::Fade& f) {
@@ -141,8 +146,14 @@ void animate_targets(ecs::World& world) {
         Acc& a = acc[{pe, c.target}];
         glm::vec4 v = c.sample(anim.seek_time);
         switch (c.property) {
-          case AnimatedProperty::Translation: a.t += glm::vec3(v) * w; a.wt += w; break;
-          case AnimatedProperty::Scale: a.s += glm::vec3(v) * w; a.ws += w; break;
+          case AnimatedProperty::Translation:
+            a.t += glm::vec3(v) * w;
+            a.wt += w;
+            break;
+          case AnimatedProperty::Scale:
+            a.s += glm::vec3(v) * w;
+            a.ws += w;
+            break;
           case AnimatedProperty::Rotation:
             if (glm::dot(a.r, v) < 0) v = -v;  // same hemisphere before summing
             a.r += v * w;
@@ -205,12 +216,12 @@ void AnimationGraphHandle::on_replace(ecs::World& w, ecs::Entity e) {
 
 void AnimationPlugin::build(app::App& app) {
   app.init_resource<AnimationClips>().init_resource<AnimationGraphs>();
-  app.add_systems(app::PostUpdate,
-                  app::systems([](ecs::World& w) {
-                    float dt = w.get_resource<app::Time<>>() ? w.resource<app::Time<>>().delta_secs() : 0.0f;
-                    advance_animations(w, dt);
-                    animate_targets(w);
-                  }).before(transform::TransformSystems::Propagate));
+  app.add_systems(app::PostUpdate, app::systems([](ecs::World& w) {
+                                     float dt =
+                                         w.get_resource<app::Time<>>() ? w.resource<app::Time<>>().delta_secs() : 0.0f;
+                                     advance_animations(w, dt);
+                                     animate_targets(w);
+                                   }).before(transform::TransformSystems::Propagate));
 }
 
 }  // namespace tw::scene

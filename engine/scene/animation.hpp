@@ -92,13 +92,34 @@ struct ActiveAnimation {
   bool paused = false;
   bool just_completed = false;
 
-  ActiveAnimation& set_repeat(RepeatAnimation r) { repeat = r; return *this; }
-  ActiveAnimation& repeat_forever() { repeat = {RepeatAnimation::Forever}; return *this; }
-  ActiveAnimation& set_speed(float s) { speed = s; return *this; }
-  ActiveAnimation& set_weight(float w) { weight = w; return *this; }
-  ActiveAnimation& seek_to(float t) { seek_time = t; return *this; }
-  ActiveAnimation& pause() { paused = true; return *this; }
-  ActiveAnimation& resume() { paused = false; return *this; }
+  ActiveAnimation& set_repeat(RepeatAnimation r) {
+    repeat = r;
+    return *this;
+  }
+  ActiveAnimation& repeat_forever() {
+    repeat = {RepeatAnimation::Forever};
+    return *this;
+  }
+  ActiveAnimation& set_speed(float s) {
+    speed = s;
+    return *this;
+  }
+  ActiveAnimation& set_weight(float w) {
+    weight = w;
+    return *this;
+  }
+  ActiveAnimation& seek_to(float t) {
+    seek_time = t;
+    return *this;
+  }
+  ActiveAnimation& pause() {
+    paused = true;
+    return *this;
+  }
+  ActiveAnimation& resume() {
+    paused = false;
+    return *this;
+  }
   bool is_finished(float duration) const;
 };
 

@@ -40,8 +40,12 @@ std::vector<float> read_floats(const tinygltf::Model& m, int index, int want_com
       const unsigned char* p = &data[start + i * stride + static_cast<std::size_t>(c * csize)];
       float v = 0;
       switch (a.componentType) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, p, 4); break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = a.normalized ? *p / 255.0f : *p; break;
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+          std::memcpy(&v, p, 4);
+          break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+          v = a.normalized ? *p / 255.0f : *p;
+          break;
         case TINYGLTF_COMPONENT_TYPE_BYTE: {
           auto s = static_cast<signed char>(*p);
           v = a.normalized ? std::max(s / 127.0f, -1.0f) : s;
@@ -65,7 +69,8 @@ std::vector<float> read_floats(const tinygltf::Model& m, int index, int want_com
           v = static_cast<float>(u);
           break;
         }
-        default: return {};
+        default:
+          return {};
       }
       out[i * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c)] = v;
     }
@@ -136,9 +141,15 @@ std::string extras_json(const tinygltf::Value& v);
 
 void to_json(const tinygltf::Value& v, std::string& out) {
   switch (v.Type()) {
-    case tinygltf::NULL_TYPE: out += "null"; break;
-    case tinygltf::BOOL_TYPE: out += v.Get<bool>() ? "true" : "false"; break;
-    case tinygltf::INT_TYPE: out += std::to_string(v.Get<int>()); break;
+    case tinygltf::NULL_TYPE:
+      out += "null";
+      break;
+    case tinygltf::BOOL_TYPE:
+      out += v.Get<bool>() ? "true" : "false";
+      break;
+    case tinygltf::INT_TYPE:
+      out += std::to_string(v.Get<int>());
+      break;
     case tinygltf::REAL_TYPE: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.17g", v.Get<double>());
@@ -148,12 +159,15 @@ void to_json(const tinygltf::Value& v, std::string& out) {
     case tinygltf::STRING_TYPE: {
       out += '"';
       for (char c : v.Get<std::string>()) {
-        if (c == '"' || c == '\\') { out += '\\'; out += c; }
-        else if (static_cast<unsigned char>(c) < 0x20) {
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
-        } else out += c;
+        } else
+          out += c;
       }
       out += '"';
       break;
@@ -180,7 +194,9 @@ void to_json(const tinygltf::Value& v, std::string& out) {
       out += '}';
       break;
     }
-    default: out += "null"; break;
+    default:
+      out += "null";
+      break;
   }
 }
 
@@ -207,8 +223,10 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
     int src = texture_source(model, tex);
     std::optional<render::Image> img = resolver ? resolver(model, src, srgb) : default_image(model, src, srgb);
     render::Id<render::Image> id{};
-    if (img) id = world.resource_mut<render::Images>().add(std::move(*img));
-    else if (tex >= 0) logger()->warn("glTF texture {} has no usable image", tex);
+    if (img)
+      id = world.resource_mut<render::Images>().add(std::move(*img));
+    else if (tex >= 0)
+      logger()->warn("glTF texture {} has no usable image", tex);
     tex_cache[key] = id;
     return id;
   };
@@ -228,12 +246,12 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
     if (gm.emissiveTexture.index >= 0) s.emissive_texture = texture(gm.emissiveTexture.index, true);
     glm::vec4 e = color4(gm.emissiveFactor, glm::vec4(0));
     float strength = 1.0f;
-    if (auto it = gm.extensions.find("KHR_materials_emissive_strength"); it != gm.extensions.end() &&
-                                                                        it->second.Has("emissiveStrength"))
+    if (auto it = gm.extensions.find("KHR_materials_emissive_strength");
+        it != gm.extensions.end() && it->second.Has("emissiveStrength"))
       strength = static_cast<float>(it->second.Get("emissiveStrength").GetNumberAsDouble());
     // glTF emissive is relative; scale to the renderer's luminance units (nits) like a bright display.
     s.emissive = glm::vec3(e) * strength * 1000.0f;
-    s.alpha_mode = gm.alphaMode == "BLEND" ? render::AlphaMode::Blend
+    s.alpha_mode = gm.alphaMode == "BLEND"  ? render::AlphaMode::Blend
                    : gm.alphaMode == "MASK" ? render::AlphaMode::Mask
                                             : render::AlphaMode::Opaque;
     s.alpha_cutoff = static_cast<float>(gm.alphaCutoff);
@@ -273,7 +291,8 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
             for (std::size_t i = 0; i < n; ++i) m.uvs.emplace_back(uv[i * 2], uv[i * 2 + 1]);
           auto tan = read_floats(model, attr("TANGENT"), 4);
           if (tan.size() == n * 4)
-            for (std::size_t i = 0; i < n; ++i) m.tangents.emplace_back(tan[i * 4], tan[i * 4 + 1], tan[i * 4 + 2], tan[i * 4 + 3]);
+            for (std::size_t i = 0; i < n; ++i)
+              m.tangents.emplace_back(tan[i * 4], tan[i * 4 + 1], tan[i * 4 + 2], tan[i * 4 + 3]);
           auto joints = read_floats(model, attr("JOINTS_0"), 4);
           auto weights = read_floats(model, attr("WEIGHTS_0"), 4);
           if (joints.size() == n * 4 && weights.size() == n * 4)
@@ -310,10 +329,17 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
       Curve c;
       c.target = static_cast<std::uint32_t>(ch.target_node);
       int comps;
-      if (ch.target_path == "translation") { c.property = AnimatedProperty::Translation; comps = 3; }
-      else if (ch.target_path == "rotation") { c.property = AnimatedProperty::Rotation; comps = 4; }
-      else if (ch.target_path == "scale") { c.property = AnimatedProperty::Scale; comps = 3; }
-      else continue;  // morph weights are not animated
+      if (ch.target_path == "translation") {
+        c.property = AnimatedProperty::Translation;
+        comps = 3;
+      } else if (ch.target_path == "rotation") {
+        c.property = AnimatedProperty::Rotation;
+        comps = 4;
+      } else if (ch.target_path == "scale") {
+        c.property = AnimatedProperty::Scale;
+        comps = 3;
+      } else
+        continue;  // morph weights are not animated
       c.interpolation = s.interpolation == "STEP"          ? Interpolation::Step
                         : s.interpolation == "CUBICSPLINE" ? Interpolation::CubicSpline
                                                            : Interpolation::Linear;
@@ -336,8 +362,8 @@ GltfAssets load_gltf_assets(ecs::World& world, const tinygltf::Model& model, con
   return out;
 }
 
-ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, const GltfAssets& assets,
-                             int scene_index, transform::Transform root_transform, ecs::Entity into) {
+ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, const GltfAssets& assets, int scene_index,
+                             transform::Transform root_transform, ecs::Entity into) {
   if (scene_index < 0) scene_index = model.defaultScene >= 0 ? model.defaultScene : 0;
   std::string name = "Scene";
   std::vector<int> roots;
@@ -360,13 +386,14 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
   while (!stack.empty()) {
     auto [ni, parent] = stack.back();
     stack.pop_back();
-    if (ni < 0 || ni >= static_cast<int>(model.nodes.size()) || world.contains(node_entity[static_cast<std::size_t>(ni)])) {
+    if (ni < 0 || ni >= static_cast<int>(model.nodes.size()) ||
+        world.contains(node_entity[static_cast<std::size_t>(ni)])) {
       logger()->warn("glTF node {} skipped (missing or reached twice)", ni);
       continue;
     }
     const tinygltf::Node& n = model.nodes[static_cast<std::size_t>(ni)];
-    auto em = world.spawn(node_transform(n), ecs::ChildOf{parent},
-                          AnimationTarget{static_cast<std::uint32_t>(ni), root});
+    auto em =
+        world.spawn(node_transform(n), ecs::ChildOf{parent}, AnimationTarget{static_cast<std::uint32_t>(ni), root});
     if (!n.name.empty()) em.insert(ecs::Name{n.name});
     // The original text when the loader kept it: the parsed value has lost empty objects (marker components).
     if (std::string ex = n.extras_json_string.empty() ? extras_json(n.extras) : n.extras_json_string; !ex.empty())
@@ -377,15 +404,17 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
       const auto& prims = assets.meshes[static_cast<std::size_t>(n.mesh)];
       const auto& mats = assets.primitive_materials[static_cast<std::size_t>(n.mesh)];
       const auto* geoms = static_cast<std::size_t>(n.mesh) < assets.geometry.size()
-                              ? &assets.geometry[static_cast<std::size_t>(n.mesh)] : nullptr;
+                              ? &assets.geometry[static_cast<std::size_t>(n.mesh)]
+                              : nullptr;
       std::vector<std::size_t> valid;
       for (std::size_t p = 0; p < prims.size(); ++p)
         if (prims[p]) valid.push_back(p);
       // One primitive: on the node itself; several: one child each, as the renderer draws one mesh per entity.
       for (std::size_t p : valid) {
-        const ecs::Entity target = valid.size() == 1 ? e
-                                   : world.spawn(transform::Transform{}, ecs::ChildOf{e},
-                                                 ecs::Name{fmt::format("{}.{}", n.name, p)}).id();
+        const ecs::Entity target =
+            valid.size() == 1
+                ? e
+                : world.spawn(transform::Transform{}, ecs::ChildOf{e}, ecs::Name{fmt::format("{}.{}", n.name, p)}).id();
         world.insert(target, render::Mesh3d{prims[p]}, render::MeshMaterial3d{mats[p]});
         if (geoms != nullptr && p < geoms->size() && (*geoms)[p]) world.insert(target, asset::MeshData{(*geoms)[p]});
       }
@@ -399,8 +428,9 @@ ecs::Entity spawn_gltf_scene(ecs::World& world, const tinygltf::Model& model, co
     const tinygltf::Skin& sk = model.skins[static_cast<std::size_t>(n.skin)];
     render::SkinnedMesh skin;
     for (int j : sk.joints)
-      skin.joints.push_back(j >= 0 && j < static_cast<int>(node_entity.size()) ? node_entity[static_cast<std::size_t>(j)]
-                                                                              : ecs::Entity{});
+      skin.joints.push_back(j >= 0 && j < static_cast<int>(node_entity.size())
+                                ? node_entity[static_cast<std::size_t>(j)]
+                                : ecs::Entity{});
     std::vector<float> ibm = read_floats(model, sk.inverseBindMatrices, 16);
     for (std::size_t j = 0; j < sk.joints.size(); ++j) {
       glm::mat4 m(1);

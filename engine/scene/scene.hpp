@@ -1,6 +1,7 @@
 #pragma once
 // Spawning a glTF scene into an entity hierarchy: node transforms, names and extras, meshes and materials for the
-// renderer, the meshes' triangle data (asset::MeshData, for colliders), skins, animation clips with a player on the root, and a ready event on the root.
+// renderer, the meshes' triangle data (asset::MeshData, for colliders), skins, animation clips with a player on the
+// root, and a ready event on the root.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,12 +29,12 @@ struct SceneInstanceReady {
 
 // Everything converted from one glTF model, shared by every spawn of it.
 struct GltfAssets {
-  std::vector<std::vector<render::Id<render::Mesh>>> meshes;          // [mesh][primitive]
+  std::vector<std::vector<render::Id<render::Mesh>>> meshes;  // [mesh][primitive]
   std::vector<std::vector<render::Id<render::Material>>> primitive_materials;
   std::vector<std::vector<std::shared_ptr<const asset::MeshGeometry>>> geometry;  // [mesh][primitive], for colliders
-  std::vector<render::Id<render::Material>> materials;                 // by glTF material index
-  std::vector<render::Id<render::Image>> textures;                     // by glTF texture index
-  std::vector<render::Id<AnimationClip>> animations;                   // by glTF animation index
+  std::vector<render::Id<render::Material>> materials;                            // by glTF material index
+  std::vector<render::Id<render::Image>> textures;                                // by glTF texture index
+  std::vector<render::Id<AnimationClip>> animations;                              // by glTF animation index
   std::vector<std::string> animation_names;
   render::Id<render::Material> default_material;
 };

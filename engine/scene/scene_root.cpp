@@ -41,7 +41,8 @@ std::optional<render::Image> to_render_image(const asset::Image& img) {
 namespace {
 
 // The file's converted parts, converting it on first use; null while it loads (`failed` says when it never will).
-const std::pair<asset::GltfModel, GltfAssets>* converted_file(ecs::World& world, const std::string& file, bool& failed) {
+const std::pair<asset::GltfModel, GltfAssets>* converted_file(ecs::World& world, const std::string& file,
+                                                              bool& failed) {
   failed = false;
   const auto* server = world.get_resource<asset::AssetServer>();
   if (!server) return nullptr;

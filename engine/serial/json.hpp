@@ -61,7 +61,9 @@ struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, 
   static constexpr bool kFlattenIgnoresUnknown = false;
 
   template <class T>
-  static bool read(const Node& n, T& out, Ctx& c) { return detail::read(n, out, c); }
+  static bool read(const Node& n, T& out, Ctx& c) {
+    return detail::read(n, out, c);
+  }
   static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
   static std::string describe(const Node& n) { return json::describe(n); }
 
@@ -71,7 +73,9 @@ struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, 
   static const Node* some_inner(Ctx&, const Node& n) { return &n; }
 
   template <class Key>
-  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, Key& key) { return read_key(n.keys[k], key, c); }
+  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, Key& key) {
+    return read_key(n.keys[k], key, c);
+  }
 
   static bool fail_at_key(Ctx& c, const Node&, std::size_t, Error err) { return detail::fail(c, std::move(err)); }
   static void entry_failed(Ctx&, const Node&, std::size_t) {}
@@ -100,9 +104,13 @@ struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, 
     return type_error(c, n, expected);
   }
   template <class T>
-  static bool read_record(const Node& n, T& out, Ctx& c) { return read_record(n, out, c, expecting<T>()); }
+  static bool read_record(const Node& n, T& out, Ctx& c) {
+    return read_record(n, out, c, expecting<T>());
+  }
   template <class T>
-  static bool read_wrapper(const Node& n, T& out, Ctx& c) { return detail::read(n, out.*(desc_v<T>.ptr), c); }
+  static bool read_wrapper(const Node& n, T& out, Ctx& c) {
+    return detail::read(n, out.*(desc_v<T>.ptr), c);
+  }
   static bool is_unit_record(const Node& n, std::string_view) { return n.kind == K::Null; }
 
   template <class T>
@@ -126,7 +134,9 @@ struct Format : text::KeyedTreeView<Node, K::Bool, K::Int, K::Float, K::String, 
     return true;
   }
   template <class T>
-  static bool read_data_enum(const Node& n, T& out, Ctx& c) { return detail::read_data_enum(n, out, c); }
+  static bool read_data_enum(const Node& n, T& out, Ctx& c) {
+    return detail::read_data_enum(n, out, c);
+  }
 };
 
 template <class T, std::size_t I>
@@ -145,11 +155,10 @@ bool read_payload(const Node* payload_node, const Node* whole, std::string_view 
       return type_error(c, *whole, "struct variant");
     }
   } else if (!payload_node) {
-    return fail(c, Error(ErrorKind::InvalidType,
-                         std::string("invalid type: unit variant, expected ") +
-                             (alt.kind == VariantKind::Struct ? "struct variant"
-                              : alt.kind == VariantKind::Tuple ? "tuple variant"
-                                                               : "newtype variant")));
+    return fail(c, Error(ErrorKind::InvalidType, std::string("invalid type: unit variant, expected ") +
+                                                     (alt.kind == VariantKind::Struct  ? "struct variant"
+                                                      : alt.kind == VariantKind::Tuple ? "tuple variant"
+                                                                                       : "newtype variant")));
   } else if constexpr (alt.kind == VariantKind::Struct && shape_of<P>() == Shape::Record) {
     const std::string e = "struct variant " + std::string(d.name) + "::" + std::string(alt.name);
     if (!Format::read_record(*payload_node, payload, c, e)) return false;
@@ -164,9 +173,8 @@ template <class T>
 bool read_payload_at(std::size_t i, const Node* payload_node, const Node* whole, std::string_view tag_key, T& out,
                      Ctx& c) {
   bool ok = false;
-  with_index<desc_v<T>.variant_count>(i, [&](auto I) {
-    ok = read_payload<T, decltype(I)::value>(payload_node, whole, tag_key, out, c);
-  });
+  with_index<desc_v<T>.variant_count>(
+      i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(payload_node, whole, tag_key, out, c); });
   return ok;
 }
 
@@ -192,8 +200,9 @@ bool read_data_enum(const Node& n, T& out, Ctx& c) {
   std::size_t i = 0;
   if constexpr (d.tagging == Tagging::Adjacent || d.tagging == Tagging::Internal) {
     if (n.kind != K::Object)
-      return type_error(c, n, std::string(d.tagging == Tagging::Adjacent ? "adjacently" : "internally") +
-                                  " tagged enum " + std::string(d.name));
+      return type_error(c, n,
+                        std::string(d.tagging == Tagging::Adjacent ? "adjacently" : "internally") + " tagged enum " +
+                            std::string(d.name));
     const Node* tag = nullptr;
     const Node* content = nullptr;
     for (std::size_t e = 0; e < n.keys.size(); ++e) {
@@ -352,15 +361,17 @@ bool write(const T& v, Json& out, WCtx& c) {
       out = v;
     }
   } else if constexpr (s == Shape::Bool || s == Shape::U8 || s == Shape::U16 || s == Shape::U32 || s == Shape::U64 ||
-                s == Shape::I8 || s == Shape::I16 || s == Shape::I32 || s == Shape::I64 ||
-                s == Shape::F64 || s == Shape::String) {
+                       s == Shape::I8 || s == Shape::I16 || s == Shape::I32 || s == Shape::I64 || s == Shape::F64 ||
+                       s == Shape::String) {
     out = v;
   } else if constexpr (s == Shape::Bytes) {
     out = Json::array();
     for (std::uint8_t b : v.data) out.push_back(b);
   } else if constexpr (s == Shape::Optional) {
-    if (!v) out = nullptr;
-    else return write(*v, out, c);
+    if (!v)
+      out = nullptr;
+    else
+      return write(*v, out, c);
   } else if constexpr (s == Shape::List || s == Shape::Set || s == Shape::Array) {
     out = Json::array();
     for (const auto& e : v) {
@@ -371,7 +382,18 @@ bool write(const T& v, Json& out, WCtx& c) {
   } else if constexpr (s == Shape::Tuple) {
     out = Json::array();
     bool ok = true;
-    std::apply([&](const auto&... e) { ((ok = ok && [&] { Json ev; bool r = write(e, ev, c); out.push_back(std::move(ev)); return r; }()), ...); }, v);
+    std::apply(
+        [&](const auto&... e) {
+          ((ok = ok &&
+                 [&] {
+                   Json ev;
+                   bool r = write(e, ev, c);
+                   out.push_back(std::move(ev));
+                   return r;
+                 }()),
+           ...);
+        },
+        v);
     return ok;
   } else if constexpr (s == Shape::Map) {
     out = Json::object();

@@ -108,7 +108,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 bool copy(const nlohmann::json& j, Node& out, std::size_t depth, std::size_t limit, std::string& err) {
   switch (j.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: out.kind = K::Null; return true;
+    case nlohmann::json::value_t::discarded:
+      out.kind = K::Null;
+      return true;
     case nlohmann::json::value_t::boolean:
       out.kind = K::Bool;
       out.b = j.get<bool>();
@@ -132,7 +134,9 @@ bool copy(const nlohmann::json& j, Node& out, std::size_t depth, std::size_t lim
       out.kind = K::String;
       out.text = j.get_ref<const std::string&>();
       return true;
-    case nlohmann::json::value_t::binary: err = "binary values are not JSON"; return false;
+    case nlohmann::json::value_t::binary:
+      err = "binary values are not JSON";
+      return false;
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object: {
       if (depth >= limit) {
@@ -182,12 +186,30 @@ using CK = Content::Kind;
 bool content_key(const Content& k, std::string& out, std::string& err) {
   switch (k.kind) {
     case CK::String:
-    case CK::Char: out = k.text; return true;
-    case CK::UnitVariant: out = k.text; return true;
-    case CK::U8: case CK::U16: case CK::U32: case CK::U64: out = std::to_string(k.u); return true;
-    case CK::I8: case CK::I16: case CK::I32: case CK::I64: out = std::to_string(k.i); return true;
-    case CK::Bool: out = k.b ? "true" : "false"; return true;
-    default: err = "key must be a string"; return false;
+    case CK::Char:
+      out = k.text;
+      return true;
+    case CK::UnitVariant:
+      out = k.text;
+      return true;
+    case CK::U8:
+    case CK::U16:
+    case CK::U32:
+    case CK::U64:
+      out = std::to_string(k.u);
+      return true;
+    case CK::I8:
+    case CK::I16:
+    case CK::I32:
+    case CK::I64:
+      out = std::to_string(k.i);
+      return true;
+    case CK::Bool:
+      out = k.b ? "true" : "false";
+      return true;
+    default:
+      err = "key must be a string";
+      return false;
   }
 }
 
@@ -215,9 +237,21 @@ bool content_json(const Content& c, OJ& out, std::size_t depth, std::string& err
     return true;
   };
   switch (c.kind) {
-    case CK::Bool: out = c.b; return true;
-    case CK::U8: case CK::U16: case CK::U32: case CK::U64: out = c.u; return true;
-    case CK::I8: case CK::I16: case CK::I32: case CK::I64: out = c.i; return true;
+    case CK::Bool:
+      out = c.b;
+      return true;
+    case CK::U8:
+    case CK::U16:
+    case CK::U32:
+    case CK::U64:
+      out = c.u;
+      return true;
+    case CK::I8:
+    case CK::I16:
+    case CK::I32:
+    case CK::I64:
+      out = c.i;
+      return true;
     case CK::F32:
       if (std::isfinite(c.f)) {
         // As the direct bridge: the double nearest to the float's shortest decimal form.
@@ -229,20 +263,32 @@ bool content_json(const Content& c, OJ& out, std::size_t depth, std::string& err
         out = c.f;
       }
       return true;
-    case CK::F64: out = c.f; return true;
-    case CK::Char: case CK::String: out = c.text; return true;
+    case CK::F64:
+      out = c.f;
+      return true;
+    case CK::Char:
+    case CK::String:
+      out = c.text;
+      return true;
     case CK::Bytes:
       out = OJ::array();
       for (std::uint8_t b : c.bytes) out.push_back(b);
       return true;
-    case CK::None: case CK::Unit: case CK::UnitStruct: out = nullptr; return true;
-    case CK::Some: case CK::Newtype:
+    case CK::None:
+    case CK::Unit:
+    case CK::UnitStruct:
+      out = nullptr;
+      return true;
+    case CK::Some:
+    case CK::Newtype:
       if (c.items.empty()) {
         out = nullptr;
         return true;
       }
       return content_json(c.items[0], out, depth + 1, err);
-    case CK::UnitVariant: out = c.text; return true;
+    case CK::UnitVariant:
+      out = c.text;
+      return true;
     case CK::NewtypeVariant: {
       OJ inner;
       if (!c.items.empty() && !content_json(c.items[0], inner, depth + 1, err)) return false;
@@ -264,8 +310,12 @@ bool content_json(const Content& c, OJ& out, std::size_t depth, std::string& err
       out[c.text] = std::move(inner);
       return true;
     }
-    case CK::Seq: case CK::Tuple: case CK::TupleStruct: return array(c.items, out);
-    case CK::Struct: return fields(c.fields, out);
+    case CK::Seq:
+    case CK::Tuple:
+    case CK::TupleStruct:
+      return array(c.items, out);
+    case CK::Struct:
+      return fields(c.fields, out);
     case CK::Map:
       out = OJ::object();
       for (const auto& [k, v] : c.entries) {
@@ -292,13 +342,20 @@ Result<nlohmann::ordered_json> from_content(const Content& c) {
 
 std::string describe(const Node& n) {
   switch (n.kind) {
-    case K::Null: return "unit value";
-    case K::Bool: return n.b ? "boolean `true`" : "boolean `false`";
-    case K::Int: return std::string("integer `") + (n.negative ? "-" : "") + std::to_string(n.mag) + "`";
-    case K::Float: return "floating point `" + ron::float_text(n.f, false) + "`";
-    case K::String: return "string " + quote_string(n.text);
-    case K::Array: return "sequence";
-    case K::Object: return "map";
+    case K::Null:
+      return "unit value";
+    case K::Bool:
+      return n.b ? "boolean `true`" : "boolean `false`";
+    case K::Int:
+      return std::string("integer `") + (n.negative ? "-" : "") + std::to_string(n.mag) + "`";
+    case K::Float:
+      return "floating point `" + ron::float_text(n.f, false) + "`";
+    case K::String:
+      return "string " + quote_string(n.text);
+    case K::Array:
+      return "sequence";
+    case K::Object:
+      return "map";
   }
   return "unit value";
 }

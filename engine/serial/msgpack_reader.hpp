@@ -88,8 +88,7 @@ class ArrayCursor {
 
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> in)
-      : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()) {}
+  explicit Reader(std::span<const std::uint8_t> in) : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()) {}
 
   // Offset of the cursor from the start of the input.
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
@@ -152,9 +151,12 @@ class Reader {
     U v;
     std::memcpy(&v, p_, sizeof(U));
     if constexpr (std::endian::native == std::endian::little) {
-      if constexpr (sizeof(U) == 2) v = static_cast<U>(__builtin_bswap16(static_cast<std::uint16_t>(v)));
-      else if constexpr (sizeof(U) == 4) v = static_cast<U>(__builtin_bswap32(static_cast<std::uint32_t>(v)));
-      else if constexpr (sizeof(U) == 8) v = static_cast<U>(__builtin_bswap64(static_cast<std::uint64_t>(v)));
+      if constexpr (sizeof(U) == 2)
+        v = static_cast<U>(__builtin_bswap16(static_cast<std::uint16_t>(v)));
+      else if constexpr (sizeof(U) == 4)
+        v = static_cast<U>(__builtin_bswap32(static_cast<std::uint32_t>(v)));
+      else if constexpr (sizeof(U) == 8)
+        v = static_cast<U>(__builtin_bswap64(static_cast<std::uint64_t>(v)));
     }
     p_ += sizeof(U);
     out = v;
@@ -354,28 +356,47 @@ bool Reader::convert_scalar(const Scalar& s, T& out) {
     return fail(invalid_type(s.found(), expecting<T>()));
   } else if constexpr (sh == Shape::F32) {
     switch (s.k) {
-      case K::Unsigned: out = static_cast<float>(s.u); return true;
-      case K::Signed: out = static_cast<float>(s.i); return true;
-      case K::F32: out = s.f32; return true;
+      case K::Unsigned:
+        out = static_cast<float>(s.u);
+        return true;
+      case K::Signed:
+        out = static_cast<float>(s.i);
+        return true;
+      case K::F32:
+        out = s.f32;
+        return true;
       case K::F64: {
         const double d = s.f64;
         float f;
         // Beyond the float range (past the midpoint above FLT_MAX): infinity; NaN keeps its sign.
-        if (std::isnan(d)) f = std::numeric_limits<float>::quiet_NaN();
-        else if (std::fabs(d) >= 0x1.ffffffp127) f = std::numeric_limits<float>::infinity();
-        else f = static_cast<float>(d);
+        if (std::isnan(d))
+          f = std::numeric_limits<float>::quiet_NaN();
+        else if (std::fabs(d) >= 0x1.ffffffp127)
+          f = std::numeric_limits<float>::infinity();
+        else
+          f = static_cast<float>(d);
         out = std::copysign(f, static_cast<float>(std::signbit(d) ? -1.0f : 1.0f));
         return true;
       }
-      default: return fail(invalid_type(s.found(), "f32"));
+      default:
+        return fail(invalid_type(s.found(), "f32"));
     }
   } else if constexpr (sh == Shape::F64) {
     switch (s.k) {
-      case K::Unsigned: out = static_cast<double>(s.u); return true;
-      case K::Signed: out = static_cast<double>(s.i); return true;
-      case K::F32: out = static_cast<double>(s.f32); return true;
-      case K::F64: out = s.f64; return true;
-      default: return fail(invalid_type(s.found(), "f64"));
+      case K::Unsigned:
+        out = static_cast<double>(s.u);
+        return true;
+      case K::Signed:
+        out = static_cast<double>(s.i);
+        return true;
+      case K::F32:
+        out = static_cast<double>(s.f32);
+        return true;
+      case K::F64:
+        out = s.f64;
+        return true;
+      default:
+        return fail(invalid_type(s.found(), "f64"));
     }
   } else if constexpr (sh == Shape::Entity) {
     std::uint64_t bits = 0;
@@ -415,8 +436,10 @@ namespace detail {
 // A tuple record of one field is read as that field, like a wrapper.
 template <class T>
 constexpr bool is_one_field_tuple() {
-  if constexpr (shape_of<T>() == Shape::TupleRecord) return std::decay_t<decltype(desc_v<T>)>::declared_count == 1;
-  else return false;
+  if constexpr (shape_of<T>() == Shape::TupleRecord)
+    return std::decay_t<decltype(desc_v<T>)>::declared_count == 1;
+  else
+    return false;
 }
 
 template <class T>
@@ -472,9 +495,9 @@ struct VariantIdTarget : TargetBase<VariantIdTarget<T>> {
 template <class T>
 struct ValueTarget : TargetBase<ValueTarget<T>> {
   static constexpr Shape kShape = shape_of<T>();
-  static constexpr bool bytes_as_sequence = kShape == Shape::List || kShape == Shape::Set ||
-                                            kShape == Shape::Array || kShape == Shape::Tuple ||
-                                            kShape == Shape::Record || kShape == Shape::TupleRecord;
+  static constexpr bool bytes_as_sequence = kShape == Shape::List || kShape == Shape::Set || kShape == Shape::Array ||
+                                            kShape == Shape::Tuple || kShape == Shape::Record ||
+                                            kShape == Shape::TupleRecord;
   T& out;
   explicit ValueTarget(T& o) : out(o) {}
   std::string expected() const { return expecting<T>(); }
@@ -600,9 +623,12 @@ bool Reader::read_fixed_from_array(ArrayCursor& c, T& out) {
   auto one = [&](auto& e) {
     if (!ok) return;
     const int got = c.next(e);
-    if (got < 0) ok = false;
-    else if (got == 0) ok = fail(invalid_length(k, expecting_len<T>()));
-    else ++k;
+    if (got < 0)
+      ok = false;
+    else if (got == 0)
+      ok = fail(invalid_length(k, expecting_len<T>()));
+    else
+      ++k;
   };
   if constexpr (sh == Shape::Array) {
     for (auto& e : out) one(e);
@@ -656,8 +682,10 @@ bool ValueTarget<T>::on_array(Reader& r, ArrayCursor& c) {
 template <class T>
 bool ValueTarget<T>::on_map(Reader& r, std::uint32_t count) {
   if constexpr (kShape == Shape::Record) {
-    if constexpr (desc_v<T>.has_flatten()) return r.template read_record_from_map_flat<T>(count, out);
-    else return r.template read_record_from_map<T>(count, out);
+    if constexpr (desc_v<T>.has_flatten())
+      return r.template read_record_from_map_flat<T>(count, out);
+    else
+      return r.template read_record_from_map<T>(count, out);
   } else if constexpr (kShape == Shape::Map) {
     using K = typename T::key_type;
     using V = typename T::mapped_type;
@@ -1009,8 +1037,10 @@ bool Reader::read(T& out) {
   } else if constexpr (sh == Shape::UnitEnum) {
     return read_enum(out);
   } else if constexpr (sh == Shape::DataEnum) {
-    if constexpr (desc_v<T>.tagging == Tagging::External) return read_enum(out);
-    else return read_tagged_enum(out);
+    if constexpr (desc_v<T>.tagging == Tagging::External)
+      return read_enum(out);
+    else
+      return read_tagged_enum(out);
   } else if constexpr (sh == Shape::UnitRecord) {
     // Nil or the empty fixarray; any other array (array16/32 even when empty) is refused.
     Marker m;

@@ -141,9 +141,12 @@ class Writer {
   }
   template <class U>
   static U byteswap(U v) {
-    if constexpr (sizeof(U) == 2) return static_cast<U>(__builtin_bswap16(v));
-    else if constexpr (sizeof(U) == 4) return static_cast<U>(__builtin_bswap32(v));
-    else return static_cast<U>(__builtin_bswap64(v));
+    if constexpr (sizeof(U) == 2)
+      return static_cast<U>(__builtin_bswap16(v));
+    else if constexpr (sizeof(U) == 4)
+      return static_cast<U>(__builtin_bswap32(v));
+    else
+      return static_cast<U>(__builtin_bswap64(v));
   }
 
   template <class T>
@@ -272,8 +275,10 @@ bool Writer::put(const T& v) {
     constexpr auto& d = desc_v<T>;
     const std::size_t i = d.index_of(v);
     // A value outside the enumeration cannot be named; write its index so nothing is lost silently.
-    if (i >= d.variant_count) write_uint(static_cast<std::uint64_t>(static_cast<std::underlying_type_t<T>>(v)));
-    else write_str(d.variants[i].serialized);
+    if (i >= d.variant_count)
+      write_uint(static_cast<std::uint64_t>(static_cast<std::underlying_type_t<T>>(v)));
+    else
+      write_str(d.variants[i].serialized);
   } else if constexpr (s == Shape::DataEnum) {
     return put_data_enum(v);
   } else if constexpr (s == Shape::Entity) {
@@ -305,8 +310,10 @@ bool Writer::put_data_enum(const T& v) {
           }
           write_map_header(1);
           write_str(alt.serialized);
-          if constexpr (!std::is_same_v<P, std::monostate>) ok = put(payload);
-          else write_nil();
+          if constexpr (!std::is_same_v<P, std::monostate>)
+            ok = put(payload);
+          else
+            write_nil();
         } else if constexpr (d.tagging == Tagging::Adjacent) {
           if (form_ == RecordForm::Map) {
             write_map_header(unit ? 1 : 2);
@@ -318,8 +325,10 @@ bool Writer::put_data_enum(const T& v) {
             write_str(alt.serialized);
           }
           if (!unit) {
-            if constexpr (!std::is_same_v<P, std::monostate>) ok = put(payload);
-            else write_nil();
+            if constexpr (!std::is_same_v<P, std::monostate>)
+              ok = put(payload);
+            else
+              write_nil();
           }
         } else {
           static_assert(unit_payload || shape_of<P>() == Shape::Record,

@@ -115,9 +115,8 @@ using Status = Result<void>;
 }  // namespace tw::serial
 
 // Propagates a failed Result<void>/Result<T> from the enclosing function (which must return a Result).
-#define TW_SERIAL_TRY(expr)                          \
-  do {                                               \
-    auto&& tw_serial_try_r_ = (expr);                \
-    if (!tw_serial_try_r_.ok())                      \
-      return std::move(tw_serial_try_r_).error();    \
+#define TW_SERIAL_TRY(expr)                                                 \
+  do {                                                                      \
+    auto&& tw_serial_try_r_ = (expr);                                       \
+    if (!tw_serial_try_r_.ok()) return std::move(tw_serial_try_r_).error(); \
   } while (0)

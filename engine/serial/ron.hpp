@@ -89,8 +89,8 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode = {});
 
 inline bool check_tuple_name(const Value& v, Ctx& c, std::string_view name) {
   if (!v.text.empty() && v.text != name)
-    return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(name) + "` but found `" +
-                                                        v.text + "`"));
+    return fail(
+        c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(name) + "` but found `" + v.text + "`"));
   return true;
 }
 
@@ -102,7 +102,9 @@ struct Format {
   static constexpr bool kFlattenIgnoresUnknown = false;
 
   template <class T>
-  static bool read(const Value& v, T& out, Ctx& c) { return decode(v, out, c); }
+  static bool read(const Value& v, T& out, Ctx& c) {
+    return decode(v, out, c);
+  }
   static bool fail(Ctx& c, const Value& at, Error e) { return detail::fail(c, at, std::move(e)); }
   static std::string describe(const Value& v) { return ron::describe(v); }
 
@@ -139,7 +141,9 @@ struct Format {
     return true;
   }
   template <class K2>
-  static bool read_map_key(Ctx& c, const Value& v, std::size_t k, K2& key) { return decode(v.items[2 * k], key, c); }
+  static bool read_map_key(Ctx& c, const Value& v, std::size_t k, K2& key) {
+    return decode(v.items[2 * k], key, c);
+  }
   static const Value& map_value(const Value& v, std::size_t k) { return v.items[2 * k + 1]; }
 
   static std::size_t entry_count(const Value& v) { return v.kind == K::Map ? v.items.size() / 2 : v.items.size(); }
@@ -173,7 +177,9 @@ struct Format {
     return true;
   }
   template <class T>
-  static bool read_record(const Value& v, T& out, Ctx& c) { return decode_record(v, out, c); }
+  static bool read_record(const Value& v, T& out, Ctx& c) {
+    return decode_record(v, out, c);
+  }
 
   template <class T>
   static bool read_wrapper(const Value& v, T& out, Ctx& c) {
@@ -208,7 +214,9 @@ struct Format {
     return fail(c, v, type_error(v, expecting<T>()));
   }
   template <class T>
-  static bool read_data_enum(const Value& v, T& out, Ctx& c) { return decode_data_enum(v, out, c); }
+  static bool read_data_enum(const Value& v, T& out, Ctx& c) {
+    return decode_data_enum(v, out, c);
+  }
 };
 
 template <class T>
@@ -222,8 +230,9 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
   if (v.kind == K::Struct) {
     if (!mode.ignore_name) {
       if (!v.text.empty() && v.text != d.name)
-        return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
-                                                            v.text + "`"));
+        return fail(
+            c, v,
+            Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" + v.text + "`"));
       if (v.text.empty() && c.ext.explicit_struct_names)
         return fail(c, v, Error(ErrorKind::InvalidType, "Expected the struct name `" + std::string(d.name) + "`"));
     }
@@ -234,8 +243,9 @@ bool decode_record(const Value& v, T& out, Ctx& c, RecordMode mode) {
   // content must name its fields.
   if (!mode.allow_map && (v.kind == K::Unit || (v.kind == K::Tuple && v.items.empty()))) {
     if (!mode.ignore_name && !v.text.empty() && v.text != d.name)
-      return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
-                                                          v.text + "`"));
+      return fail(
+          c, v,
+          Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" + v.text + "`"));
     return text::decode_fields<Format>(v, out, c);
   }
   return fail(c, v, type_error(v, mode.expecting.empty() ? expecting<T>() : std::string(mode.expecting)));
@@ -273,7 +283,8 @@ bool decode_payload(const Value& v, T& out, Ctx& c, bool tagged) {
 template <class T>
 bool decode_payload_at(std::size_t i, const Value& v, T& out, Ctx& c, bool tagged) {
   bool ok = false;
-  with_index<desc_v<T>.variant_count>(i, [&](auto I) { ok = decode_payload<T, decltype(I)::value>(v, out, c, tagged); });
+  with_index<desc_v<T>.variant_count>(i,
+                                      [&](auto I) { ok = decode_payload<T, decltype(I)::value>(v, out, c, tagged); });
   return ok;
 }
 
@@ -291,8 +302,9 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
     if (v.kind != K::Struct && !empty)
       return fail(c, v, type_error(v, "adjacently tagged enum " + std::string(d.name)));
     if (!v.text.empty() && v.text != d.name)
-      return fail(c, v, Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" +
-                                                          v.text + "`"));
+      return fail(
+          c, v,
+          Error(ErrorKind::InvalidType, "Expected struct `" + std::string(d.name) + "` but found `" + v.text + "`"));
     std::size_t tag = d.variant_count;
     const Value* content = nullptr;
     bool content_done = false;
@@ -321,7 +333,8 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
     if (tag >= d.variant_count) return fail_at(c, v.pos, ErrorKind::MissingField, missing_text(d.tag, d.name));
     if (!content_done) {
       bool unit = false;
-      with_index<d.variant_count>(tag, [&](auto I) { unit = d.variants[decltype(I)::value].kind == VariantKind::Unit; });
+      with_index<d.variant_count>(tag,
+                                  [&](auto I) { unit = d.variants[decltype(I)::value].kind == VariantKind::Unit; });
       if (!unit) return fail_at(c, v.pos, ErrorKind::MissingField, missing_text(d.content, d.name));
       with_index<d.variant_count>(tag, [&](auto I) {
         using P = std::variant_alternative_t<decltype(I)::value, typename std::decay_t<decltype(d)>::variant_type>;
@@ -366,12 +379,12 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
           if constexpr (d.variants[idx].kind == VariantKind::Unit) {
             d.get(out).template emplace<idx>(P{});
           } else {
-            ok = fail(c, v, Error(ErrorKind::InvalidType, "invalid type: unit variant, expected " +
-                                                              std::string(d.variants[idx].kind == VariantKind::Struct
-                                                                              ? "struct variant"
-                                                                              : d.variants[idx].kind == VariantKind::Tuple
-                                                                                    ? "tuple variant"
-                                                                                    : "newtype variant")));
+            ok = fail(c, v,
+                      Error(ErrorKind::InvalidType,
+                            "invalid type: unit variant, expected " +
+                                std::string(d.variants[idx].kind == VariantKind::Struct  ? "struct variant"
+                                            : d.variants[idx].kind == VariantKind::Tuple ? "tuple variant"
+                                                                                         : "newtype variant")));
           }
         });
         return ok;
@@ -386,11 +399,14 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
           if constexpr (vk == VariantKind::Tuple) {
             ok = decode_payload<T, idx>(v, out, c, false);
           } else if constexpr (vk == VariantKind::Unit) {
-            ok = fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
+            ok =
+                fail(c, v, Error(ErrorKind::InvalidType, "Expected the unit variant `" + v.text + "` without a value"));
           } else if constexpr (vk == VariantKind::Struct) {
             // A struct variant's fields follow its name directly: `V(a: 1)`, never `V((a: 1))`.
-            ok = fail(c, v, Error(ErrorKind::InvalidType, "invalid type: sequence, expected struct variant " +
-                                                              std::string(d.name) + "::" + std::string(d.variants[idx].name)));
+            ok =
+                fail(c, v,
+                     Error(ErrorKind::InvalidType, "invalid type: sequence, expected struct variant " +
+                                                       std::string(d.name) + "::" + std::string(d.variants[idx].name)));
           } else if (v.items.size() != 1) {
             ok = fail(c, v, invalid_length(v.items.size(), "newtype variant"));
           } else {
@@ -422,8 +438,10 @@ bool decode_data_enum(const Value& v, T& out, Ctx& c) {
         });
         return ok;
       }
-      case K::String: return fail(c, v, Error(ErrorKind::InvalidType, "Expected identifier"));
-      default: break;
+      case K::String:
+        return fail(c, v, Error(ErrorKind::InvalidType, "Expected identifier"));
+      default:
+        break;
     }
     return fail(c, v, type_error(v, expecting<T>()));
   }
@@ -528,10 +546,7 @@ bool encode(const T& v, Value& out, EncCtx& c) {
     out = Value::tuple();
     bool ok = true;
     std::apply(
-        [&](const auto&... e) {
-          ((ok = ok && (out.items.emplace_back(), encode(e, out.items.back(), c))), ...);
-        },
-        v);
+        [&](const auto&... e) { ((ok = ok && (out.items.emplace_back(), encode(e, out.items.back(), c))), ...); }, v);
     return ok;
   } else if constexpr (s == Shape::Record) {
     if (!c.check_name(desc_v<T>.name)) return false;

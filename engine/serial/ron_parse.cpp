@@ -31,8 +31,8 @@ Value Value::sint(__int128 v) {
   Value x;
   x.kind = Kind::Int;
   x.negative = v < 0;
-  x.mag = v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
-                : static_cast<unsigned __int128>(v);
+  x.mag =
+      v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   return x;
 }
 Value Value::real(double v, bool is_f32) {
@@ -146,7 +146,8 @@ std::string int_text(bool negative, unsigned __int128 mag) {
 std::string describe(const Value& v) {
   using K = Value::Kind;
   switch (v.kind) {
-    case K::Bool: return v.b ? "boolean `true`" : "boolean `false`";
+    case K::Bool:
+      return v.b ? "boolean `true`" : "boolean `false`";
     case K::Int: {
       const bool wide = v.negative ? v.mag > (static_cast<unsigned __int128>(1) << 63)
                                    : v.mag > static_cast<unsigned __int128>(UINT64_MAX);
@@ -154,18 +155,28 @@ std::string describe(const Value& v) {
       if (wide) s += (v.negative || v.mag <= (~static_cast<unsigned __int128>(0) >> 1)) ? " as i128" : " as u128";
       return s;
     }
-    case K::Float: return "floating point `" + float_text(v.f, v.f32) + "`";
-    case K::Char: return "character `" + v.text + "`";
-    case K::String: return "string " + quote_string(v.text);
-    case K::Bytes: return "byte array";
-    case K::Unit: return "unit value";
+    case K::Float:
+      return "floating point `" + float_text(v.f, v.f32) + "`";
+    case K::Char:
+      return "character `" + v.text + "`";
+    case K::String:
+      return "string " + quote_string(v.text);
+    case K::Bytes:
+      return "byte array";
+    case K::Unit:
+      return "unit value";
     case K::None:
-    case K::Some: return "Option value";
-    case K::List: return "sequence";
+    case K::Some:
+      return "Option value";
+    case K::List:
+      return "sequence";
     case K::Map:
-    case K::Struct: return "map";
-    case K::Tuple: return v.text.empty() ? "sequence" : "tuple struct `" + v.text + "`";
-    case K::Ident: return "identifier `" + v.text + "`";
+    case K::Struct:
+      return "map";
+    case K::Tuple:
+      return v.text.empty() ? "sequence" : "tuple struct `" + v.text + "`";
+    case K::Ident:
+      return "identifier `" + v.text + "`";
   }
   return "value";
 }
@@ -316,11 +327,16 @@ class Parser {
         const Pos p = pos();
         const std::string_view name = peek_ident(&len);
         if (len == 0) return fail("Expected extension name");
-        if (name == "implicit_some") ext.implicit_some = true;
-        else if (name == "unwrap_newtypes") ext.unwrap_newtypes = true;
-        else if (name == "unwrap_variant_newtypes") ext.unwrap_variant_newtypes = true;
-        else if (name == "explicit_struct_names") ext.explicit_struct_names = true;
-        else return fail_at(p, "No RON extension named `" + std::string(name) + "`");
+        if (name == "implicit_some")
+          ext.implicit_some = true;
+        else if (name == "unwrap_newtypes")
+          ext.unwrap_newtypes = true;
+        else if (name == "unwrap_variant_newtypes")
+          ext.unwrap_variant_newtypes = true;
+        else if (name == "explicit_struct_names")
+          ext.explicit_struct_names = true;
+        else
+          return fail_at(p, "No RON extension named `" + std::string(name) + "`");
         bump_n(len);
         if (!skip_ws()) return false;
         if (peek() == ',') {
@@ -341,12 +357,18 @@ class Parser {
     if (at_end()) return fail("Unexpected end of RON");
     const char c = peek();
     switch (c) {
-      case '(': return parse_paren(out, std::string{});
-      case '[': return parse_list(out);
-      case '{': return parse_map(out);
-      case '"': return parse_string(out, false);
-      case '\'': return parse_char(out);
-      default: break;
+      case '(':
+        return parse_paren(out, std::string{});
+      case '[':
+        return parse_list(out);
+      case '{':
+        return parse_map(out);
+      case '"':
+        return parse_string(out, false);
+      case '\'':
+        return parse_char(out);
+      default:
+        break;
     }
     if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return parse_number(out);
     // Byte strings and raw strings start like identifiers.
@@ -576,16 +598,36 @@ class Parser {
     const char c = peek();
     bump();
     switch (c) {
-      case '"': o += '"'; return true;
-      case '\'': o += '\''; return true;
-      case '\\': o += '\\'; return true;
-      case '/': o += '/'; return true;
-      case 'n': o += '\n'; return true;
-      case 'r': o += '\r'; return true;
-      case 't': o += '\t'; return true;
-      case '0': o += '\0'; return true;
-      case 'b': o += '\b'; return true;
-      case 'f': o += '\f'; return true;
+      case '"':
+        o += '"';
+        return true;
+      case '\'':
+        o += '\'';
+        return true;
+      case '\\':
+        o += '\\';
+        return true;
+      case '/':
+        o += '/';
+        return true;
+      case 'n':
+        o += '\n';
+        return true;
+      case 'r':
+        o += '\r';
+        return true;
+      case 't':
+        o += '\t';
+        return true;
+      case '0':
+        o += '\0';
+        return true;
+      case 'b':
+        o += '\b';
+        return true;
+      case 'f':
+        o += '\f';
+        return true;
       case 'x': {
         const int h = hex_digit(peek()), l = hex_digit(peek(1));
         if (h < 0 || l < 0) return fail_at(p, "Invalid escape sequence");
@@ -621,7 +663,8 @@ class Parser {
         put_utf8(o, cp);
         return true;
       }
-      default: return fail_at(p, "Invalid escape sequence");
+      default:
+        return fail_at(p, "Invalid escape sequence");
     }
   }
 

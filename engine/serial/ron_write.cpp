@@ -82,12 +82,23 @@ void escape_into(std::string& out, std::string_view s, char quote) {
     const std::size_t start = i;
     const char32_t cp = next_cp(s, i);
     switch (cp) {
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (cp == static_cast<char32_t>(quote)) {
       out += '\\';
@@ -117,15 +128,23 @@ class Writer {
   bool write(const Value& v, std::size_t level) {
     using K = Value::Kind;
     switch (v.kind) {
-      case K::Bool: out += v.b ? "true" : "false"; return true;
-      case K::Int: out += int_text(v.negative, v.mag); return true;
-      case K::Float: out += float_text(v.f, v.f32); return true;
+      case K::Bool:
+        out += v.b ? "true" : "false";
+        return true;
+      case K::Int:
+        out += int_text(v.negative, v.mag);
+        return true;
+      case K::Float:
+        out += float_text(v.f, v.f32);
+        return true;
       case K::Char:
         out += '\'';
         escape_into(out, v.text, '\'');
         out += '\'';
         return true;
-      case K::String: out += string_literal(v.text); return true;
+      case K::String:
+        out += string_literal(v.text);
+        return true;
       case K::Bytes: {
         out += "b\"";
         for (char ch : v.text) {
@@ -144,8 +163,12 @@ class Writer {
         out += '"';
         return true;
       }
-      case K::Unit: out += "()"; return true;
-      case K::None: out += "None"; return true;
+      case K::Unit:
+        out += "()";
+        return true;
+      case K::None:
+        out += "None";
+        return true;
       case K::Some:
         if (!enter()) return false;
         out += "Some(";

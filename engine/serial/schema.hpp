@@ -77,9 +77,9 @@ enum class Kind : std::uint8_t {
 };
 
 // Field flags.
-inline constexpr std::uint8_t kFieldDefaulted = 1;  // missing on input -> keeps the value of T{}
-inline constexpr std::uint8_t kFieldSkip = 2;       // never written nor read; always the value of T{}
-inline constexpr std::uint8_t kFieldFlatten = 4;    // member record's fields are written inline (map form)
+inline constexpr std::uint8_t kFieldDefaulted = 1;    // missing on input -> keeps the value of T{}
+inline constexpr std::uint8_t kFieldSkip = 2;         // never written nor read; always the value of T{}
+inline constexpr std::uint8_t kFieldFlatten = 4;      // member record's fields are written inline (map form)
 inline constexpr std::uint8_t kFieldUnreflected = 8;  // serialized as usual, but invisible to reflection
 
 template <class Owner, class M>
@@ -185,8 +185,8 @@ struct TupleRecordDesc {
 
 template <class T, class... M>
 constexpr auto tuple_record(std::string_view name, M T::*... members) {
-  return TupleRecordDesc<T, FieldDesc<T, M>...>{name, std::tuple<FieldDesc<T, M>...>{FieldDesc<T, M>{{}, members, 0}...},
-                                                {}};
+  return TupleRecordDesc<T, FieldDesc<T, M>...>{
+      name, std::tuple<FieldDesc<T, M>...>{FieldDesc<T, M>{{}, members, 0}...}, {}};
 }
 
 template <class T, class M>
@@ -408,7 +408,9 @@ constexpr TextValueDesc<T> text_value(std::string_view expecting, bool (*to_text
 // Lookup and shapes
 
 template <class T>
-concept Described = requires { tw_describe(Tag<T>{}); };
+concept Described = requires {
+  tw_describe(Tag<T>{});
+};
 
 template <class T>
 constexpr auto describe() {
@@ -420,29 +422,68 @@ template <Described T>
 inline constexpr auto desc_v = tw_describe(Tag<T>{});
 
 namespace detail {
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_list : std::false_type {};
-template <class T, class A> struct is_list<std::vector<T, A>> : std::true_type {};
-template <class T, class A> struct is_list<std::deque<T, A>> : std::true_type {};
-template <class T> struct is_set : std::false_type {};
-template <class T, class C, class A> struct is_set<std::set<T, C, A>> : std::true_type {};
-template <class T, class H, class E, class A> struct is_set<std::unordered_set<T, H, E, A>> : std::true_type {};
-template <class T> struct is_map : std::false_type {};
-template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_list : std::false_type {};
+template <class T, class A>
+struct is_list<std::vector<T, A>> : std::true_type {};
+template <class T, class A>
+struct is_list<std::deque<T, A>> : std::true_type {};
+template <class T>
+struct is_set : std::false_type {};
+template <class T, class C, class A>
+struct is_set<std::set<T, C, A>> : std::true_type {};
+template <class T, class H, class E, class A>
+struct is_set<std::unordered_set<T, H, E, A>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
 template <class K, class V, class H, class E, class A>
 struct is_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
-template <class T> struct is_array : std::false_type {};
-template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
-template <class T> struct is_tuple : std::false_type {};
-template <class A, class B> struct is_tuple<std::pair<A, B>> : std::true_type {};
-template <class... A> struct is_tuple<std::tuple<A...>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_tuple : std::false_type {};
+template <class A, class B>
+struct is_tuple<std::pair<A, B>> : std::true_type {};
+template <class... A>
+struct is_tuple<std::tuple<A...>> : std::true_type {};
 }  // namespace detail
 
 enum class Shape : std::uint8_t {
-  Bool, U8, U16, U32, U64, I8, I16, I32, I64, F32, F64,
-  String, Bytes, Optional, List, Set, Map, Array, Tuple,
-  Record, TupleRecord, Wrapper, UnitRecord, UnitEnum, DataEnum, Entity, TextValue,
+  Bool,
+  U8,
+  U16,
+  U32,
+  U64,
+  I8,
+  I16,
+  I32,
+  I64,
+  F32,
+  F64,
+  String,
+  Bytes,
+  Optional,
+  List,
+  Set,
+  Map,
+  Array,
+  Tuple,
+  Record,
+  TupleRecord,
+  Wrapper,
+  UnitRecord,
+  UnitEnum,
+  DataEnum,
+  Entity,
+  TextValue,
   Unsupported,
 };
 
@@ -451,41 +492,71 @@ constexpr Shape shape_of() {
   using U = std::remove_cv_t<T>;
   if constexpr (Described<U>) {
     constexpr Kind k = decltype(tw_describe(Tag<U>{}))::kind;
-    if constexpr (k == Kind::Record) return Shape::Record;
-    else if constexpr (k == Kind::TupleRecord) return Shape::TupleRecord;
-    else if constexpr (k == Kind::Wrapper) return Shape::Wrapper;
-    else if constexpr (k == Kind::UnitRecord) return Shape::UnitRecord;
-    else if constexpr (k == Kind::UnitEnum) return Shape::UnitEnum;
-    else if constexpr (k == Kind::DataEnum) return Shape::DataEnum;
-    else if constexpr (k == Kind::Entity) return Shape::Entity;
-    else return Shape::TextValue;
-  } else if constexpr (std::is_same_v<U, bool>) return Shape::Bool;
-  else if constexpr (std::is_same_v<U, Usize>) return Shape::U64;
+    if constexpr (k == Kind::Record)
+      return Shape::Record;
+    else if constexpr (k == Kind::TupleRecord)
+      return Shape::TupleRecord;
+    else if constexpr (k == Kind::Wrapper)
+      return Shape::Wrapper;
+    else if constexpr (k == Kind::UnitRecord)
+      return Shape::UnitRecord;
+    else if constexpr (k == Kind::UnitEnum)
+      return Shape::UnitEnum;
+    else if constexpr (k == Kind::DataEnum)
+      return Shape::DataEnum;
+    else if constexpr (k == Kind::Entity)
+      return Shape::Entity;
+    else
+      return Shape::TextValue;
+  } else if constexpr (std::is_same_v<U, bool>)
+    return Shape::Bool;
+  else if constexpr (std::is_same_v<U, Usize>)
+    return Shape::U64;
   else if constexpr (std::is_integral_v<U> && std::is_unsigned_v<U>) {
     // Classified by width, so std::size_t and unsigned long long work alike.
-    if constexpr (sizeof(U) == 1) return Shape::U8;
-    else if constexpr (sizeof(U) == 2) return Shape::U16;
-    else if constexpr (sizeof(U) == 4) return Shape::U32;
-    else if constexpr (sizeof(U) == 8) return Shape::U64;
-    else return Shape::Unsupported;
+    if constexpr (sizeof(U) == 1)
+      return Shape::U8;
+    else if constexpr (sizeof(U) == 2)
+      return Shape::U16;
+    else if constexpr (sizeof(U) == 4)
+      return Shape::U32;
+    else if constexpr (sizeof(U) == 8)
+      return Shape::U64;
+    else
+      return Shape::Unsupported;
   } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-    if constexpr (sizeof(U) == 1) return Shape::I8;
-    else if constexpr (sizeof(U) == 2) return Shape::I16;
-    else if constexpr (sizeof(U) == 4) return Shape::I32;
-    else if constexpr (sizeof(U) == 8) return Shape::I64;
-    else return Shape::Unsupported;
-  }
-  else if constexpr (std::is_same_v<U, float>) return Shape::F32;
-  else if constexpr (std::is_same_v<U, double>) return Shape::F64;
-  else if constexpr (std::is_same_v<U, std::string>) return Shape::String;
-  else if constexpr (std::is_same_v<U, Bytes>) return Shape::Bytes;
-  else if constexpr (detail::is_optional<U>::value) return Shape::Optional;
-  else if constexpr (detail::is_list<U>::value) return Shape::List;
-  else if constexpr (detail::is_set<U>::value) return Shape::Set;
-  else if constexpr (detail::is_map<U>::value) return Shape::Map;
-  else if constexpr (detail::is_array<U>::value) return Shape::Array;
-  else if constexpr (detail::is_tuple<U>::value) return Shape::Tuple;
-  else return Shape::Unsupported;
+    if constexpr (sizeof(U) == 1)
+      return Shape::I8;
+    else if constexpr (sizeof(U) == 2)
+      return Shape::I16;
+    else if constexpr (sizeof(U) == 4)
+      return Shape::I32;
+    else if constexpr (sizeof(U) == 8)
+      return Shape::I64;
+    else
+      return Shape::Unsupported;
+  } else if constexpr (std::is_same_v<U, float>)
+    return Shape::F32;
+  else if constexpr (std::is_same_v<U, double>)
+    return Shape::F64;
+  else if constexpr (std::is_same_v<U, std::string>)
+    return Shape::String;
+  else if constexpr (std::is_same_v<U, Bytes>)
+    return Shape::Bytes;
+  else if constexpr (detail::is_optional<U>::value)
+    return Shape::Optional;
+  else if constexpr (detail::is_list<U>::value)
+    return Shape::List;
+  else if constexpr (detail::is_set<U>::value)
+    return Shape::Set;
+  else if constexpr (detail::is_map<U>::value)
+    return Shape::Map;
+  else if constexpr (detail::is_array<U>::value)
+    return Shape::Array;
+  else if constexpr (detail::is_tuple<U>::value)
+    return Shape::Tuple;
+  else
+    return Shape::Unsupported;
 }
 
 template <class T>
@@ -603,7 +674,8 @@ template <std::size_t N, class F>
 void with_index(std::size_t i, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((i == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 }  // namespace tw::serial
@@ -616,15 +688,16 @@ void with_index(std::size_t i, F&& f) {
                          _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38,  \
                          _39, _40, N, ...)                                                                          \
   N
-#define TW_SERIAL_NARGS(...)                                                                                       \
-  TW_SERIAL_EXPAND(TW_SERIAL_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, \
-                                    24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,  \
-                                    2, 1, 0))
+#define TW_SERIAL_NARGS(...)                                                                                           \
+  TW_SERIAL_EXPAND(TW_SERIAL_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,   \
+                                    23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, \
+                                    0))
 #define TW_SERIAL_CAT_(a, b) a##b
 #define TW_SERIAL_CAT(a, b) TW_SERIAL_CAT_(a, b)
 
 // TW_SERIAL_MAP(m, ctx, a, b, c) -> m(ctx, a), m(ctx, b), m(ctx, c)
-#define TW_SERIAL_MAP(m, ctx, ...) TW_SERIAL_EXPAND(TW_SERIAL_CAT(TW_SERIAL_MAP_, TW_SERIAL_NARGS(__VA_ARGS__))(m, ctx, __VA_ARGS__))
+#define TW_SERIAL_MAP(m, ctx, ...) \
+  TW_SERIAL_EXPAND(TW_SERIAL_CAT(TW_SERIAL_MAP_, TW_SERIAL_NARGS(__VA_ARGS__))(m, ctx, __VA_ARGS__))
 #define TW_SERIAL_MAP_1(m, c, a) m(c, a)
 #define TW_SERIAL_MAP_2(m, c, a, ...) m(c, a), TW_SERIAL_EXPAND(TW_SERIAL_MAP_1(m, c, __VA_ARGS__))
 #define TW_SERIAL_MAP_3(m, c, a, ...) m(c, a), TW_SERIAL_EXPAND(TW_SERIAL_MAP_2(m, c, __VA_ARGS__))
@@ -668,20 +741,22 @@ void with_index(std::size_t i, F&& f) {
 
 #define TW_SERIAL_FIELD_(Type, f) ::tw::serial::field(#f, &Type::f)
 #define TW_SERIAL_MEMBER_(Type, f) &Type::f
-#define TW_SERIAL_VARIANT_(Type, v) ::tw::serial::VariantName<Type>{Type::v, #v, #v}
+#define TW_SERIAL_VARIANT_(Type, v) \
+  ::tw::serial::VariantName<Type> { Type::v, #v, #v }
 #define TW_SERIAL_UNPAREN_(...) __VA_ARGS__
 #define TW_SERIAL_RENAMED_2_X_(Type, ...) TW_SERIAL_EXPAND(TW_SERIAL_RENAMED_3_(Type, __VA_ARGS__))
-#define TW_SERIAL_RENAMED_3_(Type, v, s) ::tw::serial::VariantName<Type>{Type::v, #v, s}
+#define TW_SERIAL_RENAMED_3_(Type, v, s) \
+  ::tw::serial::VariantName<Type> { Type::v, #v, s }
 
 // Named record: TW_RECORD(ItemStack, item, quantity)
-#define TW_RECORD(Type, ...)                                                         \
-  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {             \
+#define TW_RECORD(Type, ...)                                                                      \
+  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                          \
     return ::tw::serial::record<Type>(#Type, TW_SERIAL_MAP(TW_SERIAL_FIELD_, Type, __VA_ARGS__)); \
   }
 
 // Tuple record: TW_TUPLE_RECORD(IVec3, x, y, z)
-#define TW_TUPLE_RECORD(Type, ...)                                                   \
-  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {             \
+#define TW_TUPLE_RECORD(Type, ...)                                                                       \
+  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                                 \
     return ::tw::serial::tuple_record<Type>(#Type, TW_SERIAL_MAP(TW_SERIAL_MEMBER_, Type, __VA_ARGS__)); \
   }
 
@@ -698,14 +773,14 @@ void with_index(std::size_t i, F&& f) {
   }
 
 // Unit-only enumeration whose serialized names are the variant names: TW_ENUM(BeltDirection, Front, Back)
-#define TW_ENUM(Type, ...)                                                           \
-  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {             \
+#define TW_ENUM(Type, ...)                                                                             \
+  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                               \
     return ::tw::serial::unit_enum<Type>(#Type, TW_SERIAL_MAP(TW_SERIAL_VARIANT_, Type, __VA_ARGS__)); \
   }
 
 // Unit-only enumeration with serialized names: TW_ENUM_RENAMED(ItemType, (IronOre, "iron_ore"), ...)
 #define TW_SERIAL_RENAMED_X_(Type, pair) TW_SERIAL_RENAMED_2_X_(Type, TW_SERIAL_UNPAREN_ pair)
-#define TW_ENUM_RENAMED(Type, ...)                                                   \
-  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {             \
+#define TW_ENUM_RENAMED(Type, ...)                                                                       \
+  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                                 \
     return ::tw::serial::unit_enum<Type>(#Type, TW_SERIAL_MAP(TW_SERIAL_RENAMED_X_, Type, __VA_ARGS__)); \
   }

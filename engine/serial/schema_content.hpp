@@ -7,8 +7,8 @@
 //                          as a sequence, a fixed tuple as a tuple.
 //   from_content<T>(c)     the deserialize entry: offers the content to the visitor of T's kind and accepts
 //                          exactly what that kind accepts (records from sequences and maps, wrappers from
-//                          newtypes and one-element sequences, unit records from unit, enumerations from a variant name or a one-entry
-//                          map, identifiers from text, bytes, one character and unsigned integers of any
+//                          newtypes and one-element sequences, unit records from unit, enumerations from a variant name
+//                          or a one-entry map, identifiers from text, bytes, one character and unsigned integers of any
 //                          width); everything else is the invalid-type error naming what was offered.
 // It is also the buffered value a reader builds when a value must be collected before its type is known.
 
@@ -28,33 +28,107 @@ namespace tw::serial {
 
 struct Content {
   enum class Kind : std::uint8_t {
-    Bool, U8, U16, U32, U64, I8, I16, I32, I64, F32, F64, Char, String, Bytes,
-    None, Some, Unit, UnitStruct, UnitVariant, Newtype, NewtypeVariant,
-    Seq, Tuple, TupleStruct, TupleVariant, Map, Struct, StructVariant,
+    Bool,
+    U8,
+    U16,
+    U32,
+    U64,
+    I8,
+    I16,
+    I32,
+    I64,
+    F32,
+    F64,
+    Char,
+    String,
+    Bytes,
+    None,
+    Some,
+    Unit,
+    UnitStruct,
+    UnitVariant,
+    Newtype,
+    NewtypeVariant,
+    Seq,
+    Tuple,
+    TupleStruct,
+    TupleVariant,
+    Map,
+    Struct,
+    StructVariant,
   };
   Kind kind = Kind::Unit;
   bool b = false;
-  std::uint64_t u = 0;     // unsigned values; the variant index of variants
-  std::int64_t i = 0;      // signed values
-  double f = 0;            // F32 (exactly representable) and F64
-  std::string text;        // String, Char (one UTF-8 character), the variant's serialized name
-  std::string name;        // type name of UnitStruct, Newtype, TupleStruct, Struct; enum name of variants
+  std::uint64_t u = 0;  // unsigned values; the variant index of variants
+  std::int64_t i = 0;   // signed values
+  double f = 0;         // F32 (exactly representable) and F64
+  std::string text;     // String, Char (one UTF-8 character), the variant's serialized name
+  std::string name;     // type name of UnitStruct, Newtype, TupleStruct, Struct; enum name of variants
   std::vector<std::uint8_t> bytes;
-  std::vector<Content> items;                        // Some/Newtype/NewtypeVariant (1), Seq, Tuple*, TupleVariant
-  std::vector<std::pair<Content, Content>> entries;  // Map
+  std::vector<Content> items;                           // Some/Newtype/NewtypeVariant (1), Seq, Tuple*, TupleVariant
+  std::vector<std::pair<Content, Content>> entries;     // Map
   std::vector<std::pair<std::string, Content>> fields;  // Struct, StructVariant
 
-  static Content boolean(bool v) { Content c; c.kind = Kind::Bool; c.b = v; return c; }
-  static Content unsigned_int(std::uint64_t v, Kind k = Kind::U64) { Content c; c.kind = k; c.u = v; return c; }
-  static Content signed_int(std::int64_t v, Kind k = Kind::I64) { Content c; c.kind = k; c.i = v; return c; }
-  static Content floating(double v, Kind k = Kind::F64) { Content c; c.kind = k; c.f = v; return c; }
-  static Content string(std::string s) { Content c; c.kind = Kind::String; c.text = std::move(s); return c; }
-  static Content byte_string(std::vector<std::uint8_t> b) { Content c; c.kind = Kind::Bytes; c.bytes = std::move(b); return c; }
-  static Content none() { Content c; c.kind = Kind::None; return c; }
-  static Content some(Content v) { Content c; c.kind = Kind::Some; c.items.push_back(std::move(v)); return c; }
+  static Content boolean(bool v) {
+    Content c;
+    c.kind = Kind::Bool;
+    c.b = v;
+    return c;
+  }
+  static Content unsigned_int(std::uint64_t v, Kind k = Kind::U64) {
+    Content c;
+    c.kind = k;
+    c.u = v;
+    return c;
+  }
+  static Content signed_int(std::int64_t v, Kind k = Kind::I64) {
+    Content c;
+    c.kind = k;
+    c.i = v;
+    return c;
+  }
+  static Content floating(double v, Kind k = Kind::F64) {
+    Content c;
+    c.kind = k;
+    c.f = v;
+    return c;
+  }
+  static Content string(std::string s) {
+    Content c;
+    c.kind = Kind::String;
+    c.text = std::move(s);
+    return c;
+  }
+  static Content byte_string(std::vector<std::uint8_t> b) {
+    Content c;
+    c.kind = Kind::Bytes;
+    c.bytes = std::move(b);
+    return c;
+  }
+  static Content none() {
+    Content c;
+    c.kind = Kind::None;
+    return c;
+  }
+  static Content some(Content v) {
+    Content c;
+    c.kind = Kind::Some;
+    c.items.push_back(std::move(v));
+    return c;
+  }
   static Content unit() { return Content{}; }
-  static Content seq(std::vector<Content> v) { Content c; c.kind = Kind::Seq; c.items = std::move(v); return c; }
-  static Content map(std::vector<std::pair<Content, Content>> e) { Content c; c.kind = Kind::Map; c.entries = std::move(e); return c; }
+  static Content seq(std::vector<Content> v) {
+    Content c;
+    c.kind = Kind::Seq;
+    c.items = std::move(v);
+    return c;
+  }
+  static Content map(std::vector<std::pair<Content, Content>> e) {
+    Content c;
+    c.kind = Kind::Map;
+    c.entries = std::move(e);
+    return c;
+  }
 
   bool is_seq_like() const { return kind == Kind::Seq || kind == Kind::Tuple || kind == Kind::TupleStruct; }
   bool is_map_like() const { return kind == Kind::Map || kind == Kind::Struct; }
@@ -197,8 +271,10 @@ Content ContentWriter::put(const T& v) {
               [[fallthrough]];
             case VariantKind::Newtype:
               c.kind = K::NewtypeVariant;
-              if constexpr (!std::is_same_v<P, std::monostate>) c.items.push_back(put(payload));
-              else c.items.push_back(Content::unit());
+              if constexpr (!std::is_same_v<P, std::monostate>)
+                c.items.push_back(put(payload));
+              else
+                c.items.push_back(Content::unit());
               return;
           }
         },
@@ -274,14 +350,19 @@ Status content_number(const Content& c, T& out) {
   const bool is_signed = c.kind == K::I8 || c.kind == K::I16 || c.kind == K::I32 || c.kind == K::I64;
   const bool is_float = c.kind == K::F32 || c.kind == K::F64;
   if constexpr (sh == Shape::F32 || sh == Shape::F64) {
-    if (is_unsigned) out = static_cast<T>(c.u);
-    else if (is_signed) out = static_cast<T>(c.i);
+    if (is_unsigned)
+      out = static_cast<T>(c.u);
+    else if (is_signed)
+      out = static_cast<T>(c.i);
     else if (is_float) {
       if constexpr (sh == Shape::F32) {
         const double d = c.f;
-        if (std::isnan(d)) out = std::copysign(std::numeric_limits<float>::quiet_NaN(), std::signbit(d) ? -1.0f : 1.0f);
-        else if (std::fabs(d) >= 0x1.ffffffp127) out = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d < 0 ? -1 : 1));
-        else out = static_cast<float>(d);
+        if (std::isnan(d))
+          out = std::copysign(std::numeric_limits<float>::quiet_NaN(), std::signbit(d) ? -1.0f : 1.0f);
+        else if (std::fabs(d) >= 0x1.ffffffp127)
+          out = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d < 0 ? -1 : 1));
+        else
+          out = static_cast<float>(d);
       } else {
         out = c.f;
       }
@@ -325,9 +406,9 @@ Status ContentReader::read(const Content& c, T& out) {
     if (c.kind != K::Bool) return refuse(c, "a boolean");
     out = c.b;
     return {};
-  } else if constexpr (sh == Shape::U8 || sh == Shape::U16 || sh == Shape::U32 || sh == Shape::U64 ||
-                       sh == Shape::I8 || sh == Shape::I16 || sh == Shape::I32 || sh == Shape::I64 ||
-                       sh == Shape::F32 || sh == Shape::F64) {
+  } else if constexpr (sh == Shape::U8 || sh == Shape::U16 || sh == Shape::U32 || sh == Shape::U64 || sh == Shape::I8 ||
+                       sh == Shape::I16 || sh == Shape::I32 || sh == Shape::I64 || sh == Shape::F32 ||
+                       sh == Shape::F64) {
     return content_number(c, out);
   } else if constexpr (sh == Shape::Entity) {
     std::uint64_t bits = 0;
@@ -354,8 +435,10 @@ Status ContentReader::read(const Content& c, T& out) {
     }
     return {};
   } else if constexpr (sh == Shape::Bytes) {
-    if (c.kind == K::Bytes) out.data = c.bytes;
-    else if (c.kind == K::String) out.data.assign(c.text.begin(), c.text.end());
+    if (c.kind == K::Bytes)
+      out.data = c.bytes;
+    else if (c.kind == K::String)
+      out.data.assign(c.text.begin(), c.text.end());
     else if (c.is_seq_like()) {
       out.data.clear();
       for (const Content& e : c.items) {
@@ -462,13 +545,14 @@ Status ContentReader::read_fixed(const Content& c, T& out) {
   }
   if (!st.ok()) return st;
   if (k < c.items.size())
-    return invalid_length(c.items.size(), std::to_string(k) + (k == 1 ? " element in sequence" : " elements in sequence"));
+    return invalid_length(c.items.size(),
+                          std::to_string(k) + (k == 1 ? " element in sequence" : " elements in sequence"));
   return {};
 }
 
 template <class T>
-Status ContentReader::read_record_entries(const std::vector<std::pair<const Content*, const Content*>>& entries,
-                                          T& out, std::vector<bool>* used) {
+Status ContentReader::read_record_entries(const std::vector<std::pair<const Content*, const Content*>>& entries, T& out,
+                                          std::vector<bool>* used) {
   constexpr auto& d = desc_v<T>;
   constexpr std::size_t n = d.field_count();
   std::array<bool, n + 1> seen{};
@@ -530,7 +614,8 @@ Status ContentReader::read_record(const Content& c, T& out) {
     });
     if (!st.ok()) return st;
     if (k < c.items.size())
-      return invalid_length(c.items.size(), std::to_string(k) + (k == 1 ? " element in sequence" : " elements in sequence"));
+      return invalid_length(c.items.size(),
+                            std::to_string(k) + (k == 1 ? " element in sequence" : " elements in sequence"));
     return {};
   }
   if (c.kind == K::Map || c.kind == K::Struct) {
@@ -573,11 +658,10 @@ Status ContentReader::read_variant_payload(std::size_t index, const Content* pay
         return;
       }
       if (payload == nullptr) {
-        st = Error(ErrorKind::InvalidType,
-                   std::string("invalid type: unit variant, expected ") +
-                       (k == VariantKind::Newtype ? "newtype variant"
-                        : k == VariantKind::Struct ? "struct variant"
-                                                   : "tuple variant"));
+        st = Error(ErrorKind::InvalidType, std::string("invalid type: unit variant, expected ") +
+                                               (k == VariantKind::Newtype  ? "newtype variant"
+                                                : k == VariantKind::Struct ? "struct variant"
+                                                                           : "tuple variant"));
         return;
       }
       if constexpr (!std::is_same_v<P, std::monostate>) st = read(*payload, p);
@@ -621,8 +705,10 @@ Status ContentReader::read_enum(const Content& c, T& out) {
       const Content* content = nullptr;
       for (const auto& [k, v] : entries) {
         if (k->kind != K::String) continue;
-        if (k->text == d.tag) tag = v;
-        else if (d.tagging == Tagging::Adjacent && k->text == d.content) content = v;
+        if (k->text == d.tag)
+          tag = v;
+        else if (d.tagging == Tagging::Adjacent && k->text == d.content)
+          content = v;
       }
       if (!tag) return missing_field(d.tag);
       const Content* tag_value = tag->is_variant() ? nullptr : tag;

@@ -8,31 +8,56 @@ namespace tw::serial {
 
 const char* error_kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::InvalidType: return "invalid-type";
-    case ErrorKind::InvalidValue: return "invalid-value";
-    case ErrorKind::InvalidLength: return "invalid-length";
-    case ErrorKind::UnknownVariant: return "unknown-variant";
-    case ErrorKind::MissingField: return "missing-field";
-    case ErrorKind::DuplicateField: return "duplicate-field";
-    case ErrorKind::UnknownField: return "unknown-field";
-    case ErrorKind::InvalidEntity: return "invalid-entity";
-    case ErrorKind::Custom: return "custom";
-    case ErrorKind::EndOfInput: return "end-of-input";
-    case ErrorKind::BadVarint: return "bad-varint";
-    case ErrorKind::BadBool: return "bad-bool";
-    case ErrorKind::BadOption: return "bad-option";
-    case ErrorKind::BadUtf8: return "bad-UTF-8";
-    case ErrorKind::TextWriting: return "text-writing";
-    case ErrorKind::MarkerRead: return "marker-read";
-    case ErrorKind::DataRead: return "data-read";
-    case ErrorKind::WrongMarker: return "wrong-marker";
-    case ErrorKind::NumberOutOfRange: return "number-out-of-range";
-    case ErrorKind::CountMismatch: return "count-mismatch";
-    case ErrorKind::OtherText: return "other";
-    case ErrorKind::InvalidUtf8: return "invalid-utf8";
-    case ErrorKind::TooDeep: return "depth";
-    case ErrorKind::Syntax: return "syntax";
-    case ErrorKind::Output: return "output";
+    case ErrorKind::InvalidType:
+      return "invalid-type";
+    case ErrorKind::InvalidValue:
+      return "invalid-value";
+    case ErrorKind::InvalidLength:
+      return "invalid-length";
+    case ErrorKind::UnknownVariant:
+      return "unknown-variant";
+    case ErrorKind::MissingField:
+      return "missing-field";
+    case ErrorKind::DuplicateField:
+      return "duplicate-field";
+    case ErrorKind::UnknownField:
+      return "unknown-field";
+    case ErrorKind::InvalidEntity:
+      return "invalid-entity";
+    case ErrorKind::Custom:
+      return "custom";
+    case ErrorKind::EndOfInput:
+      return "end-of-input";
+    case ErrorKind::BadVarint:
+      return "bad-varint";
+    case ErrorKind::BadBool:
+      return "bad-bool";
+    case ErrorKind::BadOption:
+      return "bad-option";
+    case ErrorKind::BadUtf8:
+      return "bad-UTF-8";
+    case ErrorKind::TextWriting:
+      return "text-writing";
+    case ErrorKind::MarkerRead:
+      return "marker-read";
+    case ErrorKind::DataRead:
+      return "data-read";
+    case ErrorKind::WrongMarker:
+      return "wrong-marker";
+    case ErrorKind::NumberOutOfRange:
+      return "number-out-of-range";
+    case ErrorKind::CountMismatch:
+      return "count-mismatch";
+    case ErrorKind::OtherText:
+      return "other";
+    case ErrorKind::InvalidUtf8:
+      return "invalid-utf8";
+    case ErrorKind::TooDeep:
+      return "depth";
+    case ErrorKind::Syntax:
+      return "syntax";
+    case ErrorKind::Output:
+      return "output";
   }
   return "unknown";
 }
@@ -50,9 +75,12 @@ Utf8Check check_utf8(const void* data, std::size_t len) {
     const std::size_t start = i;
     auto bad = [&](std::size_t n) { return Utf8Check{false, start, n}; };
     int width = 0;
-    if (b >= 0xC2 && b <= 0xDF) width = 2;
-    else if (b >= 0xE0 && b <= 0xEF) width = 3;
-    else if (b >= 0xF0 && b <= 0xF4) width = 4;
+    if (b >= 0xC2 && b <= 0xDF)
+      width = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      width = 3;
+    else if (b >= 0xF0 && b <= 0xF4)
+      width = 4;
     if (width == 0) return bad(1);
     if (i + 1 >= len) return bad(0);
     const std::uint8_t b1 = p[i + 1];
@@ -147,12 +175,24 @@ std::string quote_string(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[16];
@@ -169,24 +209,42 @@ std::string quote_string(std::string_view s) {
 
 std::string Found::to_string() const {
   switch (what) {
-    case What::Unit: return "unit value";
-    case What::Bool: return std::string("boolean `") + (b ? "true" : "false") + "`";
-    case What::Unsigned: return "integer `" + std::to_string(u) + "`";
-    case What::Signed: return "integer `" + std::to_string(i) + "`";
-    case What::Float: return "floating point `" + format_float(f) + "`";
-    case What::Char: return "character `" + std::string(text) + "`";
-    case What::Str: return "string " + quote_string(text);
-    case What::Bytes: return "byte array";
-    case What::Seq: return "sequence";
-    case What::Map: return "map";
-    case What::Newtype: return "newtype struct";
-    case What::Option: return "Option value";
-    case What::UnitVariant: return "unit variant";
-    case What::NewtypeVariant: return "newtype variant";
-    case What::StructVariant: return "struct variant";
-    case What::TupleVariant: return "tuple variant";
-    case What::Enum: return "enum";
-    case What::Other: return std::string(text);
+    case What::Unit:
+      return "unit value";
+    case What::Bool:
+      return std::string("boolean `") + (b ? "true" : "false") + "`";
+    case What::Unsigned:
+      return "integer `" + std::to_string(u) + "`";
+    case What::Signed:
+      return "integer `" + std::to_string(i) + "`";
+    case What::Float:
+      return "floating point `" + format_float(f) + "`";
+    case What::Char:
+      return "character `" + std::string(text) + "`";
+    case What::Str:
+      return "string " + quote_string(text);
+    case What::Bytes:
+      return "byte array";
+    case What::Seq:
+      return "sequence";
+    case What::Map:
+      return "map";
+    case What::Newtype:
+      return "newtype struct";
+    case What::Option:
+      return "Option value";
+    case What::UnitVariant:
+      return "unit variant";
+    case What::NewtypeVariant:
+      return "newtype variant";
+    case What::StructVariant:
+      return "struct variant";
+    case What::TupleVariant:
+      return "tuple variant";
+    case What::Enum:
+      return "enum";
+    case What::Other:
+      return std::string(text);
   }
   return std::string(text);
 }

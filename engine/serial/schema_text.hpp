@@ -36,8 +36,24 @@ std::string utf8_error_text(const Utf8Check& c);
 
 struct Found {
   enum class What : std::uint8_t {
-    Unit, Bool, Unsigned, Signed, Float, Char, Str, Bytes, Seq, Map, Newtype, Option, UnitVariant,
-    NewtypeVariant, StructVariant, TupleVariant, Enum, Other,
+    Unit,
+    Bool,
+    Unsigned,
+    Signed,
+    Float,
+    Char,
+    Str,
+    Bytes,
+    Seq,
+    Map,
+    Newtype,
+    Option,
+    UnitVariant,
+    NewtypeVariant,
+    StructVariant,
+    TupleVariant,
+    Enum,
+    Other,
   };
   What what = What::Other;
   bool b = false;
@@ -47,16 +63,40 @@ struct Found {
   std::string_view text{};  // Str (the text), Other (the description)
 
   static Found unit() { return {What::Unit}; }
-  static Found boolean(bool v) { Found x{What::Bool}; x.b = v; return x; }
-  static Found unsigned_int(std::uint64_t v) { Found x{What::Unsigned}; x.u = v; return x; }
-  static Found signed_int(std::int64_t v) { Found x{What::Signed}; x.i = v; return x; }
-  static Found floating(double v) { Found x{What::Float}; x.f = v; return x; }
-  static Found str(std::string_view s) { Found x{What::Str}; x.text = s; return x; }
+  static Found boolean(bool v) {
+    Found x{What::Bool};
+    x.b = v;
+    return x;
+  }
+  static Found unsigned_int(std::uint64_t v) {
+    Found x{What::Unsigned};
+    x.u = v;
+    return x;
+  }
+  static Found signed_int(std::int64_t v) {
+    Found x{What::Signed};
+    x.i = v;
+    return x;
+  }
+  static Found floating(double v) {
+    Found x{What::Float};
+    x.f = v;
+    return x;
+  }
+  static Found str(std::string_view s) {
+    Found x{What::Str};
+    x.text = s;
+    return x;
+  }
   static Found bytes() { return {What::Bytes}; }
   static Found seq() { return {What::Seq}; }
   static Found map() { return {What::Map}; }
   static Found newtype() { return {What::Newtype}; }
-  static Found other(std::string_view s) { Found x{What::Other}; x.text = s; return x; }
+  static Found other(std::string_view s) {
+    Found x{What::Other};
+    x.text = s;
+    return x;
+  }
   static Found of(What w) { return {w}; }
 
   std::string to_string() const;
@@ -91,7 +131,7 @@ std::string invalid_value_text(const Found& found, std::string_view expected);
 std::string invalid_length_text(std::size_t len, std::string_view expected);
 std::string missing_field_text(std::string_view field);
 std::string duplicate_field_text(std::string_view field);
-std::string unknown_field_text(std::string_view field, std::string_view expected_list);  // list may be empty
+std::string unknown_field_text(std::string_view field, std::string_view expected_list);   // list may be empty
 std::string unknown_variant_text(std::string_view name, std::string_view expected_list);  // list may be empty
 inline constexpr std::string_view kInvalidEntityText = "Attempting to deserialize an invalid entity.";
 
@@ -142,35 +182,61 @@ std::string with_elements(std::string_view base, std::size_t n);
 template <class T>
 std::string expecting() {
   constexpr Shape s = shape_of<T>();
-  if constexpr (std::is_same_v<std::remove_cv_t<T>, Usize>) return "usize";
-  else if constexpr (s == Shape::Record) return "struct " + std::string(desc_v<T>.name);
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, Usize>)
+    return "usize";
+  else if constexpr (s == Shape::Record)
+    return "struct " + std::string(desc_v<T>.name);
   else if constexpr (s == Shape::TupleRecord) {
     if (!desc_v<T>.expecting_override.empty()) return std::string(desc_v<T>.expecting_override);
     return "tuple struct " + std::string(desc_v<T>.name);
-  } else if constexpr (s == Shape::Wrapper) return "tuple struct " + std::string(desc_v<T>.name);
-  else if constexpr (s == Shape::UnitRecord) return "unit struct " + std::string(desc_v<T>.name);
-  else if constexpr (s == Shape::UnitEnum || s == Shape::DataEnum) return "enum " + std::string(desc_v<T>.name);
-  else if constexpr (s == Shape::Entity) return "u64";
-  else if constexpr (s == Shape::TextValue) return std::string(desc_v<T>.expecting);
-  else if constexpr (s == Shape::Bool) return "a boolean";
-  else if constexpr (s == Shape::U8) return "u8";
-  else if constexpr (s == Shape::U16) return "u16";
-  else if constexpr (s == Shape::U32) return "u32";
-  else if constexpr (s == Shape::U64) return "u64";
-  else if constexpr (s == Shape::I8) return "i8";
-  else if constexpr (s == Shape::I16) return "i16";
-  else if constexpr (s == Shape::I32) return "i32";
-  else if constexpr (s == Shape::I64) return "i64";
-  else if constexpr (s == Shape::F32) return "f32";
-  else if constexpr (s == Shape::F64) return "f64";
-  else if constexpr (s == Shape::String) return "a string";
-  else if constexpr (s == Shape::Bytes) return "byte array";
-  else if constexpr (s == Shape::Optional) return "option";
-  else if constexpr (s == Shape::List || s == Shape::Set) return "a sequence";
-  else if constexpr (s == Shape::Map) return "a map";
-  else if constexpr (s == Shape::Array) return "an array of length " + std::to_string(std::tuple_size_v<T>);
-  else if constexpr (s == Shape::Tuple) return "a tuple of size " + std::to_string(std::tuple_size_v<T>);
-  else return "a value";
+  } else if constexpr (s == Shape::Wrapper)
+    return "tuple struct " + std::string(desc_v<T>.name);
+  else if constexpr (s == Shape::UnitRecord)
+    return "unit struct " + std::string(desc_v<T>.name);
+  else if constexpr (s == Shape::UnitEnum || s == Shape::DataEnum)
+    return "enum " + std::string(desc_v<T>.name);
+  else if constexpr (s == Shape::Entity)
+    return "u64";
+  else if constexpr (s == Shape::TextValue)
+    return std::string(desc_v<T>.expecting);
+  else if constexpr (s == Shape::Bool)
+    return "a boolean";
+  else if constexpr (s == Shape::U8)
+    return "u8";
+  else if constexpr (s == Shape::U16)
+    return "u16";
+  else if constexpr (s == Shape::U32)
+    return "u32";
+  else if constexpr (s == Shape::U64)
+    return "u64";
+  else if constexpr (s == Shape::I8)
+    return "i8";
+  else if constexpr (s == Shape::I16)
+    return "i16";
+  else if constexpr (s == Shape::I32)
+    return "i32";
+  else if constexpr (s == Shape::I64)
+    return "i64";
+  else if constexpr (s == Shape::F32)
+    return "f32";
+  else if constexpr (s == Shape::F64)
+    return "f64";
+  else if constexpr (s == Shape::String)
+    return "a string";
+  else if constexpr (s == Shape::Bytes)
+    return "byte array";
+  else if constexpr (s == Shape::Optional)
+    return "option";
+  else if constexpr (s == Shape::List || s == Shape::Set)
+    return "a sequence";
+  else if constexpr (s == Shape::Map)
+    return "a map";
+  else if constexpr (s == Shape::Array)
+    return "an array of length " + std::to_string(std::tuple_size_v<T>);
+  else if constexpr (s == Shape::Tuple)
+    return "a tuple of size " + std::to_string(std::tuple_size_v<T>);
+  else
+    return "a value";
 }
 
 // The invalid-length description: "struct X with N elements" ("with 1 element"); tuples and arrays use

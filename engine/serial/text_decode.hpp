@@ -54,8 +54,8 @@ inline float to_f32(double d) {
 
 template <class F>
 bool type_error(typename F::Ctx& c, const typename F::Node& n, std::string_view expected) {
-  return F::fail(c, n, Error(ErrorKind::InvalidType, "invalid type: " + F::describe(n) + ", expected " +
-                                                         std::string(expected)));
+  return F::fail(
+      c, n, Error(ErrorKind::InvalidType, "invalid type: " + F::describe(n) + ", expected " + std::string(expected)));
 }
 
 // The integer at n into I, checked against I's range.
@@ -69,8 +69,9 @@ bool read_int(typename F::Ctx& c, const typename F::Node& n, I& out, std::string
                             ? L::is_signed && v.mag <= static_cast<unsigned __int128>(-static_cast<__int128>(L::min()))
                             : v.mag <= static_cast<unsigned __int128>(L::max());
   if (!in_range)
-    return F::fail(c, n, Error(ErrorKind::InvalidValue, "invalid value: " + F::describe(n) + ", expected " +
-                                                            std::string(expected)));
+    return F::fail(
+        c, n,
+        Error(ErrorKind::InvalidValue, "invalid value: " + F::describe(n) + ", expected " + std::string(expected)));
   out = v.negative ? static_cast<I>(-static_cast<__int128>(v.mag)) : static_cast<I>(v.mag);
   return true;
 }
@@ -91,7 +92,9 @@ struct KeyedTreeView {
   static const std::vector<N>* as_seq(const N& n) { return n.kind == kArray ? &n.items : nullptr; }
   static const std::vector<N>* as_tuple(const N& n) { return as_seq(n); }
   template <class Ctx>
-  static const std::vector<N>* as_tuple_record(Ctx&, const N& n, std::string_view, bool&) { return as_seq(n); }
+  static const std::vector<N>* as_tuple_record(Ctx&, const N& n, std::string_view, bool&) {
+    return as_seq(n);
+  }
   static bool map_size(const N& n, std::size_t& count) {
     if (n.kind != kTable) return false;
     count = n.keys.size();
@@ -116,8 +119,8 @@ bool find_variant(const D& d, std::string_view name, std::size_t& i) {
 
 // Which entries of a record node are read as fields.
 struct FieldsMode {
-  std::string_view skip{};                    // a key that is no field (the tag beside an internal payload)
-  bool ignore_unknown = false;                // unknown keys skipped even where the record denies them
+  std::string_view skip{};                         // a key that is no field (the tag beside an internal payload)
+  bool ignore_unknown = false;                     // unknown keys skipped even where the record denies them
   const std::vector<std::size_t>* only = nullptr;  // entry indices left to a flattened member
 };
 
@@ -139,8 +142,10 @@ bool decode_fields(const typename F::Node& owner, T& out, typename F::Ctx& c, Fi
     if (!mode.skip.empty() && key == mode.skip) continue;
     const std::size_t idx = field_index(d, key.data(), key.size());
     if (idx >= count) {
-      if constexpr (d.has_flatten()) kept.push_back(e);
-      else if (d.deny_unknown_fields && !mode.ignore_unknown) return F::fail_at_key(c, owner, e, unknown_field(d, key));
+      if constexpr (d.has_flatten())
+        kept.push_back(e);
+      else if (d.deny_unknown_fields && !mode.ignore_unknown)
+        return F::fail_at_key(c, owner, e, unknown_field(d, key));
       continue;  // unknown field: its value was parsed and is dropped
     }
     if (seen[idx]) return F::fail_at_key(c, owner, e, F::duplicate_error(key, d.name));
@@ -216,8 +221,10 @@ bool decode_number(const typename F::Node& n, T& out, typename F::Ctx& c) {
   constexpr Shape s = shape_of<T>();
   if constexpr (s == Shape::F32 || s == Shape::F64) {
     if (const double* f = F::as_float(n)) {
-      if constexpr (s == Shape::F32) out = to_f32(*f);
-      else out = *f;
+      if constexpr (s == Shape::F32)
+        out = to_f32(*f);
+      else
+        out = *f;
       return true;
     }
     IntView v;

@@ -49,7 +49,6 @@ inline bool type_error(Ctx& c, const Node& n, std::string_view expected) {
   return fail(c, ErrorKind::InvalidType, "invalid type: " + describe(n) + ", expected " + std::string(expected));
 }
 
-
 template <class T>
 bool read(const Node& n, T& out, Ctx& c);
 template <class T>
@@ -85,13 +84,14 @@ bool variant_by_name(const D& d, std::string_view name, std::size_t& i, Ctx& c) 
 // an array of its members in declaration order, surplus elements ignored; there is no empty value, so an
 // option read is always present; errors collect the keys on the way out and the span of the innermost
 // value that held them.
-struct Format
-    : text::KeyedTreeView<Node, NK::Boolean, NK::Integer, NK::Float, NK::String, NK::Array, NK::Table> {
+struct Format : text::KeyedTreeView<Node, NK::Boolean, NK::Integer, NK::Float, NK::String, NK::Array, NK::Table> {
   using Ctx = detail::Ctx;
   static constexpr bool kFlattenIgnoresUnknown = true;
 
   template <class T>
-  static bool read(const Node& n, T& out, Ctx& c) { return detail::read(n, out, c); }
+  static bool read(const Node& n, T& out, Ctx& c) {
+    return detail::read(n, out, c);
+  }
   static bool fail(Ctx& c, const Node&, Error e) { return detail::fail(c, std::move(e)); }
   static std::string describe(const Node& n) { return toml::describe(n); }
 
@@ -103,7 +103,9 @@ struct Format
   static const Node* some_inner(Ctx&, const Node& n) { return &n; }
 
   template <class K>
-  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, K& key) { return read_key(n.keys[k], key, c); }
+  static bool read_map_key(Ctx& c, const Node& n, std::size_t k, K& key) {
+    return read_key(n.keys[k], key, c);
+  }
 
   static bool fail_at_key(Ctx& c, const Node& n, std::size_t e, Error err) {
     detail::fail(c, std::move(err));
@@ -139,7 +141,9 @@ struct Format
     return type_error(c, n, expecting<T>());
   }
   template <class T>
-  static bool read_wrapper(const Node& n, T& out, Ctx& c) { return read_inner(n, out.*(desc_v<T>.ptr), c); }
+  static bool read_wrapper(const Node& n, T& out, Ctx& c) {
+    return read_inner(n, out.*(desc_v<T>.ptr), c);
+  }
   static bool is_unit_record(const Node& n, std::string_view) {
     return (n.kind == NK::Table || n.kind == NK::Array) && n.items.empty();
   }
@@ -152,7 +156,8 @@ struct Format
       if (!variant_by_name(d, n.text, i, c)) return false;
     } else if (n.kind == NK::Table) {
       if (n.items.empty()) return detail::fail(c, ErrorKind::Custom, "wanted exactly 1 element, found 0 elements");
-      if (n.items.size() > 1) return detail::fail(c, ErrorKind::Custom, "wanted exactly 1 element, more than 1 element");
+      if (n.items.size() > 1)
+        return detail::fail(c, ErrorKind::Custom, "wanted exactly 1 element, more than 1 element");
       if (!variant_by_name(d, n.keys[0], i, c)) return false;
       if (!unit_payload(n.items[0], c)) {
         if (n.items[0].has_span) c.err.span = n.items[0].span;
@@ -166,7 +171,9 @@ struct Format
     return true;
   }
   template <class T>
-  static bool read_data_enum(const Node& n, T& out, Ctx& c) { return detail::read_data_enum(n, out, c); }
+  static bool read_data_enum(const Node& n, T& out, Ctx& c) {
+    return detail::read_data_enum(n, out, c);
+  }
 };
 
 // The variant identifier of a tagged record: a string only; integers are refused.
@@ -186,8 +193,7 @@ bool read_tag(const D& d, const Node& n, std::size_t& i, Ctx& c) {
 // Payload of variant I: from a value (`table`), from the keys beside the tag (`entries`), or from the
 // elements after the tag (`positional`, from `first`).
 template <class T, std::size_t I>
-bool read_payload(const Node* table, const Node* entries, const Node* positional, std::size_t first, T& out,
-                  Ctx& c) {
+bool read_payload(const Node* table, const Node* entries, const Node* positional, std::size_t first, T& out, Ctx& c) {
   constexpr auto& d = desc_v<T>;
   using P = std::variant_alternative_t<I, typename std::decay_t<decltype(d)>::variant_type>;
   P payload{};
@@ -232,7 +238,8 @@ bool read_data_enum(const Node& n, T& out, Ctx& c) {
         return false;
       }
       bool ok = false;
-      with_index<d.variant_count>(i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, &n, nullptr, 0, out, c); });
+      with_index<d.variant_count>(
+          i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, &n, nullptr, 0, out, c); });
       return ok;
     }
     if (n.kind == NK::Array) {
@@ -243,7 +250,8 @@ bool read_data_enum(const Node& n, T& out, Ctx& c) {
         return false;
       }
       bool ok = false;
-      with_index<d.variant_count>(i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, nullptr, &n, 1, out, c); });
+      with_index<d.variant_count>(
+          i, [&](auto I) { ok = read_payload<T, decltype(I)::value>(nullptr, nullptr, &n, 1, out, c); });
       return ok;
     }
     return type_error(c, n, expect);
@@ -441,9 +449,11 @@ bool inline_value(const T& v, std::string& out, WCtx& c) {
   } else if constexpr (s == Shape::Tuple) {
     out += '[';
     bool ok = true, first = true;
-    std::apply([&](const auto&... e) {
-      ((ok = ok && (out += (first ? "" : ", "), first = false, inline_value(e, out, c))), ...);
-    }, v);
+    std::apply(
+        [&](const auto&... e) {
+          ((ok = ok && (out += (first ? "" : ", "), first = false, inline_value(e, out, c))), ...);
+        },
+        v);
     out += ']';
     return ok;
   } else if constexpr (s == Shape::Map) {
@@ -455,7 +465,8 @@ bool inline_value(const T& v, std::string& out, WCtx& c) {
       if constexpr (std::is_same_v<std::decay_t<decltype(k)>, std::string>) {
         out += write_key(k);
       } else {
-        out += write_key(desc_v<std::decay_t<decltype(k)>>.serialized_name(desc_v<std::decay_t<decltype(k)>>.index_of(k)));
+        out +=
+            write_key(desc_v<std::decay_t<decltype(k)>>.serialized_name(desc_v<std::decay_t<decltype(k)>>.index_of(k)));
       }
       out += " = ";
       if (!inline_value(val, out, c)) return false;
@@ -536,10 +547,11 @@ bool write_member(std::string_view key, const M& v, std::size_t table, WCtx& c) 
   DepthGuard guard(c.depth);
   if (c.depth > kMaxDepth + 1) return c.fail("an error occurred when writing a value");
   constexpr Shape s = shape_of<M>();
-  constexpr bool sub = s == Shape::Record || s == Shape::Map ||
-                       (s == Shape::DataEnum && [] {
-                         if constexpr (s == Shape::DataEnum) return desc_v<M>.tagging != Tagging::External;
-                         else return false;
+  constexpr bool sub = s == Shape::Record || s == Shape::Map || (s == Shape::DataEnum && [] {
+                         if constexpr (s == Shape::DataEnum)
+                           return desc_v<M>.tagging != Tagging::External;
+                         else
+                           return false;
                        }());
   if constexpr (s == Shape::Optional) {
     if (!v) return true;  // an absent value has no line
@@ -584,8 +596,11 @@ bool write_table(const T& v, std::size_t table, WCtx& c) {
   } else if constexpr (s == Shape::Map) {
     for (const auto& [k, val] : v) {
       std::string key;
-      if constexpr (std::is_same_v<std::decay_t<decltype(k)>, std::string>) key = k;
-      else key = std::string(desc_v<std::decay_t<decltype(k)>>.serialized_name(desc_v<std::decay_t<decltype(k)>>.index_of(k)));
+      if constexpr (std::is_same_v<std::decay_t<decltype(k)>, std::string>)
+        key = k;
+      else
+        key = std::string(
+            desc_v<std::decay_t<decltype(k)>>.serialized_name(desc_v<std::decay_t<decltype(k)>>.index_of(k)));
       if (!write_member(key, val, table, c)) return false;
     }
     return true;

@@ -265,9 +265,12 @@ class PreScan {
 
   static int digit(char c, int base) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     return d >= 0 && d < base ? d : -1;
   }
 
@@ -325,8 +328,10 @@ class PreScan {
     std::string clean;
     for (char c : t) {
       if (c == '_') continue;
-      if (c == '.' || c == 'e' || c == 'E') floaty = true;
-      else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return true;  // a date, time or other token
+      if (c == '.' || c == 'e' || c == 'E')
+        floaty = true;
+      else if (!(c >= '0' && c <= '9') && c != '+' && c != '-')
+        return true;  // a date, time or other token
       clean += c;
     }
     if (floaty && t.find(':') == std::string_view::npos) {
@@ -408,9 +413,12 @@ class Converter {
       case ::toml::node_type::date_time: {
         out.kind = Node::Kind::Datetime;
         std::ostringstream os;
-        if (auto* d = n.as_date()) os << d->get();
-        else if (auto* t = n.as_time()) os << t->get();
-        else if (auto* dt = n.as_date_time()) os << dt->get();
+        if (auto* d = n.as_date())
+          os << d->get();
+        else if (auto* t = n.as_time())
+          os << t->get();
+        else if (auto* dt = n.as_date_time())
+          os << dt->get();
         out.text = os.str();
         return true;
       }
@@ -485,13 +493,20 @@ bool equal_values(const Node& a, const Node& b) {
   if (a.kind != b.kind || a.keys != b.keys || a.items.size() != b.items.size()) return false;
   switch (a.kind) {
     case Node::Kind::String:
-    case Node::Kind::Datetime: if (a.text != b.text) return false; break;
-    case Node::Kind::Integer: if (a.negative != b.negative || a.mag != b.mag) return false; break;
+    case Node::Kind::Datetime:
+      if (a.text != b.text) return false;
+      break;
+    case Node::Kind::Integer:
+      if (a.negative != b.negative || a.mag != b.mag) return false;
+      break;
     case Node::Kind::Float:
       if (!(a.f == b.f || (std::isnan(a.f) && std::isnan(b.f)))) return false;
       break;
-    case Node::Kind::Boolean: if (a.b != b.b) return false; break;
-    default: break;
+    case Node::Kind::Boolean:
+      if (a.b != b.b) return false;
+      break;
+    default:
+      break;
   }
   for (std::size_t k = 0; k < a.items.size(); ++k)
     if (!equal_values(a.items[k], b.items[k])) return false;
@@ -569,13 +584,27 @@ std::string write_string(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];
@@ -621,31 +650,43 @@ std::string write_key(std::string_view k) {
 
 std::string describe(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::Boolean: return n.b ? "boolean `true`" : "boolean `false`";
+    case Node::Kind::Boolean:
+      return n.b ? "boolean `true`" : "boolean `false`";
     case Node::Kind::Integer: {
       const bool wide = n.negative ? n.mag > (static_cast<u128>(1) << 63) : n.mag > static_cast<u128>(UINT64_MAX);
       std::string s = "integer `" + ron::int_text(n.negative, n.mag) + "`";
       if (wide) s += (n.negative || n.mag <= (~static_cast<unsigned __int128>(0) >> 1)) ? " as i128" : " as u128";
       return s;
     }
-    case Node::Kind::Float: return "floating point `" + ron::float_text(n.f, false) + "`";
-    case Node::Kind::String: return "string " + quote_string(n.text);
-    case Node::Kind::Array: return "sequence";
+    case Node::Kind::Float:
+      return "floating point `" + ron::float_text(n.f, false) + "`";
+    case Node::Kind::String:
+      return "string " + quote_string(n.text);
+    case Node::Kind::Array:
+      return "sequence";
     case Node::Kind::Table:
-    case Node::Kind::Datetime: return "map";
+    case Node::Kind::Datetime:
+      return "map";
   }
   return "map";
 }
 
 std::string kind_word(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::String: return "string";
-    case Node::Kind::Integer: return "integer";
-    case Node::Kind::Float: return "float";
-    case Node::Kind::Boolean: return "boolean";
-    case Node::Kind::Datetime: return "datetime";
-    case Node::Kind::Array: return "array";
-    case Node::Kind::Table: return "table";
+    case Node::Kind::String:
+      return "string";
+    case Node::Kind::Integer:
+      return "integer";
+    case Node::Kind::Float:
+      return "float";
+    case Node::Kind::Boolean:
+      return "boolean";
+    case Node::Kind::Datetime:
+      return "datetime";
+    case Node::Kind::Array:
+      return "array";
+    case Node::Kind::Table:
+      return "table";
   }
   return "table";
 }

@@ -25,11 +25,11 @@ struct Node {
   enum class Kind : std::uint8_t { String, Integer, Float, Boolean, Datetime, Array, Table };
   Kind kind = Kind::Table;
   bool b = false;
-  bool negative = false;        // Integer: sign and magnitude, up to 128 bits
+  bool negative = false;  // Integer: sign and magnitude, up to 128 bits
   unsigned __int128 mag = 0;
   double f = 0;
-  std::string text;             // String: the text; Datetime: its TOML text
-  std::vector<Node> items;      // Array elements; Table values (parallel to keys)
+  std::string text;               // String: the text; Datetime: its TOML text
+  std::vector<Node> items;        // Array elements; Table values (parallel to keys)
   std::vector<std::string> keys;  // Table keys, in ascending byte order
   Span span{};
   bool has_span = false;

@@ -219,7 +219,8 @@ constexpr bool encodes_empty() {
   } else if constexpr (s == Shape::Tuple) {
     return []<std::size_t... I>(std::index_sequence<I...>) {
       return (encodes_empty<std::tuple_element_t<I, T>>() && ...);
-    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
   } else {
     return false;
   }
@@ -247,7 +248,7 @@ class Reader {
   template <int Bits>
   bool get_varint(std::uint64_t& out) {
     static_assert(Bits == 16 || Bits == 32 || Bits == 64);
-    constexpr int kMaxBytes = (Bits + 6) / 7;                                 // 3, 5, 10
+    constexpr int kMaxBytes = (Bits + 6) / 7;  // 3, 5, 10
     constexpr std::uint8_t kLastMax = static_cast<std::uint8_t>((1u << (Bits - 7 * (kMaxBytes - 1))) - 1);
     if (p_ != end_ && *p_ < 0x80) {
       out = *p_++;

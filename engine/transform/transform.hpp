@@ -22,9 +22,18 @@ struct Transform {
   static Transform from_scale(glm::vec3 s) { return Transform{{0, 0, 0}, {1, 0, 0, 0}, s}; }
   static Transform from_matrix(const glm::mat4& m);
 
-  Transform& with_rotation(glm::quat r) { rotation = r; return *this; }
-  Transform& with_scale(glm::vec3 s) { scale = s; return *this; }
-  Transform& with_translation(glm::vec3 t) { translation = t; return *this; }
+  Transform& with_rotation(glm::quat r) {
+    rotation = r;
+    return *this;
+  }
+  Transform& with_scale(glm::vec3 s) {
+    scale = s;
+    return *this;
+  }
+  Transform& with_translation(glm::vec3 t) {
+    translation = t;
+    return *this;
+  }
   // Turns so that forward (-Z) points at `target`, with `up` as close to +Y of the result as possible.
   Transform& look_at(glm::vec3 target, glm::vec3 up = {0, 1, 0});
 
@@ -62,7 +71,9 @@ struct GlobalTransform {
   glm::vec3 right() const { return glm::normalize(glm::vec3(matrix * glm::vec4(1, 0, 0, 0))); }
   glm::vec3 up() const { return glm::normalize(glm::vec3(matrix * glm::vec4(0, 1, 0, 0))); }
   glm::vec3 transform_point(glm::vec3 p) const { return glm::vec3(matrix * glm::vec4(p, 1.0f)); }
-  GlobalTransform mul_transform(const Transform& child) const { return GlobalTransform{matrix * child.compute_matrix()}; }
+  GlobalTransform mul_transform(const Transform& child) const {
+    return GlobalTransform{matrix * child.compute_matrix()};
+  }
   // The local transform that places an entity with this global transform under `parent`.
   Transform reparented_to(const GlobalTransform& parent) const {
     return Transform::from_matrix(glm::inverse(parent.matrix) * matrix);

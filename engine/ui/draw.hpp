@@ -46,7 +46,7 @@ enum class QuadKind : std::uint8_t { Solid, Image, Glyph };
 struct UiQuad {
   Vec2 min, max;  // physical pixels, y down
   Vec2 uv_min{0, 0}, uv_max{1, 1};
-  Color color;     // linear; multiplies the texture
+  Color color;  // linear; multiplies the texture
   QuadKind kind = QuadKind::Solid;
   std::uint32_t texture = 0;  // Image quads: the renderer's image id; Glyph quads: the atlas page
   Vec2 clip_min, clip_max;

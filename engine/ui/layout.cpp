@@ -14,8 +14,10 @@ std::uint32_t LayoutTree::add(const Node& style, std::uint32_t parent) {
   n.style = style;
   n.parent = parent;
   nodes_.push_back(std::move(n));
-  if (parent == kNoNode) roots_.push_back(id);
-  else nodes_[parent].children.push_back(id);
+  if (parent == kNoNode)
+    roots_.push_back(id);
+  else
+    nodes_[parent].children.push_back(id);
   return id;
 }
 
@@ -50,18 +52,23 @@ struct Ctx {
     std::uint8_t count = 0, next = 0;
   };
   std::vector<NodeCache>& cache;
-  std::vector<bool>& uses_percent;  // the node's own style resolves something against its parent
+  std::vector<bool>& uses_percent;                  // the node's own style resolves something against its parent
   std::deque<std::vector<struct Item>>& item_pool;  // deque: growing keeps references to the inner vectors
   std::deque<std::vector<struct Line>>& line_pool;
   std::size_t depth = 0;
 
   OptF resolve(Val v, OptF parent) const {
     switch (v.kind) {
-      case Val::Kind::Auto: return std::nullopt;
-      case Val::Kind::Px: return v.value * scale;
-      case Val::Kind::Percent: return parent ? OptF(*parent * v.value / 100.0f) : std::nullopt;
-      case Val::Kind::Vw: return viewport.x * v.value / 100.0f;
-      case Val::Kind::Vh: return viewport.y * v.value / 100.0f;
+      case Val::Kind::Auto:
+        return std::nullopt;
+      case Val::Kind::Px:
+        return v.value * scale;
+      case Val::Kind::Percent:
+        return parent ? OptF(*parent * v.value / 100.0f) : std::nullopt;
+      case Val::Kind::Vw:
+        return viewport.x * v.value / 100.0f;
+      case Val::Kind::Vh:
+        return viewport.y * v.value / 100.0f;
     }
     return std::nullopt;
   }
@@ -80,8 +87,8 @@ float clampf(float v, OptF lo, OptF hi) {
 
 bool in_flow(const Node& s) { return s.display != Display::None && s.position_type == PositionType::Relative; }
 
-Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h,
-                 OptF avail_w, bool perform, std::uint8_t ignore = 0);
+Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h, OptF avail_w,
+                 bool perform, std::uint8_t ignore = 0);
 
 struct Item {
   std::uint32_t id;
@@ -110,13 +117,20 @@ AlignSelf effective_align(const Node& parent, const Node& child) {
   if (child.align_self != AlignSelf::Auto) return child.align_self;
   switch (parent.align_items) {
     case AlignItems::Default:
-    case AlignItems::Stretch: return AlignSelf::Stretch;
-    case AlignItems::Start: return AlignSelf::Start;
-    case AlignItems::End: return AlignSelf::End;
-    case AlignItems::FlexStart: return AlignSelf::FlexStart;
-    case AlignItems::FlexEnd: return AlignSelf::FlexEnd;
-    case AlignItems::Center: return AlignSelf::Center;
-    case AlignItems::Baseline: return AlignSelf::Baseline;
+    case AlignItems::Stretch:
+      return AlignSelf::Stretch;
+    case AlignItems::Start:
+      return AlignSelf::Start;
+    case AlignItems::End:
+      return AlignSelf::End;
+    case AlignItems::FlexStart:
+      return AlignSelf::FlexStart;
+    case AlignItems::FlexEnd:
+      return AlignSelf::FlexEnd;
+    case AlignItems::Center:
+      return AlignSelf::Center;
+    case AlignItems::Baseline:
+      return AlignSelf::Baseline;
   }
   return AlignSelf::Stretch;
 }
@@ -174,9 +188,12 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       if (it.frozen) continue;
-      if (std::fabs(total_violation) < kEps) it.frozen = true;
-      else if (total_violation > 0 && it.violation > 0) it.frozen = true;
-      else if (total_violation < 0 && it.violation < 0) it.frozen = true;
+      if (std::fabs(total_violation) < kEps)
+        it.frozen = true;
+      else if (total_violation > 0 && it.violation > 0)
+        it.frozen = true;
+      else if (total_violation < 0 && it.violation < 0)
+        it.frozen = true;
     }
   }
 }
@@ -198,8 +215,10 @@ void measure_auto_min(Ctx& ctx, Item& it, bool row, OptF inner_w, OptF inner_h) 
 std::pair<float, float> distribute(JustifyContent j, float free, std::size_t n) {
   switch (j) {
     case JustifyContent::End:
-    case JustifyContent::FlexEnd: return {free, 0};
-    case JustifyContent::Center: return {free / 2, 0};
+    case JustifyContent::FlexEnd:
+      return {free, 0};
+    case JustifyContent::Center:
+      return {free / 2, 0};
     case JustifyContent::SpaceBetween:
       if (free > 0 && n > 1) return {0, free / float(n - 1)};
       return {0, 0};
@@ -209,19 +228,27 @@ std::pair<float, float> distribute(JustifyContent j, float free, std::size_t n) 
     case JustifyContent::SpaceEvenly:
       if (free > 0) return {free / float(n + 1), free / float(n + 1)};
       return {free / 2, 0};
-    default: return {0, 0};
+    default:
+      return {0, 0};
   }
 }
 
 JustifyContent content_as_justify(AlignContent a) {
   switch (a) {
-    case AlignContent::End: return JustifyContent::End;
-    case AlignContent::FlexEnd: return JustifyContent::FlexEnd;
-    case AlignContent::Center: return JustifyContent::Center;
-    case AlignContent::SpaceBetween: return JustifyContent::SpaceBetween;
-    case AlignContent::SpaceAround: return JustifyContent::SpaceAround;
-    case AlignContent::SpaceEvenly: return JustifyContent::SpaceEvenly;
-    default: return JustifyContent::Start;
+    case AlignContent::End:
+      return JustifyContent::End;
+    case AlignContent::FlexEnd:
+      return JustifyContent::FlexEnd;
+    case AlignContent::Center:
+      return JustifyContent::Center;
+    case AlignContent::SpaceBetween:
+      return JustifyContent::SpaceBetween;
+    case AlignContent::SpaceAround:
+      return JustifyContent::SpaceAround;
+    case AlignContent::SpaceEvenly:
+      return JustifyContent::SpaceEvenly;
+    default:
+      return JustifyContent::Start;
   }
 }
 
@@ -301,7 +328,7 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
       return row ? sz.x : sz.y;
     };
     const OptF child_avail_w = row ? std::nullopt
-                                   : (measure_cross ? measure_cross
+                                   : (measure_cross   ? measure_cross
                                       : avail_inner_w ? OptF(*avail_inner_w - it.m_cs - it.m_ce)
                                                       : std::nullopt);
     OptF basis;
@@ -431,8 +458,10 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
       }
     } else {
       JustifyContent j = s.justify_content;
-      if (reverse && j == JustifyContent::Start) j = JustifyContent::FlexEnd;
-      else if (reverse && j == JustifyContent::End) j = JustifyContent::FlexStart;
+      if (reverse && j == JustifyContent::Start)
+        j = JustifyContent::FlexEnd;
+      else if (reverse && j == JustifyContent::End)
+        j = JustifyContent::FlexStart;
       std::tie(lead, between) = distribute(j, free, n);
     }
     float pos = lead;
@@ -449,11 +478,16 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
         it.cross = clampf(l.cross - it.m_cs - it.m_ce, it.min_cross, it.max_cross);
       const float cfree = l.cross - it.cross - it.m_cs - it.m_ce;
       float off = 0;
-      if (it.a_cs && it.a_ce) off = cfree / 2;
-      else if (it.a_cs) off = cfree;
-      else if (it.a_ce) off = 0;
-      else if (it.align == AlignSelf::End || it.align == AlignSelf::FlexEnd) off = cfree;
-      else if (it.align == AlignSelf::Center) off = cfree / 2;
+      if (it.a_cs && it.a_ce)
+        off = cfree / 2;
+      else if (it.a_cs)
+        off = cfree;
+      else if (it.a_ce)
+        off = 0;
+      else if (it.align == AlignSelf::End || it.align == AlignSelf::FlexEnd)
+        off = cfree;
+      else if (it.align == AlignSelf::Center)
+        off = cfree / 2;
       it.cross_pos = l.offset + it.m_cs + off;
       if (s.flex_wrap == FlexWrap::WrapReverse) it.cross_pos = final_cross - it.cross_pos - it.cross;
     }
@@ -466,10 +500,14 @@ Vec2 run_flex(Ctx& ctx, const Node& s, const std::vector<std::uint32_t>& childre
     cn.position = row ? Vec2{origin.x + it.main_pos, origin.y + it.cross_pos}
                       : Vec2{origin.x + it.cross_pos, origin.y + it.main_pos};
     const Node& cs = *it.s;
-    if (auto l = ctx.resolve(cs.left, inner_w)) cn.position.x += *l;
-    else if (auto r = ctx.resolve(cs.right, inner_w)) cn.position.x -= *r;
-    if (auto t = ctx.resolve(cs.top, inner_h)) cn.position.y += *t;
-    else if (auto b = ctx.resolve(cs.bottom, inner_h)) cn.position.y -= *b;
+    if (auto l = ctx.resolve(cs.left, inner_w))
+      cn.position.x += *l;
+    else if (auto r = ctx.resolve(cs.right, inner_w))
+      cn.position.x -= *r;
+    if (auto t = ctx.resolve(cs.top, inner_h))
+      cn.position.y += *t;
+    else if (auto b = ctx.resolve(cs.bottom, inner_h))
+      cn.position.y -= *b;
   }
   return needed;
 }
@@ -479,22 +517,30 @@ enum class Place : std::uint8_t { Start, Center, End };
 // Where the parent's justify-content puts a lone item on the main axis.
 Place justify_place(JustifyContent j, bool reverse) {
   switch (j) {
-    case JustifyContent::Start: return Place::Start;
-    case JustifyContent::End: return Place::End;
-    case JustifyContent::FlexEnd: return reverse ? Place::Start : Place::End;
+    case JustifyContent::Start:
+      return Place::Start;
+    case JustifyContent::End:
+      return Place::End;
+    case JustifyContent::FlexEnd:
+      return reverse ? Place::Start : Place::End;
     case JustifyContent::Center:
     case JustifyContent::SpaceAround:
-    case JustifyContent::SpaceEvenly: return Place::Center;
-    default: return reverse ? Place::End : Place::Start;
+    case JustifyContent::SpaceEvenly:
+      return Place::Center;
+    default:
+      return reverse ? Place::End : Place::Start;
   }
 }
 
 Place align_place(AlignSelf a) {
   switch (a) {
     case AlignSelf::End:
-    case AlignSelf::FlexEnd: return Place::End;
-    case AlignSelf::Center: return Place::Center;
-    default: return Place::Start;
+    case AlignSelf::FlexEnd:
+      return Place::End;
+    case AlignSelf::Center:
+      return Place::Center;
+    default:
+      return Place::Start;
   }
 }
 
@@ -539,11 +585,23 @@ void layout_absolute_children(Ctx& ctx, const LayoutNode& node, Vec2 size, const
     if (cs.display == Display::None || cs.position_type != PositionType::Absolute) continue;
     const Place main = justify_place(ps.justify_content, is_reverse(ps.flex_direction));
     const Place cross = align_place(effective_align(ps, cs));
-    const AbsAxis x{bor.left, pw, bor.left + pad.left, std::max(0.0f, pw - pad.left - pad.right),
-                    ctx.resolve(cs.left, pw), ctx.resolve(cs.right, pw), cs.margin.left, cs.margin.right,
+    const AbsAxis x{bor.left,
+                    pw,
+                    bor.left + pad.left,
+                    std::max(0.0f, pw - pad.left - pad.right),
+                    ctx.resolve(cs.left, pw),
+                    ctx.resolve(cs.right, pw),
+                    cs.margin.left,
+                    cs.margin.right,
                     row ? main : cross};
-    const AbsAxis y{bor.top, ph, bor.top + pad.top, std::max(0.0f, ph - pad.top - pad.bottom),
-                    ctx.resolve(cs.top, ph), ctx.resolve(cs.bottom, ph), cs.margin.top, cs.margin.bottom,
+    const AbsAxis y{bor.top,
+                    ph,
+                    bor.top + pad.top,
+                    std::max(0.0f, ph - pad.top - pad.bottom),
+                    ctx.resolve(cs.top, ph),
+                    ctx.resolve(cs.bottom, ph),
+                    cs.margin.top,
+                    cs.margin.bottom,
                     row ? cross : main};
     const float ml = ctx.resolve0(cs.margin.left, pw), mr = ctx.resolve0(cs.margin.right, pw);
     const float mt = ctx.resolve0(cs.margin.top, pw), mb = ctx.resolve0(cs.margin.bottom, pw);
@@ -557,8 +615,8 @@ void layout_absolute_children(Ctx& ctx, const LayoutNode& node, Vec2 size, const
   }
 }
 
-Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h,
-                 OptF avail_w, bool perform, std::uint8_t ignore) {
+Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF parent_w, OptF parent_h, OptF avail_w,
+                 bool perform, std::uint8_t ignore) {
   LayoutNode& node = ctx.tree.nodes()[id];
   const Node& s = node.style;
   if (!ctx.uses_percent[id]) parent_w = parent_h = std::nullopt;
@@ -626,8 +684,8 @@ Vec2 layout_node(Ctx& ctx, std::uint32_t id, OptF known_w, OptF known_h, OptF pa
 
   if (!perform) {
     auto& nc = ctx.cache[id];
-    nc.entries[nc.next] = CacheEntry{key(key_w), key(key_h), key(parent_w), key(parent_h), key(avail_w),
-                                     approx_height, size};
+    nc.entries[nc.next] =
+        CacheEntry{key(key_w), key(key_h), key(parent_w), key(parent_h), key(avail_w), approx_height, size};
     nc.next = std::uint8_t((nc.next + 1) % Ctx::kCacheSlots);
     if (nc.count < Ctx::kCacheSlots) ++nc.count;
     return size;
@@ -745,8 +803,8 @@ void compute_layout(LayoutTree& tree, Vec2 viewport, float scale_factor, LayoutR
     const Node& s = tree.nodes()[i].style;
     auto pct = [](Val v) { return v.kind == Val::Kind::Percent; };
     auto rect = [&](const UiRect& r) { return pct(r.left) || pct(r.right) || pct(r.top) || pct(r.bottom); };
-    ctx.uses_percent[i] = pct(s.width) || pct(s.height) || pct(s.min_width) || pct(s.min_height) ||
-                          pct(s.max_width) || pct(s.max_height) || rect(s.padding) || rect(s.border);
+    ctx.uses_percent[i] = pct(s.width) || pct(s.height) || pct(s.min_width) || pct(s.min_height) || pct(s.max_width) ||
+                          pct(s.max_height) || rect(s.padding) || rect(s.border);
   }
 
   // Each root is the only item of a viewport-sized row container.

@@ -11,9 +11,8 @@ namespace tw::ui {
 
 // Content size of a leaf (text, image) in physical pixels, for its content box. known_* are definite content-box
 // sizes the parent imposes; available_width is the room for wrapping (nullopt: unbounded, 0: narrowest).
-using MeasureFn =
-    std::function<Vec2(std::optional<float> known_width, std::optional<float> known_height,
-                       std::optional<float> available_width)>;
+using MeasureFn = std::function<Vec2(std::optional<float> known_width, std::optional<float> known_height,
+                                     std::optional<float> available_width)>;
 
 constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 
@@ -23,7 +22,7 @@ struct LayoutNode {
   std::vector<std::uint32_t> children;  // in order
   MeasureFn measure;                    // leaves only; ignored when the node has children
   ScrollPosition scroll;                // clamped by compute_layout on scrolling axes
-  std::int32_t z_index = 0;  // among siblings; on a root, among the roots of equal global z-index
+  std::int32_t z_index = 0;             // among siblings; on a root, among the roots of equal global z-index
   std::optional<std::int32_t> global_z_index;
   bool hidden = false;  // laid out as usual but neither drawn nor picked (children decide for themselves)
 };
@@ -31,7 +30,10 @@ struct LayoutNode {
 class LayoutTree {
  public:
   std::uint32_t add(const Node& style, std::uint32_t parent = kNoNode);
-  void clear() { nodes_.clear(); roots_.clear(); }
+  void clear() {
+    nodes_.clear();
+    roots_.clear();
+  }
   std::size_t size() const { return nodes_.size(); }
   LayoutNode& operator[](std::uint32_t id) { return nodes_[id]; }
   const LayoutNode& operator[](std::uint32_t id) const { return nodes_[id]; }
@@ -45,8 +47,8 @@ class LayoutTree {
 };
 
 struct LayoutResult {
-  std::vector<ComputedNode> computed;    // by node id
-  std::vector<std::uint32_t> draw_order; // visible nodes, back to front
+  std::vector<ComputedNode> computed;     // by node id
+  std::vector<std::uint32_t> draw_order;  // visible nodes, back to front
 };
 
 // Lays out every root in a viewport of `viewport` physical pixels; Px values are multiplied by `scale_factor`.

@@ -35,8 +35,10 @@ struct UiPointerState {
 template <class T>
 void set_if_neq(World& w, Entity e, const T& v) {
   const T* cur = w.get<T>(e);
-  if (!cur) w.insert(e, v);
-  else if (!(*cur == v)) *w.get_mut<T>(e) = v;
+  if (!cur)
+    w.insert(e, v);
+  else if (!(*cur == v))
+    *w.get_mut<T>(e) = v;
 }
 
 std::optional<Entity> nearest_with(World& w, Entity e, auto has) {
@@ -117,8 +119,10 @@ void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent
     if (ev.kind == PointerEventKind::Click && ev.button == PointerButton::Primary) {
       if (auto cb = nearest_with(w, target, [&](Entity e) { return w.has<Checkbox>(e); }); cb && !disabled(*cb)) {
         const bool now = !w.has<Checked>(*cb);
-        if (now) w.insert(*cb, Checked{});
-        else w.remove<Checked>(*cb);
+        if (now)
+          w.insert(*cb, Checked{});
+        else
+          w.remove<Checked>(*cb);
         w.trigger_targets(ValueChange{now ? 1.0f : 0.0f}, *cb);
       }
     }
@@ -151,8 +155,9 @@ void handle_widgets(World& w, UiPointerState& st, const std::vector<PointerEvent
       if (!track) continue;
       g.dx += ev.delta.x;
       const auto range = get_or<SliderRange>(w, g.slider);
-      set_slider_value(w, g.slider, slider_drag(g.start_value, g.dx, track->max_x - track->min_x, range,
-                                                get_or<SliderPrecision>(w, g.slider)));
+      set_slider_value(
+          w, g.slider,
+          slider_drag(g.start_value, g.dx, track->max_x - track->min_x, range, get_or<SliderPrecision>(w, g.slider)));
     }
   }
   // Released buttons end their slider drags.
@@ -230,18 +235,42 @@ void ui_pointer_system(World& w) {
 
   for (const PointerEvent& ev : events) {
     switch (ev.kind) {
-      case PointerEventKind::Over: trigger<Over>(w, ev, layout); break;
-      case PointerEventKind::Out: trigger<Out>(w, ev, layout); break;
-      case PointerEventKind::Press: trigger<Press>(w, ev, layout); break;
-      case PointerEventKind::Release: trigger<Release>(w, ev, layout); break;
-      case PointerEventKind::Click: trigger<Click>(w, ev, layout); break;
-      case PointerEventKind::DragStart: trigger<DragStart>(w, ev, layout); break;
-      case PointerEventKind::Drag: trigger<Drag>(w, ev, layout); break;
-      case PointerEventKind::DragEnter: trigger<DragEnter>(w, ev, layout); break;
-      case PointerEventKind::DragOver: trigger<DragOver>(w, ev, layout); break;
-      case PointerEventKind::DragLeave: trigger<DragLeave>(w, ev, layout); break;
-      case PointerEventKind::Drop: trigger<DragDrop>(w, ev, layout); break;
-      case PointerEventKind::DragEnd: trigger<DragEnd>(w, ev, layout); break;
+      case PointerEventKind::Over:
+        trigger<Over>(w, ev, layout);
+        break;
+      case PointerEventKind::Out:
+        trigger<Out>(w, ev, layout);
+        break;
+      case PointerEventKind::Press:
+        trigger<Press>(w, ev, layout);
+        break;
+      case PointerEventKind::Release:
+        trigger<Release>(w, ev, layout);
+        break;
+      case PointerEventKind::Click:
+        trigger<Click>(w, ev, layout);
+        break;
+      case PointerEventKind::DragStart:
+        trigger<DragStart>(w, ev, layout);
+        break;
+      case PointerEventKind::Drag:
+        trigger<Drag>(w, ev, layout);
+        break;
+      case PointerEventKind::DragEnter:
+        trigger<DragEnter>(w, ev, layout);
+        break;
+      case PointerEventKind::DragOver:
+        trigger<DragOver>(w, ev, layout);
+        break;
+      case PointerEventKind::DragLeave:
+        trigger<DragLeave>(w, ev, layout);
+        break;
+      case PointerEventKind::Drop:
+        trigger<DragDrop>(w, ev, layout);
+        break;
+      case PointerEventKind::DragEnd:
+        trigger<DragEnd>(w, ev, layout);
+        break;
     }
   }
 }
@@ -379,9 +408,9 @@ void ui_wheel_scroll_system(World& w) {
     if (!area) continue;
     const ComputedNode* cn = w.get<ComputedNode>(*area);
     if (!cn) continue;
-    const ScrollPosition next = scroll_by_wheel(*w.get<ScrollPosition>(*area), m.delta, m.unit,
-                                                w.get<Node>(*area)->overflow, cn->max_scroll(),
-                                                w.get<WheelScroll>(*area)->line_pixels);
+    const ScrollPosition next =
+        scroll_by_wheel(*w.get<ScrollPosition>(*area), m.delta, m.unit, w.get<Node>(*area)->overflow, cn->max_scroll(),
+                        w.get<WheelScroll>(*area)->line_pixels);
     set_if_neq(w, *area, next);
   }
 }
@@ -540,8 +569,10 @@ void ui_layout_system(World& w) {
       const float content_w = cn.size.x - cn.border.left - cn.border.right - cn.padding.left - cn.padding.right;
       const TextLayoutInfo& info = fonts.shaping->get(*fonts.library, text->value, *font, scale,
                                                       std::max(0.0f, content_w), get_or<TextLayout>(w, e));
-      if (ComputedText* ct = w.get_mut<ComputedText>(e)) ct->layout = info;
-      else w.insert(e, ComputedText{info});
+      if (ComputedText* ct = w.get_mut<ComputedText>(e))
+        ct->layout = info;
+      else
+        w.insert(e, ComputedText{info});
     }
   }
 }
@@ -605,10 +636,9 @@ void UiPlugin::build(app::App& app) {
       .init_resource<UiPointerState>()
       .init_resource<UiSpawnOrder>()
       .add_message<MouseWheelMessage>();
-  app.add_systems(app::PreUpdate,
-                  app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system)
-                      .chain()
-                      .in_set(UiSystems::Input));
+  app.add_systems(
+      app::PreUpdate,
+      app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system).chain().in_set(UiSystems::Input));
   app.add_systems(app::PostUpdate,
                   app::systems(ui_text_input_display_system, ui_layout_system).chain().in_set(UiSystems::Layout));
   // A text input builds its inner overflow node, text and caret when it appears.

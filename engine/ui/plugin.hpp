@@ -63,7 +63,7 @@ struct UiFonts {
   std::shared_ptr<GlyphAtlas> atlas = std::make_shared<GlyphAtlas>();
   std::shared_ptr<TextLayoutCache> shaping = std::make_shared<TextLayoutCache>();
   std::unordered_map<std::uint64_t, FontHandle> from_assets;  // font asset id -> face in `library`
-  float atlas_scale = 0;       // UI scale of the last quads built
+  float atlas_scale = 0;                                      // UI scale of the last quads built
   bool evict_pending = false;  // drop the glyphs the last frame did not use before building the next
 
   // `font` with its face resolved: a font asset is registered with the library on first use (from the
@@ -105,7 +105,7 @@ struct TextInput {
 };
 struct TextInputText {};   // the text node inside the overflow container
 struct TextInputCaret {};  // the caret node inside the overflow container
-struct TextInputSubmit {  // entity event on the input when Enter is pressed while it has the focus
+struct TextInputSubmit {   // entity event on the input when Enter is pressed while it has the focus
   std::string value;
   static constexpr bool auto_propagate = true;
 };
@@ -132,9 +132,9 @@ template <class Kind>
 struct Pointer {
   PointerId pointer = kMousePointer;
   PointerButton button = PointerButton::Primary;
-  Vec2 position;                 // physical pixels
-  Vec2 delta;                    // Drag: since the last drag event; DragEnd: from the press
-  std::optional<Entity> dragged; // DragEnter/Over/Leave, DragDrop
+  Vec2 position;                  // physical pixels
+  Vec2 delta;                     // Drag: since the last drag event; DragEnd: from the press
+  std::optional<Entity> dragged;  // DragEnter/Over/Leave, DragDrop
   static constexpr bool auto_propagate = true;
 };
 
@@ -161,7 +161,7 @@ void ui_text_input_system(ecs::World& world);
 void ui_text_input_display_system(ecs::World& world);  // PostUpdate, before the layout
 void spawn_text_input_parts(ecs::World& world, Entity input);
 void ui_wheel_scroll_system(ecs::World& world);
-void ui_layout_system(ecs::World& world);   // PostUpdate
+void ui_layout_system(ecs::World& world);  // PostUpdate
 
 // Texture of an image asset for drawing (by asset id); nullopt while it is not uploaded.
 using ImageTextureLookup = std::function<std::optional<std::uint32_t>(std::uint64_t asset_id)>;

@@ -126,9 +126,9 @@ void PointerDispatcher::update(const std::vector<PointerInput>& given, const Hov
   for (PointerId id : gone) state_.erase(id);
 }
 
-std::map<UiId, Interaction> InteractionTracker::update(
-    const std::vector<PointerInput>& pointers, const HoverMap& hover, const std::vector<UiId>& tracked,
-    const std::function<std::optional<FocusPolicy>(UiId)>& policy) {
+std::map<UiId, Interaction> InteractionTracker::update(const std::vector<PointerInput>& pointers, const HoverMap& hover,
+                                                       const std::vector<UiId>& tracked,
+                                                       const std::function<std::optional<FocusPolicy>(UiId)>& policy) {
   std::map<UiId, Interaction> result;
   for (UiId id : tracked) result[id] = Interaction::None;
   bool any_held = false;

@@ -42,7 +42,18 @@ std::vector<std::uint32_t> pick(const LayoutResult& layout, const std::vector<Pi
 using HoverMap = std::map<PointerId, std::vector<UiId>>;
 
 enum class PointerEventKind : std::uint8_t {
-  Over, Out, Press, Release, Click, DragStart, Drag, DragEnter, DragOver, DragLeave, Drop, DragEnd
+  Over,
+  Out,
+  Press,
+  Release,
+  Click,
+  DragStart,
+  Drag,
+  DragEnter,
+  DragOver,
+  DragLeave,
+  Drop,
+  DragEnd
 };
 
 struct PointerEvent {
@@ -51,8 +62,8 @@ struct PointerEvent {
   PointerId pointer = kMousePointer;
   PointerButton button = PointerButton::Primary;
   Vec2 position;
-  Vec2 delta;                  // Drag: movement since the last drag event; DragEnd: total distance
-  std::optional<UiId> dragged; // DragEnter/Over/Leave, Drop: the entity being dragged
+  Vec2 delta;                   // Drag: movement since the last drag event; DragEnd: total distance
+  std::optional<UiId> dragged;  // DragEnter/Over/Leave, Drop: the entity being dragged
 };
 
 // Turns pointer states and the hover map into events. Per pointer and frame, in this order: Out, Over;

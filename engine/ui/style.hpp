@@ -53,10 +53,27 @@ enum class AlignItems : std::uint8_t { Default, Start, End, FlexStart, FlexEnd, 
 enum class AlignSelf : std::uint8_t { Auto, Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
 // Default behaves as Stretch.
 enum class AlignContent : std::uint8_t {
-  Default, Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceAround, SpaceEvenly
+  Default,
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  Center,
+  Stretch,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
 };
 enum class JustifyContent : std::uint8_t {
-  Default, Start, End, FlexStart, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly
+  Default,
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  Center,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
 };
 enum class OverflowAxis : std::uint8_t { Visible, Clip, Scroll };
 
@@ -77,9 +94,9 @@ struct Node {
   Val width = Val::Auto(), height = Val::Auto();
   Val min_width = Val::Auto(), min_height = Val::Auto();
   Val max_width = Val::Auto(), max_height = Val::Auto();
-  UiRect margin{};   // Auto sides take the free space (auto margins centre)
+  UiRect margin{};  // Auto sides take the free space (auto margins centre)
   UiRect padding{};
-  UiRect border{};   // per-side widths; fractional values are kept
+  UiRect border{};  // per-side widths; fractional values are kept
   FlexDirection flex_direction = FlexDirection::Row;
   FlexWrap flex_wrap = FlexWrap::NoWrap;
   float flex_grow = 0.0f;
@@ -132,9 +149,9 @@ struct Edges {
 
 // What the layout writes back for each node; all in physical pixels unless named otherwise.
 struct ComputedNode {
-  Vec2 position;           // top-left of the border box in window space (after scrolling)
-  Vec2 size;               // border-box size
-  Vec2 content_size;       // extent of the children plus padding and border (scroll range basis)
+  Vec2 position;      // top-left of the border box in window space (after scrolling)
+  Vec2 size;          // border-box size
+  Vec2 content_size;  // extent of the children plus padding and border (scroll range basis)
   Edges border;
   Edges padding;
   float inverse_scale_factor = 1.0f;  // logical pixels per physical pixel
@@ -152,7 +169,9 @@ struct ComputedNode {
   }
   // max(content - size, 0) in logical pixels, per axis.
   Vec2 max_scroll() const {
-    auto m = [&](float c, float s) { return (c - s) * inverse_scale_factor > 0 ? (c - s) * inverse_scale_factor : 0.0f; };
+    auto m = [&](float c, float s) {
+      return (c - s) * inverse_scale_factor > 0 ? (c - s) * inverse_scale_factor : 0.0f;
+    };
     return {m(content_size.x, size.x), m(content_size.y, size.y)};
   }
 };

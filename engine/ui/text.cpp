@@ -161,7 +161,7 @@ struct Segment {
   std::size_t begin, end;  // code point indices [begin, end)
   float core = 0;          // width without trailing spaces
   float total = 0;
-  std::size_t core_end;    // first trailing space
+  std::size_t core_end;  // first trailing space
 };
 
 }  // namespace
@@ -305,7 +305,7 @@ TextLayoutInfo layout_text(FontLibrary& fonts, std::string_view text, const Text
     tl.end_byte = shown_end < cps.size() ? cps[shown_end].byte : std::uint32_t(text.size());
     if (shown_end == l.begin) tl.end_byte = tl.first_byte;
     tl.width = l.width;
-    tl.x = layout.justify == Justify::Center ? (align_w - l.width) / 2
+    tl.x = layout.justify == Justify::Center  ? (align_w - l.width) / 2
            : layout.justify == Justify::Right ? align_w - l.width
                                               : 0.0f;
     tl.baseline = m.ascender + m.line_height * float(li);
@@ -390,8 +390,10 @@ bool GlyphAtlas::allocate(int w, int h, AtlasGlyph& g) {
   for (;;) {
     Page& last = pages_.back();
     if (place_in(last, w, h, x, y)) break;
-    if (last.width < max_size_ || last.height < max_size_) grow(last);
-    else pages_.push_back(make_page(initial_size_));
+    if (last.width < max_size_ || last.height < max_size_)
+      grow(last);
+    else
+      pages_.push_back(make_page(initial_size_));
   }
   g.page = std::uint16_t(pages_.size() - 1);
   g.x = std::uint16_t(x);

@@ -19,9 +19,9 @@ class FontLibrary;
 // One glyph placed in a text block; positions are physical pixels from the block's top-left, at the baseline.
 struct PositionedGlyph {
   FontHandle font;
-  std::uint32_t glyph = 0;     // glyph index in the face; 0 is the missing-glyph box
-  float size_px = 0;           // physical size the glyph is rasterised at
-  Vec2 origin;                 // pen position on the baseline
+  std::uint32_t glyph = 0;       // glyph index in the face; 0 is the missing-glyph box
+  float size_px = 0;             // physical size the glyph is rasterised at
+  Vec2 origin;                   // pen position on the baseline
   std::uint32_t byte_index = 0;  // cluster start in the UTF-8 text
   std::uint32_t line = 0;
 };
@@ -36,7 +36,7 @@ struct TextLineInfo {
 struct TextLayoutInfo {
   std::vector<PositionedGlyph> glyphs;
   std::vector<TextLineInfo> lines;
-  Vec2 size;              // block size in physical pixels
+  Vec2 size;                  // block size in physical pixels
   std::uint32_t missing = 0;  // code points the face has no glyph for
 };
 
@@ -90,7 +90,7 @@ class FontLibrary {
 struct AtlasGlyph {
   std::uint16_t x = 0, y = 0, w = 0, h = 0;  // texel rectangle in its page (w or h 0 for blank glyphs)
   std::uint16_t page = 0;
-  float bearing_x = 0, bearing_y = 0;         // offset of the bitmap's top-left from the pen (y up)
+  float bearing_x = 0, bearing_y = 0;  // offset of the bitmap's top-left from the pen (y up)
 };
 
 // Single-channel coverage atlas filled on demand with shelf packing. A page grows by doubling both sides up

@@ -34,11 +34,13 @@ float slider_value_at(float pointer_x, float track_min, float track_max, const S
 float slider_track_press(TrackClick mode, float value, float pointer_x, float thumb_center_x, float track_min,
                          float track_max, const SliderRange& range, SliderStep step, SliderPrecision precision) {
   switch (mode) {
-    case TrackClick::Drag: return range.clamp(value);
+    case TrackClick::Drag:
+      return range.clamp(value);
     case TrackClick::Step:
       if (pointer_x == thumb_center_x) return range.clamp(value);
       return slider_step(value, pointer_x > thumb_center_x ? 1 : -1, range, step);
-    case TrackClick::Snap: return slider_value_at(pointer_x, track_min, track_max, range, precision);
+    case TrackClick::Snap:
+      return slider_value_at(pointer_x, track_min, track_max, range, precision);
   }
   return value;
 }
@@ -100,17 +102,26 @@ std::optional<std::string> TextInputEditor::apply(const TextKeyInput& key) {
     case TextKey::Delete:
       if (cursor_ < value_.size()) value_.erase(cursor_, next_boundary(cursor_) - cursor_);
       break;
-    case TextKey::Left: cursor_ = prev_boundary(cursor_); break;
-    case TextKey::Right: cursor_ = next_boundary(cursor_); break;
-    case TextKey::Home: cursor_ = 0; break;
-    case TextKey::End: cursor_ = value_.size(); break;
-    case TextKey::Enter: return value_;
+    case TextKey::Left:
+      cursor_ = prev_boundary(cursor_);
+      break;
+    case TextKey::Right:
+      cursor_ = next_boundary(cursor_);
+      break;
+    case TextKey::Home:
+      cursor_ = 0;
+      break;
+    case TextKey::End:
+      cursor_ = value_.size();
+      break;
+    case TextKey::Enter:
+      return value_;
   }
   return std::nullopt;
 }
 
-ScrollPosition scroll_by_wheel(ScrollPosition current, Vec2 wheel, WheelUnit unit, Overflow overflow,
-                               Vec2 max_scroll, float line_pixels) {
+ScrollPosition scroll_by_wheel(ScrollPosition current, Vec2 wheel, WheelUnit unit, Overflow overflow, Vec2 max_scroll,
+                               float line_pixels) {
   const float k = unit == WheelUnit::Line ? line_pixels : 1.0f;
   ScrollPosition s = current;
   if (overflow.x == OverflowAxis::Scroll && std::isfinite(wheel.x))

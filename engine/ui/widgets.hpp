@@ -15,7 +15,7 @@ namespace tw::ui {
 struct Button {};
 struct Disabled {};  // a disabled widget ignores pointer and keyboard input
 struct Checkbox {};
-struct Checked {};   // present while a checkbox is ticked
+struct Checked {};  // present while a checkbox is ticked
 
 // ---- Slider ----
 struct SliderValue {
@@ -62,8 +62,7 @@ float slider_track_press(TrackClick mode, float value, float pointer_x, float th
                          float track_max, const SliderRange& range, SliderStep step, SliderPrecision precision);
 
 // Value after a drag of `dx` physical pixels since the drag started at `start_value`.
-float slider_drag(float start_value, float dx, float track_length, const SliderRange& range,
-                  SliderPrecision precision);
+float slider_drag(float start_value, float dx, float track_length, const SliderRange& range, SliderPrecision precision);
 
 // One step up (+1) or down (-1), clamped; keyboard and gamepad adjustment.
 float slider_step(float value, int direction, const SliderRange& range, SliderStep step);
@@ -119,7 +118,7 @@ struct WheelScroll {
 
 // New scroll position after a wheel movement (positive y, wheel up, moves toward the start), clamped
 // to [0, max_scroll] on axes that scroll; other axes are unchanged.
-ScrollPosition scroll_by_wheel(ScrollPosition current, Vec2 wheel, WheelUnit unit, Overflow overflow,
-                               Vec2 max_scroll, float line_pixels = kWheelLinePixels);
+ScrollPosition scroll_by_wheel(ScrollPosition current, Vec2 wheel, WheelUnit unit, Overflow overflow, Vec2 max_scroll,
+                               float line_pixels = kWheelLinePixels);
 
 }  // namespace tw::ui

@@ -100,12 +100,18 @@ class SdlBackend final : public WindowBackend {
       SDL_SetWindowBordered(window_, (w.decorations && !p.borderless_fullscreen) ? SDL_TRUE : SDL_FALSE);
     for (PlacementStep step : placement_steps(first ? std::nullopt : std::optional<Placement>(old_p), p)) {
       switch (step) {
-        case PlacementStep::LeaveFullscreen: SDL_SetWindowFullscreen(window_, 0); break;
-        case PlacementStep::Move: SDL_SetWindowPosition(window_, p.position.x, p.position.y); break;
+        case PlacementStep::LeaveFullscreen:
+          SDL_SetWindowFullscreen(window_, 0);
+          break;
+        case PlacementStep::Move:
+          SDL_SetWindowPosition(window_, p.position.x, p.position.y);
+          break;
         case PlacementStep::Resize:
           SDL_SetWindowSize(window_, static_cast<int>(p.size.x), static_cast<int>(p.size.y));
           break;
-        case PlacementStep::EnterFullscreen: SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP); break;
+        case PlacementStep::EnterFullscreen:
+          SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+          break;
       }
     }
     if (first || old.present_mode != w.present_mode) {
@@ -122,7 +128,10 @@ class SdlBackend final : public WindowBackend {
       SDL_SetWindowGrab(window_, w.cursor_options.grab_mode != CursorGrabMode::None ? SDL_TRUE : SDL_FALSE);
     }
     if (first || old.visible != w.visible) {
-      if (w.visible) SDL_ShowWindow(window_); else SDL_HideWindow(window_);
+      if (w.visible)
+        SDL_ShowWindow(window_);
+      else
+        SDL_HideWindow(window_);
     }
     applied_ = std::pair{w, p};
   }
@@ -331,7 +340,8 @@ void handle_window_events(ecs::World& world) {
       case SDL_WINDOWEVENT_FOCUS_LOST: {
         bool focused = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
         if (Window* w = world.get_mut<Window>(primary)) w->focused = focused;
-        if (auto* st = world.get_resource_mut<WindowState>(); st && st->last_applied) st->last_applied->focused = focused;
+        if (auto* st = world.get_resource_mut<WindowState>(); st && st->last_applied)
+          st->last_applied->focused = focused;
         world.write_message(WindowFocused{primary, focused});
         break;
       }
@@ -403,8 +413,8 @@ void WindowPlugin::build(app::App& app) {
   const bool close_on_request = close_when_requested;
   const ExitCondition exit_cond = exit_condition;
   app.add_systems(app::First, [close_on_request, exit_cond](ecs::MessageReader<WindowCloseRequested> requests,
-                                                             ecs::Query<ecs::Entity, ecs::With<PrimaryWindow>> windows,
-                                                             ecs::MessageWriter<app::AppExit> exit, ecs::Commands cmd) {
+                                                            ecs::Query<ecs::Entity, ecs::With<PrimaryWindow>> windows,
+                                                            ecs::MessageWriter<app::AppExit> exit, ecs::Commands cmd) {
     bool close = false;
     for (const auto& m : requests.read()) close = close || windows.contains(m.window);
     if (!close || !close_on_request) return;
@@ -430,7 +440,8 @@ void WindowPlugin::build(app::App& app) {
         return *exit;
       }
       sync_windows(world);
-      if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend && world.contains_resource<GlContext>())
+      if (auto* res = world.get_resource<WindowBackendResource>();
+          res && res->backend && world.contains_resource<GlContext>())
         res->backend->present();
       ++frames;
       if (frames_cap && frames >= frames_cap) {

@@ -125,7 +125,8 @@ struct Placement {
 // Picks the monitor for `w` (an out-of-range index falls back to the primary monitor; without a primary monitor,
 // to the current one, then to the first) and computes the rectangle: borderless fullscreen covers that monitor;
 // windowed uses the requested size, at `position` or centred.
-Placement compute_placement(const Window& w, const std::vector<Monitor>& monitors, std::optional<std::uint32_t> current);
+Placement compute_placement(const Window& w, const std::vector<Monitor>& monitors,
+                            std::optional<std::uint32_t> current);
 std::optional<std::uint32_t> select_monitor(const MonitorSelection& sel, const std::vector<Monitor>& monitors,
                                             std::optional<std::uint32_t> current);
 

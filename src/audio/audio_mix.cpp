@@ -10,16 +10,14 @@ using tw::audio::AudioSink;
 
 namespace {
 
-using MarkedSinks = Query<Entity, Has<MenuAudio>, Has<MachineAudio>, Has<MusicAudio>, Has<DialogueAudio>,
-                          Has<AmbientAudio>>;
+using MarkedSinks =
+    Query<Entity, Has<MenuAudio>, Has<MachineAudio>, Has<MusicAudio>, Has<DialogueAudio>, Has<AmbientAudio>>;
 
 void initialize_audio_settings(std::optional<Res<SettingsGlobal>> s, ResMut<AudioMixSettings> mix) {
   if (s) copy_sound_settings((*s)->sound, *mix);
 }
 
-void sync_settings_to_mix(Res<SettingsGlobal> s, ResMut<AudioMixSettings> mix) {
-  copy_sound_settings(s->sound, *mix);
-}
+void sync_settings_to_mix(Res<SettingsGlobal> s, ResMut<AudioMixSettings> mix) { copy_sound_settings(s->sound, *mix); }
 
 void update_existing_volumes(Res<AudioMixSettings> mix, Query<Entity, AudioSink&> sinks, MarkedSinks markers) {
   for (auto [e, sink] : sinks) {
@@ -55,11 +53,16 @@ std::optional<AudioChannel> channel_of_markers(bool menu, bool machine, bool mus
 float effective_volume(const AudioMixSettings& mix, AudioChannel channel) {
   const float ducked = (1.0f - mix.music_duck) * mix.master_volume;
   switch (channel) {
-    case AudioChannel::Menu: return ducked * mix.menu_volume;
-    case AudioChannel::Machine: return ducked * mix.machine_volume;
-    case AudioChannel::Music: return ducked * mix.music_volume;
-    case AudioChannel::Dialogue: return mix.dialogue_volume * mix.master_volume;
-    case AudioChannel::Ambient: return ducked * mix.ambient_volume;
+    case AudioChannel::Menu:
+      return ducked * mix.menu_volume;
+    case AudioChannel::Machine:
+      return ducked * mix.machine_volume;
+    case AudioChannel::Music:
+      return ducked * mix.music_volume;
+    case AudioChannel::Dialogue:
+      return mix.dialogue_volume * mix.master_volume;
+    case AudioChannel::Ambient:
+      return ducked * mix.ambient_volume;
   }
   return 0.0f;
 }

@@ -56,8 +56,10 @@ void rebuild_bounds_chunk(const CameraBoundsGrid& grid, CameraBoundsChunk& chunk
         }
       }
       float v = kNegInf;
-      if (best_inside) v = *best_inside;
-      else if (any && best_outside) v = -*best_outside;
+      if (best_inside)
+        v = *best_inside;
+      else if (any && best_outside)
+        v = -*best_outside;
       chunk.samples[std::size_t(row * 16 + col)] = v;
     }
   }
@@ -83,8 +85,10 @@ void remove_camera_bounds(CameraBoundsGrid& grid, Entity e) {
     if (ch == grid.chunks.end()) continue;
     auto& list = ch->second.footprint_entities;
     list.erase(std::remove(list.begin(), list.end(), e), list.end());
-    if (list.empty()) grid.chunks.erase(ch);
-    else rebuild_bounds_chunk(grid, ch->second, c);
+    if (list.empty())
+      grid.chunks.erase(ch);
+    else
+      rebuild_bounds_chunk(grid, ch->second, c);
   }
 }
 
@@ -134,8 +138,10 @@ std::optional<glm::vec2> clamp_camera_to_bounds(const CameraBoundsGrid& grid, gl
   glm::vec2 in = prev, out = next;
   for (int k = 0; k < 6; ++k) {
     const glm::vec2 mid = (in + out) * 0.5f;
-    if (inside(mid, at_next)) in = mid;
-    else out = mid;
+    if (inside(mid, at_next))
+      in = mid;
+    else
+      out = mid;
     const glm::vec2 d = in - out;
     if (k < 5 && d.x * d.x + d.y * d.y < 0.0001f) break;
   }

@@ -19,9 +19,12 @@ glm::vec3 srgb(float r, float g, float b) { return {srgb_to_linear(r), srgb_to_l
 
 render::SsaoQuality ssao_quality(SsaoQuality q) {
   switch (q) {
-    case SsaoQuality::Low: return render::SsaoQuality::Low;
-    case SsaoQuality::Medium: return render::SsaoQuality::Medium;
-    case SsaoQuality::High: return render::SsaoQuality::High;
+    case SsaoQuality::Low:
+      return render::SsaoQuality::Low;
+    case SsaoQuality::Medium:
+      return render::SsaoQuality::Medium;
+    case SsaoQuality::High:
+      return render::SsaoQuality::High;
   }
   return render::SsaoQuality::High;
 }
@@ -144,8 +147,10 @@ void sync_ssao_from_settings(Res<SettingsGlobal> settings,
                              Commands cmd) {
   const auto& s = settings->graphics.camera.ssao;
   for (auto [e, has] : cameras) {
-    if (s.enabled) cmd.entity(e).insert(camera_ssao(s));
-    else if (has) cmd.entity(e).remove<render::ScreenSpaceAmbientOcclusion>();
+    if (s.enabled)
+      cmd.entity(e).insert(camera_ssao(s));
+    else if (has)
+      cmd.entity(e).remove<render::ScreenSpaceAmbientOcclusion>();
   }
 }
 
@@ -154,8 +159,10 @@ void sync_volumetric_fog_from_settings(Res<SettingsGlobal> settings,
                                        Commands cmd) {
   const auto& s = settings->graphics.camera.volumetric_fog;
   for (auto [e, has] : cameras) {
-    if (s.enabled) cmd.entity(e).insert(camera_volumetric_fog(s));
-    else if (has) cmd.entity(e).remove<render::VolumetricFog>();
+    if (s.enabled)
+      cmd.entity(e).insert(camera_volumetric_fog(s));
+    else if (has)
+      cmd.entity(e).remove<render::VolumetricFog>();
   }
 }
 
@@ -185,18 +192,19 @@ void sync_chromatic_aberration_from_settings(Res<SettingsGlobal> settings,
 }
 
 void CameraSettingsPlugin::build(App& app) const {
-  app.add_systems(Update, systems(sync_camera_fov_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
-  app.add_systems(Update, systems(sync_skybox_brightness_from_settings, sync_bloom_from_settings,
-                                  sync_taa_from_settings, sync_ssao_from_settings, sync_volumetric_fog_from_settings,
-                                  sync_volumetric_light_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
+  app.add_systems(
+      Update,
+      systems(sync_camera_fov_from_settings).run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
+  app.add_systems(
+      Update, systems(sync_skybox_brightness_from_settings, sync_bloom_from_settings, sync_taa_from_settings,
+                      sync_ssao_from_settings, sync_volumetric_fog_from_settings, sync_volumetric_light_from_settings)
+                  .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
   // A mekframe camera spawned after the last settings change gets its lens settings in its first frame too.
   const Condition mekframe_camera_added(
       [](Query<Entity, tw::ecs::Added<MekframeCamera>> added) { return added.begin() != added.end(); });
-  app.add_systems(Update, systems(sync_chromatic_aberration_from_settings)
-                              .run_if(in_state(GameState::Game) &&
-                                      (resource_changed<SettingsGlobal>() || mekframe_camera_added)));
+  app.add_systems(
+      Update, systems(sync_chromatic_aberration_from_settings)
+                  .run_if(in_state(GameState::Game) && (resource_changed<SettingsGlobal>() || mekframe_camera_added)));
 }
 
 }  // namespace tarn

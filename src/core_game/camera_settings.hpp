@@ -34,31 +34,30 @@ void sync_camera_fov_from_settings(
         cameras);
 void sync_skybox_brightness_from_settings(tw::ecs::Res<SettingsGlobal> settings,
                                           tw::ecs::Query<tw::render::Skybox&> skyboxes);
-void sync_bloom_from_settings(tw::ecs::Res<SettingsGlobal> settings,
-                              tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::Bloom>,
-                                             tw::ecs::With<tw::render::Camera3d>>
-                                  cameras,
-                              tw::ecs::Commands cmd);
-void sync_taa_from_settings(tw::ecs::Res<SettingsGlobal> settings,
-                            tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::TemporalAntiAliasing>,
-                                           tw::ecs::With<tw::render::Camera3d>>
-                                cameras,
-                            tw::ecs::Commands cmd);
+void sync_bloom_from_settings(
+    tw::ecs::Res<SettingsGlobal> settings,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::Bloom>, tw::ecs::With<tw::render::Camera3d>> cameras,
+    tw::ecs::Commands cmd);
+void sync_taa_from_settings(
+    tw::ecs::Res<SettingsGlobal> settings,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::TemporalAntiAliasing>, tw::ecs::With<tw::render::Camera3d>>
+        cameras,
+    tw::ecs::Commands cmd);
 void sync_ssao_from_settings(tw::ecs::Res<SettingsGlobal> settings,
                              tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::ScreenSpaceAmbientOcclusion>,
                                             tw::ecs::With<tw::render::Camera3d>>
                                  cameras,
                              tw::ecs::Commands cmd);
-void sync_volumetric_fog_from_settings(tw::ecs::Res<SettingsGlobal> settings,
-                                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::VolumetricFog>,
-                                                      tw::ecs::With<tw::render::Camera3d>>
-                                           cameras,
-                                       tw::ecs::Commands cmd);
-void sync_volumetric_light_from_settings(tw::ecs::Res<SettingsGlobal> settings,
-                                         tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::VolumetricLight>,
-                                                        tw::ecs::With<tw::render::Camera3d>>
-                                             cameras,
-                                         tw::ecs::Commands cmd);
+void sync_volumetric_fog_from_settings(
+    tw::ecs::Res<SettingsGlobal> settings,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::VolumetricFog>, tw::ecs::With<tw::render::Camera3d>>
+        cameras,
+    tw::ecs::Commands cmd);
+void sync_volumetric_light_from_settings(
+    tw::ecs::Res<SettingsGlobal> settings,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<tw::render::VolumetricLight>, tw::ecs::With<tw::render::Camera3d>>
+        cameras,
+    tw::ecs::Commands cmd);
 void sync_chromatic_aberration_from_settings(
     tw::ecs::Res<SettingsGlobal> settings,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Has<MekframeLensSettings>, tw::ecs::With<MekframeCamera>> cameras,

@@ -8,53 +8,53 @@
 #include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
-#include "core_game/global_camera.hpp"
 #include "core_game/debug_tools.hpp"
-#include "core_game/players.hpp"
-#include "core_game/power/power_plugin.hpp"
-#include "core_game/power/volume_entities.hpp"
-#include "core_game/global_view_modes/view_modes.hpp"
-#include "core_game/step_back.hpp"
-#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
-#include "core_game/emotional_core/story_states.hpp"
-#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
-#include "core_game/event_manager/dialogue/dialogue_library.hpp"
-#include "core_game/event_manager/dialogue/display_dialogue.hpp"
-#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
-#include "core_game/terrain_v3/terrain_gen_assets.hpp"
-#include "core_game/terrain_v3/tile_data.hpp"
-#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/emotional_core/emotional_core_plugin.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/emotional_core/story_states.hpp"
 #include "core_game/emotional_core/trigger_catalog.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
+#include "core_game/event_manager/dialogue/dialogue_loading.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/event_manager/event_manager.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/global_camera.hpp"
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
-#include "core_game/item_logistics/items/items_plugin.hpp"
-#include "core_game/loading_screen/loading_screen.hpp"
-#include "core_game/mekframes/info_ui/info_ui.hpp"
-#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
-#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
-#include "core_game/production/recipes_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
+#include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
-#include "core_game/mekframes/mekframe_assets.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/loading_screen/loading_screen.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "core_game/mekframes/info_ui/info_ui.hpp"
 #include "core_game/mekframes/mekframe.hpp"
-#include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
+#include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
+#include "core_game/players.hpp"
+#include "core_game/power/power_plugin.hpp"
+#include "core_game/power/volume_entities.hpp"
+#include "core_game/production/recipes_plugin.hpp"
 #include "core_game/save_and_load/save_and_load_plugin.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/step_back.hpp"
 #include "core_game/terrain_v3/setup.hpp"
+#include "core_game/terrain_v3/terrain_gen_assets.hpp"
 #include "core_game/terrain_v3/terrain_plugin.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "diagnostic/diagnostic.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
-#include "diagnostic/diagnostic.hpp"
 #include "perf_overlay/perf_overlay.hpp"
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
@@ -125,8 +125,8 @@ void game_setup(World& world) {
       tw::transform::Transform::from_xyz(float(kCoreCellX), float(kCoreCellY), float(kCoreCellZ)));
   world.flush();
 
-  const bool loading_save = world.contains_resource<PendingSaveLoadRequest>() &&
-                            world.resource<PendingSaveLoadRequest>().pending;
+  const bool loading_save =
+      world.contains_resource<PendingSaveLoadRequest>() && world.resource<PendingSaveLoadRequest>().pending;
   auto& flags = world.resource_mut<StageTwoActivities>();
   flags.set(StageTwoActivities::WorldSetup);
   flags.set(StageTwoActivities::SegmentRestore, !loading_save);
@@ -212,26 +212,25 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
       .init_resource<ClientConnectionState>()
       .init_resource<CameraSpeedState>()
       .init_resource<HudHidden>()
-      .init_resource<StepBackRequest>()
-      ;
+      .init_resource<StepBackRequest>();
 
   // Frame-time diagnostics with a 120-sample history and a smoothing of 2/121, the entity count, the machine's
   // and the process's processor and memory use, and the overlay that shows them.
   app.add_plugins(tw::diagnostic::FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0},
-                  tw::diagnostic::EntityCountDiagnosticsPlugin{120}, tw::diagnostic::SystemInformationDiagnosticsPlugin{},
-                  tw::perf_overlay::PerfOverlayPlugin{});
+                  tw::diagnostic::EntityCountDiagnosticsPlugin{120},
+                  tw::diagnostic::SystemInformationDiagnosticsPlugin{}, tw::perf_overlay::PerfOverlayPlugin{});
 
   app.add_systems(OnEnter(LoadingTracker::Loaded), loading_finished);
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
-  app.add_plugins(BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading),
-                                        !in_state(GameMode::Loading)});
+  app.add_plugins(
+      BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading), !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   // Before the overlay's set-up, so a root spawned by the key gets its lines in the same frame.
-  app.add_systems(Update, systems(toggle_fps_stats)
-                              .before(tw::perf_overlay::PerfOverlaySystems::Setup)
-                              .run_if(in_state(GameState::Game)));
+  app.add_systems(
+      Update,
+      systems(toggle_fps_stats).before(tw::perf_overlay::PerfOverlaySystems::Setup).run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
   // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
   app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
@@ -261,8 +260,8 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(GlobalModeUI{});
   // The in-game frame above the story layer, whose dialogue state and input restrictions it shows.
   app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{});
-  app.add_plugins(ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) &&
-                                !in_state(GameMode::StageTwoLoading)});
+  app.add_plugins(
+      ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading)});
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
   // opening step sits in the step-back chain.
   app.add_plugins(InGameMainMenu{});

@@ -26,7 +26,8 @@ void loading_finished(std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode
                       tw::ecs::ResMut<tw::app::NextState<GameMode>> next_mode,
                       tw::ecs::ResMut<tw::app::NextState<LoadingTracker>> next_tracker);
 // While not in Game: a connected client enters the game.
-void transition_on_connect(tw::ecs::Res<ClientConnectionState> conn, tw::ecs::ResMut<tw::app::NextState<GameState>> next);
+void transition_on_connect(tw::ecs::Res<ClientConnectionState> conn,
+                           tw::ecs::ResMut<tw::app::NextState<GameState>> next);
 
 // On entering StageTwoLoading: the new world's tier-1 core, or nothing for a joining client.
 void game_setup(tw::ecs::World& world);
@@ -35,6 +36,5 @@ void cleanup_game_state(tw::ecs::World& world);
 
 // In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.
 void toggle_fps_stats(tw::ecs::World& world);
-
 
 }  // namespace tarn

@@ -11,8 +11,8 @@
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
-#include "render/render.hpp"
 #include "networking/replication_order/replication_order.hpp"
+#include "render/render.hpp"
 #include "replication/replication.hpp"
 #include "scene/animation.hpp"
 #include "scene/scene_root.hpp"
@@ -51,7 +51,7 @@ namespace {
 
 // Writes only values that differ, so change detection stays quiet.
 void apply_hud_visibility(Res<HudHidden> hud, Query<Mut<tw::render::Visibility>, With<HudElement>> nodes,
-               Query<Entity, With<HudElement>, Without<tw::render::Visibility>> bare, Commands cmd) {
+                          Query<Entity, With<HudElement>, Without<tw::render::Visibility>> bare, Commands cmd) {
   const auto want = hud->value ? tw::render::Visibility::Hidden : tw::render::Visibility::Inherited;
   for (auto v : nodes) v.set_if_neq(want);
   for (Entity e : bare) cmd.entity(e).insert(want);
@@ -122,7 +122,8 @@ void log_asset_diagnostics(World& world) {
 
 void AssetDiagnosticsPlugin::build(App& app) const {
   app.init_resource<AssetDiagnosticsEnabled>().init_resource<AssetDiagnosticsTimer>();
-  app.add_systems(Update, systems(log_asset_diagnostics).after(DebugToolSystems::Toggles).run_if(in_state(GameState::Game)));
+  app.add_systems(Update,
+                  systems(log_asset_diagnostics).after(DebugToolSystems::Toggles).run_if(in_state(GameState::Game)));
 }
 
 void DebugToolsPlugin::build(App& app) const {
@@ -132,7 +133,8 @@ void DebugToolsPlugin::build(App& app) const {
   app.add_systems(Update, systems(handle_hud_toggle, handle_camera_speed_toggle, toggle_asset_diagnostics)
                               .in_set(DebugToolSystems::Toggles)
                               .run_if(in_state(GameState::Game)));
-  app.add_systems(Update, systems(apply_hud_visibility).in_set(DebugToolSystems::Apply).run_if(in_state(GameState::Game)));
+  app.add_systems(Update,
+                  systems(apply_hud_visibility).in_set(DebugToolSystems::Apply).run_if(in_state(GameState::Game)));
   app.add_plugins(AssetDiagnosticsPlugin{});
 }
 

@@ -11,21 +11,30 @@ using namespace tw::app;
 
 const char* to_string(GameMode m) {
   switch (m) {
-    case GameMode::Loading: return "Loading";
-    case GameMode::StageTwoLoading: return "StageTwoLoading";
-    case GameMode::Global: return "Global";
-    case GameMode::MainMenu: return "MainMenu";
-    case GameMode::Mekframe: return "Mekframe";
-    case GameMode::Settings: return "Settings";
+    case GameMode::Loading:
+      return "Loading";
+    case GameMode::StageTwoLoading:
+      return "StageTwoLoading";
+    case GameMode::Global:
+      return "Global";
+    case GameMode::MainMenu:
+      return "MainMenu";
+    case GameMode::Mekframe:
+      return "Mekframe";
+    case GameMode::Settings:
+      return "Settings";
   }
   return "?";
 }
 
 const char* to_string(LoadingTracker t) {
   switch (t) {
-    case LoadingTracker::NotLoading: return "NotLoading";
-    case LoadingTracker::Loading: return "Loading";
-    case LoadingTracker::Loaded: return "Loaded";
+    case LoadingTracker::NotLoading:
+      return "NotLoading";
+    case LoadingTracker::Loading:
+      return "Loading";
+    case LoadingTracker::Loaded:
+      return "Loaded";
   }
   return "?";
 }

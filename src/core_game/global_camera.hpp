@@ -9,7 +9,6 @@
 
 #include "app/app.hpp"
 #include "character/controller.hpp"
-#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/camera_settings.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/shell_resources.hpp"
@@ -17,6 +16,7 @@
 #include "input/input.hpp"
 #include "physics/physics.hpp"
 #include "render/render.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "transform/transform.hpp"
 #include "window/window.hpp"
 
@@ -69,8 +69,7 @@ CameraControlSchemeConfig camera_control_scheme_config();
 
 // Spawns the overview camera with its render set, physics body and controller; despawned when Game is left.
 tw::ecs::Entity spawn_global_camera(tw::ecs::Commands& cmd, tw::render::Id<tw::render::Image> skybox,
-                                    const tw::transform::Transform& transform,
-                                    const GraphicsCamera& camera_settings);
+                                    const tw::transform::Transform& transform, const GraphicsCamera& camera_settings);
 
 // Movement and look are blocked by the story layer's flags and by the in-game menu.
 bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
@@ -90,11 +89,10 @@ void handle_global_camera_mouse_look(
 
 void root_camera_movement(
     tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
-    tw::ecs::Query<const tw::input::Gamepad&> pads, tw::ecs::Res<ActiveActionBindings> bindings,
-    tw::ecs::MessageReader<tw::input::MouseWheel> wheel, tw::ecs::Res<InputOverrideState> overrides,
-    std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<CameraSpeedState> speed,
-    tw::ecs::Res<SettingsGlobal> settings,
+    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, tw::ecs::Query<const tw::input::Gamepad&> pads,
+    tw::ecs::Res<ActiveActionBindings> bindings, tw::ecs::MessageReader<tw::input::MouseWheel> wheel,
+    tw::ecs::Res<InputOverrideState> overrides, std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
+    tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<SettingsGlobal> settings,
     tw::ecs::Query<const tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
 
 void drive_global_camera_tnua(

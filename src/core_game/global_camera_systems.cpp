@@ -181,11 +181,11 @@ void GlobalCameraPlugin::build(App& app) const {
   app.add_systems(Update, systems(handle_global_camera_controls).run_if(in_state(GameState::Game)));
   // The clamp comes first: the physics step has moved the camera since the last frame's movement step recorded
   // `last_position`, so the clamp sees that move; the movement step then records the clamped position.
-  app.add_systems(Update, systems(handle_global_camera_mouse_look, clamp_global_camera_post_controller,
-                                  root_camera_movement)
-                              .chain()
-                              .run_if(in_state(GameMode::Global))
-                              .run_if(in_state(GameState::Game)));
+  app.add_systems(Update,
+                  systems(handle_global_camera_mouse_look, clamp_global_camera_post_controller, root_camera_movement)
+                      .chain()
+                      .run_if(in_state(GameMode::Global))
+                      .run_if(in_state(GameState::Game)));
   app.add_systems(FixedUpdate, systems(drive_global_camera_tnua)
                                    .in_set(character::ControllerSystems::UserControls)
                                    .run_if(in_state(GameState::Game) && in_state(GameMode::Global)));

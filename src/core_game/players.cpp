@@ -12,8 +12,8 @@ void spawn_local_player(Query<Entity, With<LocalPlayer>> existing, Commands cmd)
 }
 
 void seed_controlled_mekframe_from_active_marker(
-    Query<Entity, Opt<const ControlledMekframe>, With<LocalPlayer>> players,
-    Query<Entity, With<ActiveMekFrame>> active, Commands cmd) {
+    Query<Entity, Opt<const ControlledMekframe>, With<LocalPlayer>> players, Query<Entity, With<ActiveMekFrame>> active,
+    Commands cmd) {
   auto player = players.single();
   if (!player) return;
   auto mek = active.single();

@@ -170,12 +170,12 @@ void check_upload_complete(Res<CrashUploadInProgress> in_progress, Commands cmd)
 void crash_logging_plugin(tw::app::App& app) {
   app.add_message<UploadCrashReport>().add_message<DeclineCrashReport>();
   if (!app.world().contains_resource<CrashReportConfig>()) app.insert_resource(CrashReportConfig::from_env());
-  app.add_systems(tw::app::Update,
-                  tw::app::systems(handle_upload_request)
-                      .run_if(tw::app::resource_exists<CrashReportPending>() &&
-                              tw::app::resource_exists<LoadedLocalization>()),
-                  tw::app::systems(handle_decline_request).run_if(tw::app::resource_exists<CrashReportPending>()),
-                  tw::app::systems(check_upload_complete).run_if(tw::app::resource_exists<CrashUploadInProgress>()));
+  app.add_systems(
+      tw::app::Update,
+      tw::app::systems(handle_upload_request)
+          .run_if(tw::app::resource_exists<CrashReportPending>() && tw::app::resource_exists<LoadedLocalization>()),
+      tw::app::systems(handle_decline_request).run_if(tw::app::resource_exists<CrashReportPending>()),
+      tw::app::systems(check_upload_complete).run_if(tw::app::resource_exists<CrashUploadInProgress>()));
 }
 
 }  // namespace tarn

@@ -9,16 +9,20 @@ std::optional<LanguageCode> language_code_from_ordinal(std::size_t ordinal) {
 
 std::string_view language_code_name(LanguageCode l) {
   switch (l) {
-    case LanguageCode::EnUS: return "EnUS";
-    case LanguageCode::DeDE: return "DeDE";
+    case LanguageCode::EnUS:
+      return "EnUS";
+    case LanguageCode::DeDE:
+      return "DeDE";
   }
   return "<invalid language>";
 }
 
 std::string_view language_code_tag(LanguageCode l) {
   switch (l) {
-    case LanguageCode::EnUS: return "en-US";
-    case LanguageCode::DeDE: return "de-DE";
+    case LanguageCode::EnUS:
+      return "en-US";
+    case LanguageCode::DeDE:
+      return "de-DE";
   }
   return "<invalid language>";
 }

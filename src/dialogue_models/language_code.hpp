@@ -21,11 +21,11 @@ inline constexpr std::size_t kLanguageCodeCount = 2;
 // DeDE 1, as language_code_ordinal.
 constexpr auto tw_describe(tw::serial::Tag<LanguageCode>) {
   using tw::serial::VariantName;
-  return tw::serial::unit_enum<LanguageCode>(
-      "LanguageCode", VariantName<LanguageCode>{LanguageCode::EnUS, "EnUS", "EnUS"},
-      VariantName<LanguageCode>{LanguageCode::EnUS, "EnUS", "en-US"},
-      VariantName<LanguageCode>{LanguageCode::DeDE, "DeDE", "DeDE"},
-      VariantName<LanguageCode>{LanguageCode::DeDE, "DeDE", "de-DE"});
+  return tw::serial::unit_enum<LanguageCode>("LanguageCode",
+                                             VariantName<LanguageCode>{LanguageCode::EnUS, "EnUS", "EnUS"},
+                                             VariantName<LanguageCode>{LanguageCode::EnUS, "EnUS", "en-US"},
+                                             VariantName<LanguageCode>{LanguageCode::DeDE, "DeDE", "DeDE"},
+                                             VariantName<LanguageCode>{LanguageCode::DeDE, "DeDE", "de-DE"});
 }
 
 inline constexpr std::size_t language_code_ordinal(LanguageCode l) { return static_cast<std::size_t>(l); }

@@ -15,8 +15,8 @@ using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
 using tarn::DeclineCrashReport;
-using tarn::UploadCrashReport;
 using tarn::MainMenuAssets;
+using tarn::UploadCrashReport;
 
 namespace {
 
@@ -123,9 +123,9 @@ void add_crash_report_systems(App& app) {
   app.add_systems(OnEnter(MenuState::CrashReport), crash_report_setup);
   app.add_systems(OnExit(MenuState::CrashReport), clear_crash_report_navigation);
   const auto shown = in_state(GameState::Menu) && in_state(MenuState::CrashReport);
-  app.add_systems(Update, systems(despawn_screen<OnCrashReportScreen>, crash_report_setup)
-                              .chain()
-                              .run_if(shown && localization_changed()));
+  app.add_systems(
+      Update,
+      systems(despawn_screen<OnCrashReportScreen>, crash_report_setup).chain().run_if(shown && localization_changed()));
   app.add_systems(
       Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation).run_if(shown));
 }

@@ -60,8 +60,7 @@ void link_main_menu_buttons(const MainMenuButtons& b, bool saves_exist, tw::ui::
 // Background colour of a button for its interaction, as the pointer colours it.
 tw::ui::Color main_menu_button_color(tw::ui::Interaction i, bool disabled, bool selected);
 
-void main_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
-                     tw::ecs::Res<MainMenuAssets> assets,
+void main_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<MainMenuAssets> assets,
                      tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map, tw::ecs::ResMut<tw::ui::InputFocus> focus,
                      tw::ecs::ResMut<MainMenuFocusState> state,
                      tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MainMenuBackground>> background,

@@ -47,8 +47,7 @@ Condition directional_screen() {
 void menu_plugin(App& app) {
   app.insert_state(MenuState::Disabled);
   app.init_resource<MonitorCatalog>().init_resource<MainMenuFocusState>().init_resource<UiNavRepeatState>();
-  if (!app.world().contains_resource<PendingSaveLoadRequest>())
-    app.init_resource<PendingSaveLoadRequest>();
+  if (!app.world().contains_resource<PendingSaveLoadRequest>()) app.init_resource<PendingSaveLoadRequest>();
   app.add_systems(OnEnter(GameState::Menu), menu_setup);
   app.add_systems(OnExit(GameState::Menu), systems(despawn_screen<MainMenuBackground>, disable_menu_state));
   add_main_menu_systems(app);

@@ -92,11 +92,9 @@ void NetworkingPlugin::build(App& app) const {
 void ClientNetworkingPlugin::build(App& app) const {
   app.add_systems(Update, systems(client_attach_replicated_building_scenes)
                               .run_if(joining_client() && resource_exists<BuildingRegistry>()));
-  app.add_systems(Update,
-                  systems(client_attach_replicated_mekframe_scenes)
-                      .run_if(joining_client() && resource_exists<CanonicalGltfRegistry>() &&
-                              resource_exists<TerrainAssets>() &&
-                              resource_exists<SettingsGlobal>()));
+  app.add_systems(Update, systems(client_attach_replicated_mekframe_scenes)
+                              .run_if(joining_client() && resource_exists<CanonicalGltfRegistry>() &&
+                                      resource_exists<TerrainAssets>() && resource_exists<SettingsGlobal>()));
   app.add_observer([](On<ClientIdAssigned> ev, World& w) { handle_client_id_assigned(w, ev->client_id_bits); });
 }
 

@@ -73,9 +73,15 @@ void apply_window_setup(const WindowSetup& setup, tw::window::Window& window) {
   // The settings never hold exclusive fullscreen (the file cannot name it); it is shown borderless too.
   window.mode = win::WindowMode::BorderlessFullscreen;
   switch (setup.mode.monitor.kind) {
-    case MonitorSelection::Current: window.monitor = win::MonitorSelection::current(); break;
-    case MonitorSelection::Primary: window.monitor = win::MonitorSelection::primary(); break;
-    case MonitorSelection::Index: window.monitor = win::MonitorSelection::at(setup.mode.monitor.index); break;
+    case MonitorSelection::Current:
+      window.monitor = win::MonitorSelection::current();
+      break;
+    case MonitorSelection::Primary:
+      window.monitor = win::MonitorSelection::primary();
+      break;
+    case MonitorSelection::Index:
+      window.monitor = win::MonitorSelection::at(setup.mode.monitor.index);
+      break;
   }
 }
 
@@ -86,11 +92,16 @@ tw::window::FramePacer frame_pacer_from_settings(const FrameLimitSetting& limit)
 
 std::optional<float> ui_scale_factor(UiScalePreset p) {
   switch (p) {
-    case UiScalePreset::Percent100: return 1.0f;
-    case UiScalePreset::Percent125: return 1.25f;
-    case UiScalePreset::Percent150: return 1.5f;
-    case UiScalePreset::Percent200: return 2.0f;
-    case UiScalePreset::Auto: break;
+    case UiScalePreset::Percent100:
+      return 1.0f;
+    case UiScalePreset::Percent125:
+      return 1.25f;
+    case UiScalePreset::Percent150:
+      return 1.5f;
+    case UiScalePreset::Percent200:
+      return 2.0f;
+    case UiScalePreset::Auto:
+      break;
   }
   return std::nullopt;
 }
@@ -116,9 +127,8 @@ bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale) {
   return store_if_different(*factor, ui_scale);
 }
 
-AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
-                                                   std::span<const std::uint64_t> resized, std::uint64_t primary,
-                                                   std::uint32_t width, std::uint32_t height) {
+AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale, std::span<const std::uint64_t> resized,
+                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height) {
   AutoScaleResult r;
   std::optional<float> pending;
   for (std::uint64_t window : resized) {

@@ -64,8 +64,7 @@ struct AutoScaleResult {
 
 // The resize handling for one frame: `resized` are the windows named by the pending resize messages (in
 // order), `primary` the primary window and `width`/`height` its current physical size.
-AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale,
-                                                   std::span<const std::uint64_t> resized, std::uint64_t primary,
-                                                   std::uint32_t width, std::uint32_t height);
+AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale, std::span<const std::uint64_t> resized,
+                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tarn

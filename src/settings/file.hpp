@@ -46,7 +46,8 @@ SettingsGlobal read_settings_file(const SettingsEnvironment& environment = {});
 
 // Writes the record to "config.toml" (atomically; the directory is not created here). Failures are logged;
 // false then.
-bool save_settings_file(const SettingsGlobal& settings, const tw::platform::EnvLookup& env = tw::platform::process_env());
+bool save_settings_file(const SettingsGlobal& settings,
+                        const tw::platform::EnvLookup& env = tw::platform::process_env());
 
 // True when `b` (the rewritten file's table) holds a key, at any depth, that `a` (the file's table) lacks.
 // Values are not compared; a key whose value is a table on one side only does not count.

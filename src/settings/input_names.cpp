@@ -1,10 +1,10 @@
 #include "settings/input_names.hpp"
 
+#include <locale.h>
+#include <wctype.h>
 #include <array>
 #include <charconv>
 #include <limits>
-#include <locale.h>
-#include <wctype.h>
 
 namespace tarn {
 
@@ -103,15 +103,39 @@ struct KeyName {
   KeyCode key;
 };
 constexpr std::array<KeyName, 33> kKeyNames{{
-    {"a", KeyCode::KeyA}, {"b", KeyCode::KeyB}, {"c", KeyCode::KeyC}, {"d", KeyCode::KeyD},
-    {"e", KeyCode::KeyE}, {"f", KeyCode::KeyF}, {"g", KeyCode::KeyG}, {"h", KeyCode::KeyH},
-    {"i", KeyCode::KeyI}, {"j", KeyCode::KeyJ}, {"k", KeyCode::KeyK}, {"l", KeyCode::KeyL},
-    {"m", KeyCode::KeyM}, {"n", KeyCode::KeyN}, {"o", KeyCode::KeyO}, {"p", KeyCode::KeyP},
-    {"q", KeyCode::KeyQ}, {"r", KeyCode::KeyR}, {"s", KeyCode::KeyS}, {"t", KeyCode::KeyT},
-    {"u", KeyCode::KeyU}, {"v", KeyCode::KeyV}, {"w", KeyCode::KeyW}, {"x", KeyCode::KeyX},
-    {"y", KeyCode::KeyY}, {"z", KeyCode::KeyZ}, {"enter", KeyCode::Enter}, {"shift_left", KeyCode::ShiftLeft},
-    {"shift_right", KeyCode::ShiftRight}, {"space", KeyCode::Space}, {"tab", KeyCode::Tab},
-    {"escape", KeyCode::Escape}, {"f1", KeyCode::F1},
+    {"a", KeyCode::KeyA},
+    {"b", KeyCode::KeyB},
+    {"c", KeyCode::KeyC},
+    {"d", KeyCode::KeyD},
+    {"e", KeyCode::KeyE},
+    {"f", KeyCode::KeyF},
+    {"g", KeyCode::KeyG},
+    {"h", KeyCode::KeyH},
+    {"i", KeyCode::KeyI},
+    {"j", KeyCode::KeyJ},
+    {"k", KeyCode::KeyK},
+    {"l", KeyCode::KeyL},
+    {"m", KeyCode::KeyM},
+    {"n", KeyCode::KeyN},
+    {"o", KeyCode::KeyO},
+    {"p", KeyCode::KeyP},
+    {"q", KeyCode::KeyQ},
+    {"r", KeyCode::KeyR},
+    {"s", KeyCode::KeyS},
+    {"t", KeyCode::KeyT},
+    {"u", KeyCode::KeyU},
+    {"v", KeyCode::KeyV},
+    {"w", KeyCode::KeyW},
+    {"x", KeyCode::KeyX},
+    {"y", KeyCode::KeyY},
+    {"z", KeyCode::KeyZ},
+    {"enter", KeyCode::Enter},
+    {"shift_left", KeyCode::ShiftLeft},
+    {"shift_right", KeyCode::ShiftRight},
+    {"space", KeyCode::Space},
+    {"tab", KeyCode::Tab},
+    {"escape", KeyCode::Escape},
+    {"f1", KeyCode::F1},
 }};
 
 template <class K>
@@ -122,31 +146,55 @@ struct CodeName {
 
 // Written names first; aliases after them.
 constexpr std::array<CodeName<MouseButton::Kind>, 10> kMouseNames{{
-    {"mouse_left", MouseButton::Left}, {"mouse_right", MouseButton::Right}, {"mouse_middle", MouseButton::Middle},
-    {"mouse_back", MouseButton::Back}, {"mouse_forward", MouseButton::Forward}, {"left", MouseButton::Left},
-    {"right", MouseButton::Right}, {"middle", MouseButton::Middle}, {"back", MouseButton::Back},
+    {"mouse_left", MouseButton::Left},
+    {"mouse_right", MouseButton::Right},
+    {"mouse_middle", MouseButton::Middle},
+    {"mouse_back", MouseButton::Back},
+    {"mouse_forward", MouseButton::Forward},
+    {"left", MouseButton::Left},
+    {"right", MouseButton::Right},
+    {"middle", MouseButton::Middle},
+    {"back", MouseButton::Back},
     {"forward", MouseButton::Forward},
 }};
 
 constexpr std::array<CodeName<GamepadButton::Kind>, 25> kButtonNames{{
-    {"south", GamepadButton::South}, {"east", GamepadButton::East}, {"north", GamepadButton::North},
-    {"west", GamepadButton::West}, {"c", GamepadButton::C}, {"z", GamepadButton::Z},
-    {"left_trigger", GamepadButton::LeftTrigger}, {"left_bumper", GamepadButton::LeftTrigger2},
-    {"right_trigger", GamepadButton::RightTrigger}, {"right_bumper", GamepadButton::RightTrigger2},
-    {"select", GamepadButton::Select}, {"start", GamepadButton::Start}, {"mode", GamepadButton::Mode},
-    {"left_thumb", GamepadButton::LeftThumb}, {"right_thumb", GamepadButton::RightThumb},
-    {"dpad_up", GamepadButton::DPadUp}, {"dpad_down", GamepadButton::DPadDown},
-    {"dpad_left", GamepadButton::DPadLeft}, {"dpad_right", GamepadButton::DPadRight},
-    {"lb", GamepadButton::LeftTrigger2}, {"left_trigger2", GamepadButton::LeftTrigger2},
-    {"rb", GamepadButton::RightTrigger2}, {"right_trigger2", GamepadButton::RightTrigger2},
-    {"l3", GamepadButton::LeftThumb}, {"r3", GamepadButton::RightThumb},
+    {"south", GamepadButton::South},
+    {"east", GamepadButton::East},
+    {"north", GamepadButton::North},
+    {"west", GamepadButton::West},
+    {"c", GamepadButton::C},
+    {"z", GamepadButton::Z},
+    {"left_trigger", GamepadButton::LeftTrigger},
+    {"left_bumper", GamepadButton::LeftTrigger2},
+    {"right_trigger", GamepadButton::RightTrigger},
+    {"right_bumper", GamepadButton::RightTrigger2},
+    {"select", GamepadButton::Select},
+    {"start", GamepadButton::Start},
+    {"mode", GamepadButton::Mode},
+    {"left_thumb", GamepadButton::LeftThumb},
+    {"right_thumb", GamepadButton::RightThumb},
+    {"dpad_up", GamepadButton::DPadUp},
+    {"dpad_down", GamepadButton::DPadDown},
+    {"dpad_left", GamepadButton::DPadLeft},
+    {"dpad_right", GamepadButton::DPadRight},
+    {"lb", GamepadButton::LeftTrigger2},
+    {"left_trigger2", GamepadButton::LeftTrigger2},
+    {"rb", GamepadButton::RightTrigger2},
+    {"right_trigger2", GamepadButton::RightTrigger2},
+    {"l3", GamepadButton::LeftThumb},
+    {"r3", GamepadButton::RightThumb},
 }};
 
 constexpr std::array<CodeName<GamepadAxis::Kind>, 8> kAxisNames{{
-    {"left_stick_x", GamepadAxis::LeftStickX}, {"left_stick_y", GamepadAxis::LeftStickY},
-    {"left_z", GamepadAxis::LeftZ}, {"right_stick_x", GamepadAxis::RightStickX},
-    {"right_stick_y", GamepadAxis::RightStickY}, {"right_z", GamepadAxis::RightZ},
-    {"left_trigger", GamepadAxis::LeftZ}, {"right_trigger", GamepadAxis::RightZ},
+    {"left_stick_x", GamepadAxis::LeftStickX},
+    {"left_stick_y", GamepadAxis::LeftStickY},
+    {"left_z", GamepadAxis::LeftZ},
+    {"right_stick_x", GamepadAxis::RightStickX},
+    {"right_stick_y", GamepadAxis::RightStickY},
+    {"right_z", GamepadAxis::RightZ},
+    {"left_trigger", GamepadAxis::LeftZ},
+    {"right_trigger", GamepadAxis::RightZ},
 }};
 
 template <class K, std::size_t N>

@@ -32,8 +32,7 @@ std::string gamepad_axis_name(GamepadAxis a);
 // Reading a name from a TOML value. On failure `err` holds the message ("Unknown key: Up", ...).
 bool parse_key_code_name(const tw::serial::toml::Node& n, KeyCode& out, tw::serial::toml::ReadError& err);
 bool parse_mouse_button_name(const tw::serial::toml::Node& n, MouseButton& out, tw::serial::toml::ReadError& err);
-bool parse_gamepad_button_name(const tw::serial::toml::Node& n, GamepadButton& out,
-                               tw::serial::toml::ReadError& err);
+bool parse_gamepad_button_name(const tw::serial::toml::Node& n, GamepadButton& out, tw::serial::toml::ReadError& err);
 bool parse_gamepad_axis_name(const tw::serial::toml::Node& n, GamepadAxis& out, tw::serial::toml::ReadError& err);
 
 // Full Unicode lower-casing of UTF-8 text (context-free mappings, U+0130 to "i̇", final sigma).
@@ -56,24 +55,19 @@ namespace tw::serial {
 
 // Every format writes a code as its name; TOML reads it with the parse rules above.
 constexpr auto tw_describe(Tag<tw::input::KeyCode>) {
-  return text_value<tw::input::KeyCode>("a string", tarn::detail::key_to_text,
-                        tarn::detail::key_from_text);
+  return text_value<tw::input::KeyCode>("a string", tarn::detail::key_to_text, tarn::detail::key_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::MouseButton>) {
-  return text_value<tw::input::MouseButton>("a string", tarn::detail::mouse_to_text,
-                        tarn::detail::mouse_from_text);
+  return text_value<tw::input::MouseButton>("a string", tarn::detail::mouse_to_text, tarn::detail::mouse_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadButton>) {
-  return text_value<tw::input::GamepadButton>("a string", tarn::detail::button_to_text,
-                        tarn::detail::button_from_text);
+  return text_value<tw::input::GamepadButton>("a string", tarn::detail::button_to_text, tarn::detail::button_from_text);
 }
 constexpr auto tw_describe(Tag<tw::input::GamepadAxis>) {
-  return text_value<tw::input::GamepadAxis>("a string", tarn::detail::axis_to_text,
-                        tarn::detail::axis_from_text);
+  return text_value<tw::input::GamepadAxis>("a string", tarn::detail::axis_to_text, tarn::detail::axis_from_text);
 }
 
-inline bool tw_toml_read(Tag<tw::input::KeyCode>, const toml::Node& n, tw::input::KeyCode& out,
-                         toml::ReadError& err) {
+inline bool tw_toml_read(Tag<tw::input::KeyCode>, const toml::Node& n, tw::input::KeyCode& out, toml::ReadError& err) {
   return tarn::parse_key_code_name(n, out, err);
 }
 inline bool tw_toml_read(Tag<tw::input::MouseButton>, const toml::Node& n, tw::input::MouseButton& out,

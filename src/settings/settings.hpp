@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dialogue_models/language_code.hpp"
 #include "serial/result.hpp"
 #include "serial/schema.hpp"
 #include "serial/toml_value.hpp"
-#include "dialogue_models/language_code.hpp"
 #include "settings/graphics.hpp"
 #include "settings/input_names.hpp"
 
@@ -91,19 +91,16 @@ struct KeyBindings {
 constexpr auto tw_describe(tw::serial::Tag<KeyBindings>) {
   using namespace tw::serial;
   using K = KeyBindings;
-  return record<K>("KeyBindings", field("move_up", &K::move_up), field("move_down", &K::move_down),
-                   field("move_left", &K::move_left), field("move_right", &K::move_right),
-                   field("jump", &K::jump).defaulted(), field("enter_mekframe_mode", &K::enter_mekframe_mode),
-                   field("exit_to_root_mode", &K::exit_to_root_mode), field("toggle_menu", &K::toggle_menu),
-                   field("enter_building_mode", &K::enter_building_mode),
-                   field("enter_movement_mode", &K::enter_movement_mode),
-                   field("change_mekframe", &K::change_mekframe),
-                   field("mekframe_information", &K::mekframe_information),
-                   field("toggle_fps_stats", &K::toggle_fps_stats), field("rotate_object", &K::rotate_object),
-                   field("delete_building", &K::delete_building).defaulted(),
-                   field("mirror_building", &K::mirror_building).defaulted(),
-                   field("cycle_global_view", &K::cycle_global_view),
-                   field("skip_dialogue", &K::skip_dialogue).defaulted());
+  return record<K>(
+      "KeyBindings", field("move_up", &K::move_up), field("move_down", &K::move_down),
+      field("move_left", &K::move_left), field("move_right", &K::move_right), field("jump", &K::jump).defaulted(),
+      field("enter_mekframe_mode", &K::enter_mekframe_mode), field("exit_to_root_mode", &K::exit_to_root_mode),
+      field("toggle_menu", &K::toggle_menu), field("enter_building_mode", &K::enter_building_mode),
+      field("enter_movement_mode", &K::enter_movement_mode), field("change_mekframe", &K::change_mekframe),
+      field("mekframe_information", &K::mekframe_information), field("toggle_fps_stats", &K::toggle_fps_stats),
+      field("rotate_object", &K::rotate_object), field("delete_building", &K::delete_building).defaulted(),
+      field("mirror_building", &K::mirror_building).defaulted(), field("cycle_global_view", &K::cycle_global_view),
+      field("skip_dialogue", &K::skip_dialogue).defaulted());
 }
 
 struct MouseBindings {
@@ -161,17 +158,14 @@ constexpr auto tw_describe(tw::serial::Tag<GamepadBindings>) {
       field("nav_right", &G::nav_right).defaulted(), field("zoom_in_button", &G::zoom_in_button).defaulted(),
       field("zoom_out_button", &G::zoom_out_button).defaulted(), field("jump", &G::jump).defaulted(),
       field("enter_mekframe_mode", &G::enter_mekframe_mode).defaulted(),
-      field("exit_to_root_mode", &G::exit_to_root_mode).defaulted(),
-      field("toggle_menu", &G::toggle_menu).defaulted(),
+      field("exit_to_root_mode", &G::exit_to_root_mode).defaulted(), field("toggle_menu", &G::toggle_menu).defaulted(),
       field("toggle_building_mode", &G::toggle_building_mode).defaulted(),
       field("toggle_movement_mode", &G::toggle_movement_mode).defaulted(),
-      field("change_mekframe", &G::change_mekframe).defaulted(),
-      field("rotate_object", &G::rotate_object).defaulted(),
+      field("change_mekframe", &G::change_mekframe).defaulted(), field("rotate_object", &G::rotate_object).defaulted(),
       field("delete_building", &G::delete_building).defaulted(),
       field("mirror_building", &G::mirror_building).defaulted(),
-      field("mekframe_information", &G::mekframe_information).defaulted(),
-      field("interact", &G::interact).defaulted(), field("step_back", &G::step_back).defaulted(),
-      field("cycle_global_view", &G::cycle_global_view).defaulted(),
+      field("mekframe_information", &G::mekframe_information).defaulted(), field("interact", &G::interact).defaulted(),
+      field("step_back", &G::step_back).defaulted(), field("cycle_global_view", &G::cycle_global_view).defaulted(),
       field("skip_dialogue", &G::skip_dialogue).defaulted());
 }
 

@@ -17,7 +17,9 @@ const tw::asset::AssetServer& server_of(tw::ecs::World& w) {
   return *s;
 }
 
-[[noreturn]] void missing_key(std::string_view key) { stop_program(fmt::format("Failed to get asset for key '{}'", key)); }
+[[noreturn]] void missing_key(std::string_view key) {
+  stop_program(fmt::format("Failed to get asset for key '{}'", key));
+}
 
 }  // namespace
 
@@ -54,11 +56,13 @@ C create_keyed(tw::ecs::World& w) {
             if (!entry) missing_key(field.key);
             auto built = entry->build(world);
             if (!built)
-              stop_program(fmt::format("Error building the dynamic asset {} with the key {}", entry->describe(), field.key));
+              stop_program(
+                  fmt::format("Error building the dynamic asset {} with the key {}", entry->describe(), field.key));
             if (!built->is_single())
-              stop_program(fmt::format("The dynamic asset '{}' cannot be created. The asset collection {} expected it to "
-                                       "resolve to `Single(handle)`, but {} resolves to {}",
-                                       field.key, C::kName, entry->describe(), built->describe()));
+              stop_program(
+                  fmt::format("The dynamic asset '{}' cannot be created. The asset collection {} expected it to "
+                              "resolve to `Single(handle)`, but {} resolves to {}",
+                              field.key, C::kName, entry->describe(), built->describe()));
             using Kind = typename std::remove_cvref_t<decltype(field)>::type;
             out.*(field.member) = std::get<0>(built->value).template typed<Kind>();
           };

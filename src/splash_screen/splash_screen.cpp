@@ -65,9 +65,8 @@ void splash_plugin(App& app) {
   tw::asset::add_loading_state(app, splash_loading_state());
   app.add_systems(OnEnter(SplashLoadingTracker::Loaded), log_fast_assets_loaded);
   // The logo's second counts from the locale texts' arrival.
-  app.add_systems(Update, systems(countdown)
-                              .run_if(in_state(GameState::Splash) &&
-                                      resource_exists<LoadedLocalization>()));
+  app.add_systems(Update,
+                  systems(countdown).run_if(in_state(GameState::Splash) && resource_exists<LoadedLocalization>()));
   app.add_systems(Update, systems(finalize_window_setup).run_if(in_state(GameState::Splash)));
 }
 

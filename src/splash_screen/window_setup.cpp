@@ -80,18 +80,17 @@ bool fit_resolution(Graphics& g, const MonitorReport& report, std::optional<std:
   const auto* fixed = std::get_if<ResolutionFixed>(&g.resolution.value);
   if (!fixed || !chosen) return false;
   const glm::uvec2 display = report.sizes[*chosen];
-  if (fixed->width != 0 && fixed->height != 0 && fixed->width <= display.x && fixed->height <= display.y)
-    return false;
-  warnings.push_back(fmt::format("Configured resolution {}x{} does not fit display {} ({}x{}); using its native resolution",
-                                 fixed->width, fixed->height, *chosen, display.x, display.y));
+  if (fixed->width != 0 && fixed->height != 0 && fixed->width <= display.x && fixed->height <= display.y) return false;
+  warnings.push_back(
+      fmt::format("Configured resolution {}x{} does not fit display {} ({}x{}); using its native resolution",
+                  fixed->width, fixed->height, *chosen, display.x, display.y));
   g.resolution = ResolutionSetting{};
   return true;
 }
 
 glm::uvec2 window_resolution(const Graphics& g, const MonitorReport& report, std::optional<std::uint32_t> chosen,
                              glm::uvec2 window_size, std::vector<std::string>& warnings) {
-  if (const auto* fixed = std::get_if<ResolutionFixed>(&g.resolution.value))
-    return {fixed->width, fixed->height};
+  if (const auto* fixed = std::get_if<ResolutionFixed>(&g.resolution.value)) return {fixed->width, fixed->height};
   if (chosen) return report.sizes[*chosen];
   if (window_size.x != 0 && window_size.y != 0) return window_size;
   warnings.push_back("Window reported zero resolution with no monitor; defaulting to 1280x720");
@@ -153,9 +152,10 @@ tw::window::WindowIcon decode_window_icon(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
   };
   tw::serial::Result<tw::asset::Image> image = starts_with(kKtx2) ? tw::asset::decode_ktx2(bytes)
-                                               : starts_with(kPng)  ? tw::asset::decode_stb_image(bytes, true)
-                                                                    : tw::serial::Result<tw::asset::Image>(
-                                                                          tw::serial::Error(tw::serial::ErrorKind::Custom, "unrecognised image format"));
+                                               : starts_with(kPng)
+                                                   ? tw::asset::decode_stb_image(bytes, true)
+                                                   : tw::serial::Result<tw::asset::Image>(tw::serial::Error(
+                                                         tw::serial::ErrorKind::Custom, "unrecognised image format"));
   if (!image) tw::asset::stop_program(fmt::format("The window icon cannot be decoded: {}", image.error().message));
   const tw::asset::Image& img = *image;
   if (img.format == tw::asset::ImageFormat::Rgba32Float || img.width == 0 || img.height == 0)

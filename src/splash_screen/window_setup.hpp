@@ -31,16 +31,15 @@ struct MonitorReport {
 };
 
 struct WindowSetupPlan {
-  Graphics graphics;                  // the corrected graphics section
+  Graphics graphics;                            // the corrected graphics section
   bool dirty = false;                           // a setting was corrected: save the file
   std::optional<std::uint32_t> chosen_monitor;  // decides the native resolution
-  WindowSetup setup;                  // what the primary window gets
+  WindowSetup setup;                            // what the primary window gets
   std::vector<std::string> warnings;            // in the order they arose
 };
 
 // `window_size` is the window's current physical size, used when no monitor can be chosen.
-WindowSetupPlan plan_window_setup(const Graphics& graphics, const MonitorReport& monitors,
-                                  glm::uvec2 window_size);
+WindowSetupPlan plan_window_setup(const Graphics& graphics, const MonitorReport& monitors, glm::uvec2 window_size);
 
 // The icon from its PNG (or other image) bytes as RGBA; stops the program when they cannot be decoded.
 tw::window::WindowIcon decode_window_icon(std::span<const std::uint8_t> bytes);

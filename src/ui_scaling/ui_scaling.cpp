@@ -29,9 +29,8 @@ void update_auto_scale_on_window_resize(
 
   UiScaleSettings ui = settings->get().ui;
   float factor = scale.get().factor;
-  const AutoScaleResult r = auto_scale_for_resizes(ui, factor, windows, entity.to_bits(),
-                                                   window.resolution.physical_width(),
-                                                   window.resolution.physical_height());
+  const AutoScaleResult r = auto_scale_for_resizes(
+      ui, factor, windows, entity.to_bits(), window.resolution.physical_width(), window.resolution.physical_height());
   if (r.touched) (*settings)->ui = ui;
   if (r.scale_changed) scale->factor = factor;
   if (r.auto_preset_changed) {
@@ -48,11 +47,9 @@ void ui_scaling_plugin(tw::app::App& app) {
   using namespace tw::app;
   app.init_resource<tw::ui::UiScale>();
   app.add_message<tw::window::WindowResized>();
-  app.add_systems(Update,
-                  systems(apply_ui_scale_from_settings)
-                      .run_if(resource_added<SettingsGlobal>() || resource_changed<SettingsGlobal>()));
-  app.add_systems(Update,
-                  systems(update_auto_scale_on_window_resize).run_if(on_message<tw::window::WindowResized>()));
+  app.add_systems(Update, systems(apply_ui_scale_from_settings)
+                              .run_if(resource_added<SettingsGlobal>() || resource_changed<SettingsGlobal>()));
+  app.add_systems(Update, systems(update_auto_scale_on_window_resize).run_if(on_message<tw::window::WindowResized>()));
 }
 
 }  // namespace tarn

@@ -16,9 +16,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,7 +46,8 @@ std::string last_line(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out = "/dev/null") {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& out = "/dev/null") {
   pid_t pid = ::fork();
   if (pid == 0) {
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
@@ -173,9 +174,10 @@ std::optional<HttpReply> post(const std::string& host_header, const std::string&
     ::close(fd);
     return std::nullopt;
   }
-  const std::string rq = "POST / HTTP/1.1\r\nHost: " + host_header +
-                         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string rq =
+      "POST / HTTP/1.1\r\nHost: " + host_header +
+      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   ::send(fd, rq.data(), rq.size(), MSG_NOSIGNAL);
   std::string raw;
   char buf[4096];
@@ -447,7 +449,9 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
   json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
   ASSERT_TRUE(core.is_array() && core.size() == 1) << core.dump();
-  const json session{{"recipe_id", "handcraft_mekframe"}, {"cycle_duration_secs", 0.0}, {"elapsed_secs", 0.0},
+  const json session{{"recipe_id", "handcraft_mekframe"},
+                     {"cycle_duration_secs", 0.0},
+                     {"elapsed_secs", 0.0},
                      {"consumed_inputs", json::array()}};
   json crafting = rpc("components.insert",
                       {{"entity", core[0]["entity"]},
@@ -551,19 +555,23 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
   if (consumers.is_array() && !consumers.empty()) {
     target = consumers[0]["entity"].get<std::uint64_t>();
   } else {
-    json ins = rpc("components.insert", {{"entity", building},
-                                         {"components", {{kPowerConsumer, {{"demand_mw", 10.0}, {"powered", false}, {"drawing", false}}}}}});
+    json ins = rpc("components.insert",
+                   {{"entity", building},
+                    {"components", {{kPowerConsumer, {{"demand_mw", 10.0}, {"powered", false}, {"drawing", false}}}}}});
     ASSERT_TRUE(ins.contains("result")) << ins.dump();
   }
-  json before = rpc("components.get", {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  json before = rpc("components.get",
+                    {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
   ASSERT_TRUE(before.is_object()) << before.dump();
   std::vector<std::string> keys;
   for (auto it = before.begin(); it != before.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"demand_mw", "powered", "drawing"}));
 
-  json mutated = rpc("components.mutate", {{"entity", target}, {"component", kPowerConsumer}, {"path", "demand_mw"}, {"value", 42.5}});
+  json mutated = rpc("components.mutate",
+                     {{"entity", target}, {"component", kPowerConsumer}, {"path", "demand_mw"}, {"value", 42.5}});
   ASSERT_TRUE(mutated.contains("result")) << mutated.dump();
-  json after = rpc("components.get", {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  json after = rpc("components.get",
+                   {{"entity", target}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
   EXPECT_EQ(after["demand_mw"], 42.5) << after.dump();
 
   ASSERT_TRUE(stop_game(SIGTERM));

@@ -17,9 +17,8 @@ struct DataHome {
   std::filesystem::path root;
   tw::platform::EnvLookup env;
   DataHome() {
-    root = std::filesystem::temp_directory_path() /
-           ("tw_data_home_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = std::filesystem::temp_directory_path() / ("tw_data_home_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     env = [r = root.string()](const char* name) -> std::optional<std::string> {

@@ -66,7 +66,7 @@ inline std::unique_ptr<window::OffscreenGl> make_gl(std::string* why) {
 }  // namespace tw::test
 
 // For GoogleTest cases (a macro, so benchmarks can include this header without gtest).
-#define TW_REQUIRE_GL(gl)                                                        \
-  std::string gl##_why;                                                          \
-  auto gl = ::tw::test::make_gl(&gl##_why);                                      \
+#define TW_REQUIRE_GL(gl)                   \
+  std::string gl##_why;                     \
+  auto gl = ::tw::test::make_gl(&gl##_why); \
   if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << gl##_why

@@ -27,7 +27,8 @@ class TestPki {
     std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     std::string d = dir_.string();
     std::string cmd =
-        "(cd '" + d + "' && "
+        "(cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt "
         "-days 2 -subj '/CN=Tarnwright Test CA' && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "

@@ -105,11 +105,16 @@ int main(int argc, char** argv) {
   std::vector<fs::path> roots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) out = argv[++i];
-    else if (a == "--depfile" && i + 1 < argc) depfile = argv[++i];
-    else if (a == "--manifest" && i + 1 < argc) manifest = argv[++i];
-    else if (a == "--strict") strict = true;
-    else roots.emplace_back(a);
+    if (a == "--out" && i + 1 < argc)
+      out = argv[++i];
+    else if (a == "--depfile" && i + 1 < argc)
+      depfile = argv[++i];
+    else if (a == "--manifest" && i + 1 < argc)
+      manifest = argv[++i];
+    else if (a == "--strict")
+      strict = true;
+    else
+      roots.emplace_back(a);
   }
   if (out.empty() || depfile.empty()) {
     std::cerr << "usage: tw_embed --out <table.cpp> --depfile <file.d> [--manifest <m>] [--strict] <root>...\n";
@@ -193,7 +198,8 @@ int main(int argc, char** argv) {
           long have = 0;
           for (const auto& [rel, e] : entries)
             if (rel.compare(0, path.size(), path) == 0 && rel.find('/', path.size()) == std::string::npos) ++have;
-          if (have < count) missing.push_back(path + " (" + std::to_string(have) + " of " + std::to_string(count) + " files)");
+          if (have < count)
+            missing.push_back(path + " (" + std::to_string(have) + " of " + std::to_string(count) + " files)");
         }
       }
       if (!missing.empty()) {

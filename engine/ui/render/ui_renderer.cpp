@@ -126,7 +126,8 @@ std::uint32_t UiRenderer::create_image(const asset::Image& image) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (std::uint32_t l = 0; l < std::min(given, levels); ++l)
     glTextureSubImage2D(tex, GLint(l), 0, 0, GLsizei(std::max(1u, image.width >> l)),
-                        GLsizei(std::max(1u, image.height >> l)), GL_RGBA, type, image.data.data() + image.level_offset(l));
+                        GLsizei(std::max(1u, image.height >> l)), GL_RGBA, type,
+                        image.data.data() + image.level_offset(l));
   if (given < levels) glGenerateTextureMipmap(tex);
   glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTextureParameteri(tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -217,8 +218,19 @@ void UiRenderer::draw(const std::vector<UiQuad>& quads, GlyphAtlas& atlas, Vec2 
     }
     const float kind = float(int(q.kind));
     auto vert = [&](float x, float y, float u, float v) {
-      const float f[kFloatsPerVertex] = {x, y, u, v, q.color.r, q.color.g, q.color.b, q.color.a,
-                                         q.clip_min.x, q.clip_min.y, q.clip_max.x, q.clip_max.y, kind};
+      const float f[kFloatsPerVertex] = {x,
+                                         y,
+                                         u,
+                                         v,
+                                         q.color.r,
+                                         q.color.g,
+                                         q.color.b,
+                                         q.color.a,
+                                         q.clip_min.x,
+                                         q.clip_min.y,
+                                         q.clip_max.x,
+                                         q.clip_max.y,
+                                         kind};
       vertices_.insert(vertices_.end(), f, f + kFloatsPerVertex);
     };
     vert(q.min.x, q.min.y, uv0.x, uv0.y);

@@ -51,7 +51,7 @@ namespace {
 
 struct Kind {
   const char* prefix;
-  const char* list_name;  // "scenes"
+  const char* list_name;   // "scenes"
   const char* index_word;  // "Scene"
   const char* info;
 };
@@ -89,20 +89,23 @@ const Kind kMaterial{"Material", "materials", "Material", "canonical_gltf cached
 
 Handle<GltfScene> canonical_scene_handle(CanonicalGltfRegistry& registry, std::string_view labelled_path,
                                          const tw::asset::AssetServer& documents) {
-  return resolve(registry, registry.scenes, labelled_path, documents, kScene,
-                 [](const GltfDocument& d) -> const auto& { return d.scenes; });
+  return resolve(
+      registry, registry.scenes, labelled_path, documents, kScene,
+      [](const GltfDocument& d) -> const auto& { return d.scenes; });
 }
 
 Handle<GltfAnimation> canonical_animation_handle(CanonicalGltfRegistry& registry, std::string_view labelled_path,
                                                  const tw::asset::AssetServer& documents) {
-  return resolve(registry, registry.animations, labelled_path, documents, kAnimation,
-                 [](const GltfDocument& d) -> const auto& { return d.animations; });
+  return resolve(
+      registry, registry.animations, labelled_path, documents, kAnimation,
+      [](const GltfDocument& d) -> const auto& { return d.animations; });
 }
 
 Handle<GltfMaterial> canonical_material_handle(CanonicalGltfRegistry& registry,
                                                const tw::asset::AssetServer& documents) {
-  return resolve(registry, registry.materials, kCanonicalMaterialPath, documents, kMaterial,
-                 [](const GltfDocument& d) -> const auto& { return d.materials; });
+  return resolve(
+      registry, registry.materials, kCanonicalMaterialPath, documents, kMaterial,
+      [](const GltfDocument& d) -> const auto& { return d.materials; });
 }
 
 Handle<GltfScene> cached_scene_handle(const CanonicalGltfRegistry& registry, std::string_view labelled_path) {
@@ -132,8 +135,8 @@ CanonicalGltfRegistry init_canonical_gltf_registry(tw::ecs::World& w) {
   canonical_material_handle(reg, server);
   canonical_scene_handle(reg, "core/buildings/platform/Platform_01.glb#Scene0", server);
   tw::log::target("canonical_gltf")
-      ->info("canonical_gltf ready: bases={} scenes={} animations={} materials={}", reg.bases.size(),
-             reg.scenes.size(), reg.animations.size(), reg.materials.size());
+      ->info("canonical_gltf ready: bases={} scenes={} animations={} materials={}", reg.bases.size(), reg.scenes.size(),
+             reg.animations.size(), reg.materials.size());
   return reg;
 }
 

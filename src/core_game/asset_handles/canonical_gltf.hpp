@@ -85,7 +85,8 @@ struct CanonicalGltfRegistry {
   static CanonicalGltfRegistry from_world(tw::ecs::World& w);
 };
 
-inline constexpr std::string_view kCanonicalMaterialPath = "core/buildings/belts/Belt_01_Straight_Level_0.glb#Material0";
+inline constexpr std::string_view kCanonicalMaterialPath =
+    "core/buildings/belts/Belt_01_Straight_Level_0.glb#Material0";
 
 // Backslashes become slashes, leading "./" are removed, "//" collapse; nothing else changes.
 std::string normalize_asset_path(std::string_view path);

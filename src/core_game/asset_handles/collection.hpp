@@ -92,10 +92,8 @@ C create_fields(tw::ecs::World& w) {
 }
 
 // The members every static collection declares.
-#define TARN_STATIC_COLLECTION(C)                                                                          \
-  static std::vector<::tw::asset::UntypedHandle> load(::tw::ecs::World& w) {                               \
-    return ::tarn::load_fields<C>(w);                                            \
-  }                                                                                                        \
+#define TARN_STATIC_COLLECTION(C)                                                                                \
+  static std::vector<::tw::asset::UntypedHandle> load(::tw::ecs::World& w) { return ::tarn::load_fields<C>(w); } \
   static C create(::tw::ecs::World& w) { return ::tarn::create_fields<C>(w); }
 
 }  // namespace tarn

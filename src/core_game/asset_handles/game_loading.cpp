@@ -6,7 +6,9 @@ namespace tarn {
 
 tw::asset::LoadingState<LoadingTracker> game_loading_state() {
   tw::asset::LoadingState<LoadingTracker> s(LoadingTracker::Loading);
-  s.continue_to_state(LoadingTracker::Loaded).load_collection<CanonicalGltfBases>().init_resource<CanonicalGltfRegistry>();
+  s.continue_to_state(LoadingTracker::Loaded)
+      .load_collection<CanonicalGltfBases>()
+      .init_resource<CanonicalGltfRegistry>();
   return s;
 }
 

@@ -15,8 +15,8 @@ using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
 using tarn::GameMode;
-using tarn::LoadingTracker;
 using tarn::LoadedLocalization;
+using tarn::LoadingTracker;
 
 namespace {
 
@@ -215,8 +215,7 @@ void BaseUi::build(App& app) const {
   app.add_systems(Update, systems(update_control_guide_ui).run_if(build_permissions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(input_restrictions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(dialogue_playing_changed() && in_game && fonts_in));
-  app.add_systems(Update,
-                  systems(update_control_guide_ui).run_if(localization_changed() && in_game && fonts_in));
+  app.add_systems(Update, systems(update_control_guide_ui).run_if(localization_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(handle_slide_panel_interaction).run_if(in_game));
   app.add_systems(
       Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game && texts_in));

@@ -47,15 +47,12 @@ void spawn_glyph_icons(tw::ecs::Commands& cmd, tw::ecs::Entity parent,
                        const std::vector<tw::asset::Handle<tw::asset::Image>>& images, float width, float height);
 
 // Draws the top bar unless one exists already (one bar for the whole game, reused on every entry into Global).
-void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
-                    tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<tw::app::State<GameMode>> mode,
-                    tw::ecs::Res<GlobalViewModeState> view,
+void draw_topbar_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<BaseUiAssets> fonts,
+                    tw::ecs::Res<tw::app::State<GameMode>> mode, tw::ecs::Res<GlobalViewModeState> view,
                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<CurrentFocus>> bars);
-void update_focus(tw::ecs::Res<LoadedLocalization> texts,
-                  tw::ecs::Res<tw::app::State<GameMode>> mode,
+void update_focus(tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<tw::app::State<GameMode>> mode,
                   tw::ecs::Query<tw::ui::Text&, tw::ecs::With<CurrentFocus>> focus);
-void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view,
-                              tw::ecs::Res<LoadedLocalization> texts,
+void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view, tw::ecs::Res<LoadedLocalization> texts,
                               tw::ecs::Query<tw::ui::Text&, tw::ecs::With<ViewModeDisplay>> values);
 void update_base_ui_localized_labels(tw::ecs::World& world);
 // A press on a panel flips `is_open` and slides it out to -190 px or back to 0 px in 0.3 s.

@@ -28,8 +28,6 @@ struct BaseUiAssets {
 };
 
 // The base UI's fonts with every game.
-inline void add_base_ui_assets(tw::app::App& app) {
-  add_game_collection<BaseUiAssets>(app);
-}
+inline void add_base_ui_assets(tw::app::App& app) { add_game_collection<BaseUiAssets>(app); }
 
 }  // namespace tarn

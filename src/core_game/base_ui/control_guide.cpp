@@ -252,8 +252,7 @@ void update_control_guide_ui(World& w) {
   }
   const auto* actions = w.get_resource<ActionMapResource>();
   const auto* dialogue = w.get_resource<DialogueDisplayState>();
-  const bool talking =
-      dialogue != nullptr && dialogue->phase != DialoguePhase::Idle;
+  const bool talking = dialogue != nullptr && dialogue->phase != DialoguePhase::Idle;
   std::size_t mekframes = 0;
   for (Entity e : w.query<Entity, With<Mekframe>>()) {
     (void)e;

@@ -73,8 +73,7 @@ ControlGuideMode decide_control_guide_mode(const GuideSituation& s);
 GuideContext guide_context(const InputOverrideState& overrides, std::size_t mekframes, bool any_building_permitted);
 bool condition_holds(GuideCondition c, const GuideContext& ctx);
 // The entries of a mode in display order, the dialogue skip last while a dialogue plays; none for Loading.
-std::vector<ControlGuideEntry> control_guide_entries(ControlGuideMode mode,
-                                                     const LoadedLocalization& texts,
+std::vector<ControlGuideEntry> control_guide_entries(ControlGuideMode mode, const LoadedLocalization& texts,
                                                      const ActionMapResource& actions, bool dialogue_playing);
 std::vector<ControlGuideEntry> visible_entries(std::vector<ControlGuideEntry> entries, const GuideContext& ctx);
 

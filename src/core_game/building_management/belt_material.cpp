@@ -72,9 +72,9 @@ bool resolve_from_assets(World& world, BeltSourceMaterial& src) {
     panic(fmt::format("Belt source material {} is not in the material assets", src.path));
   const tinygltf::Material& mat = model.materials[static_cast<std::size_t>(gm->index)];
   const int image = texture_image(model, mat.pbrMetallicRoughness.baseColorTexture.index);
-  const tw::asset::Image* img =
-      image >= 0 && image < static_cast<int>(doc->images.size()) ? server->get(doc->images[static_cast<std::size_t>(image)])
-                                                                 : nullptr;
+  const tw::asset::Image* img = image >= 0 && image < static_cast<int>(doc->images.size())
+                                    ? server->get(doc->images[static_cast<std::size_t>(image)])
+                                    : nullptr;
   std::optional<tw::render::Image> pixels = img ? tw::scene::to_render_image(*img) : std::nullopt;
   if (!pixels) panic(fmt::format("Belt source material {} has no base colour texture", src.path));
   tw::render::StandardMaterial s;
@@ -99,8 +99,7 @@ std::optional<tw::render::StandardMaterial> belt_source(World& world) {
   if (!src->material && !resolve_from_assets(world, *src)) return std::nullopt;
   src = world.get_resource_mut<BeltSourceMaterial>();
   const Material* m = world.resource<tw::render::Materials>().get(src->material);
-  if (!m || !m->standard_part())
-    panic(fmt::format("Belt source material {} is not in the material assets", path));
+  if (!m || !m->standard_part()) panic(fmt::format("Belt source material {} is not in the material assets", path));
   if (!m->standard_part()->base_color_texture)
     panic(fmt::format("Belt source material {} has no base colour texture", path));
   return *m->standard_part();
@@ -137,7 +136,8 @@ void update_belt_surface_material(World& world) {
         const BeltSurfaceMaterial belt{t, src->base_color, src->base_color_texture};
         const Id<Material> id = materials.add(Material(belt.to_render()));
         // Owned by the surface, so a removed belt frees it.
-        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id}, tw::render::OwnedMaterial{id});
+        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id},
+                             tw::render::OwnedMaterial{id});
       }
       world.flush();
     }
@@ -149,8 +149,8 @@ void update_belt_surface_material(World& world) {
     std::optional<float> frozen_at;
   };
   std::vector<Surface> surfaces;
-  for (auto [e, h, frozen] :
-       world.query<Entity, const BeltSurfaceMaterialHandle&, tw::ecs::Opt<const BeltAnimFrozenAt>, tw::ecs::With<Belt01Anim>>())
+  for (auto [e, h, frozen] : world.query<Entity, const BeltSurfaceMaterialHandle&, tw::ecs::Opt<const BeltAnimFrozenAt>,
+                                         tw::ecs::With<Belt01Anim>>())
     surfaces.push_back({e, h.material, frozen ? std::optional<float>(frozen->time) : std::nullopt});
   if (surfaces.empty()) return;
   auto* materials = world.get_resource_mut<tw::render::Materials>();

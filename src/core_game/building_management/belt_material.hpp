@@ -46,8 +46,8 @@ using BeltSegmentLink = BelongToSegment;
 
 // The registry's belt source material made into a renderer material (colour and texture of every surface).
 struct BeltSourceMaterial {
-  std::string path;                                // the registry path it was made from
-  tw::render::Id<tw::render::Material> material;   // none while the model file is still loading
+  std::string path;                               // the registry path it was made from
+  tw::render::Id<tw::render::Material> material;  // none while the model file is still loading
   tw::asset::Handle<tw::asset::GltfMaterial> handle;
   tw::asset::Handle<tw::asset::GltfDocument> document;
 };

@@ -11,8 +11,8 @@
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/panic.hpp"
 #include "editor_link/components.hpp"
-#include "reflect/registry.hpp"
 #include "log/log.hpp"
+#include "reflect/registry.hpp"
 #include "scene/scene.hpp"
 
 namespace tarn {
@@ -105,7 +105,8 @@ void apply_model_component_extras(World& world, Entity root, const tinygltf::Mod
 }
 
 std::pair<tw::render::Id<tw::scene::AnimationGraph>, tw::scene::AnimationNodeIndex> graph_for_clip(
-    BuildingAnimationCollection& collection, tw::scene::AnimationGraphs& graphs, tw::render::Id<tw::scene::AnimationClip> clip) {
+    BuildingAnimationCollection& collection, tw::scene::AnimationGraphs& graphs,
+    tw::render::Id<tw::scene::AnimationClip> clip) {
   auto it = collection.graphs.find(clip.value);
   if (it != collection.graphs.end()) return it->second;
   tw::scene::AnimationGraph g;
@@ -155,8 +156,10 @@ void bind_building_animation(World& world, Entity root) {
   for (Entity e : players) {
     auto* player = world.get_mut<tw::scene::AnimationPlayer>(e);
     player->start(node).repeat_forever();
-    if (active) player->resume_all();
-    else player->pause_all();
+    if (active)
+      player->resume_all();
+    else
+      player->pause_all();
     world.commands().entity(e).insert(tw::scene::AnimationGraphHandle{graph}, BuildingAnimationBound{});
   }
   world.flush();
@@ -169,8 +172,10 @@ void update_building_animation_play_state(
   for (auto [root, cycle] : buildings) {
     auto apply = [&](Entity e) {
       if (auto p = players.get(e)) {
-        if (cycle.active) p->resume_all();
-        else p->pause_all();
+        if (cycle.active)
+          p->resume_all();
+        else
+          p->pause_all();
       }
     };
     apply(root);
@@ -214,8 +219,10 @@ void animate_lifter_level1_bones(tw::ecs::Query<Entity, tw::transform::Transform
       b.rest_position_x = tr.translation.x;
       b.initialized = true;
     }
-    if (auto p = carrier_progress(e, parents, lifters)) tr.translation.x = b.rest_position_x - *p * b.amplitude;
-    else tr.translation.x = idle_x(b, t);
+    if (auto p = carrier_progress(e, parents, lifters))
+      tr.translation.x = b.rest_position_x - *p * b.amplitude;
+    else
+      tr.translation.x = idle_x(b, t);
   }
 }
 
@@ -233,7 +240,8 @@ void animate_lifter_level2_bones(
     }
     if (auto p = carrier_progress(e, parents, lifters))
       tr.translation.x = b.rest_position_x - level2_arm_share(*p) * b.amplitude;
-    else tr.translation.x = idle_x(b, t);
+    else
+      tr.translation.x = idle_x(b, t);
   }
 }
 

@@ -12,13 +12,13 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
-#include "reflect/traits.hpp"
-#include "serial/schema.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "ecs/ecs.hpp"
+#include "reflect/traits.hpp"
 #include "render/render.hpp"
 #include "scene/animation.hpp"
+#include "serial/schema.hpp"
 #include "transform/transform.hpp"
 
 namespace tinygltf {
@@ -125,7 +125,8 @@ struct BuildingAnimationBound {};
 
 // The graph holding just `clip`, created and recorded on first use.
 std::pair<tw::render::Id<tw::scene::AnimationGraph>, tw::scene::AnimationNodeIndex> graph_for_clip(
-    BuildingAnimationCollection& collection, tw::scene::AnimationGraphs& graphs, tw::render::Id<tw::scene::AnimationClip> clip);
+    BuildingAnimationCollection& collection, tw::scene::AnimationGraphs& graphs,
+    tw::render::Id<tw::scene::AnimationClip> clip);
 
 // The clip index a labelled path "file.glb#AnimationN" names; none for any other label.
 std::optional<std::size_t> animation_label_index(const std::string& path);
@@ -135,7 +136,8 @@ std::optional<std::size_t> animation_label_index(const std::string& path);
 void bind_building_animation(tw::ecs::World& world, tw::ecs::Entity root);
 
 void update_building_animation_play_state(
-    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, tw::ecs::With<Building>, tw::ecs::Changed<BuildingCycle>> buildings,
+    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, tw::ecs::With<Building>, tw::ecs::Changed<BuildingCycle>>
+        buildings,
     tw::ecs::Query<const tw::ecs::Children&> children,
     tw::ecs::Query<tw::scene::AnimationPlayer&, tw::ecs::With<BuildingAnimationBound>> players);
 
@@ -151,12 +153,15 @@ void animate_lifter_level1_bones(
     tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel01MovingBone&> bones,
     tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LifterLevel1&> lifters,
     tw::ecs::Res<tw::app::Time<>> time);
-void animate_lifter_level2_bones(
-    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&, tw::ecs::Without<LowererLevel1>> bones,
-    tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LifterLevel1&> lifters,
-    tw::ecs::Query<const LowererLevel1&> lowerers, tw::ecs::Res<tw::app::Time<>> time);
+void animate_lifter_level2_bones(tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&,
+                                                tw::ecs::Without<LowererLevel1>>
+                                     bones,
+                                 tw::ecs::Query<const tw::ecs::ChildOf&> parents,
+                                 tw::ecs::Query<const LifterLevel1&> lifters,
+                                 tw::ecs::Query<const LowererLevel1&> lowerers, tw::ecs::Res<tw::app::Time<>> time);
 void animate_lowerer_level2_bones(
-    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&, tw::ecs::Without<LifterLevel1>> bones,
+    tw::ecs::Query<tw::ecs::Entity, tw::transform::Transform&, LifterLevel02MovingBone&, tw::ecs::Without<LifterLevel1>>
+        bones,
     tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const LowererLevel1&> lowerers);
 
 // ---- Material fix-up ----

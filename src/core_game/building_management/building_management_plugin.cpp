@@ -88,9 +88,8 @@ Condition building_placement_changed() {
 }  // namespace
 
 Condition not_a_client() {
-  return Condition([](OptClientTransport t, std::optional<Res<ConnectingClient>> c) {
-    return client_disconnected(t) && !c;
-  });
+  return Condition(
+      [](OptClientTransport t, std::optional<Res<ConnectingClient>> c) { return client_disconnected(t) && !c; });
 }
 
 Condition in_game_not_loading() { return in_state(GameState::Game) && !in_state(GameMode::Loading); }
@@ -126,7 +125,8 @@ void populate_building_registry_from_assets(World& world) {
 
 void add_building_assets(App& app) {
   add_game_collection<BuildingAssets>(app);
-  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_building_definition_loader(*server);
+  if (const auto* server = app.world().get_resource<tw::asset::AssetServer>())
+    register_building_definition_loader(*server);
 }
 
 void add_building_client_messages(App& app) {
@@ -167,21 +167,21 @@ void BuildingManagement::build(App& app) {
   // A connected client rebuilds its grid when the connection comes up and whenever GameState changes, and
   // follows replicated changes. Added after the replication plug-in, so after its receive step.
   app.add_systems(OnEnter(tw::replication::ClientState::Connected), rebuild_spatial_grid_cache_on_connect);
-  app.add_systems(PreUpdate,
-                  systems(rebuild_spatial_grid_cache_on_connect)
-                      .run_if(client_connected() && in_state(GameState::Game) && game_state_changed()));
-  app.add_systems(PreUpdate, systems(update_spatial_grid_cache_from_replication)
-                                 .run_if(client_connected() && building_placement_changed()));
+  app.add_systems(PreUpdate, systems(rebuild_spatial_grid_cache_on_connect)
+                                 .run_if(client_connected() && in_state(GameState::Game) && game_state_changed()));
+  app.add_systems(
+      PreUpdate,
+      systems(update_spatial_grid_cache_from_replication).run_if(client_connected() && building_placement_changed()));
 
   app.add_systems(OnEnter(LoadingTracker::Loaded), populate_building_registry_from_assets);
   app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));
   app.add_systems(OnEnter(GameMode::StageTwoLoading), initialize_build_permissions, initialize_recipe_permissions);
   app.add_systems(OnExit(GameState::Game), clear_spatial_grid);
 
-  app.add_systems(Update, systems(update_machine_production_active, update_building_cycles,
-                                  handle_building_cycle_complete)
-                              .chain()
-                              .run_if(gate && not_a_client()));
+  app.add_systems(Update,
+                  systems(update_machine_production_active, update_building_cycles, handle_building_cycle_complete)
+                      .chain()
+                      .run_if(gate && not_a_client()));
   app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
   app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));
   app.add_systems(Update, systems(add_building_physics_deferred).run_if(gate));

@@ -28,8 +28,7 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
   }
 }
 
-void resolve_building_registry_assets(BuildingRegistry& registry,
-                                      CanonicalGltfRegistry& canonical,
+void resolve_building_registry_assets(BuildingRegistry& registry, CanonicalGltfRegistry& canonical,
                                       const tw::asset::AssetServer& server) {
   BuildingRegistryAssets a;
   if (registry.support_platform_scene)

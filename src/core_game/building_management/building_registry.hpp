@@ -99,8 +99,7 @@ void populate_building_registry(BuildingRegistry& registry, const std::array<con
 // Resolves the registry's paths into asset handles: scenes, clips and the belt material through the canonical
 // model registry (which stops the program on a path it cannot resolve), icons and sounds from the asset server.
 // Replaces what `assets` held.
-void resolve_building_registry_assets(BuildingRegistry& registry,
-                                      CanonicalGltfRegistry& canonical,
+void resolve_building_registry_assets(BuildingRegistry& registry, CanonicalGltfRegistry& canonical,
                                       const tw::asset::AssetServer& server);
 
 // Checks the costs once both registries hold something; stops the program on a bad cost.

@@ -5,9 +5,8 @@
 
 namespace tarn {
 
-using BuildingPlacementQuery =
-    tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Opt<const GridAnchor>, tw::ecs::Opt<const BuildingRotation>,
-                   tw::ecs::Opt<const PositionOffset>>;
+using BuildingPlacementQuery = tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Opt<const GridAnchor>,
+                                              tw::ecs::Opt<const BuildingRotation>, tw::ecs::Opt<const PositionOffset>>;
 
 void rebuild_spatial_grid_cache_on_connect(BuildingPlacementQuery buildings, tw::ecs::ResMut<SpatialGrid> grid);
 

@@ -13,9 +13,12 @@ using OptClientTransport = std::optional<tw::ecs::Res<tw::replication::ClientTra
 inline tw::replication::ClientState client_state_of(const OptClientTransport& t) {
   if (!t || !(*t)->client) return tw::replication::ClientState::Disconnected;
   switch ((*t)->client->state()) {
-    case tw::net::ClientState::Disconnected: return tw::replication::ClientState::Disconnected;
-    case tw::net::ClientState::Connected: return tw::replication::ClientState::Connected;
-    default: return tw::replication::ClientState::Connecting;
+    case tw::net::ClientState::Disconnected:
+      return tw::replication::ClientState::Disconnected;
+    case tw::net::ClientState::Connected:
+      return tw::replication::ClientState::Connected;
+    default:
+      return tw::replication::ClientState::Connecting;
   }
 }
 

@@ -22,39 +22,45 @@ struct Fabricator {
   friend bool operator==(const Fabricator&, const Fabricator&) = default;
 };
 TW_UNIT_RECORD(Fabricator)
-TW_REFLECT(Fabricator, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(Fabricator, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct NeedsBuildingMaterialFix {
   friend bool operator==(const NeedsBuildingMaterialFix&, const NeedsBuildingMaterialFix&) = default;
 };
 TW_UNIT_RECORD(NeedsBuildingMaterialFix)
-TW_REFLECT(NeedsBuildingMaterialFix, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(NeedsBuildingMaterialFix, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct PlayerDeletable {
   friend bool operator==(const PlayerDeletable&, const PlayerDeletable&) = default;
 };
 TW_UNIT_RECORD(PlayerDeletable)
-TW_REFLECT(PlayerDeletable, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(PlayerDeletable, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct GasExtractor {
   friend bool operator==(const GasExtractor&, const GasExtractor&) = default;
 };
 TW_UNIT_RECORD(GasExtractor)
-TW_REFLECT(GasExtractor, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(GasExtractor, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // A straight belt or pipe piece.
 struct StraightBelt {
   friend bool operator==(const StraightBelt&, const StraightBelt&) = default;
 };
 TW_UNIT_RECORD(StraightBelt)
-TW_REFLECT(StraightBelt, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(StraightBelt, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // A curved belt or pipe piece.
 struct CurvedBelt {
   friend bool operator==(const CurvedBelt&, const CurvedBelt&) = default;
 };
 TW_UNIT_RECORD(CurvedBelt)
-TW_REFLECT(CurvedBelt, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(CurvedBelt, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- machine state
 
@@ -63,7 +69,8 @@ struct MachineProduction {
   friend bool operator==(const MachineProduction&, const MachineProduction&) = default;
 };
 TW_RECORD(MachineProduction, selected_recipe_id)
-TW_REFLECT(MachineProduction, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(MachineProduction, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Moving average of a machine's output; every field has a default, so `ProductionTelemetry(())` is complete.
 struct ProductionTelemetry {
@@ -75,12 +82,11 @@ struct ProductionTelemetry {
 };
 constexpr auto tw_describe(tw::serial::Tag<ProductionTelemetry>) {
   using namespace tw::serial;
-  return record<ProductionTelemetry>("ProductionTelemetry",
-                                     field("window_secs", &ProductionTelemetry::window_secs).defaulted(),
-                                     field("avg_items_per_min", &ProductionTelemetry::avg_items_per_min).defaulted(),
-                                     field("tracked_item", &ProductionTelemetry::tracked_item).defaulted(),
-                                     field("last_sample_time_secs", &ProductionTelemetry::last_sample_time_secs)
-                                         .defaulted());
+  return record<ProductionTelemetry>(
+      "ProductionTelemetry", field("window_secs", &ProductionTelemetry::window_secs).defaulted(),
+      field("avg_items_per_min", &ProductionTelemetry::avg_items_per_min).defaulted(),
+      field("tracked_item", &ProductionTelemetry::tracked_item).defaulted(),
+      field("last_sample_time_secs", &ProductionTelemetry::last_sample_time_secs).defaulted());
 }
 
 struct BuildingCycle {
@@ -100,7 +106,8 @@ struct PositionOffset {
   friend bool operator==(const PositionOffset&, const PositionOffset&) = default;
 };
 TW_RECORD(PositionOffset, x, y, z)
-TW_REFLECT(PositionOffset, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(PositionOffset, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct Tier1CoreStorage {
   tw::serial::Usize slot_count;

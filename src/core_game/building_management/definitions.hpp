@@ -91,7 +91,7 @@ struct BuildingDefinition {
   BuildingAudio audio;
   std::vector<BuildCost> cost;
   std::vector<BuildingComponentData> components;  // inserted in list order when a building is spawned
-  bool pure_logistics = false;                     // a conveying piece that becomes part of a belt segment
+  bool pure_logistics = false;                    // a conveying piece that becomes part of a belt segment
   friend bool operator==(const BuildingDefinition&, const BuildingDefinition&) = default;
 };
 TW_RECORD(BuildingDefinition, id, category, dimensions, display, model, mirror, behavior, placement,
@@ -133,7 +133,8 @@ struct BuildingDefinitionIndex {
 // Collects the four files (production, extraction, special, logistics; null: not loaded). A file that is not
 // loaded stops the program with "{} missing; ensure the building asset collection includes this file"; an
 // unknown id with "Unknown building ID: {}"; a component record no building may start with (a queue naming
-// an empty slot, a NaN duration, ...) with "{id}: {problem}". A later definition of the same kind replaces the earlier one.
+// an empty slot, a NaN duration, ...) with "{id}: {problem}". A later definition of the same kind replaces the earlier
+// one.
 BuildingDefinitionIndex collect_building_definitions(const std::array<const BuildingsData*, 4>& files);
 
 // Checks every cost list against the item registry, in kind order, and stops the program on the first

@@ -17,8 +17,10 @@ Entity spawn_sound(Commands& cmd, Entity building, BuildingType kind, const Buil
                    const std::optional<tw::ecs::Res<MachineSoundClips>>& clips) {
   std::shared_ptr<const tw::audio::AudioClip> clip;
   if (clips && (*clips)->resolve) clip = (*clips)->resolve(sound.handle);
-  tw::audio::PlaybackSettings settings = loop ? tw::audio::PlaybackSettings::loop() : tw::audio::PlaybackSettings::despawn();
-  settings.with_volume(1.0f).with_speed(1.0f).with_spatial(true).with_spatial_scale(glm::vec3(kMachineSoundSpatialScale));
+  tw::audio::PlaybackSettings settings =
+      loop ? tw::audio::PlaybackSettings::loop() : tw::audio::PlaybackSettings::despawn();
+  settings.with_volume(1.0f).with_speed(1.0f).with_spatial(true).with_spatial_scale(
+      glm::vec3(kMachineSoundSpatialScale));
   const std::string name = fmt::format("{}::{}", building_type_id(kind), loop ? "running_audio" : "startup_audio");
   return cmd
       .spawn(tw::ecs::Name{name}, tw::audio::AudioPlayer{std::move(clip)}, settings, MachineSound{sound.handle},

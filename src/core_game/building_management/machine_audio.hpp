@@ -43,13 +43,12 @@ inline constexpr float kMachineSoundSpatialScale = 0.12f;
 // Gives a building whose kind names sounds its emitter (its model's scene became ready).
 void attach_machine_audio(tw::ecs::World& world, tw::ecs::Entity building);
 
-void drive_machine_audio_state(
-    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters, tw::ecs::Commands cmd,
-    std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+void drive_machine_audio_state(tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
+                               tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips);
 
-void advance_machine_audio_timers(
-    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
-    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+void advance_machine_audio_timers(tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
+                                  tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Commands cmd,
+                                  std::optional<tw::ecs::Res<MachineSoundClips>> clips);
 
 struct MachineAudioPlugin {
   tw::app::Condition in_game_not_loading;

@@ -36,8 +36,8 @@ void release_camera(Commands& cmd, Entity camera) {
 
 }  // namespace
 
-void attach_spatial_listener_to_active_camera(ListenerCameraQuery cameras, tw::ecs::ResMut<CurrentAudioListener> current,
-                                              Commands cmd) {
+void attach_spatial_listener_to_active_camera(ListenerCameraQuery cameras,
+                                              tw::ecs::ResMut<CurrentAudioListener> current, Commands cmd) {
   std::optional<Entity> active;
   bool active_is_mekframe = false;
   bool active_has_marker = false;
@@ -99,7 +99,8 @@ void supply_machine_sound_clips(tw::ecs::Query<tw::ecs::Mut<tw::audio::AudioPlay
     } else if ((*server)->load_state(it->second.untyped()) == tw::asset::LoadState::Failed &&
                !assets.get().reported.contains(sound.handle)) {
       assets->reported.insert(sound.handle);
-      tw::log::target("tarnwright::machine_audio")->warn("Machine sound '{}' did not load; it stays silent", sound.handle);
+      tw::log::target("tarnwright::machine_audio")
+          ->warn("Machine sound '{}' did not load; it stays silent", sound.handle);
     }
   }
 }

@@ -33,17 +33,16 @@ struct MachineAudioListenerEntity {};
 // The listener's ears are 1 m apart on its local x axis.
 inline constexpr float kMachineAudioEarGap = 1.0f;
 
-using ListenerCameraQuery =
-    tw::ecs::Query<tw::ecs::Entity, const tw::render::Camera3d&, tw::ecs::Has<MachineAudioListener>,
-                   tw::ecs::Has<MekframeCamera>>;
+using ListenerCameraQuery = tw::ecs::Query<tw::ecs::Entity, const tw::render::Camera3d&,
+                                           tw::ecs::Has<MachineAudioListener>, tw::ecs::Has<MekframeCamera>>;
 
 // The listener's local transform under a camera: none but a half turn about the vertical axis for a mekframe's
 // first-person camera.
 tw::transform::Transform listener_transform(bool mekframe_camera);
 
 // Keeps the listener a child of the one active 3D camera. Two active cameras stop the program.
-void attach_spatial_listener_to_active_camera(ListenerCameraQuery cameras, tw::ecs::ResMut<CurrentAudioListener> current,
-                                              tw::ecs::Commands cmd);
+void attach_spatial_listener_to_active_camera(ListenerCameraQuery cameras,
+                                              tw::ecs::ResMut<CurrentAudioListener> current, tw::ecs::Commands cmd);
 
 // Clip handles of the machine sounds, by path; holding them keeps the clips loaded.
 struct MachineSoundAssets {
@@ -52,9 +51,9 @@ struct MachineSoundAssets {
 };
 
 // Gives every machine sound player that still waits for its clip the clip once the asset server has it.
-void supply_machine_sound_clips(
-    tw::ecs::Query<tw::ecs::Mut<tw::audio::AudioPlayer>, const MachineSound&> players,
-    std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, tw::ecs::ResMut<MachineSoundAssets> assets);
+void supply_machine_sound_clips(tw::ecs::Query<tw::ecs::Mut<tw::audio::AudioPlayer>, const MachineSound&> players,
+                                std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+                                tw::ecs::ResMut<MachineSoundAssets> assets);
 
 // Registers the listener and the clip supply. The machine-audio state systems come with MachineAudioPlugin.
 struct MachineAudioOutputPlugin {

@@ -13,10 +13,10 @@
 #include "app/time.hpp"
 #include "core_game/building_management/building_type.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
-#include "serial/glm.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "reflect/traits.hpp"
+#include "serial/glm.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -30,7 +30,8 @@ struct Building {
   friend bool operator==(const Building&, const Building&) = default;
 };
 TW_RECORD(Building, kind, width, height, depth)
-TW_REFLECT(Building, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(Building, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // The cell named when the building was placed, before any offset shift.
 struct GridAnchor {
@@ -38,11 +39,13 @@ struct GridAnchor {
   friend bool operator==(const GridAnchor&, const GridAnchor&) = default;
 };
 TW_WRAPPER(GridAnchor, cell)
-TW_REFLECT(GridAnchor, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(GridAnchor, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 enum class BuildingRotation : std::uint8_t { Degrees0, Degrees90, Degrees180, Degrees270 };
 TW_ENUM(BuildingRotation, Degrees0, Degrees90, Degrees180, Degrees270)
-TW_REFLECT(BuildingRotation, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(BuildingRotation, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 inline constexpr std::uint8_t rotation_index(BuildingRotation r) { return static_cast<std::uint8_t>(r); }
 // Index 0..3 as a rotation; values of 4 and above are taken modulo 4 only by callers that mean it.
@@ -84,7 +87,8 @@ struct Tier1CoreCrafters {
   friend bool operator==(const Tier1CoreCrafters&, const Tier1CoreCrafters&) = default;
 };
 TW_RECORD(Tier1CoreCrafters, sessions)
-TW_REFLECT(Tier1CoreCrafters, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(Tier1CoreCrafters, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- permissions: each set lives on its own singleton entity so that replication carries it.
 

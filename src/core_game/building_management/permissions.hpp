@@ -17,8 +17,7 @@ void spawn_permissions_singletons(tw::ecs::Commands cmd);
 
 void initialize_build_permissions(
     tw::ecs::Single<tw::ecs::Mut<BuildPermissions>, tw::ecs::With<BuildPermissionsSingleton>> permissions,
-    tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two,
-    OptClientTransport client);
+    tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client);
 
 void initialize_recipe_permissions(
     tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,

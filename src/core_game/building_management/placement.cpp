@@ -77,8 +77,7 @@ CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Invento
 namespace {
 
 // The extraction site under an extractor's footprint, one level below it (the offset is not applied).
-void find_extraction_site(const World& world, const BuildingDefinition& def, glm::ivec3 size,
-                          PlacementEvaluation& ev) {
+void find_extraction_site(const World& world, const BuildingDefinition& def, glm::ivec3 size, PlacementEvaluation& ev) {
   const auto* sites = world.get_resource<ExtractionLocations>();
   std::optional<glm::ivec3> first;
   for (int dx = 0; dx < size.x && sites && !sites->sites.empty(); ++dx) {
@@ -177,8 +176,8 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   if (!position) return;
   // Cell arithmetic on a peer's anchor must not overflow; no reachable cell lies this far out.
   if (glm::any(glm::greaterThan(glm::abs(glm::dvec3(m.anchor)), glm::dvec3(kMaxAnchorMagnitude)))) {
-    logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored",
-                   client_id, m.anchor.x, m.anchor.y, m.anchor.z);
+    logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored", client_id,
+                   m.anchor.x, m.anchor.y, m.anchor.z);
     return;
   }
   // The build menu offers only unlocked kinds, but a peer's message is no proof of having used it.
@@ -196,8 +195,8 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   if (!ev.issues.empty()) return;
   const BuildingDefinition* placed_def = world.resource<BuildingRegistry>().definition(m.kind);
   const FootprintBox reach_box =
-      footprint_box(placed_def->dimensions.width, placed_def->dimensions.height, placed_def->dimensions.depth,
-                    m.anchor, m.rotation, first_position_offset(*placed_def));
+      footprint_box(placed_def->dimensions.width, placed_def->dimensions.height, placed_def->dimensions.depth, m.anchor,
+                    m.rotation, first_position_offset(*placed_def));
   if (!(distance_to_box(*position, reach_box) <= placed_def->placement.max_range)) {
     logger()->warn("Building placement from client {:#x}: {} at ({}, {}, {}) is out of reach; refused", client_id,
                    building_type_id(m.kind), m.anchor.x, m.anchor.y, m.anchor.z);
@@ -209,9 +208,8 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   auto* inv = world.get_mut<MekframeInventory>(m.sender_mekframe);
   const std::vector<ItemStack> taken = take_build_cost(inv->inner, cost);
 
-  const BuildingSpawnResult result =
-      spawn_building(world, BuildingSpawnRequest{ev.anchor, ev.center, ev.building, rotation_index(ev.rotation),
-                                                 true, true});
+  const BuildingSpawnResult result = spawn_building(
+      world, BuildingSpawnRequest{ev.anchor, ev.center, ev.building, rotation_index(ev.rotation), true, true});
   if (const auto* err = std::get_if<BuildingSpawnError>(&result)) {
     logger()->warn("Failed to place building via message: {}", err->message());
     // The building does not exist, so it must not have cost anything.
@@ -256,8 +254,7 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
     return;
   }
   const auto* off = world.get<PositionOffset>(m.building);
-  const FootprintBox box =
-      footprint_box(*b, *anchor, *rot, off ? std::optional<PositionOffset>(*off) : std::nullopt);
+  const FootprintBox box = footprint_box(*b, *anchor, *rot, off ? std::optional<PositionOffset>(*off) : std::nullopt);
   if (!(distance_to_box(*position, box) <= kDeletionRange)) {
     logger()->warn("Building deletion from client {:#x}: {} is out of range; ignored", client_id,
                    m.building.to_string());

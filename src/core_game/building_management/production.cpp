@@ -40,8 +40,7 @@ bool buffers_allow(BuildingType kind, const ResolvedRecipe& r, const BeltInputBu
     if (!in->item_type || in->quantity == 0 || *in->item_type != first.item || in->quantity < first.quantity)
       return false;
   }
-  if (r.outputs.empty())
-    panic(fmt::format("{}: recipe {} has no outputs", building_type_id(kind), recipe_name(r.id)));
+  if (r.outputs.empty()) panic(fmt::format("{}: recipe {} has no outputs", building_type_id(kind), recipe_name(r.id)));
   if (!out) panic("machine missing BeltOutputBuffer");
   const ItemStack& o = r.outputs.front();
   const std::uint32_t size = stack_size_or_stop(items, o.item);
@@ -128,9 +127,9 @@ void update_machine_production_active(
   }
 }
 
-void update_building_cycles(
-    tw::ecs::Query<Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,
-    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::MessageWriter<BuildingCycleCompleteEvent> completions) {
+void update_building_cycles(tw::ecs::Query<Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,
+                            tw::ecs::Res<tw::app::Time<>> time,
+                            tw::ecs::MessageWriter<BuildingCycleCompleteEvent> completions) {
   const auto dt = time->delta();
   for (auto [e, b, cycle_ref, timer] : q) {
     BuildingCycle cycle = cycle_ref.get();
@@ -192,14 +191,13 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
         panic(fmt::format("{}: buffer held {} but recipe {} needs {}", bid, item_type_id(*in->item_type),
                           recipe_name(recipe_id), item_type_id(need.item)));
       if (in->quantity < need.quantity)
-        panic(fmt::format("{}: buffer short {} {} for recipe {} (have {})", bid, need.quantity,
-                          item_type_id(need.item), recipe_name(recipe_id), in->quantity));
+        panic(fmt::format("{}: buffer short {} {} for recipe {} (have {})", bid, need.quantity, item_type_id(need.item),
+                          recipe_name(recipe_id), in->quantity));
       in->quantity -= need.quantity;
       if (in->quantity == 0) in->item_type.reset();
     }
   }
-  if (r->outputs.empty())
-    panic(fmt::format("{}: recipe {} has no outputs", bid, recipe_name(recipe_id)));
+  if (r->outputs.empty()) panic(fmt::format("{}: recipe {} has no outputs", bid, recipe_name(recipe_id)));
   auto* out = world.get_mut<BeltOutputBuffer>(e);
   if (!out) panic("machine missing BeltOutputBuffer component");
   bool first = true;
@@ -218,7 +216,8 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
     if (first && cycle_secs > kCycleEpsilon && o.quantity != 0) {
       const float rate = 60.0f / cycle_secs * static_cast<float>(o.quantity);
       if (rate > 0)
-        if (auto* t = world.get_mut<ProductionTelemetry>(e)) record_production_sample(*t, o.item, rate, cycle_secs, now);
+        if (auto* t = world.get_mut<ProductionTelemetry>(e))
+          record_production_sample(*t, o.item, rate, cycle_secs, now);
     }
     first = false;
   }
@@ -263,8 +262,10 @@ void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleComplete
         case BuildingType::Furnace:
         case BuildingType::Integrator:
         case BuildingType::Tier1Core:
-        case BuildingType::MiningMachine: break;
-        default: continue;
+        case BuildingType::MiningMachine:
+          break;
+        default:
+          continue;
       }
       if (!world.contains(ev.entity)) continue;
       const auto* mp = world.get<MachineProduction>(ev.entity);

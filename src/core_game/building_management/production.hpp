@@ -6,12 +6,12 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
-#include "core_game/power/components.hpp"
-#include "core_game/extraction_sites/registry.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
+#include "core_game/extraction_sites/registry.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/power/components.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "ecs/ecs.hpp"
 

@@ -38,10 +38,18 @@ FootprintBox footprint_box(std::uint32_t width, std::uint32_t height, std::uint3
   box.extent = glm::ivec3(odd ? d : w, h, odd ? w : d);
   box.origin.y = a.y + o.y;
   switch (r) {
-    case BuildingRotation::Degrees0: box.origin.x = a.x + o.x, box.origin.z = a.z + o.z; break;
-    case BuildingRotation::Degrees90: box.origin.x = a.x + o.z, box.origin.z = a.z - o.x; break;
-    case BuildingRotation::Degrees180: box.origin.x = a.x - o.x, box.origin.z = a.z - o.z; break;
-    case BuildingRotation::Degrees270: box.origin.x = a.x - o.z, box.origin.z = a.z + o.x; break;
+    case BuildingRotation::Degrees0:
+      box.origin.x = a.x + o.x, box.origin.z = a.z + o.z;
+      break;
+    case BuildingRotation::Degrees90:
+      box.origin.x = a.x + o.z, box.origin.z = a.z - o.x;
+      break;
+    case BuildingRotation::Degrees180:
+      box.origin.x = a.x - o.x, box.origin.z = a.z - o.z;
+      break;
+    case BuildingRotation::Degrees270:
+      box.origin.x = a.x - o.z, box.origin.z = a.z + o.x;
+      break;
   }
   return box;
 }

@@ -7,8 +7,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "core_game/building_management/model.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/seeded_hash.hpp"
 #include "ecs/entity.hpp"
 

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "core_game/item_logistics/logistics_networks/relationships.hpp"
-#include "core_game/panic.hpp"
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
+#include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "physics/physics.hpp"
 #include "replication/registry.hpp"
@@ -28,9 +28,12 @@ glm::quat rotation_quat(BuildingRotation r) {
 
 std::string BuildingSpawnError::message() const {
   switch (kind) {
-    case Kind::DefinitionNotFound: return fmt::format("Building definition not found: {}", building_id);
-    case Kind::ModelHandleNotFound: return fmt::format("Model handle not found for building: {}", building_id);
-    case Kind::AreaOccupied: return "Area is occupied by another building";
+    case Kind::DefinitionNotFound:
+      return fmt::format("Building definition not found: {}", building_id);
+    case Kind::ModelHandleNotFound:
+      return fmt::format("Model handle not found for building: {}", building_id);
+    case Kind::AreaOccupied:
+      return "Area is occupied by another building";
     case Kind::MissingTerrain:
       return fmt::format("{}: missing terrain collider under tile ({}, {}, {}) for support platform", building_id,
                          cell.x, cell.y, cell.z);
@@ -78,11 +81,10 @@ void on_scene_ready_clear_loading(tw::ecs::On<tw::scene::SceneInstanceReady> ev,
   cmd.entity(ev.entity()).remove<StillLoading>();
 }
 
-void on_building_physics_ready(tw::ecs::On<tw::scene::SceneInstanceReady> ev,
-                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>,
-                                              tw::ecs::Without<tw::physics::RigidBody>>
-                                   buildings,
-                               tw::ecs::Commands cmd) {
+void on_building_physics_ready(
+    tw::ecs::On<tw::scene::SceneInstanceReady> ev,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>, tw::ecs::Without<tw::physics::RigidBody>> buildings,
+    tw::ecs::Commands cmd) {
   if (buildings.contains(ev.entity())) cmd.entity(ev.entity()).insert(NeedsBuildingPhysics{});
 }
 
@@ -90,12 +92,11 @@ void add_building_physics_deferred(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With
                                    tw::ecs::Commands cmd) {
   const tw::physics::CollisionLayers layers{kBuildingColliderMembership, kBuildingColliderFilters};
   for (Entity e : pending) {
-    cmd.entity(e)
-        .remove<NeedsBuildingPhysics>()
-        .insert(tw::physics::RigidBody::fixed(),
-                tw::physics::ColliderConstructorHierarchy{tw::physics::ColliderConstructorHierarchy::Kind::ConvexHull,
-                                                          true, layers},
-                layers);
+    cmd.entity(e).remove<NeedsBuildingPhysics>().insert(
+        tw::physics::RigidBody::fixed(),
+        tw::physics::ColliderConstructorHierarchy{tw::physics::ColliderConstructorHierarchy::Kind::ConvexHull, true,
+                                                  layers},
+        layers);
   }
 }
 
@@ -146,8 +147,8 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
         const float y = static_cast<float>(req.anchor.y);
         auto hit = cast({x, y + kSupportRayHeight, z});
         if (!hit) {
-          BuildingSpawnError err{BuildingSpawnError::Kind::MissingTerrain, id,
-                                 {support_origin.x + i, req.anchor.y, support_origin.y + k}};
+          BuildingSpawnError err{
+              BuildingSpawnError::Kind::MissingTerrain, id, {support_origin.x + i, req.anchor.y, support_origin.y + k}};
           if (req.player_placed) return err;
           panic(err.message());
         }
@@ -158,8 +159,9 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
     }
     make_platforms = visited && deepest > 0.01f;
     if (make_platforms && !registry.support_platform_scene)
-      panic("Support platform scene missing in BuildingRegistry; populate canonical GLTF handles before spawning "
-            "buildings");
+      panic(
+          "Support platform scene missing in BuildingRegistry; populate canonical GLTF handles before spawning "
+          "buildings");
   }
 
   BuildingCycle cycle;
@@ -174,8 +176,8 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
   transform.rotation = q;
   auto e = world.spawn(tw::app::DespawnOnExit{GameState::Game}, StillLoading{}, tw::replication::Replicated{},
                        Building{req.kind, def->dimensions.width, def->dimensions.height, def->dimensions.depth},
-                       GridAnchor{req.anchor}, rot, cycle, BuildingCycleTimer{timer}, BuildingScene{*scene},
-                       transform, MachineAudio{});
+                       GridAnchor{req.anchor}, rot, cycle, BuildingCycleTimer{timer}, BuildingScene{*scene}, transform,
+                       MachineAudio{});
   const Entity entity = e.id();
   // The model: spawned below the building once its file has loaded (headless worlds without assets have none).
   if (const auto* handle = registry.assets.scene(req.kind))

@@ -44,7 +44,7 @@ struct SupportRayCast {
       cast;
 };
 
-inline constexpr std::uint32_t kSupportRayMask = 11;        // buildings, platforms and terrain
+inline constexpr std::uint32_t kSupportRayMask = 11;  // buildings, platforms and terrain
 inline constexpr std::uint32_t kBuildingColliderMembership = 2;
 inline constexpr std::uint32_t kBuildingColliderFilters = 27;
 inline constexpr float kSupportRayHeight = 10.0f;
@@ -71,11 +71,10 @@ using BuildingSpawnResult = std::variant<tw::ecs::Entity, BuildingSpawnError>;
 // Scene ready on a building or support platform: its StillLoading goes.
 void on_scene_ready_clear_loading(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Commands cmd);
 // Scene ready on a building without a rigid body yet: NeedsBuildingPhysics.
-void on_building_physics_ready(tw::ecs::On<tw::scene::SceneInstanceReady> ev,
-                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>,
-                                              tw::ecs::Without<tw::physics::RigidBody>>
-                                   buildings,
-                               tw::ecs::Commands cmd);
+void on_building_physics_ready(
+    tw::ecs::On<tw::scene::SceneInstanceReady> ev,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>, tw::ecs::Without<tw::physics::RigidBody>> buildings,
+    tw::ecs::Commands cmd);
 // One frame after the scene is ready: a static body, colliders built from every mesh below it, building layers.
 void add_building_physics_deferred(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<NeedsBuildingPhysics>> pending,
                                    tw::ecs::Commands cmd);

@@ -190,8 +190,10 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   for (const ItemStack& out : r->outputs) {
     const std::uint32_t have = inventory_free_capacity(inv, out.item, items);
     if (have < out.quantity) {
-      logger()->info("StartTier1CoreCraft from {}: insufficient space for {} (need {}, have {}) - creating pending "
-                     "session", who, item_type_id(out.item), out.quantity, have);
+      logger()->info(
+          "StartTier1CoreCraft from {}: insufficient space for {} (need {}, have {}) - creating pending "
+          "session",
+          who, item_type_id(out.item), out.quantity, have);
       ready = false;
       break;
     }

@@ -7,8 +7,8 @@
 #include "core_game/emotional_core/tutorial.hpp"
 #include "core_game/game_modes.hpp"
 #include "game_state.hpp"
-#include "reflect/type_info.hpp"
 #include "networking/replication_order/replication_order.hpp"
+#include "reflect/type_info.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -51,9 +51,10 @@ void register_story_replication(App& app) {
 void EmotionalCore::build(App& app) const {
   app.init_resource<PendingSaveLoadRequest>();
   // A joining client receives the singletons by replication instead.
-  app.add_systems(OnEnter(GameState::Game),
-                  systems(spawn_story_singleton<MoodSingleton, Mood>, spawn_story_singleton<MemoriesSingleton, Memories>)
-                      .run_if(Condition([](std::optional<Res<ConnectingClient>> c) { return !c.has_value(); })));
+  app.add_systems(
+      OnEnter(GameState::Game),
+      systems(spawn_story_singleton<MoodSingleton, Mood>, spawn_story_singleton<MemoriesSingleton, Memories>)
+          .run_if(Condition([](std::optional<Res<ConnectingClient>> c) { return !c.has_value(); })));
   app.add_plugins(EmotionalEvents{}, EmotionalTriggers{});
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) register_story_replication(app);
 }

@@ -89,37 +89,81 @@ void resolve_outside_power_checks(Commands cmd, Query<const PowerGridDirty&, Wit
 void count_building_built(Memories& m, BuildingType t) {
   BuildingMemories& b = m.buildings;
   switch (t) {
-    case BuildingType::Fabricator: ++b.fabricator; break;
-    case BuildingType::Furnace: ++b.furnace; break;
-    case BuildingType::Integrator: ++b.integrator; break;
-    case BuildingType::Tier1Core: ++b.tier1_core; break;
-    case BuildingType::MiningMachine: ++b.mining_machine; break;
-    case BuildingType::GasExtractor: ++b.gas_extractor; break;
-    case BuildingType::Generator: ++b.generator; break;
-    case BuildingType::SensorPost: ++b.sensor_post; break;
-    case BuildingType::PowerPole: ++b.power_pole; break;
-    case BuildingType::BasePlate: ++b.base_plate; break;
-    case BuildingType::BeltStraightLevel0: ++b.belt_straight_level_0; break;
-    case BuildingType::BeltStraightLevel1: ++b.belt_straight_level_1; break;
-    case BuildingType::BeltCurveLevel0: ++b.belt_curve_level_0; break;
-    case BuildingType::BeltCurveLevel0Mirror: ++b.belt_curve_level_0_mirror; break;
+    case BuildingType::Fabricator:
+      ++b.fabricator;
+      break;
+    case BuildingType::Furnace:
+      ++b.furnace;
+      break;
+    case BuildingType::Integrator:
+      ++b.integrator;
+      break;
+    case BuildingType::Tier1Core:
+      ++b.tier1_core;
+      break;
+    case BuildingType::MiningMachine:
+      ++b.mining_machine;
+      break;
+    case BuildingType::GasExtractor:
+      ++b.gas_extractor;
+      break;
+    case BuildingType::Generator:
+      ++b.generator;
+      break;
+    case BuildingType::SensorPost:
+      ++b.sensor_post;
+      break;
+    case BuildingType::PowerPole:
+      ++b.power_pole;
+      break;
+    case BuildingType::BasePlate:
+      ++b.base_plate;
+      break;
+    case BuildingType::BeltStraightLevel0:
+      ++b.belt_straight_level_0;
+      break;
+    case BuildingType::BeltStraightLevel1:
+      ++b.belt_straight_level_1;
+      break;
+    case BuildingType::BeltCurveLevel0:
+      ++b.belt_curve_level_0;
+      break;
+    case BuildingType::BeltCurveLevel0Mirror:
+      ++b.belt_curve_level_0_mirror;
+      break;
     case BuildingType::BeltCurveLevel1:
-    case BuildingType::BeltCurveLevel1Mirror: ++b.belt_curve_level_1; break;
-    case BuildingType::LifterLevel1: ++b.lifter_level_1; break;
-    case BuildingType::LowererLevel1: ++b.lowerer_level_1; break;
-    case BuildingType::LifterLevel2: ++b.lifter_level_2; break;
-    case BuildingType::Merger: ++b.merger; break;
-    case BuildingType::Splitter: ++b.splitter; break;
-    case BuildingType::PipeStraight: ++b.pipe_straight; break;
-    case BuildingType::PipeCurve: ++b.pipe_curve; break;
+    case BuildingType::BeltCurveLevel1Mirror:
+      ++b.belt_curve_level_1;
+      break;
+    case BuildingType::LifterLevel1:
+      ++b.lifter_level_1;
+      break;
+    case BuildingType::LowererLevel1:
+      ++b.lowerer_level_1;
+      break;
+    case BuildingType::LifterLevel2:
+      ++b.lifter_level_2;
+      break;
+    case BuildingType::Merger:
+      ++b.merger;
+      break;
+    case BuildingType::Splitter:
+      ++b.splitter;
+      break;
+    case BuildingType::PipeStraight:
+      ++b.pipe_straight;
+      break;
+    case BuildingType::PipeCurve:
+      ++b.pipe_curve;
+      break;
   }
 }
 
 void count_items_produced(Memories& m, ItemType item, std::uint64_t quantity) {
   ItemMemories& i = m.items;
-  std::uint64_t* counters[] = {&i.iron_ore,   &i.copper_ore,      &i.zinc_ore,        &i.basalt_ore,
-                               &i.iron_ingot, &i.copper_ingot,    &i.zinc_ingot,      &i.structural_iron,
-                               &i.galvanized_iron, &i.bascrete,   &i.screws,          &i.low_power_wire};
+  std::uint64_t* counters[] = {&i.iron_ore,        &i.copper_ore,   &i.zinc_ore,   &i.basalt_ore,
+                               &i.iron_ingot,      &i.copper_ingot, &i.zinc_ingot, &i.structural_iron,
+                               &i.galvanized_iron, &i.bascrete,     &i.screws,     &i.low_power_wire};
   const auto index = std::size_t(item);
   if (index < std::size(counters)) *counters[index] += quantity;  // unsigned: wraps
 }
@@ -132,15 +176,30 @@ void count_mekframe_built(Memories& m, std::string_view mekframe_type) {
 bool count_building_menu_opened(Memories& m, BuildingType t) {
   BuildingMenuMemories& p = m.building_menus;
   switch (t) {
-    case BuildingType::Fabricator: ++p.fabricator; return true;
-    case BuildingType::Furnace: ++p.furnace; return true;
-    case BuildingType::Tier1Core: ++p.tier1_core; return true;
-    case BuildingType::MiningMachine: ++p.mining_machine; return true;
-    case BuildingType::GasExtractor: ++p.gas_extractor; return true;
-    case BuildingType::SensorPost: ++p.sensor_post; return true;
-    case BuildingType::PowerPole: ++p.power_pole; return true;
+    case BuildingType::Fabricator:
+      ++p.fabricator;
+      return true;
+    case BuildingType::Furnace:
+      ++p.furnace;
+      return true;
+    case BuildingType::Tier1Core:
+      ++p.tier1_core;
+      return true;
+    case BuildingType::MiningMachine:
+      ++p.mining_machine;
+      return true;
+    case BuildingType::GasExtractor:
+      ++p.gas_extractor;
+      return true;
+    case BuildingType::SensorPost:
+      ++p.sensor_post;
+      return true;
+    case BuildingType::PowerPole:
+      ++p.power_pole;
+      return true;
     case BuildingType::Generator:
-    case BuildingType::BasePlate: return false;
+    case BuildingType::BasePlate:
+      return false;
     default:
       panic(fmt::format("BuildingMenuOpened: unsupported building type {}", tw::serial::enum_name(t, "?")));
   }
@@ -149,9 +208,15 @@ bool count_building_menu_opened(Memories& m, BuildingType t) {
 void count_camera_switch(Memories& m, CameraSwitch s) {
   CameraSwitchMemories& c = m.camera_switches;
   switch (s) {
-    case CameraSwitch::ToGlobal: ++c.to_global; break;
-    case CameraSwitch::FromGlobalToMekframe: ++c.from_global_to_mekframe; break;
-    case CameraSwitch::BetweenMekframe: ++c.between_mekframe; break;
+    case CameraSwitch::ToGlobal:
+      ++c.to_global;
+      break;
+    case CameraSwitch::FromGlobalToMekframe:
+      ++c.from_global_to_mekframe;
+      break;
+    case CameraSwitch::BetweenMekframe:
+      ++c.between_mekframe;
+      break;
   }
 }
 

@@ -53,8 +53,7 @@ void count_camera_switch(Memories& m, CameraSwitch s);
 
 // The switch that entering `entered` after leaving `previous` makes, if any: Mekframe -> Global and
 // Global -> Mekframe count; coming from loading or the in-game menu does not.
-std::optional<CameraSwitch> camera_switch_on_enter(GameMode entered,
-                                                   std::optional<GameMode> previous);
+std::optional<CameraSwitch> camera_switch_on_enter(GameMode entered, std::optional<GameMode> previous);
 
 // The six messages, PreviousGameMode, the counting handlers, the camera-switch tracking and the outside-power
 // check (ordered after the power grid's consumer update so it sees the same frame's membership).

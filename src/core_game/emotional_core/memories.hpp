@@ -56,8 +56,7 @@ struct BuildingMenuMemories {
   std::uint64_t power_pole = 0;
   friend bool operator==(const BuildingMenuMemories&, const BuildingMenuMemories&) = default;
 };
-TW_RECORD(BuildingMenuMemories, fabricator, furnace, tier1_core, mining_machine, gas_extractor, sensor_post,
-          power_pole)
+TW_RECORD(BuildingMenuMemories, fabricator, furnace, tier1_core, mining_machine, gas_extractor, sensor_post, power_pole)
 
 struct MekframeMemories {
   std::uint64_t tier0_mekframe = 0;

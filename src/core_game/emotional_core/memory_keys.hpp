@@ -59,8 +59,7 @@ inline constexpr std::size_t kMemoryValueCount = 42;
 constexpr auto tw_describe(tw::serial::Tag<MemoryValue>) {
   using V = tw::serial::VariantName<MemoryValue>;
   return tw::serial::unit_enum<MemoryValue>(
-      "MemoryValue",
-      V{MemoryValue::BuildingsFabricator, "BuildingsFabricator", "BuildingsFabricator"},
+      "MemoryValue", V{MemoryValue::BuildingsFabricator, "BuildingsFabricator", "BuildingsFabricator"},
       V{MemoryValue::BuildingsFurnace, "BuildingsFurnace", "BuildingsFurnace"},
       V{MemoryValue::BuildingsTier1Core, "BuildingsTier1Core", "BuildingsTier1Core"},
       V{MemoryValue::BuildingsMiningMachine, "BuildingsMiningMachine", "BuildingsMiningMachine"},
@@ -70,7 +69,8 @@ constexpr auto tw_describe(tw::serial::Tag<MemoryValue>) {
       V{MemoryValue::BuildingsBeltStraightLevel0, "BuildingsBeltStraightLevel0", "BuildingsBeltStraightLevel0"},
       V{MemoryValue::BuildingsBeltStraightLevel1, "BuildingsBeltStraightLevel1", "BuildingsBeltStraightLevel1"},
       V{MemoryValue::BuildingsBeltCurveLevel0, "BuildingsBeltCurveLevel0", "BuildingsBeltCurveLevel0"},
-      V{MemoryValue::BuildingsBeltCurveLevel0Mirror, "BuildingsBeltCurveLevel0Mirror", "BuildingsBeltCurveLevel0Mirror"},
+      V{MemoryValue::BuildingsBeltCurveLevel0Mirror, "BuildingsBeltCurveLevel0Mirror",
+        "BuildingsBeltCurveLevel0Mirror"},
       V{MemoryValue::BuildingsBeltCurveLevel1, "BuildingsBeltCurveLevel1", "BuildingsBeltCurveLevel1"},
       V{MemoryValue::BuildingsMerger, "BuildingsMerger", "BuildingsMerger"},
       V{MemoryValue::BuildingsSplitter, "BuildingsSplitter", "BuildingsSplitter"},
@@ -99,7 +99,8 @@ constexpr auto tw_describe(tw::serial::Tag<MemoryValue>) {
       V{MemoryValue::ItemsScrews, "ItemsScrews", "ItemsScrews"},
       V{MemoryValue::ItemsLowPowerWire, "ItemsLowPowerWire", "ItemsLowPowerWire"},
       V{MemoryValue::CameraSwitchesToGlobal, "CameraSwitchesToGlobal", "CameraSwitchesToGlobal"},
-      V{MemoryValue::CameraSwitchesFromGlobalToMekframe, "CameraSwitchesFromGlobalToMekframe", "CameraSwitchesFromGlobalToMekframe"},
+      V{MemoryValue::CameraSwitchesFromGlobalToMekframe, "CameraSwitchesFromGlobalToMekframe",
+        "CameraSwitchesFromGlobalToMekframe"},
       V{MemoryValue::CameraSwitchesBetweenMekframe, "CameraSwitchesBetweenMekframe", "CameraSwitchesBetweenMekframe"},
       V{MemoryValue::MekframesTier0, "MekframesTier0", "MekframesTier0"});
 }
@@ -118,7 +119,7 @@ enum class ThresholdComparison : std::uint8_t { GreaterThan, GreaterOrEqual, Equ
 TW_ENUM(ThresholdComparison, GreaterThan, GreaterOrEqual, Equal, LessThan, LessOrEqual)
 
 enum class ScalarComparison : std::uint8_t { GreaterThan, GreaterOrEqual, Equal, LessThan, LessOrEqual };
-TW_ENUM_RENAMED(ScalarComparison, (GreaterThan, "greater_than"), (GreaterOrEqual, "greater_or_equal"),
-                (Equal, "equal"), (LessThan, "less_than"), (LessOrEqual, "less_or_equal"))
+TW_ENUM_RENAMED(ScalarComparison, (GreaterThan, "greater_than"), (GreaterOrEqual, "greater_or_equal"), (Equal, "equal"),
+                (LessThan, "less_than"), (LessOrEqual, "less_or_equal"))
 
 }  // namespace tarn

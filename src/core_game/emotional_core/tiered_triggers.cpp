@@ -26,8 +26,8 @@ using namespace tw::ecs;
 using namespace tw::app;
 using tarn::ConnectingClient;
 using tarn::DialogueDisplayState;
-using tarn::StartDialogueRequest;
 using tarn::start_dialogue_scene;
+using tarn::StartDialogueRequest;
 
 namespace {
 
@@ -41,12 +41,18 @@ constexpr MoodAxis kAxes[] = {MoodAxis::Security, MoodAxis::Confidence, MoodAxis
 
 bool group_differs(MemoryWatchGroup g, const Memories& a, const Memories& b) {
   switch (g) {
-    case MemoryWatchGroup::Buildings: return a.buildings != b.buildings;
-    case MemoryWatchGroup::BuildingMenus: return a.building_menus != b.building_menus;
-    case MemoryWatchGroup::Items: return a.items != b.items;
-    case MemoryWatchGroup::CameraSwitches: return a.camera_switches != b.camera_switches;
-    case MemoryWatchGroup::Mekframes: return a.mekframes != b.mekframes;
-    case MemoryWatchGroup::Any: return a != b;
+    case MemoryWatchGroup::Buildings:
+      return a.buildings != b.buildings;
+    case MemoryWatchGroup::BuildingMenus:
+      return a.building_menus != b.building_menus;
+    case MemoryWatchGroup::Items:
+      return a.items != b.items;
+    case MemoryWatchGroup::CameraSwitches:
+      return a.camera_switches != b.camera_switches;
+    case MemoryWatchGroup::Mekframes:
+      return a.mekframes != b.mekframes;
+    case MemoryWatchGroup::Any:
+      return a != b;
   }
   return false;
 }
@@ -54,11 +60,16 @@ bool group_differs(MemoryWatchGroup g, const Memories& a, const Memories& b) {
 template <class T>
 bool compare(T value, int comparison, T threshold) {
   switch (comparison) {
-    case 0: return value > threshold;
-    case 1: return value >= threshold;
-    case 2: return value == threshold;
-    case 3: return value < threshold;
-    default: return value <= threshold;
+    case 0:
+      return value > threshold;
+    case 1:
+      return value >= threshold;
+    case 2:
+      return value == threshold;
+    case 3:
+      return value < threshold;
+    default:
+      return value <= threshold;
   }
 }
 
@@ -77,8 +88,8 @@ void evaluate_tier1_triggers(Res<Time<>> time, Single<const Memories&, With<Memo
                              Single<Mut<TieredTriggerRuntime>, With<TieredTriggerRuntimeSingleton>> runtime,
                              Res<TriggerCatalog> catalog) {
   auto set = catalog->sets.find(TriggerSet::Tier1);
-  evaluate_triggers((*runtime)->set(TriggerSet::Tier1), set == catalog->sets.end() ? nullptr : &set->second,
-                    *memories, *mood, time->elapsed_secs_f64());
+  evaluate_triggers((*runtime)->set(TriggerSet::Tier1), set == catalog->sets.end() ? nullptr : &set->second, *memories,
+                    *mood, time->elapsed_secs_f64());
 }
 
 // Starts the front of the queue when nothing else is being said.
@@ -173,8 +184,8 @@ bool condition_holds(const TriggerCondition& c, const Memories& m, const Mood& m
   return compare(value, int(mv.comparison), mv.threshold);
 }
 
-std::vector<std::string> due_triggers(const TriggerSetRuntime& rt, const TriggerSetCatalog* catalog,
-                                      const Memories& m, const Mood& mood, double clock) {
+std::vector<std::string> due_triggers(const TriggerSetRuntime& rt, const TriggerSetCatalog* catalog, const Memories& m,
+                                      const Mood& mood, double clock) {
   std::vector<std::string> due;
   if (catalog == nullptr) return due;
   std::set<std::string> seen;

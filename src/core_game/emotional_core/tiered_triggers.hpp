@@ -33,8 +33,8 @@ std::vector<TriggerWatchKey> changed_watch_keys(const TriggerSetRuntime& rt, con
 bool trigger_eligible(const TriggerSetRuntime& rt, const std::string& id, const TriggerFireMode& mode, double clock);
 bool condition_holds(const TriggerCondition& c, const Memories& m, const Mood& mood);
 // The candidates to enqueue this evaluation, without repeats (their order is not meaningful).
-std::vector<std::string> due_triggers(const TriggerSetRuntime& rt, const TriggerSetCatalog* catalog,
-                                      const Memories& m, const Mood& mood, double clock);
+std::vector<std::string> due_triggers(const TriggerSetRuntime& rt, const TriggerSetCatalog* catalog, const Memories& m,
+                                      const Mood& mood, double clock);
 // One evaluation: enqueues the due triggers and takes new snapshots.
 void evaluate_triggers(TriggerSetRuntime& rt, const TriggerSetCatalog* catalog, const Memories& m, const Mood& mood,
                        double clock);

@@ -127,8 +127,8 @@ struct TriggerAction {
 };
 constexpr auto tw_describe(tw::serial::Tag<TriggerAction>) {
   using namespace tw::serial;
-  return data_enum("TriggerAction", &TriggerAction::value, struct_variant("AdjustMood"),
-                   struct_variant("GrantRecipes"), struct_variant("GrantBuildings"))
+  return data_enum("TriggerAction", &TriggerAction::value, struct_variant("AdjustMood"), struct_variant("GrantRecipes"),
+                   struct_variant("GrantBuildings"))
       .adjacently_tagged("t", "c");
 }
 

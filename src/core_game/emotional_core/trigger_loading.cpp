@@ -14,8 +14,7 @@ void register_trigger_loaders(const tw::asset::AssetServer& server) {
 }
 
 void add_emotional_core_assets(tw::app::App& app) {
-  add_game_collection<
-      Tier1TriggerAssets>(app);
+  add_game_collection<Tier1TriggerAssets>(app);
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_trigger_loaders(*server);
 }
 

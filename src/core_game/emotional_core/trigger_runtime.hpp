@@ -24,8 +24,8 @@ struct TriggerSetRuntime {
   std::deque<std::string> queue;              // front plays next
   std::optional<std::string> active;          // playing now
   std::optional<Mood> mood_snapshot;
-  std::set<std::string> fired_once;           // Once triggers that have started
-  std::map<std::string, double> cooldowns;    // clock seconds from which a Cooldown trigger may fire again
+  std::set<std::string> fired_once;         // Once triggers that have started
+  std::map<std::string, double> cooldowns;  // clock seconds from which a Cooldown trigger may fire again
   friend bool operator==(const TriggerSetRuntime&, const TriggerSetRuntime&) = default;
 };
 constexpr auto tw_describe(tw::serial::Tag<TriggerSetRuntime>) {

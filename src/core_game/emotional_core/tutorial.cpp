@@ -18,11 +18,11 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using tarn::ConnectingClient;
-using tarn::GameMode;
-using tarn::PendingSaveLoadRequest;
 using tarn::DialogueSceneComplete;
-using tarn::start_dialogue_scene;
+using tarn::GameMode;
 using tarn::MusicCommand;
+using tarn::PendingSaveLoadRequest;
+using tarn::start_dialogue_scene;
 using Kind = InputRestrictionEvent::Kind;
 using S = TutorialState;
 
@@ -35,12 +35,18 @@ bool is_stage(const std::optional<TutorialState>& v, TutorialState s) { return v
 
 const DialogueGroupData& stage_dialogue(const DialogueLibrary& lib, TutorialState stage) {
   switch (stage) {
-    case S::Start: return lib.tutorial.start;
-    case S::FirstLookAround: return lib.tutorial.first_look_around;
-    case S::FirstMekframe: return lib.tutorial.first_mekframe;
-    case S::FirstCameraSwap: return lib.tutorial.first_camera_swap;
-    case S::FirstResourceGathering: return lib.tutorial.first_resources_gathered;
-    default: return lib.tutorial.first_ore;
+    case S::Start:
+      return lib.tutorial.start;
+    case S::FirstLookAround:
+      return lib.tutorial.first_look_around;
+    case S::FirstMekframe:
+      return lib.tutorial.first_mekframe;
+    case S::FirstCameraSwap:
+      return lib.tutorial.first_camera_swap;
+    case S::FirstResourceGathering:
+      return lib.tutorial.first_resources_gathered;
+    default:
+      return lib.tutorial.first_ore;
   }
 }
 
@@ -227,15 +233,22 @@ Condition client_side() { return !server_side(); }
 std::vector<MoodChange> stage_mood(TutorialState stage) {
   using A = MoodAxis;
   switch (stage) {
-    case S::Start: return {{A::Confidence, 5}, {A::Security, 5}};
-    case S::FirstLookAround: return {{A::Security, 3}, {A::Nature, 4}};
-    case S::FirstMekframe: return {{A::Confidence, 12}, {A::Security, 8}};
-    case S::FirstCameraSwap: return {{A::Organized, 8}, {A::Confidence, 5}};
-    case S::FirstResourceGathering: return {{A::Confidence, 10}, {A::Nature, 8}};
-    case S::FirstOre: return {{A::Efficient, 15}, {A::Organized, 10}};
+    case S::Start:
+      return {{A::Confidence, 5}, {A::Security, 5}};
+    case S::FirstLookAround:
+      return {{A::Security, 3}, {A::Nature, 4}};
+    case S::FirstMekframe:
+      return {{A::Confidence, 12}, {A::Security, 8}};
+    case S::FirstCameraSwap:
+      return {{A::Organized, 8}, {A::Confidence, 5}};
+    case S::FirstResourceGathering:
+      return {{A::Confidence, 10}, {A::Nature, 8}};
+    case S::FirstOre:
+      return {{A::Efficient, 15}, {A::Organized, 10}};
     case S::TutorialCompleted:
       return {{A::Confidence, 30}, {A::Security, 20}, {A::Organized, 20}, {A::Efficient, 15}};
-    case S::WaitingForResources: break;
+    case S::WaitingForResources:
+      break;
   }
   return {};
 }
@@ -245,13 +258,16 @@ std::vector<InputRestrictionEvent> stage_controls(TutorialState stage) {
   auto enable = [&](Kind k) { out.push_back({k, std::nullopt}); };
   switch (stage) {
     case S::WaitingForResources:
-    case S::Start: break;
+    case S::Start:
+      break;
     case S::FirstLookAround:
       enable(Kind::EnableCamera);
       enable(Kind::EnableMovement);
       enable(Kind::EnableMenu);
       break;
-    case S::TutorialCompleted: enable(Kind::EnableAllInput); break;
+    case S::TutorialCompleted:
+      enable(Kind::EnableAllInput);
+      break;
     default:
       enable(Kind::EnableCamera);
       enable(Kind::EnableMovement);
@@ -268,10 +284,17 @@ bool stage_has_dialogue(TutorialState stage) {
 
 const std::vector<BuildingType>& tutorial_granted_buildings() {
   using B = BuildingType;
-  static const std::vector<BuildingType> kGranted{
-      B::BeltStraightLevel0, B::BeltStraightLevel1, B::BeltCurveLevel0, B::BeltCurveLevel0Mirror,
-      B::BeltCurveLevel1,    B::BeltCurveLevel1Mirror, B::LifterLevel1, B::LowererLevel1,
-      B::Merger,             B::Splitter,            B::MiningMachine};
+  static const std::vector<BuildingType> kGranted{B::BeltStraightLevel0,
+                                                  B::BeltStraightLevel1,
+                                                  B::BeltCurveLevel0,
+                                                  B::BeltCurveLevel0Mirror,
+                                                  B::BeltCurveLevel1,
+                                                  B::BeltCurveLevel1Mirror,
+                                                  B::LifterLevel1,
+                                                  B::LowererLevel1,
+                                                  B::Merger,
+                                                  B::Splitter,
+                                                  B::MiningMachine};
   return kGranted;
 }
 
@@ -299,7 +322,8 @@ std::optional<TutorialState> next_tutorial_stage(TutorialState stage, const Memo
       if (!tracker.playing) return S::TutorialCompleted;
       break;
     case S::WaitingForResources:
-    case S::TutorialCompleted: break;
+    case S::TutorialCompleted:
+      break;
   }
   return std::nullopt;
 }
@@ -313,21 +337,22 @@ void EmotionalTriggers::build(App& app) const {
 
   const Condition tutorial_running = in_state(TriggerSet::Tutorial) && any_with_component<EmotionalStateReady>();
   // Entry before advance: a stage's entry (and its dialogue) is performed before it can be left.
-  app.add_systems(Update, systems(drive_tutorial_stage_entry, advance_tutorial_state)
-                              .chain()
-                              .run_if(tutorial_running && server_side()));
+  app.add_systems(
+      Update,
+      systems(drive_tutorial_stage_entry, advance_tutorial_state).chain().run_if(tutorial_running && server_side()));
   app.add_systems(Update, systems(resume_pending_tutorial_dialogue).run_if(tutorial_running));
   app.add_systems(Update, systems(handle_dialogue_completion).run_if(server_side()));
   app.add_systems(Update, systems(client_handle_dialogue_scene_complete).run_if(client_side()));
   app.add_systems(OnEnter(TriggerSet::Tier1), unlock_controls_on_tier1_enter);
   app.add_systems(OnEnter(GameMode::Global), systems(on_global_mode_enter).run_if(server_side()));
-  app.add_systems(OnEnter(GameState::Game), systems(spawn_tutorial_singleton, note_restored_game).run_if(server_side()));
+  app.add_systems(OnEnter(GameState::Game),
+                  systems(spawn_tutorial_singleton, note_restored_game).run_if(server_side()));
   app.add_systems(OnExit(GameState::Game), reset_story_position);
 
   app.add_systems(Update, systems(server_sync_tutorial_state, server_sync_trigger_set).run_if(server_side()));
-  app.add_systems(Update, systems(client_sync_tutorial_state, client_sync_trigger_set,
-                                  client_apply_controls_from_network)
-                              .run_if(client_side()));
+  app.add_systems(Update,
+                  systems(client_sync_tutorial_state, client_sync_trigger_set, client_apply_controls_from_network)
+                      .run_if(client_side()));
 }
 
 }  // namespace tarn

@@ -5,8 +5,6 @@
 
 namespace tarn {
 
-void EventManager::build(tw::app::App& app) const {
-  app.add_plugins(InputOverrides{}, Dialogue{});
-}
+void EventManager::build(tw::app::App& app) const { app.add_plugins(InputOverrides{}, Dialogue{}); }
 
 }  // namespace tarn

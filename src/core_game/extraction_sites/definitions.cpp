@@ -27,7 +27,8 @@ void validate_extraction_definitions(const ExtractionLocationsData& locations,
   std::set<ItemType> ores;
   for (const ExtractionMarkerDefinition& m : markers.markers) {
     if (!ores.insert(m.resource).second)
-      panic("extraction_markers.marker_defs.ron: duplicate marker for resource " + std::string(item_type_id(m.resource)));
+      panic("extraction_markers.marker_defs.ron: duplicate marker for resource " +
+            std::string(item_type_id(m.resource)));
   }
 }
 

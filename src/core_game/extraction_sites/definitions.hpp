@@ -7,8 +7,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "serial/glm.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "serial/glm.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {

@@ -29,7 +29,8 @@ void add_marker_collider(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs:
 glm::vec3 extraction_marker_position(const glm::ivec3& p) { return {float(p.x), float(p.y) + 1.0f, float(p.z)}; }
 
 void spawn_extraction_site_markers(tw::ecs::World& world) {
-  if (auto* acts = world.get_resource_mut<StageTwoActivities>()) acts->set(StageTwoActivities::ExtractionMarkersReady, false);
+  if (auto* acts = world.get_resource_mut<StageTwoActivities>())
+    acts->set(StageTwoActivities::ExtractionMarkersReady, false);
   const auto& sites = world.resource<ExtractionLocations>();
   const auto* markers = world.get_resource<ExtractionMarkers>();
   tw::ecs::Commands cmd = world.commands();

@@ -1,8 +1,8 @@
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
 
 #include "core_game/game_modes.hpp"
-#include "core_game/shell_resources.hpp"
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
+#include "core_game/shell_resources.hpp"
 
 namespace tarn {
 
@@ -10,8 +10,7 @@ using namespace tw::ecs;
 using namespace tw::app;
 using tarn::GameMode;
 
-void update_global_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides,
-                                        Res<GlobalModeUiAssets> assets,
+void update_global_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides, Res<GlobalModeUiAssets> assets,
                                         Query<Entity, With<GlobalCrosshair>> crosshairs) {
   keep_crosshair(cmd, *overrides, assets->crosshair, crosshairs, GameMode::Global);
 }

@@ -22,8 +22,6 @@ struct GlobalModeUiAssets {
 };
 
 // The overview mode's UI images with every game.
-inline void add_global_mode_ui_assets(tw::app::App& app) {
-  add_game_collection<GlobalModeUiAssets>(app);
-}
+inline void add_global_mode_ui_assets(tw::app::App& app) { add_game_collection<GlobalModeUiAssets>(app); }
 
 }  // namespace tarn

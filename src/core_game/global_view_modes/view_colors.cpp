@@ -63,9 +63,7 @@ glm::vec4 wire_power_color(const tw::ecs::World& world, const PowerWire& wire) {
 }
 
 glm::vec4 srgb_to_linear(glm::vec4 c) {
-  auto ch = [](float v) {
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-  };
+  auto ch = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
   return {ch(c.r), ch(c.g), ch(c.b), c.a};
 }
 

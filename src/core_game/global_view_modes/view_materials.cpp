@@ -85,8 +85,8 @@ std::size_t swap_between(World& w, Entity root, glm::vec4 color, ViewMaterialKin
     const Material* source = store.get(old);
     if (!source || !source->standard_part()) continue;  // missing from the store: skipped, descendants go on
     // A copy: the store may grow below, which moves its entries.
-    const StandardMaterial base = from == ViewMaterialKind::Standard ? view_base_from(*source->standard_part())
-                                                                     : *source->standard_part();
+    const StandardMaterial base =
+        from == ViewMaterialKind::Standard ? view_base_from(*source->standard_part()) : *source->standard_part();
     const Id<Material> id = add_view_material(w, make_view_material(base, to, color));
     w.insert(e, MeshMaterial3d{id});
     if (from == ViewMaterialKind::Standard) {
@@ -141,12 +141,14 @@ ViewMaterialKind view_material_kind(const Materials& store, Id<Material> id) {
   const Material* m = store.get(id);
   if (!m) return ViewMaterialKind::Standard;
   switch (m->kind) {
-    case Material::Kind::Standard: return ViewMaterialKind::Standard;
+    case Material::Kind::Standard:
+      return ViewMaterialKind::Standard;
     case Material::Kind::Extended:
       if (m->extended.hook_shader == kPowerViewShader) return ViewMaterialKind::PowerView;
       if (m->extended.hook_shader == kProductivityViewShader) return ViewMaterialKind::ProductivityView;
       return ViewMaterialKind::Other;
-    case Material::Kind::Custom: return ViewMaterialKind::Other;
+    case Material::Kind::Custom:
+      return ViewMaterialKind::Other;
   }
   return ViewMaterialKind::Other;
 }
@@ -229,7 +231,8 @@ void on_enter_power_view(World& w) {
 
   std::vector<std::pair<Entity, PowerWire>> wires;
   for (auto [e, wire, mm] : w.query<Entity, const PowerWire&, const MeshMaterial3d&>())
-    if (view_material_kind(w.resource<Materials>(), mm.material) == ViewMaterialKind::Standard) wires.emplace_back(e, wire);
+    if (view_material_kind(w.resource<Materials>(), mm.material) == ViewMaterialKind::Standard)
+      wires.emplace_back(e, wire);
   std::size_t wire_count = 0;
   for (const auto& [e, wire] : wires) {
     const Id<Material> old = w.get<MeshMaterial3d>(e)->material;

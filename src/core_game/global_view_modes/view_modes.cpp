@@ -11,18 +11,24 @@ using tw::ecs::ResMut;
 
 std::string_view view_mode_name(GlobalViewMode m) {
   switch (m) {
-    case GlobalViewMode::Normal: return "Normal";
-    case GlobalViewMode::Power: return "Power";
-    case GlobalViewMode::Productivity: return "Productivity";
+    case GlobalViewMode::Normal:
+      return "Normal";
+    case GlobalViewMode::Power:
+      return "Power";
+    case GlobalViewMode::Productivity:
+      return "Productivity";
   }
   return "Normal";
 }
 
 GlobalViewMode next_view_mode(GlobalViewMode m) {
   switch (m) {
-    case GlobalViewMode::Normal: return GlobalViewMode::Power;
-    case GlobalViewMode::Power: return GlobalViewMode::Productivity;
-    case GlobalViewMode::Productivity: return GlobalViewMode::Normal;
+    case GlobalViewMode::Normal:
+      return GlobalViewMode::Power;
+    case GlobalViewMode::Power:
+      return GlobalViewMode::Productivity;
+    case GlobalViewMode::Productivity:
+      return GlobalViewMode::Normal;
   }
   return GlobalViewMode::Normal;
 }
@@ -64,22 +70,19 @@ bool should_show_power_view(const GlobalViewModeState& mode, const PlacementVisu
 }
 
 tw::app::Condition should_show_power_view_condition() {
-  return tw::app::Condition([](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) {
-    return should_show_power_view(*m, *p);
-  });
+  return tw::app::Condition(
+      [](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) { return should_show_power_view(*m, *p); });
 }
 
 tw::app::Condition power_view_state_changed() {
-  return tw::app::Condition([](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) {
-    return m.is_changed() || p.is_changed();
-  });
+  return tw::app::Condition(
+      [](Res<GlobalViewModeState> m, Res<PlacementVisualizationState> p) { return m.is_changed() || p.is_changed(); });
 }
 
 tw::app::Condition power_view_restore_state_changed() { return power_view_state_changed(); }
 
 tw::app::Condition is_productivity_view_active() {
-  return tw::app::Condition(
-      [](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
+  return tw::app::Condition([](Res<GlobalViewModeState> m) { return m->current == GlobalViewMode::Productivity; });
 }
 
 void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
@@ -93,8 +96,7 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
   if (input.blocked) return;
   static const tw::input::ButtonInput<tw::input::KeyCode> kNoKeys;
   static const tw::input::ButtonInput<tw::input::MouseButton> kNoButtons;
-  const ActionBinding binding =
-      bindings ? (*bindings)->cycle_global_view : ActiveActionBindings{}.cycle_global_view;
+  const ActionBinding binding = bindings ? (*bindings)->cycle_global_view : ActiveActionBindings{}.cycle_global_view;
   std::vector<const tw::input::Gamepad*> pads;
   for (const tw::input::Gamepad& g : gamepads) pads.push_back(&g);
   input.fired = action_just_pressed(binding, keys ? **keys : kNoKeys, mouse ? **mouse : kNoButtons, pads);

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "input/input.hpp"
 #include "core_game/shell_resources.hpp"
-#include "splash_screen/controller_global/action_bindings.hpp"
+#include "input/input.hpp"
 #include "settings/settings.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn {
 

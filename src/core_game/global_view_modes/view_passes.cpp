@@ -24,10 +24,14 @@ bool active_camera(const World& w, Entity camera) {
 
 std::optional<float> lens_intensity(ChromaticAberrationPreset preset) {
   switch (preset) {
-    case ChromaticAberrationPreset::High: return 0.004f;
-    case ChromaticAberrationPreset::Standard: return 0.002f;
-    case ChromaticAberrationPreset::Low: return 0.001f;
-    case ChromaticAberrationPreset::Off: return std::nullopt;
+    case ChromaticAberrationPreset::High:
+      return 0.004f;
+    case ChromaticAberrationPreset::Standard:
+      return 0.002f;
+    case ChromaticAberrationPreset::Low:
+      return 0.001f;
+    case ChromaticAberrationPreset::Off:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -51,8 +55,10 @@ void toggle_saturation_settings(World& w) {
   std::vector<Entity> cameras;
   for (Entity e : w.query<Entity, With<GlobalCamera>>()) cameras.push_back(e);
   for (Entity e : cameras) {
-    if (on) w.insert(e, SelectiveSaturationSettings{0.0f, 1.0f});
-    else w.remove<SelectiveSaturationSettings>(e);
+    if (on)
+      w.insert(e, SelectiveSaturationSettings{0.0f, 1.0f});
+    else
+      w.remove<SelectiveSaturationSettings>(e);
   }
 }
 
@@ -64,9 +70,9 @@ void ViewModeMaskPlugin::build(tw::app::App& app) {
 
 void MaskRenderPhasePlugin::build(tw::app::App& app) {
   app.init_resource<tw::render::RenderGraph>();
-  app.world().resource_mut<tw::render::RenderGraph>().phases.push_back(tw::render::ExtraPhase{
-      kViewModeMaskPhase, kViewModeMaskShader,
-      [](const World& w, Entity e) { return w.has<ViewModeHighlighted>(e); }, true});
+  app.world().resource_mut<tw::render::RenderGraph>().phases.push_back(
+      tw::render::ExtraPhase{kViewModeMaskPhase, kViewModeMaskShader,
+                             [](const World& w, Entity e) { return w.has<ViewModeHighlighted>(e); }, true});
 }
 
 void MekframeLensPlugin::build(tw::app::App& app) {
@@ -79,8 +85,11 @@ void MekframeLensPlugin::build(tw::app::App& app) {
 void SelectiveSaturationPlugin::build(tw::app::App& app) {
   app.init_resource<tw::render::RenderGraph>();
   app.world().resource_mut<tw::render::RenderGraph>().passes.push_back(
-      tw::render::FullscreenPass{"selective_saturation", tw::render::PassStage::AfterTransparent,
-                                 kSelectiveSaturationShader, {kViewModeMaskPhase}, selective_saturation_params});
+      tw::render::FullscreenPass{"selective_saturation",
+                                 tw::render::PassStage::AfterTransparent,
+                                 kSelectiveSaturationShader,
+                                 {kViewModeMaskPhase},
+                                 selective_saturation_params});
 }
 
 void ViewRenderPlugin::build(tw::app::App& app) {

@@ -39,7 +39,7 @@ std::optional<float> lens_intensity(ChromaticAberrationPreset preset);
 // The uniforms of the two passes for a camera (16 bytes each, trailing padding 0); none when the camera is
 // inactive or carries no settings, which switches the pass off for it.
 std::optional<std::array<glm::vec4, 4>> selective_saturation_params(const tw::ecs::World& world,
-                                                                     tw::ecs::Entity camera);
+                                                                    tw::ecs::Entity camera);
 std::optional<std::array<glm::vec4, 4>> mekframe_lens_params(const tw::ecs::World& world, tw::ecs::Entity camera);
 
 // Puts the saturation settings on the global camera while the view mode is not normal, takes them off otherwise.

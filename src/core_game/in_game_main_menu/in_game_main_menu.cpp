@@ -14,10 +14,10 @@ using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
 using tarn::GameMode;
+using tarn::MainMenuAssets;
 using tarn::PausedGameMode;
 using tarn::StepBackRequest;
 using tarn::StepBackSystems;
-using tarn::MainMenuAssets;
 
 namespace {
 
@@ -32,8 +32,8 @@ InputRestrictionEvent popup(Restriction k) { return {k, std::nullopt}; }
 
 InGameMenuAvailability availability(const World& w) {
   const auto* conn = w.get_resource<ClientConnectionState>();
-  return {conn && conn->phase == ClientConnectionState::Phase::Connected,
-          w.contains_resource<SettingsScreensPresent>(), w.contains_resource<InGameMultiplayerScreenPresent>()};
+  return {conn && conn->phase == ClientConnectionState::Phase::Connected, w.contains_resource<SettingsScreensPresent>(),
+          w.contains_resource<InGameMultiplayerScreenPresent>()};
 }
 
 // What closing the menu by Resume or the toggle key shares.
@@ -224,8 +224,7 @@ void refresh_in_game_main_menu_on_localization_change(World& w) {
   for (Entity e : roots) w.despawn(e);
   clear_menu_focus(w.resource_mut<DirectionalNavigationMap>(), w.resource_mut<InputFocus>());
   Commands cmd = w.commands();
-  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(),
-                          availability(w));
+  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(), availability(w));
   w.flush();
 }
 
@@ -314,8 +313,7 @@ void InGameMainMenu::build(App& app) const {
                               .in_set(StepBackSystems::Detect)
                               .run_if(in_state(GameState::Game) && state_exists<GameMode>() &&
                                       !in_state(GameMode::Loading) && input_layer_ready()));
-  app.add_systems(
-      Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(step_back_request_active));
+  app.add_systems(Update, systems(resolve_step_back).in_set(StepBackSystems::Resolve).run_if(step_back_request_active));
   const auto in_menu = in_state(GameMode::MainMenu);
   app.add_systems(Update, systems(handle_game_menu_clicks).run_if(in_menu));
   // Navigation is built once the menu's buttons exist, then moved, drawn and activated in that order.
@@ -334,8 +332,8 @@ void InGameMainMenu::build(App& app) const {
   app.add_systems(Update, systems(game_menu_focus_activation).run_if(in_menu && menu_shown()));
   // A game left any other way (a lost connection) takes the menu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
-  app.add_systems(Update, systems(refresh_in_game_main_menu_on_localization_change)
-                              .run_if(in_menu && localization_changed()));
+  app.add_systems(Update,
+                  systems(refresh_in_game_main_menu_on_localization_change).run_if(in_menu && localization_changed()));
 }
 
 }  // namespace tarn

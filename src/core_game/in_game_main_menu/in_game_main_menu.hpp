@@ -50,8 +50,7 @@ struct InGameMultiplayerScreenPresent {};
 struct OpenInGameMultiplayerMenu {};
 
 // Spawns the menu (fresh focus state; the navigation is set up by the next frame's systems).
-void build_in_game_main_menu(tw::ecs::Commands& cmd, const LoadedLocalization& texts,
-                             const MainMenuAssets& assets,
+void build_in_game_main_menu(tw::ecs::Commands& cmd, const LoadedLocalization& texts, const MainMenuAssets& assets,
                              const InGameMenuAvailability& avail);
 
 // The focus loop: Resume, Save Game and Multiplayer when enabled, Settings, Exit to Desktop (Exit to Main

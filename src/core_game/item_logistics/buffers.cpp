@@ -100,8 +100,8 @@ bool repair_logistics_buffer(LogisticsBuffer& buffer, const ItemRegistry& regist
     seen[u.value] = true;
     ++named;
   }
-  const auto occupied = static_cast<std::size_t>(
-      std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s.has_value(); }));
+  const auto occupied =
+      static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s.has_value(); }));
   if (queue_ok && named == occupied) return repaired;
   rebuild_buffer_fifo(buffer, registry);
   return true;

@@ -21,8 +21,7 @@ void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments) {
     if (!hit) continue;
     auto [topology, traffic, splines] = *hit;
     if (traffic.get().items.empty()) continue;
-    const std::optional<SegmentRef> ref =
-        SegmentRef{&topology, &traffic.bypass_change_detection(), &splines};
+    const std::optional<SegmentRef> ref = SegmentRef{&topology, &traffic.bypass_change_detection(), &splines};
     if (take_lifter_input(lifter.bypass_change_detection(), speed, output, ref)) {
       lifter.set_changed();
       traffic.set_changed();

@@ -8,8 +8,8 @@
 namespace tarn {
 
 template <class L>
-using LifterIntakeQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<L>, LifterSpeed&, tw::ecs::Opt<const LogisticsSink>,
-                                         tw::ecs::Opt<const BeltOutputBuffer>>;
+using LifterIntakeQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<L>, LifterSpeed&,
+                                         tw::ecs::Opt<const LogisticsSink>, tw::ecs::Opt<const BeltOutputBuffer>>;
 template <class L>
 using LifterMotionQuery = tw::ecs::Query<tw::ecs::Entity, L&, LifterSpeed&, tw::ecs::Mut<BeltOutputBuffer>>;
 using LifterSegments = tw::ecs::Query<const RawSegmentTopology&, tw::ecs::Mut<SegmentTraffic>, const SegmentSplines&>;

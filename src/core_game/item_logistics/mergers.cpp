@@ -45,7 +45,8 @@ void refresh(DeviceNeighbours& n, std::uint64_t revision, const BeltConnectableT
   const BuildingPlacement placement = placement_of(cell, rotation, building, offset);
   n.inputs.clear();
   n.outputs.clear();
-  for (const BeltConnectionPoint& p : connections.inputs) n.inputs.push_back(neighbour_segment(placement, p, grid, belts));
+  for (const BeltConnectionPoint& p : connections.inputs)
+    n.inputs.push_back(neighbour_segment(placement, p, grid, belts));
   for (const BeltConnectionPoint& p : connections.outputs)
     n.outputs.push_back(neighbour_segment(placement, p, grid, belts));
 }
@@ -125,8 +126,8 @@ void step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialG
 
 }  // namespace
 
-bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs,
-                       const ItemRegistry& registry, std::string_view building) {
+bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs, const ItemRegistry& registry,
+                       std::string_view building) {
   const std::size_t n = inputs.size();
   if (n == 0) panic(fmt::format("{}: merger missing input connections", building));
   const std::size_t k0 = merger.next_input_index.value % n;
@@ -158,8 +159,8 @@ bool give_merger_output(Merger& merger, std::span<const std::optional<SegmentRef
   return give_from_buffer(merger.buffer, *front, *out, ids);
 }
 
-bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs,
-                          NextBeltItemId& ids, std::string_view building, std::string_view segment_name) {
+bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
+                          std::string_view building, std::string_view segment_name) {
   if (splitter.buffer.fifo.empty()) return false;
   const std::size_t n = outputs.size();
   if (n == 0) panic(fmt::format("{}: splitter is missing output connections", building));
@@ -229,7 +230,9 @@ void repair_inserted(World& world, Entity e, std::string_view what) {
 
 }  // namespace
 
-void repair_inserted_merger(On<Insert, Merger> ev, World& world) { repair_inserted<Merger>(world, ev.entity(), "Merger"); }
+void repair_inserted_merger(On<Insert, Merger> ev, World& world) {
+  repair_inserted<Merger>(world, ev.entity(), "Merger");
+}
 void repair_inserted_splitter(On<Insert, Splitter> ev, World& world) {
   repair_inserted<Splitter>(world, ev.entity(), "Splitter");
 }

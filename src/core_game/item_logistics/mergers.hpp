@@ -14,8 +14,8 @@ namespace tarn {
 
 // One item per frame from the inputs in turn; an input whose lead does not fit is passed over. `building` names
 // the building type in definition-error messages.
-bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs,
-                       const ItemRegistry& registry, std::string_view building);
+bool take_merger_input(Merger& merger, std::span<const std::optional<SegmentRef>> inputs, const ItemRegistry& registry,
+                       std::string_view building);
 // Only the first input feeds a splitter.
 bool take_splitter_input(Splitter& splitter, std::span<const std::optional<SegmentRef>> inputs,
                          const ItemRegistry& registry, std::string_view building);
@@ -23,8 +23,8 @@ bool take_splitter_input(Splitter& splitter, std::span<const std::optional<Segme
 // whose turn moves on every frame its buffer is not empty). `outputs` empty is a definition error.
 bool give_merger_output(Merger& merger, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
                         std::string_view building, std::string_view segment_name = "?");
-bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs,
-                          NextBeltItemId& ids, std::string_view building, std::string_view segment_name = "?");
+bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
+                          std::string_view building, std::string_view segment_name = "?");
 
 template <class Device>
 using DeviceQuery =

@@ -28,8 +28,7 @@ TextFont font_of(const tw::asset::Handle<tw::asset::Font>& face, float size) {
 
 }  // namespace
 
-void build_loading_screen_texts(EntityCommands& root, const LoadedLocalization& texts,
-                                const MainMenuAssets& fonts) {
+void build_loading_screen_texts(EntityCommands& root, const LoadedLocalization& texts, const MainMenuAssets& fonts) {
   root.with_children([&](ChildSpawnerCommands& c) {
     Node title;
     title.margin = UiRect::px(0, 0, 0, 50);
@@ -41,8 +40,7 @@ void build_loading_screen_texts(EntityCommands& root, const LoadedLocalization& 
 }
 
 void spawn_loading_screen(Commands cmd, std::optional<Res<MainMenuAssets>> fonts,
-                          std::optional<Res<LoadedLocalization>> texts,
-                          ResMut<LoadingScreenState> state) {
+                          std::optional<Res<LoadedLocalization>> texts, ResMut<LoadingScreenState> state) {
   // A game entered without the fast asset set or the texts (a headless game) has no screen to show.
   if (state->spawned || !fonts || !texts) return;
   state->spawned = true;

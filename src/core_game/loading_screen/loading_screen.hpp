@@ -28,8 +28,7 @@ struct LoadingScreenDespawnTimer {
 inline constexpr double kLoadingScreenFadeSecs = 1.2;
 inline tw::ui::Color loading_screen_background() { return tw::ui::Color::srgb(0.05f, 0.05f, 0.1f, 1.0f); }
 
-void spawn_loading_screen(tw::ecs::Commands cmd,
-                          std::optional<tw::ecs::Res<MainMenuAssets>> fonts,
+void spawn_loading_screen(tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MainMenuAssets>> fonts,
                           std::optional<tw::ecs::Res<LoadedLocalization>> texts,
                           tw::ecs::ResMut<LoadingScreenState> state);
 // The title and the loading line, as children of the root.

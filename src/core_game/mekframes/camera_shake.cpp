@@ -77,11 +77,10 @@ void apply_placement_shake_requests(
     if (cam.is_active) s.trauma = std::clamp(s.trauma + sum, 0.0f, 1.0f);
 }
 
-void apply_mekframe_camera_shake(
-    Res<tw::app::Time<>> time,
-    Query<Transform&, MekframeCameraShakeState&, const MekframeCameraShakeConfig&, const tw::render::Camera3d&,
-          With<MekframeCamera>>
-        cameras) {
+void apply_mekframe_camera_shake(Res<tw::app::Time<>> time,
+                                 Query<Transform&, MekframeCameraShakeState&, const MekframeCameraShakeConfig&,
+                                       const tw::render::Camera3d&, With<MekframeCamera>>
+                                     cameras) {
   const float t = time->elapsed_secs();
   const float dt = time->delta_secs();
   for (auto [tr, s, c, cam] : cameras) {
@@ -113,9 +112,9 @@ void MekframeCameraShakePlugin::build(tw::app::App& app) const {
   app.add_systems(PreUpdate, systems(reset_mekframe_camera_transforms).run_if(in_mekframe_mode));
   app.add_systems(Update, systems(apply_placement_shake_requests).run_if(in_mekframe_mode));
   // After look control stored the steady pose, before the world transforms are computed for drawing.
-  app.add_systems(PostUpdate, systems(apply_mekframe_camera_shake)
-                                  .before(tw::transform::TransformSystems::Propagate)
-                                  .run_if(in_mekframe_mode));
+  app.add_systems(
+      PostUpdate,
+      systems(apply_mekframe_camera_shake).before(tw::transform::TransformSystems::Propagate).run_if(in_mekframe_mode));
   app.add_observer(clear_shake_on_active_mekframe_added);
 }
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "replication/replication.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "log/log.hpp"
+#include "replication/replication.hpp"
 #include "ui/plugin.hpp"
 #include "window/window.hpp"
 

@@ -49,7 +49,6 @@ glm::vec3 view_right(float yaw);
 
 void collect_mekframe_input(tw::ecs::World& world);
 void handle_mouse_look(tw::ecs::MessageReader<tw::input::MouseMotion> motion, tw::ecs::World& world);
-void apply_local_yaw(
-    tw::ecs::Query<const LocalYaw&, tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>> active);
+void apply_local_yaw(tw::ecs::Query<const LocalYaw&, tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>> active);
 
 }  // namespace tarn

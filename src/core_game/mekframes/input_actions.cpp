@@ -10,20 +10,34 @@ namespace {
 
 const ActionBinding& binding_of(const ActiveActionBindings& b, MekframeAction a) {
   switch (a) {
-    case MekframeAction::MoveUp: return b.move_up;
-    case MekframeAction::MoveDown: return b.move_down;
-    case MekframeAction::MoveLeft: return b.move_left;
-    case MekframeAction::MoveRight: return b.move_right;
-    case MekframeAction::Jump: return b.jump;
-    case MekframeAction::EnterMekframeMode: return b.enter_mekframe_mode;
-    case MekframeAction::ExitToRootMode: return b.exit_to_root_mode;
-    case MekframeAction::ChangeMekframe: return b.change_mekframe;
-    case MekframeAction::Interact: return b.interact;
-    case MekframeAction::BuildingMode: return b.building_mode;
-    case MekframeAction::MovementMode: return b.movement_mode;
-    case MekframeAction::RotateObject: return b.rotate_object;
-    case MekframeAction::MirrorBuilding: return b.mirror_building;
-    case MekframeAction::DeleteBuilding: return b.delete_building;
+    case MekframeAction::MoveUp:
+      return b.move_up;
+    case MekframeAction::MoveDown:
+      return b.move_down;
+    case MekframeAction::MoveLeft:
+      return b.move_left;
+    case MekframeAction::MoveRight:
+      return b.move_right;
+    case MekframeAction::Jump:
+      return b.jump;
+    case MekframeAction::EnterMekframeMode:
+      return b.enter_mekframe_mode;
+    case MekframeAction::ExitToRootMode:
+      return b.exit_to_root_mode;
+    case MekframeAction::ChangeMekframe:
+      return b.change_mekframe;
+    case MekframeAction::Interact:
+      return b.interact;
+    case MekframeAction::BuildingMode:
+      return b.building_mode;
+    case MekframeAction::MovementMode:
+      return b.movement_mode;
+    case MekframeAction::RotateObject:
+      return b.rotate_object;
+    case MekframeAction::MirrorBuilding:
+      return b.mirror_building;
+    case MekframeAction::DeleteBuilding:
+      return b.delete_building;
   }
   return b.move_up;
 }

@@ -8,15 +8,27 @@
 
 #include <glm/vec2.hpp>
 
-#include "splash_screen/controller_global/action_bindings.hpp"
 #include "ecs/ecs.hpp"
 #include "input/input.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn {
 
 enum class MekframeAction {
-  MoveUp, MoveDown, MoveLeft, MoveRight, Jump, EnterMekframeMode, ExitToRootMode, ChangeMekframe, Interact,
-  BuildingMode, MovementMode, RotateObject, MirrorBuilding, DeleteBuilding
+  MoveUp,
+  MoveDown,
+  MoveLeft,
+  MoveRight,
+  Jump,
+  EnterMekframeMode,
+  ExitToRootMode,
+  ChangeMekframe,
+  Interact,
+  BuildingMode,
+  MovementMode,
+  RotateObject,
+  MirrorBuilding,
+  DeleteBuilding
 };
 
 class MekframeActions {

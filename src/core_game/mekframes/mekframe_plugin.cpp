@@ -2,15 +2,13 @@
 // mode and input behind their conditions, and the observers.
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
-#include "splash_screen/controller_global/action_bindings.hpp"
-#include "splash_screen/controller_global/input_devices.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/building_placement/plugin.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/delete_mode/delete_mode.hpp"
 #include "core_game/mekframes/hud/hud.hpp"
-#include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mining.hpp"
@@ -18,10 +16,12 @@
 #include "core_game/mekframes/server_handlers.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
-#include "physics/physics.hpp"
 #include "networking/replication_order/replication_order.hpp"
+#include "physics/physics.hpp"
 #include "replication/motion_codecs.hpp"
 #include "replication/replication.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+#include "splash_screen/controller_global/input_devices.hpp"
 
 namespace tarn {
 
@@ -46,7 +46,7 @@ void register_replicated_records(App& app) {
   // The moving body the server simulates: the controller's state, where it is and how fast it goes.
   fill_replication_slot(app, S::kMekframeControllerState, [](App& a) {
     replicate<tw::character::Controller<MekframeControlScheme>>(a, ReplicationMode::OnChange,
-                                                               controller_codec<MekframeControlScheme>());
+                                                                controller_codec<MekframeControlScheme>());
   });
   fill_replication_slot(app, S::kLinearVelocity, [](App& a) {
     replicate<tw::physics::LinearVelocity>(a, ReplicationMode::OnChange, linear_velocity_codec());
@@ -81,9 +81,8 @@ void Mekframes::build(App& app) const {
   register_replicated_records(app);
   add_mekframe_requests(app);
   // The claimant's answers (a host and single player trigger them on themselves).
-  app.add_observer([](On<MekframeClaimed> ev, Commands cmd) {
-    cmd.queue([c = *ev](World& w) { handle_mekframe_claimed(w, c); });
-  });
+  app.add_observer(
+      [](On<MekframeClaimed> ev, Commands cmd) { cmd.queue([c = *ev](World& w) { handle_mekframe_claimed(w, c); }); });
   app.add_observer([](On<NoMekframeAvailable>) { handle_no_mekframe_available(); });
 
   // Pop-up edges first, so every input system of the frame sees the same "just shown / just hidden".

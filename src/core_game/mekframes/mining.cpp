@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "asset/server.hpp"
-#include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/building_management/client_state.hpp"
+#include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/mekframes/control.hpp"
@@ -74,8 +74,9 @@ tw::ui::Color rgb(float r, float g, float b, float a = 1.0f) { return tw::ui::Co
 Entity text_node(Commands& cmd, Entity parent, std::string text, float size) {
   tw::ui::TextFont font;
   font.font_size = size;
-  return cmd.spawn(tw::ui::Node{}, tw::ui::Text{std::move(text)}, font, tw::ui::TextColor{rgb(0.9f, 0.9f, 0.9f)},
-                   ChildOf{parent})
+  return cmd
+      .spawn(tw::ui::Node{}, tw::ui::Text{std::move(text)}, font, tw::ui::TextColor{rgb(0.9f, 0.9f, 0.9f)},
+             ChildOf{parent})
       .id();
 }
 
@@ -301,12 +302,10 @@ void MekframeMining::build(tw::app::App& app) const {
   app.init_resource<MiningUiState>();
   const Condition piloting = in_state(GameMode::Mekframe) && !in_state(GameMode::MainMenu);
   // The task runs where the world is authoritative; a joining client sees it through replication.
-  const Condition authoritative = !in_state(GameMode::MainMenu) && Condition([](OptClientTransport t) {
-                                    return client_disconnected(t);
-                                  });
-  const Condition controlled_mekframe_has_mining_task =
-      Condition([](Query<const ControlledMekframe&, With<LocalPlayer>> players,
-                   Query<Entity, With<MekframeMiningTask>> mining) {
+  const Condition authoritative =
+      !in_state(GameMode::MainMenu) && Condition([](OptClientTransport t) { return client_disconnected(t); });
+  const Condition controlled_mekframe_has_mining_task = Condition(
+      [](Query<const ControlledMekframe&, With<LocalPlayer>> players, Query<Entity, With<MekframeMiningTask>> mining) {
         auto p = players.single();
         return p && mining.contains((*p).entity);
       });
@@ -318,8 +317,9 @@ void MekframeMining::build(tw::app::App& app) const {
                               .after(sync_mining_ui_presence)
                               .run_if(in_state(GameMode::Mekframe) && controlled_mekframe_has_mining_task));
   app.add_systems(OnExit(GameMode::Mekframe), cleanup_mining_ui);
-  app.add_systems(Update, systems(start_mining_audio_on_task_added, stop_mining_audio_on_task_removed)
-                              .run_if(in_state(GameState::Game)));
+  app.add_systems(
+      Update,
+      systems(start_mining_audio_on_task_added, stop_mining_audio_on_task_removed).run_if(in_state(GameState::Game)));
 }
 
 }  // namespace tarn

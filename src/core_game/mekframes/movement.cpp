@@ -46,9 +46,12 @@ std::optional<Entity> animation_controller_below(World& world, Entity mekframe) 
 
 tw::scene::AnimationNodeIndex MekframeAnimationController::node_of(MekframeAnimationState s) const {
   switch (s) {
-    case MekframeAnimationState::Idle: return idle;
-    case MekframeAnimationState::Walking: return walking;
-    case MekframeAnimationState::Jumping: return jumping;
+    case MekframeAnimationState::Idle:
+      return idle;
+    case MekframeAnimationState::Walking:
+      return walking;
+    case MekframeAnimationState::Jumping:
+      return jumping;
   }
   return idle;
 }
@@ -131,9 +134,15 @@ void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes,
     if (!player || !transitions || !ctl) continue;
     const auto node = ctl->node_of(ch.state);
     switch (ch.state) {
-      case MekframeAnimationState::Idle: transitions->play(*player, node, 0.15f).repeat_forever(); break;
-      case MekframeAnimationState::Walking: transitions->play(*player, node, 0.15f).repeat_forever().set_speed(2.0f); break;
-      case MekframeAnimationState::Jumping: transitions->play(*player, node, 0.0f); break;
+      case MekframeAnimationState::Idle:
+        transitions->play(*player, node, 0.15f).repeat_forever();
+        break;
+      case MekframeAnimationState::Walking:
+        transitions->play(*player, node, 0.15f).repeat_forever().set_speed(2.0f);
+        break;
+      case MekframeAnimationState::Jumping:
+        transitions->play(*player, node, 0.0f);
+        break;
     }
   }
 }
@@ -161,12 +170,11 @@ void MekframeMovementPlugin::build(tw::app::App& app) const {
   using namespace tw::app;
   app.add_message<ChangeAnimationState>();
   app.add_systems(OnEnter(GameMode::StageTwoLoading), add_animation);
-  const Condition loaded = in_state(GameState::Game) && !in_state(GameMode::Loading) &&
-                           !in_state(GameMode::StageTwoLoading);
+  const Condition loaded =
+      in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading);
   // The body moves where the world is authoritative; a joining client sees the replicated motion.
-  const Condition authoritative = Condition([](OptClientTransport t) {
-    return client_state_of(t) != tw::replication::ClientState::Connected;
-  });
+  const Condition authoritative =
+      Condition([](OptClientTransport t) { return client_state_of(t) != tw::replication::ClientState::Connected; });
   app.add_systems(FixedUpdate, systems(drive_mekframe_controller)
                                    .in_set(tw::character::ControllerSystems::UserControls)
                                    .run_if(loaded && authoritative));

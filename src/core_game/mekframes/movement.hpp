@@ -14,8 +14,10 @@ namespace tarn {
 
 // The clip paths of the mekframe graph, in graph order.
 inline constexpr std::array<const char*, 5> kMekframeAnimationPaths{
-    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation0", "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation1",
-    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation2", "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation4",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation0",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation1",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation2",
+    "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation4",
     "core/mekframes/tier0_mekframe/Mekframe_01.glb#Animation3"};
 
 // The graph and its five clip nodes, in the order of kMekframeAnimationPaths.
@@ -36,7 +38,7 @@ struct MekframeAnimatingState {
 };
 
 struct ChangeAnimationState {
-  tw::ecs::Entity target;    // the entity with the animation player
+  tw::ecs::Entity target;  // the entity with the animation player
   tw::ecs::Entity mekframe;
   MekframeAnimationState state = MekframeAnimationState::Idle;
 };

@@ -81,9 +81,7 @@ void take_mekframe(World& world, const ClaimCandidate& c, ClientId sender) {
 }
 
 // Where the mekframe's first-person camera sits in the world.
-glm::vec3 camera_position(const Transform& t) {
-  return t.translation + t.rotation * (kMekframeCameraOffset * t.scale);
-}
+glm::vec3 camera_position(const Transform& t) { return t.translation + t.rotation * (kMekframeCameraOffset * t.scale); }
 
 bool site_within_reach(World& world, Entity mekframe, const glm::ivec3& cell) {
   const auto* t = world.get<Transform>(mekframe);
@@ -219,8 +217,8 @@ void handle_start_mining_request(World& world, ClientId sender, const StartMinin
     return;
   }
   if (!site_within_reach(world, *mekframe, cell)) {
-    logger()->warn("StartMiningRequest from {}: extraction site at ({}, {}, {}) is beyond {} m", who, cell.x,
-                   cell.y, cell.z, kHandMiningReach);
+    logger()->warn("StartMiningRequest from {}: extraction site at ({}, {}, {}) is beyond {} m", who, cell.x, cell.y,
+                   cell.z, kHandMiningReach);
     return;
   }
   world.insert(*mekframe, MekframeMiningTask{site->resource, 2.0f * site->cycle_time_secs, 0.0f});

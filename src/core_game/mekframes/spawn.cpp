@@ -53,14 +53,13 @@ void insert_camera_view(World& world, EntityCommands& camera, const GraphicsCame
 }
 
 void spawn_model_child(World& world, Commands& cmd, Entity mekframe) {
-  EntityCommands model = cmd.spawn(Transform::from_translation(kMekframeModelOffset), GlobalTransform{},
-                                   ChildOf{mekframe});
+  EntityCommands model =
+      cmd.spawn(Transform::from_translation(kMekframeModelOffset), GlobalTransform{}, ChildOf{mekframe});
   auto* canonical = world.get_resource_mut<CanonicalGltfRegistry>();
   const auto* server = world.get_resource<tw::asset::AssetServer>();
   // Headless worlds without the model files get the bare model entity.
   if (canonical && server)
-    model.insert(tw::scene::SceneRoot{
-        canonical_scene_handle(*canonical, kMekframeScenePath, *server)});
+    model.insert(tw::scene::SceneRoot{canonical_scene_handle(*canonical, kMekframeScenePath, *server)});
   model.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
     c.queue([e = ev.entity()](World& w) { on_mekframe_scene_ready(w, e); });
   });
@@ -125,15 +124,14 @@ Entity spawn_mekframe(World& world, const MekframeSpawn& s, MekframeAnnounce ann
 
 void attach_mekframe_physics(World& world, Entity e, float camera_pitch) {
   Commands cmd = world.commands();
-  cmd.entity(e).insert(
-      physics::RigidBody::dynamic(), physics::Collider::box(glm::vec3(kMekframeHalfExtent)),
-      physics::CollisionLayers{kMekframeMembership, kMekframeFilters},
-      physics::LockedAxes{physics::LockedAxes::RotationX | physics::LockedAxes::RotationZ},
-      physics::LinearDamping{6.0f}, physics::AngularDamping{8.0f}, physics::LinearVelocity{},
-      physics::AngularVelocity{},
-      tw::character::ControllerConfigRef<MekframeControlScheme>{
-          std::make_shared<const MekframeControlSchemeConfig>(mekframe_control_scheme_config())},
-      tw::character::GroundSensor::cube(kMekframeHalfExtent));
+  cmd.entity(e).insert(physics::RigidBody::dynamic(), physics::Collider::box(glm::vec3(kMekframeHalfExtent)),
+                       physics::CollisionLayers{kMekframeMembership, kMekframeFilters},
+                       physics::LockedAxes{physics::LockedAxes::RotationX | physics::LockedAxes::RotationZ},
+                       physics::LinearDamping{6.0f}, physics::AngularDamping{8.0f}, physics::LinearVelocity{},
+                       physics::AngularVelocity{},
+                       tw::character::ControllerConfigRef<MekframeControlScheme>{
+                           std::make_shared<const MekframeControlSchemeConfig>(mekframe_control_scheme_config())},
+                       tw::character::GroundSensor::cube(kMekframeHalfExtent));
   cmd.entity(e).insert(MekframeController{}, MekframeAudioState{}, LocalYaw{}, NeedsMaterialFix{});
   spawn_model_child(world, cmd, e);
   spawn_camera_child(world, cmd, e, camera_pitch);
@@ -153,13 +151,14 @@ void on_mekframe_scene_ready(World& world, Entity model) {
 }
 
 Entity spawn_mekframe_loop(World& world, Entity mekframe, const char* name,
-                          const tw::asset::Handle<tw::asset::AudioClip>& clip) {
+                           const tw::asset::Handle<tw::asset::AudioClip>& clip) {
   const auto& server = world.resource<tw::asset::AssetServer>();
-  const auto settings = tw::audio::PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f).with_spatial(true)
-                            .with_spatial_scale(glm::vec3(0.12f));
+  const auto settings =
+      tw::audio::PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f).with_spatial(true).with_spatial_scale(
+          glm::vec3(0.12f));
   const Entity e = world.commands()
-                       .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings,
-                              AmbientAudio{}, Transform{}, GlobalTransform{}, ChildOf{mekframe})
+                       .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings, AmbientAudio{},
+                              Transform{}, GlobalTransform{}, ChildOf{mekframe})
                        .id();
   world.flush();
   return e;

@@ -27,12 +27,18 @@ namespace {
 
 const char* command_name(MusicCommand::Kind k) {
   switch (k) {
-    case MusicCommand::Kind::Start: return "Start";
-    case MusicCommand::Kind::Pause: return "Pause";
-    case MusicCommand::Kind::Resume: return "Resume";
-    case MusicCommand::Kind::Stop: return "Stop";
-    case MusicCommand::Kind::Duck: return "Duck";
-    case MusicCommand::Kind::Unduck: return "Unduck";
+    case MusicCommand::Kind::Start:
+      return "Start";
+    case MusicCommand::Kind::Pause:
+      return "Pause";
+    case MusicCommand::Kind::Resume:
+      return "Resume";
+    case MusicCommand::Kind::Stop:
+      return "Stop";
+    case MusicCommand::Kind::Duck:
+      return "Duck";
+    case MusicCommand::Kind::Unduck:
+      return "Unduck";
   }
   return "?";
 }
@@ -103,7 +109,8 @@ void apply_transport(World& w, MusicCommand::Kind kind) {
       repeater->enabled = false;
       repeater->phase.reset();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -116,7 +123,8 @@ void apply_duck(World& w, MusicCommand c) {
   mix.music_duck = duck ? c.amount : 0.0f;
   if (const auto* controller = w.get_resource<MusicController>()) {
     AudioSink* sink = w.contains(controller->entity) ? w.get_mut<AudioSink>(controller->entity) : nullptr;
-    if (!sink && sound_output(w)) panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
+    if (!sink && sound_output(w))
+      panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
     if (sink) sink->set_volume(effective_volume(mix, AudioChannel::Music));
   }
   w.resource_mut<MusicDuckState>() = MusicDuckState{mix.music_duck, duck};
@@ -126,8 +134,10 @@ void handle_music_commands(World& w, Local<MessageCursor> cursor) {
   std::vector<MusicCommand> commands;
   for (const MusicCommand& c : read_messages(w.resource<Messages<MusicCommand>>(), *cursor)) commands.push_back(c);
   for (const MusicCommand& c : commands) {
-    if (c.kind == MusicCommand::Kind::Duck || c.kind == MusicCommand::Kind::Unduck) apply_duck(w, c);
-    else apply_transport(w, c.kind);
+    if (c.kind == MusicCommand::Kind::Duck || c.kind == MusicCommand::Kind::Unduck)
+      apply_duck(w, c);
+    else
+      apply_transport(w, c.kind);
   }
 }
 
@@ -205,8 +215,8 @@ void drive_wind_audio(World& w) {
   Commands cmd = w.commands();
   const Entity e =
       cmd.spawn(Name{"Ambient::Wind"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.wind)},
-                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), AmbientAudio{},
-                tw::transform::Transform{}, DespawnOnExit(GameState::Game))
+                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), AmbientAudio{}, tw::transform::Transform{},
+                DespawnOnExit(GameState::Game))
           .id();
   auto& state = w.resource_mut<WindAudioState>();
   state.entity = e;
@@ -269,8 +279,8 @@ void MusicEngine::build(App& app) const {
   const Condition in_game = in_state(GameState::Game);
   const Condition music_ready = resource_exists<MusicRepeater>() && resource_exists<MusicController>();
   app.add_systems(Update, systems(handle_music_commands).run_if(in_game));
-  app.add_systems(Update, systems(tick_music_repeater, apply_pending_music_restore_if_ready)
-                              .run_if(in_game && music_ready));
+  app.add_systems(Update,
+                  systems(tick_music_repeater, apply_pending_music_restore_if_ready).run_if(in_game && music_ready));
   app.add_systems(Update, systems(drive_wind_audio).run_if(in_game && resource_exists<MusicAssets>()));
 }
 

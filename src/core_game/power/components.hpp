@@ -7,9 +7,9 @@
 
 #include "core_game/entity_schema.hpp"
 #include "ecs/entity.hpp"
+#include "reflect/traits.hpp"
 #include "render/render.hpp"
 #include "replication/registry.hpp"
-#include "reflect/traits.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -49,8 +49,8 @@ TW_REFLECT(PowerConsumer, "tarnwright::core_game::power::components", tw::reflec
 
 struct PowerGridNode {
   std::optional<tw::ecs::Entity> grid_id;  // the grid the node belongs to
-  float connection_range = 0;   // horizontal reach, metres
-  float connection_height = 0;  // vertical reach, metres
+  float connection_range = 0;              // horizontal reach, metres
+  float connection_height = 0;             // vertical reach, metres
   void map_entities(tw::replication::EntityMapper& m) {
     if (grid_id) grid_id = m.map(*grid_id);
   }
@@ -91,8 +91,8 @@ constexpr auto tw_describe(tw::serial::Tag<PowerGrid>) {
   using namespace tw::serial;
   return record<PowerGrid>("PowerGrid", field("total_capacity_mw", &PowerGrid::total_capacity_mw),
                            field("total_output_mw", &PowerGrid::total_output_mw),
-                           field("total_demand_mw", &PowerGrid::total_demand_mw),
-                           field("tripped", &PowerGrid::tripped), field("nodes", &PowerGrid::nodes));
+                           field("total_demand_mw", &PowerGrid::total_demand_mw), field("tripped", &PowerGrid::tripped),
+                           field("nodes", &PowerGrid::nodes));
 }
 
 // A grid has power when it is not tripped and has some capacity.

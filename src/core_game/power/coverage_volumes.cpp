@@ -22,7 +22,7 @@ std::vector<VolumeNodeSample> grid_volume_samples(const tw::ecs::World& world, c
 }
 
 std::vector<std::pair<Entity, TriangleMeshData>> build_all_grid_volumes(tw::ecs::World& world,
-                                                                       const NodeHeightFn& height_of) {
+                                                                        const NodeHeightFn& height_of) {
   std::vector<std::pair<Entity, std::vector<VolumeNodeSample>>> inputs;
   for (auto [e, grid] : world.query<Entity, const PowerGrid&, tw::ecs::With<PowerGridMarker>>()) {
     inputs.emplace_back(e, grid_volume_samples(world, grid, height_of));

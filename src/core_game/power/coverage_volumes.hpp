@@ -19,6 +19,6 @@ std::vector<VolumeNodeSample> grid_volume_samples(const tw::ecs::World& world, c
 
 // The coverage mesh of every grid entity, keyed by grid.
 std::vector<std::pair<tw::ecs::Entity, TriangleMeshData>> build_all_grid_volumes(tw::ecs::World& world,
-                                                                               const NodeHeightFn& height_of);
+                                                                                 const NodeHeightFn& height_of);
 
 }  // namespace tarn

@@ -12,7 +12,8 @@ using tw::ecs::Mut;
 using tw::ecs::Query;
 using tw::ecs::With;
 
-void sync_consumer_drawing_state(Query<Entity, Mut<PowerConsumer>, const BuildingCycle&, Changed<BuildingCycle>> consumers) {
+void sync_consumer_drawing_state(
+    Query<Entity, Mut<PowerConsumer>, const BuildingCycle&, Changed<BuildingCycle>> consumers) {
   auto log = tw::log::target("power");
   for (auto [e, consumer, cycle] : consumers) {
     const bool drawing = cycle.has_cycle && cycle.active;
@@ -51,8 +52,8 @@ void recalculate_all_grid_totals(Query<Entity, PowerGrid&, With<PowerGridMarker>
   }
   for (auto [e, grid] : grids) {
     const Totals& t = totals[e];
-    const bool changed = t.capacity != grid.total_capacity_mw || t.output != grid.total_output_mw ||
-                         t.demand != grid.total_demand_mw;
+    const bool changed =
+        t.capacity != grid.total_capacity_mw || t.output != grid.total_output_mw || t.demand != grid.total_demand_mw;
     grid.total_capacity_mw = t.capacity;
     grid.total_output_mw = t.output;
     grid.total_demand_mw = t.demand;

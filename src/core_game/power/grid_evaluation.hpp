@@ -14,9 +14,9 @@ void sync_consumer_drawing_state(
 
 // Sums capacity and output of active producers and demand of drawing consumers per grid; a grid whose demand
 // exceeds a positive capacity trips and stays tripped.
-void recalculate_all_grid_totals(
-    tw::ecs::Query<tw::ecs::Entity, PowerGrid&, tw::ecs::With<PowerGridMarker>> grids,
-    tw::ecs::Query<const PowerConsumer&> consumers, tw::ecs::Query<const PowerProducer&> producers);
+void recalculate_all_grid_totals(tw::ecs::Query<tw::ecs::Entity, PowerGrid&, tw::ecs::With<PowerGridMarker>> grids,
+                                 tw::ecs::Query<const PowerConsumer&> consumers,
+                                 tw::ecs::Query<const PowerProducer&> producers);
 
 void update_consumer_powered_state(
     tw::ecs::Query<tw::ecs::Entity, const PowerGrid&, tw::ecs::With<PowerGridMarker>> grids,

@@ -323,8 +323,8 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
     const Entity a = nodes[l.i].entity;
     const Entity b = nodes[l.j].entity;
     links.push_back(WireConnection{std::min(a, b), std::max(a, b), false});
-    log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)",
-               l.i, l.j, l.h, l.v, l.range, l.height);
+    log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)", l.i,
+               l.j, l.h, l.v, l.range, l.height);
   }
   log->trace("[power] Formed {} independent grid(s)", layout.groups.size());
 
@@ -334,9 +334,10 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
     PowerGrid grid;
     grid.nodes.reserve(group.size());
     for (std::uint32_t i : group) grid.nodes.push_back(nodes[i].entity);
-    const Entity g = world.spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{},
-                                   tw::app::DespawnOnExit(GameState::Game))
-                           .id();
+    const Entity g = world
+                         .spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{},
+                                tw::app::DespawnOnExit(GameState::Game))
+                         .id();
     grid_of_group.push_back(g);
     log->trace("[power] Created grid {} with {} node(s)", g, group.size());
   }

@@ -41,12 +41,12 @@ struct MemberAttachment {
 
 // The pure result of a rebuild over plain samples.
 struct GridLayout {
-  std::vector<NodeLink> links;                 // every connected pair, in (i, j) order
-  std::vector<std::uint32_t> root;             // per node: the representative of its set
+  std::vector<NodeLink> links;                     // every connected pair, in (i, j) order
+  std::vector<std::uint32_t> root;                 // per node: the representative of its set
   std::vector<std::vector<std::uint32_t>> groups;  // node indices per grid, ascending; groups in first-node order
-  std::vector<std::uint32_t> group_of;         // per node: index into groups
-  std::vector<MemberAttachment> consumers;     // per consumer sample
-  std::vector<MemberAttachment> producers;     // per producer sample
+  std::vector<std::uint32_t> group_of;             // per node: index into groups
+  std::vector<MemberAttachment> consumers;         // per consumer sample
+  std::vector<MemberAttachment> producers;         // per producer sample
 };
 
 // Two nodes reach each other when the horizontal distance is at most the larger range (a NaN range yields to

@@ -43,10 +43,10 @@ TriangleMeshData build_power_view_volume_mesh(std::span<const VolumeNodeSample> 
 
 namespace mc {
 // Corner offsets in cell units and the corner pairs of the twelve edges, in the classic numbering.
-inline constexpr std::array<std::array<std::uint8_t, 3>, 8> kCorners = {{
-    {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
-inline constexpr std::array<std::array<std::uint8_t, 2>, 12> kEdges = {{
-    {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+inline constexpr std::array<std::array<std::uint8_t, 3>, 8> kCorners = {
+    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+inline constexpr std::array<std::array<std::uint8_t, 2>, 12> kEdges = {
+    {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
 // An edge is cut exactly when its two corners lie on different sides, which is what the published edge table
 // lists; computing it avoids a second hand-copied table.
 constexpr std::uint16_t edge_mask(std::uint32_t cube_index) {

@@ -67,8 +67,7 @@ void PowerPlugin::build(tw::app::App& app) {
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) register_power_replication(app);
 
   app.add_systems(tw::app::OnEnter(GameState::Game),
-                  tw::app::systems(spawn_power_singletons)
-                      .run_if(!tw::app::resource_exists<ConnectingClient>()));
+                  tw::app::systems(spawn_power_singletons).run_if(!tw::app::resource_exists<ConnectingClient>()));
   app.add_plugins(WiresPlugin{});
 
   app.add_observer([](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, Query<Mut<PowerGridNode>> nodes) {
@@ -94,12 +93,11 @@ void PowerPlugin::build(tw::app::App& app) {
   app.add_observer([](On<Remove, PowerProducer> ev, Transport t, DirtyQuery d) {
     mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), t, d);
   });
-  app.add_systems(tw::app::Update,
-                  tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
-                                   update_consumer_powered_state)
-                      .chain()
-                      .run_if(power_in_game_not_loading() &&
-                              tw::app::Condition([](Transport t) { return client_disconnected(t); })));
+  app.add_systems(tw::app::Update, tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state,
+                                                    recalculate_all_grid_totals, update_consumer_powered_state)
+                                       .chain()
+                                       .run_if(power_in_game_not_loading() &&
+                                               tw::app::Condition([](Transport t) { return client_disconnected(t); })));
 }
 
 }  // namespace tarn

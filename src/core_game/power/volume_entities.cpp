@@ -22,8 +22,8 @@ bool shown(const GlobalViewModeState& m, const PlacementVisualizationState& p) {
 // The grid's cached mesh, or a new one. The grid entity owns its cached mesh, so a replaced cache or a
 // despawned grid frees it; without PowerGrid the volume owns the mesh (`owned_by_volume`).
 tw::render::Id<tw::render::Mesh> volume_mesh_for(Commands& commands, Entity grid,
-                                                const std::vector<VolumeNodeSample>& samples, VolumeGridQuery& grids,
-                                                Meshes& meshes, bool reuse_cache, bool& owned_by_volume) {
+                                                 const std::vector<VolumeNodeSample>& samples, VolumeGridQuery& grids,
+                                                 Meshes& meshes, bool reuse_cache, bool& owned_by_volume) {
   auto g = grids.get(grid);
   owned_by_volume = !g;
   if (g && reuse_cache && g->get().volume_mesh && meshes.get(*g->get().volume_mesh)) return *g->get().volume_mesh;
@@ -45,8 +45,8 @@ void spawn_volume(Commands& commands, Entity grid, tw::render::Id<tw::render::Me
   if (owns_mesh) v.insert(tw::render::OwnedMesh{mesh});
 }
 
-void recolor(Entity grid, glm::vec4 color, const Query<const PowerGridVolume&, const tw::render::MeshMaterial3d&>& volumes,
-             Materials& materials) {
+void recolor(Entity grid, glm::vec4 color,
+             const Query<const PowerGridVolume&, const tw::render::MeshMaterial3d&>& volumes, Materials& materials) {
   const glm::vec4 linear = srgb_to_linear(color);
   for (auto [v, m] : volumes) {
     if (v.grid_entity != grid) continue;
@@ -105,8 +105,7 @@ void spawn_grid_volumes(Commands commands, Res<GlobalViewModeState> mode, Res<Pl
     auto g = grids.get(grid);
     const PowerGrid* pg = g ? &g->get() : nullptr;
     const bool has_power = pg && grid_has_power(*pg);
-    logger()->info("Spawning combined volume for grid {} with {} nodes, has_power={}", grid, samples.size(),
-                   has_power);
+    logger()->info("Spawning combined volume for grid {} with {} nodes, has_power={}", grid, samples.size(), has_power);
     spawn_volume(commands, grid, mesh, owned_by_volume, grid_volume_color(pg), *materials);
     ++spawned;
   }

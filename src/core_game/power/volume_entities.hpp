@@ -45,8 +45,8 @@ using VolumeQuery = tw::ecs::Query<tw::ecs::Entity, const PowerGridVolume&, tw::
 // Creates one volume per grid when the power view comes on (nothing while any volume exists), reusing a
 // grid's cached mesh.
 void spawn_grid_volumes(tw::ecs::Commands commands, tw::ecs::Res<GlobalViewModeState> mode,
-                        tw::ecs::Res<PlacementVisualizationState> placement, VolumeQuery volumes,
-                        VolumeNodeQuery nodes, VolumeGridQuery grids, tw::ecs::ResMut<tw::render::Meshes> meshes,
+                        tw::ecs::Res<PlacementVisualizationState> placement, VolumeQuery volumes, VolumeNodeQuery nodes,
+                        VolumeGridQuery grids, tw::ecs::ResMut<tw::render::Meshes> meshes,
                         tw::ecs::ResMut<tw::render::Materials> materials);
 
 // Removes every volume when the power view goes away; the grids keep their cached meshes.

@@ -92,8 +92,9 @@ void sync_wire_entities(Commands commands, Query<Ref<PowerWireConnections>, With
 }
 
 void WiresPlugin::build(tw::app::App& app) {
-  app.add_systems(tw::app::Update,
-                  tw::app::systems(sync_wire_entities).after(rebuild_grids_if_dirty).run_if(power_in_game_not_loading()));
+  app.add_systems(
+      tw::app::Update,
+      tw::app::systems(sync_wire_entities).after(rebuild_grids_if_dirty).run_if(power_in_game_not_loading()));
 }
 
 }  // namespace tarn

@@ -11,16 +11,15 @@
 namespace tarn {
 
 // Does work only when PowerWireConnections changed since it last ran: despawns the wires of links that are
-// gone and spawns a wire (own mesh, freed with the wire; one shared black double-sided material) for every new link, from
-// the grid anchor of `from` to that of `to`, dropped onto the ground below it with buildings ignored. Without
-// the physics world the cable keeps the straight line; without the render stores wires carry no mesh.
+// gone and spawns a wire (own mesh, freed with the wire; one shared black double-sided material) for every new link,
+// from the grid anchor of `from` to that of `to`, dropped onto the ground below it with buildings ignored. Without the
+// physics world the cable keeps the straight line; without the render stores wires carry no mesh.
 void sync_wire_entities(
     tw::ecs::Commands commands,
     tw::ecs::Query<tw::ecs::Ref<PowerWireConnections>, tw::ecs::With<PowerWireConnectionsSingleton>> links,
     tw::ecs::Query<tw::ecs::Entity, const PowerWire&> wires, tw::ecs::Query<const GridAnchor&> anchors,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Building>> buildings,
-    tw::ecs::Query<const tw::ecs::Children&> children,
-    std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics,
+    tw::ecs::Query<const tw::ecs::Children&> children, std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics,
     std::optional<tw::ecs::ResMut<tw::render::Meshes>> meshes,
     std::optional<tw::ecs::ResMut<tw::render::Materials>> materials,
     tw::ecs::Local<tw::render::Id<tw::render::Material>> wire_material);

@@ -36,7 +36,7 @@ WireSyncPlan plan_wire_sync(std::span<const ExistingWire> existing, std::span<co
   std::set<Pair> planned;
   for (std::size_t i = 0; i < connections.size(); ++i) {
     const Pair key{connections[i].from, connections[i].to};
-    if (before.count(key)) continue;          // that wire and its mesh stay
+    if (before.count(key)) continue;            // that wire and its mesh stay
     if (!planned.insert(key).second) continue;  // one wire per pair
     plan.build.push_back(i);
   }

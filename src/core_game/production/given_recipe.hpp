@@ -44,10 +44,10 @@ TW_ENUM_RENAMED(GivenRecipe, (HandcraftIronIngot, "handcraft_iron_ingot"),
                 (HandcraftMekframe, "handcraft_mekframe"), (SmeltIronIngot, "smelt_iron_ingot"),
                 (FabricateStructuralIron, "fabricate_structural_iron"), (SmeltCopperIngot, "smelt_copper_ingot"),
                 (SmeltZincIngot, "smelt_zinc_ingot"), (SmeltBascrete, "smelt_bascrete"),
-                (FabricateTestCopperFromZinc, "fabricate_test_copper_from_zinc"),
-                (FabricateScrews, "fabricate_screws"), (FabricateLowPowerWire, "fabricate_low_power_wire"),
-                (ExtractIronOre, "extract_iron_ore"), (ExtractCopperOre, "extract_copper_ore"),
-                (ExtractZincOre, "extract_zinc_ore"), (ExtractBasaltOre, "extract_basalt_ore"))
+                (FabricateTestCopperFromZinc, "fabricate_test_copper_from_zinc"), (FabricateScrews, "fabricate_screws"),
+                (FabricateLowPowerWire, "fabricate_low_power_wire"), (ExtractIronOre, "extract_iron_ore"),
+                (ExtractCopperOre, "extract_copper_ore"), (ExtractZincOre, "extract_zinc_ore"),
+                (ExtractBasaltOre, "extract_basalt_ore"))
 TW_REFLECT(GivenRecipe, "tarnwright::core_game::production::types", tw::reflect::kSerialize)
 
 inline constexpr std::size_t kGivenRecipeCount = 21;

@@ -51,7 +51,8 @@ void populate_recipe_registry(RecipeRegistry& registry, const RecipeSources& sou
     const BuildingType building = building_type_from_id(machine.building_id);
     RecipeRegistry::RecipeList list;
     for (ProcessKind kind : machine.supported_kinds) {
-      if (const auto* of_kind = registry.recipes_of_kind(kind)) list.insert(list.end(), of_kind->begin(), of_kind->end());
+      if (const auto* of_kind = registry.recipes_of_kind(kind))
+        list.insert(list.end(), of_kind->begin(), of_kind->end());
     }
     if (!list.empty()) registry.machine_recipes.insert_or_assign(building, std::move(list));
   }

@@ -24,8 +24,7 @@ void add_recipe_assets(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_recipe_loaders(*server);
 }
 
-RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
-                                    const RecipeAssets& assets) {
+RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server, const RecipeAssets& assets) {
   RecipeSources s;
   s.index = server.get(assets.index);
   s.smelting = server.get(assets.smelting);

@@ -16,8 +16,7 @@ void register_recipe_loaders(const tw::asset::AssetServer& server);
 void add_recipe_assets(tw::app::App& app);
 
 // The loaded records the collection's handles point at; a file not (yet) loaded is a null pointer.
-RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server,
-                                    const RecipeAssets& assets);
+RecipeSources loaded_recipe_sources(const tw::asset::AssetServer& server, const RecipeAssets& assets);
 
 // System: rebuilds the registry from the loaded recipe files; without the collection the registry ends up empty.
 void rebuild_recipe_registry(tw::ecs::ResMut<RecipeRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,

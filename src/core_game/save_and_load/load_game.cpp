@@ -141,8 +141,8 @@ void restore_story_state(World& w, const SavePayload& p) {
   }
   // The music engine applies the saved timer once its entity is ready, and re-sends the duck then.
   const bool ducked = stage_ducks_music(p.tutorial_state);
-  w.resource_mut<PendingMusicRestore>() = pending_restore_of(
-      {p.music.timer_elapsed, p.music.timer_duration, p.music.enabled, p.music.phase}, ducked);
+  w.resource_mut<PendingMusicRestore>() =
+      pending_restore_of({p.music.timer_elapsed, p.music.timer_duration, p.music.enabled, p.music.phase}, ducked);
   if (ducked) w.write_message(MusicCommand::duck(kDialogueDuck));
 }
 

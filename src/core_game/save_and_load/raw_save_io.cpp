@@ -26,7 +26,8 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 // The removal message of the kind a prefix belongs to.
 std::string_view removal_message(std::string_view prefix) {
-  return prefix.starts_with("autosave_") ? "Failed to remove old autosave {}: {}" : "Failed to remove old manual save {}: {}";
+  return prefix.starts_with("autosave_") ? "Failed to remove old autosave {}: {}"
+                                         : "Failed to remove old manual save {}: {}";
 }
 
 }  // namespace

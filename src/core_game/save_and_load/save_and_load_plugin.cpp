@@ -37,20 +37,21 @@ void SaveAndLoad::build(App& app) const {
   // The indicator is up before the world is collected, in the same frame.
   app.add_systems(OnEnter(GameSaveIO::Saving), systems(show_saving_feedback, save_game).chain());
   app.add_systems(OnExit(GameSaveIO::Saving), hide_saving_feedback);
-  app.add_systems(Update, systems(tick_saving_indicator).in_set(SavingFeedbackSet::Tick).run_if(Condition(saving_indicator_shown)));
+  app.add_systems(
+      Update, systems(tick_saving_indicator).in_set(SavingFeedbackSet::Tick).run_if(Condition(saving_indicator_shown)));
   app.add_systems(Update, systems(finalize_saving_feedback)
                               .in_set(SavingFeedbackSet::Finalize)
                               .run_if(Condition(saving_indicator_complete)));
 
   // One save at a time: requests wait for Idle and for the previous save's feedback to go.
-  app.add_systems(Update, systems(process_save_requests)
-                              .run_if(Condition(save_requests_ready) && in_state(GameSaveIO::Idle)));
+  app.add_systems(Update,
+                  systems(process_save_requests).run_if(Condition(save_requests_ready) && in_state(GameSaveIO::Idle)));
   app.add_systems(OnEnter(GameState::Game), init_autosave_state);
   // Autosave time counts only while the game is played: no menu, no loading, no save running, not a client.
-  app.add_systems(Update, systems(tick_autosave_timer)
-                              .run_if(in_state(GameSaveIO::Idle) &&
-                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
-                                      !client_connected()));
+  app.add_systems(
+      Update, systems(tick_autosave_timer)
+                  .run_if(in_state(GameSaveIO::Idle) && (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
+                          !client_connected()));
   // Stage two's save and visuals reports. A load that came back to Idle is confirmed before the start rule looks,
   // so one save is never loaded twice.
   app.add_systems(Update, systems(update_visual_loading_state, check_save_loading_completion, manage_save_loading)

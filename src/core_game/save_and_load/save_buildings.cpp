@@ -52,7 +52,8 @@ std::vector<BuildingComponentData> collect_building_components(const World& w, E
     if (!inventory) panic("tier1_core: storage present without inventory during save");
     out.push_back(BuildingComponentData{Tier1CoreStorage{storage->slot_count, filled_stacks(inventory->inner)}});
   }
-  if (const BuildingCycle* cycle = w.get<BuildingCycle>(e)) out.push_back(BuildingComponentData{saved_cycle(w, e, *cycle)});
+  if (const BuildingCycle* cycle = w.get<BuildingCycle>(e))
+    out.push_back(BuildingComponentData{saved_cycle(w, e, *cycle)});
   append_copy<ProductionTelemetry>(w, e, out);
   append_copy<StraightBelt>(w, e, out);
   append_copy<CurvedBelt>(w, e, out);
@@ -74,8 +75,8 @@ std::vector<BuildingSaveData> collect_building_save_data(const World& w) {
     const auto* transform = w.get<tw::transform::Transform>(e);
     const auto* rotation = w.get<BuildingRotation>(e);
     if (!transform || !rotation) continue;  // not yet a placed building
-    out.push_back(
-        BuildingSaveData{w.get<Building>(e)->kind, transform->translation, *rotation, collect_building_components(w, e)});
+    out.push_back(BuildingSaveData{w.get<Building>(e)->kind, transform->translation, *rotation,
+                                   collect_building_components(w, e)});
   }
   return out;
 }

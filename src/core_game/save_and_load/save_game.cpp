@@ -82,11 +82,9 @@ SavePayload collect_save_payload(const World& w) {
   SavePayload p;
   p.buildings = collect_building_save_data(w);
   p.mekframes = collect_mekframe_save_data(w);
-  if (const auto* library = w.get_resource<TerrainLibrary>())
-    p.terrain_diff_data = collect_terrain_diff(*library);
+  if (const auto* library = w.get_resource<TerrainLibrary>()) p.terrain_diff_data = collect_terrain_diff(*library);
   p.global_camera = collect_global_camera_save_data(w);
-  if (const auto* repeater = w.get_resource<MusicRepeater>())
-    p.music = collect_music_state(*repeater);
+  if (const auto* repeater = w.get_resource<MusicRepeater>()) p.music = collect_music_state(*repeater);
   p.segments = collect_segment_save_data(w);
   p.build_permissions = sorted_by_index<BuildingType>(builds.kinds);
   p.recipe_permissions = sorted_by_index<GivenRecipe>(recipes.recipes);

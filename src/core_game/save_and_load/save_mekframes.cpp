@@ -41,8 +41,7 @@ std::vector<MekframeSaveData> collect_mekframe_save_data(const World& w) {
     const auto* inventory = w.get<MekframeInventory>(e);
     if (!inventory) panic(fmt::format("Mekframe {} missing MekframeInventory", m.id));
     out.push_back(MekframeSaveData{m.id, m.name, t->translation, tw::transform::to_euler_yxz(t->rotation),
-                                   w.has<ActiveMekFrame>(e), camera_pitch(w, e),
-                                   filled_stacks(inventory->inner)});
+                                   w.has<ActiveMekFrame>(e), camera_pitch(w, e), filled_stacks(inventory->inner)});
   }
   return out;
 }

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "asset/server.hpp"
-#include "audio/audio_mix.hpp"
 #include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/debug_tools.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"

@@ -24,7 +24,8 @@ struct SavingIndicatorTimer {
 struct SavingIndicatorText {};
 
 void show_saving_feedback(tw::ecs::World& world);
-void tick_saving_indicator(tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Query<tw::ecs::Mut<SavingIndicatorTimer>> timers);
+void tick_saving_indicator(tw::ecs::Res<tw::app::Time<>> time,
+                           tw::ecs::Query<tw::ecs::Mut<SavingIndicatorTimer>> timers);
 void hide_saving_feedback(tw::ecs::World& world);
 void finalize_saving_feedback(tw::ecs::World& world);
 

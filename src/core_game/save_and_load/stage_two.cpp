@@ -7,9 +7,9 @@ using tw::ecs::World;
 
 bool setup_reports_in(const StageTwoActivities& acts) {
   using F = StageTwoActivities;
-  for (std::size_t f : {F::WorldSetup, F::InitialTerrain, F::MusicReady, F::ExtractionLocationsReady,
-                        F::ExtractionMarkersReady, F::BuildPermissionsReady, F::RecipePermissionsReady,
-                        F::Tier1CatalogReady})
+  for (std::size_t f :
+       {F::WorldSetup, F::InitialTerrain, F::MusicReady, F::ExtractionLocationsReady, F::ExtractionMarkersReady,
+        F::BuildPermissionsReady, F::RecipePermissionsReady, F::Tier1CatalogReady})
     if (!acts.get(f)) return false;
   return true;
 }
@@ -62,7 +62,9 @@ void manage_save_loading(World& world) {
       world.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Loading);
       break;
     // A load asked for after the board said finished (a new game's frame came first) is not finished.
-    case SaveLoadStep::Nothing: acts.set(StageTwoActivities::SaveLoadFinished, false); break;
+    case SaveLoadStep::Nothing:
+      acts.set(StageTwoActivities::SaveLoadFinished, false);
+      break;
   }
 }
 

@@ -20,7 +20,7 @@ enum class TerrainSource : std::uint8_t { Generated1m8x8, Generated2m8x8, Genera
 const char* terrain_source_label(TerrainSource s);
 
 struct TerrainLodConfig {
-  float meters_per_pixel = 1.0f;    // of the LOD's colour map; must equal 512 / colour-map width
+  float meters_per_pixel = 1.0f;     // of the LOD's colour map; must equal 512 / colour-map width
   std::uint32_t subdivisions = 512;  // of the tile plane per axis
   TerrainSource source = TerrainSource::SmallTest1m;
 };

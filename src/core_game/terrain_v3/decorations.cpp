@@ -54,7 +54,9 @@ const tw::scene::GltfAssets* converted_model(World& world, const tw::asset::Gltf
   auto it = cache.find(model.get());
   if (it == cache.end()) {
     tw::scene::GltfAssets assets = tw::scene::load_gltf_assets(world, *model);
-    it = world.resource_mut<DecorationModelCache>().models.emplace(model.get(), std::pair{model, std::move(assets)}).first;
+    it = world.resource_mut<DecorationModelCache>()
+             .models.emplace(model.get(), std::pair{model, std::move(assets)})
+             .first;
   }
   return &it->second.second;
 }
@@ -67,9 +69,11 @@ MeshVisual grass_visual(World& world, std::string_view name,
   const tw::asset::GltfPrimitive* prim = server.get(mesh_handle);
   const tw::asset::GltfMaterial* mat = server.get(material_handle);
   const tw::scene::GltfAssets* assets = prim ? converted_model(world, prim->model) : nullptr;
-  if (prim == nullptr || mat == nullptr || assets == nullptr) panic(fmt::format("{}: missing terrain asset handle", name));
+  if (prim == nullptr || mat == nullptr || assets == nullptr)
+    panic(fmt::format("{}: missing terrain asset handle", name));
   MeshVisual v;
-  if (std::size_t(prim->mesh) < assets->meshes.size() && std::size_t(prim->primitive) < assets->meshes[prim->mesh].size())
+  if (std::size_t(prim->mesh) < assets->meshes.size() &&
+      std::size_t(prim->primitive) < assets->meshes[prim->mesh].size())
     v.mesh = assets->meshes[prim->mesh][prim->primitive];
   if (std::size_t(mat->index) < assets->materials.size()) v.material = assets->materials[mat->index];
   if (!v.mesh) panic(fmt::format("{}: missing terrain asset handle", name));
@@ -79,8 +83,11 @@ MeshVisual grass_visual(World& world, std::string_view name,
 DecorationVisual visual_of(World& world, std::string_view name) {
   const auto& a = world.resource<TerrainAssets>();
   const std::pair<std::string_view, const tw::asset::Handle<tw::asset::GltfScene>*> rocks[] = {
-      {"Mid_Rock_6", &a.mid_rock_6},   {"Mid_Rock_6_v2", &a.mid_rock_6_v2}, {"Mid_Rock_8", &a.mid_rock_8},
-      {"Big_Rock_07", &a.big_rock_07}, {"Big_Rock_10", &a.big_rock_10}};
+      {"Mid_Rock_6", &a.mid_rock_6},
+      {"Mid_Rock_6_v2", &a.mid_rock_6_v2},
+      {"Mid_Rock_8", &a.mid_rock_8},
+      {"Big_Rock_07", &a.big_rock_07},
+      {"Big_Rock_10", &a.big_rock_10}};
   for (const auto& [n, h] : rocks)
     if (n == name) return SceneVisual{*h};
   struct Grass {
@@ -103,8 +110,8 @@ DecorationVisual visual_of(World& world, std::string_view name) {
 const tw::asset::CsvRows<WorldCreatorInstanceRow>* instance_rows(World& world, const std::string& file) {
   const auto& assets = world.resource<TerrainWorldCreatorAssets>();
   const std::array<const tw::asset::Handle<tw::asset::CsvRows<WorldCreatorInstanceRow>>*, 14> handles = {
-      &assets.instances_0, &assets.instances_1, &assets.instances_2,  &assets.instances_3,  &assets.instances_4,
-      &assets.instances_5, &assets.instances_6, &assets.instances_7,  &assets.instances_8,  &assets.instances_9,
+      &assets.instances_0,  &assets.instances_1,  &assets.instances_2,  &assets.instances_3, &assets.instances_4,
+      &assets.instances_5,  &assets.instances_6,  &assets.instances_7,  &assets.instances_8, &assets.instances_9,
       &assets.instances_10, &assets.instances_11, &assets.instances_12, &assets.instances_13};
   for (std::size_t n = 0; n < handles.size(); ++n) {
     if (file != fmt::format("test_Instances_{}_0_0.csv", n)) continue;
@@ -118,7 +125,8 @@ const tw::asset::CsvRows<WorldCreatorInstanceRow>* instance_rows(World& world, c
 void add_rock_collider(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Commands cmd) {
   cmd.entity(ev.entity())
       .insert(tw::physics::ColliderConstructorHierarchy{tw::physics::ColliderConstructorHierarchy::Kind::ConvexHull,
-                                                        true, tw::physics::CollisionLayers{1, tw::physics::kAllLayers}});
+                                                        true,
+                                                        tw::physics::CollisionLayers{1, tw::physics::kAllLayers}});
 }
 
 }  // namespace
@@ -130,7 +138,8 @@ tw::serial::Result<WorldCreatorInstanceRow> read_instance_row(const tw::asset::C
       {"qx", &WorldCreatorInstanceRow::qx}, {"qy", &WorldCreatorInstanceRow::qy}, {"qz", &WorldCreatorInstanceRow::qz},
       {"qw", &WorldCreatorInstanceRow::qw}};
   for (const auto& [name, member] : columns) {
-    if (!table.column(name)) return tw::serial::Error(tw::serial::ErrorKind::Custom, fmt::format("missing field `{}`", name));
+    if (!table.column(name))
+      return tw::serial::Error(tw::serial::ErrorKind::Custom, fmt::format("missing field `{}`", name));
     auto v = column_float(table, row, name);
     if (!v)
       return tw::serial::Error(tw::serial::ErrorKind::Custom,
@@ -201,8 +210,8 @@ Entity spawn_decoration(tw::ecs::Commands& cmd, const DecorationInstance& d, Ent
                         const glm::vec3& tile_world) {
   tw::transform::Transform t = tw::transform::Transform::from_translation(d.position - tile_world);
   t.rotation = d.rotation;
-  tw::ecs::EntityCommands e = cmd.spawn(t, tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(),
-                                        tw::ecs::Name("TileDecoration"));
+  tw::ecs::EntityCommands e =
+      cmd.spawn(t, tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(), tw::ecs::Name("TileDecoration"));
   e.set_parent(tile_entity);
   if (const auto* scene = std::get_if<SceneVisual>(&d.visual)) {
     e.insert(tw::scene::SceneRoot{scene->scene}, StillLoading{});
@@ -255,14 +264,17 @@ std::vector<TileCoord> apply_removed_decorations(TerrainLibrary& library,
     TerrainTileData* tile = library.find_mut(coord);
     if (tile == nullptr) {
       tw::log::target("tarnwright::terrain")
-          ->warn("Saved terrain changes name tile ({}, {}), which this terrain does not have; skipped", coord.x, coord.z);
+          ->warn("Saved terrain changes name tile ({}, {}), which this terrain does not have; skipped", coord.x,
+                 coord.z);
       unknown.push_back(coord);
       continue;
     }
     for (const glm::vec3& p : positions) {
       auto [it, fresh] = tile->decorations.try_emplace(PositionKey::of(p));
-      if (fresh) it->second = DecorationInstance{SceneVisual{}, p, glm::quat(1, 0, 0, 0), DecorationCollision::Removed};
-      else it->second.collision = DecorationCollision::Removed;
+      if (fresh)
+        it->second = DecorationInstance{SceneVisual{}, p, glm::quat(1, 0, 0, 0), DecorationCollision::Removed};
+      else
+        it->second.collision = DecorationCollision::Removed;
     }
   }
   return unknown;

@@ -84,8 +84,8 @@ glm::vec3 decoration_position(const WorldCreatorInstanceRow& row, float min_heig
 
 // The tile's decoration map from TerrainWorldCreatorAssets and TerrainAssets. Stops the program with the
 // content error's message (missing instance info, an unknown kind, a bad tile size, an unknown or unloaded CSV).
-DecorationMap build_tile_decorations(tw::ecs::World& world, std::int32_t tile_x, std::int32_t tile_z,
-                                     float min_height, float max_height);
+DecorationMap build_tile_decorations(tw::ecs::World& world, std::int32_t tile_x, std::int32_t tile_z, float min_height,
+                                     float max_height);
 
 // Spawns the tile's decorations (not those marked removed) as children of `tile_entity`, translated relative
 // to the tile centre; rocks get their scene, a static body and convex colliders built once the scene is ready.

@@ -30,9 +30,12 @@ constexpr float kScaleTolerance = 1.1920929e-07f;
 
 const char* format_name(tw::asset::ImageFormat f) {
   switch (f) {
-    case tw::asset::ImageFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case tw::asset::ImageFormat::Rgba8Srgb: return "Rgba8UnormSrgb";
-    case tw::asset::ImageFormat::Rgba32Float: return "Rgba32Float";
+    case tw::asset::ImageFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case tw::asset::ImageFormat::Rgba8Srgb:
+      return "Rgba8UnormSrgb";
+    case tw::asset::ImageFormat::Rgba32Float:
+      return "Rgba32Float";
   }
   return "?";
 }
@@ -70,10 +73,14 @@ TileImages from_8x8(World& world, const char* label, const char* set_name, TileC
 
 TileImages tile_images(World& world, TerrainSource source, TileCoord t) {
   switch (source) {
-    case TerrainSource::Generated1m8x8: return from_8x8<TerrainGenAssets1m8x8>(world, "1m", "Generated1m8x8", t);
-    case TerrainSource::Generated2m8x8: return from_8x8<TerrainGenAssets2m8x8>(world, "2m", "Generated2m8x8", t);
-    case TerrainSource::Generated4m8x8: return from_8x8<TerrainGenAssets4m8x8>(world, "4m", "Generated4m8x8", t);
-    case TerrainSource::SmallTest1m: break;
+    case TerrainSource::Generated1m8x8:
+      return from_8x8<TerrainGenAssets1m8x8>(world, "1m", "Generated1m8x8", t);
+    case TerrainSource::Generated2m8x8:
+      return from_8x8<TerrainGenAssets2m8x8>(world, "2m", "Generated2m8x8", t);
+    case TerrainSource::Generated4m8x8:
+      return from_8x8<TerrainGenAssets4m8x8>(world, "4m", "Generated4m8x8", t);
+    case TerrainSource::SmallTest1m:
+      break;
   }
   const auto* small = world.get_resource<TerrainGenAssetsSmall1m>();
   if (small == nullptr) panic("Small test terrain assets not loaded; ensure ACTIVE_TERRAIN includes SmallTest1m");
@@ -100,8 +107,9 @@ TileBuildInput gather_tile(World& world, TileCoord tile, const TerrainRuntimeCon
         terrain_render_image(world, images.colormap, fmt::format("{} colormap", label));
     const Id<tw::render::Image> normal_id =
         terrain_render_image(world, images.normal_map, fmt::format("{} normal map", label), true);
-    TerrainMaterial material = make_terrain_material(
-        texture, TerrainLodMaterialInputs{lod.meters_per_pixel, colormap->width, colormap_id, normal_id, ground, surface, flags});
+    TerrainMaterial material =
+        make_terrain_material(texture, TerrainLodMaterialInputs{lod.meters_per_pixel, colormap->width, colormap_id,
+                                                                normal_id, ground, surface, flags});
     in.materials.push_back(world.resource_mut<TerrainMaterials>().add(std::move(material)));
     in.fallback_materials.push_back(
         world.resource_mut<tw::render::Materials>().add(tw::render::Material(make_fallback_material(colormap_id))));
@@ -136,7 +144,8 @@ float sample_height(const tw::asset::Image& image, float u, float v, float min_h
 
 tw::render::Image pack_ground_surface(const tw::asset::Image& metallic, const tw::asset::Image& roughness,
                                       const tw::asset::Image& occlusion) {
-  const SurfaceSource sources[] = {{"metallic", &metallic}, {"roughness", &roughness}, {"ambient occlusion", &occlusion}};
+  const SurfaceSource sources[] = {
+      {"metallic", &metallic}, {"roughness", &roughness}, {"ambient occlusion", &occlusion}};
   for (const auto& s : sources) check_single_layer(s);
   if (roughness.width != metallic.width || roughness.height != metallic.height)
     panic(fmt::format("{} roughness texture dimensions must match metallic texture", kSurface));
@@ -146,7 +155,8 @@ tw::render::Image pack_ground_surface(const tw::asset::Image& metallic, const tw
     if (s.image->data.empty()) panic(fmt::format("{} {} texture missing pixel data", kSurface, s.role));
   for (const auto& s : sources)
     if (!packable(s.image->format))
-      panic(fmt::format("{} {} format {} is not supported for packing", kSurface, s.role, format_name(s.image->format)));
+      panic(
+          fmt::format("{} {} format {} is not supported for packing", kSurface, s.role, format_name(s.image->format)));
   const std::size_t pixels = std::size_t(metallic.width) * metallic.height;
   if (pixels == 0) panic(fmt::format("{} textures must have positive dimensions", kSurface));
   std::size_t stride[3];
@@ -175,7 +185,8 @@ void check_colormap_scale(const char* label, TileCoord tile, std::uint32_t width
   const std::string subject = fmt::format("{} colormap for tile ({}, {})", label, tile.x, tile.z);
   if (width == 0) panic(fmt::format("{} width must be positive", subject));
   const float image_mpp = kTileSize / float(width);
-  if (!(std::isfinite(image_mpp) && image_mpp > 0.0f)) panic(fmt::format("{} meters-per-pixel must be positive", subject));
+  if (!(std::isfinite(image_mpp) && image_mpp > 0.0f))
+    panic(fmt::format("{} meters-per-pixel must be positive", subject));
   if (!(std::abs(image_mpp - lod_meters_per_pixel) <= kScaleTolerance))
     panic(fmt::format("{} meters-per-pixel must be {}, got {}", subject, lod_meters_per_pixel, image_mpp));
 }
@@ -208,7 +219,8 @@ TileBuildResult build_tile(TileBuildInput in) {
   if (in.height_images.size() != lods)
     panic(fmt::format("Height map count must match subdivision count ({} vs {})", in.height_images.size(), lods));
   if (lods == 0) panic("Terrain tile must define at least one LOD");
-  if (in.subdivisions[0] == std::numeric_limits<std::uint32_t>::max()) panic("Terrain collision sample count overflowed");
+  if (in.subdivisions[0] == std::numeric_limits<std::uint32_t>::max())
+    panic("Terrain collision sample count overflowed");
   const std::uint32_t n = in.subdivisions[0] + 1;
   if (n < 2) panic("Terrain collision heightfield must have at least two samples per axis");
   const tw::asset::Image& first = in.height_images[0];
@@ -256,7 +268,8 @@ Id<tw::render::Image> terrain_render_image(World& world, const tw::asset::Handle
   const tw::asset::Image* img = world.resource<tw::asset::AssetServer>().get(handle);
   std::optional<tw::render::Image> pixels = img ? tw::scene::to_render_image(*img) : std::nullopt;
   if (!pixels) panic(fmt::format("Missing {} texture", name));
-  if (linear && pixels->format == tw::render::Image::Format::Rgba8Srgb) pixels->format = tw::render::Image::Format::Rgba8Unorm;
+  if (linear && pixels->format == tw::render::Image::Format::Rgba8Srgb)
+    pixels->format = tw::render::Image::Format::Rgba8Unorm;
   const Id<tw::render::Image> id = world.resource_mut<tw::render::Images>().add(std::move(*pixels));
   world.resource_mut<TerrainRenderImages>().by_path[handle.path()] = id;
   return id;
@@ -268,7 +281,8 @@ namespace {
 Id<tw::render::Image> ground_surface_image(World& world, const TerrainAssets& assets) {
   constexpr const char* kKey = "ground surface properties";
   world.init_resource<TerrainRenderImages>();
-  if (auto it = world.resource<TerrainRenderImages>().by_path.find(kKey); it != world.resource<TerrainRenderImages>().by_path.end())
+  if (auto it = world.resource<TerrainRenderImages>().by_path.find(kKey);
+      it != world.resource<TerrainRenderImages>().by_path.end())
     return it->second;
   const auto& server = world.resource<tw::asset::AssetServer>();
   const tw::asset::Image* metallic = server.get(assets.ground_metallic);
@@ -309,7 +323,8 @@ void populate_terrain_library(World& world) {
   for (TileBuildResult& r : results) {
     TerrainTileData tile;
     tile.tile = r.tile;
-    for (tw::render::Mesh& m : r.meshes) tile.lod_meshes.push_back(world.resource_mut<tw::render::Meshes>().add(std::move(m)));
+    for (tw::render::Mesh& m : r.meshes)
+      tile.lod_meshes.push_back(world.resource_mut<tw::render::Meshes>().add(std::move(m)));
     tile.lod_materials = std::move(r.materials);
     tile.lod_fallback_materials = std::move(r.fallback_materials);
     tile.collider = std::move(r.collider);

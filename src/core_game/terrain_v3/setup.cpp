@@ -20,7 +20,8 @@ tw::transform::Transform global_camera_spawn_transform() {
 }
 
 glm::quat sun_rotation() {
-  return glm::angleAxis(glm::radians(-45.0f), glm::vec3(1, 0, 0)) * glm::angleAxis(glm::radians(-60.0f), glm::vec3(0, 1, 0));
+  return glm::angleAxis(glm::radians(-45.0f), glm::vec3(1, 0, 0)) *
+         glm::angleAxis(glm::radians(-60.0f), glm::vec3(0, 1, 0));
 }
 
 void setup_global_camera(World& world) {

@@ -22,14 +22,14 @@ namespace {
 
 bool in_window(TileCoord t, TileCoord centre) { return tile_distance(t, centre) <= kWindowRadius; }
 
-TerrainQuality terrain_quality(const World& world) {
-  return world.resource<SettingsGlobal>().graphics.terrain_quality;
-}
+TerrainQuality terrain_quality(const World& world) { return world.resource<SettingsGlobal>().graphics.terrain_quality; }
 
 void insert_tile_material(tw::ecs::EntityCommands& e, const TerrainTileData& tile, std::uint32_t lod,
                           TerrainQuality quality) {
-  if (quality != TerrainQuality::Minimal) e.insert(TerrainMaterial3d{tile.lod_materials.at(lod)});
-  else e.insert(tw::render::MeshMaterial3d{tile.lod_fallback_materials.at(lod)});
+  if (quality != TerrainQuality::Minimal)
+    e.insert(TerrainMaterial3d{tile.lod_materials.at(lod)});
+  else
+    e.insert(tw::render::MeshMaterial3d{tile.lod_fallback_materials.at(lod)});
 }
 
 void spawn_into(World& world, const TerrainTileData& tile, std::uint32_t lod, bool with_decorations) {
@@ -74,9 +74,8 @@ void spawn_some(World& world, tw::ecs::Commands& cmd, DecorationStreaming& strea
       streaming.filling.pop_front();
       continue;
     }
-    const std::size_t next = spawn_tile_decorations(cmd, *tile, spawned->second.entity,
-                                                                 tile_centre(f.tile), f.next, budget,
-                                                                 spawned->second.decoration_entities);
+    const std::size_t next = spawn_tile_decorations(cmd, *tile, spawned->second.entity, tile_centre(f.tile), f.next,
+                                                    budget, spawned->second.decoration_entities);
     budget -= std::min(budget, next - f.next);
     f.next = next;
     if (next < tile->decorations.size()) break;
@@ -110,8 +109,8 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
   return static_cast<std::uint32_t>(std::min<std::size_t>(std::size_t(d), lod_count - 1));
 }
 
-ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod,
-                      TerrainQuality quality, bool with_decorations) {
+ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality,
+                      bool with_decorations) {
   const glm::vec3 centre = tile_centre(tile.tile);
   tw::ecs::EntityCommands e =
       cmd.spawn(tw::render::Mesh3d{tile.lod_meshes.at(lod)}, tw::transform::Transform::from_translation(centre),

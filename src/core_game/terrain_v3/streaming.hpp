@@ -32,8 +32,8 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
 
 // Spawns one tile entity (mesh, material by quality, static height field, name "Tile_x_z"), with its
 // decorations as children unless they are left to stream_decorations; the LOD must be one of the tile's.
-ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod,
-                      TerrainQuality quality, bool with_decorations = true);
+ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality,
+                      bool with_decorations = true);
 
 // Every frame: the camera's tile; marks the state changed only when the tile differs.
 void track_camera_tile_changes(

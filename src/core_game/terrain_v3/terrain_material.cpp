@@ -15,9 +15,12 @@ using tw::render::Id;
 
 std::uint32_t terrain_feature_flags(TerrainQuality q) {
   switch (q) {
-    case TerrainQuality::Minimal: return 0;
-    case TerrainQuality::Low: return kTerrainColormap;
-    case TerrainQuality::Medium: return kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
+    case TerrainQuality::Minimal:
+      return 0;
+    case TerrainQuality::Low:
+      return kTerrainColormap;
+    case TerrainQuality::Medium:
+      return kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
     case TerrainQuality::High:
       return kTerrainMacroBlend | kTerrainRotationBlend | kTerrainSurfaceProperties | kTerrainColormap;
   }
@@ -25,10 +28,11 @@ std::uint32_t terrain_feature_flags(TerrainQuality q) {
 }
 
 std::vector<std::string> terrain_shader_defines(std::uint32_t flags) {
-  static const std::pair<std::uint32_t, const char*> kBits[] = {{kTerrainMacroBlend, "TERRAIN_MACRO_BLEND"},
-                                                                {kTerrainRotationBlend, "TERRAIN_ROTATION_BLEND"},
-                                                                {kTerrainSurfaceProperties, "TERRAIN_SURFACE_PROPERTIES"},
-                                                                {kTerrainColormap, "TERRAIN_COLORMAP"}};
+  static const std::pair<std::uint32_t, const char*> kBits[] = {
+      {kTerrainMacroBlend, "TERRAIN_MACRO_BLEND"},
+      {kTerrainRotationBlend, "TERRAIN_ROTATION_BLEND"},
+      {kTerrainSurfaceProperties, "TERRAIN_SURFACE_PROPERTIES"},
+      {kTerrainColormap, "TERRAIN_COLORMAP"}};
   std::vector<std::string> out;
   for (const auto& [bit, name] : kBits)
     if ((flags & bit) != 0) out.emplace_back(name);
@@ -92,8 +96,10 @@ void prepare_terrain_materials(World& world) {
     auto& entry = prepared[i];
     if (entry.material && entry.version == terrain->version(id)) continue;
     tw::render::Material converted = to_render_material(*terrain->get(id));
-    if (!entry.material) entry.material = render->add(std::move(converted));
-    else *render->get_mut(entry.material) = std::move(converted);
+    if (!entry.material)
+      entry.material = render->add(std::move(converted));
+    else
+      *render->get_mut(entry.material) = std::move(converted);
     entry.version = terrain->version(id);
   }
   std::vector<std::pair<Entity, Id<tw::render::Material>>> updates;
@@ -133,10 +139,14 @@ void rebuild_terrain_materials(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::R
 
 std::uint32_t shadow_map_size(ShadowQuality q) {
   switch (q) {
-    case ShadowQuality::Low: return 1024;
-    case ShadowQuality::Medium: return 2048;
-    case ShadowQuality::High: return 4096;
-    case ShadowQuality::Ultra: return 8192;
+    case ShadowQuality::Low:
+      return 1024;
+    case ShadowQuality::Medium:
+      return 2048;
+    case ShadowQuality::High:
+      return 4096;
+    case ShadowQuality::Ultra:
+      return 8192;
   }
   return 2048;
 }
@@ -144,8 +154,10 @@ std::uint32_t shadow_map_size(ShadowQuality q) {
 void apply_shadow_settings(World& world) {
   const auto& s = world.resource<SettingsGlobal>();
   const std::uint32_t size = shadow_map_size(s.graphics.shadows.quality);
-  if (auto* map = world.get_resource_mut<tw::render::DirectionalLightShadowMap>()) map->size = size;
-  else world.insert_resource(tw::render::DirectionalLightShadowMap{size});
+  if (auto* map = world.get_resource_mut<tw::render::DirectionalLightShadowMap>())
+    map->size = size;
+  else
+    world.insert_resource(tw::render::DirectionalLightShadowMap{size});
 }
 
 void sync_shadows_from_settings(World& world) {

@@ -2,9 +2,9 @@
 
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
-#include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/config.hpp"
 #include "core_game/terrain_v3/decorations.hpp"
+#include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/load_library.hpp"
 #include "core_game/terrain_v3/setup.hpp"
 #include "core_game/terrain_v3/streaming.hpp"
@@ -24,9 +24,8 @@ namespace {
 
 // The first assignment of the camera's tile has no previous tile: the initial spawn owns that window.
 Condition camera_changed_tile() {
-  return Condition([](std::optional<tw::ecs::Res<CameraStreamingState>> s) {
-    return s && (*s).is_changed() && !(*s).is_added();
-  });
+  return Condition(
+      [](std::optional<tw::ecs::Res<CameraStreamingState>> s) { return s && (*s).is_changed() && !(*s).is_added(); });
 }
 
 }  // namespace
@@ -70,8 +69,9 @@ void TerrainManagement::build(App& app) const {
   app.add_systems(Update, systems(stream_decorations).after(update_terrain));
   app.add_systems(Update, systems(rebuild_terrain_materials).run_if(resource_changed<SettingsGlobal>()));
   // With the overview camera's other settings syncs: only while a game runs.
-  app.add_systems(Update, systems(sync_shadows_from_settings)
-                              .run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
+  app.add_systems(
+      Update,
+      systems(sync_shadows_from_settings).run_if(in_state(GameState::Game) && resource_changed<SettingsGlobal>()));
 }
 
 }  // namespace tarn

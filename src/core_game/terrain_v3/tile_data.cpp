@@ -9,10 +9,14 @@ namespace tarn {
 
 const char* terrain_source_label(TerrainSource s) {
   switch (s) {
-    case TerrainSource::Generated1m8x8: return "1m";
-    case TerrainSource::Generated2m8x8: return "2m";
-    case TerrainSource::Generated4m8x8: return "4m";
-    case TerrainSource::SmallTest1m: return "small-1m";
+    case TerrainSource::Generated1m8x8:
+      return "1m";
+    case TerrainSource::Generated2m8x8:
+      return "2m";
+    case TerrainSource::Generated4m8x8:
+      return "4m";
+    case TerrainSource::SmallTest1m:
+      return "small-1m";
   }
   return "?";
 }

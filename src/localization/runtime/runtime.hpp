@@ -24,14 +24,14 @@ using tarn::LanguageCode;
 
 // The texts in force. Absent until the first locale file has loaded; replaced whole on each change of language.
 struct LoadedLocalization : Localization {
-    LoadedLocalization() = default;
-    explicit LoadedLocalization(Localization texts) : Localization(std::move(texts)) {}
+  LoadedLocalization() = default;
+  explicit LoadedLocalization(Localization texts) : Localization(std::move(texts)) {}
 };
 
 struct LocalizationRuntimeState {
-    std::optional<tw::asset::Handle<Localization>> handle;  // keeps the requested file loaded
-    std::optional<LanguageCode> requested_language;
-    std::optional<LanguageCode> applied_language;
+  std::optional<tw::asset::Handle<Localization>> handle;  // keeps the requested file loaded
+  std::optional<LanguageCode> requested_language;
+  std::optional<LanguageCode> applied_language;
 };
 
 // "locales/en-US.toml", "locales/de-DE.toml".
@@ -41,8 +41,7 @@ std::string_view locale_path(LanguageCode language);
 void register_localization_loader(const tw::asset::AssetServer& server);
 
 // Requests the file of the configured language when it differs from the one last requested.
-void request_localization_load(tw::ecs::Res<tw::asset::AssetServer> server,
-                               tw::ecs::Res<tarn::SettingsGlobal> settings,
+void request_localization_load(tw::ecs::Res<tw::asset::AssetServer> server, tw::ecs::Res<tarn::SettingsGlobal> settings,
                                tw::ecs::ResMut<LocalizationRuntimeState> state);
 
 // Publishes the requested file's texts once it has loaded; a failed load is logged and keeps the texts in force.
@@ -53,7 +52,7 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
 tw::app::Condition localization_changed();
 
 struct LocalizationRuntimePlugin {
-    void build(tw::app::App& app) const;
+  void build(tw::app::App& app) const;
 };
 
 }  // namespace tarn

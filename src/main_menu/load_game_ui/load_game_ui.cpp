@@ -242,8 +242,8 @@ void load_game_mouse_interaction(Query<Entity, const Interaction&, Changed<Inter
                                  Query<const SaveEntryButton&> rows, Query<const DeleteButton&> deletes,
                                  ResMut<SelectedSave> selected, ResMut<PendingDeleteSave> pending,
                                  ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                                 ResMut<PendingSaveLoadRequest> load, Commands cmd,
-                                 Res<tw::asset::AssetServer> server, Res<MainMenuAssets> assets) {
+                                 ResMut<PendingSaveLoadRequest> load, Commands cmd, Res<tw::asset::AssetServer> server,
+                                 Res<MainMenuAssets> assets) {
   for (auto [e, interaction] : changed) {
     const auto item = list_item(items, e);
     if (!item || interaction != Interaction::Pressed) continue;
@@ -428,9 +428,9 @@ void add_load_game_systems(App& app) {
   app.add_systems(OnEnter(MenuState::DeleteConfirmation), delete_confirm_setup);
   app.add_systems(OnExit(MenuState::DeleteConfirmation), clear_screen_navigation<DeleteConfirmFocusState>);
   const auto list = in_state(GameState::Menu) && in_state(MenuState::LoadGame);
-  app.add_systems(Update, systems(despawn_screen<OnLoadGameScreen>, load_game_setup)
-                              .chain()
-                              .run_if(list && localization_changed()));
+  app.add_systems(
+      Update,
+      systems(despawn_screen<OnLoadGameScreen>, load_game_setup).chain().run_if(list && localization_changed()));
   app.add_systems(Update, systems(load_game_hover_interaction, load_game_focus_visuals,
                                   update_save_entry_selection_visuals, load_game_mouse_interaction,
                                   load_game_keyboard_activation, step_back_to<MenuState::Main>, load_game_scroll)

@@ -11,8 +11,7 @@ using ImageHandle = tw::asset::Handle<tw::asset::Image>;
 
 namespace {
 
-ActiveActionBindings bindings_from_sections(const KeyBindings& k, const MouseBindings& m,
-                                            const GamepadBindings& g) {
+ActiveActionBindings bindings_from_sections(const KeyBindings& k, const MouseBindings& m, const GamepadBindings& g) {
   ActiveActionBindings b;
   b.move_up = {k.move_up, {}, {}};
   b.move_down = {k.move_down, {}, {}};
@@ -77,8 +76,7 @@ ActionGlyphs movement_entry(const KeyboardMouseAssets& kbm, const ActionBinding&
 
 }  // namespace
 
-ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s,
-                                                   std::vector<tw::ecs::Entity> gamepads) {
+ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s, std::vector<tw::ecs::Entity> gamepads) {
   ActiveActionBindings b = bindings_from_sections(s.key_bindings, s.mouse_bindings, s.gamepad_bindings);
   b.gamepads = std::move(gamepads);
   return b;
@@ -114,8 +112,7 @@ glm::vec2 read_axis_pair(const AxisPairBinding& b, std::span<const Gamepad* cons
   return v;
 }
 
-std::vector<const Gamepad*> listed_gamepads(const ActiveActionBindings& b,
-                                            const tw::ecs::Query<const Gamepad&>& pads) {
+std::vector<const Gamepad*> listed_gamepads(const ActiveActionBindings& b, const tw::ecs::Query<const Gamepad&>& pads) {
   std::vector<const Gamepad*> out;
   for (tw::ecs::Entity e : b.gamepads)
     if (auto pad = pads.get(e)) out.push_back(&*pad);
@@ -133,8 +130,8 @@ ActionInput action_input(const ActiveActionBindings& b, const ButtonInput<KeyCod
   return ActionInput{keys, mouse, listed_gamepads(b, pads)};
 }
 
-ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse,
-                                   const GamepadBindings& pad, const KeyboardMouseAssets& kbm) {
+ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse, const GamepadBindings& pad,
+                                   const KeyboardMouseAssets& kbm) {
   const ActiveActionBindings b = bindings_from_sections(keys, mouse, pad);
   ActionMapResource m;
   m.zoom = ActionGlyphs{{}, glyph_list({b.zoom_in_button, b.zoom_out_button}), kbm.keyboard_mouse_middle, {}, {}};

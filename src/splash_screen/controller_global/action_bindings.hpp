@@ -80,8 +80,7 @@ struct ActiveActionBindings {
 };
 
 // The bindings of the settings' three sections (toggle_fps_stats has no action here), with these pads.
-ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s,
-                                                   std::vector<tw::ecs::Entity> gamepads = {});
+ActiveActionBindings action_bindings_from_settings(const SettingsGlobal& s, std::vector<tw::ecs::Entity> gamepads = {});
 
 // ---- Testing an action
 
@@ -134,8 +133,7 @@ struct ActionMapResource {
       mekframe_information, interact, step_back, skip_dialogue, navigate, move, look, zoom, cycle_global_view;
 };
 
-ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse,
-                                   const GamepadBindings& pad,
+ActionMapResource build_action_map(const KeyBindings& keys, const MouseBindings& mouse, const GamepadBindings& pad,
                                    const KeyboardMouseAssets& kbm);
 
 // The held stick direction of menu and panel navigation: 0 up, 2 right, 4 down, 6 left, 8 none.

@@ -32,8 +32,9 @@ void ControllerGlobalPlugin::build(App& app) const {
       .add_message<tw::input::GamepadConnectionEvent>();
 
   // A pad connecting or leaving: new pad list and classification.
-  app.add_systems(Update, systems(handle_gamepad_change)
-                              .run_if(input_layer_ready() && on_message<tw::input::GamepadConnectionEvent>()));
+  app.add_systems(
+      Update,
+      systems(handle_gamepad_change).run_if(input_layer_ready() && on_message<tw::input::GamepadConnectionEvent>()));
   // The fast asset set is in: map and bindings from the settings; pads already connected (they may have been
   // plugged in before start-up, so no connection message will come) are classified at once.
   app.add_systems(OnEnter(SplashLoadingTracker::Loaded),

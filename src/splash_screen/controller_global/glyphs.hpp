@@ -26,9 +26,9 @@ using GlyphId = std::uint8_t;
 // Positions in `GamepadIcons`.
 inline constexpr GlyphId kGlyphSouth = 0, kGlyphEast = 1, kGlyphWest = 2, kGlyphNorth = 3, kGlyphDpad = 4,
                          kGlyphDpadUp = 5, kGlyphDpadDown = 6, kGlyphDpadLeft = 7, kGlyphDpadRight = 8,
-                         kGlyphLeftBumper = 9, kGlyphRightBumper = 10, kGlyphLeftTrigger = 11,
-                         kGlyphRightTrigger = 12, kGlyphLeftStick = 13, kGlyphRightStick = 14,
-                         kGlyphLeftStickClick = 15, kGlyphRightStickClick = 16, kGlyphMenu = 17, kGlyphView = 18;
+                         kGlyphLeftBumper = 9, kGlyphRightBumper = 10, kGlyphLeftTrigger = 11, kGlyphRightTrigger = 12,
+                         kGlyphLeftStick = 13, kGlyphRightStick = 14, kGlyphLeftStickClick = 15,
+                         kGlyphRightStickClick = 16, kGlyphMenu = 17, kGlyphView = 18;
 inline constexpr std::size_t kGamepadGlyphCount = 19;
 
 // The 19 gamepad glyph images of one family, indexed by glyph id.
@@ -48,12 +48,11 @@ GamepadIcons steam_deck_gamepad_icons(const SteamDeckAssets& deck);
 
 // The key cap of a key. The bindable keys all have one (f1 uses the F1 cap); keys of the set beyond those (digits,
 // the other function keys, arrows, editing keys, modifiers) have their own cap; other keys have none.
-std::optional<tw::asset::Handle<tw::asset::Image>> keyboard_glyph(
-    const KeyboardMouseAssets& kbm, tw::input::KeyCode key);
+std::optional<tw::asset::Handle<tw::asset::Image>> keyboard_glyph(const KeyboardMouseAssets& kbm,
+                                                                  tw::input::KeyCode key);
 // The mouse image of a button: left, right and middle have their own; back, forward and numbered buttons show
 // the plain mouse, which names no button.
-tw::asset::Handle<tw::asset::Image> mouse_glyph(const KeyboardMouseAssets& kbm,
-                                                tw::input::MouseButton button);
+tw::asset::Handle<tw::asset::Image> mouse_glyph(const KeyboardMouseAssets& kbm, tw::input::MouseButton button);
 // The glyph id of a gamepad button; none for c, z and the numbered buttons.
 std::optional<GlyphId> gamepad_glyph_id(tw::input::GamepadButton button);
 

@@ -14,9 +14,12 @@ using tarn::XboxSeriesAssets;
 
 const char* to_string(DeviceFamily f) {
   switch (f) {
-    case DeviceFamily::KeyboardMouse: return "KeyboardMouse";
-    case DeviceFamily::Xbox: return "Xbox";
-    case DeviceFamily::SteamDeck: return "SteamDeck";
+    case DeviceFamily::KeyboardMouse:
+      return "KeyboardMouse";
+    case DeviceFamily::Xbox:
+      return "Xbox";
+    case DeviceFamily::SteamDeck:
+      return "SteamDeck";
   }
   return "KeyboardMouse";
 }
@@ -34,10 +37,14 @@ DeviceFamily classify_gamepad(const std::optional<std::string>& name) {
 DeviceFamily resolve_controller_type(ControlGuidePreference preference, DeviceFamily last) {
   using P = ControlGuidePreference;
   switch (preference) {
-    case P::Auto: return last;
-    case P::KeyboardMouse: return DeviceFamily::KeyboardMouse;
-    case P::Xbox: return DeviceFamily::Xbox;
-    case P::SteamDeck: return DeviceFamily::SteamDeck;
+    case P::Auto:
+      return last;
+    case P::KeyboardMouse:
+      return DeviceFamily::KeyboardMouse;
+    case P::Xbox:
+      return DeviceFamily::Xbox;
+    case P::SteamDeck:
+      return DeviceFamily::SteamDeck;
   }
   return last;
 }
@@ -128,15 +135,16 @@ void handle_gamepad_change(Commands cmd, GamepadsWithNames pads, Res<SettingsGlo
   } else {
     cmd.insert_resource(std::move(rebuilt));
   }
-  apply_controller_type(resolve_controller_type(settings->control_guide_preference, last->family), type, icons, cmd, *xbox, *deck);
+  apply_controller_type(resolve_controller_type(settings->control_guide_preference, last->family), type, icons, cmd,
+                        *xbox, *deck);
 }
 
 void track_last_input_source(Commands cmd, MessageReader<KeyboardInput> keys, MessageReader<MouseButtonInput> buttons,
                              MessageReader<MouseMotion> motion, MessageReader<GamepadButtonChangedEvent> pad_buttons,
                              MessageReader<GamepadAxisChangedEvent> pad_axes, Res<ConnectedControllerKinds> kinds,
-                             Res<SettingsGlobal> settings, ResMut<LastInputSource> last,
-                             ResMut<ControllerType> type, std::optional<ResMut<GamepadIcons>> icons,
-                             Res<XboxSeriesAssets> xbox, Res<SteamDeckAssets> deck) {
+                             Res<SettingsGlobal> settings, ResMut<LastInputSource> last, ResMut<ControllerType> type,
+                             std::optional<ResMut<GamepadIcons>> icons, Res<XboxSeriesAssets> xbox,
+                             Res<SteamDeckAssets> deck) {
   FrameInput in;
   in.keyboard_mouse = read_keyboard_mouse(keys, buttons, motion);
   // The pad streams wait while keyboard or mouse decided the frame.
@@ -171,7 +179,8 @@ void refresh_action_bindings_on_settings_change(Commands cmd, Res<SettingsGlobal
   } else {
     cmd.insert_resource(std::move(rebuilt));
   }
-  apply_controller_type(resolve_controller_type(s.control_guide_preference, last->family), type, icons, cmd, *xbox, *deck);
+  apply_controller_type(resolve_controller_type(s.control_guide_preference, last->family), type, icons, cmd, *xbox,
+                        *deck);
 }
 
 }  // namespace tarn

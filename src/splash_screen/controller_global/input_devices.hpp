@@ -44,8 +44,7 @@ DeviceFamily classify_gamepad(const std::optional<std::string>& name);
 // auto follows the last input source; the other preferences force their family.
 DeviceFamily resolve_controller_type(ControlGuidePreference preference, DeviceFamily last);
 // The glyph set of a family: the Steam Deck set for SteamDeck, the Xbox set for Xbox and KeyboardMouse.
-GamepadIcons gamepad_icons_for(DeviceFamily family, const XboxSeriesAssets& xbox,
-                               const SteamDeckAssets& deck);
+GamepadIcons gamepad_icons_for(DeviceFamily family, const XboxSeriesAssets& xbox, const SteamDeckAssets& deck);
 
 // What one frame's input messages showed, as track_last_input_source reads them: keyboard and mouse first (a
 // key or mouse button press, or mouse motion); only without those the pad streams, buttons before axes.
@@ -62,8 +61,7 @@ std::optional<DeviceFamily> decisive_input_source(const FrameInput& in, const Co
 // creates or replaces GamepadIcons; with the family unchanged an existing set is left alone.
 void apply_controller_type(DeviceFamily family, tw::ecs::ResMut<ControllerType>& type,
                            std::optional<tw::ecs::ResMut<GamepadIcons>>& icons, tw::ecs::Commands& cmd,
-                           const XboxSeriesAssets& xbox,
-                           const SteamDeckAssets& deck);
+                           const XboxSeriesAssets& xbox, const SteamDeckAssets& deck);
 
 // ---- Systems (registered by ControllerGlobalPlugin)
 
@@ -78,30 +76,28 @@ void handle_gamepad_change(tw::ecs::Commands cmd, GamepadsWithNames pads, tw::ec
                            tw::ecs::Res<LastInputSource> last, tw::ecs::ResMut<ConnectedControllerKinds> kinds,
                            tw::ecs::ResMut<ControllerType> type,
                            std::optional<tw::ecs::ResMut<ActiveActionBindings>> bindings,
-                           std::optional<tw::ecs::ResMut<GamepadIcons>> icons,
-                           tw::ecs::Res<XboxSeriesAssets> xbox,
+                           std::optional<tw::ecs::ResMut<GamepadIcons>> icons, tw::ecs::Res<XboxSeriesAssets> xbox,
                            tw::ecs::Res<SteamDeckAssets> deck);
 
 // Each frame: the family of the decisive input becomes LastInputSource; with the auto preference, the
 // controller type follows it.
-void track_last_input_source(
-    tw::ecs::Commands cmd, tw::ecs::MessageReader<tw::input::KeyboardInput> keys,
-    tw::ecs::MessageReader<tw::input::MouseButtonInput> buttons, tw::ecs::MessageReader<tw::input::MouseMotion> motion,
-    tw::ecs::MessageReader<tw::input::GamepadButtonChangedEvent> pad_buttons,
-    tw::ecs::MessageReader<tw::input::GamepadAxisChangedEvent> pad_axes, tw::ecs::Res<ConnectedControllerKinds> kinds,
-    tw::ecs::Res<SettingsGlobal> settings, tw::ecs::ResMut<LastInputSource> last,
-    tw::ecs::ResMut<ControllerType> type, std::optional<tw::ecs::ResMut<GamepadIcons>> icons,
-    tw::ecs::Res<XboxSeriesAssets> xbox,
-    tw::ecs::Res<SteamDeckAssets> deck);
+void track_last_input_source(tw::ecs::Commands cmd, tw::ecs::MessageReader<tw::input::KeyboardInput> keys,
+                             tw::ecs::MessageReader<tw::input::MouseButtonInput> buttons,
+                             tw::ecs::MessageReader<tw::input::MouseMotion> motion,
+                             tw::ecs::MessageReader<tw::input::GamepadButtonChangedEvent> pad_buttons,
+                             tw::ecs::MessageReader<tw::input::GamepadAxisChangedEvent> pad_axes,
+                             tw::ecs::Res<ConnectedControllerKinds> kinds, tw::ecs::Res<SettingsGlobal> settings,
+                             tw::ecs::ResMut<LastInputSource> last, tw::ecs::ResMut<ControllerType> type,
+                             std::optional<tw::ecs::ResMut<GamepadIcons>> icons, tw::ecs::Res<XboxSeriesAssets> xbox,
+                             tw::ecs::Res<SteamDeckAssets> deck);
 
 // On any change of the settings: new action map and bindings (keeping the pad list), then the controller type
 // of the preference.
 void refresh_action_bindings_on_settings_change(
-    tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settings,
-    tw::ecs::Res<KeyboardMouseAssets> kbm, tw::ecs::Res<LastInputSource> last,
-    std::optional<tw::ecs::ResMut<ActiveActionBindings>> bindings, std::optional<tw::ecs::ResMut<ActionMapResource>> map,
-    tw::ecs::ResMut<ControllerType> type, std::optional<tw::ecs::ResMut<GamepadIcons>> icons,
-    tw::ecs::Res<XboxSeriesAssets> xbox,
+    tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<KeyboardMouseAssets> kbm,
+    tw::ecs::Res<LastInputSource> last, std::optional<tw::ecs::ResMut<ActiveActionBindings>> bindings,
+    std::optional<tw::ecs::ResMut<ActionMapResource>> map, tw::ecs::ResMut<ControllerType> type,
+    std::optional<tw::ecs::ResMut<GamepadIcons>> icons, tw::ecs::Res<XboxSeriesAssets> xbox,
     tw::ecs::Res<SteamDeckAssets> deck);
 
 }  // namespace tarn

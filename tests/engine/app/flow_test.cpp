@@ -51,29 +51,30 @@ void setup_flow(App& app) {
                             if (t->get() == Tracker::NotLoading) next->set(Tracker::Loading);
                           }).run_if(in_state(Mode::Loading)));
   // The "asset loading": done one frame after it started.
-  app.add_systems(Update, systems([](ResMut<NextState<Tracker>> next) { next->set(Tracker::Loaded); })
-                              .run_if(in_state(Tracker::Loading)));
-  app.add_systems(OnEnter(Tracker::Loaded), [](std::optional<Res<State<Mode>>> mode, ResMut<NextState<Mode>> m,
-                                               ResMut<NextState<Tracker>> t) {
-    if (mode && (*mode)->get() == Mode::Loading) {
-      m->set(Mode::StageTwoLoading);
-      t->set(Tracker::NotLoading);
-    }
-  });
+  app.add_systems(Update, systems([](ResMut<NextState<Tracker>> next) {
+                            next->set(Tracker::Loaded);
+                          }).run_if(in_state(Tracker::Loading)));
+  app.add_systems(OnEnter(Tracker::Loaded),
+                  [](std::optional<Res<State<Mode>>> mode, ResMut<NextState<Mode>> m, ResMut<NextState<Tracker>> t) {
+                    if (mode && (*mode)->get() == Mode::Loading) {
+                      m->set(Mode::StageTwoLoading);
+                      t->set(Tracker::NotLoading);
+                    }
+                  });
   app.add_systems(OnEnter(Mode::StageTwoLoading), [](Commands cmd, ResMut<Trace> tr) {
     tr->lines.push_back("game_setup");
     cmd.spawn(InGameThing{}, DespawnOnExit(Root::Game));
   });
   // Stage two completes 1.0 s after all flags are set; the timer restarts when a flag drops.
-  app.add_systems(Update, systems([](Res<Flags> f, Local<std::optional<Timer>> delay, Res<Time<>> time,
-                                     ResMut<NextState<Mode>> m) {
-                            if (!f->all) {
-                              delay->reset();
-                              return;
-                            }
-                            if (!*delay) *delay = Timer::from_seconds(1.0, TimerMode::Once);
-                            if ((*delay)->tick(time->delta()).just_finished()) m->set(Mode::Global);
-                          }).run_if(in_state(Mode::StageTwoLoading)));
+  app.add_systems(
+      Update, systems([](Res<Flags> f, Local<std::optional<Timer>> delay, Res<Time<>> time, ResMut<NextState<Mode>> m) {
+                if (!f->all) {
+                  delay->reset();
+                  return;
+                }
+                if (!*delay) *delay = Timer::from_seconds(1.0, TimerMode::Once);
+                if ((*delay)->tick(time->delta()).just_finished()) m->set(Mode::Global);
+              }).run_if(in_state(Mode::StageTwoLoading)));
   app.add_systems(OnEnter(Mode::Global), [](ResMut<Trace> tr) { tr->lines.push_back("global"); });
 }
 
@@ -127,7 +128,7 @@ TEST(Flow, SplashMenuGameLoadingStagesAndBack) {
   app.world().resource_mut<NextState<Root>>().set(Root::Game);
   for (int i = 0; i < 4; ++i) app.update(100ms);
   EXPECT_EQ(state_of<Mode>(app), Mode::StageTwoLoading);
-  std::vector<std::string> want{"setup_game_state", "game_setup", "global", "cleanup_game_state",
-                                "setup_game_state", "game_setup"};
+  std::vector<std::string> want{"setup_game_state",   "game_setup",       "global",
+                                "cleanup_game_state", "setup_game_state", "game_setup"};
   EXPECT_EQ(app.world().resource<Trace>().lines, want);
 }

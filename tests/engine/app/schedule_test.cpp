@@ -95,19 +95,22 @@ TEST(Schedule, ConditionCombinators) {
     bool flag, exists;
     std::vector<std::string> want;
   };
-  for (const Case& c : {Case{true, true, {"and", "or", "nor"}}, Case{false, true, {"or", "not"}},
-                        Case{false, false, {"not"}}}) {
+  for (const Case& c :
+       {Case{true, true, {"and", "or", "nor"}}, Case{false, true, {"or", "not"}}, Case{false, false, {"not"}}}) {
     App app = make_app();
     app.insert_resource(Flag{c.flag});
     if (!c.exists) app.insert_resource(Counter{});
     auto flag_on = Condition([](Res<Flag> f) { return f->on; });
-    app.add_systems(Update, systems([](ResMut<Log> l) { l->lines.push_back("and"); })
-                                .run_if(flag_on && !resource_exists<Counter>()));
-    app.add_systems(Update, systems([](ResMut<Log> l) { l->lines.push_back("or"); })
-                                .run_if(flag_on || !resource_exists<Counter>()));
+    app.add_systems(Update, systems([](ResMut<Log> l) {
+                              l->lines.push_back("and");
+                            }).run_if(flag_on && !resource_exists<Counter>()));
+    app.add_systems(Update, systems([](ResMut<Log> l) {
+                              l->lines.push_back("or");
+                            }).run_if(flag_on || !resource_exists<Counter>()));
     app.add_systems(Update, systems([](ResMut<Log> l) { l->lines.push_back("not"); }).run_if(!flag_on));
-    app.add_systems(Update, systems([](ResMut<Log> l) { l->lines.push_back("nor"); })
-                                .run_if(not_(or_(!flag_on, resource_exists<Counter>()))));
+    app.add_systems(Update, systems([](ResMut<Log> l) {
+                              l->lines.push_back("nor");
+                            }).run_if(not_(or_(!flag_on, resource_exists<Counter>()))));
     app.update();
     EXPECT_EQ(lines(app), c.want) << c.flag << c.exists;
   }
@@ -167,11 +170,10 @@ TEST(Schedule, OnMessageConsumesForItself) {
 TEST(Schedule, CommandsAppliedBetweenChainedSystems) {
   App app = make_app();
   struct Item {};
-  app.add_systems(Update, systems([](Commands c) { c.spawn(Item{}); },
-                                  [](Query<With<Item>> q, ResMut<Log> l) {
-                                    l->lines.push_back(std::to_string(q.count()));
-                                  })
-                              .chain());
+  app.add_systems(Update,
+                  systems([](Commands c) { c.spawn(Item{}); },
+                          [](Query<With<Item>> q, ResMut<Log> l) { l->lines.push_back(std::to_string(q.count())); })
+                      .chain());
   app.update();
   app.update();
   EXPECT_EQ(lines(app), (std::vector<std::string>{"1", "2"}));
@@ -183,8 +185,9 @@ TEST(Schedule, OwnConditionsAreCheckedWhileTheGroupIsOff) {
   App app = make_app();
   app.insert_resource(Flag{true});  // group switch
   app.insert_resource(Counter{});   // watched resource
-  app.add_systems(Update, systems(systems(sys_a).run_if(resource_changed<Counter>()), sys_b)
-                              .run_if([](Res<Flag> f) { return f->on; }));
+  app.add_systems(Update, systems(systems(sys_a).run_if(resource_changed<Counter>()), sys_b).run_if([](Res<Flag> f) {
+    return f->on;
+  }));
   app.update();  // Counter inserted: a runs
   EXPECT_EQ(lines(app), (std::vector<std::string>{"a", "b"}));
   app.world().resource_mut<Flag>().on = false;

@@ -62,7 +62,8 @@ TEST(State, SubStateLifecycleAndExitOrder) {
 
   request(app, GameState::Game);
   app.update();
-  EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"exit Splash", "enter Game", "enter Loading"}));
+  EXPECT_EQ(app.world().resource<Log>().lines,
+            (std::vector<std::string>{"exit Splash", "enter Game", "enter Loading"}));
   ASSERT_TRUE(app.world().contains_resource<State<GameMode>>());
   EXPECT_EQ(app.world().resource<State<GameMode>>().get(), GameMode::Loading);
 
@@ -147,8 +148,7 @@ TEST(State, OnTransitionAndTransitionMessages) {
   app.world().resource_mut<Log>().lines.clear();
   request(app, GameState::Menu);
   app.update();
-  EXPECT_EQ(app.world().resource<Log>().lines,
-            (std::vector<std::string>{"exit Splash", "splash->menu", "enter Menu"}));
+  EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"exit Splash", "splash->menu", "enter Menu"}));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, std::nullopt);
   EXPECT_EQ(seen[0].second, GameState::Splash);

@@ -26,12 +26,12 @@ TEST(FixedStep, RunsPerFrameForGivenFrameTime) {
     int want_steps;
   };
   const Case cases[] = {
-      {64, 15625us, 10, 10},           // exactly one step a frame
+      {64, 15625us, 10, 10},            // exactly one step a frame
       {64, Duration(1s) / 30, 30, 63},  // 30 x 33.333333 ms is 10 ns short of 1 s: 63 steps, not 64
-      {64, 5ms, 3, 0},                 // below one step
-      {64, 5ms, 4, 1},                 // 20 ms
-      {50, 100ms, 2, 10},              // several steps a frame
-      {64, 400ms, 1, 16},              // clamped by the 250 ms maximum delta
+      {64, 5ms, 3, 0},                  // below one step
+      {64, 5ms, 4, 1},                  // 20 ms
+      {50, 100ms, 2, 10},               // several steps a frame
+      {64, 400ms, 1, 16},               // clamped by the 250 ms maximum delta
   };
   for (const Case& c : cases) {
     App app;

@@ -118,8 +118,10 @@ TEST(RandomInput, DamagedImagesSoundsAndModelsFailCleanly) {
     const char* path;
     Bytes good;
   };
-  std::vector<Kind> kinds = {{"x.png", make_png(8, 8)}, {"x.ktx2", make_ktx2(8, 8, 3, 1)},
-                             {"x.ogg", make_ogg(2000)}, {"x.glb", make_glb(1, 1, 1)}};
+  std::vector<Kind> kinds = {{"x.png", make_png(8, 8)},
+                             {"x.ktx2", make_ktx2(8, 8, 3, 1)},
+                             {"x.ogg", make_ogg(2000)},
+                             {"x.glb", make_glb(1, 1, 1)}};
   for (const Kind& k : kinds) {
     auto loader = server.loader_for_path(k.path);
     ASSERT_NE(loader, nullptr);
@@ -129,9 +131,12 @@ TEST(RandomInput, DamagedImagesSoundsAndModelsFailCleanly) {
     for (int i = 0; i < 300; ++i) {
       Bytes b = k.good;
       switch (i % 3) {
-        case 0: b.resize(std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)); break;
+        case 0:
+          b.resize(std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng));
+          break;
         case 1:
-          for (int f = 0; f < 1 + i % 8; ++f) b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] ^= std::uint8_t(1 + rng() % 255);
+          for (int f = 0; f < 1 + i % 8; ++f)
+            b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] ^= std::uint8_t(1 + rng() % 255);
           break;
         default:
           b.assign(std::uniform_int_distribution<std::size_t>(0, 512)(rng), 0);

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "asset/tinygltf.hpp"
 #include <vorbis/vorbisenc.h>
 #include <zstd.h>
+#include "asset/tinygltf.hpp"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -240,7 +240,9 @@ Bytes make_glb(int scenes, int materials, int animations, const std::string& ima
 }
 
 void FixtureTable::add_placeholder(const std::string& path) {
-  auto ends = [&](std::string_view e) { return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0; };
+  auto ends = [&](std::string_view e) {
+    return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
+  };
   if (ends(".ktx2")) return add(path, make_ktx2(4, 4));
   if (ends(".png")) return add(path, make_png(4, 4));
   if (ends(".tga")) return add(path, make_tga(4, 4));

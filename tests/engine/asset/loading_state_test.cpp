@@ -37,7 +37,9 @@ struct EmptyAssets {
 
 struct BrokenAssets {
   Handle<Image> image;
-  static std::vector<UntypedHandle> load(ecs::World& w) { return {w.resource<AssetServer>().load_untyped("broken.png")}; }
+  static std::vector<UntypedHandle> load(ecs::World& w) {
+    return {w.resource<AssetServer>().load_untyped("broken.png")};
+  }
   static BrokenAssets create(ecs::World& w) { return {w.resource<AssetServer>().load<Image>("broken.png")}; }
 };
 
@@ -70,7 +72,8 @@ class LoadingStateTest : public ::testing::Test {
     fixtures.add("a.png", make_png(2, 2));
     fixtures.add("b.ogg", make_ogg());
     fixtures.add("broken.png", bytes_of("garbage"));
-    fixtures.add("list.assets.ron", std::string_view("({\"the_image\": File(path: \"a.png\"), \"other\": File(path: \"x\")})"));
+    fixtures.add("list.assets.ron",
+                 std::string_view("({\"the_image\": File(path: \"a.png\"), \"other\": File(path: \"x\")})"));
   }
   void make_app(LoadingState<Tracker> state) {
     app.add_plugins(tw::app::MinimalPlugins{}, EmbeddedAssetPlugin{fixtures.table()}, AssetPlugin{});
@@ -146,7 +149,8 @@ TEST_F(LoadingStateTest, DeclaringOneLoadingValueTwiceStops) {
 }
 
 TEST_F(LoadingStateTest, EmptyCollectionIsCreatedAtTheFirstCheck) {
-  make_app(std::move(LoadingState<Tracker>(Tracker::Loading).continue_to_state(Tracker::Loaded).load_collection<EmptyAssets>()));
+  make_app(std::move(
+      LoadingState<Tracker>(Tracker::Loading).continue_to_state(Tracker::Loaded).load_collection<EmptyAssets>()));
   app.update(std::chrono::milliseconds(1));
   EXPECT_TRUE(app.world().contains_resource<EmptyAssets>());
 }
@@ -194,7 +198,8 @@ TEST_F(LoadingStateTest, DynamicFilesAreRegisteredBeforeAnyCollectionStarts) {
 
 TEST(DynamicAssetFile, ParsesEntryKindsAndRefusesOthers) {
   auto f = parse_dynamic_asset_file(
-      "({\n  // c\n  \"a\": File (\n path: \"x.png\"\n ),\n \"b\": Files(paths: [\"1\", \"2\"]), \"c\": Folder(path: \"d\")\n})");
+      "({\n  // c\n  \"a\": File (\n path: \"x.png\"\n ),\n \"b\": Files(paths: [\"1\", \"2\"]), \"c\": Folder(path: "
+      "\"d\")\n})");
   ASSERT_TRUE(f) << f.error().message;
   ASSERT_EQ(f->entries.size(), 3u);
   EXPECT_EQ(f->entries[0].second.describe(), "File(path: \"x.png\")");

@@ -46,11 +46,11 @@ TEST(LoaderSelection, LongestRegisteredEndingWins) {
     const char* path;
     const char* loader;
   };
-  for (const Case& c : {Case{"core/audio/en-US.dialogue_library.dialogue.ron", "dialogue"},
-                        Case{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "group"},
-                        Case{"fast.assets.ron", "dynamic"}, Case{"core/definitions/x.buildings.ron", "ron"},
-                        Case{"dir.with.dots/plain.ron", "ron"}, Case{"m.glb.d/file.ron#Label.x", "ron"},
-                        Case{"no_ending", nullptr}, Case{"file.png", nullptr}}) {
+  for (const Case& c :
+       {Case{"core/audio/en-US.dialogue_library.dialogue.ron", "dialogue"},
+        Case{"core/event_data/dialogue/tier1/finish_demo.d_group.ron", "group"}, Case{"fast.assets.ron", "dynamic"},
+        Case{"core/definitions/x.buildings.ron", "ron"}, Case{"dir.with.dots/plain.ron", "ron"},
+        Case{"m.glb.d/file.ron#Label.x", "ron"}, Case{"no_ending", nullptr}, Case{"file.png", nullptr}}) {
     auto l = server.loader_for_path(c.path);
     if (!c.loader) {
       EXPECT_EQ(l, nullptr) << c.path;
@@ -111,7 +111,8 @@ TEST_F(ServerTest, FailedLoadsNameThePathAndReason) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->path, "missing.png");
   EXPECT_EQ(f->reason, "Could not read the file: Path not found: missing.png");
-  EXPECT_EQ(server->first_failure(ron)->reason.rfind("Could not parse RON: 1:", 0), 0u) << server->first_failure(ron)->reason;
+  EXPECT_EQ(server->first_failure(ron)->reason.rfind("Could not parse RON: 1:", 0), 0u)
+      << server->first_failure(ron)->reason;
   EXPECT_NE(server->first_failure(png)->reason.find("Could not decode image"), std::string::npos);
   EXPECT_NE(server->first_failure(none)->reason.find("file.unknown"), std::string::npos);
 }
@@ -316,4 +317,3 @@ TEST_F(ServerTest, SettingsFilesConfigureTheLoader) {
 
 }  // namespace
 }  // namespace tw::asset
-

@@ -13,10 +13,11 @@ using testing::FixtureTable;
 class EmbeddedReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"core/event_data/dialogue/tier1/a.d_group.ron", "core/event_data/dialogue/tier1/b.d_group.ron",
-                          "core/event_data/dialogue/tier10/c.d_group.ron", "core/buildings/x/M.glb",
-                          "core/buildings/x/M.glb.meta", "core/buildings/y/deep/N.glb", "fast.assets.ron",
-                          "core/terrain/gen_terrain_small/1m/test_Splat Map_0_0 (1).png"})
+    for (const char* p :
+         {"core/event_data/dialogue/tier1/a.d_group.ron", "core/event_data/dialogue/tier1/b.d_group.ron",
+          "core/event_data/dialogue/tier10/c.d_group.ron", "core/buildings/x/M.glb", "core/buildings/x/M.glb.meta",
+          "core/buildings/y/deep/N.glb", "fast.assets.ron",
+          "core/terrain/gen_terrain_small/1m/test_Splat Map_0_0 (1).png"})
       fixtures.add(p, std::string_view(p));
     reader = fixtures.reader();
   }

@@ -71,8 +71,12 @@ TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
   for (std::int16_t s : ok.audio->samples) peak = std::max<std::int16_t>(peak, std::int16_t(std::abs(s)));
   EXPECT_NEAR(peak / 32768.0, 0.5, 0.05);
 
-  struct Bad { const char* name; std::vector<std::uint8_t> bytes; };
-  std::vector<Bad> bad = {{"empty", {}}, {"text", {'h', 'e', 'l', 'l', 'o'}}, {"ogg magic only", {'O', 'g', 'g', 'S', 0, 2}}};
+  struct Bad {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Bad> bad = {
+      {"empty", {}}, {"text", {'h', 'e', 'l', 'l', 'o'}}, {"ogg magic only", {'O', 'g', 'g', 'S', 0, 2}}};
   bad.push_back({"first page only", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 60)});
   for (const Bad& b : bad) {
     DecodeResult r = decode_ogg_vorbis(b.bytes);
@@ -97,7 +101,8 @@ TEST(AudioDevice, OpensSomeOutputWithoutConfiguredDrivers) {
 
 TEST(OggDecode, DecodesAGeneratedGameSound) {
   // The start-up sound of the fabricator: 4080 ms at 48 kHz.
-  std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg", std::ios::binary);
+  std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg",
+                  std::ios::binary);
   ASSERT_TRUE(f) << "generated content missing";
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   DecodeResult r = decode_ogg_vorbis(bytes);
@@ -125,7 +130,9 @@ TEST_F(AudioApp, SinkAppearsInTheFrameTheClipIsThereAndFiresItsObserver) {
 }
 
 TEST_F(AudioApp, SinkOperationsReachTheSource) {
-  Entity e = w().spawn(AudioPlayer{sine_clip(0.3)}, PlaybackSettings::loop().with_volume(0.8f).with_speed(1.5f).start_paused()).id();
+  Entity e =
+      w().spawn(AudioPlayer{sine_clip(0.3)}, PlaybackSettings::loop().with_volume(0.8f).with_speed(1.5f).start_paused())
+          .id();
   app->update(10ms);
   AudioSink sink = *w().get<AudioSink>(e);
   EXPECT_TRUE(sink.is_paused());
@@ -259,10 +266,12 @@ TEST_F(AudioApp, ALongSoundStreamsWithoutDecodingOnTheMainThread) {
   double most = 0.0;
   bool fed = run_until([&] { return sink.buffered_secs() > 0.0; }, 1000ms);
   ASSERT_TRUE(fed) << "the worker fed nothing";
-  run_until([&] {
-    most = std::max(most, sink.buffered_secs());
-    return std::chrono::steady_clock::now() - t0 > 1600ms;
-  }, 2000ms);
+  run_until(
+      [&] {
+        most = std::max(most, sink.buffered_secs());
+        return std::chrono::steady_clock::now() - t0 > 1600ms;
+      },
+      2000ms);
   EXPECT_GT(most, 0.3);
   EXPECT_LT(most, 1.5) << "the source should hold about a second, never the whole " << secs << " s";
   EXPECT_FALSE(sink.is_empty());

@@ -35,8 +35,8 @@ struct ControllerApp : ::testing::Test {
   std::shared_ptr<ControlSchemeConfig<Walker>> config = mekframe_like();
 
   void SetUp() override {
-    app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, PhysicsPlugin{},
-                    ControllerPlugin<Walker>{}, ControllerPlugin<Camera>{});
+    app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, PhysicsPlugin{}, ControllerPlugin<Walker>{},
+                    ControllerPlugin<Camera>{});
     app.add_systems(app::FixedUpdate, app::systems([this](ecs::Query<Controller<Walker>&> q) {
                                         for (auto& c : q) {
                                           c.basis(Walk{desired, facing});
@@ -79,7 +79,7 @@ TEST_F(ControllerApp, WalksAtItsSetSpeed) {
   spawn_walker({0, 0.46f, 0});
   run(0.5);
   desired = {3.0f, 0.0f, -4.0f};  // 5 m/s
-  run(0.1);                        // 90 m/s^2 reaches 5 m/s within 0.06 s
+  run(0.1);                       // 90 m/s^2 reaches 5 m/s within 0.06 s
   const glm::vec3 p0 = pos();
   run(1.0);
   const glm::vec3 d = pos() - p0;
@@ -216,8 +216,8 @@ TEST_P(SlopeTest, WalksUpWalkableSlopesAndStopsAtSteepOnes) {
   const glm::vec3 n(-std::sin(a), std::cos(a), 0.0f);
   const glm::vec3 along(std::cos(a), std::sin(a), 0.0f);
   const glm::vec3 centre = glm::vec3(3, 0, 0) + along * 10.0f - n * 0.5f;
-  w().spawn(Transform::from_translation(centre).with_rotation(glm::angleAxis(a, glm::vec3(0, 0, 1))), RigidBody::fixed(),
-            Collider::box({10, 0.5f, 5}));
+  w().spawn(Transform::from_translation(centre).with_rotation(glm::angleAxis(a, glm::vec3(0, 0, 1))),
+            RigidBody::fixed(), Collider::box({10, 0.5f, 5}));
   spawn_walker({0, 0.46f, 0});
   run(0.3);
   desired = {3.0f, 0.0f, 0.0f};

@@ -3,8 +3,8 @@
 // writing the yaw into the Transform every frame.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -48,9 +48,9 @@ struct MekframeRig {
     };
     if (where == YawWrite::Update) app.add_systems(app::Update, app::systems(write_yaw));
     if (where == YawWrite::AfterInterpolation)
-      app.add_systems(app::PostUpdate, app::systems(write_yaw)
-                                           .after(PhysicsSystems::Interpolate)
-                                           .before(transform::TransformSystems::Propagate));
+      app.add_systems(
+          app::PostUpdate,
+          app::systems(write_yaw).after(PhysicsSystems::Interpolate).before(transform::TransformSystems::Propagate));
     app.update(frame);
     // Ground: top at y = 0, layer 1 as the terrain.
     w().spawn(Transform::from_xyz(0, -0.5f, 0), RigidBody::fixed(), Collider::box({200, 0.5f, 200}),
@@ -129,19 +129,19 @@ TEST_P(YawWriteTest, AYawWrittenEveryFrameKeepsTheWalkingSpeed) {
   EXPECT_EQ(stalled, 0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, YawWriteTest,
-    ::testing::Values(YawCase{"update 60 Hz", YawWrite::Update, 60.0}, YawCase{"update 64 Hz", YawWrite::Update, 64.0},
-                      YawCase{"update 144 Hz", YawWrite::Update, 144.0},
-                      YawCase{"post-update 60 Hz", YawWrite::AfterInterpolation, 60.0},
-                      YawCase{"post-update 64 Hz", YawWrite::AfterInterpolation, 64.0},
-                      YawCase{"post-update 144 Hz", YawWrite::AfterInterpolation, 144.0}),
-    [](const auto& p) {
-      std::string n = p.param.name;
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Rates, YawWriteTest,
+                         ::testing::Values(YawCase{"update 60 Hz", YawWrite::Update, 60.0},
+                                           YawCase{"update 64 Hz", YawWrite::Update, 64.0},
+                                           YawCase{"update 144 Hz", YawWrite::Update, 144.0},
+                                           YawCase{"post-update 60 Hz", YawWrite::AfterInterpolation, 60.0},
+                                           YawCase{"post-update 64 Hz", YawWrite::AfterInterpolation, 64.0},
+                                           YawCase{"post-update 144 Hz", YawWrite::AfterInterpolation, 144.0}),
+                         [](const auto& p) {
+                           std::string n = p.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 TEST(MekframeSetup, HoversOnItsSensorAndJumpsItsHeight) {
   MekframeRig rig(YawWrite::AfterInterpolation);
@@ -203,8 +203,10 @@ TEST_P(MekframeSlopeTest, ClimbsUpToFiftyDegrees) {
   rig.desired = {4.0f, 0.0f, 0.0f};
   rig.yaw_rate = 0.5f;
   rig.run(5.0);
-  if (GetParam().climbs) EXPECT_GT(rig.pos().y, 3.0f) << GetParam().degrees;
-  else EXPECT_LT(rig.pos().y, 1.5f) << GetParam().degrees;
+  if (GetParam().climbs)
+    EXPECT_GT(rig.pos().y, 3.0f) << GetParam().degrees;
+  else
+    EXPECT_LT(rig.pos().y, 1.5f) << GetParam().degrees;
 }
 
 INSTANTIATE_TEST_SUITE_P(Slopes, MekframeSlopeTest,

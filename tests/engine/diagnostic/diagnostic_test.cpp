@@ -36,7 +36,8 @@ TEST(Diagnostic, SmoothingWeighsEachValueByItsFactor) {
 
 TEST(DiagnosticsPlugins, FrameTimeRateCountAndEntities) {
   app::App app;
-  app.add_plugins(app::MinimalPlugins{}, FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0}, EntityCountDiagnosticsPlugin{120});
+  app.add_plugins(app::MinimalPlugins{}, FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0},
+                  EntityCountDiagnosticsPlugin{120});
   for (int i = 0; i < 3; ++i) app.world().spawn_empty();
   for (int i = 0; i < 130; ++i) app.update(std::chrono::milliseconds(20));
   const auto& store = app.world().resource<DiagnosticsStore>();

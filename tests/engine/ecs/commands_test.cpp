@@ -96,9 +96,18 @@ TEST(Commands, OrderWithinOneQueueTable) {
   const Case cases[] = {
       {"insert then remove", [](Commands& c, Entity e) { c.entity(e).insert(A{1}).remove<A>(); }, true, false, 0},
       {"remove then insert", [](Commands& c, Entity e) { c.entity(e).remove<A>().insert(A{2}); }, true, true, 2},
-      {"insert twice", [](Commands& c, Entity e) { c.entity(e).insert(A{3}); c.entity(e).insert(A{4}); }, true, true, 4},
-      {"despawn then insert", [](Commands& c, Entity e) { c.entity(e).despawn(); c.entity(e).insert(A{5}); }, false,
-       false, 0},
+      {"insert twice",
+       [](Commands& c, Entity e) {
+         c.entity(e).insert(A{3});
+         c.entity(e).insert(A{4});
+       },
+       true, true, 4},
+      {"despawn then insert",
+       [](Commands& c, Entity e) {
+         c.entity(e).despawn();
+         c.entity(e).insert(A{5});
+       },
+       false, false, 0},
       {"closure sees earlier commands",
        [](Commands& c, Entity e) {
          c.entity(e).insert(A{6});

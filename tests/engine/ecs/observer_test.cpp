@@ -112,9 +112,8 @@ TEST(Observer, PerEntityLifecycleObserverAndPropagation) {
   w.entity_mut(parent).observe([](On<Clicked> ev, ResMut<Log> l) {
     l->lines.push_back("parent saw click from " + ev.original_entity().to_string());
   });
-  w.entity_mut(child).observe([](On<Clicked> ev, ResMut<Log> l) {
-    l->lines.push_back("child clicked " + std::to_string(ev->button));
-  });
+  w.entity_mut(child).observe(
+      [](On<Clicked> ev, ResMut<Log> l) { l->lines.push_back("child clicked " + std::to_string(ev->button)); });
   w.insert(child, Building{});
   w.insert(parent, Building{});
   w.remove<Building>(parent);  // not the watched entity

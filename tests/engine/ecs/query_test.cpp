@@ -220,4 +220,3 @@ TEST(Query, OptionalTermsOfANeverUsedComponent) {
   }
   EXPECT_EQ(seen, 2000);
 }
-

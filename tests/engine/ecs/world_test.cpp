@@ -65,8 +65,9 @@ TEST(World, SpawnBatchReusesFreedSlotsAndRunsObservers) {
   for (int i = 0; i < 4; ++i) old.push_back(w.spawn(Score{i}).id());
   w.despawn(old[1]);
   w.despawn(old[2]);
-  const std::vector<Entity> batch =
-      w.spawn_batch(5, [](std::size_t i) { return std::tuple{Pos{float(i), 0}, std::tuple{Score{int(i) * 10}}}; });
+  const std::vector<Entity> batch = w.spawn_batch(5, [](std::size_t i) {
+    return std::tuple{Pos{float(i), 0}, std::tuple{Score{int(i) * 10}}};
+  });
   ASSERT_EQ(batch.size(), 5u);
   std::set<std::uint32_t> reused{batch[0].index(), batch[1].index()};
   EXPECT_EQ(reused, (std::set<std::uint32_t>{old[1].index(), old[2].index()}));
@@ -221,9 +222,7 @@ TEST(World, RemovedComponentsReaderSeesRemovalsAndDespawnsOnce) {
 
 TEST(World, LocalStateIsPerSystem) {
   World w;
-  auto make = [] {
-    return make_system([](Local<int> n, ResMut<Score> s) { s->value = ++*n; });
-  };
+  auto make = [] { return make_system([](Local<int> n, ResMut<Score> s) { s->value = ++*n; }); };
   w.insert_resource(Score{});
   auto a = make(), b = make();
   a->run(w);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ecs/ecs.hpp"
-#include "reflect/type_info.hpp"
 #include "editor_link/rpc.hpp"
+#include "reflect/type_info.hpp"
 
 namespace linkfx {
 
@@ -81,7 +81,8 @@ TEST_F(Components, ReadsByTypePathInTheTypesOwnEncoding) {
 }
 
 TEST_F(Components, ChangesOneFieldAndReadsItBack) {
-  json r = call("components.mutate", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "demand_mw"}, {"value", 7.25}});
+  json r = call("components.mutate",
+                {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "demand_mw"}, {"value", 7.25}});
   ASSERT_TRUE(r.contains("result")) << r.dump();
   EXPECT_EQ(world.get<Consumer>(building)->demand_mw, 7.25f);
   json back = call("components.get", {{"entity", building.to_bits()}, {"components", {kConsumer}}});
@@ -93,13 +94,17 @@ TEST_F(Components, ChangesOneFieldAndReadsItBack) {
     int code;
   };
   const Case cases[] = {
-      {"wrong value type", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", 3}},
+      {"wrong value type",
+       {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", 3}},
        rpc_code::kInvalidParams},
-      {"no such field", {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "grid_id"}, {"value", 1}},
+      {"no such field",
+       {{"entity", building.to_bits()}, {"component", kConsumer}, {"path", "grid_id"}, {"value", 1}},
        rpc_code::kInvalidParams},
-      {"unknown path", {{"entity", building.to_bits()}, {"component", "fixture::Nope"}, {"value", 1}},
+      {"unknown path",
+       {{"entity", building.to_bits()}, {"component", "fixture::Nope"}, {"value", 1}},
        rpc_code::kInvalidParams},
-      {"not on the entity", {{"entity", other.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", true}},
+      {"not on the entity",
+       {{"entity", other.to_bits()}, {"component", kConsumer}, {"path", "powered"}, {"value", true}},
        rpc_code::kNoSuchComponent},
   };
   for (const auto& c : cases) {
@@ -111,18 +116,22 @@ TEST_F(Components, ChangesOneFieldAndReadsItBack) {
 }
 
 TEST_F(Components, InsertsRemovesAndQueries) {
-  json r = call("components.insert", {{"entity", other.to_bits()},
-                                      {"components", {{kConsumer, {{"demand_mw", 1}, {"powered", false}, {"drawing", true}}},
-                                                      {kBone, {{"amplitude", 1}}}}}});
+  json r =
+      call("components.insert",
+           {{"entity", other.to_bits()},
+            {"components",
+             {{kConsumer, {{"demand_mw", 1}, {"powered", false}, {"drawing", true}}}, {kBone, {{"amplitude", 1}}}}}});
   ASSERT_TRUE(r.contains("result")) << r.dump();
   EXPECT_EQ(*world.get<Consumer>(other), (Consumer{1, false, true}));
   EXPECT_EQ(world.get<linkfx::MovingBone>(other)->amplitude, 1.0f);
   EXPECT_EQ(world.get<linkfx::MovingBone>(other)->speed, 3.0f);
 
   // A request with one value that does not fit inserts nothing.
-  json bad = call("components.insert", {{"entity", building.to_bits()}, {"components", {{kFoot, json::object()}, {kConsumer, {{"demand_mw", 1}}}}}});
+  json bad = call("components.insert", {{"entity", building.to_bits()},
+                                        {"components", {{kFoot, json::object()}, {kConsumer, {{"demand_mw", 1}}}}}});
   EXPECT_EQ(bad["error"]["code"], rpc_code::kInvalidParams);
-  EXPECT_NE(bad["error"]["message"].get<std::string>().find("missing field `powered`"), std::string::npos) << bad.dump();
+  EXPECT_NE(bad["error"]["message"].get<std::string>().find("missing field `powered`"), std::string::npos)
+      << bad.dump();
   EXPECT_FALSE(world.has<linkfx::Foot>(building));
 
   json q = call("components.query", {{"components", {kConsumer}}, {"without", {kFoot}}})["result"];
@@ -137,9 +146,10 @@ TEST_F(Components, InsertsRemovesAndQueries) {
 TEST_F(Components, ExtrasInsertRegisteredComponents) {
   const auto& reg = reflect::app_type_registry(world);
   const ecs::Entity e = world.spawn_empty().id();
-  const json extras = json::parse(std::string(R"({"tw_components": [{")") + kFoot + R"(": {}}, {")" + kBone +
-                                  R"(": {"amplitude": 1, "range": 1, "speed": 3, "initialized": false}}, {"fixture::Unknown": {}}, {")" +
-                                  kConsumer + R"(": {"demand_mw": "high"}}]})");
+  const json extras = json::parse(
+      std::string(R"({"tw_components": [{")") + kFoot + R"(": {}}, {")" + kBone +
+      R"(": {"amplitude": 1, "range": 1, "speed": 3, "initialized": false}}, {"fixture::Unknown": {}}, {")" +
+      kConsumer + R"(": {"demand_mw": "high"}}]})");
   EXPECT_EQ(insert_extras_components(world, e, extras, reg), 2);
   EXPECT_TRUE(world.has<linkfx::Foot>(e));
   EXPECT_EQ(world.get<linkfx::MovingBone>(e)->amplitude, 1.0f);

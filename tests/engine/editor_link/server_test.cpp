@@ -76,7 +76,9 @@ TEST_F(Endpoint, AnswersFromTheSteppingApp) {
     }
   EXPECT_TRUE(found) << r.body;
 
-  r = post_while_stepping(app, port, json{{"jsonrpc", "2.0"}, {"method", "entities.get"}, {"params", {{"entity", e.to_bits()}}}, {"id", "g"}}.dump());
+  r = post_while_stepping(
+      app, port,
+      json{{"jsonrpc", "2.0"}, {"method", "entities.get"}, {"params", {{"entity", e.to_bits()}}}, {"id", "g"}}.dump());
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.parsed()["result"]["name"], "Crate A");
 }
@@ -216,7 +218,8 @@ TEST(EditorLinkServer, DrainAnswersInOrderOnTheCallingThread) {
   EditorLinkServer srv(cfg);
   ASSERT_TRUE(srv.start());
   const auto main_id = std::this_thread::get_id();
-  auto f = std::async(std::launch::async, [p = srv.port()] { return post(p, R"({"jsonrpc":"2.0","method":"x","id":9})"); });
+  auto f =
+      std::async(std::launch::async, [p = srv.port()] { return post(p, R"({"jsonrpc":"2.0","method":"x","id":9})"); });
   bool same_thread = false;
   std::size_t answered = 0;
   for (int i = 0; i < 5000 && answered == 0; ++i) {

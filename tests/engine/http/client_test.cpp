@@ -43,9 +43,8 @@ TEST_F(HttpsClient, PutSendsHeadersInOrderAndBodyAndReturnsStatus) {
   RawTlsServer server(pki_, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
   Request req;
   req.url = server.url("/crashreport");
-  req.headers = {{"Content-Type", "application/json"},
-                 {"Content-Encoding", "zstd"},
-                 {"Authorization", "Bearer secret-token"}};
+  req.headers = {
+      {"Content-Type", "application/json"}, {"Content-Encoding", "zstd"}, {"Authorization", "Bearer secret-token"}};
   std::string binary("\x28\xb5\x2f\xfd\x00\x01\x02 body", 12);
   req.body = bytes(binary);
   req.ca_file = pki_.ca();
@@ -74,8 +73,8 @@ TEST_F(HttpsClient, PostAndNonSuccessStatusesAreResponsesNotErrors) {
     std::string status_line;
     long status;
   };
-  const Case cases[] = {{"POST", "201 Created", 201}, {"PUT", "500 Internal Server Error", 500},
-                        {"PUT", "403 Forbidden", 403}};
+  const Case cases[] = {
+      {"POST", "201 Created", 201}, {"PUT", "500 Internal Server Error", 500}, {"PUT", "403 Forbidden", 403}};
   for (const auto& c : cases) {
     RawTlsServer server(pki_, "HTTP/1.1 " + c.status_line + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
     Request req;

@@ -28,14 +28,22 @@ TEST(GamepadMapping, ShoulderControlsFollowTheBindingNames) {
 }
 
 TEST(GamepadMapping, EveryStandardButtonHasOneDistinctName) {
-  struct Case { int sdl; GamepadButton::Kind kind; };
+  struct Case {
+    int sdl;
+    GamepadButton::Kind kind;
+  };
   const Case cases[] = {
-      {SDL_CONTROLLER_BUTTON_A, GamepadButton::South},     {SDL_CONTROLLER_BUTTON_B, GamepadButton::East},
-      {SDL_CONTROLLER_BUTTON_X, GamepadButton::West},      {SDL_CONTROLLER_BUTTON_Y, GamepadButton::North},
-      {SDL_CONTROLLER_BUTTON_BACK, GamepadButton::Select}, {SDL_CONTROLLER_BUTTON_START, GamepadButton::Start},
-      {SDL_CONTROLLER_BUTTON_GUIDE, GamepadButton::Mode},  {SDL_CONTROLLER_BUTTON_LEFTSTICK, GamepadButton::LeftThumb},
+      {SDL_CONTROLLER_BUTTON_A, GamepadButton::South},
+      {SDL_CONTROLLER_BUTTON_B, GamepadButton::East},
+      {SDL_CONTROLLER_BUTTON_X, GamepadButton::West},
+      {SDL_CONTROLLER_BUTTON_Y, GamepadButton::North},
+      {SDL_CONTROLLER_BUTTON_BACK, GamepadButton::Select},
+      {SDL_CONTROLLER_BUTTON_START, GamepadButton::Start},
+      {SDL_CONTROLLER_BUTTON_GUIDE, GamepadButton::Mode},
+      {SDL_CONTROLLER_BUTTON_LEFTSTICK, GamepadButton::LeftThumb},
       {SDL_CONTROLLER_BUTTON_RIGHTSTICK, GamepadButton::RightThumb},
-      {SDL_CONTROLLER_BUTTON_DPAD_UP, GamepadButton::DPadUp}, {SDL_CONTROLLER_BUTTON_DPAD_DOWN, GamepadButton::DPadDown},
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, GamepadButton::DPadUp},
+      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, GamepadButton::DPadDown},
       {SDL_CONTROLLER_BUTTON_DPAD_LEFT, GamepadButton::DPadLeft},
       {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, GamepadButton::DPadRight},
   };
@@ -50,11 +58,21 @@ TEST(GamepadMapping, EveryStandardButtonHasOneDistinctName) {
 }
 
 TEST(KeyCodes, W3cNamesRoundTripAndMapFromScancodes) {
-  struct Case { const char* name; int scancode; };
-  const Case cases[] = {{"KeyA", SDL_SCANCODE_A},       {"KeyZ", SDL_SCANCODE_Z},        {"Enter", SDL_SCANCODE_RETURN},
-                        {"ShiftLeft", SDL_SCANCODE_LSHIFT}, {"ShiftRight", SDL_SCANCODE_RSHIFT},
-                        {"Space", SDL_SCANCODE_SPACE},  {"Tab", SDL_SCANCODE_TAB},       {"Escape", SDL_SCANCODE_ESCAPE},
-                        {"F1", SDL_SCANCODE_F1},        {"Digit0", SDL_SCANCODE_0},      {"Backquote", SDL_SCANCODE_GRAVE}};
+  struct Case {
+    const char* name;
+    int scancode;
+  };
+  const Case cases[] = {{"KeyA", SDL_SCANCODE_A},
+                        {"KeyZ", SDL_SCANCODE_Z},
+                        {"Enter", SDL_SCANCODE_RETURN},
+                        {"ShiftLeft", SDL_SCANCODE_LSHIFT},
+                        {"ShiftRight", SDL_SCANCODE_RSHIFT},
+                        {"Space", SDL_SCANCODE_SPACE},
+                        {"Tab", SDL_SCANCODE_TAB},
+                        {"Escape", SDL_SCANCODE_ESCAPE},
+                        {"F1", SDL_SCANCODE_F1},
+                        {"Digit0", SDL_SCANCODE_0},
+                        {"Backquote", SDL_SCANCODE_GRAVE}};
   for (const Case& c : cases) {
     auto k = key_code_from_name(c.name);
     ASSERT_TRUE(k) << c.name;
@@ -213,8 +231,8 @@ TEST_F(VirtualPad, ChangesArriveAsMessagesWithValues) {
     step();
     std::vector<GamepadButtonChangedEvent> b;
     std::vector<GamepadAxisChangedEvent> a;
-    for (const auto& m : ecs::read_messages(app.world().resource<ecs::Messages<GamepadButtonChangedEvent>>(),
-                                            buttons_cursor))
+    for (const auto& m :
+         ecs::read_messages(app.world().resource<ecs::Messages<GamepadButtonChangedEvent>>(), buttons_cursor))
       b.push_back(m);
     for (const auto& m :
          ecs::read_messages(app.world().resource<ecs::Messages<GamepadAxisChangedEvent>>(), axes_cursor))

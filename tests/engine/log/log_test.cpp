@@ -43,8 +43,6 @@ TEST(LogFork, AForkedChildCanStartItsOwnLogging) {
 }
 
 // Test binaries pick the re-executing death-test style themselves, so running one by hand behaves as under ctest.
-TEST(TestMain, DeathTestsReExecuteTheBinaryByDefault) {
-  EXPECT_EQ(GTEST_FLAG_GET(death_test_style), "threadsafe");
-}
+TEST(TestMain, DeathTestsReExecuteTheBinaryByDefault) { EXPECT_EQ(GTEST_FLAG_GET(death_test_style), "threadsafe"); }
 
 }  // namespace

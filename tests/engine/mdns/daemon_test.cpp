@@ -188,7 +188,7 @@ TEST_F(MdnsNetns, AnswersLegacyUnicastQueries) {
         EXPECT_EQ(r.txt, std::vector<std::string>{"version=0.1.0"});
       } else if (ask.type == dns::kPtr) {
         EXPECT_EQ(dns::name_to_string(r.ptr), asked == "_tarnwright._udp.local." ? "studio-d1d1._tarnwright._udp.local."
-                                                                                : "_tarnwright._udp.local.");
+                                                                                 : "_tarnwright._udp.local.");
       }
     }
     ::close(fd);
@@ -301,8 +301,9 @@ fi
 )SH";
 
 bool avahi_available() {
-  return test::sh("command -v avahi-daemon && command -v avahi-browse && command -v avahi-publish && "
-                  "command -v dbus-daemon && command -v unshare && id avahi") == 0;
+  return test::sh(
+             "command -v avahi-daemon && command -v avahi-browse && command -v avahi-publish && "
+             "command -v dbus-daemon && command -v unshare && id avahi") == 0;
 }
 
 TEST_F(MdnsNetns, AvahiBrowseSeesOurService) {

@@ -73,9 +73,9 @@ TEST(Dns, RoundTripWithCompression) {
 
 TEST(Dns, ParsesHandWrittenCompressedQuery) {
   // Two questions; the second name is "b" followed by a pointer to "local" inside the first.
-  auto bytes = hexbytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                         0x01, 'a', 0x05, 'l', 'o', 'c', 'a', 'l', 0x00, 0x00, 0x01, 0x80, 0x01,  // a.local A, QU
-                         0x01, 'b', 0xC0, 0x0E, 0x00, 0x1C, 0x00, 0x01});                         // b.local AAAA
+  auto bytes = hexbytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+                         'a',  0x05, 'l',  'o',  'c',  'a',  'l',  0x00, 0x00, 0x01, 0x80, 0x01,  // a.local A, QU
+                         0x01, 'b',  0xC0, 0x0E, 0x00, 0x1C, 0x00, 0x01});                        // b.local AAAA
   std::string err;
   auto m = parse(bytes, err);
   ASSERT_TRUE(m) << err;
@@ -189,9 +189,9 @@ TEST(MdnsLink, SourcesOnTheLinkAreThoseOfItsNetworks) {
     bool on_link;
   };
   const Case cases[] = {
-      {"192.168.4.1", true},   {"192.168.7.254", true}, {"192.168.8.1", false}, {"10.0.0.1", false},
-      {"169.254.3.4", true},   {"fd00:1:2::99", true},  {"fd00:1:3::1", false}, {"fe80::1234", true},
-      {"2001:db8::1", false},
+      {"192.168.4.1", true},  {"192.168.7.254", true}, {"192.168.8.1", false},
+      {"10.0.0.1", false},    {"169.254.3.4", true},   {"fd00:1:2::99", true},
+      {"fd00:1:3::1", false}, {"fe80::1234", true},    {"2001:db8::1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(eth.on_link(*IpAddress::parse(c.source)), c.on_link) << c.source;
 }

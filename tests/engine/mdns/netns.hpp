@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,8 +56,9 @@ class NetnsPair {
               sh("ip -n " + b_ + " addr add 10.231.0.2/24 dev " + vb) == 0 &&
               sh("ip -n " + a_ + " addr add fd77::1/64 dev " + va + " nodad") == 0 &&
               sh("ip -n " + b_ + " addr add fd77::2/64 dev " + vb + " nodad") == 0 &&
-              sh("ip -n " + a_ + " link set " + va + " up") == 0 && sh("ip -n " + b_ + " link set " + vb + " up") == 0 &&
-              sh("ip -n " + a_ + " link set lo up") == 0 && sh("ip -n " + b_ + " link set lo up") == 0;
+              sh("ip -n " + a_ + " link set " + va + " up") == 0 &&
+              sh("ip -n " + b_ + " link set " + vb + " up") == 0 && sh("ip -n " + a_ + " link set lo up") == 0 &&
+              sh("ip -n " + b_ + " link set lo up") == 0;
     if (!ok) why_ = "could not set up the veth pair between the namespaces";
     // Let the link come up (carrier) before anything is sent.
     for (int i = 0; i < 50 && ok; ++i) {

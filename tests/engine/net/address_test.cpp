@@ -16,7 +16,7 @@ TEST(Address, ParsesNumericForms) {
       {"[::1]:6000", true, "[::1]:6000"},
       {"[::]:0", true, "[::]:0"},
       {"0.0.0.0:65535", true, "0.0.0.0:65535"},
-      {"::1:6000", false, ""},        // bare IPv6 needs brackets
+      {"::1:6000", false, ""},  // bare IPv6 needs brackets
       {"127.0.0.1:65536", false, ""},
       {"127.0.0.1:", false, ""},
       {"127.0.0.1:60x0", false, ""},

@@ -44,7 +44,8 @@ TEST(Protocol, ConnectionRequestIsPaddedAndRoundTrips) {
 TEST(Protocol, ChallengeExactBytes) {
   std::vector<std::uint8_t> out;
   encode_connection_challenge({0x0807060504030201ull, {0x1122, 0x33}}, out);
-  const std::vector<std::uint8_t> want = {0x06, 1, 2, 3, 4, 5, 6, 7, 8, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0x33, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> want = {0x06, 1, 2, 3, 4,    5, 6, 7, 8, 0x22, 0x11, 0, 0,
+                                          0,    0, 0, 0, 0x33, 0, 0, 0, 0, 0,    0,    0};
   EXPECT_EQ(out, want);
   EXPECT_LT(out.size(), kConnectionRequestSize);
   std::string err;
@@ -67,7 +68,7 @@ TEST(Protocol, DataPacketExactBytes) {
   u.payload = payload;
   encode_unit(u, out);
   EXPECT_EQ(out, hex({0x04, 8, 7, 6, 5, 4, 3, 2, 1, 0x0b, 0x0a, 0x0d, 0x0c, 0x01, 0, 0, 0x80,  // header
-                      2, 7, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xde, 0xad}));                          // unit
+                      2,    7, 0, 0, 0, 0, 0, 1, 0, 2,    0,    0xde, 0xad}));                 // unit
   std::string err;
   auto p = decode_packet(out, err);
   ASSERT_TRUE(p) << err;

@@ -18,16 +18,16 @@
 namespace tw::net::test {
 
 struct SimConditions {
-  double loss = 0;       // probability that a datagram is lost
-  double duplicate = 0;  // probability that a datagram arrives twice
-  Nanos delay{0};        // fixed one-way delay
-  Nanos jitter{0};       // extra uniform delay; reorders datagrams
-  double corrupt = 0;              // probability that a datagram arrives with one to four bytes changed
-  std::size_t corrupt_from = 0;    // first byte that may change (9 leaves a packet's type and session intact)
-  double burst_start = 0;          // per datagram: probability that a loss burst begins
-  double burst_end = 0;            // per datagram in a burst: probability that it ends; a burst loses everything
-  std::uint64_t bytes_per_second = 0;  // the sender's uplink; 0 is unlimited
-  std::size_t queue_bytes = 64 * 1024; // what waits for the uplink before datagrams are dropped
+  double loss = 0;                      // probability that a datagram is lost
+  double duplicate = 0;                 // probability that a datagram arrives twice
+  Nanos delay{0};                       // fixed one-way delay
+  Nanos jitter{0};                      // extra uniform delay; reorders datagrams
+  double corrupt = 0;                   // probability that a datagram arrives with one to four bytes changed
+  std::size_t corrupt_from = 0;         // first byte that may change (9 leaves a packet's type and session intact)
+  double burst_start = 0;               // per datagram: probability that a loss burst begins
+  double burst_end = 0;                 // per datagram in a burst: probability that it ends; a burst loses everything
+  std::uint64_t bytes_per_second = 0;   // the sender's uplink; 0 is unlimited
+  std::size_t queue_bytes = 64 * 1024;  // what waits for the uplink before datagrams are dropped
 };
 
 class SimNetwork {
@@ -73,15 +73,16 @@ class SimNetwork {
     for (int i = 0; i < copies; ++i) {
       if (chance(c.loss)) continue;
       Nanos extra{0};
-      if (c.jitter.count() > 0)
-        extra = Nanos{std::uniform_int_distribution<std::int64_t>(0, c.jitter.count())(rng_)};
+      if (c.jitter.count() > 0) extra = Nanos{std::uniform_int_distribution<std::int64_t>(0, c.jitter.count())(rng_)};
       std::vector<std::uint8_t> bytes(data.begin(), data.end());
       if (chance(c.corrupt) && bytes.size() > c.corrupt_from) {
         int changes = 1 + static_cast<int>(rng_() % 4);
         for (int k = 0; k < changes; ++k)
-          bytes[c.corrupt_from + rng_() % (bytes.size() - c.corrupt_from)] ^= static_cast<std::uint8_t>(1 + rng_() % 255);
+          bytes[c.corrupt_from + rng_() % (bytes.size() - c.corrupt_from)] ^=
+              static_cast<std::uint8_t>(1 + rng_() % 255);
       }
-      queues_[to.to_string()].emplace(std::make_pair(depart + c.delay + extra, order_++), Datagram{from, std::move(bytes)});
+      queues_[to.to_string()].emplace(std::make_pair(depart + c.delay + extra, order_++),
+                                      Datagram{from, std::move(bytes)});
     }
   }
   std::optional<std::size_t> recv(const Address& self, Address& from, std::span<std::uint8_t> buf) {

@@ -36,12 +36,13 @@ class Hostile : public SimTransport {
     Address addr = c->local_address();
     net_->tap = [this, addr](const Address& from, const Address&, std::span<const std::uint8_t> bytes) {
       if (!(from == addr) || bytes.empty()) return;
-      if (bytes[0] == 0x01 && bytes.size() > 18 && std::any_of(bytes.begin() + 18, bytes.begin() + 34,
-                                                               [](std::uint8_t b) { return b != 0; }))
+      if (bytes[0] == 0x01 && bytes.size() > 18 &&
+          std::any_of(bytes.begin() + 18, bytes.begin() + 34, [](std::uint8_t b) { return b != 0; }))
         proven_request_.assign(bytes.begin(), bytes.end());
       if (bytes[0] == 0x04) data_packet_.assign(bytes.begin(), bytes.end());
     };
-    EXPECT_TRUE(run_until({c.get()}, [&] { return c->is_connected(); }, 20));
+    EXPECT_TRUE(run_until(
+        {c.get()}, [&] { return c->is_connected(); }, 20));
     step({c.get()});
     step({c.get()});
     net_->tap = nullptr;
@@ -52,10 +53,13 @@ class Hostile : public SimTransport {
   void expect_delivers(Client& c, std::uint32_t first, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) ASSERT_TRUE(c.send(Channel::ReliableOrdered, numbered(first + i, 40)));
     std::vector<std::uint32_t> got;
-    run_until({&c}, [&] {
-      while (auto m = server_->receive(c.client_id(), Channel::ReliableOrdered)) got.push_back(number_of(*m));
-      return got.size() >= count;
-    }, 300);
+    run_until(
+        {&c},
+        [&] {
+          while (auto m = server_->receive(c.client_id(), Channel::ReliableOrdered)) got.push_back(number_of(*m));
+          return got.size() >= count;
+        },
+        300);
     ASSERT_EQ(got.size(), count);
     for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(got[i], first + i);
   }
@@ -76,9 +80,9 @@ TEST_F(Hostile, ForgedOrCorruptRequestsFromAConnectedAddressReplaceNothing) {
   std::memcpy(&victims_token.mac, proven_request_.data() + 26, 8);
 
   std::vector<std::vector<std::uint8_t>> forged = {
-      request_bytes(666),                       // another id, no proof
-      request_bytes(666, victims_token),        // another id with the victim's proof
-      request_bytes(666, {12345, 67890}),       // another id with a made-up proof
+      request_bytes(666),                  // another id, no proof
+      request_bytes(666, victims_token),   // another id with the victim's proof
+      request_bytes(666, {12345, 67890}),  // another id with a made-up proof
   };
   for (std::size_t at : {10u, 12u, 17u, 19u, 30u}) {  // the victim's own proven request, one byte changed
     auto corrupt = proven_request_;
@@ -133,9 +137,12 @@ TEST_F(Hostile, OneAddressGetsAtMostItsShareOfTheSlots) {
     greedy.push_back(make_client(500 + static_cast<ClientId>(i), 40000 + i, kProtocol, "10.0.0.66"));
     all.push_back(greedy.back().get());
   }
-  ASSERT_TRUE(run_until(all, [&] {
-    return std::none_of(all.begin(), all.end(), [](Client* c) { return c->state() == ClientState::Connecting; });
-  }, 50));
+  ASSERT_TRUE(run_until(
+      all,
+      [&] {
+        return std::none_of(all.begin(), all.end(), [](Client* c) { return c->state() == ClientState::Connecting; });
+      },
+      50));
   auto connected = std::count_if(all.begin(), all.end(), [](Client* c) { return c->is_connected(); });
   EXPECT_EQ(connected, 4);
   for (Client* c : all) {
@@ -144,7 +151,8 @@ TEST_F(Hostile, OneAddressGetsAtMostItsShareOfTheSlots) {
   }
   auto real = make_client(1, 50000);
   all.push_back(real.get());
-  EXPECT_TRUE(run_until(all, [&] { return real->is_connected(); }, 5));
+  EXPECT_TRUE(run_until(
+      all, [&] { return real->is_connected(); }, 5));
 }
 
 // Until an address has answered a challenge it gets one small datagram per request and nothing else: no
@@ -216,12 +224,16 @@ TEST_F(Hostile, CorruptionBehindTheRightSessionDoesNotBreakTheConnection) {
   net_->set_conditions({});
   for (std::uint32_t i = 400; i < 1500; ++i) ASSERT_TRUE(client->send(Channel::ReliableOrdered, numbered(i, 12)));
   std::vector<std::vector<std::uint8_t>> tail;
-  ASSERT_TRUE(run_until({client.get()}, [&] {
-    while (auto m = server_->receive(8, Channel::ReliableOrdered)) {
-      if (++got > 1450) tail.push_back(*m);
-    }
-    return got >= 1500;
-  }, 1500)) << got;
+  ASSERT_TRUE(run_until(
+      {client.get()},
+      [&] {
+        while (auto m = server_->receive(8, Channel::ReliableOrdered)) {
+          if (++got > 1450) tail.push_back(*m);
+        }
+        return got >= 1500;
+      },
+      1500))
+      << got;
   ASSERT_EQ(tail.size(), 50u);
   for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(tail[i], numbered(1450 + i, 12));
   EXPECT_TRUE(client->is_connected());
@@ -243,11 +255,15 @@ TEST_F(Hostile, OneWayLossIsRecoveredFrom) {
   lossy.loss = 0.33;
   net_->set_conditions_from(server_addr_, lossy);
   std::vector<std::uint32_t> at_server, at_client;
-  ASSERT_TRUE(run_until({client.get()}, [&] {
-    while (auto m = server_->receive(9, Channel::ReliableOrdered)) at_server.push_back(number_of(*m));
-    while (auto m = client->receive(Channel::ReliableOrdered)) at_client.push_back(number_of(*m));
-    return at_server.size() >= 100 && at_client.size() >= 100;
-  }, 2000)) << at_server.size() << " / " << at_client.size();
+  ASSERT_TRUE(run_until(
+      {client.get()},
+      [&] {
+        while (auto m = server_->receive(9, Channel::ReliableOrdered)) at_server.push_back(number_of(*m));
+        while (auto m = client->receive(Channel::ReliableOrdered)) at_client.push_back(number_of(*m));
+        return at_server.size() >= 100 && at_client.size() >= 100;
+      },
+      2000))
+      << at_server.size() << " / " << at_client.size();
   for (std::uint32_t i = 0; i < 100; ++i) {
     EXPECT_EQ(at_server[i], i);
     EXPECT_EQ(at_client[i], i);
@@ -285,10 +301,14 @@ TEST_F(Hostile, SequenceNumbersWrapWithoutLoss) {
   }
   ASSERT_GT(client->stats().packets_sent, 70000u);
   ASSERT_GT(server_->stats(10)->packets_sent, 70000u);
-  ASSERT_TRUE(run_until({client.get()}, [&] {
-    drain();
-    return at_server == sent && at_client == sent;
-  }, 2000)) << at_server << " / " << at_client << " of " << sent;
+  ASSERT_TRUE(run_until(
+      {client.get()},
+      [&] {
+        drain();
+        return at_server == sent && at_client == sent;
+      },
+      2000))
+      << at_server << " / " << at_client << " of " << sent;
   EXPECT_TRUE(client->is_connected());
 }
 

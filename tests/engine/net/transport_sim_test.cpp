@@ -54,8 +54,8 @@ TEST_P(ImpairedLink, ReliableChannelsDeliverEverythingOrderedInOrder) {
     }
     return ordered.size() >= kCount && unordered.size() >= kCount && to_client.size() >= kCount && got_world;
   };
-  ASSERT_TRUE(run_until({client.get()}, done, 5000)) << "ordered " << ordered.size() << " unordered "
-                                                      << unordered.size() << " to client " << to_client.size();
+  ASSERT_TRUE(run_until({client.get()}, done, 5000))
+      << "ordered " << ordered.size() << " unordered " << unordered.size() << " to client " << to_client.size();
   for (std::uint32_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(ordered[i], i);
     EXPECT_EQ(to_client[i], i);
@@ -66,27 +66,29 @@ TEST_P(ImpairedLink, ReliableChannelsDeliverEverythingOrderedInOrder) {
   EXPECT_TRUE(client->is_connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, ImpairedLink,
-    ::testing::Values(Impairment{"clean", {}}, Impairment{"loss20", {0.2, 0, 5ms, 0ms}},
-                      Impairment{"duplicate30", {0, 0.3, 5ms, 0ms}},
-                      Impairment{"reorder", {0, 0, 10ms, 40ms}},
-                      Impairment{"everything", {0.15, 0.1, 20ms, 30ms}},
-                      Impairment{"bursts", [] {
-                                   SimConditions c;
-                                   c.delay = 5ms;
-                                   c.burst_start = 0.02;  // bursts of ten datagrams on average
-                                   c.burst_end = 0.1;
-                                   return c;
-                                 }()},
-                      Impairment{"slow", [] {
-                                   SimConditions c;
-                                   c.delay = 10ms;
-                                   c.bytes_per_second = 1'000'000;  // a sixth of what a connection may send
-                                   c.queue_bytes = 32 * 1024;
-                                   return c;
-                                 }()}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, ImpairedLink,
+                         ::testing::Values(Impairment{"clean", {}}, Impairment{"loss20", {0.2, 0, 5ms, 0ms}},
+                                           Impairment{"duplicate30", {0, 0.3, 5ms, 0ms}},
+                                           Impairment{"reorder", {0, 0, 10ms, 40ms}},
+                                           Impairment{"everything", {0.15, 0.1, 20ms, 30ms}},
+                                           Impairment{"bursts",
+                                                      [] {
+                                                        SimConditions c;
+                                                        c.delay = 5ms;
+                                                        c.burst_start = 0.02;  // bursts of ten datagrams on average
+                                                        c.burst_end = 0.1;
+                                                        return c;
+                                                      }()},
+                                           Impairment{"slow",
+                                                      [] {
+                                                        SimConditions c;
+                                                        c.delay = 10ms;
+                                                        c.bytes_per_second =
+                                                            1'000'000;  // a sixth of what a connection may send
+                                                        c.queue_bytes = 32 * 1024;
+                                                        return c;
+                                                      }()}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SimTransport, UnreliableMessagesArriveWithoutDuplicates) {
   make_server({0, 0.5, 1ms, 0ms}, 5);
@@ -94,10 +96,13 @@ TEST_F(SimTransport, UnreliableMessagesArriveWithoutDuplicates) {
   ASSERT_TRUE(run_until({client.get()}, [&] { return client->is_connected(); }));
   for (std::uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(client->send(Channel::Unreliable, numbered(i, 16)));
   std::multiset<std::uint32_t> got;
-  run_until({client.get()}, [&] {
-    while (auto m = server_->receive(5, Channel::Unreliable)) got.insert(number_of(*m));
-    return false;
-  }, 20);
+  run_until(
+      {client.get()},
+      [&] {
+        while (auto m = server_->receive(5, Channel::Unreliable)) got.insert(number_of(*m));
+        return false;
+      },
+      20);
   EXPECT_EQ(got.size(), 20u);
   for (std::uint32_t i = 0; i < 20; ++i) EXPECT_EQ(got.count(i), 1u);
 }
@@ -190,7 +195,8 @@ TEST_F(SimTransport, NewClientIdFromSameAddressReplacesOldConnection) {
   bool replaced = false, connected = false;
   for (auto& e : ev) {
     if (auto* d = std::get_if<ClientDisconnected>(&e))
-      replaced = replaced || (d->client_id == 61 && d->reason.text == "replaced by a new connection from the same address");
+      replaced =
+          replaced || (d->client_id == 61 && d->reason.text == "replaced by a new connection from the same address");
     if (auto* c = std::get_if<ClientConnected>(&e)) connected = connected || c->client_id == 62;
   }
   EXPECT_TRUE(replaced);
@@ -216,7 +222,8 @@ TEST_F(SimTransport, ServerSurvivesRandomDatagrams) {
   step({client.get()});
   ASSERT_TRUE(client->send(Channel::ReliableOrdered, numbered(42, 10)));
   std::optional<std::vector<std::uint8_t>> m;
-  ASSERT_TRUE(run_until({client.get()}, [&] { return (m = server_->receive(8, Channel::ReliableOrdered)).has_value(); }));
+  ASSERT_TRUE(
+      run_until({client.get()}, [&] { return (m = server_->receive(8, Channel::ReliableOrdered)).has_value(); }));
   EXPECT_EQ(number_of(*m), 42u);
   EXPECT_EQ(server_->clients().size(), 1u);
 }

@@ -155,7 +155,8 @@ TEST_P(UdpTransport, FloodOfRequestsLeavesRoomForARealClient) {
     server_->update();
   }
   auto real = client(1);
-  EXPECT_TRUE(pump({real.get()}, [&] { return real->is_connected(); }, 5));
+  EXPECT_TRUE(pump(
+      {real.get()}, [&] { return real->is_connected(); }, 5));
   EXPECT_EQ(server_->clients(), std::vector<ClientId>{1});
 }
 

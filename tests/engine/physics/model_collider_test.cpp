@@ -44,9 +44,9 @@ struct ShippedModels : ::testing::TestWithParam<const char*> {
                     scene::ScenePlugin{}, PhysicsPlugin{});
     // As buildings and rocks do: colliders for the whole hierarchy once the scene is there.
     app.add_observer([](ecs::On<scene::SceneInstanceReady> ev, ecs::Commands cmd) {
-      cmd.entity(ev.entity()).insert(RigidBody::fixed(), ColliderConstructorHierarchy{
-                                                             ColliderConstructorHierarchy::Kind::ConvexHull, true,
-                                                             CollisionLayers{2, 27}});
+      cmd.entity(ev.entity())
+          .insert(RigidBody::fixed(), ColliderConstructorHierarchy{ColliderConstructorHierarchy::Kind::ConvexHull, true,
+                                                                   CollisionLayers{2, 27}});
     });
     auto& server = app.world().resource<asset::AssetServer>();
     root = app.world().spawn(at, scene::SceneRoot{server.load<asset::GltfScene>(std::string(path) + "#Scene0")}).id();
@@ -138,7 +138,8 @@ TEST(ModelColliders, SpawnsOfOneModelShareTheirGeometry) {
   const auto handle = server.load<asset::GltfScene>(std::string(path) + "#Scene0");
   Entity a = app.world().spawn(Transform::from_xyz(0, 0, 0), scene::SceneRoot{handle}).id();
   Entity b = app.world().spawn(Transform::from_xyz(30, 0, 0), scene::SceneRoot{handle}).id();
-  for (int i = 0; i < 200 && !(app.world().has<scene::SceneSpawned>(a) && app.world().has<scene::SceneSpawned>(b)); ++i) {
+  for (int i = 0; i < 200 && !(app.world().has<scene::SceneSpawned>(a) && app.world().has<scene::SceneSpawned>(b));
+       ++i) {
     server.wait_idle();
     app.update(std::chrono::microseconds(15625));
   }

@@ -75,14 +75,14 @@ TEST_F(PhysicsApp, RayCastsRespectMasksAndExclusions) {
   // Three boxes along +X at 5, 10 and 15 m, in layers 1, 2 and 4.
   Entity box[3];
   for (int i = 0; i < 3; ++i) {
-    box[i] = w().spawn(Transform::from_xyz(5.0f * float(i + 1), 0, 0), RigidBody::fixed(), Collider::box(glm::vec3(0.5f)),
-                       CollisionLayers{1u << i, kAllLayers})
+    box[i] = w().spawn(Transform::from_xyz(5.0f * float(i + 1), 0, 0), RigidBody::fixed(),
+                       Collider::box(glm::vec3(0.5f)), CollisionLayers{1u << i, kAllLayers})
                  .id();
   }
   run_secs(0.02);
   const RayCase cases[] = {
-      {"all layers", kAllLayers, -1, 0}, {"layer 2 only", 2, -1, 1},  {"layers 2 and 4", 6, -1, 1},
-      {"layer 4 only", 4, -1, 2},        {"no layer", 8, -1, -1},     {"first excluded", kAllLayers, 0, 1},
+      {"all layers", kAllLayers, -1, 0}, {"layer 2 only", 2, -1, 1},     {"layers 2 and 4", 6, -1, 1},
+      {"layer 4 only", 4, -1, 2},        {"no layer", 8, -1, -1},        {"first excluded", kAllLayers, 0, 1},
       {"hit one excluded", 2, 1, -1},    {"mask 5, first out", 5, 0, 2},
   };
   for (const RayCase& c : cases) {
@@ -186,7 +186,8 @@ TEST_F(PhysicsApp, BodySettingsShapeTheMotion) {
   Entity drifting = spawn(-10.0f, GravityScale{0.0f}, LinearVelocity{{0, 0, 2}}, NoTransformInterpolation{});
   Entity spinning_locked = spawn(20.0f, GravityScale{0.0f}, LockedAxes::rotation_locked(), AngularVelocity{{0, 3, 0}});
   Entity kin = w().spawn(Transform::from_xyz(30, 0, 0), RigidBody::kinematic(), Collider::sphere(0.5f),
-                         LinearVelocity{{0, 1, 0}}, NoTransformInterpolation{}).id();
+                         LinearVelocity{{0, 1, 0}}, NoTransformInterpolation{})
+                   .id();
   run_secs(1.0);
   EXPECT_NEAR(pos(falling).y, 10.0f - 0.5f * 9.81f, 0.2f);
   EXPECT_FLOAT_EQ(pos(floating).y, 10.0f);
@@ -204,16 +205,18 @@ TEST_F(PhysicsApp, BodySettingsShapeTheMotion) {
 
 TEST_F(PhysicsApp, MovingBodiesAreInterpolatedBetweenSteps) {
   Entity a = w().spawn(Transform{}, RigidBody::dynamic(), Collider::sphere(0.5f), GravityScale{0.0f},
-                       LinearVelocity{{1, 0, 0}}).id();
+                       LinearVelocity{{1, 0, 0}})
+                 .id();
   Entity b = w().spawn(Transform::from_xyz(0, 5, 0), RigidBody::dynamic(), Collider::sphere(0.5f), GravityScale{0.0f},
-                       LinearVelocity{{1, 0, 0}}, NoTransformInterpolation{}).id();
+                       LinearVelocity{{1, 0, 0}}, NoTransformInterpolation{})
+                 .id();
   const float dt = 0.015625f;
   for (int i = 0; i < 3; ++i) app.update(kStep);
   const float x0 = pos(b).x;
   EXPECT_NEAR(x0, 3 * dt, 1e-5f);
   // Rendering runs one step behind: with no time left over it shows the previous step.
   EXPECT_NEAR(pos(a).x, x0 - dt, 1e-5f);
-  app.update(kStep / 2);              // no step; half way to the next
+  app.update(kStep / 2);  // no step; half way to the next
   EXPECT_NEAR(pos(b).x, x0, 1e-5f);
   EXPECT_NEAR(pos(a).x, x0 - 0.5f * dt, 1e-4f);  // between the last two steps
   EXPECT_NEAR(w().get<transform::GlobalTransform>(a)->translation().x, pos(a).x, 1e-6f);
@@ -231,8 +234,8 @@ TEST_F(PhysicsApp, ShapeCastsStopAtTheFirstCollider) {
   EXPECT_NEAR(hit->distance, 4.5f, 0.01f);
   EXPECT_NEAR(hit->normal.y, 1.0f, 1e-3f);
   EXPECT_FALSE(pw().cast_shape(SphereShape{0.5f}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 4.0f));
-  EXPECT_FALSE(pw().cast_shape(SphereShape{0.5f}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f,
-                               QueryFilter{}.exclude(floor)));
+  EXPECT_FALSE(
+      pw().cast_shape(SphereShape{0.5f}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f, QueryFilter{}.exclude(floor)));
   auto box = pw().cast_shape(BoxShape{{1, 1, 1}}, {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f);
   ASSERT_TRUE(box);
   EXPECT_NEAR(box->distance, 4.0f, 0.01f);
@@ -242,18 +245,20 @@ TEST_F(PhysicsApp, ShapeCastsStopAtTheFirstCollider) {
   EXPECT_EQ(sunk->entity, floor);
   EXPECT_FLOAT_EQ(sunk->distance, 0.0f);
   // Concave shapes do not sweep.
-  EXPECT_FALSE(pw().cast_shape(std::get<HeightFieldShape>(Collider::heightfield(2, {0, 0, 0, 0}, {1, 1, 1}).shape), {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
+  EXPECT_FALSE(pw().cast_shape(std::get<HeightFieldShape>(Collider::heightfield(2, {0, 0, 0, 0}, {1, 1, 1}).shape),
+                               {0, 5, 0}, {1, 0, 0, 0}, {0, -1, 0}, 20.0f));
 }
 
 TEST_F(PhysicsApp, NonFiniteAndEmptyDataAreLeftOutWithoutHarm) {
   Entity nan_static = w().spawn(Transform::from_xyz(NAN, 0, 0), RigidBody::fixed(), Collider::sphere(1.0f)).id();
   Entity moving = w().spawn(Transform::from_xyz(0, 5, 0), RigidBody::dynamic(), Collider::sphere(0.5f),
-                            GravityScale{0.0f}, NoTransformInterpolation{}).id();
+                            GravityScale{0.0f}, NoTransformInterpolation{})
+                      .id();
   w().spawn(Transform{}, RigidBody::fixed(), Collider::heightfield(4, {1, 2, 3}, {1, 1, 1}));  // too few heights
   w().spawn(Transform{}, RigidBody::fixed(), Collider::trimesh({}, {}));
   w().spawn(Transform::from_xyz(0, -3, 0), RigidBody::fixed(), Collider::sphere(1.0f));
   run_secs(0.05);
-  EXPECT_EQ(pw().object_count(), 2u);  // the moving sphere and the last one
+  EXPECT_EQ(pw().object_count(), 2u);                         // the moving sphere and the last one
   w().get_mut<Transform>(moving)->translation = {NAN, 0, 0};  // a non-finite teleport is refused
   w().get_mut<LinearVelocity>(moving)->value = {INFINITY, 0, 0};
   run_secs(0.05);

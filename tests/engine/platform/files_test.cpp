@@ -69,15 +69,19 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformed) {
   const Case cases[] = {
       {"", true},
       {"Exiting cleanly", true},
-      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xC3\x97 \xC2\xB0 \xE2\x80\x91", true},  // Grüße — × ° non-breaking hyphen
-      {"\xF0\x9F\x98\x80", true},                                                   // U+1F600
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x80\x94 \xC3\x97 \xC2\xB0 \xE2\x80\x91",
+       true},                      // Grüße — × ° non-breaking hyphen
+      {"\xF0\x9F\x98\x80", true},  // U+1F600
       {"\xFF", false},
       {"\xC0\xAF", false},          // overlong "/"
       {"\xE0\x80\xAF", false},      // overlong
       {"\xED\xA0\x80", false},      // surrogate
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xE2\x80", false},          // truncated
-      {"a\x80" "b", false},         // stray continuation
+      {"a\x80"
+       "b",
+       false},  // stray continuation
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }

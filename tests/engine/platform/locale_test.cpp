@@ -12,9 +12,9 @@ TEST(Locale, ParsesPosixAndBcp47Forms) {
     std::optional<std::string> parsed;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "de-DE"},  {"en_US", "en-US"},       {"de-DE", "de-DE"},     {"en", "en"},
-      {"pt_BR@euro", "pt-BR"},   {"sr_Latn_RS", "sr-Latn-RS"}, {"es_419", "es-419"}, {"DE_de", "de-DE"},
-      {"C", std::nullopt},       {"POSIX", std::nullopt},  {"C.UTF-8", std::nullopt}, {"", std::nullopt},
+      {"de_DE.UTF-8", "de-DE"},   {"en_US", "en-US"},           {"de-DE", "de-DE"},        {"en", "en"},
+      {"pt_BR@euro", "pt-BR"},    {"sr_Latn_RS", "sr-Latn-RS"}, {"es_419", "es-419"},      {"DE_de", "de-DE"},
+      {"C", std::nullopt},        {"POSIX", std::nullopt},      {"C.UTF-8", std::nullopt}, {"", std::nullopt},
       {"de_DEU_x", std::nullopt}, {"1a", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -47,8 +47,8 @@ struct Lifter {
 };
 constexpr auto tw_describe(tw::serial::Tag<Lifter>) {
   using namespace tw::serial;
-  return record<Lifter>("Lifter", field("progress", &Lifter::progress), field("carried", &Lifter::carried).unreflected(),
-                        field("time", &Lifter::time));
+  return record<Lifter>("Lifter", field("progress", &Lifter::progress),
+                        field("carried", &Lifter::carried).unreflected(), field("time", &Lifter::time));
 }
 TW_REFLECT(Lifter, "fixture::work", tw::reflect::kComponent)
 
@@ -69,7 +69,8 @@ struct Bone {
   bool initialized = false;
 };
 TW_RECORD(Bone, range, amplitude, initialized)
-TW_REFLECT(Bone, "fixture::work", tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
+TW_REFLECT(Bone, "fixture::work",
+           tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
 
 struct Crafters {
   std::unordered_map<std::uint64_t, Session> sessions;
@@ -77,7 +78,6 @@ struct Crafters {
 };
 TW_RECORD(Crafters, sessions)
 TW_REFLECT(Crafters, "fixture::work", 0)
-
 
 TW_REFLECT_REGISTER(Kindly)
 TW_REFLECT_REGISTER(Stack)
@@ -98,9 +98,7 @@ using rfx::Kindly;
 Value f32(float v) { return Value::of(v); }
 Value u32(std::uint32_t v) { return Value::of(v); }
 
-rfx::Session sample_session() {
-  return {Kindly::Beta, 2.0f, 1.5f, {{Kindly::Alpha, 3}, {Kindly::Gamma, 1}}};
-}
+rfx::Session sample_session() { return {Kindly::Beta, 2.0f, 1.5f, {{Kindly::Alpha, 3}, {Kindly::Gamma, 1}}}; }
 
 TEST(ReflectTypeInfo, DescriptionsFollowTheDescriptors) {
   const TypeInfo& s = type_info<rfx::Session>();
@@ -157,7 +155,8 @@ TEST(ReflectStruct, TryApplyFieldByField) {
 
   // No number is converted into another number type; fields named before the failure are already applied.
   t = sample_session();
-  auto err = try_apply(t, Value::structure({{"elapsed", f32(4)}, {"duration", u32(3)}, {"recipe", Value::unit_variant("Gamma")}}));
+  auto err = try_apply(
+      t, Value::structure({{"elapsed", f32(4)}, {"duration", u32(3)}, {"recipe", Value::unit_variant("Gamma")}}));
   ASSERT_TRUE(err);
   EXPECT_EQ(*err, ApplyError::type_mismatch("u32", "f32"));
   EXPECT_EQ(t.elapsed, 4.0f);
@@ -189,14 +188,16 @@ TEST(ReflectStruct, TryApplyFieldByField) {
 TEST(ReflectStruct, ListsAndMapsApplyByPositionAndKey) {
   rfx::Session t = sample_session();
   t.consumed = {{Kindly::Alpha, 1}, {Kindly::Alpha, 1}, {Kindly::Alpha, 1}};
-  auto pair = [](Kindly k, std::uint32_t n) {
-    return Value::sequence(Kind::Tuple, {to_dynamic(k), u32(n)});
-  };
-  EXPECT_FALSE(try_apply(t, Value::structure({{"consumed", Value::sequence(Kind::List, {pair(Kindly::Beta, 5), pair(Kindly::Gamma, 6)})}})));
-  EXPECT_EQ(t.consumed, (std::vector<std::pair<Kindly, std::uint32_t>>{{Kindly::Beta, 5}, {Kindly::Gamma, 6}, {Kindly::Alpha, 1}}));
+  auto pair = [](Kindly k, std::uint32_t n) { return Value::sequence(Kind::Tuple, {to_dynamic(k), u32(n)}); };
+  EXPECT_FALSE(try_apply(
+      t,
+      Value::structure({{"consumed", Value::sequence(Kind::List, {pair(Kindly::Beta, 5), pair(Kindly::Gamma, 6)})}})));
+  EXPECT_EQ(t.consumed,
+            (std::vector<std::pair<Kindly, std::uint32_t>>{{Kindly::Beta, 5}, {Kindly::Gamma, 6}, {Kindly::Alpha, 1}}));
   // An element past the end that does not convert stops the program; one inside fails like any field.
   const Value p = pair(Kindly::Beta, 1);
-  EXPECT_THROW(try_apply(t, Value::structure({{"consumed", Value::sequence(Kind::List, {p, p, p, u32(4)})}})), ReflectPanic);
+  EXPECT_THROW(try_apply(t, Value::structure({{"consumed", Value::sequence(Kind::List, {p, p, p, u32(4)})}})),
+               ReflectPanic);
   EXPECT_EQ(try_apply(t, Value::structure({{"consumed", Value::sequence(Kind::List, {u32(4)})}})),
             ApplyError::kind_mismatch(Kind::Opaque, Kind::Tuple));
 
@@ -205,8 +206,9 @@ TEST(ReflectStruct, ListsAndMapsApplyByPositionAndKey) {
   c.sessions[2] = sample_session();
   rfx::Session changed = sample_session();
   changed.elapsed = 0.25f;
-  const Value only_two = Value::structure(
-      {{"sessions", Value::map({{Value::of<std::uint64_t>(2), to_dynamic(changed)}, {Value::of<std::uint64_t>(3), to_dynamic(changed)}})}});
+  const Value only_two =
+      Value::structure({{"sessions", Value::map({{Value::of<std::uint64_t>(2), to_dynamic(changed)},
+                                                 {Value::of<std::uint64_t>(3), to_dynamic(changed)}})}});
   EXPECT_FALSE(try_apply(c, only_two));
   ASSERT_EQ(c.sessions.size(), 2u);  // key 1 is gone, key 3 inserted
   EXPECT_EQ(c.sessions.at(2).elapsed, 0.25f);
@@ -247,7 +249,8 @@ TEST(ReflectStruct, EqualityCloneFromReflectAndSet) {
   EXPECT_TRUE(from_reflect<rfx::Marker>(v));
   EXPECT_FALSE(from_reflect<rfx::Marker>(Value::tuple_struct({})));
   // Types that keep defaults: missing or mismatching fields stay at T{}.
-  const auto b = from_reflect<rfx::Bone>(Value::structure({{"amplitude", Value::of(1.0)}, {"initialized", Value::of(true)}}));
+  const auto b =
+      from_reflect<rfx::Bone>(Value::structure({{"amplitude", Value::of(1.0)}, {"initialized", Value::of(true)}}));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->range, 1u);
   EXPECT_EQ(b->amplitude, 1.6f);
@@ -289,11 +292,13 @@ TEST(ReflectEnum, OptionalValues) {
   EXPECT_EQ(slot, (rfx::Stack{Kindly::Alpha, 5}));
   EXPECT_FALSE(try_apply(slot, Value::tuple_variant("Some", 1, {Value::structure({{"quantity", u32(7)}})})));
   EXPECT_EQ(slot, (rfx::Stack{Kindly::Alpha, 7}));
-  EXPECT_EQ(try_apply(slot, Value::tuple_variant("Some", 1, {u32(7)})), ApplyError::kind_mismatch(Kind::Opaque, Kind::Struct));
+  EXPECT_EQ(try_apply(slot, Value::tuple_variant("Some", 1, {u32(7)})),
+            ApplyError::kind_mismatch(Kind::Opaque, Kind::Struct));
   EXPECT_FALSE(try_apply(slot, Value::unit_variant("None")));
   EXPECT_FALSE(slot);
-  EXPECT_EQ(try_apply(slot, Value::tuple_variant("Some", 1, {Value::structure({{"item", Value::unit_variant("Alpha")}})})),
-            ApplyError::type_mismatch("tw::reflect::DynamicStruct", "fixture::kinds::Stack"));
+  EXPECT_EQ(
+      try_apply(slot, Value::tuple_variant("Some", 1, {Value::structure({{"item", Value::unit_variant("Alpha")}})})),
+      ApplyError::type_mismatch("tw::reflect::DynamicStruct", "fixture::kinds::Stack"));
   EXPECT_FALSE(slot);
 
   const Value none = to_dynamic(slot);

@@ -6,8 +6,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "support/gl_env.hpp"
 #include "render/render.hpp"
+#include "support/gl_env.hpp"
 
 using namespace tw;
 using namespace tw::render;
@@ -145,7 +145,8 @@ TEST_F(GlScene, LensIsIdentityAtZeroAndLeavesTheCentreUnshifted) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       bool on = (x + y) % 2 == 0;
-      checker.data.insert(checker.data.end(), {std::uint8_t(on ? 250 : 20), std::uint8_t(x * 15), std::uint8_t(on ? 30 : 240), 255});
+      checker.data.insert(checker.data.end(),
+                          {std::uint8_t(on ? 250 : 20), std::uint8_t(x * 15), std::uint8_t(on ? 30 : 240), 255});
     }
   Id<Image> img = world().resource_mut<Images>().add(checker);
   StandardMaterial s;
@@ -158,13 +159,16 @@ TEST_F(GlScene, LensIsIdentityAtZeroAndLeavesTheCentreUnshifted) {
   camera = world().spawn(cam, transform::Transform{}).id();
   Pixels ref = draw({96, 64});
 
-  world().resource_mut<RenderGraph>().passes.push_back(FullscreenPass{
-      "lens", PassStage::AfterTonemapping, "shaders/mekframe_lens.glsl", {},
-      [](const ecs::World& w, ecs::Entity view) -> std::optional<std::array<glm::vec4, 4>> {
-        const LensSettings* l = w.get<LensSettings>(view);
-        if (!l) return std::nullopt;
-        return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->start, l->softness, 0)};
-      }});
+  world().resource_mut<RenderGraph>().passes.push_back(
+      FullscreenPass{"lens",
+                     PassStage::AfterTonemapping,
+                     "shaders/mekframe_lens.glsl",
+                     {},
+                     [](const ecs::World& w, ecs::Entity view) -> std::optional<std::array<glm::vec4, 4>> {
+                       const LensSettings* l = w.get<LensSettings>(view);
+                       if (!l) return std::nullopt;
+                       return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->start, l->softness, 0)};
+                     }});
   world().entity_mut(camera).insert(LensSettings{0.0f, 0.2f, 0.5f});
   Pixels zero = draw({96, 64});
   EXPECT_EQ(zero.rgba, ref.rgba) << "zero intensity must be the identity";
@@ -200,18 +204,22 @@ TEST_F(GlScene, SelectiveSaturationIsGreyOutsideTheMaskAndColouredInside) {
   StandardMaterial s;
   s.base_color = glm::vec4(thing, 1);
   s.unlit = true;
-  ecs::Entity marked = spawn(mesh(Mesh::cuboid({0.4f, 0.4f, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -1.5f));
+  ecs::Entity marked =
+      spawn(mesh(Mesh::cuboid({0.4f, 0.4f, 0.01f})), material(s), transform::Transform::from_xyz(0, 0, -1.5f));
   world().entity_mut(marked).insert(Highlighted{});
   auto& graph = world().resource_mut<RenderGraph>();
   graph.phases.push_back(ExtraPhase{"mask", "shaders/view_mode_mask.glsl",
                                     [](const ecs::World& w, ecs::Entity e) { return w.has<Highlighted>(e); }});
-  graph.passes.push_back(FullscreenPass{
-      "saturation", PassStage::AfterTonemapping, "shaders/selective_saturation.glsl", {"mask"},
-      [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
-        const SaturationSettings* settings = w.get<SaturationSettings>(cam);
-        if (!settings) return std::nullopt;
-        return std::array<glm::vec4, 4>{glm::vec4(settings->world, settings->highlight, 0, 0)};
-      }});
+  graph.passes.push_back(
+      FullscreenPass{"saturation",
+                     PassStage::AfterTonemapping,
+                     "shaders/selective_saturation.glsl",
+                     {"mask"},
+                     [](const ecs::World& w, ecs::Entity cam) -> std::optional<std::array<glm::vec4, 4>> {
+                       const SaturationSettings* settings = w.get<SaturationSettings>(cam);
+                       if (!settings) return std::nullopt;
+                       return std::array<glm::vec4, 4>{glm::vec4(settings->world, settings->highlight, 0, 0)};
+                     }});
   world().entity_mut(camera).insert(SaturationSettings{0.0f, 1.0f});
   Pixels px = draw();
   auto mask = renderer->read_phase_texture("mask");
@@ -249,7 +257,8 @@ TEST_F(GlScene, ExtendedHookAndCustomBeltMaterial) {
   stripes.height = 16;
   stripes.format = Image::Format::Rgba8Unorm;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 2; ++x) stripes.data.insert(stripes.data.end(), {std::uint8_t(y < 8 ? 255 : 0), 0, std::uint8_t(y < 8 ? 0 : 255), 255});
+    for (int x = 0; x < 2; ++x)
+      stripes.data.insert(stripes.data.end(), {std::uint8_t(y < 8 ? 255 : 0), 0, std::uint8_t(y < 8 ? 0 : 255), 255});
   Id<Image> img = world().resource_mut<Images>().add(stripes);
   CustomMaterial belt;
   belt.fragment_shader = "shaders/belt_surface.glsl";
@@ -262,8 +271,8 @@ TEST_F(GlScene, ExtendedHookAndCustomBeltMaterial) {
   world().resource_mut<Materials>().get_mut(bm)->custom.time = 1.0f;  // v shifted by 0.5: colours swap
   Pixels t1 = draw();
   glm::u8vec4 a = t0.at(16, 32), b = t1.at(16, 32);
-  EXPECT_TRUE((a.r > 200 && b.b > 200) || (a.b > 200 && b.r > 200)) << int(a.r) << " " << int(a.b) << " / "
-                                                                     << int(b.r) << " " << int(b.b);
+  EXPECT_TRUE((a.r > 200 && b.b > 200) || (a.b > 200 && b.r > 200))
+      << int(a.r) << " " << int(a.b) << " / " << int(b.r) << " " << int(b.b);
 }
 
 TEST_F(GlScene, LitSceneWithShadowsAndSkyScreenshot) {
@@ -314,8 +323,8 @@ TEST_F(GlScene, LitSceneWithShadowsAndSkyScreenshot) {
   auto ray = viewport_to_world(cam.projection, transform::GlobalTransform::from(ct), glm::vec2(size), {640.5f, 0.5f});
   ASSERT_TRUE(ray);
   Skybox sky;
-  glm::vec3 sc = glm::mix(sky.horizon, sky.zenith, std::sqrt(std::clamp(ray->direction.y, 0.0f, 1.0f))) * sky.brightness *
-                 exposure_from_ev100(cam.exposure_ev100);
+  glm::vec3 sc = glm::mix(sky.horizon, sky.zenith, std::sqrt(std::clamp(ray->direction.y, 0.0f, 1.0f))) *
+                 sky.brightness * exposure_from_ev100(cam.exposure_ev100);
   sc = tonemap_filmic(sc);
   expect_near(px.at(640, 0), {to8(sc.r), to8(sc.g), to8(sc.b)}, 3, "sky where there is no geometry");
   EXPECT_LE(renderer->stats().batches, 4u) << "the blades share one instanced batch";
@@ -339,8 +348,10 @@ TEST_F(GlScene, AmbientOcclusionDarkensCreasesNotOpenGround) {
   auto pixel = [&](const Pixels& px, glm::vec3 w) {
     glm::vec4 c = vp * glm::vec4(w, 1);
     glm::vec2 ndc = glm::vec2(c) / c.w;
-    return px.at(static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x),
-                 static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y)).g;
+    return px
+        .at(static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * size.x),
+            static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * size.y))
+        .g;
   };
   Pixels plain = draw(size);
   world().entity_mut(camera).insert(ScreenSpaceAmbientOcclusion{SsaoQuality::High, 0.5f});
@@ -476,7 +487,8 @@ TEST_F(GlScene, DepthTestedPhaseKeepsOnlyVisiblePartsAndFollowsVisibilityAndSkin
   spawn(mesh(Mesh::cuboid({1, 2, 0.01f})), material(s), transform::Transform::from_xyz(1, 0, -1));
   // A marked mesh under a hidden parent (top left).
   ecs::Entity root = world().spawn(transform::Transform{}, Visibility::Hidden).id();
-  ecs::Entity hidden = spawn(mesh(Mesh::cuboid({0.1f, 0.1f, 0.01f})), red, transform::Transform::from_xyz(-0.4f, 0.4f, -0.5f));
+  ecs::Entity hidden =
+      spawn(mesh(Mesh::cuboid({0.1f, 0.1f, 0.01f})), red, transform::Transform::from_xyz(-0.4f, 0.4f, -0.5f));
   world().entity_mut(hidden).insert(Highlighted{}, ecs::ChildOf{root});
   // A skinned marked square whose only joint puts it at the bottom left (its bind pose lies behind the camera).
   Mesh quad = Mesh::cuboid({0.1f, 0.1f, 0.01f});
@@ -807,15 +819,17 @@ TEST_F(GlScene, CullModeIsApartFromDoubleSided) {
     bool double_sided;
     bool front_drawn, back_drawn;
   };
-  const Case cases[] = {{std::nullopt, false, true, false}, {std::nullopt, true, true, true},
-                        {CullMode::Back, true, true, false},  {CullMode::Front, false, false, true},
+  const Case cases[] = {{std::nullopt, false, true, false},
+                        {std::nullopt, true, true, true},
+                        {CullMode::Back, true, true, false},
+                        {CullMode::Front, false, false, true},
                         {CullMode::None, false, true, true}};
   for (const Case& c : cases) {
     StandardMaterial& m = world().resource_mut<Materials>().get_mut(mat)->standard;
     m.cull_mode = c.mode;
     m.double_sided = c.double_sided;
-    const std::string what = "mode " + std::to_string(c.mode ? int(*c.mode) : -1) + " double-sided " +
-                             std::to_string(c.double_sided);
+    const std::string what =
+        "mode " + std::to_string(c.mode ? int(*c.mode) : -1) + " double-sided " + std::to_string(c.double_sided);
     *world().get_mut<transform::Transform>(camera) = transform::Transform{};
     EXPECT_EQ(draw().at(32, 32).r > 128, c.front_drawn) << what << " from the front";
     transform::Transform behind = transform::Transform::from_xyz(0, 0, -4);
@@ -937,7 +951,10 @@ TEST_F(GlScene, EffectScreenshotSet) {
     enum Change : std::uint8_t { Picture, EdgesOnly, Nothing } change;
   };
   const Effect effects[] = {
-      {"bloom", [&] { world().entity_mut(camera).insert(Bloom{0.3f, 1.0f, 0.7f, 0.95f, 1.0f}); },
+      {"bloom",
+       [&] {
+         world().entity_mut(camera).insert(Bloom{0.3f, 1.0f, 0.7f, 0.95f, 1.0f});
+       },
        [&] { world().entity_mut(camera).remove<Bloom>(); }, Effect::Picture},
       {"distance_fog", [&] { world().entity_mut(camera).insert(fog); },
        [&] { world().entity_mut(camera).remove<DistanceFog>(); }, Effect::Picture},
@@ -958,7 +975,9 @@ TEST_F(GlScene, EffectScreenshotSet) {
     ASSERT_TRUE(write_png(std::string("render_effects_") + e.name + "_on.png", on, &err)) << err;
     const std::size_t changed = differs(on, off);
     switch (e.change) {
-      case Effect::Picture: EXPECT_GT(changed, on.rgba.size() / 50) << e.name << " changes the picture"; break;
+      case Effect::Picture:
+        EXPECT_GT(changed, on.rgba.size() / 50) << e.name << " changes the picture";
+        break;
       case Effect::EdgesOnly:
         if (!multisampling) break;
         EXPECT_GT(changed, 40u) << e.name << " smooths the edges";
@@ -1106,8 +1125,8 @@ TEST_F(GlScene, AtmosphereSkyAndAerialPerspectiveMatchTheCpuReference) {
     ASSERT_TRUE(ray);
     const float d = p.wall ? 7999.0f / -ray->direction.z : 1e30f;
     const AtmosphereSample a = atmosphere_scattering(atmosphere, medium, 250.0f, ray->direction, to_sun, d);
-    const glm::vec3 want = glm::clamp((p.wall ? c : glm::vec3(0.0f)) * a.transmittance + a.inscattering * 12.0f,
-                                      0.0f, 1.0f);
+    const glm::vec3 want =
+        glm::clamp((p.wall ? c : glm::vec3(0.0f)) * a.transmittance + a.inscattering * 12.0f, 0.0f, 1.0f);
     const std::string what = (p.wall ? "wall " : "sky ") + std::to_string(p.at.x) + "," + std::to_string(p.at.y);
     expect_near(px.at(p.at.x, p.at.y), {to8(want.r), to8(want.g), to8(want.b)}, 3, what.c_str());
     if (p.wall) {

@@ -87,7 +87,8 @@ TEST(DrawCollection, SharedMeshAndMaterialBecomeOneInstancedBatchHiddenAreSkippe
   Id<Material> b = mats.add(glass);
   Id<Mesh> m1{1}, m2{2};
   for (int i = 0; i < 50; ++i)
-    w.spawn(Mesh3d{m1}, MeshMaterial3d{a}, transform::GlobalTransform{glm::translate(glm::mat4(1), glm::vec3(i, 0, 0))});
+    w.spawn(Mesh3d{m1}, MeshMaterial3d{a},
+            transform::GlobalTransform{glm::translate(glm::mat4(1), glm::vec3(i, 0, 0))});
   for (int i = 0; i < 7; ++i) w.spawn(Mesh3d{m2}, MeshMaterial3d{a}, transform::GlobalTransform{}, NotShadowCaster{});
   ecs::Entity parent = w.spawn(Visibility::Hidden).id();
   w.spawn(Mesh3d{m1}, MeshMaterial3d{a}, transform::GlobalTransform{}, ecs::ChildOf{parent});
@@ -145,9 +146,8 @@ TEST(DrawCulling, ViewKeepsSpheresInsideDropsThoseBehindBeyondFarOrScaledAway) {
   collect_draws(w, all, glm::vec3(0));
   ASSERT_EQ(all.bounds.size(), all.matrices.size());
   for (const Case& c : cases) {
-    auto it = std::find_if(all.matrices.begin(), all.matrices.end(), [&](const glm::mat4& m) {
-      return glm::vec3(m[3]) == c.pos && m[0][0] == c.scale;
-    });
+    auto it = std::find_if(all.matrices.begin(), all.matrices.end(),
+                           [&](const glm::mat4& m) { return glm::vec3(m[3]) == c.pos && m[0][0] == c.scale; });
     ASSERT_NE(it, all.matrices.end()) << c.what;
     EXPECT_EQ(view.sees(all.bounds[static_cast<std::size_t>(it - all.matrices.begin())]), c.seen) << c.what;
   }

@@ -121,8 +121,8 @@ TEST(Registry, ATypeRegisteredTwiceIsSentOnce) {
   client->add_observer([&](On<tw::ecs::Insert, Position>) { ++inserts; });
   ASSERT_TRUE(pump_until([&] { return mirror(*client, e).has_value(); }, 500, *server, *client));
   server->world().get_mut<Position>(e)->x = 2;
-  ASSERT_TRUE(pump_until([&] { return client->world().get<Position>(*mirror(*client, e))->x == 2; }, 500, *server,
-                         *client));
+  ASSERT_TRUE(
+      pump_until([&] { return client->world().get<Position>(*mirror(*client, e))->x == 2; }, 500, *server, *client));
   EXPECT_EQ(inserts, 2);
 }
 

@@ -172,8 +172,9 @@ TEST_F(Loopback, LateJoinerGetsTheWholeWorldAndEventsGoWhereSent) {
   ASSERT_TRUE(sync([&] { return on_client<Position>(e) != nullptr; }));
   auto second = make_app();
   ASSERT_TRUE(join(*second, "127.0.0.1:" + std::to_string(port), 43));
-  ASSERT_TRUE(pump_until([&] { return mirror(*second, e).has_value() && second->world().has<Label>(*mirror(*second, e)); },
-                         500, *server, *client, *second));
+  ASSERT_TRUE(
+      pump_until([&] { return mirror(*second, e).has_value() && second->world().has<Label>(*mirror(*second, e)); }, 500,
+                 *server, *client, *second));
   EXPECT_EQ(second->world().get<Label>(*mirror(*second, e))->text, "changed before join");
 
   std::vector<std::uint32_t> first_got, second_got;
@@ -186,7 +187,8 @@ TEST_F(Loopback, LateJoinerGetsTheWholeWorldAndEventsGoWhereSent) {
     if (cc.transport_id == 42) first_id = ClientId::from_entity(ent);
   sw().write_message(ToClients<Pong>{SendMode::broadcast_except(first_id), Pong{1, e}});
   sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{2, e}});
-  ASSERT_TRUE(pump_until([&] { return first_got.size() == 1 && second_got.size() == 2; }, 500, *server, *client, *second));
+  ASSERT_TRUE(
+      pump_until([&] { return first_got.size() == 1 && second_got.size() == 2; }, 500, *server, *client, *second));
   EXPECT_EQ(first_got, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(second_got, (std::vector<std::uint32_t>{1, 2}));
   // The host's own player is a receiver of both (the server id is not the excluded one).
@@ -287,13 +289,15 @@ TEST_F(Loopback, ClientStateIsAnAppState) {
     other->add_systems(tw::app::OnEnter(st), [&entered, st] { entered.push_back(st); });
   other->update(std::chrono::milliseconds(16));
   ASSERT_TRUE(join(*other, "127.0.0.1:" + std::to_string(port), 77));
-  ASSERT_TRUE(pump_until([&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Connected; },
-                         500, *server, *client, *other));
+  ASSERT_TRUE(
+      pump_until([&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Connected; },
+                 500, *server, *client, *other));
   other->world().resource_mut<ClientTransport>().client->disconnect("bye");
-  ASSERT_TRUE(pump_until([&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Disconnected; },
-                         500, *server, *client, *other));
-  EXPECT_EQ(entered, (std::vector<ClientState>{ClientState::Disconnected, ClientState::Connecting, ClientState::Connected,
-                                               ClientState::Disconnected}));
+  ASSERT_TRUE(pump_until(
+      [&] { return other->world().resource<tw::app::State<ClientState>>().get() == ClientState::Disconnected; }, 500,
+      *server, *client, *other));
+  EXPECT_EQ(entered, (std::vector<ClientState>{ClientState::Disconnected, ClientState::Connecting,
+                                               ClientState::Connected, ClientState::Disconnected}));
 }
 
 TEST_F(Loopback, AConnectionWithoutFingerprintIsClosed) {

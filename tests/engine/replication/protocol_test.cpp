@@ -39,8 +39,9 @@ TEST(Protocol, UpdateRoundTrip) {
   ASSERT_EQ(u->changes.size(), 2u);
   EXPECT_EQ(u->changes[0].entity, Entity(5, 1).to_bits());
   ASSERT_EQ(u->changes[0].components.size(), 2u);
-  EXPECT_EQ(std::vector<std::uint8_t>(u->changes[0].components[0].bytes.begin(), u->changes[0].components[0].bytes.end()),
-            (std::vector<std::uint8_t>{9, 8, 7}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(u->changes[0].components[0].bytes.begin(), u->changes[0].components[0].bytes.end()),
+      (std::vector<std::uint8_t>{9, 8, 7}));
   EXPECT_TRUE(u->changes[0].components[1].bytes.empty());
   EXPECT_TRUE(u->changes[1].components.empty());
 }
@@ -177,7 +178,8 @@ TEST(Protocol, RandomClientMessagesAtTheServer) {
   const int n = 400;
   for (int i = 0; i < n; ++i) {
     std::vector<std::uint8_t> payload;
-    if (i % 5 == 0) payload = tw::serial::wire::to_bytes(Ping{std::uint32_t(i), shared});
+    if (i % 5 == 0)
+      payload = tw::serial::wire::to_bytes(Ping{std::uint32_t(i), shared});
     else {
       payload.resize(rng() % 16);
       for (auto& x : payload) x = std::uint8_t(rng());

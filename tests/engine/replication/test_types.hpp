@@ -127,8 +127,7 @@ inline bool join(tw::app::App& app, const std::string& server_addr, std::uint64_
   tw::net::ClientConfig cfg;
   cfg.protocol_id = protocol;
   cfg.client_id = client_id;
-  app.insert_resource(
-      tw::replication::ClientTransport{std::make_unique<tw::net::Client>(cfg, std::move(sock), *to)});
+  app.insert_resource(tw::replication::ClientTransport{std::make_unique<tw::net::Client>(cfg, std::move(sock), *to)});
   return true;
 }
 

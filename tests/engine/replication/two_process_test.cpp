@@ -66,7 +66,8 @@ class ChildProcess {
 };
 
 // Pumps the server app until pred() or the child ends; bounded in time.
-bool serve_until(tw::app::App& server, const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(15)) {
+bool serve_until(tw::app::App& server, const std::function<bool()>& pred,
+                 std::chrono::seconds limit = std::chrono::seconds(15)) {
   auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     server.update(std::chrono::milliseconds(16));
@@ -152,7 +153,8 @@ TEST_P(TwoProcess, KilledClientTimesOut) {
   ASSERT_TRUE(child.wait(std::chrono::seconds(5)).has_value());
   auto killed = Clock::now();
   // The server's time-out here is 1.5 s.
-  ASSERT_TRUE(serve_until(*server, [&] { return departed.size() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(serve_until(
+      *server, [&] { return departed.size() == 1; }, std::chrono::seconds(10)));
   EXPECT_EQ(departed[0], authorized[0]);
   EXPECT_GE(Clock::now() - killed, std::chrono::milliseconds(1000));
   EXPECT_FALSE(sw().contains(authorized[0]));

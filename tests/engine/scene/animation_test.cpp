@@ -11,13 +11,15 @@ namespace {
 // A clip moving target 0 along X from 0 to 10 over 2 s (linear), and one holding Y = 4.
 AnimationClip slide_x() {
   AnimationClip c;
-  c.curves.push_back(Curve{0, AnimatedProperty::Translation, Interpolation::Linear, {0, 2}, {{0, 0, 0, 0}, {10, 0, 0, 0}}});
+  c.curves.push_back(
+      Curve{0, AnimatedProperty::Translation, Interpolation::Linear, {0, 2}, {{0, 0, 0, 0}, {10, 0, 0, 0}}});
   c.compute_duration();
   return c;
 }
 AnimationClip hold_y() {
   AnimationClip c;
-  c.curves.push_back(Curve{0, AnimatedProperty::Translation, Interpolation::Linear, {0, 1}, {{0, 4, 0, 0}, {0, 4, 0, 0}}});
+  c.curves.push_back(
+      Curve{0, AnimatedProperty::Translation, Interpolation::Linear, {0, 1}, {{0, 4, 0, 0}, {0, 4, 0, 0}}});
   c.compute_duration();
   return c;
 }
@@ -50,14 +52,17 @@ struct Anim : ::testing::Test {
 
 TEST(Curves, LinearStepCubicAndRotationSampling) {
   Curve lin{0, AnimatedProperty::Translation, Interpolation::Linear, {1, 3}, {{0, 0, 0, 0}, {4, 8, 0, 0}}};
-  EXPECT_EQ(glm::vec3(lin.sample(0)), glm::vec3(0));       // before the first key: first value
+  EXPECT_EQ(glm::vec3(lin.sample(0)), glm::vec3(0));  // before the first key: first value
   EXPECT_EQ(glm::vec3(lin.sample(2)), glm::vec3(2, 4, 0));
   EXPECT_EQ(glm::vec3(lin.sample(9)), glm::vec3(4, 8, 0));
   Curve step = lin;
   step.interpolation = Interpolation::Step;
   EXPECT_EQ(glm::vec3(step.sample(2.9f)), glm::vec3(0));
   // Cubic with zero tangents is a smoothstep between the values.
-  Curve cub{0, AnimatedProperty::Translation, Interpolation::CubicSpline, {0, 1},
+  Curve cub{0,
+            AnimatedProperty::Translation,
+            Interpolation::CubicSpline,
+            {0, 1},
             {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}};
   EXPECT_NEAR(cub.sample(0.25f).x, 0.25f * 0.25f * (3 - 2 * 0.25f), 1e-5);
   // Rotation: slerp halfway of a 90 degree turn about Y is 45 degrees.

@@ -203,7 +203,8 @@ TEST(SceneRoots, GeneratedModelsSpawnSharedAndWithTheirKtx2Texture) {
   if (!std::filesystem::exists(dir / fab) || !std::filesystem::exists(dir / belt))
     GTEST_SKIP() << "content not generated in " << dir;
   std::vector<unsigned char> fab_bytes = read_file(dir / fab), belt_bytes = read_file(dir / belt);
-  asset::EmbeddedEntry entries[] = {{fab, fab_bytes.data(), fab_bytes.size()}, {belt, belt_bytes.data(), belt_bytes.size()}};
+  asset::EmbeddedEntry entries[] = {{fab, fab_bytes.data(), fab_bytes.size()},
+                                    {belt, belt_bytes.data(), belt_bytes.size()}};
   app::App app;
   app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, render::RenderPlugin{},
                   asset::EmbeddedAssetPlugin{asset::EmbeddedTable{entries, 2}}, asset::AssetPlugin{}, ScenePlugin{});
@@ -254,7 +255,8 @@ TEST(GltfSpawn, GeneratedBuildingModelSpawns) {
   tinygltf::Model model;
   std::string err, warn;
   std::vector<unsigned char> bytes = read_file(p);
-  ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()))) << err;
+  ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size())))
+      << err;
   ecs::World w;
   GltfAssets assets = load_gltf_assets(w, model);
   ecs::Entity root = spawn_gltf_scene(w, model, assets);
@@ -313,14 +315,17 @@ TEST(SubAssets, LabelsMapToTheIdsASpawnedSceneUsesWithoutSpawningOne) {
     ASSERT_TRUE(a.ready()) << i;
     clips.push_back(a.id);
   }
-  EXPECT_EQ(std::set<std::uint32_t>({clips[0].value, clips[1].value, clips[2].value, clips[3].value, clips[4].value}).size(), 5u);
+  EXPECT_EQ(
+      std::set<std::uint32_t>({clips[0].value, clips[1].value, clips[2].value, clips[3].value, clips[4].value}).size(),
+      5u);
   const auto mesh = gltf_mesh(m.w(), m.label("Mesh0/Primitive0"));
   const auto material = gltf_material(m.w(), m.label("Material0"));
   ASSERT_TRUE(mesh.ready() && material.ready());
   const std::size_t clip_count = m.w().resource<AnimationClips>().size();
 
   // A scene of the same file spawned afterwards uses exactly these ids: the file was converted once.
-  ecs::Entity root = m.w().spawn(SceneRoot{m.w().resource<asset::AssetServer>().load<asset::GltfScene>(m.label("Scene0"))}).id();
+  ecs::Entity root =
+      m.w().spawn(SceneRoot{m.w().resource<asset::AssetServer>().load<asset::GltfScene>(m.label("Scene0"))}).id();
   ASSERT_TRUE(m.pump_until([&] { return m.w().has<SceneSpawned>(root); }));
   EXPECT_EQ(m.w().resource<AnimationClips>().size(), clip_count);
   const AnimationGraph* g = m.w().resource<AnimationGraphs>().get(m.w().get<AnimationGraphHandle>(root)->graph);
@@ -330,7 +335,8 @@ TEST(SubAssets, LabelsMapToTheIdsASpawnedSceneUsesWithoutSpawningOne) {
   bool mesh_used = false, material_used = false;
   for (ecs::Entity e : ecs::descendants(m.w(), root)) {
     if (const auto* m3 = m.w().get<render::Mesh3d>(e)) mesh_used = mesh_used || m3->mesh == mesh.id;
-    if (const auto* mm = m.w().get<render::MeshMaterial3d>(e)) material_used = material_used || mm->material == material.id;
+    if (const auto* mm = m.w().get<render::MeshMaterial3d>(e))
+      material_used = material_used || mm->material == material.id;
   }
   EXPECT_TRUE(mesh_used);
   EXPECT_TRUE(material_used);
@@ -345,7 +351,8 @@ TEST(SubAssets, LabelsMapToTheIdsASpawnedSceneUsesWithoutSpawningOne) {
     EXPECT_EQ(gltf_material(m.w(), m.label(bad)).state, SubAsset<render::Material>::State::Missing) << bad;
   EXPECT_EQ(gltf_mesh(m.w(), std::string(ServedModel::kPath)).state, SubAsset<render::Mesh>::State::Missing);
   const std::string absent = "core/nothing_here.glb#Animation0";
-  ASSERT_TRUE(m.pump_until([&] { return gltf_animation(m.w(), absent).state != SubAsset<AnimationClip>::State::Loading; }));
+  ASSERT_TRUE(
+      m.pump_until([&] { return gltf_animation(m.w(), absent).state != SubAsset<AnimationClip>::State::Loading; }));
   EXPECT_EQ(gltf_animation(m.w(), absent).state, SubAsset<AnimationClip>::State::Missing);
 }
 
@@ -361,7 +368,8 @@ TEST(SubAssets, SpawnedScenesFreeTheirGraphsButKeptGraphsStay) {
   const std::size_t before = m.w().resource<AnimationGraphs>().size();
 
   std::vector<ecs::Entity> roots;
-  for (int i = 0; i < 3; ++i) roots.push_back(m.w().spawn(SceneRoot{server.load<asset::GltfScene>(m.label("Scene0"))}).id());
+  for (int i = 0; i < 3; ++i)
+    roots.push_back(m.w().spawn(SceneRoot{server.load<asset::GltfScene>(m.label("Scene0"))}).id());
   ASSERT_TRUE(m.pump_until([&] {
     return std::all_of(roots.begin(), roots.end(), [&](ecs::Entity r) { return m.w().has<SceneSpawned>(r); });
   }));

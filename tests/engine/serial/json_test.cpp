@@ -28,7 +28,8 @@ TEST(JsonWrite, ShapesPerKind) {
   EXPECT_EQ(*json::to_string(fixture::Fabricator{}), "null");
   EXPECT_EQ(*json::to_string(std::optional<std::uint32_t>{}), "null");
   EXPECT_EQ(*json::to_string(fixture::Component{fixture::Fabricator{}}), R"({"Fabricator":null})");
-  EXPECT_EQ(*json::to_string(fixture::Component{fixture::Inventory{{std::nullopt}}}), R"({"Inventory":{"slots":[null]}})");
+  EXPECT_EQ(*json::to_string(fixture::Component{fixture::Inventory{{std::nullopt}}}),
+            R"({"Inventory":{"slots":[null]}})");
   EXPECT_EQ(*json::to_string(std::vector<float>{0.1f, 0.55f, 3e-5f}), "[0.1,0.55,3e-05]");
   EXPECT_EQ(json::from_str<std::vector<float>>("[0.1,0.55,3e-05]")->at(0), 0.1f);
   // Declaration order, not key order.
@@ -90,7 +91,8 @@ TEST(JsonRead, Errors) {
       {"invalid type: unit value, expected a string", error_of<std::string>("null")},
       {"Attempting to deserialize an invalid entity.", error_of<fixture::Entity>("4294967296")},
       {"invalid type: unit variant, expected newtype variant", error_of<fixture::Component>("\"Telemetry\"")},
-      {"invalid value: map, expected map with a single key", error_of<fixture::Component>(R"({"Fabricator":null,"Inventory":{}})")},
+      {"invalid value: map, expected map with a single key",
+       error_of<fixture::Component>(R"({"Fabricator":null,"Inventory":{}})")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.message);
   EXPECT_TRUE(json::from_str<fixture::Phase>(R"({"Delay":null})").ok());
@@ -166,8 +168,10 @@ TEST(JsonFuzz, RandomMutationsAreTotal) {
     std::string t = seed;
     for (int k = 0; k < 1 + static_cast<int>(rng() % 6); ++k) {
       const std::size_t at = rng() % t.size();
-      if (rng() % 2) t[at] = alphabet[rng() % (sizeof alphabet - 1)];
-      else t.erase(at, 1 + rng() % 3);
+      if (rng() % 2)
+        t[at] = alphabet[rng() % (sizeof alphabet - 1)];
+      else
+        t.erase(at, 1 + rng() % 3);
     }
     (void)json::from_str<fixture::Everything>(t);
   }

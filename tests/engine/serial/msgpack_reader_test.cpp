@@ -126,11 +126,17 @@ void run_cases(std::initializer_list<ErrCase> cases) {
 TEST(MsgpackReaderTest, ReaderCoreErrors) {
   run_cases({
       {"empty body", {}, "IO error while reading marker: failed to fill whole buffer", &msg<ItemStack>},
-      {"uint32 cut short", {0xCE, 0x00, 0x01}, "IO error while reading data: failed to fill whole buffer",
+      {"uint32 cut short",
+       {0xCE, 0x00, 0x01},
+       "IO error while reading data: failed to fill whole buffer",
        &msg<std::uint32_t>},
-      {"str8 longer than input", {0xD9, 0x0A, 'a', 'b', 'c', 'd'}, "IO error while reading data: unexpected end of file",
+      {"str8 longer than input",
+       {0xD9, 0x0A, 'a', 'b', 'c', 'd'},
+       "IO error while reading data: unexpected end of file",
        &msg<std::string>},
-      {"array16 count cut short", {0xDC, 0x00}, "IO error while reading data: failed to fill whole buffer",
+      {"array16 count cut short",
+       {0xDC, 0x00},
+       "IO error while reading data: failed to fill whole buffer",
        &msg<std::vector<std::uint32_t>>},
       {"reserved marker", {0xC1}, "wrong msgpack marker Reserved", &msg<ItemStack>},
       {"reserved as number", {0xC1}, "wrong msgpack marker Reserved", &msg<std::uint32_t>},
@@ -138,16 +144,30 @@ TEST(MsgpackReaderTest, ReaderCoreErrors) {
       {"nil for f32", {0xC0}, "invalid type: unit value, expected f32", &msg<float>},
       {"-1 for u64", {0xD0, 0xFF}, "invalid value: integer `-1`, expected u64", &msg<std::uint64_t>},
       {"300 for u8", {0xCD, 0x01, 0x2C}, "invalid value: integer `300`, expected u8", &msg<std::uint8_t>},
-      {"invalid utf-8 text", {0xA1, 0xFF}, "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0",
+      {"invalid utf-8 text",
+       {0xA1, 0xFF},
+       "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0",
        &msg<std::string>},
-      {"incomplete utf-8 text", {0xA2, 'a', 0xE2},
-       "string found to be invalid utf8: incomplete utf-8 byte sequence from index 1", &msg<std::string>},
-      {"invalid utf-8 bin for text", {0xC4, 0x01, 0xFF}, "invalid value: byte array, expected a string", &msg<std::string>},
-      {"float for text", {0xCA, 0x3F, 0xC0, 0x00, 0x00}, "invalid type: floating point `1.5`, expected a string",
+      {"incomplete utf-8 text",
+       {0xA2, 'a', 0xE2},
+       "string found to be invalid utf8: incomplete utf-8 byte sequence from index 1",
        &msg<std::string>},
-      {"extension for list", {0xD4, 0x01, 0x00}, "invalid type: newtype struct, expected a sequence",
+      {"invalid utf-8 bin for text",
+       {0xC4, 0x01, 0xFF},
+       "invalid value: byte array, expected a string",
+       &msg<std::string>},
+      {"float for text",
+       {0xCA, 0x3F, 0xC0, 0x00, 0x00},
+       "invalid type: floating point `1.5`, expected a string",
+       &msg<std::string>},
+      {"extension for list",
+       {0xD4, 0x01, 0x00},
+       "invalid type: newtype struct, expected a sequence",
        &msg<std::vector<ItemStack>>},
-      {"two bytes for vec3", {0xC4, 0x02, 0x01, 0x02}, "invalid length 2, expected a sequence of 3 f32 values", &msg<Vec3>},
+      {"two bytes for vec3",
+       {0xC4, 0x02, 0x01, 0x02},
+       "invalid length 2, expected a sequence of 3 f32 values",
+       &msg<Vec3>},
       {"nil for a record", {0xC0}, "invalid type: unit value, expected struct MekframeSave", &msg<MekframeSave>},
       {"text for a numeric field", cat({{0x97}, str("x")}), "wrong msgpack marker FixStr(1)", &msg<MekframeSave>},
       {"negative fixint marker name", {0xFD}, "invalid type: integer `-3`, expected a string", &msg<std::string>},
@@ -172,7 +192,7 @@ TEST(MsgpackReaderTest, IntegerRangesAndFloatConversions) {
   EXPECT_EQ(*dec<std::uint64_t>({0xD3, 0, 0, 0, 0, 0, 0, 0, 9}), 9u);
   EXPECT_EQ(*dec<float>({0x03}), 3.0f);
   EXPECT_EQ(*dec<float>({0xCF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 18446744073709551616.0f);
-  EXPECT_EQ(*dec<float>({0xCB, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A}), 0.1f);  // nearest single
+  EXPECT_EQ(*dec<float>({0xCB, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A}), 0.1f);   // nearest single
   const float inf = *dec<float>({0xCB, 0x7E, 0x37, 0xE4, 0x3C, 0x88, 0x00, 0x75, 0x9C});  // 1e300
   EXPECT_TRUE(std::isinf(inf) && inf > 0);
   const float nan = *dec<float>({0xCB, 0xFF, 0xF8, 0, 0, 0, 0, 0, 0});  // NaN with the sign bit
@@ -191,7 +211,8 @@ TEST(MsgpackReaderTest, RecordsFromArraysAndMaps) {
   EXPECT_EQ(*dec<ItemStack>(cat({{0x92}, iron, {0x05}})), five);
   EXPECT_EQ(*dec<ItemStack>(cat({{0x82}, str("quantity"), {0x05}, str("item"), iron})), five);
   // An unknown key's value is skipped whatever its shape.
-  EXPECT_EQ(*dec<ItemStack>(cat({{0x83}, str("item"), iron, str("extra"), {0x81, 0x01, 0x91, 0x80}, str("quantity"), {0x05}})),
+  EXPECT_EQ(*dec<ItemStack>(
+                cat({{0x83}, str("item"), iron, str("extra"), {0x81, 0x01, 0x91, 0x80}, str("quantity"), {0x05}})),
             five);
   // Integer keys select by position; keys beyond the fields are ignored.
   EXPECT_EQ(*dec<ItemStack>(cat({{0x83, 0x00}, iron, {0x01, 0x05, 0x07, 0xC3}})), five);
@@ -202,12 +223,15 @@ TEST(MsgpackReaderTest, RecordsFromArraysAndMaps) {
       {"duplicate", cat({{0x82}, str("item"), iron, str("item"), {0xC0}}), "duplicate field `item`", &msg<ItemStack>},
       {"missing item", cat({{0x81}, str("quantity"), {0x05}}), "missing field `item`", &msg<ItemStack>},
       {"empty map", {0x80}, "missing field `item`", &msg<ItemStack>},
-      {"case counts", cat({{0x82}, str("Item"), iron, str("quantity"), {0x05}}), "missing field `item`", &msg<ItemStack>},
-      {"negative key", cat({{0x81, 0xFF}, iron}), "invalid type: integer `-1`, expected field identifier", &msg<ItemStack>},
+      {"case counts", cat({{0x82}, str("Item"), iron, str("quantity"), {0x05}}), "missing field `item`",
+       &msg<ItemStack>},
+      {"negative key", cat({{0x81, 0xFF}, iron}), "invalid type: integer `-1`, expected field identifier",
+       &msg<ItemStack>},
       {"int8 zero key", cat({{0x81, 0xD0, 0x00}, iron}), "invalid type: integer `0`, expected field identifier",
        &msg<ItemStack>},
       {"array key", {0x81, 0x90, 0x00}, "invalid type: sequence, expected field identifier", &msg<ItemStack>},
-      {"short array", cat({{0x91}, iron}), "invalid length 1, expected struct ItemStack with 2 elements", &msg<ItemStack>},
+      {"short array", cat({{0x91}, iron}), "invalid length 1, expected struct ItemStack with 2 elements",
+       &msg<ItemStack>},
       {"long array", cat({{0x93}, iron, {0x05, 0x05}}), "array had incorrect length, expected 2", &msg<ItemStack>},
       {"empty array", {0x90}, "invalid length 0, expected struct ItemStack with 2 elements", &msg<ItemStack>},
       {"unknown field refused", cat({{0x81}, str("b"), {0x01}}), "unknown field `b`, expected `a`", &msg<Strict>},
@@ -218,7 +242,8 @@ TEST(MsgpackReaderTest, RecordsFromArraysAndMaps) {
   EXPECT_EQ(msg<GlobalCamera>(cat({{0x83}, str("position"), v3, str("rotation"), q4, str("pitch"), {0x01}})),
             "missing field `yaw`");
   EXPECT_EQ(msg<GlobalCamera>(cat({{0x82}, str("yaw"), {0x01}, str("position"), v3})), "missing field `rotation`");
-  EXPECT_EQ(msg<GlobalCamera>(cat({{0x82}, str("position"), v3, str("position"), {0xC3}})), "duplicate field `position`");
+  EXPECT_EQ(msg<GlobalCamera>(cat({{0x82}, str("position"), v3, str("position"), {0xC3}})),
+            "duplicate field `position`");
   const auto by_int = dec<GlobalCamera>(cat({{0x84, 0x03, 0x04, 0x02, 0x05, 0x01}, q4, {0x00}, v3}));
   ASSERT_TRUE(by_int.ok()) << by_int.error().message;
   EXPECT_EQ(*by_int, (GlobalCamera{{1, 2, 3}, {0, 0, 0, 1}, 5, 4}));
@@ -226,7 +251,8 @@ TEST(MsgpackReaderTest, RecordsFromArraysAndMaps) {
             "invalid length 3, expected struct GlobalCamera with 4 elements");
   EXPECT_EQ(msg<GlobalCamera>(cat({{0x95}, v3, q4, {0x01, 0x02, 0x03}})), "array had incorrect length, expected 4");
   // Optional fields missing from a map are empty; in an array they are positional.
-  auto music = dec<Music>(cat({{0x83}, str("timer_elapsed"), {0x01}, str("timer_duration"), {0x02}, str("enabled"), {0xC3}}));
+  auto music =
+      dec<Music>(cat({{0x83}, str("timer_elapsed"), {0x01}, str("timer_duration"), {0x02}, str("enabled"), {0xC3}}));
   ASSERT_TRUE(music.ok()) << music.error().message;
   EXPECT_FALSE(music->phase.has_value());
   EXPECT_EQ(msg<Music>({0x93, 0x01, 0x02, 0xC3}), "invalid length 3, expected struct Music with 4 elements");
@@ -247,12 +273,16 @@ TEST(MsgpackReaderTest, Enumerations) {
       {"nil identifier", {0xC0}, "invalid type: unit value, expected variant identifier", &msg<ItemType>},
       {"unknown name", str("Screws"), "unknown variant `Screws`, expected " + all_items, &msg<ItemType>},
       {"two names", str("Pause"), "unknown variant `Pause`, expected `Playing` or `Delay`", &msg<Phase>},
-      {"unknown bytes shown lossy", {0xC4, 0x02, 'D', 0xFF},
-       "unknown variant `D\xEF\xBF\xBD`, expected `Playing` or `Delay`", &msg<Phase>},
-      {"invalid utf-8 name", {0xA2, 'D', 0xFF},
-       "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1", &msg<Phase>},
-      {"two-entry map", cat({{0x82}, str("Delay"), {0xC0}, str("Delay"), {0xC0}}), "array had incorrect length, expected 2",
+      {"unknown bytes shown lossy",
+       {0xC4, 0x02, 'D', 0xFF},
+       "unknown variant `D\xEF\xBF\xBD`, expected `Playing` or `Delay`",
        &msg<Phase>},
+      {"invalid utf-8 name",
+       {0xA2, 'D', 0xFF},
+       "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1",
+       &msg<Phase>},
+      {"two-entry map", cat({{0x82}, str("Delay"), {0xC0}, str("Delay"), {0xC0}}),
+       "array had incorrect length, expected 2", &msg<Phase>},
       {"empty map", {0x80}, "array had incorrect length, expected 0", &msg<Phase>},
       {"map16 cut short", {0xDE, 0x00}, "IO error while reading data: failed to fill whole buffer", &msg<Phase>},
       {"payload not nil", cat({{0x81}, str("Delay"), {0xC2}}), "wrong msgpack marker False", &msg<Phase>},
@@ -263,8 +293,11 @@ TEST(MsgpackReaderTest, Enumerations) {
       {"data variant given bare", str("StraightBelt"), "invalid type: unit variant, expected newtype variant",
        &msg<Component>},
       {"data variant unknown", cat({{0x81}, str("Belt"), {0x90}}),
-       "unknown variant `Belt`, expected one of `Fabricator`, `Telemetry`, `StraightBelt`, `Inventory`", &msg<Component>},
-      {"data variant index", {0x81, 0x04, 0x90}, "invalid value: integer `4`, expected variant index 0 <= i < 4",
+       "unknown variant `Belt`, expected one of `Fabricator`, `Telemetry`, `StraightBelt`, `Inventory`",
+       &msg<Component>},
+      {"data variant index",
+       {0x81, 0x04, 0x90},
+       "invalid value: integer `4`, expected variant index 0 <= i < 4",
        &msg<Component>},
   });
   EXPECT_EQ(*dec<Component>(cat({{0x81}, str("StraightBelt"), {0x90}})), Component{StraightBelt{}});
@@ -276,11 +309,19 @@ TEST(MsgpackReaderTest, UnitRecords) {
   run_cases({
       {"empty array", {0x90}, "OK", &msg<StraightBelt>},
       {"nil", {0xC0}, "OK", &msg<StraightBelt>},
-      {"one-element array", {0x91, 0x00}, "invalid type: sequence, expected unit struct StraightBelt", &msg<StraightBelt>},
-      {"empty array16", {0xDC, 0x00, 0x00}, "invalid type: sequence, expected unit struct StraightBelt",
+      {"one-element array",
+       {0x91, 0x00},
+       "invalid type: sequence, expected unit struct StraightBelt",
+       &msg<StraightBelt>},
+      {"empty array16",
+       {0xDC, 0x00, 0x00},
+       "invalid type: sequence, expected unit struct StraightBelt",
        &msg<StraightBelt>},
       {"empty map", {0x80}, "invalid type: map, expected unit struct StraightBelt", &msg<StraightBelt>},
-      {"text", {0xA3, 'a', 'b', 'c'}, "invalid type: string \"abc\", expected unit struct Fabricator", &msg<Fabricator>},
+      {"text",
+       {0xA3, 'a', 'b', 'c'},
+       "invalid type: string \"abc\", expected unit struct Fabricator",
+       &msg<Fabricator>},
       {"bytes", {0xC4, 0x01, 0x00}, "invalid type: byte array, expected unit struct Fabricator", &msg<Fabricator>},
       {"false", {0xC2}, "invalid type: boolean `false`, expected unit struct Fabricator", &msg<Fabricator>},
       {"reserved", {0xC1}, "wrong msgpack marker Reserved", &msg<Fabricator>},
@@ -307,16 +348,26 @@ TEST(MsgpackReaderTest, RecordsFromByteStrings) {
       {"optional refuses a byte", {0xC4, 0x03, 1, 2, 3}, "invalid type: integer `3`, expected option", &msg<Telemetry>},
       {"enum refuses a byte", {0xC4, 0x01, 0x01}, "invalid type: integer `1`, expected enum ItemType", &msg<ItemStack>},
       {"one-field record", {0xC4, 0x00}, "invalid length 0, expected struct Counter with 1 element", &msg<Counter>},
-      {"text refuses a byte", {0xC4, 0x02, 0x01, 0x02}, "invalid type: integer `2`, expected a string",
+      {"text refuses a byte",
+       {0xC4, 0x02, 0x01, 0x02},
+       "invalid type: integer `2`, expected a string",
        &msg<MekframeSave>},
-      {"vector refuses a byte", {0xC4, 0x01, 0x01}, "invalid type: integer `1`, expected a sequence of 3 f32 values",
+      {"vector refuses a byte",
+       {0xC4, 0x01, 0x01},
+       "invalid type: integer `1`, expected a sequence of 3 f32 values",
        &msg<GlobalCamera>},
-      {"list of enums", {0xC4, 0x01, 0x01}, "invalid type: integer `1`, expected enum ItemType",
+      {"list of enums",
+       {0xC4, 0x01, 0x01},
+       "invalid type: integer `1`, expected enum ItemType",
        &msg<std::vector<ItemType>>},
       {"empty bin list", {0xC4, 0x00}, "OK", &msg<std::vector<ItemType>>},
-      {"pair from bytes", {0xC4, 0x01, 0x41}, "invalid type: integer `65`, expected a string",
+      {"pair from bytes",
+       {0xC4, 0x01, 0x41},
+       "invalid type: integer `65`, expected a string",
        &msg<std::pair<std::string, double>>},
-      {"empty pair bytes", {0xC4, 0x00}, "invalid length 0, expected a tuple of size 2",
+      {"empty pair bytes",
+       {0xC4, 0x00},
+       "invalid length 0, expected a tuple of size 2",
        &msg<std::pair<std::string, double>>},
   });
   EXPECT_EQ(*dec<Vec3>({0xC4, 0x04, 0x0A, 0x14, 0x1E, 0x28}), (Vec3{10, 20, 30}));
@@ -327,24 +378,32 @@ TEST(MsgpackReaderTest, RecordsFromByteStrings) {
 TEST(MsgpackReaderTest, SequencesTuplesAndMaps) {
   EXPECT_EQ(*dec<Vec3>({0x93, 0x01, 0x02, 0x03}), (Vec3{1, 2, 3}));
   run_cases({
-      {"short vec3", {0x92, 0xCA, 0x3F, 0x80, 0, 0, 0xCA, 0x40, 0, 0, 0},
-       "invalid length 2, expected a sequence of 3 f32 values", &msg<Vec3>},
+      {"short vec3",
+       {0x92, 0xCA, 0x3F, 0x80, 0, 0, 0xCA, 0x40, 0, 0, 0},
+       "invalid length 2, expected a sequence of 3 f32 values",
+       &msg<Vec3>},
       {"long vec3", {0x94, 0x01, 0x02, 0x03, 0x04}, "array had incorrect length, expected 3", &msg<Vec3>},
       {"empty quat", {0x90}, "invalid length 0, expected a sequence of 4 f32 values", &msg<Quat>},
       {"map for list", {0x80}, "invalid type: map, expected a sequence", &msg<std::vector<ItemStack>>},
       {"text for list", {0xA1, 'x'}, "invalid type: string \"x\", expected a sequence", &msg<std::vector<ItemStack>>},
       {"scalar for list", {0x05}, "invalid type: integer `5`, expected a sequence", &msg<std::vector<ItemStack>>},
       {"array for map", {0x90}, "invalid type: sequence, expected a map", &msg<std::map<IVec2, std::vector<Vec3>>>},
-      {"bin for map", {0xC4, 0x00}, "invalid type: byte array, expected a map", &msg<std::map<IVec2, std::vector<Vec3>>>},
+      {"bin for map",
+       {0xC4, 0x00},
+       "invalid type: byte array, expected a map",
+       &msg<std::map<IVec2, std::vector<Vec3>>>},
       {"short pair", cat({{0x91}, str("a")}), "invalid length 1, expected a tuple of size 2",
        &msg<std::pair<std::string, double>>},
       {"long pair", cat({{0x93}, str("a"), {0x05, 0x05}}), "array had incorrect length, expected 2",
        &msg<std::pair<std::string, double>>},
       // A count the input does not back: the reservation is capped and the input ends.
-      {"array32 of 2^32-1", cat({{0xDD, 0xFF, 0xFF, 0xFF, 0xFF, 0x92}, str("iron_ore"), {0x01, 0x92}, str("iron_ore"), {0x02}}),
+      {"array32 of 2^32-1",
+       cat({{0xDD, 0xFF, 0xFF, 0xFF, 0xFF, 0x92}, str("iron_ore"), {0x01, 0x92}, str("iron_ore"), {0x02}}),
        "IO error while reading marker: failed to fill whole buffer", &msg<std::vector<ItemStack>>},
-      {"map32 of 2^32-1", {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02},
-       "IO error while reading marker: failed to fill whole buffer", &msg<std::map<std::uint32_t, std::uint32_t>>},
+      {"map32 of 2^32-1",
+       {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02},
+       "IO error while reading marker: failed to fill whole buffer",
+       &msg<std::map<std::uint32_t, std::uint32_t>>},
       {"third element fails", cat({{0x95, 0x90, 0x90}, str("x"), {0x90, 0x90}}),
        "invalid type: string \"x\", expected unit struct Fabricator", &msg<std::vector<Fabricator>>},
   });
@@ -352,13 +411,13 @@ TEST(MsgpackReaderTest, SequencesTuplesAndMaps) {
   EXPECT_EQ(entry.first, "a");
   EXPECT_EQ(entry.second, 5.0);
   // A repeated map key keeps the later value.
-  const auto m = *dec<std::map<IVec2, std::vector<Vec3>>>({0x82, 0x92, 0x01, 0x02, 0x91, 0x93, 1, 1, 1, 0x92, 0x01, 0x02,
-                                                             0x91, 0x93, 2, 2, 2});
+  const auto m = *dec<std::map<IVec2, std::vector<Vec3>>>(
+      {0x82, 0x92, 0x01, 0x02, 0x91, 0x93, 1, 1, 1, 0x92, 0x01, 0x02, 0x91, 0x93, 2, 2, 2});
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m.begin()->second, (std::vector<Vec3>{{2, 2, 2}}));
   // Records nested in a list choose their form independently.
-  const auto mixed = *dec<std::vector<ItemStack>>(cat({{0x92, 0x92}, str("screws"), {0x01, 0x82}, str("quantity"), {0x02},
-                                                       str("item"), str("bascrete")}));
+  const auto mixed = *dec<std::vector<ItemStack>>(
+      cat({{0x92, 0x92}, str("screws"), {0x01, 0x82}, str("quantity"), {0x02}, str("item"), str("bascrete")}));
   EXPECT_EQ(mixed, (std::vector<ItemStack>{{ItemType::Screws, 1}, {ItemType::Bascrete, 2}}));
   // Bytes after the top-level value are never looked at.
   EXPECT_EQ(msg<ItemStack>(cat({{0x92}, str("screws"), {0x01, 0xC1, 0xC1}})), "OK");
@@ -373,14 +432,16 @@ TEST(MsgpackReaderTest, DepthBudget) {
   EXPECT_EQ(msg<Tree>(nested(1023)), "OK");
   EXPECT_EQ(msg<Tree>(nested(1024)), "depth limit exceeded");
   // The same bound holds for values that are skipped under an unknown key (the record is level 1).
-  auto under_key = [&](std::size_t levels) { return cat({{0x83}, str("deep"), nested(levels), str("item"), str("screws"),
-                                                         str("quantity"), {0x01}}); };
+  auto under_key = [&](std::size_t levels) {
+    return cat({{0x83}, str("deep"), nested(levels), str("item"), str("screws"), str("quantity"), {0x01}});
+  };
   EXPECT_EQ(msg<ItemStack>(under_key(1022)), "OK");
   EXPECT_EQ(msg<ItemStack>(under_key(1023)), "depth limit exceeded");
   // Extension values count as a level as well, and are skipped whole.
-  EXPECT_EQ(msg<ItemStack>(cat({{0x83}, str("x"), {0xC7, 0x02, 0x05, 0xAA, 0xBB}, str("item"), str("screws"),
-                                str("quantity"), {0x01}})),
-            "OK");
+  EXPECT_EQ(
+      msg<ItemStack>(
+          cat({{0x83}, str("x"), {0xC7, 0x02, 0x05, 0xAA, 0xBB}, str("item"), str("screws"), str("quantity"), {0x01}})),
+      "OK");
   EXPECT_EQ(msg<ItemStack>(cat({{0x83}, str("x"), {0xC7, 0x02, 0x05, 0xAA}})),
             "IO error while reading data: unexpected end of file");
 }
@@ -408,7 +469,8 @@ struct Action {
 };
 constexpr auto tw_describe(tw::serial::Tag<Action>) {
   using namespace tw::serial;
-  return data_enum("Action", &Action::value, unit_variant("Nothing"), struct_variant("Adjust")).adjacently_tagged("t", "c");
+  return data_enum("Action", &Action::value, unit_variant("Nothing"), struct_variant("Adjust"))
+      .adjacently_tagged("t", "c");
 }
 struct Shape2 {
   std::variant<std::monostate, Adjust> value;
@@ -416,7 +478,8 @@ struct Shape2 {
 };
 constexpr auto tw_describe(tw::serial::Tag<Shape2>) {
   using namespace tw::serial;
-  return data_enum("Shape2", &Shape2::value, unit_variant("Nothing"), struct_variant("Adjust")).internally_tagged("type");
+  return data_enum("Shape2", &Shape2::value, unit_variant("Nothing"), struct_variant("Adjust"))
+      .internally_tagged("type");
 }
 struct Outer {
   std::uint32_t id = 0;
@@ -452,8 +515,8 @@ TEST(MsgpackReaderTest, TaggedAndFlattenedRecords) {
   const auto content_first = dec<Action>(cat({{0x82, 0xA1, 'c'}, adjust_map, {0xA1, 't'}, str("Adjust")}));
   ASSERT_TRUE(content_first.ok()) << content_first.error().message;
   EXPECT_EQ(*content_first, (Action{Adjust{2, 4}}));
-  const auto tag_last = dec<Shape2>(cat({{0x83, 0xA5, 't', 'i', 'm', 'e', 's', 0x04, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02},
-                                        str("type"), str("Adjust")}));
+  const auto tag_last = dec<Shape2>(cat(
+      {{0x83, 0xA5, 't', 'i', 'm', 'e', 's', 0x04, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02}, str("type"), str("Adjust")}));
   ASSERT_TRUE(tag_last.ok()) << tag_last.error().message;
   EXPECT_EQ(*tag_last, (Shape2{Adjust{2, 4}}));
   run_cases({
@@ -465,11 +528,14 @@ TEST(MsgpackReaderTest, TaggedAndFlattenedRecords) {
        &msg<Action>},
       {"internal field missing", cat({{0x82}, str("type"), str("Adjust"), {0xA5, 'd', 'e', 'l', 't', 'a', 0x02}}),
        "missing field `times`", &msg<Shape2>},
-      {"flattened field missing", {0x82, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02},
-       "missing field `times`", &msg<Outer>},
-      {"flattened field of the wrong type", {0x83, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0xC3, 0xA5, 't',
-                                             'i', 'm', 'e', 's', 0x01},
-       "invalid type: boolean `true`, expected f32", &msg<Outer>},
+      {"flattened field missing",
+       {0x82, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0x02},
+       "missing field `times`",
+       &msg<Outer>},
+      {"flattened field of the wrong type",
+       {0x83, 0xA2, 'i', 'd', 0x01, 0xA5, 'd', 'e', 'l', 't', 'a', 0xC3, 0xA5, 't', 'i', 'm', 'e', 's', 0x01},
+       "invalid type: boolean `true`, expected f32",
+       &msg<Outer>},
   });
 }
 

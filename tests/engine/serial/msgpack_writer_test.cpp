@@ -107,7 +107,8 @@ struct Shape2 {
 };
 constexpr auto tw_describe(tw::serial::Tag<Shape2>) {
   using namespace tw::serial;
-  return data_enum("Shape2", &Shape2::value, unit_variant("Nothing"), struct_variant("Adjust")).internally_tagged("type");
+  return data_enum("Shape2", &Shape2::value, unit_variant("Nothing"), struct_variant("Adjust"))
+      .internally_tagged("type");
 }
 struct Outer {
   std::uint32_t id = 0;
@@ -151,7 +152,9 @@ TEST(MsgpackWriterTest, IndependentReaderAgrees) {
       for (const auto& [k, v] : fields) a.push_back(v);
       return a;
     };
-    const json telemetry = rec({{"window_secs", 30.0}, {"avg_items_per_min", 2.0}, {"tracked_item", "screws"},
+    const json telemetry = rec({{"window_secs", 30.0},
+                                {"avg_items_per_min", 2.0},
+                                {"tracked_item", "screws"},
                                 {"last_sample_time_secs", 99.0}});
     const json inventory = rec({{"slots", json::array({rec({{"item", "copper_ore"}, {"quantity", 3}}), nullptr})}});
     const json expected = rec({
@@ -169,7 +172,8 @@ TEST(MsgpackWriterTest, IndependentReaderAgrees) {
         {"text", "Grüße \"quoted\""},
         {"blob", json::binary({0, 1, 2, 255})},
         {"maybe", "present"},
-        {"stacks", json::array({rec({{"item", "screws"}, {"quantity", 200}}), rec({{"item", "iron_ore"}, {"quantity", 5}})})},
+        {"stacks",
+         json::array({rec({{"item", "screws"}, {"quantity", 200}}), rec({{"item", "iron_ore"}, {"quantity", 5}})})},
         {"kinds", json::array({"zinc_ore", "bascrete"})},
         {"cooldowns", json::object({{"intro", 12.5}, {"outro", 0.0}})},
         {"quat", json::array({0.0, 0.5, -1.0, 1.0})},
@@ -178,9 +182,9 @@ TEST(MsgpackWriterTest, IndependentReaderAgrees) {
         {"anchor", json::array({7, -8, 9})},
         {"marker", json::array()},
         {"phase", "Delay"},
-        {"components", json::array({json::object({{"Fabricator", json::array()}}),
-                                    json::object({{"Telemetry", telemetry}}),
-                                    json::object({{"Inventory", inventory}})})},
+        {"components",
+         json::array({json::object({{"Fabricator", json::array()}}), json::object({{"Telemetry", telemetry}}),
+                      json::object({{"Inventory", inventory}})})},
         {"owner", 0x00000001FFFFFFFAull},
         {"grid", 0x00000000FFFFFFF0ull},
     });

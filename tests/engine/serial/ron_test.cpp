@@ -59,8 +59,8 @@ struct TriggerAction {
   friend bool operator==(const TriggerAction&, const TriggerAction&) = default;
 };
 constexpr auto tw_describe(Tag<TriggerAction>) {
-  return data_enum("TriggerAction", &TriggerAction::value, struct_variant("AdjustMood"),
-                   struct_variant("GrantRecipes"), struct_variant("GrantBuildings"))
+  return data_enum("TriggerAction", &TriggerAction::value, struct_variant("AdjustMood"), struct_variant("GrantRecipes"),
+                   struct_variant("GrantBuildings"))
       .adjacently_tagged("t", "c");
 }
 
@@ -165,9 +165,10 @@ TEST(RonRead, DefinitionRecordForms) {
        R"((id: "smelt_iron_ingot", collider: Sphere(radius: 2.5), process_kind: Smelting, extra: [1, {"a": (1, 2)}],
            inputs: [(item_id: "iron_ore", amount: 2, note: None)], outputs: [(item_id: "iron_ingot", amount: 1)],
            cycle_time_secs: 0.9375, anchor: (262, 1, 217), tail: Some(x)))"},
-      {"block comments and hex", "/* head /* nested */ */ (id: \"smelt_iron_ingot\", process_kind: Smelting,"
-                                 " inputs: [(item_id: \"iron_ore\", amount: 0x2)], outputs: [(item_id: \"iron_ingot\","
-                                 " amount: 0b1)], cycle_time_secs: 0.937_5, anchor: (262, +1, 2_17),) // end"},
+      {"block comments and hex",
+       "/* head /* nested */ */ (id: \"smelt_iron_ingot\", process_kind: Smelting,"
+       " inputs: [(item_id: \"iron_ore\", amount: 0x2)], outputs: [(item_id: \"iron_ingot\","
+       " amount: 0b1)], cycle_time_secs: 0.937_5, anchor: (262, +1, 2_17),) // end"},
   };
   for (const Case& c : cases) {
     auto r = ron::from_str<Recipe>(c.text);
@@ -236,7 +237,8 @@ TEST(RonRead, ShippedFileShapes) {
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ(*again, *r);
   // A bare record where an option is expected fails; a wrong-case map key fails as an unknown variant.
-  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("Some(("), 6, "((")).find("expected option"),
+  EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("Some(("), 6, "(("))
+                .find("expected option"),
             std::string::npos);
   EXPECT_NE(error_of<BuildingDef>(std::string(text).replace(std::string(text).find("DeDE"), 4, "dede"))
                 .find("Unexpected variant named `dede` in enum `Locale`, expected `EnUS` or `DeDE`"),
@@ -244,11 +246,12 @@ TEST(RonRead, ShippedFileShapes) {
 }
 
 TEST(RonRead, OptionalFields) {
-  auto none = ron::from_str<Recipe>(std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0, "unlocks: None, "));
+  auto none =
+      ron::from_str<Recipe>(std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0, "unlocks: None, "));
   ASSERT_TRUE(none.ok()) << none.error().message;
   EXPECT_FALSE(none->unlocks.has_value());
-  auto some = ron::from_str<Recipe>(std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0,
-                                                                 "unlocks: Some(\"smelt_zinc\"), "));
+  auto some = ron::from_str<Recipe>(
+      std::string(kRecipe).replace(std::string(kRecipe).find("anchor"), 0, "unlocks: Some(\"smelt_zinc\"), "));
   ASSERT_TRUE(some.ok()) << some.error().message;
   EXPECT_EQ(some->unlocks, std::optional<std::string>("smelt_zinc"));
   // Left out entirely: reads as None.
@@ -259,17 +262,21 @@ TEST(RonRead, FixedTuplesTakeExactlyTheirCount) {
   EXPECT_EQ(*ron::from_str<fixture::Vec3>("(1, 2.5, -3)"), (fixture::Vec3{1.0f, 2.5f, -3.0f}));
   EXPECT_EQ(error_of<fixture::Vec3>("(1.0, 2.0)"),
             "Could not parse RON: 1:1: invalid length 2, expected a sequence of 3 f32 values");
-  EXPECT_EQ(error_of<fixture::Vec3>("()"), "Could not parse RON: 1:1: invalid type: unit value, expected a sequence of 3 f32 values");
-  EXPECT_EQ(error_of<fixture::Vec3>("[1, 2, 3]"), "Could not parse RON: 1:1: invalid type: sequence, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("()"),
+            "Could not parse RON: 1:1: invalid type: unit value, expected a sequence of 3 f32 values");
+  EXPECT_EQ(error_of<fixture::Vec3>("[1, 2, 3]"),
+            "Could not parse RON: 1:1: invalid type: sequence, expected a sequence of 3 f32 values");
   EXPECT_EQ((*ron::from_str<std::pair<std::string, double>>("(\"a\", 5)")), (std::pair<std::string, double>{"a", 5.0}));
-  EXPECT_EQ((error_of<std::array<float, 4>>("(0, 1, 2)")), "Could not parse RON: 1:1: invalid length 3, expected an array of length 4");
+  EXPECT_EQ((error_of<std::array<float, 4>>("(0, 1, 2)")),
+            "Could not parse RON: 1:1: invalid length 3, expected an array of length 4");
 }
 
 TEST(RonRead, EmptyRecordForms) {
   // Every field optional: `()` and `Name()` read as a record with no entries.
   EXPECT_EQ(*ron::from_str<MachineProduction>("()"), MachineProduction{});
   EXPECT_EQ(*ron::from_str<MachineProduction>("MachineProduction()"), MachineProduction{});
-  EXPECT_EQ(error_of<RecipeIO>("()"), "Could not parse RON: 1:1: Unexpected missing field named `item_id` in `RecipeIO`");
+  EXPECT_EQ(error_of<RecipeIO>("()"),
+            "Could not parse RON: 1:1: Unexpected missing field named `item_id` in `RecipeIO`");
   EXPECT_EQ(error_of<RecipeIO>("Other()"), "Could not parse RON: 1:1: Expected struct `RecipeIO` but found `Other`");
 }
 
@@ -357,7 +364,9 @@ TEST(RonRead, DefinitionErrors) {
 }
 
 TEST(RonRead, DepthLimit) {
-  auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  auto nested = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']');
+  };
   ron::ParseError e;
   EXPECT_TRUE(ron::parse(nested(128)).ok());
   EXPECT_FALSE(ron::parse(nested(129), {}, &e).ok());
@@ -378,7 +387,8 @@ TEST(RonRead, Extensions) {
   EXPECT_EQ(*ron::from_str<std::optional<std::uint32_t>>("#![enable(implicit_some)] 5"), 5u);
   EXPECT_EQ(ron::from_str<fixture::GridAnchor>("#![enable(unwrap_newtypes)]\n(1, 2, 3)")->cell,
             (fixture::IVec3{1, 2, 3}));
-  EXPECT_EQ(error_of<std::uint32_t>("#![enable(teleport)] 5"), "Could not parse RON: 1:11: No RON extension named `teleport`");
+  EXPECT_EQ(error_of<std::uint32_t>("#![enable(teleport)] 5"),
+            "Could not parse RON: 1:11: No RON extension named `teleport`");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -445,8 +455,7 @@ TEST(RonTagged, Errors) {
       {"(c: (), t: AdjustMood)", "1:5: invalid type: unit value, expected struct variant TriggerAction::AdjustMood"},
       {"(c: (stat: \"x\"), t: AdjustMood)", "1:5: Unexpected missing field named `amount` in `AdjustMood`"},
       {"(t: AdjustMood, c: (stat: \"x\"))", "1:20: Unexpected missing field named `amount` in `AdjustMood`"},
-      {"Other(t: AdjustMood, c: (stat: \"x\", amount: 1))",
-       "1:1: Expected struct `TriggerAction` but found `Other`"},
+      {"Other(t: AdjustMood, c: (stat: \"x\", amount: 1))", "1:1: Expected struct `TriggerAction` but found `Other`"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of<TriggerAction>(c.text), std::string("Could not parse RON: ") + c.message) << c.text;
@@ -537,7 +546,8 @@ TEST(RonWrite, ScalarsAndMaps) {
   EXPECT_EQ(*ron::to_string_pretty(1e21), "1000000000000000000000.0");
   EXPECT_EQ(*ron::to_string_pretty(std::string("tab\there \"q\" \x01 'x'")), "\"tab\\there \\\"q\\\" \\u{1} 'x'\"");
   EXPECT_EQ(*ron::to_string_pretty(std::map<std::string, int>{}), "{}");
-  EXPECT_EQ(*ron::to_string_pretty(std::map<std::string, int>{{"a", 1}, {"b", -2}}), "{\n    \"a\": 1,\n    \"b\": -2,\n}");
+  EXPECT_EQ(*ron::to_string_pretty(std::map<std::string, int>{{"a", 1}, {"b", -2}}),
+            "{\n    \"a\": 1,\n    \"b\": -2,\n}");
   EXPECT_EQ(*ron::to_string_pretty(fixture::GridAnchor{{1, 2, 3}}), "((1, 2, 3))");
   EXPECT_EQ(*ron::to_string_pretty(fixture::Fabricator{}), "()");
 }
@@ -610,7 +620,8 @@ TEST(RonRead, EntityReferences) {
 
 TEST(RonFuzz, RandomMutationsAreTotal) {
   const fixture::Everything e = fixture::sample_everything();
-  TriggerDef def{{{AdjustMood{"nature", -1.25f}}, {GrantRecipes{{"a", "b"}}}, {GrantBuildings{{fixture::ItemType::Screws}}}}};
+  TriggerDef def{
+      {{AdjustMood{"nature", -1.25f}}, {GrantRecipes{{"a", "b"}}}, {GrantBuildings{{fixture::ItemType::Screws}}}}};
   const std::string seeds[] = {*ron::to_string_pretty(e), *ron::to_string_pretty(def), kRecipe,
                                "(c: (recipes: [\"a\"]), t: GrantRecipes, x: r#\"raw\"#, y: b\"\\x01\", z: 'c')"};
   const char alphabet[] = "()[]{},:\"'\\/*#!rbx0123456789.-+e_ \nSomeNoneTtc";
@@ -623,10 +634,18 @@ TEST(RonFuzz, RandomMutationsAreTotal) {
     for (int k = 0; k < edits && !s.empty(); ++k) {
       const std::size_t at = rng() % s.size();
       switch (rng() % 4) {
-        case 0: s[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-        case 1: s.erase(at, 1 + rng() % 4); break;
-        case 2: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-        default: s[at] = static_cast<char>(rng() % 256); break;
+        case 0:
+          s[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          s.erase(at, 1 + rng() % 4);
+          break;
+        case 2:
+          s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          s[at] = static_cast<char>(rng() % 256);
+          break;
       }
     }
     if (ron::from_str<fixture::Everything>(s).ok()) ++parsed;

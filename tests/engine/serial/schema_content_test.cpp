@@ -71,14 +71,17 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
   EXPECT_EQ(*from_content<ItemType>(map({{str("screws"), map({})}})), ItemType::Screws);
   // Keys and identifiers of every unsigned width, and one character as a one-character text.
   for (auto k : {K::U8, K::U16, K::U32, K::U64})
-    EXPECT_EQ(*from_content<ItemStack>(map({{str("item"), str("iron_ore")}, {Content::unsigned_int(1, k), u64(5)}})), five);
+    EXPECT_EQ(*from_content<ItemStack>(map({{str("item"), str("iron_ore")}, {Content::unsigned_int(1, k), u64(5)}})),
+              five);
   for (auto k : {K::U16, K::U32}) EXPECT_EQ(*from_content<ItemType>(Content::unsigned_int(10, k)), ItemType::Screws);
   Content one_char;
   one_char.kind = K::Char;
   one_char.text = "s";
-  EXPECT_EQ(msg<ItemType>(one_char), "unknown variant `s`, expected " + std::string("one of `iron_ore`, `copper_ore`, "
-            "`zinc_ore`, `basalt_ore`, `iron_ingot`, `copper_ingot`, `zinc_ingot`, `structural_iron`, "
-            "`galvanized_iron`, `bascrete`, `screws`, `low_power_wire`"));
+  EXPECT_EQ(msg<ItemType>(one_char),
+            "unknown variant `s`, expected " +
+                std::string("one of `iron_ore`, `copper_ore`, "
+                            "`zinc_ore`, `basalt_ore`, `iron_ingot`, `copper_ingot`, `zinc_ingot`, `structural_iron`, "
+                            "`galvanized_iron`, `bascrete`, `screws`, `low_power_wire`"));
   // A wrapper takes a newtype or a sequence of one element; its inner value alone is no wrapper.
   Content newtype;
   newtype.kind = K::Newtype;
@@ -101,15 +104,16 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
        &msg<ItemStack>},
       {"missing", map({{str("quantity"), u64(5)}}), "missing field `item`", &msg<ItemStack>},
       {"empty map", map({}), "missing field `item`", &msg<ItemStack>},
-      {"negative key", map({{Content::signed_int(-1), u64(5)}}), "invalid type: integer `-1`, expected field identifier",
-       &msg<ItemStack>},
-      {"float key", map({{Content::floating(1.0), u64(5)}}), "invalid type: floating point `1.0`, expected field identifier",
-       &msg<ItemStack>},
+      {"negative key", map({{Content::signed_int(-1), u64(5)}}),
+       "invalid type: integer `-1`, expected field identifier", &msg<ItemStack>},
+      {"float key", map({{Content::floating(1.0), u64(5)}}),
+       "invalid type: floating point `1.0`, expected field identifier", &msg<ItemStack>},
       {"flat grid anchor", Content::seq({u64(1), u64(2), u64(3)}),
        "invalid type: integer `1`, expected tuple struct IVec3", &msg<GridAnchor>},
-      {"empty sequence for wrapper", Content::seq({}), "invalid length 0, expected tuple struct GridAnchor with 1 element",
+      {"empty sequence for wrapper", Content::seq({}),
+       "invalid length 0, expected tuple struct GridAnchor with 1 element", &msg<GridAnchor>},
+      {"inner value for wrapper", u64(3), "invalid type: integer `3`, expected tuple struct GridAnchor",
        &msg<GridAnchor>},
-      {"inner value for wrapper", u64(3), "invalid type: integer `3`, expected tuple struct GridAnchor", &msg<GridAnchor>},
       {"short sequence", Content::seq({str("iron_ore")}), "invalid length 1, expected struct ItemStack with 2 elements",
        &msg<ItemStack>},
       {"map for unit record", map({}), "invalid type: map, expected unit struct Fabricator", &msg<Fabricator>},
@@ -117,19 +121,21 @@ TEST(SchemaContentTest, DeserializeEntryFollowsTheVisitorRules) {
       {"unknown name", str("belt"), "unknown variant `belt`, expected " + all_items, &msg<ItemType>},
       {"bool identifier", Content::boolean(true), "invalid type: boolean `true`, expected enum ItemType",
        &msg<ItemType>},
-      {"unit payload", map({{str("screws"), Content::unsigned_int(1, K::U8)}}), "invalid type: integer `1`, expected unit",
-       &msg<ItemType>},
+      {"unit payload", map({{str("screws"), Content::unsigned_int(1, K::U8)}}),
+       "invalid type: integer `1`, expected unit", &msg<ItemType>},
       {"data variant bare", str("Telemetry"), "invalid type: unit variant, expected newtype variant", &msg<Component>},
       {"invalid entity", u64(0x0000000100000000ull), "Attempting to deserialize an invalid entity.", &msg<Entity>},
       {"u32 range", Content::signed_int(-1), "invalid value: integer `-1`, expected u32", &msg<std::uint32_t>},
-      {"float for int", Content::floating(1.5), "invalid type: floating point `1.5`, expected u32", &msg<std::uint32_t>},
+      {"float for int", Content::floating(1.5), "invalid type: floating point `1.5`, expected u32",
+       &msg<std::uint32_t>},
       {"option for text", Content::some(u64(3)), "invalid type: integer `3`, expected a string",
        &msg<std::optional<std::string>>},
       {"bare value for an option", str("none"), "invalid type: string \"none\", expected option",
        &msg<std::optional<std::uint64_t>>},
-      {"bytes not utf-8", Content::byte_string({0xFF}), "invalid value: byte array, expected a string", &msg<std::string>},
-      {"long tuple", Content::seq({u64(1), u64(2), u64(3), u64(4)}), "invalid length 4, expected 3 elements in sequence",
-       &msg<IVec3>},
+      {"bytes not utf-8", Content::byte_string({0xFF}), "invalid value: byte array, expected a string",
+       &msg<std::string>},
+      {"long tuple", Content::seq({u64(1), u64(2), u64(3), u64(4)}),
+       "invalid length 4, expected 3 elements in sequence", &msg<IVec3>},
       {"seq for map", Content::seq({}), "invalid type: sequence, expected a map", &msg<std::map<std::string, double>>},
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(c.c), c.expected) << c.what;

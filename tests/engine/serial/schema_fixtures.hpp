@@ -14,8 +14,18 @@
 namespace fixture {
 
 enum class ItemType : std::uint8_t {
-  IronOre, CopperOre, ZincOre, BasaltOre, IronIngot, CopperIngot, ZincIngot, StructuralIron, GalvanizedIron,
-  Bascrete, Screws, LowPowerWire,
+  IronOre,
+  CopperOre,
+  ZincOre,
+  BasaltOre,
+  IronIngot,
+  CopperIngot,
+  ZincIngot,
+  StructuralIron,
+  GalvanizedIron,
+  Bascrete,
+  Screws,
+  LowPowerWire,
 };
 TW_ENUM_RENAMED(ItemType, (IronOre, "iron_ore"), (CopperOre, "copper_ore"), (ZincOre, "zinc_ore"),
                 (BasaltOre, "basalt_ore"), (IronIngot, "iron_ingot"), (CopperIngot, "copper_ingot"),
@@ -95,7 +105,9 @@ struct Entity {
 };
 inline std::uint64_t entity_to_bits(const Entity& e) { return e.bits; }
 inline Entity entity_from_bits(std::uint64_t b) { return Entity{b}; }
-constexpr auto tw_describe(tw::serial::Tag<Entity>) { return tw::serial::entity<Entity>(&entity_to_bits, &entity_from_bits); }
+constexpr auto tw_describe(tw::serial::Tag<Entity>) {
+  return tw::serial::entity<Entity>(&entity_to_bits, &entity_from_bits);
+}
 
 struct Component {
   std::variant<Fabricator, Telemetry, StraightBelt, Inventory> value;
@@ -137,8 +149,8 @@ struct Everything {
   std::optional<Entity> grid;
   friend bool operator==(const Everything&, const Everything&) = default;
 };
-TW_RECORD(Everything, flag, u8, u16, u32, u64, i8, i16, i32, i64, f32, f64, text, blob, maybe, stacks, kinds,
-          cooldowns, quat, entry, cell, anchor, marker, phase, components, owner, grid)
+TW_RECORD(Everything, flag, u8, u16, u32, u64, i8, i16, i32, i64, f32, f64, text, blob, maybe, stacks, kinds, cooldowns,
+          quat, entry, cell, anchor, marker, phase, components, owner, grid)
 
 inline Everything sample_everything() {
   Everything e;

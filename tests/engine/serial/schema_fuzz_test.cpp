@@ -67,7 +67,8 @@ SaveData sample_save() {
   b.kind = ItemType::Screws;
   b.position = {1.5f, -2, 3};
   b.rotation = Phase::Delay;
-  b.components = {Component{Fabricator{}}, Component{Telemetry{}}, Component{Inventory{{ItemStack{ItemType::ZincOre, 9}}}}};
+  b.components = {Component{Fabricator{}}, Component{Telemetry{}},
+                  Component{Inventory{{ItemStack{ItemType::ZincOre, 9}}}}};
   s.buildings = {b, b};
   s.terrain[3] = {{1, 2, 3}, {4, 5, 6}};
   s.terrain[-70000] = {};
@@ -90,9 +91,7 @@ struct Budget {
   std::size_t max_iterations;
   std::chrono::milliseconds max_time;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  bool more(std::size_t i) const {
-    return i < max_iterations && std::chrono::steady_clock::now() - start < max_time;
-  }
+  bool more(std::size_t i) const { return i < max_iterations && std::chrono::steady_clock::now() - start < max_time; }
 };
 
 Bytes8 mutate(const Bytes8& seed, std::mt19937& rng) {
@@ -135,11 +134,11 @@ Bytes8 mutate(const Bytes8& seed, std::mt19937& rng) {
 
 const std::set<ErrorKind> kWireErrors = {ErrorKind::EndOfInput, ErrorKind::BadVarint, ErrorKind::BadBool,
                                          ErrorKind::BadOption,  ErrorKind::BadUtf8,   ErrorKind::InvalidValue};
-const std::set<ErrorKind> kSaveErrors = {
-    ErrorKind::MarkerRead,   ErrorKind::DataRead,       ErrorKind::WrongMarker,    ErrorKind::CountMismatch,
-    ErrorKind::InvalidUtf8,  ErrorKind::TooDeep,        ErrorKind::InvalidType,    ErrorKind::InvalidValue,
-    ErrorKind::InvalidLength, ErrorKind::UnknownVariant, ErrorKind::MissingField,   ErrorKind::DuplicateField,
-    ErrorKind::InvalidEntity};
+const std::set<ErrorKind> kSaveErrors = {ErrorKind::MarkerRead,     ErrorKind::DataRead,     ErrorKind::WrongMarker,
+                                         ErrorKind::CountMismatch,  ErrorKind::InvalidUtf8,  ErrorKind::TooDeep,
+                                         ErrorKind::InvalidType,    ErrorKind::InvalidValue, ErrorKind::InvalidLength,
+                                         ErrorKind::UnknownVariant, ErrorKind::MissingField, ErrorKind::DuplicateField,
+                                         ErrorKind::InvalidEntity};
 
 template <class T>
 void fuzz_wire(const T& seed_value, std::uint32_t seed) {
@@ -301,7 +300,8 @@ struct Adjacent {
 };
 constexpr auto tw_describe(tw::serial::Tag<Adjacent>) {
   using namespace tw::serial;
-  return data_enum("Adjacent", &Adjacent::value, unit_variant("Idle"), struct_variant("Step")).adjacently_tagged("t", "c");
+  return data_enum("Adjacent", &Adjacent::value, unit_variant("Idle"), struct_variant("Step"))
+      .adjacently_tagged("t", "c");
 }
 struct Internal {
   std::variant<std::monostate, Step> value;
@@ -309,7 +309,8 @@ struct Internal {
 };
 constexpr auto tw_describe(tw::serial::Tag<Internal>) {
   using namespace tw::serial;
-  return data_enum("Internal", &Internal::value, unit_variant("Idle"), struct_variant("Step")).internally_tagged("kind");
+  return data_enum("Internal", &Internal::value, unit_variant("Idle"), struct_variant("Step"))
+      .internally_tagged("kind");
 }
 struct Flat {
   std::uint32_t id = 0;

@@ -53,7 +53,6 @@ constexpr auto tw_describe(tw::serial::Tag<Component>) {
   return data_enum("Component", &Component::value, newtype_variant("Marker"), newtype_variant("Basket"));
 }
 
-
 // The macros take up to 40 members.
 struct Wide {
   std::uint32_t f0 = 0;
@@ -97,7 +96,8 @@ struct Wide {
   std::uint32_t f38 = 38;
   std::uint32_t f39 = 39;
 };
-TW_RECORD(Wide, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37, f38, f39)
+TW_RECORD(Wide, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19, f20, f21, f22,
+          f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37, f38, f39)
 
 }  // namespace schema_fixture
 
@@ -131,8 +131,8 @@ TEST(SchemaTest, ShapesAndDescriptions) {
 TEST(SchemaTest, NameMatchingIsExactAndSkipsSkippedFields) {
   const auto& d = desc_v<Basket>;
   EXPECT_EQ((field_index(d, "count", 5)), 1u);
-  EXPECT_EQ((field_index(d, "Count", 5)), 3u);   // case counts: the ignored field
-  EXPECT_EQ((field_index(d, "coun", 4)), 3u);    // no prefix match
+  EXPECT_EQ((field_index(d, "Count", 5)), 3u);  // case counts: the ignored field
+  EXPECT_EQ((field_index(d, "coun", 4)), 3u);   // no prefix match
   EXPECT_EQ((field_index(d, "counts", 6)), 3u);
   // Skipped fields take no position: "on" is position 1 of Settings.
   EXPECT_EQ((field_index(desc_v<Settings>, "on", 2)), 1u);
@@ -146,8 +146,13 @@ TEST(SchemaTest, MessageTexts) {
   EXPECT_EQ(unknown_variant(d, "Plum", 4).message,
             "unknown variant `Plum`, expected one of `apple`, `big_pear`, `plum`");
   EXPECT_EQ(unknown_variant(desc_v<Side>, "up", 2).message, "unknown variant `up`, expected `Left` or `Right`");
-  EXPECT_EQ(unknown_variant(desc_v<Side>, "\xff" "a", 2).message,
-            "unknown variant `\xEF\xBF\xBD" "a`, expected `Left` or `Right`");
+  EXPECT_EQ(unknown_variant(desc_v<Side>,
+                            "\xff"
+                            "a",
+                            2)
+                .message,
+            "unknown variant `\xEF\xBF\xBD"
+            "a`, expected `Left` or `Right`");
   EXPECT_EQ(invalid_value(Found::unsigned_int(23), variant_range_text(23)).message,
             "invalid value: integer `23`, expected variant index 0 <= i < 23");
   EXPECT_EQ(invalid_type(Found::floating(3), "u8").message, "invalid type: floating point `3.0`, expected u8");
@@ -156,9 +161,14 @@ TEST(SchemaTest, MessageTexts) {
     double v;
     const char* text;
   };
-  const FloatCase floats[] = {{3.0, "3.0"},          {0.1, "0.1"},       {-2.5, "-2.5"},
-                              {1e21, "1000000000000000000000.0"},       {1e-7, "0.0000001"},
-                              {-0.0, "-0.0"},        {1.5e-5, "0.000015"}, {123456.789, "123456.789"},
+  const FloatCase floats[] = {{3.0, "3.0"},
+                              {0.1, "0.1"},
+                              {-2.5, "-2.5"},
+                              {1e21, "1000000000000000000000.0"},
+                              {1e-7, "0.0000001"},
+                              {-0.0, "-0.0"},
+                              {1.5e-5, "0.000015"},
+                              {123456.789, "123456.789"},
                               {static_cast<double>(0.1f), "0.10000000149011612"}};
   for (const auto& c : floats) EXPECT_EQ(format_float(c.v), c.text);
   EXPECT_EQ(format_float(1e300), "1" + std::string(300, '0') + ".0");
@@ -178,12 +188,12 @@ TEST(SchemaTest, Utf8ChecksReportPositionAndLength) {
   const Case cases[] = {
       {"abc", true, 3, 0},
       {"\xff", false, 0, 1},
-      {"ab\xc3", false, 2, 0},            // incomplete at the end
-      {"a\xe2\x82", false, 1, 0},         // incomplete three-byte sequence
-      {"a\xe2\x82x", false, 1, 2},        // broken after two bytes
-      {"\xed\xa0\x80", false, 0, 1},      // surrogate
-      {"\xf0\x9f\x98\x80", true, 4, 0},   // four-byte sequence
-      {"\xc0\x80", false, 0, 1},          // overlong
+      {"ab\xc3", false, 2, 0},           // incomplete at the end
+      {"a\xe2\x82", false, 1, 0},        // incomplete three-byte sequence
+      {"a\xe2\x82x", false, 1, 2},       // broken after two bytes
+      {"\xed\xa0\x80", false, 0, 1},     // surrogate
+      {"\xf0\x9f\x98\x80", true, 4, 0},  // four-byte sequence
+      {"\xc0\x80", false, 0, 1},         // overlong
   };
   for (const auto& c : cases) {
     const auto r = check_utf8(c.bytes.data(), c.bytes.size());

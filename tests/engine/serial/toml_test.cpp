@@ -70,10 +70,9 @@ struct Camera {
   friend bool operator==(const Camera&, const Camera&) = default;
 };
 constexpr auto tw_describe(Tag<Camera>) {
-  return record<Camera>("Camera", field("skybox", &Camera::skybox),
-                        field("occlusion_culling", &Camera::occlusion_culling),
-                        field("global_fov_degrees", &Camera::global_fov_degrees).defaulted(),
-                        field("lens", &Camera::lens).flatten());
+  return record<Camera>(
+      "Camera", field("skybox", &Camera::skybox), field("occlusion_culling", &Camera::occlusion_culling),
+      field("global_fov_degrees", &Camera::global_fov_degrees).defaulted(), field("lens", &Camera::lens).flatten());
 }
 
 struct Graphics {
@@ -120,9 +119,10 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 constexpr auto tw_describe(Tag<Settings>) {
-  return record<Settings>("Settings", field("control_guide_preference", &Settings::control_guide_preference).defaulted(),
-                          field("graphics", &Settings::graphics), field("sound", &Settings::sound),
-                          field("autosave", &Settings::autosave), field("multiplayer", &Settings::multiplayer).defaulted());
+  return record<Settings>(
+      "Settings", field("control_guide_preference", &Settings::control_guide_preference).defaulted(),
+      field("graphics", &Settings::graphics), field("sound", &Settings::sound), field("autosave", &Settings::autosave),
+      field("multiplayer", &Settings::multiplayer).defaulted());
 }
 
 // A name read in any letter case, as the key bindings are.
@@ -216,10 +216,10 @@ TEST(TomlWrite, ValueForms) {
     bool f32;
     const char* text;
   };
-  const Case cases[] = {{300.0, true, "300.0"},   {0.002, true, "0.002"},     {0.55f, true, "0.55"},
-                        {1.25, true, "1.25"},     {30000.0, true, "30000.0"}, {-0.0, true, "-0.0"},
-                        {0.0, false, "0.0"},      {NAN, true, "nan"},         {-NAN, true, "nan"},
-                        {INFINITY, true, "inf"},  {-INFINITY, true, "-inf"},  {1e21, false, "1000000000000000000000.0"}};
+  const Case cases[] = {{300.0, true, "300.0"},  {0.002, true, "0.002"},     {0.55f, true, "0.55"},
+                        {1.25, true, "1.25"},    {30000.0, true, "30000.0"}, {-0.0, true, "-0.0"},
+                        {0.0, false, "0.0"},     {NAN, true, "nan"},         {-NAN, true, "nan"},
+                        {INFINITY, true, "inf"}, {-INFINITY, true, "-inf"},  {1e21, false, "1000000000000000000000.0"}};
   for (const Case& c : cases) EXPECT_EQ(toml::write_float(c.v, c.f32), c.text) << c.v;
   EXPECT_EQ(toml::write_string("0.0.0.0"), "\"0.0.0.0\"");
   EXPECT_EQ(toml::write_string("C:\\saves"), "'C:\\saves'");
@@ -334,7 +334,8 @@ TEST(TomlRead, ErrorMessages) {
       {"beyond the signed 128-bit range",
        with(kDefaults, "interval_secs = 300", "interval_secs = 0xffff_ffff_ffff_ffff_ffff_ffff_ffff_ffff"),
        "invalid value: integer `340282366920938463463374607431768211455` as u128, expected u64"},
-      {"integer overflow under an unknown key", with(kDefaults, "[sound]\n", "[sound]\nx = 10000000000000000000000000000000000000000\n"),
+      {"integer overflow under an unknown key",
+       with(kDefaults, "[sound]\n", "[sound]\nx = 10000000000000000000000000000000000000000\n"),
        "integer number overflowed"},
       {"float overflow", with(kDefaults, "master_volume = 1.0", "master_volume = 1e400"),
        "floating-point number overflowed"},
@@ -355,9 +356,11 @@ TEST(TomlRead, ErrorMessages) {
       {"enum array with content",
        with(kDefaults, "control_guide_preference = \"auto\"", "control_guide_preference = { auto = [1] }"),
        "expected empty array"},
-      {"enum with a value", with(kDefaults, "control_guide_preference = \"auto\"", "control_guide_preference = { auto = 1 }"),
+      {"enum with a value",
+       with(kDefaults, "control_guide_preference = \"auto\"", "control_guide_preference = { auto = 1 }"),
        "expected table, found integer"},
-      {"enum key unknown", with(kDefaults, "control_guide_preference = \"auto\"", "control_guide_preference = { Auto = {} }"),
+      {"enum key unknown",
+       with(kDefaults, "control_guide_preference = \"auto\"", "control_guide_preference = { Auto = {} }"),
        "unknown variant `Auto`, expected one of `LOW`, `MEDIUM`, `HIGH`, `auto`"},
       {"tag as integer", with(kDefaults, "kind = \"primary\"", "kind = 0"),
        "invalid type: integer `0`, expected variant identifier"},
@@ -370,10 +373,12 @@ TEST(TomlRead, ErrorMessages) {
       {"absent tagged record takes its default", with(kDefaults, "[graphics.monitor]\nkind = \"primary\"\n", ""),
        "<ok>"},
       {"tagged record as an empty array",
-       with(with(kDefaults, "[graphics.monitor]\nkind = \"primary\"\n\n", ""), "graphics_quality", "monitor = []\ngraphics_quality"),
+       with(with(kDefaults, "[graphics.monitor]\nkind = \"primary\"\n\n", ""), "graphics_quality",
+            "monitor = []\ngraphics_quality"),
        "missing field `kind`"},
       {"tagged record of the wrong kind",
-       with(with(kDefaults, "[graphics.monitor]\nkind = \"primary\"\n\n", ""), "graphics_quality", "monitor = 5\ngraphics_quality"),
+       with(with(kDefaults, "[graphics.monitor]\nkind = \"primary\"\n\n", ""), "graphics_quality",
+            "monitor = 5\ngraphics_quality"),
        "invalid type: integer `5`, expected internally tagged enum MonitorSetting"},
   };
   for (const Case& c : cases) {
@@ -496,11 +501,12 @@ TEST(TomlRead, KeysAndPositions) {
 
   // An error inside a present table comes before an absent required member; of two faulty tables the
   // one whose key sorts first is reported.
-  const std::string both = with(with(kDefaults, "[sound]\n", "[sounds]\n"), "window_resizable = true", "window_resizable = 1");
+  const std::string both =
+      with(with(kDefaults, "[sound]\n", "[sounds]\n"), "window_resizable = true", "window_resizable = 1");
   ASSERT_FALSE(toml::from_str<Settings>(both, &e).ok());
   EXPECT_EQ(e.keys, (std::vector<std::string>{"graphics", "window_resizable"}));
-  const std::string two = with(with(kDefaults, "ambient_volume = 0.15", "ambient_volume = false"), "window_resizable = true",
-                               "window_resizable = 1");
+  const std::string two = with(with(kDefaults, "ambient_volume = 0.15", "ambient_volume = false"),
+                               "window_resizable = true", "window_resizable = 1");
   ASSERT_FALSE(toml::from_str<Settings>(two, &e).ok());
   EXPECT_EQ(e.keys.front(), "graphics");
 }
@@ -527,7 +533,9 @@ TEST(TomlRead, CaretDisplay) {
   // Syntax errors carry the TOML reader's own message and at least one caret.
   auto syntax = toml::from_str<Settings>("a = 1\nb = \"x\" c\n");
   ASSERT_FALSE(syntax.ok());
-  EXPECT_EQ(syntax.error().message.rfind("TOML parse error at line 2, column 9\n  |\n2 | b = \"x\" c\n  |         ^\n", 0), 0u)
+  EXPECT_EQ(
+      syntax.error().message.rfind("TOML parse error at line 2, column 9\n  |\n2 | b = \"x\" c\n  |         ^\n", 0),
+      0u)
       << syntax.error().message;
 
   // Overflowing literals are underlined whole.
@@ -542,7 +550,8 @@ TEST(TomlRead, CaretDisplay) {
   EXPECT_EQ(e.display("whatever"), "missing field `fps`\nin `graphics.frame_limit`");
   // Carets never run past the end of the line.
   e.span = toml::Span{4, 40};
-  EXPECT_EQ(e.display("k = [1,\n 2]"), "TOML parse error at line 1, column 5\n  |\n1 | k = [1,\n  |     ^^^\nmissing field `fps`");
+  EXPECT_EQ(e.display("k = [1,\n 2]"),
+            "TOML parse error at line 1, column 5\n  |\n1 | k = [1,\n  |     ^^^\nmissing field `fps`");
 }
 
 TEST(TomlRead, CustomValueReaders) {
@@ -563,9 +572,10 @@ TEST(TomlRead, CustomValueReaders) {
 TEST(TomlRead, WideIntegersAmongOtherValues) {
   toml::Node n;
   toml::ReadError e;
-  ASSERT_TRUE(toml::parse("x = [1979-05-27 07:32:00, 18446744073709551615, { y = -170141183460469231731687303715884105728 }]"
-                          " # c\n'q.k' = \"\"\"\n99999999999999999999\"\"\"\nz = 9223372036854775807\n",
-                          n, e))
+  ASSERT_TRUE(
+      toml::parse("x = [1979-05-27 07:32:00, 18446744073709551615, { y = -170141183460469231731687303715884105728 }]"
+                  " # c\n'q.k' = \"\"\"\n99999999999999999999\"\"\"\nz = 9223372036854775807\n",
+                  n, e))
       << e.message;
   const toml::Node& x = *n.find("x");
   EXPECT_EQ(x.items[0].kind, toml::Node::Kind::Datetime);
@@ -591,8 +601,9 @@ TEST(TomlRead, PlainTableComparison) {
 TEST(TomlFuzz, RandomMutationsAreTotal) {
   Settings s = sample();
   s.graphics.monitor.value = MonitorIndex{4};
-  const std::string seeds[] = {kDefaults, *toml::to_string(s),
-                               "a = { b = [1, 2, { c = '''x''' }], d = \"\"\"m\nl\"\"\" }\n[[arr]]\nx = 1979-05-27 07:32:00\n"};
+  const std::string seeds[] = {
+      kDefaults, *toml::to_string(s),
+      "a = { b = [1, 2, { c = '''x''' }], d = \"\"\"m\nl\"\"\" }\n[[arr]]\nx = 1979-05-27 07:32:00\n"};
   const char alphabet[] = "[]{}=,.\"'#\n 0123456789-+_xobe:kindautoLOWtrue";
   std::mt19937 rng(4242);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -603,11 +614,21 @@ TEST(TomlFuzz, RandomMutationsAreTotal) {
     for (int k = 0; k < edits && !t.empty(); ++k) {
       const std::size_t at = rng() % t.size();
       switch (rng() % 5) {
-        case 0: t[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-        case 1: t.erase(at, 1 + rng() % 3); break;
-        case 2: t.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-        case 3: t.insert(at, std::string(1 + rng() % 30, static_cast<char>('0' + rng() % 10))); break;
-        default: t[at] = static_cast<char>(rng() % 256); break;
+        case 0:
+          t[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          t.erase(at, 1 + rng() % 3);
+          break;
+        case 2:
+          t.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        case 3:
+          t.insert(at, std::string(1 + rng() % 30, static_cast<char>('0' + rng() % 10)));
+          break;
+        default:
+          t[at] = static_cast<char>(rng() % 256);
+          break;
       }
     }
     toml::ReadError e;

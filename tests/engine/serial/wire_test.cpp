@@ -54,8 +54,10 @@ TEST(WireTest, VarintLimits) {
   for (const auto& c : u32_cases) {
     auto r = dec<std::uint32_t>(c.bytes);
     ASSERT_EQ(r.ok(), c.ok);
-    if (c.ok) EXPECT_EQ(*r, c.value);
-    else EXPECT_EQ(r.error().kind, c.kind);
+    if (c.ok)
+      EXPECT_EQ(*r, c.value);
+    else
+      EXPECT_EQ(r.error().kind, c.kind);
   }
   // 64-bit: ten bytes, the tenth at most 0x01.
   Bytes8 max64(9, 0xFF);

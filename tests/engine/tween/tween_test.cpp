@@ -22,9 +22,8 @@ struct Sample {
 
 TEST(TweenValues, ExponentialOutLeftOffsetTable) {
   // 1 - 2^(-10 t) at t = time / 0.3
-  const std::vector<Sample> table{{0.03f, -95.0f},      {0.06f, -142.5f},  {0.09f, -166.25f},
-                                  {0.15f, -184.0625f}, {0.24f, -189.2578f}, {0.3f, -190.0f},
-                                  {0.45f, -190.0f}};
+  const std::vector<Sample> table{{0.03f, -95.0f},     {0.06f, -142.5f}, {0.09f, -166.25f}, {0.15f, -184.0625f},
+                                  {0.24f, -189.2578f}, {0.3f, -190.0f},  {0.45f, -190.0f}};
   auto anim = slide_out();
   ui::Node node;
   float now = 0;
@@ -90,24 +89,19 @@ struct EaseCase {
 
 class EaseTable : public ::testing::TestWithParam<EaseCase> {};
 
-TEST_P(EaseTable, Value) {
-  EXPECT_NEAR(ease(GetParam().f, GetParam().t), GetParam().expected, 1e-5);
-}
+TEST_P(EaseTable, Value) { EXPECT_NEAR(ease(GetParam().f, GetParam().t), GetParam().expected, 1e-5); }
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, EaseTable,
-    ::testing::Values(EaseCase{EaseFunction::Linear, 0.25f, 0.25f}, EaseCase{EaseFunction::QuadraticIn, 0.5f, 0.25f},
-                      EaseCase{EaseFunction::QuadraticOut, 0.5f, 0.75f},
-                      EaseCase{EaseFunction::QuadraticInOut, 0.25f, 0.125f},
-                      EaseCase{EaseFunction::QuadraticInOut, 0.75f, 0.875f},
-                      EaseCase{EaseFunction::CubicOut, 0.5f, 0.875f},
-                      EaseCase{EaseFunction::ExponentialOut, 0.5f, 0.96875f},
-                      EaseCase{EaseFunction::ExponentialIn, 0.5f, 0.03125f},
-                      EaseCase{EaseFunction::SineInOut, 0.5f, 0.5f}, EaseCase{EaseFunction::BounceOut, 1.0f, 1.0f},
-                      EaseCase{EaseFunction::ExponentialOut, 0.0f, 0.0f},
-                      EaseCase{EaseFunction::ExponentialOut, 1.0f, 1.0f},
-                      EaseCase{EaseFunction::ElasticOut, 1.0f, 1.0f},
-                      EaseCase{EaseFunction::CubicIn, 2.0f, 1.0f}, EaseCase{EaseFunction::CubicIn, -1.0f, 0.0f}));
+    ::testing::Values(
+        EaseCase{EaseFunction::Linear, 0.25f, 0.25f}, EaseCase{EaseFunction::QuadraticIn, 0.5f, 0.25f},
+        EaseCase{EaseFunction::QuadraticOut, 0.5f, 0.75f}, EaseCase{EaseFunction::QuadraticInOut, 0.25f, 0.125f},
+        EaseCase{EaseFunction::QuadraticInOut, 0.75f, 0.875f}, EaseCase{EaseFunction::CubicOut, 0.5f, 0.875f},
+        EaseCase{EaseFunction::ExponentialOut, 0.5f, 0.96875f}, EaseCase{EaseFunction::ExponentialIn, 0.5f, 0.03125f},
+        EaseCase{EaseFunction::SineInOut, 0.5f, 0.5f}, EaseCase{EaseFunction::BounceOut, 1.0f, 1.0f},
+        EaseCase{EaseFunction::ExponentialOut, 0.0f, 0.0f}, EaseCase{EaseFunction::ExponentialOut, 1.0f, 1.0f},
+        EaseCase{EaseFunction::ElasticOut, 1.0f, 1.0f}, EaseCase{EaseFunction::CubicIn, 2.0f, 1.0f},
+        EaseCase{EaseFunction::CubicIn, -1.0f, 0.0f}));
 
 TEST(EaseCurves, EveryCurveStartsAtZeroAndEndsAtOne) {
   for (int f = 0; f <= int(EaseFunction::BounceInOut); ++f) {
@@ -126,8 +120,12 @@ TEST(TweenLenses, ColourAlphaAndScale) {
   TextColorAlphaLens{1.0f, 0.0f}(tc, 0.25f);
   EXPECT_FLOAT_EQ(tc.color.a, 0.75f);
   EXPECT_FLOAT_EQ(tc.color.r, 0.2f);
-  struct V { float x, y, z; };
-  struct Transform { V scale{1, 1, 1}; } tr;
+  struct V {
+    float x, y, z;
+  };
+  struct Transform {
+    V scale{1, 1, 1};
+  } tr;
   TransformScaleLens<V>{{1, 1, 1}, {2, 3, 4}}(tr, 0.5f);
   EXPECT_FLOAT_EQ(tr.scale.x, 1.5f);
   EXPECT_FLOAT_EQ(tr.scale.z, 2.5f);

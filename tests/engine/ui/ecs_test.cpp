@@ -106,8 +106,7 @@ TEST_F(UiApp, PointerEventsBubbleAndDragAndDropOrder) {
   pointer(Vec2{50, 50}, true);
   pointer(Vec2{150, 50}, true);
   pointer(Vec2{150, 50}, false);
-  const std::vector<std::string> expected{"DragStart a", "DragEnter b <- a", "Drop b <- a", "DragEnd a",
-                                          "DragLeave b"};
+  const std::vector<std::string> expected{"DragStart a", "DragEnter b <- a", "Drop b <- a", "DragEnd a", "DragLeave b"};
   EXPECT_EQ(w().resource<Log>().lines, expected);
   w().resource_mut<Log>().lines.clear();
   pointer(Vec2{150, 50}, true);

@@ -69,14 +69,18 @@ const Vec2 kView{1000, 600};
 
 std::vector<LayoutCase> cases() {
   std::vector<LayoutCase> v;
-  v.push_back({"row_fixed_children_with_gap", kView, 1.0f,
+  v.push_back({"row_fixed_children_with_gap",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(400, 100), [](Node& n) { n.column_gap = Val::Px(10); }));
                  t.add(sized(100, 50), r);
                  t.add(sized(50, 50), r);
                },
                {{0, {0, 0, 400, 100}}, {1, {0, 0, 100, 50}}, {2, {110, 0, 50, 50}}}});
-  v.push_back({"column_padding_border_stretch", kView, 1.0f,
+  v.push_back({"column_padding_border_stretch",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(200, 300), [](Node& n) {
                    n.flex_direction = FlexDirection::Column;
@@ -87,14 +91,30 @@ std::vector<LayoutCase> cases() {
                  t.add(with(Node{}, [](Node& n) { n.height = Val::Px(30); }), r);
                },
                {{1, {15, 15, 170, 50}}, {2, {15, 65, 170, 30}}}});
-  v.push_back({"grow_by_factor", kView, 1.0f,
+  v.push_back({"grow_by_factor",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 50);
-                 t.add(with(Node{}, [](Node& n) { n.flex_basis = Val::Px(0); n.flex_grow = 1; n.height = Val::Px(10); }), r);
-                 t.add(with(Node{}, [](Node& n) { n.flex_basis = Val::Px(0); n.flex_grow = 2; n.height = Val::Px(10); }), r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.flex_basis = Val::Px(0);
+                              n.flex_grow = 1;
+                              n.height = Val::Px(10);
+                            }),
+                       r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.flex_basis = Val::Px(0);
+                              n.flex_grow = 2;
+                              n.height = Val::Px(10);
+                            }),
+                       r);
                },
                {{1, {0, 0, 100, 10}}, {2, {100, 0, 200, 10}}}});
-  v.push_back({"shrink_scaled_by_basis", kView, 1.0f,
+  v.push_back({"shrink_scaled_by_basis",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 50);
                  t.add(sized(200, 10), r);
@@ -102,14 +122,29 @@ std::vector<LayoutCase> cases() {
                },
                // 100 px overflow split 1:3 by shrink x basis.
                {{1, {0, 0, 175, 10}}, {2, {175, 0, 125, 10}}}});
-  v.push_back({"grow_with_max_refreezes", kView, 1.0f,
+  v.push_back({"grow_with_max_refreezes",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 50);
-                 t.add(with(sized(0, 10), [](Node& n) { n.width = Val::Auto(); n.flex_grow = 1; n.max_width = Val::Px(50); }), r);
-                 t.add(with(sized(0, 10), [](Node& n) { n.width = Val::Auto(); n.flex_grow = 1; }), r);
+                 t.add(with(sized(0, 10),
+                            [](Node& n) {
+                              n.width = Val::Auto();
+                              n.flex_grow = 1;
+                              n.max_width = Val::Px(50);
+                            }),
+                       r);
+                 t.add(with(sized(0, 10),
+                            [](Node& n) {
+                              n.width = Val::Auto();
+                              n.flex_grow = 1;
+                            }),
+                       r);
                },
                {{1, {0, 0, 50, 10}}, {2, {50, 0, 250, 10}}}});
-  v.push_back({"min_width_beats_shrink", kView, 1.0f,
+  v.push_back({"min_width_beats_shrink",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 100, 50);
                  t.add(with(sized(100, 10), [](Node& n) { n.min_width = Val::Px(80); }), r);
@@ -117,7 +152,9 @@ std::vector<LayoutCase> cases() {
                },
                {{1, {0, 0, 80, 10}}, {2, {80, 0, 20, 10}}}});
   // The top bar: 80 % of the window, centred by auto margins, three 100 % sections shrunk to a third.
-  v.push_back({"top_bar_auto_margins_and_shrink", kView, 1.0f,
+  v.push_back({"top_bar_auto_margins_and_shrink",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  Node bar;
                  bar.width = Val::Percent(80);
@@ -137,9 +174,13 @@ std::vector<LayoutCase> cases() {
                  }
                },
                // inner 786 x 34; sections 262 wide, 28.9 high, centred: 7 + 2.55.
-               {{0, {100, 10, 800, 48}}, {1, {107, 19.55f, 262, 28.9f}}, {2, {369, 19.55f, 262, 28.9f}},
+               {{0, {100, 10, 800, 48}},
+                {1, {107, 19.55f, 262, 28.9f}},
+                {2, {369, 19.55f, 262, 28.9f}},
                 {3, {631, 19.55f, 262, 28.9f}}}});
-  v.push_back({"full_width_items_with_content_still_shrink", kView, 1.0f,
+  v.push_back({"full_width_items_with_content_still_shrink",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 50);
                  for (int i = 0; i < 2; ++i) {
@@ -148,7 +189,9 @@ std::vector<LayoutCase> cases() {
                  }
                },
                {{1, {0, 0, 150, 10}}, {3, {150, 0, 150, 10}}}});
-  v.push_back({"content_minimum_stops_shrinking", kView, 1.0f,
+  v.push_back({"content_minimum_stops_shrinking",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 50);
                  auto a = t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(100); }), r);
@@ -157,7 +200,9 @@ std::vector<LayoutCase> cases() {
                },
                // The first cannot go below its 200 px child; the second takes the rest.
                {{1, {0, 0, 200, 10}}, {3, {200, 0, 100, 0}}}});
-  v.push_back({"wrap_lines_with_gaps_and_auto_height", kView, 1.0f,
+  v.push_back({"wrap_lines_with_gaps_and_auto_height",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 600, 600);
                  Node w;
@@ -168,9 +213,14 @@ std::vector<LayoutCase> cases() {
                  auto c = t.add(w, r);
                  for (int i = 0; i < 4; ++i) t.add(sized(100, 20), c);
                },
-               {{1, {0, 0, 250, 45}}, {2, {0, 0, 100, 20}}, {3, {110, 0, 100, 20}}, {4, {0, 25, 100, 20}},
+               {{1, {0, 0, 250, 45}},
+                {2, {0, 0, 100, 20}},
+                {3, {110, 0, 100, 20}},
+                {4, {0, 25, 100, 20}},
                 {5, {110, 25, 100, 20}}}});
-  v.push_back({"wrap_align_content_space_between", kView, 1.0f,
+  v.push_back({"wrap_align_content_space_between",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(200, 100), [](Node& n) {
                    n.flex_wrap = FlexWrap::Wrap;
@@ -179,7 +229,9 @@ std::vector<LayoutCase> cases() {
                  for (int i = 0; i < 3; ++i) t.add(sized(80, 20), r);
                },
                {{1, {0, 0, 80, 20}}, {2, {80, 0, 80, 20}}, {3, {0, 80, 80, 20}}}});
-  v.push_back({"wrap_align_content_stretch_splits_free_space", kView, 1.0f,
+  v.push_back({"wrap_align_content_stretch_splits_free_space",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(200, 100), [](Node& n) { n.flex_wrap = FlexWrap::Wrap; }));
                  t.add(sized(120, 20), r);
@@ -187,43 +239,92 @@ std::vector<LayoutCase> cases() {
                },
                // lines of 20 and 0 each get 40 more: the second starts at 60.
                {{1, {0, 0, 120, 20}}, {2, {0, 60, 120, 40}}}});
-  v.push_back({"absolute_offsets_in_padding_box", kView, 1.0f,
+  v.push_back({"absolute_offsets_in_padding_box",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(200, 200), [](Node& n) {
                    n.border = UiRect::all(Val::Px(10));
                    n.padding = UiRect::all(Val::Px(7));
                  }));
-                 auto abs = [](Node n) { n.position_type = PositionType::Absolute; return n; };
-                 t.add(with(abs(sized(20, 20)), [](Node& n) { n.left = Val::Px(5); n.top = Val::Px(5); }), r);
-                 t.add(with(abs(sized(20, 20)), [](Node& n) { n.right = Val::Px(5); n.bottom = Val::Px(5); }), r);
-                 t.add(with(abs(Node{}), [](Node& n) {
-                   n.left = Val::Px(5); n.right = Val::Px(5); n.top = Val::Percent(50); n.height = Val::Percent(10);
-                 }), r);
+                 auto abs = [](Node n) {
+                   n.position_type = PositionType::Absolute;
+                   return n;
+                 };
+                 t.add(with(abs(sized(20, 20)),
+                            [](Node& n) {
+                              n.left = Val::Px(5);
+                              n.top = Val::Px(5);
+                            }),
+                       r);
+                 t.add(with(abs(sized(20, 20)),
+                            [](Node& n) {
+                              n.right = Val::Px(5);
+                              n.bottom = Val::Px(5);
+                            }),
+                       r);
+                 t.add(with(abs(Node{}),
+                            [](Node& n) {
+                              n.left = Val::Px(5);
+                              n.right = Val::Px(5);
+                              n.top = Val::Percent(50);
+                              n.height = Val::Percent(10);
+                            }),
+                       r);
                  t.add(sized(30, 30), r);  // in flow: unaffected by the absolute siblings
                },
                {{1, {15, 15, 20, 20}}, {2, {165, 165, 20, 20}}, {3, {15, 100, 170, 18}}, {4, {17, 17, 30, 30}}}});
-  v.push_back({"percent_and_viewport_units", kView, 1.0f,
+  v.push_back({"percent_and_viewport_units",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 400, 200, FlexDirection::Column);
-                 t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(50); n.height = Val::Percent(25); }), r);
-                 t.add(with(Node{}, [](Node& n) { n.width = Val::Vw(10); n.height = Val::Vh(10); }), r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.width = Val::Percent(50);
+                              n.height = Val::Percent(25);
+                            }),
+                       r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.width = Val::Vw(10);
+                              n.height = Val::Vh(10);
+                            }),
+                       r);
                  t.add(with(sized(10, 10), [](Node& n) { n.margin.left = Val::Percent(10); }), r);
                },
                {{1, {0, 0, 200, 50}}, {2, {0, 50, 100, 60}}, {3, {40, 110, 10, 10}}}});
-  v.push_back({"relative_offset_left_negative", kView, 1.0f,
+  v.push_back({"relative_offset_left_negative",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 400, 100);
-                 t.add(with(sized(200, 50), [](Node& n) { n.left = Val::Px(-190); n.margin = UiRect::all(Val::Px(4)); }), r);
+                 t.add(with(sized(200, 50),
+                            [](Node& n) {
+                              n.left = Val::Px(-190);
+                              n.margin = UiRect::all(Val::Px(4));
+                            }),
+                       r);
                  t.add(sized(10, 10), r);
                },
                {{1, {-186, 4, 200, 50}}, {2, {208, 0, 10, 10}}}});
-  v.push_back({"scale_factor_multiplies_px_only", kView, 2.0f,
+  v.push_back({"scale_factor_multiplies_px_only",
+               kView,
+               2.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 100, 50);
-                 t.add(with(Node{}, [](Node& n) { n.width = Val::Percent(50); n.height = Val::Px(10); n.margin.left = Val::Px(3); }), r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.width = Val::Percent(50);
+                              n.height = Val::Px(10);
+                              n.margin.left = Val::Px(3);
+                            }),
+                       r);
                },
                {{0, {0, 0, 200, 100}}, {1, {6, 0, 100, 20}}}});
-  v.push_back({"display_none_takes_no_space", kView, 1.0f,
+  v.push_back({"display_none_takes_no_space",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 400, 100);
                  t.add(sized(50, 10), r);
@@ -232,34 +333,49 @@ std::vector<LayoutCase> cases() {
                  t.add(sized(50, 10), r);
                },
                {{4, {50, 0, 50, 10}}, {2, {0, 0, 0, 0}}, {3, {0, 0, 0, 0}}}});
-  v.push_back({"row_reverse_and_column_reverse", kView, 1.0f,
+  v.push_back({"row_reverse_and_column_reverse",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 300, 300, FlexDirection::Column);
-                 auto a = t.add(with(sized(300, 100), [](Node& n) { n.flex_direction = FlexDirection::RowReverse; }), r);
+                 auto a =
+                     t.add(with(sized(300, 100), [](Node& n) { n.flex_direction = FlexDirection::RowReverse; }), r);
                  t.add(sized(50, 10), a);
                  t.add(sized(60, 10), a);
-                 auto b = t.add(with(sized(300, 100), [](Node& n) { n.flex_direction = FlexDirection::ColumnReverse; }), r);
+                 auto b =
+                     t.add(with(sized(300, 100), [](Node& n) { n.flex_direction = FlexDirection::ColumnReverse; }), r);
                  t.add(sized(10, 20), b);
                  t.add(sized(10, 30), b);
                },
                {{2, {250, 0, 50, 10}}, {3, {190, 0, 60, 10}}, {5, {0, 180, 10, 20}}, {6, {0, 150, 10, 30}}}});
-  v.push_back({"align_self_overrides_align_items", kView, 1.0f,
+  v.push_back({"align_self_overrides_align_items",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = t.add(with(sized(400, 100), [](Node& n) { n.align_items = AlignItems::Center; }));
                  t.add(sized(10, 20), r);
                  t.add(with(sized(10, 20), [](Node& n) { n.align_self = AlignSelf::FlexEnd; }), r);
-                 t.add(with(Node{}, [](Node& n) { n.width = Val::Px(10); n.align_self = AlignSelf::Stretch; }), r);
+                 t.add(with(Node{},
+                            [](Node& n) {
+                              n.width = Val::Px(10);
+                              n.align_self = AlignSelf::Stretch;
+                            }),
+                       r);
                  t.add(with(sized(10, 20), [](Node& n) { n.margin.top = Val::Auto(); }), r);
                },
                {{1, {0, 40, 10, 20}}, {2, {10, 80, 10, 20}}, {3, {20, 0, 10, 100}}, {4, {30, 80, 10, 20}}}});
-  v.push_back({"auto_size_from_children", kView, 1.0f,
+  v.push_back({"auto_size_from_children",
+               kView,
+               1.0f,
                [](LayoutTree& t) {
                  auto r = root(t, 500, 500);
-                 auto c = t.add(with(Node{}, [](Node& n) {
-                   n.padding = UiRect::all(Val::Px(5));
-                   n.border = UiRect::all(Val::Px(1.5f));
-                   n.column_gap = Val::Px(4);
-                 }), r);
+                 auto c = t.add(with(Node{},
+                                     [](Node& n) {
+                                       n.padding = UiRect::all(Val::Px(5));
+                                       n.border = UiRect::all(Val::Px(1.5f));
+                                       n.column_gap = Val::Px(4);
+                                     }),
+                                r);
                  t.add(sized(20, 30), c);
                  t.add(sized(40, 10), c);
                },
@@ -269,23 +385,31 @@ std::vector<LayoutCase> cases() {
     n.position_type = PositionType::Absolute;
     return n;
   };
-  v.push_back({"absolute_root_centred_by_auto_margins", kView, 1.0f,
+  v.push_back({"absolute_root_centred_by_auto_margins",
+               kView,
+               1.0f,
                [abs](LayoutTree& t) {
                  t.add(with(abs(sized(600, 400)), [](Node& n) { n.margin = UiRect::all(Val::Auto()); }));
                },
                {{0, {200, 100, 600, 400}}}});
-  v.push_back({"absolute_auto_margins_between_insets_and_one_sided", kView, 1.0f,
+  v.push_back({"absolute_auto_margins_between_insets_and_one_sided",
+               kView,
+               1.0f,
                [abs](LayoutTree& t) {
                  auto r = t.add(with(sized(400, 200), [](Node& n) { n.border = UiRect::all(Val::Px(10)); }));
-                 t.add(with(abs(sized(100, 50)), [](Node& n) {
-                   n.left = n.right = Val::Px(0);
-                   n.margin.left = n.margin.right = Val::Auto();
-                 }), r);
+                 t.add(with(abs(sized(100, 50)),
+                            [](Node& n) {
+                              n.left = n.right = Val::Px(0);
+                              n.margin.left = n.margin.right = Val::Auto();
+                            }),
+                       r);
                  // Only the left margin is auto: the box goes to the content box's far end.
                  t.add(with(abs(sized(100, 50)), [](Node& n) { n.margin.left = Val::Auto(); }), r);
                },
                {{1, {150, 10, 100, 50}}, {2, {290, 10, 100, 50}}}});
-  v.push_back({"absolute_follows_parent_justify_and_align", kView, 1.0f,
+  v.push_back({"absolute_follows_parent_justify_and_align",
+               kView,
+               1.0f,
                [abs](LayoutTree& t) {
                  auto r = t.add(with(sized(400, 200), [](Node& n) {
                    n.justify_content = JustifyContent::Center;
@@ -297,7 +421,9 @@ std::vector<LayoutCase> cases() {
                  t.add(with(abs(sized(100, 50)), [](Node& n) { n.align_self = AlignSelf::Center; }), r);
                },
                {{1, {150, 140, 100, 50}}, {2, {150, 75, 100, 50}}}});
-  v.push_back({"absolute_in_column_parent_justify_end", kView, 1.0f,
+  v.push_back({"absolute_in_column_parent_justify_end",
+               kView,
+               1.0f,
                [abs](LayoutTree& t) {
                  auto r = t.add(with(sized(400, 200), [](Node& n) {
                    n.flex_direction = FlexDirection::Column;
@@ -339,8 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Justify, JustifyTable,
                                            JustifyCase{JustifyContent::SpaceAround, 25, 125, 225},
                                            JustifyCase{JustifyContent::SpaceEvenly, 37.5f, 125, 212.5f}));
 
-INSTANTIATE_TEST_SUITE_P(Flex, LayoutTable, ::testing::ValuesIn(cases()),
-                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Flex, LayoutTable, ::testing::ValuesIn(cases()), [](const auto& p) { return p.param.name; });
 
 class ScrollLayout : public ::testing::Test {
  protected:

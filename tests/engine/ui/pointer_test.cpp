@@ -12,8 +12,8 @@ namespace tw::ui {
 namespace {
 
 const char* name(PointerEventKind k) {
-  static const char* names[] = {"Over", "Out", "Press", "Release", "Click", "DragStart",
-                                "Drag", "DragEnter", "DragOver", "DragLeave", "Drop", "DragEnd"};
+  static const char* names[] = {"Over", "Out",       "Press",    "Release",   "Click", "DragStart",
+                                "Drag", "DragEnter", "DragOver", "DragLeave", "Drop",  "DragEnd"};
   return names[std::size_t(k)];
 }
 
@@ -77,8 +77,7 @@ TEST_F(PointerFixture, DragAndDropEventOrder) {
             (V{"Out(2)", "Over(3)", "Drag(1)", "DragLeave(2<-1)", "DragEnter(3<-1)", "DragOver(3<-1)"}));
   // Standing still: no drag or drag-over events.
   EXPECT_TRUE(frame(Vec2{250, 50}, true).empty());
-  EXPECT_EQ(describe(frame(Vec2{250, 50}, false)),
-            (V{"Release(3)", "Drop(3<-1)", "DragEnd(1)", "DragLeave(3<-1)"}));
+  EXPECT_EQ(describe(frame(Vec2{250, 50}, false)), (V{"Release(3)", "Drop(3<-1)", "DragEnd(1)", "DragLeave(3<-1)"}));
   EXPECT_FALSE(dispatcher.is_dragging(kMousePointer, PointerButton::Primary));
 }
 
@@ -88,8 +87,8 @@ TEST_F(PointerFixture, ClickNeedsReleaseOverThePressedEntity) {
   EXPECT_EQ(describe(frame(Vec2{50, 50}, false)), (V{"Release(1)", "Click(1)"}));
   frame(Vec2{50, 50}, true);
   auto evs = frame(Vec2{150, 50}, false);  // moved and released in the same frame
-  EXPECT_EQ(describe(evs), (V{"Out(1)", "Over(2)", "DragStart(1)", "Drag(1)", "DragEnter(2<-1)",
-                              "DragOver(2<-1)", "Release(2)", "Drop(2<-1)", "DragEnd(1)", "DragLeave(2<-1)"}));
+  EXPECT_EQ(describe(evs), (V{"Out(1)", "Over(2)", "DragStart(1)", "Drag(1)", "DragEnter(2<-1)", "DragOver(2<-1)",
+                              "Release(2)", "Drop(2<-1)", "DragEnd(1)", "DragLeave(2<-1)"}));
 }
 
 TEST_F(PointerFixture, DragReleasedOverEmptySpaceOnlyEnds) {
@@ -222,9 +221,10 @@ TEST(Navigation, EdgesReplaceClearAndNavigate) {
   EXPECT_EQ(map.get_neighbor(11, CompassOctant::North), 13u);
   // Two entries loop too: each is the other's neighbour in both directions.
   map.add_looping_edges({21, 22}, CompassOctant::East);
-  for (auto [from, d, to] : std::vector<std::tuple<int, CompassOctant, int>>{
-           {21, CompassOctant::East, 22}, {22, CompassOctant::East, 21},
-           {21, CompassOctant::West, 22}, {22, CompassOctant::West, 21}})
+  for (auto [from, d, to] : std::vector<std::tuple<int, CompassOctant, int>>{{21, CompassOctant::East, 22},
+                                                                             {22, CompassOctant::East, 21},
+                                                                             {21, CompassOctant::West, 22},
+                                                                             {22, CompassOctant::West, 21}})
     EXPECT_EQ(map.get_neighbor(UiId(from), d), UiId(to)) << from << " " << int(d);
   map.remove(2);
   EXPECT_FALSE(map.get_neighbor(1, CompassOctant::East));

@@ -43,8 +43,8 @@ class OwnXServer {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-             "-terminate", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-terminate",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -304,9 +304,8 @@ TEST_F(Screenshot, EcsScreenThroughTheUiCamera) {
   panel.padding = UiRect::all(Val::Px(10));
   panel.border = UiRect::all(Val::Px(2));
   panel.align_self = AlignSelf::Center;
-  const auto p = w.spawn(panel, BackgroundColor{Color::srgb(0.1f, 0.1f, 0.1f, 0.9f)},
-                         BorderColor::all(Color::white()))
-                     .id();
+  const auto p =
+      w.spawn(panel, BackgroundColor{Color::srgb(0.1f, 0.1f, 0.1f, 0.9f)}, BorderColor::all(Color::white())).id();
   w.spawn(Node{}, Text{"Einstellungen – 100 %"}, TextFont{FontHandle{0}, 16.0f}, TextColor{Color::white()},
           ecs::ChildOf{p});
   UiRenderer renderer;
@@ -546,7 +545,7 @@ TEST_F(ScreenApp, TextAtScale2AfterScale1ShowsEveryGlyph) {
   w().insert_resource(UiScale{2.0f});
   check("ui_text_scale2.png");
   const std::size_t at_switch = held;  // both scales' glyphs
-  check(nullptr);  // the frame after the switch evicted what only scale 1.0 used
+  check(nullptr);                      // the frame after the switch evicted what only scale 1.0 used
   EXPECT_LT(held, at_switch);
   check(nullptr);
 }

@@ -51,7 +51,8 @@ class TextFixture : public ::testing::Test {
 TEST_F(TextFixture, EveryCharacterOfTheLocaleFilesHasAGlyph) {
   std::set<char32_t> used;
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TW_SOURCE_DIR) / "assets/locales")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(TW_SOURCE_DIR) / "assets/locales")) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -61,7 +62,8 @@ TEST_F(TextFixture, EveryCharacterOfTheLocaleFilesHasAGlyph) {
   }
   ASSERT_GE(files, 2);
   // The typographic marks must be among them or be covered anyway.
-  for (char32_t c : {U'Ä', U'Ö', U'Ü', U'ä', U'ö', U'ü', U'ß', U'×', U'°', char32_t(0x2013), char32_t(0x2014), char32_t(0x2011)})
+  for (char32_t c :
+       {U'Ä', U'Ö', U'Ü', U'ä', U'ö', U'ü', U'ß', U'×', U'°', char32_t(0x2013), char32_t(0x2014), char32_t(0x2011)})
     used.insert(c);
   for (char32_t c : used) {
     EXPECT_TRUE(fonts.has_glyph(sans, c)) << "U+" << std::hex << std::uint32_t(c);
@@ -98,7 +100,10 @@ TEST_F(TextFixture, WidthScalesWithFontSizeAndUiScale) {
 }
 
 TEST_F(TextFixture, MissingGlyphsAreCountedAndUnknownFontThrows) {
-  auto info = layout_text(fonts, "a\xEE\x80\x80" "b", mono20(), 1.0f, std::nullopt);  // U+E000
+  auto info = layout_text(fonts,
+                          "a\xEE\x80\x80"
+                          "b",
+                          mono20(), 1.0f, std::nullopt);  // U+E000
   EXPECT_EQ(info.missing, 1u);
   EXPECT_THROW(layout_text(fonts, "x", TextFont{FontHandle{99}, 20.0f}, 1.0f, std::nullopt), std::out_of_range);
 }
@@ -170,8 +175,8 @@ TEST(Utf8, DecodesAndReplacesMalformedSequences) {
       {"a\xC3\xA4", {U'a', U'ä'}},
       {"\xE2\x80\x91", {char32_t(0x2011)}},
       {"\xF0\x9F\x98\x80", {char32_t(0x1F600)}},
-      {"\xC3", {char32_t(0xFFFD)}},                       // truncated
-      {"\xC0\xAF", {char32_t(0xFFFD), char32_t(0xFFFD)}},  // overlong
+      {"\xC3", {char32_t(0xFFFD)}},                                              // truncated
+      {"\xC0\xAF", {char32_t(0xFFFD), char32_t(0xFFFD)}},                        // overlong
       {"\xED\xA0\x80", {char32_t(0xFFFD), char32_t(0xFFFD), char32_t(0xFFFD)}},  // surrogate
       {"\xFFx", {char32_t(0xFFFD), U'x'}},
   };

@@ -78,17 +78,41 @@ TEST(Placement, MonitorChoiceAndRectangles) {
     Placement want;
   };
   const Case cases[] = {
-      {"borderless on index 0 covers it", WindowMode::BorderlessFullscreen, MonitorSelection::at(0), std::nullopt,
-       std::nullopt, {{0, 0}, {1920, 1080}, true, 0u, 1.0f}},
-      {"borderless on primary uses the flagged monitor", WindowMode::BorderlessFullscreen, MonitorSelection::primary(),
-       std::nullopt, std::nullopt, {{1920, 0}, {2560, 1440}, true, 1u, 2.0f}},
-      {"unknown index falls back to primary", WindowMode::BorderlessFullscreen, MonitorSelection::at(7), std::nullopt,
-       std::nullopt, {{1920, 0}, {2560, 1440}, true, 1u, 2.0f}},
-      {"windowed is centred and scaled by the monitor", WindowMode::Windowed, MonitorSelection::primary(),
-       std::nullopt, std::nullopt, {{1920 + 0, 0}, {2560, 1440}, false, 1u, 2.0f}},
-      {"scale override wins", WindowMode::Windowed, MonitorSelection::primary(), 1.0f, std::nullopt,
+      {"borderless on index 0 covers it",
+       WindowMode::BorderlessFullscreen,
+       MonitorSelection::at(0),
+       std::nullopt,
+       std::nullopt,
+       {{0, 0}, {1920, 1080}, true, 0u, 1.0f}},
+      {"borderless on primary uses the flagged monitor",
+       WindowMode::BorderlessFullscreen,
+       MonitorSelection::primary(),
+       std::nullopt,
+       std::nullopt,
+       {{1920, 0}, {2560, 1440}, true, 1u, 2.0f}},
+      {"unknown index falls back to primary",
+       WindowMode::BorderlessFullscreen,
+       MonitorSelection::at(7),
+       std::nullopt,
+       std::nullopt,
+       {{1920, 0}, {2560, 1440}, true, 1u, 2.0f}},
+      {"windowed is centred and scaled by the monitor",
+       WindowMode::Windowed,
+       MonitorSelection::primary(),
+       std::nullopt,
+       std::nullopt,
+       {{1920 + 0, 0}, {2560, 1440}, false, 1u, 2.0f}},
+      {"scale override wins",
+       WindowMode::Windowed,
+       MonitorSelection::primary(),
+       1.0f,
+       std::nullopt,
        {{1920 + 640, 360}, {1280, 720}, false, 1u, 1.0f}},
-      {"explicit position", WindowMode::Windowed, MonitorSelection::at(0), std::nullopt, glm::ivec2{10, 20},
+      {"explicit position",
+       WindowMode::Windowed,
+       MonitorSelection::at(0),
+       std::nullopt,
+       glm::ivec2{10, 20},
        {{10, 20}, {1280, 720}, false, 0u, 1.0f}},
   };
   for (const Case& c : cases) {
@@ -222,7 +246,8 @@ TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheFirstFrameUntilItCloses) {
     p.max_frames = 2;
     build(std::move(p));
     std::vector<bool> seen;
-    app.add_systems(app::Update, [&seen](std::optional<ecs::Res<NativeWindowOpen>> open) { seen.push_back(bool(open)); });
+    app.add_systems(app::Update,
+                    [&seen](std::optional<ecs::Res<NativeWindowOpen>> open) { seen.push_back(bool(open)); });
     app.run();
     EXPECT_EQ(seen, std::vector<bool>(2, !refuse));
     EXPECT_FALSE(app.world().contains_resource<NativeWindowOpen>()) << "gone with the context";
@@ -323,4 +348,3 @@ TEST_F(WindowLoop, CurrentMonitorIsShownAndMovingABorderlessWindowReplacesIt) {
   sync_windows(app.world());
   EXPECT_EQ(app.world().query<const CurrentMonitor&>().count(), 0u);
 }
-

@@ -58,8 +58,12 @@ class Mix : public test::SoundWorld {
  protected:
   static constexpr double kHz[5] = {300, 500, 700, 900, 1100};  // menu, machine, music, dialogue, ambient
   void SetUp() override {
-    build({{"menu.ogg", 1.0, kHz[0]}, {"machine.ogg", 1.0, kHz[1]}, {"music.ogg", 1.0, kHz[2]},
-           {"dialogue.ogg", 1.0, kHz[3]}, {"ambient.ogg", 1.0, kHz[4]}, {"plain.ogg", 1.0, 1300}});
+    build({{"menu.ogg", 1.0, kHz[0]},
+           {"machine.ogg", 1.0, kHz[1]},
+           {"music.ogg", 1.0, kHz[2]},
+           {"dialogue.ogg", 1.0, kHz[3]},
+           {"ambient.ogg", 1.0, kHz[4]},
+           {"plain.ogg", 1.0, 1300}});
     settings().sound = Sound{1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1000};
     frame();
     const auto& server = world().resource<tw::asset::AssetServer>();

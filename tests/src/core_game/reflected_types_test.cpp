@@ -34,9 +34,9 @@ using json = nlohmann::ordered_json;
 // The start-up registrations live beside the plug-ins that own the types; naming the plug-ins links them in, as
 // the game's executable does.
 const TypeRegistry& registry() {
-  [[maybe_unused]] static const auto linked = std::make_tuple(&BuildingManagement::build, &BuildingVisualsPlugin::build,
-                                                              &ItemsPlugin::build, &RecipesPlugin::build, &PowerPlugin::build,
-                                                              &EmotionalCore::build);
+  [[maybe_unused]] static const auto linked =
+      std::make_tuple(&BuildingManagement::build, &BuildingVisualsPlugin::build, &ItemsPlugin::build,
+                      &RecipesPlugin::build, &PowerPlugin::build, &EmotionalCore::build);
   static const TypeRegistry r = [] {
     TypeRegistry t;
     t.register_startup_types();
@@ -66,7 +66,8 @@ std::map<std::string, Expected> expected_types() {
       {BM + "PlayerDeletable", {Kind::Struct, {}, "", "CE"}},
       {BM + "MachineProduction", {Kind::Struct, {"selected_recipe_id"}, "", "CE"}},
       {BM + "Tier1CoreInventory", {Kind::Struct, {"inner"}, "", ""}},
-      {BM + "CraftingSession", {Kind::Struct, {"recipe_id", "cycle_duration_secs", "elapsed_secs", "consumed_inputs"}, "", ""}},
+      {BM + "CraftingSession",
+       {Kind::Struct, {"recipe_id", "cycle_duration_secs", "elapsed_secs", "consumed_inputs"}, "", ""}},
       {BM + "Tier1CoreCrafters", {Kind::Struct, {"sessions"}, "", "CE"}},
       {BM + "BeltDirection", {Kind::Enum, {}, "", ""}},
       {BM + "BeltConnectionPoint", {Kind::Struct, {"position", "direction"}, "", ""}},
@@ -153,8 +154,9 @@ TEST(ReflectedGameTypes, EveryRegisteredTypeHasItsPathFieldsAndTypeData) {
   EXPECT_EQ(cell.fields[2].name, "z");
   EXPECT_EQ(cell.fields[2].type().path, "i32");
   EXPECT_EQ(registry().get_by_path(BM + "BeltConnectionPoint")->type->fields[0].type().path, "(i32, i32, i32)");
-  EXPECT_EQ(registry().get_by_path("tarnwright::networking::control::SerializableClientId")->type->fields[0].type().path,
-            "std::optional<u64>");
+  EXPECT_EQ(
+      registry().get_by_path("tarnwright::networking::control::SerializableClientId")->type->fields[0].type().path,
+      "std::optional<u64>");
 }
 
 TEST(ReflectedGameTypes, EnumVariantsByNameAndIndex) {
@@ -164,11 +166,15 @@ TEST(ReflectedGameTypes, EnumVariantsByNameAndIndex) {
     std::vector<std::pair<std::size_t, std::string>> samples;
   };
   const Case cases[] = {
-      {"tarnwright::core_game::building_management::building_types::BuildingType", 23,
+      {"tarnwright::core_game::building_management::building_types::BuildingType",
+       23,
        {{0, "Fabricator"}, {8, "PowerPole"}, {13, "BeltCurveLevel0Mirror"}, {22, "PipeCurve"}}},
-      {"tarnwright::core_game::production::types::GivenRecipe", 21,
+      {"tarnwright::core_game::production::types::GivenRecipe",
+       21,
        {{8, "HandcraftMekframe"}, {9, "SmeltIronIngot"}, {10, "FabricateStructuralIron"}, {20, "ExtractBasaltOre"}}},
-      {"tarnwright::core_game::item_logistics::items::definitions::ItemType", 12, {{0, "IronOre"}, {11, "LowPowerWire"}}},
+      {"tarnwright::core_game::item_logistics::items::definitions::ItemType",
+       12,
+       {{0, "IronOre"}, {11, "LowPowerWire"}}},
       {BM + "BeltDirection", 4, {{1, "Back"}, {2, "Left"}}},
       {BM + "BuildingRotation", 4, {{3, "Degrees270"}}},
       {BM + "LifterStage", 5, {{2, "Lifting"}, {4, "Returning"}}},
@@ -189,14 +195,16 @@ TEST(ReflectedGameTypes, EnumVariantsByNameAndIndex) {
   EXPECT_FALSE(tw::reflect::try_apply(b, Value::unit_variant("Furnace")));
   EXPECT_EQ(b, BuildingType::Furnace);
   EXPECT_EQ(tw::reflect::try_apply(b, Value::unit_variant("furnace")),
-            ApplyError::unknown_variant("tarnwright::core_game::building_management::building_types::BuildingType", "furnace"));
+            ApplyError::unknown_variant("tarnwright::core_game::building_management::building_types::BuildingType",
+                                        "furnace"));
   EXPECT_EQ(b, BuildingType::Furnace);
   // The optional recipe of a machine.
   MachineProduction mp;
   EXPECT_EQ(tw::reflect::try_apply(mp, Value::structure({{"selected_recipe_id", Value::tuple_variant("Some", 1, {})}})),
             ApplyError::missing_variant_field("Some", ".0"));
   EXPECT_FALSE(tw::reflect::try_apply(
-      mp, Value::structure({{"selected_recipe_id", Value::tuple_variant("Some", 1, {Value::unit_variant("SmeltBascrete")})}})));
+      mp, Value::structure(
+              {{"selected_recipe_id", Value::tuple_variant("Some", 1, {Value::unit_variant("SmeltBascrete")})}})));
   EXPECT_EQ(mp.selected_recipe_id, GivenRecipe::SmeltBascrete);
   // A client id without a value is the optional's empty variant.
   const Value nobody = tw::reflect::to_dynamic(SerializableClientId{});
@@ -204,27 +212,30 @@ TEST(ReflectedGameTypes, EnumVariantsByNameAndIndex) {
   EXPECT_EQ(nobody.items[0].variant, "None");
 }
 
-CraftingSession sample_session() {
-  return {GivenRecipe::HandcraftScrews, 2.0f, 1.5f, {{ItemType::IronIngot, 2}}};
-}
+CraftingSession sample_session() { return {GivenRecipe::HandcraftScrews, 2.0f, 1.5f, {{ItemType::IronIngot, 2}}}; }
 
 TEST(ReflectedGameTypes, StructOperationsOnTheComponents) {
   CraftingSession s = sample_session();
-  EXPECT_FALSE(tw::reflect::try_apply(s, Value::structure({{"elapsed_secs", Value::of(0.0f)}, {"RECIPE_ID", Value::of(1u)}})));
+  EXPECT_FALSE(
+      tw::reflect::try_apply(s, Value::structure({{"elapsed_secs", Value::of(0.0f)}, {"RECIPE_ID", Value::of(1u)}})));
   EXPECT_EQ(s.elapsed_secs, 0.0f);
   EXPECT_EQ(s.recipe_id, GivenRecipe::HandcraftScrews);
   s = sample_session();
-  EXPECT_EQ(tw::reflect::try_apply(s, Value::structure({{"elapsed_secs", Value::of(0u)}})), ApplyError::type_mismatch("u32", "f32"));
+  EXPECT_EQ(tw::reflect::try_apply(s, Value::structure({{"elapsed_secs", Value::of(0u)}})),
+            ApplyError::type_mismatch("u32", "f32"));
   EXPECT_EQ(s.elapsed_secs, 1.5f);
-  EXPECT_EQ(tw::reflect::try_apply(s, Value::sequence(Kind::List, {})), ApplyError::kind_mismatch(Kind::List, Kind::Struct));
+  EXPECT_EQ(tw::reflect::try_apply(s, Value::sequence(Kind::List, {})),
+            ApplyError::kind_mismatch(Kind::List, Kind::Struct));
   GridAnchor a;
-  EXPECT_EQ(tw::reflect::try_apply(a, Value::unit_variant("X")), ApplyError::kind_mismatch(Kind::Enum, Kind::TupleStruct));
+  EXPECT_EQ(tw::reflect::try_apply(a, Value::unit_variant("X")),
+            ApplyError::kind_mismatch(Kind::Enum, Kind::TupleStruct));
   EXPECT_FALSE(tw::reflect::try_apply(
       a, Value::tuple_struct({Value::structure({{"x", Value::of(4)}, {"y", Value::of(5)}, {"w", Value::of(9)}})})));
   EXPECT_EQ(a.cell, glm::ivec3(4, 5, 0));
 
   const Value copy = tw::reflect::to_dynamic(sample_session());
-  EXPECT_EQ(copy.names, (std::vector<std::string>{"recipe_id", "cycle_duration_secs", "elapsed_secs", "consumed_inputs"}));
+  EXPECT_EQ(copy.names,
+            (std::vector<std::string>{"recipe_id", "cycle_duration_secs", "elapsed_secs", "consumed_inputs"}));
   EXPECT_EQ(tw::reflect::reflect_eq(tw::reflect::to_dynamic(sample_session()), copy), true);
 
   LifterLevel1 lifter;
@@ -248,7 +259,8 @@ TEST(ReflectedGameTypes, StructOperationsOnTheComponents) {
   EXPECT_EQ(tw::reflect::reflect_eq(tw::reflect::to_dynamic(PositionOffset{1, 2, 3}), offset), false);
 
   // Clone fails on every type with a field reflection does not see; others clone.
-  for (auto ref : {tw::reflect::cref(PowerGridNode{}), tw::reflect::cref(PowerConsumer{}), tw::reflect::cref(PowerProducer{})}) {
+  for (auto ref :
+       {tw::reflect::cref(PowerGridNode{}), tw::reflect::cref(PowerConsumer{}), tw::reflect::cref(PowerProducer{})}) {
     auto c = tw::reflect::clone(ref);
     ASSERT_TRUE(std::holds_alternative<tw::reflect::CloneError>(c));
     EXPECT_EQ(std::get<tw::reflect::CloneError>(c), (tw::reflect::CloneError{"grid_id", std::nullopt, ref.type->path}));
@@ -271,7 +283,8 @@ TEST(ReflectedGameTypes, StructOperationsOnTheComponents) {
   EXPECT_EQ(b2->speed, 3.0f);
   EXPECT_FALSE(b2->initialized);
   EXPECT_EQ(tw::reflect::from_reflect<LifterLevel01MovingBone>(Value::structure({}))->amplitude, 0.8f);
-  EXPECT_EQ(registry().get<LifterLevel02MovingBone>()->make_default().downcast<LifterLevel02MovingBone>()->amplitude, 1.6f);
+  EXPECT_EQ(registry().get<LifterLevel02MovingBone>()->make_default().downcast<LifterLevel02MovingBone>()->amplitude,
+            1.6f);
   EXPECT_TRUE(tw::reflect::from_reflect<CurvedBelt>(copy));
   EXPECT_FALSE(tw::reflect::from_reflect<CurvedBelt>(Value::tuple_struct({})));
 }
@@ -281,7 +294,8 @@ TEST(ReflectedGameTypes, ListsAndMapsOfTheComponents) {
   BeltConnections bc{{p, p, p}, {}};
   const BeltConnectionPoint q{{0, 0, 2}, BeltDirection::Left};
   auto inputs = [&](std::size_t n) {
-    return Value::structure({{"inputs", Value::sequence(Kind::List, std::vector<Value>(n, tw::reflect::to_dynamic(q)))}});
+    return Value::structure(
+        {{"inputs", Value::sequence(Kind::List, std::vector<Value>(n, tw::reflect::to_dynamic(q)))}});
   };
   EXPECT_FALSE(tw::reflect::try_apply(bc, inputs(2)));
   EXPECT_EQ(bc.inputs, (std::vector<BeltConnectionPoint>{q, q, p}));
@@ -291,8 +305,8 @@ TEST(ReflectedGameTypes, ListsAndMapsOfTheComponents) {
   Tier1CoreCrafters crafters;
   crafters.sessions[SerializableClientId{1}] = sample_session();
   crafters.sessions[SerializableClientId{2}] = sample_session();
-  const Value only_two = Value::structure(
-      {{"sessions", Value::map({{tw::reflect::to_dynamic(SerializableClientId{2}), tw::reflect::to_dynamic(sample_session())}})}});
+  const Value only_two = Value::structure({{"sessions", Value::map({{tw::reflect::to_dynamic(SerializableClientId{2}),
+                                                                     tw::reflect::to_dynamic(sample_session())}})}});
   EXPECT_FALSE(tw::reflect::try_apply(crafters, only_two));
   ASSERT_EQ(crafters.sessions.size(), 1u);
   EXPECT_TRUE(crafters.sessions.count(SerializableClientId{2}));
@@ -303,9 +317,11 @@ TEST(ReflectedGameTypes, InventorySlotsApplyThroughReflection) {
   const Value five_screws = Value::tuple_variant(
       "Some", 1, {Value::structure({{"item", Value::unit_variant("Screws")}, {"quantity", Value::of(5u)}})});
   EXPECT_FALSE(apply_reflected_inventory_slots(
-      inv, Value::structure({{"other", Value::of(1u)}, {"slots", Value::sequence(Kind::List, {five_screws, Value::unit_variant("None")})}})));
+      inv, Value::structure({{"other", Value::of(1u)},
+                             {"slots", Value::sequence(Kind::List, {five_screws, Value::unit_variant("None")})}})));
   EXPECT_EQ(inv.slots, (std::vector<std::optional<ItemStack>>{ItemStack{ItemType::Screws, 5}, std::nullopt}));
-  EXPECT_EQ(apply_reflected_inventory_slots(inv, Value::sequence(Kind::List, {})), ApplyError::kind_mismatch(Kind::List, Kind::Struct));
+  EXPECT_EQ(apply_reflected_inventory_slots(inv, Value::sequence(Kind::List, {})),
+            ApplyError::kind_mismatch(Kind::List, Kind::Struct));
   EXPECT_EQ(apply_reflected_inventory_slots(inv, Value::structure({{"slots", Value::of(1u)}})),
             ApplyError::kind_mismatch(Kind::Opaque, Kind::List));
 }
@@ -355,7 +371,8 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(sb), "null"},
       {cref(cb), "null"},
       {cref(stage), R"("Unloading")"},
-      {cref(lifting), R"({"stage":"Lifting","progress":0.5,"carried":{"item":"screws","quantity":2},"time_in_stage":0.0})"},
+      {cref(lifting),
+       R"({"stage":"Lifting","progress":0.5,"carried":{"item":"screws","quantity":2},"time_in_stage":0.0})"},
       {cref(lowerer), R"({"stage":"Idle","progress":0.0,"carried":null,"time_in_stage":0.0})"},
       {cref(fix), "null"},
       {cref(off), R"({"x":1,"y":-2,"z":3})"},
@@ -442,14 +459,17 @@ TEST(ReflectedGameTypes, TypeRegistryContentOfTheIdentifiers) {
   const auto* recipe = registry().get_by_path("tarnwright::core_game::production::types::GivenRecipe");
   auto from = [&](const tw::serial::Content& in) -> std::string {
     auto r = recipe->serialize->from_content(in);
-    return r ? std::string(tw::reflect::to_dynamic(tw::reflect::ConstRef(r->type(), r->get())).variant) : r.error().message;
+    return r ? std::string(tw::reflect::to_dynamic(tw::reflect::ConstRef(r->type(), r->get())).variant)
+             : r.error().message;
   };
   using K = tw::serial::Content::Kind;
   EXPECT_EQ(from(tw::serial::Content::string("handcraft_mekframe")), "HandcraftMekframe");
   EXPECT_EQ(from(tw::serial::Content::unsigned_int(8, K::U16)), "HandcraftMekframe");
-  EXPECT_EQ(from(tw::serial::Content::unsigned_int(21, K::U32)), "invalid value: integer `21`, expected variant index 0 <= i < 21");
+  EXPECT_EQ(from(tw::serial::Content::unsigned_int(21, K::U32)),
+            "invalid value: integer `21`, expected variant index 0 <= i < 21");
   EXPECT_EQ(from(tw::serial::Content::seq({})), "invalid type: sequence, expected enum GivenRecipe");
-  EXPECT_NE(from(tw::serial::Content::string("HandcraftIronIngot")).find("unknown variant `HandcraftIronIngot`"), std::string::npos);
+  EXPECT_NE(from(tw::serial::Content::string("HandcraftIronIngot")).find("unknown variant `HandcraftIronIngot`"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every shipped definition file reads as the record its file ending selects, and damaged copies of them are
 // refused with a positioned message instead of crashing or hanging the reader.
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -100,9 +100,15 @@ TEST(ShippedDefinitions, DamagedCopiesAreRefusedWithAPosition) {
       for (int k = 0; k < edits; ++k) {
         const std::size_t at = rng() % damaged.size();
         switch (rng() % 3) {
-          case 0: damaged[at] = junk[rng() % sizeof(junk)]; break;
-          case 1: damaged.erase(at, 1 + rng() % 8); break;
-          default: damaged.insert(at, 1, junk[rng() % sizeof(junk)]); break;
+          case 0:
+            damaged[at] = junk[rng() % sizeof(junk)];
+            break;
+          case 1:
+            damaged.erase(at, 1 + rng() % 8);
+            break;
+          default:
+            damaged.insert(at, 1, junk[rng() % sizeof(junk)]);
+            break;
         }
       }
       const std::string err = read(damaged);

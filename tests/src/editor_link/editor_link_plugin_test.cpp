@@ -22,12 +22,16 @@ class EnvSwitch {
  public:
   explicit EnvSwitch(const char* value) {
     if (const char* old = std::getenv(kVar)) old_ = old;
-    if (value) ::setenv(kVar, value, 1);
-    else ::unsetenv(kVar);
+    if (value)
+      ::setenv(kVar, value, 1);
+    else
+      ::unsetenv(kVar);
   }
   ~EnvSwitch() {
-    if (old_) ::setenv(kVar, old_->c_str(), 1);
-    else ::unsetenv(kVar);
+    if (old_)
+      ::setenv(kVar, old_->c_str(), 1);
+    else
+      ::unsetenv(kVar);
   }
 
  private:

@@ -79,7 +79,8 @@ TEST(CameraRenderSet, FollowsTheSettingsAtSpawn) {
   ASSERT_NE(w.get<render::VolumetricFog>(e), nullptr);
   EXPECT_FLOAT_EQ(w.get<render::VolumetricFog>(e)->ambient_intensity, 0.3f);
   EXPECT_EQ(w.get<render::VolumetricFog>(e)->steps, 64u);
-  EXPECT_NEAR(w.get<render::VolumetricFog>(e)->density, std::log(20.0f) / 2000.0f, 1e-9f) << "as clear as the distance fog";
+  EXPECT_NEAR(w.get<render::VolumetricFog>(e)->density, std::log(20.0f) / 2000.0f, 1e-9f)
+      << "as clear as the distance fog";
   EXPECT_TRUE(w.has<render::VolumetricLight>(e));
   EXPECT_TRUE(w.has<render::DepthPrepass>(e));
   EXPECT_FALSE(w.has<OcclusionCulling>(e));

@@ -28,7 +28,6 @@ std::string decompress(const std::string& frame) {
   return out;
 }
 
-
 const char* const kReply204 = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 const char* const kReply500 = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 

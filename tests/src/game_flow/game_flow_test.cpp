@@ -197,7 +197,9 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
          w.resource_mut<SpatialGrid>().cells[{1, 2, 3}] = someone;
          w.resource_mut<SpatialGrid>().cells_by_entity[someone] = {{1, 2, 3}};
        },
-       [](World& w) { return w.resource<SpatialGrid>().cells.empty() && w.resource<SpatialGrid>().cells_by_entity.empty(); }},
+       [](World& w) {
+         return w.resource<SpatialGrid>().cells.empty() && w.resource<SpatialGrid>().cells_by_entity.empty();
+       }},
       {"StageTwoActivities", [](World& w) { w.resource_mut<StageTwoActivities>().set(4); },
        [](World& w) { return !w.resource<StageTwoActivities>().get(4); }},
       {"PendingSaveLoadRequest", [](World& w) { w.resource_mut<PendingSaveLoadRequest>().pending = true; },
@@ -212,7 +214,8 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
          const auto& d = w.resource<StageTwoCompletionDelay>();
          return !d.running && d.timer.elapsed_secs() == 0.0 && d.timer.duration() == tw::app::duration_from_secs(1.0);
        }},
-      {"InputOverrideState", [](World& w) {
+      {"InputOverrideState",
+       [](World& w) {
          InputOverrideState o;
          o.popup_open = o.movement_disabled = o.camera_disabled = o.menu_disabled = true;
          w.insert_resource(o);
@@ -221,12 +224,19 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
          const auto& o = w.resource<InputOverrideState>();
          return !o.popup_open && !o.movement_disabled && !o.camera_disabled && !o.menu_disabled;
        }},
-      {"CameraSpeedState", [](World& w) { w.resource_mut<CameraSpeedState>() = {0.2f, true}; },
-       [](World& w) { return w.resource<CameraSpeedState>().speed_multiplier == 1.0f && !w.resource<CameraSpeedState>().slow_mode; }},
+      {"CameraSpeedState",
+       [](World& w) {
+         w.resource_mut<CameraSpeedState>() = {0.2f, true};
+       },
+       [](World& w) {
+         return w.resource<CameraSpeedState>().speed_multiplier == 1.0f && !w.resource<CameraSpeedState>().slow_mode;
+       }},
       {"HudHidden", [](World& w) { w.resource_mut<HudHidden>().value = true; },
        [](World& w) { return !w.resource<HudHidden>().value; }},
       {"TutorialStageTracker",
-       [](World& w) { w.insert_resource(TutorialStageTracker{true, true, TutorialState::FirstOre, TutorialState::FirstMekframe}); },
+       [](World& w) {
+         w.insert_resource(TutorialStageTracker{true, true, TutorialState::FirstOre, TutorialState::FirstMekframe});
+       },
        [](World& w) { return w.resource<TutorialStageTracker>() == TutorialStageTracker{}; }},
       {"DialogueDisplayState",
        [&](World& w) {
@@ -238,19 +248,32 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
        },
        [](World& w) {
          const auto& d = w.resource<DialogueDisplayState>();
-         return d.moment_index == 0 && d.line_index == 0 && !d.window && !d.scene &&
-                d.phase == DialoguePhase::Idle;
+         return d.moment_index == 0 && d.line_index == 0 && !d.window && !d.scene && d.phase == DialoguePhase::Idle;
        }},
       {"PendingBeltDeposits", [&](World& w) { w.resource_mut<PendingBeltDeposits>().targets[someone] = someone; },
        [](World& w) { return w.resource<PendingBeltDeposits>().targets.empty(); }},
-      {"StepBackRequest", [](World& w) { w.resource_mut<StepBackRequest>() = {true, true, true}; },
+      {"StepBackRequest",
+       [](World& w) {
+         w.resource_mut<StepBackRequest>() = {true, true, true};
+       },
        [](World& w) { return !w.resource<StepBackRequest>().active && !w.resource<StepBackRequest>().handled; }},
-      {"GlobalViewModeState", [](World& w) { w.resource_mut<GlobalViewModeState>() = {GlobalViewMode::Power, GlobalViewMode::Productivity}; },
-       [](World& w) { return w.resource<GlobalViewModeState>().current == GlobalViewMode::Normal && !w.resource<GlobalViewModeState>().saved; }},
+      {"GlobalViewModeState",
+       [](World& w) {
+         w.resource_mut<GlobalViewModeState>() = {GlobalViewMode::Power, GlobalViewMode::Productivity};
+       },
+       [](World& w) {
+         return w.resource<GlobalViewModeState>().current == GlobalViewMode::Normal &&
+                !w.resource<GlobalViewModeState>().saved;
+       }},
       {"PlacementVisualizationState", [](World& w) { w.resource_mut<PlacementVisualizationState>().active = true; },
        [](World& w) { return !w.resource<PlacementVisualizationState>().active; }},
-      {"CameraBoundsGrid", [](World& w) { w.resource_mut<CameraBoundsGrid>().chunks[{1, 2}] = {}; },
-       [](World& w) { return w.resource<CameraBoundsGrid>().chunks.empty() && w.resource<CameraBoundsGrid>().footprints.empty(); }},
+      {"CameraBoundsGrid",
+       [](World& w) {
+         w.resource_mut<CameraBoundsGrid>().chunks[{1, 2}] = {};
+       },
+       [](World& w) {
+         return w.resource<CameraBoundsGrid>().chunks.empty() && w.resource<CameraBoundsGrid>().footprints.empty();
+       }},
       {"PausedGameMode", [](World& w) { w.resource_mut<PausedGameMode>().mode = GameMode::Global; },
        [](World& w) { return !w.resource<PausedGameMode>().mode; }},
       {"PendingMusicRestore",
@@ -259,18 +282,31 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
          r.restore_pending = true;
          r.duck = 0.5f;
        },
-       [](World& w) { return !w.resource<PendingMusicRestore>().restore_pending && !w.resource<PendingMusicRestore>().duck; }},
-      {"MusicDuckState", [](World& w) { w.resource_mut<MusicDuckState>() = {0.5f, true}; },
+       [](World& w) {
+         return !w.resource<PendingMusicRestore>().restore_pending && !w.resource<PendingMusicRestore>().duck;
+       }},
+      {"MusicDuckState",
+       [](World& w) {
+         w.resource_mut<MusicDuckState>() = {0.5f, true};
+       },
        [](World& w) { return w.resource<MusicDuckState>().amount == 0.0f && !w.resource<MusicDuckState>().ducked; }},
-      {"ActiveTiles", [&](World& w) { w.resource_mut<ActiveTiles>().tiles[{3, 4}] = {someone, 1, {}}; },
+      {"ActiveTiles",
+       [&](World& w) {
+         w.resource_mut<ActiveTiles>().tiles[{3, 4}] = {someone, 1, {}};
+       },
        [](World& w) { return w.resource<ActiveTiles>().tiles.empty(); }},
       {"CameraStreamingState",
-       [](World& w) { w.resource_mut<CameraStreamingState>() = {TileCoord{1, 1}, TileCoord{0, 1}}; },
+       [](World& w) {
+         w.resource_mut<CameraStreamingState>() = {TileCoord{1, 1}, TileCoord{0, 1}};
+       },
        [](World& w) {
          const auto& c = w.resource<CameraStreamingState>();
          return !c.current_tile && !c.previous_tile;
        }},
-      {"TerrainBootstrapState", [](World& w) { w.resource_mut<TerrainBootstrapState>() = {true, true}; },
+      {"TerrainBootstrapState",
+       [](World& w) {
+         w.resource_mut<TerrainBootstrapState>() = {true, true};
+       },
        [](World& w) {
          const auto& b = w.resource<TerrainBootstrapState>();
          return !b.library_ready && !b.initial_tiles_spawned;

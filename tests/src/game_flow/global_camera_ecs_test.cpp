@@ -37,8 +37,8 @@ class CameraApp : public ::testing::Test {
     tarn::testing::add_ready_input_layer(app_);
     app_.add_plugins(GlobalCameraPlugin{}, CameraBoundsPlugin{});
     // Ground: the top face at y = 0 over [-100, 100] in x and z.
-    world().spawn(Transform::from_xyz(0, -1, 0), physics::RigidBody::fixed(),
-                  physics::Collider::box({100, 1, 100}), physics::CollisionLayers{0x1, physics::kAllLayers});
+    world().spawn(Transform::from_xyz(0, -1, 0), physics::RigidBody::fixed(), physics::Collider::box({100, 1, 100}),
+                  physics::CollisionLayers{0x1, physics::kAllLayers});
     app_.update(kStep);
     world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
     app_.update(kStep);

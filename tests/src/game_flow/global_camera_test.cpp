@@ -112,10 +112,9 @@ TEST(CameraSettings, FovFollowsTheSettingsWhenTheyChange) {
   app.add_plugins(tw::app::MinimalPlugins{});
   app.init_state<tarn::GameState>();
   app.insert_resource(tarn::SettingsGlobal{});
-  app.add_systems(tw::app::Update,
-                  tw::app::systems(sync_camera_fov_from_settings)
-                      .run_if(tw::app::in_state(tarn::GameState::Game) &&
-                              tw::app::resource_changed<tarn::SettingsGlobal>()));
+  app.add_systems(tw::app::Update, tw::app::systems(sync_camera_fov_from_settings)
+                                       .run_if(tw::app::in_state(tarn::GameState::Game) &&
+                                               tw::app::resource_changed<tarn::SettingsGlobal>()));
   auto& w = app.world();
   tw::ecs::Entity global = w.spawn(GlobalCamera{}, tw::render::Camera3d{}).id();
   tw::ecs::Entity mek = w.spawn(MekframeCamera{}, tw::render::Camera3d{}).id();

@@ -1,9 +1,9 @@
 // Start-up judgement of the previous log and the clean-exit line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "app/app.hpp"
 #include "crash_logging/log_file.hpp"

@@ -37,8 +37,12 @@ SDL_Event text(const char* t) {
 }  // namespace
 
 TEST(UiHandover, TypedTextAndEditingKeysInEventOrder) {
-  const SDL_Event evs[] = {text("a"), key_down(SDL_SCANCODE_A), text("ß"), key_down(SDL_SCANCODE_BACKSPACE),
-                           key_down(SDL_SCANCODE_BACKSPACE, true), key_down(SDL_SCANCODE_LEFT),
+  const SDL_Event evs[] = {text("a"),
+                           key_down(SDL_SCANCODE_A),
+                           text("ß"),
+                           key_down(SDL_SCANCODE_BACKSPACE),
+                           key_down(SDL_SCANCODE_BACKSPACE, true),
+                           key_down(SDL_SCANCODE_LEFT),
                            key_down(SDL_SCANCODE_RETURN)};
   const auto keys = ui_text_keys(evs);
   using tw::ui::TextKey;

@@ -73,7 +73,8 @@ ambient_volume = 0.15
 music_replay_delay_ms = 120000
 
 [language]
-language_code = ")" + language + R"("
+language_code = ")" +
+         language + R"("
 
 [key_bindings]
 move_up = "w"
@@ -147,6 +148,7 @@ slot_count = 5
 [multiplayer.server]
 bind_ip = "::"
 bind_port = 6000
-cert_hostname = ")" + host + R"("
+cert_hostname = ")" +
+         host + R"("
 )";
 }

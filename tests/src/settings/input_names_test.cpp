@@ -35,9 +35,15 @@ std::string error_of(F parse, const toml::Node& n) {
 
 TEST(KeyNames, EveryNamedKeyRoundTripsInAnyCase) {
   const std::vector<std::pair<std::string, KeyCode>> table = {
-      {"a", KeyCode::KeyA},          {"m", KeyCode::KeyM},        {"z", KeyCode::KeyZ},
-      {"enter", KeyCode::Enter},     {"shift_left", KeyCode::ShiftLeft}, {"shift_right", KeyCode::ShiftRight},
-      {"space", KeyCode::Space},     {"tab", KeyCode::Tab},       {"escape", KeyCode::Escape},
+      {"a", KeyCode::KeyA},
+      {"m", KeyCode::KeyM},
+      {"z", KeyCode::KeyZ},
+      {"enter", KeyCode::Enter},
+      {"shift_left", KeyCode::ShiftLeft},
+      {"shift_right", KeyCode::ShiftRight},
+      {"space", KeyCode::Space},
+      {"tab", KeyCode::Tab},
+      {"escape", KeyCode::Escape},
       {"f1", KeyCode::F1},
   };
   for (const auto& [name, key] : table) {
@@ -78,11 +84,15 @@ TEST(MouseButtonNames, NamesAliasesAndNumberedButtons) {
     std::string written;
   };
   const std::vector<Case> cases = {
-      {"mouse_left", {MouseButton::Left}, "mouse_left"},       {"left", {MouseButton::Left}, "mouse_left"},
-      {"Mouse_Left", {MouseButton::Left}, "mouse_left"},       {"RIGHT", {MouseButton::Right}, "mouse_right"},
-      {"middle", {MouseButton::Middle}, "mouse_middle"},       {"back", {MouseButton::Back}, "mouse_back"},
+      {"mouse_left", {MouseButton::Left}, "mouse_left"},
+      {"left", {MouseButton::Left}, "mouse_left"},
+      {"Mouse_Left", {MouseButton::Left}, "mouse_left"},
+      {"RIGHT", {MouseButton::Right}, "mouse_right"},
+      {"middle", {MouseButton::Middle}, "mouse_middle"},
+      {"back", {MouseButton::Back}, "mouse_back"},
       {"mouse_forward", {MouseButton::Forward}, "mouse_forward"},
-      {"mouse_other_8", MouseButton::other(8), "mouse_other_8"}, {"mouse_other_+8", MouseButton::other(8), "mouse_other_8"},
+      {"mouse_other_8", MouseButton::other(8), "mouse_other_8"},
+      {"mouse_other_+8", MouseButton::other(8), "mouse_other_8"},
       {"mouse_other_007", MouseButton::other(7), "mouse_other_7"},
       {"mouse_other_65535", MouseButton::other(65535), "mouse_other_65535"},
   };
@@ -98,7 +108,7 @@ TEST(MouseButtonNames, NamesAliasesAndNumberedButtons) {
     EXPECT_EQ(error_of<MouseButton>(parse, str(bad)),
               std::string("Unknown mouse button '") + bad + "': expected integer suffix");
   EXPECT_EQ(error_of<MouseButton>(parse, str("MOUSE_OTHER_Q")),
-            "Unknown mouse button 'MOUSE_OTHER_Q': expected integer suffix");  // as written
+            "Unknown mouse button 'MOUSE_OTHER_Q': expected integer suffix");            // as written
   EXPECT_EQ(error_of<MouseButton>(parse, str("Wheel")), "Unknown mouse button: wheel");  // lower-cased
 }
 
@@ -125,16 +135,16 @@ TEST(GamepadNames, ButtonsAndAxesWithAliases) {
     EXPECT_EQ(out, expect) << text;
     EXPECT_EQ(gamepad_button_name(out), written);
   }
-  auto pb = [](const toml::Node& n, GamepadButton& o, toml::ReadError& e) { return parse_gamepad_button_name(n, o, e); };
+  auto pb = [](const toml::Node& n, GamepadButton& o, toml::ReadError& e) {
+    return parse_gamepad_button_name(n, o, e);
+  };
   EXPECT_EQ(error_of<GamepadButton>(pb, str("LT")), "Unknown gamepad button: lt");
   EXPECT_EQ(error_of<GamepadButton>(pb, str("other_256")), "Unknown gamepad button: other_256");
   EXPECT_EQ(error_of<GamepadButton>(pb, str("Other_")), "Unknown gamepad button: other_");
 
   const std::vector<std::tuple<std::string, GamepadAxis, std::string>> axes = {
-      {"left_stick_x", {GamepadAxis::LeftStickX}, "left_stick_x"},
-      {"Left_Trigger", {GamepadAxis::LeftZ}, "left_z"},
-      {"right_trigger", {GamepadAxis::RightZ}, "right_z"},
-      {"RIGHT_Z", {GamepadAxis::RightZ}, "right_z"},
+      {"left_stick_x", {GamepadAxis::LeftStickX}, "left_stick_x"}, {"Left_Trigger", {GamepadAxis::LeftZ}, "left_z"},
+      {"right_trigger", {GamepadAxis::RightZ}, "right_z"},         {"RIGHT_Z", {GamepadAxis::RightZ}, "right_z"},
       {"other_6", GamepadAxis{GamepadAxis::Other, 6}, "other_6"},
   };
   for (const auto& [text, expect, written] : axes) {

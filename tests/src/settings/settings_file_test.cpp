@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "log/log.hpp"
 #include "serial/toml.hpp"
@@ -266,17 +266,18 @@ TEST(SettingsFileMissingKeys, Table) {
     bool missing;
   };
   const std::vector<Case> cases = {
-      {"a = 1\nb = 2", "a = 5\nb = 6", false},        // values are never compared
-      {"a = 1", "a = 1\nb = 2", true},                // a key only the rewrite has
-      {"a = 1\nz = 3", "a = 1", false},               // keys only the file has do not matter
-      {"[t]\nx = 1", "[t]\nx = 1\ny = 2", true},      // at any depth
-      {"t = true", "[t]\nenabled = true", false},     // a table on one side only does not count
+      {"a = 1\nb = 2", "a = 5\nb = 6", false},     // values are never compared
+      {"a = 1", "a = 1\nb = 2", true},             // a key only the rewrite has
+      {"a = 1\nz = 3", "a = 1", false},            // keys only the file has do not matter
+      {"[t]\nx = 1", "[t]\nx = 1\ny = 2", true},   // at any depth
+      {"t = true", "[t]\nenabled = true", false},  // a table on one side only does not count
       {"[t]\nenabled = true", "t = true", false},
       {"", "", false},
       {"", "[m.server]\nbind_port = 1", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(settings_file_missing_keys(table(c.file), table(c.rewritten)), c.missing) << c.file << " / " << c.rewritten;
+    EXPECT_EQ(settings_file_missing_keys(table(c.file), table(c.rewritten)), c.missing)
+        << c.file << " / " << c.rewritten;
   toml::Node scalar;
   scalar.kind = toml::Node::Kind::Integer;
   EXPECT_FALSE(settings_file_missing_keys(scalar, table("a = 1")));

@@ -32,10 +32,36 @@ std::string join(const std::vector<std::string>& lines) {
 
 TEST(SettingsRandomInput, DamagedFilesNeverCrashAndAcceptedOnesRoundTrip) {
   const std::vector<std::string> values = {
-      "1", "-1", "0", "65536", "256", "4294967296", "18446744073709551616", "1e400", "2.5", "nan", "-inf", "true",
-      "\"\"", "\"W\"", "\"LB\"", "\"mouse_other_9\"", "\"other_300\"", "\"FULLSCREEN\"", "\"percent_125\"",
-      "\"DeDE\"", "[]", "[1920, 1080]", "[0, 1]", "{}", "{ auto = {} }", "{ kind = \"capped\", fps = 30 }",
-      "\"\\u00C4\"", "'literal'", "1979-05-27T07:32:00Z", "[[1], [2]]",
+      "1",
+      "-1",
+      "0",
+      "65536",
+      "256",
+      "4294967296",
+      "18446744073709551616",
+      "1e400",
+      "2.5",
+      "nan",
+      "-inf",
+      "true",
+      "\"\"",
+      "\"W\"",
+      "\"LB\"",
+      "\"mouse_other_9\"",
+      "\"other_300\"",
+      "\"FULLSCREEN\"",
+      "\"percent_125\"",
+      "\"DeDE\"",
+      "[]",
+      "[1920, 1080]",
+      "[0, 1]",
+      "{}",
+      "{ auto = {} }",
+      "{ kind = \"capped\", fps = 30 }",
+      "\"\\u00C4\"",
+      "'literal'",
+      "1979-05-27T07:32:00Z",
+      "[[1], [2]]",
   };
   const std::vector<std::string> base = split_lines(golden_default_file("host"));
   std::mt19937 rng(20261226);
@@ -57,7 +83,8 @@ TEST(SettingsRandomInput, DamagedFilesNeverCrashAndAcceptedOnesRoundTrip) {
           if (!line.empty()) line[rng() % line.size()] = static_cast<char>(rng() % 256);
           break;
         case 3:
-          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rng() % lines.size()), "extra_key = " + values[rng() % values.size()]);
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rng() % lines.size()),
+                       "extra_key = " + values[rng() % values.size()]);
           break;
         default:
           if (!line.empty()) line.erase(rng() % line.size(), 1 + rng() % 4);

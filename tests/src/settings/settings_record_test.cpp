@@ -73,8 +73,10 @@ std::string base() { return golden_default_file("host"); }
 // Replaces the first line that starts with `prefix` by `line` (empty: removes it).
 std::string replace_line(std::string text, const std::string& prefix, const std::string& line) {
   std::size_t pos = text.rfind("\n" + prefix) == std::string::npos ? std::string::npos : text.find("\n" + prefix);
-  if (text.starts_with(prefix)) pos = 0;
-  else if (pos != std::string::npos) pos += 1;
+  if (text.starts_with(prefix))
+    pos = 0;
+  else if (pos != std::string::npos)
+    pos += 1;
   EXPECT_NE(pos, std::string::npos) << prefix;
   if (pos == std::string::npos) return text;
   const std::size_t end = text.find('\n', pos);
@@ -140,8 +142,9 @@ TEST(SettingsRecord, MalformedFragmentsFailWithTheirMessages) {
        "unknown variant `Medium`, expected one of `MINIMAL`, `LOW`, `MEDIUM`, `HIGH`"},
       {"vsync lower case", replace_line(base(), "vsync", "vsync = \"on\""),
        "unknown variant `on`, expected `OFF` or `ON`"},
-      {"lens preset", replace_line(base(), "mekframe_lens_chromatic_aberration_preset",
-                                   "mekframe_lens_chromatic_aberration_preset = \"Standard\""),
+      {"lens preset",
+       replace_line(base(), "mekframe_lens_chromatic_aberration_preset",
+                    "mekframe_lens_chromatic_aberration_preset = \"Standard\""),
        "unknown variant `Standard`, expected one of `high`, `standard`, `low`, `off`"},
       {"language", replace_line(base(), "language_code", "language_code = \"dede\""),
        "unknown variant `dede`, expected one of `EnUS`, `en-US`, `DeDE`, `de-DE`"},
@@ -180,8 +183,7 @@ TEST(SettingsRecord, MalformedFragmentsFailWithTheirMessages) {
        "invalid type: integer `1`, expected a string"},
       {"section as string", add_line(remove_table(base(), "[ui]"), "[graphics]", "").replace(0, 0, "ui = 3\n"),
        "invalid type: integer `3`, expected struct UiScaleSettings"},
-      {"short sound array",
-       remove_table(base(), "[sound]").replace(0, 0, "sound = [1.0, 0.5]\n"),
+      {"short sound array", remove_table(base(), "[sound]").replace(0, 0, "sound = [1.0, 0.5]\n"),
        "invalid length 2, expected struct Sound with 7 elements"},
       {"empty language array", remove_table(base(), "[language]").replace(0, 0, "language = []\n"),
        "invalid length 0, expected struct Language with 1 element"},
@@ -196,15 +198,17 @@ TEST(SettingsRecord, MalformedFragmentsFailWithTheirMessages) {
        "integer number overflowed"},
       {"capital section name", remove_tree(base(), "graphics").replace(0, 0, "[Graphics]\nx = 1\n\n"),
        "missing field `graphics`"},
-      {"empty graphics table", remove_tree(base(), "graphics") + "\n[graphics]\n",
-       "missing field `graphics_quality`"},
-      {"graphics array too short", remove_tree(base(), "graphics").replace(0, 0, "graphics = [\"Low\", \"WINDOWED\"]\n"),
+      {"empty graphics table", remove_tree(base(), "graphics") + "\n[graphics]\n", "missing field `graphics_quality`"},
+      {"graphics array too short",
+       remove_tree(base(), "graphics").replace(0, 0, "graphics = [\"Low\", \"WINDOWED\"]\n"),
        "invalid length 2, expected struct Graphics with 11 elements"},
-      {"resolution zero", add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = [0, 1080]"),
+      {"resolution zero",
+       add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = [0, 1080]"),
        "resolution tuple must contain positive dimensions"},
       {"resolution short", add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = [1920]"),
        "invalid length 1, expected a resolution setting (native or fixed width/height)"},
-      {"resolution string", add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = \"fixed\""),
+      {"resolution string",
+       add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = \"fixed\""),
        "unknown variant `fixed`, expected `native`"},
       {"resolution bool", add_line(remove_table(base(), "[graphics.resolution]"), "[graphics]", "resolution = true"),
        "invalid type: boolean `true`, expected a resolution setting (native or fixed width/height)"},
@@ -246,7 +250,8 @@ TEST(SettingsRecord, DisplayFormShowsTheCaretUnderTheValue) {
   const std::string text = replace_line(base(), "master_volume", "master_volume = \"loud\"");
   auto r = parse_settings_toml(text);
   ASSERT_FALSE(r);
-  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + text.find("master_volume"), '\n')) + 1;
+  const std::size_t line =
+      static_cast<std::size_t>(std::count(text.begin(), text.begin() + text.find("master_volume"), '\n')) + 1;
   const std::string n = std::to_string(line);
   const std::string pad(n.size() + 1, ' ');
   EXPECT_EQ(r.error().message, "TOML parse error at line " + n + ", column 17\n" + pad + "|\n" + n +
@@ -276,7 +281,8 @@ TEST(SettingsRecord, ErrorOrderFollowsKeysThenDeclarations) {
 
 TEST(SettingsRecord, OptionalMembersTakeTheirDefaults) {
   std::string text = base();
-  for (const char* t : {"[ui]", "[input_sensitivity]", "[autosave]", "[multiplayer.server]"}) text = remove_table(text, t);
+  for (const char* t : {"[ui]", "[input_sensitivity]", "[autosave]", "[multiplayer.server]"})
+    text = remove_table(text, t);
   text = replace_line(text, "control_guide_preference", "");
   text = replace_line(text, "ambient_volume", "");
   text = replace_line(text, "music_replay_delay_ms", "");
@@ -366,7 +372,8 @@ TEST(SettingsRecord, TaggedAndResolutionForms) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->graphics.monitor, MonitorSetting{MonitorPrimary{}});
   // The array form of a tagged record: the tag, then the variant's members.
-  r = parse_settings_toml(add_line(remove_table(base(), "[graphics.monitor]"), "[graphics]", "monitor = [\"index\", 2]"));
+  r = parse_settings_toml(
+      add_line(remove_table(base(), "[graphics.monitor]"), "[graphics]", "monitor = [\"index\", 2]"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->graphics.monitor, MonitorSetting{MonitorIndex{2}});
   r = parse_settings_toml(replace_line(base(), "kind = \"unlimited\"", "kind = \"capped\"\nfps = 0"));
@@ -396,7 +403,7 @@ TEST(SettingsRecord, UnknownKeysAreIgnoredAndDroppedOnWrite) {
   ASSERT_TRUE(r) << r.error().message;
   auto out = serialize_settings_global(*r);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, golden_default_file(local_host_name()).replace(
-                      golden_default_file(local_host_name()).find("cert_hostname"), std::string::npos,
-                      "cert_hostname = \"host\"\n"));
+  EXPECT_EQ(*out, golden_default_file(local_host_name())
+                      .replace(golden_default_file(local_host_name()).find("cert_hostname"), std::string::npos,
+                               "cert_hostname = \"host\"\n"));
 }

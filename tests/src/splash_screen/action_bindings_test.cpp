@@ -52,7 +52,8 @@ TEST(ActionBindings, EachSectionFeedsItsActions) {
   EXPECT_EQ(b.building_mode, (ActionBinding{KeyCode::KeyB, {}, Pad{Pad::North}}));
   EXPECT_EQ(b.enter_mekframe_mode, (ActionBinding{KeyCode::KeyE, {}, Pad{Pad::West}})) << "its own settings entry";
   EXPECT_EQ(b.interact.mouse_button, MouseButton{MouseButton::Middle});
-  EXPECT_EQ(b.look_stick, (AxisPairBinding{{tw::input::GamepadAxis::LeftStickX}, {tw::input::GamepadAxis::LeftStickY}}));
+  EXPECT_EQ(b.look_stick,
+            (AxisPairBinding{{tw::input::GamepadAxis::LeftStickX}, {tw::input::GamepadAxis::LeftStickY}}));
   EXPECT_EQ(b.exit_to_root_mode.key, KeyCode::KeyQ) << "the fps key has no action of its own";
 }
 

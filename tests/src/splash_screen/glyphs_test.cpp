@@ -37,9 +37,15 @@ TEST_F(Glyphs, EveryBindableKeyHasItsCap) {
     const char* asset_key;
   };
   const Case cases[] = {
-      {"a", "keyboard_a"},         {"m", "keyboard_m"},           {"z", "keyboard_z"},
-      {"enter", "keyboard_enter"}, {"shift_left", "keyboard_shift"}, {"shift_right", "keyboard_shift_alt"},
-      {"space", "keyboard_space"}, {"tab", "keyboard_tab"},        {"escape", "keyboard_esc"},
+      {"a", "keyboard_a"},
+      {"m", "keyboard_m"},
+      {"z", "keyboard_z"},
+      {"enter", "keyboard_enter"},
+      {"shift_left", "keyboard_shift"},
+      {"shift_right", "keyboard_shift_alt"},
+      {"space", "keyboard_space"},
+      {"tab", "keyboard_tab"},
+      {"escape", "keyboard_esc"},
       {"f1", "keyboard_f1"},
   };
   for (const Case& c : cases) {
@@ -78,11 +84,10 @@ TEST_F(Glyphs, GamepadButtonsMapToTheirGlyphIds) {
     std::optional<GlyphId> id;
   };
   const Case cases[] = {
-      {"south", 0},         {"east", 1},          {"north", 3},          {"west", 2},
-      {"c", std::nullopt},  {"z", std::nullopt},  {"left_trigger", 11},  {"left_bumper", 9},
-      {"right_trigger", 12}, {"right_bumper", 10}, {"select", 18},       {"start", 17},
-      {"mode", 17},         {"left_thumb", 15},   {"right_thumb", 16},   {"dpad_up", 5},
-      {"dpad_down", 6},     {"dpad_left", 7},     {"dpad_right", 8},     {"other_4", std::nullopt},
+      {"south", 0},        {"east", 1},          {"north", 3},       {"west", 2},           {"c", std::nullopt},
+      {"z", std::nullopt}, {"left_trigger", 11}, {"left_bumper", 9}, {"right_trigger", 12}, {"right_bumper", 10},
+      {"select", 18},      {"start", 17},        {"mode", 17},       {"left_thumb", 15},    {"right_thumb", 16},
+      {"dpad_up", 5},      {"dpad_down", 6},     {"dpad_left", 7},   {"dpad_right", 8},     {"other_4", std::nullopt},
   };
   for (const Case& c : cases) {
     GamepadButton b{};
@@ -105,15 +110,43 @@ TEST_F(Glyphs, ThePlatformsShouldersAndTriggersGetTheirOwnGlyphs) {
 }
 
 TEST_F(Glyphs, TheTwoSetsFillEveryIdFromTheirFamily) {
-  const char* xbox_keys[] = {"xbox_a", "xbox_b", "xbox_x", "xbox_y", "xbox_dpad", "xbox_dpad_up", "xbox_dpad_down",
-                             "xbox_dpad_left", "xbox_dpad_right", "xbox_lb", "xbox_rb", "xbox_lt", "xbox_rt",
-                             "xbox_left_stick", "xbox_right_stick", "xbox_left_stick_click",
-                             "xbox_right_stick_click", "xbox_menu", "xbox_view"};
-  const char* deck_keys[] = {"steamdeck_a", "steamdeck_b", "steamdeck_x", "steamdeck_y", "steamdeck_dpad",
-                             "steamdeck_dpad_up", "steamdeck_dpad_down", "steamdeck_dpad_left",
-                             "steamdeck_dpad_right", "steamdeck_l1", "steamdeck_r1", "steamdeck_l2",
-                             "steamdeck_r2", "steamdeck_left_stick", "steamdeck_right_stick",
-                             "steamdeck_left_stick_click", "steamdeck_right_stick_click", "steamdeck_menu",
+  const char* xbox_keys[] = {"xbox_a",
+                             "xbox_b",
+                             "xbox_x",
+                             "xbox_y",
+                             "xbox_dpad",
+                             "xbox_dpad_up",
+                             "xbox_dpad_down",
+                             "xbox_dpad_left",
+                             "xbox_dpad_right",
+                             "xbox_lb",
+                             "xbox_rb",
+                             "xbox_lt",
+                             "xbox_rt",
+                             "xbox_left_stick",
+                             "xbox_right_stick",
+                             "xbox_left_stick_click",
+                             "xbox_right_stick_click",
+                             "xbox_menu",
+                             "xbox_view"};
+  const char* deck_keys[] = {"steamdeck_a",
+                             "steamdeck_b",
+                             "steamdeck_x",
+                             "steamdeck_y",
+                             "steamdeck_dpad",
+                             "steamdeck_dpad_up",
+                             "steamdeck_dpad_down",
+                             "steamdeck_dpad_left",
+                             "steamdeck_dpad_right",
+                             "steamdeck_l1",
+                             "steamdeck_r1",
+                             "steamdeck_l2",
+                             "steamdeck_r2",
+                             "steamdeck_left_stick",
+                             "steamdeck_right_stick",
+                             "steamdeck_left_stick_click",
+                             "steamdeck_right_stick_click",
+                             "steamdeck_menu",
                              "steamdeck_inventory"};
   const GamepadIcons x = xbox_gamepad_icons(xbox);
   const GamepadIcons d = steam_deck_gamepad_icons(deck);

@@ -32,8 +32,12 @@ TEST(InputDevices, APadIsASteamDeckWhenItsNameSaysSteam) {
     DeviceFamily family;
   };
   const Case cases[] = {
-      {"Steam Deck", F::SteamDeck},          {"STEAM Virtual Gamepad", F::SteamDeck}, {"valve sTeAm controller", F::SteamDeck},
-      {"Xbox Wireless Controller", F::Xbox}, {"Ste am", F::Xbox},                     {std::nullopt, F::Xbox},
+      {"Steam Deck", F::SteamDeck},
+      {"STEAM Virtual Gamepad", F::SteamDeck},
+      {"valve sTeAm controller", F::SteamDeck},
+      {"Xbox Wireless Controller", F::Xbox},
+      {"Ste am", F::Xbox},
+      {std::nullopt, F::Xbox},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_gamepad(c.name), c.family) << c.name.value_or("(no name)");
   EXPECT_EQ(ConnectedControllerKinds{}.family_of(tw::ecs::Entity{}), F::Xbox) << "an unknown pad counts as Xbox";
@@ -97,8 +101,10 @@ TEST_F(LastSource, ThresholdsOfSticksAndButtons) {
     bool switches;
   };
   const Case cases[] = {
-      {"stick at 0.19", true, 0.19f, false}, {"stick at -0.2", true, -0.2f, true},
-      {"trigger at 0.49", false, 0.49f, false}, {"trigger at 0.5", false, 0.5f, true},
+      {"stick at 0.19", true, 0.19f, false},
+      {"stick at -0.2", true, -0.2f, true},
+      {"trigger at 0.49", false, 0.49f, false},
+      {"trigger at 0.5", false, 0.5f, true},
   };
   for (const Case& c : cases) {
     send(tw::input::KeyboardInput{KeyCode::KeyA, true, false});

@@ -50,26 +50,73 @@ TEST(WindowSetupPlan, MonitorChoiceAndCorrections) {
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {"saved index 2 with one monitor", graphics(index(2), kWindowed), one, 0u, index(0), kWindowed, true,
+      {"saved index 2 with one monitor",
+       graphics(index(2), kWindowed),
+       one,
+       0u,
+       index(0),
+       kWindowed,
+       true,
        {"Configured monitor index 2 missing; using display 0"}},
       {"saved index in range", graphics(index(1), kWindowed), two_primary_second, 1u, index(1), kWindowed, false, {}},
       {"primary reported", graphics(kPrimary, kWindowed), two_primary_second, 1u, kPrimary, kWindowed, false, {}},
-      {"no primary: the current monitor", graphics(kPrimary, kWindowed), two_current_second, 1u, kPrimary, kWindowed,
-       false, {}},
-      {"neither primary nor current", graphics(kPrimary, kWindowed), one, 0u, index(0), kWindowed, true,
+      {"no primary: the current monitor",
+       graphics(kPrimary, kWindowed),
+       two_current_second,
+       1u,
+       kPrimary,
+       kWindowed,
+       false,
+       {}},
+      {"neither primary nor current",
+       graphics(kPrimary, kWindowed),
+       one,
+       0u,
+       index(0),
+       kWindowed,
+       true,
        {"Primary monitor not reported; using display 0 (1 total)"}},
-      {"no monitors, saved index, borderless", graphics(index(2), borderless(SSelection::at(0))), none, std::nullopt,
-       kPrimary, kWindowed, true,
+      {"no monitors, saved index, borderless",
+       graphics(index(2), borderless(SSelection::at(0))),
+       none,
+       std::nullopt,
+       kPrimary,
+       kWindowed,
+       true,
        {"Saved monitor selection Index { value: 2 } unavailable; falling back to primary display",
         "No monitor handles available; switching to windowed mode"}},
-      {"no monitors, primary, windowed", graphics(kPrimary, kWindowed), none, std::nullopt, kPrimary, kWindowed,
-       false, {}},
-      {"borderless read back on monitor 0 with index 0", graphics(index(0), borderless(SSelection::at(0))), one, 0u,
-       index(0), borderless(SSelection::at(0)), false, {}},
-      {"borderless read back on monitor 0 with primary", graphics(kPrimary, borderless(SSelection::at(0))),
-       two_primary_second, 1u, kPrimary, borderless(SSelection::primary()), true, {}},
-      {"borderless on monitor 0 with index 1", graphics(index(1), borderless(SSelection::at(0))), two_primary_second,
-       1u, index(1), borderless(SSelection::at(1)), true, {}},
+      {"no monitors, primary, windowed",
+       graphics(kPrimary, kWindowed),
+       none,
+       std::nullopt,
+       kPrimary,
+       kWindowed,
+       false,
+       {}},
+      {"borderless read back on monitor 0 with index 0",
+       graphics(index(0), borderless(SSelection::at(0))),
+       one,
+       0u,
+       index(0),
+       borderless(SSelection::at(0)),
+       false,
+       {}},
+      {"borderless read back on monitor 0 with primary",
+       graphics(kPrimary, borderless(SSelection::at(0))),
+       two_primary_second,
+       1u,
+       kPrimary,
+       borderless(SSelection::primary()),
+       true,
+       {}},
+      {"borderless on monitor 0 with index 1",
+       graphics(index(1), borderless(SSelection::at(0))),
+       two_primary_second,
+       1u,
+       index(1),
+       borderless(SSelection::at(1)),
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     const WindowSetupPlan p = plan_window_setup(c.in, c.report, {800, 600});
@@ -98,7 +145,8 @@ TEST(WindowSetupPlan, Resolution) {
   EXPECT_FALSE(p.dirty);
   p = plan_window_setup(g, {}, {0, 0});
   EXPECT_EQ(p.setup.width, 1600u) << "fixed also without monitors";
-  for (const ResolutionFixed too_big : {ResolutionFixed{3840, 900}, ResolutionFixed{1600, 2160}, ResolutionFixed{0, 900}}) {
+  for (const ResolutionFixed too_big :
+       {ResolutionFixed{3840, 900}, ResolutionFixed{1600, 2160}, ResolutionFixed{0, 900}}) {
     g.resolution.value = too_big;
     p = plan_window_setup(g, big, {800, 600});
     EXPECT_TRUE(p.dirty) << too_big.width << "x" << too_big.height;
@@ -118,7 +166,8 @@ TEST(WindowSetupPlan, Resolution) {
   p = plan_window_setup(g, {}, {0, 600});
   EXPECT_EQ(p.setup.width, 1280u);
   EXPECT_EQ(p.setup.height, 720u);
-  EXPECT_EQ(p.warnings, std::vector<std::string>{"Window reported zero resolution with no monitor; defaulting to 1280x720"});
+  EXPECT_EQ(p.warnings,
+            std::vector<std::string>{"Window reported zero resolution with no monitor; defaulting to 1280x720"});
   g.vsync = VSyncSetting::Off;
   g.window_resizable = true;
   p = plan_window_setup(g, big, {800, 600});

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "app/conditions.hpp"
 #include "log/log.hpp"
@@ -47,9 +47,9 @@ class UiScalingApp : public ::testing::Test {
     app.add_plugins(ui_scaling_plugin);
     app.insert_resource(SettingsEnvironment{env(), {}});
     app.init_resource<ScaleWrites>();
-    app.add_systems(tw::app::PostUpdate,
-                    tw::app::systems([](tw::ecs::ResMut<ScaleWrites> w) { ++w->count; })
-                        .run_if(tw::app::resource_changed<tw::ui::UiScale>()));
+    app.add_systems(tw::app::PostUpdate, tw::app::systems([](tw::ecs::ResMut<ScaleWrites> w) {
+                                           ++w->count;
+                                         }).run_if(tw::app::resource_changed<tw::ui::UiScale>()));
   }
   void TearDown() override {
     tw::log::shutdown();
@@ -214,7 +214,7 @@ TEST_F(UiScalingApp, FirstStartOnASmallDisplaySetsUpTheWindowAndPacer) {
   EXPECT_EQ(w.resolution.scale_factor_override, std::optional<float>(1.0f));
   EXPECT_EQ(w.mode, win::WindowMode::BorderlessFullscreen);
   EXPECT_EQ(w.monitor, win::MonitorSelection::primary());
-  ASSERT_TRUE(app.world().contains_resource<win::FramePacer>());  // none before: inserted
+  ASSERT_TRUE(app.world().contains_resource<win::FramePacer>());                        // none before: inserted
   EXPECT_EQ(app.world().resource<win::FramePacer>().mode, win::FramePacer::Mode::Off);  // unlimited by default
 }
 

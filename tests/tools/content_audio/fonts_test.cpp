@@ -22,11 +22,11 @@ std::vector<std::string> font_files() {
 }
 
 TEST(Fonts, AllTenAssetPathsAreBuilt) {
-  const std::vector<std::string> expected = {
-      "fonts/IosevkaAile-Medium.ttf", "fonts/Oxanium-Bold.ttf",     "fonts/Oxanium-ExtraBold.ttf",
-      "fonts/Oxanium-ExtraLight.ttf", "fonts/Oxanium-Light.ttf",    "fonts/Oxanium-Medium.ttf",
-      "fonts/Oxanium-Regular.ttf",    "fonts/Oxanium-SemiBold.ttf", "fonts/Xolonium.ttf",
-      "fonts/XoloniumBold.ttf"};
+  const std::vector<std::string> expected = {"fonts/IosevkaAile-Medium.ttf", "fonts/Oxanium-Bold.ttf",
+                                             "fonts/Oxanium-ExtraBold.ttf",  "fonts/Oxanium-ExtraLight.ttf",
+                                             "fonts/Oxanium-Light.ttf",      "fonts/Oxanium-Medium.ttf",
+                                             "fonts/Oxanium-Regular.ttf",    "fonts/Oxanium-SemiBold.ttf",
+                                             "fonts/Xolonium.ttf",           "fonts/XoloniumBold.ttf"};
   EXPECT_EQ(font_files(), expected);
   for (const auto& f : expected) EXPECT_TRUE(std::filesystem::exists(std::string(TW_CONTENT_DIR) + "/" + f)) << f;
 }
@@ -41,8 +41,8 @@ TEST_P(Font, LoadsAndCoversGermanLettersAndTypographicMarks) {
   ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0) << path;
   EXPECT_TRUE(FT_IS_SFNT(face));
   ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 24), 0);
-  const char32_t marks[] = {U'A', U'z', U'0', U'ä', U'ö', U'ü', U'Ä', U'Ö', U'Ü', U'ß',
-                            U'×', U'°', U'–', U'—', U'\u2011'};
+  const char32_t marks[] = {U'A', U'z', U'0', U'ä', U'ö', U'ü', U'Ä',     U'Ö',
+                            U'Ü', U'ß', U'×', U'°', U'–', U'—', U'\u2011'};
   for (char32_t c : marks) {
     const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
     EXPECT_NE(index, 0u) << "no glyph for U+" << std::hex << static_cast<unsigned>(c);
@@ -57,7 +57,8 @@ TEST_P(Font, LoadsAndCoversGermanLettersAndTypographicMarks) {
 INSTANTIATE_TEST_SUITE_P(Content, Font, ::testing::ValuesIn(font_files()),
                          [](const ::testing::TestParamInfo<std::string>& p) {
                            std::string n = std::filesystem::path(p.param).stem().string();
-                           for (auto& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           for (auto& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
 

@@ -14,8 +14,8 @@
 namespace tw::content_audio {
 namespace {
 
-using testing::Decoded;
 using testing::decode_file;
+using testing::Decoded;
 
 struct SoundCase {
   const char* path;
@@ -58,7 +58,8 @@ std::int64_t expected_frames(const SoundCase& c) {
 
 double rms(const Decoded& d, std::size_t from, std::size_t to) {
   double s = 0;
-  for (std::size_t i = from * static_cast<std::size_t>(d.channels); i < to * static_cast<std::size_t>(d.channels); ++i) {
+  for (std::size_t i = from * static_cast<std::size_t>(d.channels); i < to * static_cast<std::size_t>(d.channels);
+       ++i) {
     s += static_cast<double>(d.samples[i]) * d.samples[i];
   }
   return std::sqrt(s / static_cast<double>((to - from) * static_cast<std::size_t>(d.channels)));
@@ -93,8 +94,8 @@ TEST_P(GeneratedSound, IsCleanAndAudible) {
   EXPECT_LT(peak, 0.99f) << "clipping";
   EXPECT_GT(peak, 0.05f) << "nearly silent";
   const double level = rms(d, 0, d.frames());
-  EXPECT_GT(level, 0.01);   // above -40 dBFS
-  EXPECT_LT(level, 0.3);    // below about -10 dBFS
+  EXPECT_GT(level, 0.01);  // above -40 dBFS
+  EXPECT_LT(level, 0.3);   // below about -10 dBFS
   // No DC offset.
   for (int ch = 0; ch < d.channels; ++ch) {
     double mean = 0;
@@ -114,7 +115,8 @@ TEST_P(GeneratedSound, LoopsJoinAndOneShotsFade) {
       // Played in a loop, the step from the last frame to the first must look like an ordinary step.
       std::vector<double> steps;
       for (std::size_t i = 1; i < n; ++i) steps.push_back(std::fabs(double(d.at(i, ch)) - d.at(i - 1, ch)));
-      std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
+      std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000),
+                       steps.end());
       const double p999 = steps[steps.size() * 999 / 1000];
       EXPECT_LE(std::fabs(double(d.at(0, ch)) - d.at(n - 1, ch)), std::max(p999, 0.01)) << "click at the loop seam";
     } else {
@@ -127,7 +129,8 @@ TEST_P(GeneratedSound, LoopsJoinAndOneShotsFade) {
 INSTANTIATE_TEST_SUITE_P(Content, GeneratedSound, ::testing::ValuesIn(kSounds),
                          [](const ::testing::TestParamInfo<SoundCase>& p) {
                            std::string name = std::filesystem::path(p.param.path).stem().string();
-                           for (auto& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           for (auto& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
 

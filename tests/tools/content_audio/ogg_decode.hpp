@@ -14,10 +14,12 @@ struct Decoded {
   bool ok = false;
   int channels = 0;
   long rate = 0;
-  std::int64_t pcm_total = -1;      // from the last granule position
-  std::vector<float> samples;       // interleaved, as decoded
+  std::int64_t pcm_total = -1;  // from the last granule position
+  std::vector<float> samples;   // interleaved, as decoded
   std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
-  float at(std::size_t frame, int ch) const { return samples[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)]; }
+  float at(std::size_t frame, int ch) const {
+    return samples[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)];
+  }
 };
 
 inline Decoded decode_vorbis(OggVorbis_File& vf) {
@@ -67,8 +69,9 @@ inline Decoded decode_memory(const std::vector<std::uint8_t>& bytes) {
   };
   cb.seek_func = [](void* source, ogg_int64_t offset, int whence) -> int {
     auto* s = static_cast<MemorySource*>(source);
-    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(s->pos)
-                                                                      : static_cast<std::int64_t>(s->bytes->size());
+    std::int64_t base = whence == SEEK_SET   ? 0
+                        : whence == SEEK_CUR ? static_cast<std::int64_t>(s->pos)
+                                             : static_cast<std::int64_t>(s->bytes->size());
     const std::int64_t to = base + offset;
     if (to < 0 || to > static_cast<std::int64_t>(s->bytes->size())) return -1;
     s->pos = static_cast<std::size_t>(to);

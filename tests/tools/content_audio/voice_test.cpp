@@ -75,7 +75,8 @@ TEST(VoiceList, RejectsBadLinesNamingTheLine) {
 
 TEST(VoiceList, SafePaths) {
   EXPECT_TRUE(is_safe_asset_path("core/audio_data/dialogue/tier1/a_b.ogg"));
-  for (const char* bad : {"", "a.ogg/", "a//b.ogg", "./a.ogg", "a/../b.ogg", "a\\b.ogg", "a\nb.ogg", "/a.ogg", "a.ogg.txt"}) {
+  for (const char* bad :
+       {"", "a.ogg/", "a//b.ogg", "./a.ogg", "a/../b.ogg", "a\\b.ogg", "a\nb.ogg", "/a.ogg", "a.ogg.txt"}) {
     EXPECT_FALSE(is_safe_asset_path(bad)) << bad;
   }
 }
@@ -84,8 +85,13 @@ TEST(VoiceList, SafePaths) {
 
 std::vector<std::uint8_t> wav_image(const std::vector<std::int16_t>& pcm, int rate, std::uint32_t data_size_field) {
   std::vector<std::uint8_t> b;
-  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
-  auto put16 = [&](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
   b.insert(b.end(), {'R', 'I', 'F', 'F'});
   put32(0x7FFFF024u);
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -128,7 +134,8 @@ TEST(Wav, RejectsDamagedImages) {
 TEST(Resample, KeepsPitchLevelAndLength) {
   const int from = 22050;
   std::vector<float> in(from);  // one second of 1 kHz
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * double(i) / from));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * double(i) / from));
   const auto out = resample(in, from, 48000);
   ASSERT_EQ(out.size(), 48000u);
   // Away from the edges the output is the same sine sampled at 48 kHz.
@@ -144,7 +151,8 @@ TEST(Resample, RemovesImagesAboveTheSourceBand) {
   // A 10 kHz tone at 22.05 kHz must not leave its mirror image (12.05 kHz) in the 48 kHz result.
   const int from = 22050;
   std::vector<float> in(from);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(kTwoPi * 10000.0 * double(i) / from));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(0.5 * std::sin(kTwoPi * 10000.0 * double(i) / from));
   const auto out = resample(in, from, 48000);
   auto power_at = [&](double f) {
     double re = 0, im = 0;
@@ -269,11 +277,15 @@ TEST_F(Extractor, FailsOnAStaleUnshippedEntryAndOnBrokenRon) {
   std::ofstream(stale) << "core/audio/en-US.dialogue_library.dialogue.ron\ten-US\tfirst_ore\t5\n";
   const auto err = (dir_ / "err.txt").string();
   EXPECT_EQ(run({TW_PYTHON, TW_EXTRACTOR, "--assets", (dir_ / "assets").string(), "--unshipped", stale.string(),
-                 "--out", (dir_ / "o.tsv").string()}, err), 1);
+                 "--out", (dir_ / "o.tsv").string()},
+                err),
+            1);
   EXPECT_NE(read_text(err).find("match no dialogue line"), std::string::npos);
 
   std::ofstream(dir_ / "assets/core/event_data/dialogue/tier1/broken.d_group.ron") << "(metadata: (id: \"x\", \n";
-  EXPECT_EQ(run({TW_PYTHON, TW_EXTRACTOR, "--assets", (dir_ / "assets").string(), "--out", (dir_ / "o.tsv").string()}, err), 1);
+  EXPECT_EQ(
+      run({TW_PYTHON, TW_EXTRACTOR, "--assets", (dir_ / "assets").string(), "--out", (dir_ / "o.tsv").string()}, err),
+      1);
   EXPECT_NE(read_text(err).find("broken.d_group.ron:2"), std::string::npos) << read_text(err);
   EXPECT_FALSE(fs::exists(dir_ / "o.tsv"));
 }
@@ -285,7 +297,8 @@ TEST_F(Extractor, SyncWritesMeasuredDurationsAndNothingElse) {
   const auto file = dir_ / "assets/core/event_data/dialogue/tier1/unlock_thing.d_group.ron";
   const std::string before = read_text(file);
   ASSERT_EQ(run({TW_PYTHON, TW_EXTRACTOR, "--assets", (dir_ / "assets").string(), "--sync-durations", table.string()},
-                (dir_ / "err.txt").string()), 0);
+                (dir_ / "err.txt").string()),
+            0);
   const std::string after = read_text(file);
   std::string expected = before;
   const std::string old_text = "t1b_en.ogg\", audio_duration_ms: 800";

@@ -13,9 +13,9 @@
 namespace tw::content {
 
 struct GenContext {
-    OutputList* out = nullptr;
-    std::string font_path;  // bold sans font for labels
-    int threads = 4;
+  OutputList* out = nullptr;
+  std::string font_path;  // bold sans font for labels
+  int threads = 4;
 };
 
 void generate_models(GenContext& ctx);   // every GLB and the building, item and mekframe icons

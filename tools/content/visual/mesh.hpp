@@ -10,20 +10,20 @@
 namespace tw::content {
 
 struct MeshData {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec2> uvs;
-    std::vector<std::uint32_t> indices;
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;
+  std::vector<glm::vec2> uvs;
+  std::vector<std::uint32_t> indices;
 
-    bool empty() const { return indices.empty(); }
-    void append(const MeshData& other);
-    void transform(const glm::mat4& m);
-    // Adds one triangle with a flat normal (counter-clockwise seen from the front).
-    void tri(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec2 ua, glm::vec2 ub, glm::vec2 uc);
-    void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec2 ua = {0, 0}, glm::vec2 ub = {1, 0},
-              glm::vec2 uc = {1, 1}, glm::vec2 ud = {0, 1});
-    glm::vec3 min() const;
-    glm::vec3 max() const;
+  bool empty() const { return indices.empty(); }
+  void append(const MeshData& other);
+  void transform(const glm::mat4& m);
+  // Adds one triangle with a flat normal (counter-clockwise seen from the front).
+  void tri(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec2 ua, glm::vec2 ub, glm::vec2 uc);
+  void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec2 ua = {0, 0}, glm::vec2 ub = {1, 0},
+            glm::vec2 uc = {1, 1}, glm::vec2 ud = {0, 1});
+  glm::vec3 min() const;
+  glm::vec3 max() const;
 };
 
 glm::mat4 translate(glm::vec3 t);

@@ -14,51 +14,51 @@ namespace tw::content {
 constexpr int kBeltTexture = -2;
 
 struct ModelNode {
-    std::string name;
-    int parent = -1;
-    glm::vec3 translation{0.0f};
-    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 scale{1.0f};
-    nlohmann::json extras;
-    std::vector<Primitive> primitives;
+  std::string name;
+  int parent = -1;
+  glm::vec3 translation{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  glm::vec3 scale{1.0f};
+  nlohmann::json extras;
+  std::vector<Primitive> primitives;
 };
 
 struct Clip {
-    std::string name;
-    std::vector<Channel> channels;
+  std::string name;
+  std::vector<Channel> channels;
 };
 
 // Collects shapes per material so that one node gets one primitive per material.
 class Parts {
-public:
-    void add(int material, const MeshData& m) { by_material_[material].append(m); }
-    std::vector<Primitive> primitives() const;
-    bool empty() const { return by_material_.empty(); }
+ public:
+  void add(int material, const MeshData& m) { by_material_[material].append(m); }
+  std::vector<Primitive> primitives() const;
+  bool empty() const { return by_material_.empty(); }
 
-private:
-    std::map<int, MeshData> by_material_;
+ private:
+  std::map<int, MeshData> by_material_;
 };
 
 struct ModelDef {
-    std::vector<Material> materials;
-    std::vector<ModelNode> nodes;
-    std::vector<Clip> clips;
+  std::vector<Material> materials;
+  std::vector<ModelNode> nodes;
+  std::vector<Clip> clips;
 
-    int material(const Material& m) {
-        materials.push_back(m);
-        return static_cast<int>(materials.size()) - 1;
-    }
-    int node(const std::string& name, int parent, glm::vec3 translation, const Parts& parts = {},
-             nlohmann::json extras = nullptr) {
-        ModelNode n;
-        n.name = name;
-        n.parent = parent;
-        n.translation = translation;
-        n.primitives = parts.primitives();
-        n.extras = std::move(extras);
-        nodes.push_back(std::move(n));
-        return static_cast<int>(nodes.size()) - 1;
-    }
+  int material(const Material& m) {
+    materials.push_back(m);
+    return static_cast<int>(materials.size()) - 1;
+  }
+  int node(const std::string& name, int parent, glm::vec3 translation, const Parts& parts = {},
+           nlohmann::json extras = nullptr) {
+    ModelNode n;
+    n.name = name;
+    n.parent = parent;
+    n.translation = translation;
+    n.primitives = parts.primitives();
+    n.extras = std::move(extras);
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+  }
 };
 
 // Writes the model as GLB with one scene named scene_name holding the root nodes.

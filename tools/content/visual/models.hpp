@@ -9,9 +9,9 @@
 namespace tw::content {
 
 struct ModelEntry {
-    std::string path;  // content path of the GLB
-    std::function<ModelDef()> build;
-    bool grass = false;  // meshes kept only in GPU memory (different loader settings)
+  std::string path;  // content path of the GLB
+  std::function<ModelDef()> build;
+  bool grass = false;  // meshes kept only in GPU memory (different loader settings)
 };
 
 // Every generated model, buildings first. Paths that share bytes with another (the power pole's copy of the

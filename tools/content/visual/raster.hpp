@@ -9,10 +9,10 @@
 namespace tw::content {
 
 struct IconView {
-    float yaw = 0.7853982f;     // around +Y, from +Z towards +X
-    float pitch = 0.5235988f;   // looking down
-    Color background{0, 0, 0, 0};
-    glm::vec3 tint{1.0f};       // multiplies every base colour (used to tell icon variants apart)
+  float yaw = 0.7853982f;    // around +Y, from +Z towards +X
+  float pitch = 0.5235988f;  // looking down
+  Color background{0, 0, 0, 0};
+  glm::vec3 tint{1.0f};  // multiplies every base colour (used to tell icon variants apart)
 };
 
 // Renders at size * 4 and shrinks to size x size.

@@ -36,14 +36,14 @@ struct TtsParams {
   std::string language;  // the synthesiser's tag, free text
   friend bool operator==(const TtsParams&, const TtsParams&) = default;
 };
-TW_RECORD(TtsParams, voice_mode, predefined_voice_id, reference_audio_filename, output_format, split_text,
-          chunk_size, temperature, exaggeration, cfg_weight, seed, speed_factor, language)
+TW_RECORD(TtsParams, voice_mode, predefined_voice_id, reference_audio_filename, output_format, split_text, chunk_size,
+          temperature, exaggeration, cfg_weight, seed, speed_factor, language)
 
 struct DialoguePairing {
   std::string display_text;  // the subtitle
   std::string tts_text;
   TtsParams tts;
-  std::string audio_path;             // loaded as written; a recording that fails to load plays silent
+  std::string audio_path;               // loaded as written; a recording that fails to load plays silent
   std::uint64_t audio_duration_ms = 0;  // the line's playing time
   friend bool operator==(const DialoguePairing&, const DialoguePairing&) = default;
 };

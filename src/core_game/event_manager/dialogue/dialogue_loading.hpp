@@ -4,7 +4,8 @@
 
 namespace tarn {
 
-// Registers the typed RON loader of "dialogue.ron" (DialogueLibrary), replacing the loading state's untyped reader for that ending.
+// Registers the typed RON loader of "dialogue.ron" (DialogueLibrary), replacing the loading state's untyped reader for
+// that ending.
 void register_dialogue_loaders(const tw::asset::AssetServer& server);
 
 }  // namespace tarn

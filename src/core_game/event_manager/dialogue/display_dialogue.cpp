@@ -46,9 +46,9 @@ std::uint64_t uniform_in(std::uint64_t min_ms, std::uint64_t max_ms, std::mt1993
 void fade_background(Commands& cmd, Entity e, float from, float to) {
   using tw::ui::BackgroundColor;
   const tw::ui::Color black = tw::ui::Color::black();
-  cmd.entity(e).insert(Animator<BackgroundColor>(Tween<BackgroundColor>(
-      EaseFunction::QuadraticInOut, kWindowFadeSecs,
-      tw::tween::UiBackgroundColorLens{black.with_alpha(from), black.with_alpha(to)})));
+  cmd.entity(e).insert(Animator<BackgroundColor>(
+      Tween<BackgroundColor>(EaseFunction::QuadraticInOut, kWindowFadeSecs,
+                             tw::tween::UiBackgroundColorLens{black.with_alpha(from), black.with_alpha(to)})));
 }
 
 void fade_text(Commands& cmd, Entity e, float from, float to, float secs, EaseFunction ease) {
@@ -82,8 +82,8 @@ void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
   layout.justify = Justify::Center;
 
   Commands cmd = w.commands();
-  const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{6000},
-                               SubtitleWindow{}, DespawnOnExit(GameState::Game))
+  const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{6000}, SubtitleWindow{},
+                               DespawnOnExit(GameState::Game))
                          .id();
   const Entity text = cmd.spawn(text_node, Text{}, font, TextColor{Color::white().with_alpha(0.0f)}, layout,
                                 SubtitleText{}, ChildOf{win})
@@ -197,7 +197,8 @@ void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
     case DialoguePhase::Skipping:
       if (faded) after_line(w, st, /*skipped=*/true);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -263,15 +264,24 @@ void start_loaded_voices(Query<Entity, const PendingVoice&, Mut<tw::audio::Audio
 
 const char* to_string(DialoguePhase p) {
   switch (p) {
-    case DialoguePhase::Idle: return "Idle";
-    case DialoguePhase::WindowFadeIn: return "WindowFadeIn";
-    case DialoguePhase::TextFadeIn: return "TextFadeIn";
-    case DialoguePhase::Speaking: return "Speaking";
-    case DialoguePhase::TextFadeOut: return "TextFadeOut";
-    case DialoguePhase::LineDelay: return "LineDelay";
-    case DialoguePhase::MomentDelay: return "MomentDelay";
-    case DialoguePhase::WindowFadeOut: return "WindowFadeOut";
-    case DialoguePhase::Skipping: return "Skipping";
+    case DialoguePhase::Idle:
+      return "Idle";
+    case DialoguePhase::WindowFadeIn:
+      return "WindowFadeIn";
+    case DialoguePhase::TextFadeIn:
+      return "TextFadeIn";
+    case DialoguePhase::Speaking:
+      return "Speaking";
+    case DialoguePhase::TextFadeOut:
+      return "TextFadeOut";
+    case DialoguePhase::LineDelay:
+      return "LineDelay";
+    case DialoguePhase::MomentDelay:
+      return "MomentDelay";
+    case DialoguePhase::WindowFadeOut:
+      return "WindowFadeOut";
+    case DialoguePhase::Skipping:
+      return "Skipping";
   }
   return "?";
 }
@@ -307,8 +317,7 @@ void start_dialogue_scene(World& w, const DialogueGroupData& group) {
 void DisplayDialogue::build(App& app) const {
   // Messages: the skip request (input to playback) and the end of a scene (playback to the starters).
   app.add_message<SkipLineRequest>().add_message<DialogueSceneComplete>();
-  if (!app.world().contains_resource<Messages<MusicCommand>>())
-    app.add_message<MusicCommand>();
+  if (!app.world().contains_resource<Messages<MusicCommand>>()) app.add_message<MusicCommand>();
   // Resources: the playback state (idle) and the starters' random source.
   app.init_resource<DialogueDisplayState>().init_resource<DialogueRandom>();
   // Chained so that a skip asked for in a frame is handled in that frame before the timers advance, and a line

@@ -5,14 +5,15 @@
 #include <optional>
 
 #include "app/app.hpp"
-#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "input/input.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn {
 
 // Whether this frame's input asks to skip the line: the binding went down and the phase allows a skip.
-bool skip_requested(const ActionBinding& skip, DialoguePhase phase, const tw::input::ButtonInput<tw::input::KeyCode>& keys,
+bool skip_requested(const ActionBinding& skip, DialoguePhase phase,
+                    const tw::input::ButtonInput<tw::input::KeyCode>& keys,
                     const tw::input::ButtonInput<tw::input::MouseButton>& mouse,
                     std::span<const tw::input::Gamepad* const> pads);
 

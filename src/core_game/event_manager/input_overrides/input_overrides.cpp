@@ -55,10 +55,10 @@ void update_popup_timers(Res<Time<>> time, ResMut<InputOverrideState> state) {
 }  // namespace
 
 std::string debug_string(const InputRestrictionEvent& e) {
-  static constexpr std::array<const char*, 12> kNames{
-      "DisableMovement", "DisableBuilding", "DisableCameraMovement", "DisableAllInput", "DisableMenu",
-      "EnableMovement",  "EnableBuilding",  "EnableCamera",          "EnableMenu",      "EnableAllInput",
-      "ShowPopup",       "HidePopup"};
+  static constexpr std::array<const char*, 12> kNames{"DisableMovement", "DisableBuilding", "DisableCameraMovement",
+                                                      "DisableAllInput", "DisableMenu",     "EnableMovement",
+                                                      "EnableBuilding",  "EnableCamera",    "EnableMenu",
+                                                      "EnableAllInput",  "ShowPopup",       "HidePopup"};
   std::string out = kNames[std::size_t(e.kind)];
   if (e.kind <= Kind::DisableMenu)
     out += e.duration_ms ? " { duration: Some(" + std::to_string(*e.duration_ms) + ") }" : " { duration: None }";
@@ -69,21 +69,39 @@ bool input_allowed(const InputOverrideState& s, InputCategory c) { return !(s.*s
 
 void apply_input_restriction(InputOverrideState& s, const InputRestrictionEvent& e) {
   switch (e.kind) {
-    case Kind::DisableMovement: disable(s, slot(InputCategory::Movement), e.duration_ms); break;
-    case Kind::DisableBuilding: disable(s, slot(InputCategory::Building), e.duration_ms); break;
-    case Kind::DisableCameraMovement: disable(s, slot(InputCategory::Camera), e.duration_ms); break;
-    case Kind::DisableMenu: disable(s, slot(InputCategory::Menu), e.duration_ms); break;
+    case Kind::DisableMovement:
+      disable(s, slot(InputCategory::Movement), e.duration_ms);
+      break;
+    case Kind::DisableBuilding:
+      disable(s, slot(InputCategory::Building), e.duration_ms);
+      break;
+    case Kind::DisableCameraMovement:
+      disable(s, slot(InputCategory::Camera), e.duration_ms);
+      break;
+    case Kind::DisableMenu:
+      disable(s, slot(InputCategory::Menu), e.duration_ms);
+      break;
     case Kind::DisableAllInput:
       for (const CategorySlot& c : kSlots) disable(s, c, e.duration_ms);
       break;
-    case Kind::EnableMovement: enable(s, slot(InputCategory::Movement)); break;
-    case Kind::EnableBuilding: enable(s, slot(InputCategory::Building)); break;
-    case Kind::EnableCamera: enable(s, slot(InputCategory::Camera)); break;
-    case Kind::EnableMenu: enable(s, slot(InputCategory::Menu)); break;
+    case Kind::EnableMovement:
+      enable(s, slot(InputCategory::Movement));
+      break;
+    case Kind::EnableBuilding:
+      enable(s, slot(InputCategory::Building));
+      break;
+    case Kind::EnableCamera:
+      enable(s, slot(InputCategory::Camera));
+      break;
+    case Kind::EnableMenu:
+      enable(s, slot(InputCategory::Menu));
+      break;
     case Kind::EnableAllInput:
       for (const CategorySlot& c : kSlots) enable(s, c);
       break;
-    case Kind::ShowPopup: s.popup_open = true; break;
+    case Kind::ShowPopup:
+      s.popup_open = true;
+      break;
     case Kind::HidePopup:
       if (!s.popup_open) break;
       s.popup_open = false;

@@ -50,7 +50,8 @@ struct BeltConnections {
   friend bool operator==(const BeltConnections&, const BeltConnections&) = default;
 };
 TW_RECORD(BeltConnections, inputs, outputs)
-TW_REFLECT(BeltConnections, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(BeltConnections, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Single-kind buffers; a left-out item type is None (empty).
 struct BeltInputBuffer {
@@ -126,8 +127,10 @@ constexpr auto describe_lifter(std::string_view name) {
 }
 constexpr auto tw_describe(tw::serial::Tag<LifterLevel1>) { return describe_lifter<LifterLevel1>("LifterLevel1"); }
 constexpr auto tw_describe(tw::serial::Tag<LowererLevel1>) { return describe_lifter<LowererLevel1>("LowererLevel1"); }
-TW_REFLECT(LifterLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
-TW_REFLECT(LowererLevel1, "tarnwright::core_game::building_management::components", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(LifterLevel1, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(LowererLevel1, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // What is wrong with a decoded record that the code using it must never see (a damaged file, save or peer),
 // or nothing. Reading does not check these; callers at each decode boundary do, and refuse the value.

@@ -130,8 +130,10 @@ std::uint32_t inventory_free_capacity(const Inventory& inv, ItemType item, const
   const std::uint32_t size = stack_size_of(registry, item);
   std::uint32_t total = 0;
   for (const auto& slot : inv.slots) {
-    if (!slot || slot->quantity == 0) total = sat_add(total, size);
-    else if (slot->item == item) total = sat_add(total, room(size, slot->quantity));
+    if (!slot || slot->quantity == 0)
+      total = sat_add(total, size);
+    else if (slot->item == item)
+      total = sat_add(total, room(size, slot->quantity));
   }
   return total;
 }
@@ -165,4 +167,3 @@ tw::reflect::ApplyResult apply_reflected_inventory_slots(Inventory& inv, const t
 }
 
 }  // namespace tarn
-

@@ -7,8 +7,8 @@
 #include "asset/gltf.hpp"
 #include "asset/handle.hpp"
 #include "asset/image.hpp"
-#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/item_logistics/items/definitions.hpp"
+#include "core_game/item_logistics/items/item_type.hpp"
 #include "core_game/seeded_hash.hpp"
 
 namespace tarn {
@@ -57,9 +57,9 @@ class ItemRegistry {
 void merge_items_into_registry(ItemRegistry& registry, const std::vector<ItemDefinition>& items,
                                const ItemModelsAndIcons& assets);
 
-// Starts the category lists afresh, merges the two items files (a null pointer is a file that is not loaded and is skipped without a message),
-// then checks that every defined item has an icon and a non-empty model list, stopping the program otherwise.
-// Returns whether anything was merged (the registry counts as changed).
+// Starts the category lists afresh, merges the two items files (a null pointer is a file that is not loaded and is
+// skipped without a message), then checks that every defined item has an icon and a non-empty model list, stopping the
+// program otherwise. Returns whether anything was merged (the registry counts as changed).
 bool populate_item_registry(ItemRegistry& registry, const ItemsData* raw_resources, const ItemsData* tier1_items,
                             const ItemModelsAndIcons& assets);
 

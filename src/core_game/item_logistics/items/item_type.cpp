@@ -17,7 +17,9 @@ std::string_view item_type_id(ItemType t) { return tw::serial::enum_id(t, "<inva
 
 std::string_view item_type_name(ItemType t) { return tw::serial::enum_name(t, "<invalid item>"); }
 
-std::optional<ItemType> try_parse_item_type_id(std::string_view id) { return tw::serial::try_enum_from_id<ItemType>(id); }
+std::optional<ItemType> try_parse_item_type_id(std::string_view id) {
+  return tw::serial::try_enum_from_id<ItemType>(id);
+}
 
 ItemType parse_item_type_id(std::string_view id) {
   if (auto t = try_parse_item_type_id(id)) return *t;

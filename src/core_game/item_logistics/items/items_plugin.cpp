@@ -23,8 +23,7 @@ void add_item_assets(tw::app::App& app) {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_item_loaders(*server);
 }
 
-ItemModelsAndIcons models_and_icons_from_collection(
-    const ItemAssets& c) {
+ItemModelsAndIcons models_and_icons_from_collection(const ItemAssets& c) {
   ItemModelsAndIcons a;
   auto set = [&](ItemType t, std::vector<ItemSceneHandle> scenes, const ItemIconHandle& icon) {
     a.scenes[item_type_ordinal(t)] = std::move(scenes);
@@ -45,9 +44,9 @@ ItemModelsAndIcons models_and_icons_from_collection(
   return a;
 }
 
-void populate_item_registry_from_assets(
-    tw::ecs::ResMut<ItemRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
-    std::optional<tw::ecs::Res<ItemAssets>> collection) {
+void populate_item_registry_from_assets(tw::ecs::ResMut<ItemRegistry> registry,
+                                        tw::ecs::Res<tw::asset::AssetServer> server,
+                                        std::optional<tw::ecs::Res<ItemAssets>> collection) {
   if (!collection) return;
   const auto& c = **collection;
   // Only a merge marks the registry changed.
@@ -60,8 +59,7 @@ void populate_item_registry_from_assets(
 void ItemsPlugin::build(tw::app::App& app) {
   add_item_assets(app);
   app.init_resource<ItemRegistry>();
-  app.add_systems(tw::app::OnEnter(LoadingTracker::Loaded),
-                  populate_item_registry_from_assets);
+  app.add_systems(tw::app::OnEnter(LoadingTracker::Loaded), populate_item_registry_from_assets);
 }
 
 }  // namespace tarn

@@ -18,13 +18,12 @@ void add_item_assets(tw::app::App& app);
 
 // The models and icons of each item kind: clones of the collection's handles, in the order of
 // shipped_item_asset_paths (zinc and basalt ore list their one model twice).
-ItemModelsAndIcons models_and_icons_from_collection(
-    const ItemAssets& collection);
+ItemModelsAndIcons models_and_icons_from_collection(const ItemAssets& collection);
 
 // System: merges both loaded items files into the registry. Without the collection nothing is merged.
-void populate_item_registry_from_assets(
-    tw::ecs::ResMut<ItemRegistry> registry, tw::ecs::Res<tw::asset::AssetServer> server,
-    std::optional<tw::ecs::Res<ItemAssets>> collection);
+void populate_item_registry_from_assets(tw::ecs::ResMut<ItemRegistry> registry,
+                                        tw::ecs::Res<tw::asset::AssetServer> server,
+                                        std::optional<tw::ecs::Res<ItemAssets>> collection);
 
 // Registers the loader (when the asset server exists; add it after the asset plug-in), inserts an empty
 // ItemRegistry and runs the merge on entering LoadingTracker Loaded.

@@ -359,9 +359,9 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
   }
 }
 
-void animate_tail_ejects(tw::ecs::Commands cmd, tw::ecs::Res<tw::app::Time<>> time,
-                         tw::ecs::Query<Entity, tw::ecs::Mut<tw::transform::Transform>,
-                                        tw::ecs::Mut<TailEjectAnimation>> ejects) {
+void animate_tail_ejects(
+    tw::ecs::Commands cmd, tw::ecs::Res<tw::app::Time<>> time,
+    tw::ecs::Query<Entity, tw::ecs::Mut<tw::transform::Transform>, tw::ecs::Mut<TailEjectAnimation>> ejects) {
   const float dt = time->delta_secs();
   for (auto [e, transform, eject] : ejects) {
     if (eject.is_added()) continue;  // set up this frame: shown at the stop point first

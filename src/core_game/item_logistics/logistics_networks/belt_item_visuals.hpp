@@ -13,9 +13,9 @@
 
 #include "app/app.hpp"
 #include "asset/server.hpp"
-#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/ecs.hpp"
@@ -140,8 +140,8 @@ struct BeltItemVisualScratch {
   std::vector<std::pair<std::uint64_t, tw::ecs::Entity>> vanished;
 };
 
-using BeltSegmentQuery = tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, const SegmentTraffic&,
-                                        tw::ecs::Ref<SegmentSplines>>;
+using BeltSegmentQuery =
+    tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, const SegmentTraffic&, tw::ecs::Ref<SegmentSplines>>;
 using BeltItemModelQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::transform::Transform>,
                                           tw::ecs::Mut<BeltItemVisualState>, tw::ecs::With<BeltItemVisual>>;
 using BeltItemGeometryQuery = tw::ecs::Query<const BeltConnections&, const BuildingRotation&, const Building&>;
@@ -157,9 +157,9 @@ void sync_belt_item_visuals_from_traffic(tw::ecs::Commands cmd, tw::ecs::ResMut<
 
 // Moves sliding models on by the frame's time and despawns them at the end of the slide. A slide starts moving
 // in the frame after it was set up, so the model shows one frame at the tail stop point.
-void animate_tail_ejects(tw::ecs::Commands cmd, tw::ecs::Res<tw::app::Time<>> time,
-                         tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::transform::Transform>,
-                                        tw::ecs::Mut<TailEjectAnimation>> ejects);
+void animate_tail_ejects(
+    tw::ecs::Commands cmd, tw::ecs::Res<tw::app::Time<>> time,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::transform::Transform>, tw::ecs::Mut<TailEjectAnimation>> ejects);
 
 // Forgets every model (they go with the game's despawn-on-exit marker).
 void clear_belt_item_visual_index(tw::ecs::ResMut<BeltItemVisualIndex> index);

@@ -7,10 +7,14 @@ namespace tarn {
 
 std::uint8_t clockwise_index(BeltDirection d) {
   switch (d) {
-    case BeltDirection::Front: return 0;
-    case BeltDirection::Right: return 1;
-    case BeltDirection::Back: return 2;
-    case BeltDirection::Left: return 3;
+    case BeltDirection::Front:
+      return 0;
+    case BeltDirection::Right:
+      return 1;
+    case BeltDirection::Back:
+      return 2;
+    case BeltDirection::Left:
+      return 3;
   }
   return 0;
 }
@@ -25,14 +29,20 @@ BeltDirection world_direction(BeltDirection local, std::uint8_t rotation) {
   return direction_from_clockwise(static_cast<std::uint8_t>((clockwise_index(local) + rotation) % 4));
 }
 
-BeltDirection opposite(BeltDirection d) { return direction_from_clockwise(static_cast<std::uint8_t>(clockwise_index(d) + 2)); }
+BeltDirection opposite(BeltDirection d) {
+  return direction_from_clockwise(static_cast<std::uint8_t>(clockwise_index(d) + 2));
+}
 
 glm::ivec3 step(BeltDirection d) {
   switch (d) {
-    case BeltDirection::Front: return {0, 0, 1};
-    case BeltDirection::Back: return {0, 0, -1};
-    case BeltDirection::Left: return {-1, 0, 0};
-    case BeltDirection::Right: return {1, 0, 0};
+    case BeltDirection::Front:
+      return {0, 0, 1};
+    case BeltDirection::Back:
+      return {0, 0, -1};
+    case BeltDirection::Left:
+      return {-1, 0, 0};
+    case BeltDirection::Right:
+      return {1, 0, 0};
   }
   return {0, 0, 0};
 }
@@ -41,10 +51,14 @@ glm::vec3 direction_vector(BeltDirection d) { return glm::vec3(step(d)); }
 
 glm::ivec3 rotate_offset(glm::ivec3 o, std::uint8_t rotation) {
   switch (rotation % 4) {
-    case 1: return {o.z, o.y, -o.x};
-    case 2: return {-o.x, o.y, -o.z};
-    case 3: return {-o.z, o.y, o.x};
-    default: return o;
+    case 1:
+      return {o.z, o.y, -o.x};
+    case 2:
+      return {-o.x, o.y, -o.z};
+    case 3:
+      return {-o.z, o.y, o.x};
+    default:
+      return o;
   }
 }
 
@@ -61,10 +75,14 @@ glm::vec3 building_centre(const BuildingPlacement& b) {
 glm::ivec3 connection_world_cell(const BuildingPlacement& b, CellOffset p) {
   const glm::ivec3 c = b.cell;
   switch (b.rotation % 4) {
-    case 1: return {c.x + p.z, c.y + p.y, c.z + (b.width - 1 - p.x)};
-    case 2: return {c.x + (b.width - 1 - p.x), c.y + p.y, c.z + (b.depth - 1 - p.z)};
-    case 3: return {c.x + (b.depth - 1 - p.z), c.y + p.y, c.z + p.x};
-    default: return {c.x + p.x, c.y + p.y, c.z + p.z};
+    case 1:
+      return {c.x + p.z, c.y + p.y, c.z + (b.width - 1 - p.x)};
+    case 2:
+      return {c.x + (b.width - 1 - p.x), c.y + p.y, c.z + (b.depth - 1 - p.z)};
+    case 3:
+      return {c.x + (b.depth - 1 - p.z), c.y + p.y, c.z + p.x};
+    default:
+      return {c.x + p.x, c.y + p.y, c.z + p.z};
   }
 }
 

@@ -12,10 +12,7 @@
 #include "core_game/panic.hpp"
 
 namespace tarn {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool segment_complete(const std::optional<SegmentRef>& s) { return s && s->topology && s->traffic && s->splines; }
 
@@ -32,7 +29,7 @@ std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment) {
 }
 
 bool take_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutputBuffer* output,
-                          const std::optional<SegmentRef>& sink_segment) {
+                       const std::optional<SegmentRef>& sink_segment) {
   if (!sink_segment || lifter.stage != LifterStage::Idle) return false;
   if (output && output->quantity != 0) return false;
   if (!segment_complete(sink_segment)) return false;
@@ -53,7 +50,7 @@ bool take_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutput
 }
 
 void advance_lifter_stroke(LifterState& lifter, LifterSpeed& speed, BeltOutputBuffer& output, float dt,
-                         const ItemRegistry& registry, std::string_view lifter_name) {
+                           const ItemRegistry& registry, std::string_view lifter_name) {
   constexpr float kMinSpeed = 0.1f;
   constexpr float kStroke = 0.9f;
   const float v = speed.lift_speed ? std::max(*speed.lift_speed, kMinSpeed) : kMinSpeed;

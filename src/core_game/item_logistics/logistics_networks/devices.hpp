@@ -34,11 +34,11 @@ struct LifterSpeed {
 
 // Takes an arrived item off the sink segment into the lifter when it is Idle and its output buffer is empty.
 bool take_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutputBuffer* output,
-                          const std::optional<SegmentRef>& sink_segment);
+                       const std::optional<SegmentRef>& sink_segment);
 // Advances the stroke by dt seconds: lift, unload into the output buffer, return. `lifter_name` names it in
 // messages: its kind's id and the entity ("lowerer_level_1 5v1").
 void advance_lifter_stroke(LifterState& lifter, LifterSpeed& speed, BeltOutputBuffer& output, float dt,
-                         const ItemRegistry& registry, std::string_view lifter_name);
+                           const ItemRegistry& registry, std::string_view lifter_name);
 
 // ---- item visuals
 

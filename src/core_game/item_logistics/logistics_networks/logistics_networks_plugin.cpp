@@ -2,8 +2,8 @@
 
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/lifters.hpp"
-#include "core_game/item_logistics/logistics_networks/logistics_records.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
+#include "core_game/item_logistics/logistics_networks/logistics_records.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/item_logistics/logistics_networks/network_formation.hpp"
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
@@ -37,7 +37,8 @@ void LogisticsNetworks::build(App& app) {
   // A belt joining or changing its segment moves what devices find next to them.
   app.add_observer([](On<Insert, BelongToSegment>, ResMut<BeltNetworkRevision> r) { ++r->value; });
   app.add_observer([](On<Add, Merger> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
-  app.add_observer([](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
+  app.add_observer(
+      [](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
   // A buffer arriving from a file, a peer or the editor is made sound before any device system reads it.
   app.add_observer(repair_inserted_merger);
   app.add_observer(repair_inserted_splitter);
@@ -48,27 +49,24 @@ void LogisticsNetworks::build(App& app) {
   app.add_systems(OnExit(GameState::Game), [](ResMut<BeltNetworkTeardown> t) { t->active = true; });
   app.add_systems(OnEnter(GameState::Game), [](ResMut<BeltNetworkTeardown> t) { t->active = false; });
 
-  app.configure_sets(Update, sets(LogisticsSystems::Curves, LogisticsSystems::Simulation,
-                                  LogisticsSystems::Presentation)
-                                 .chain());
+  app.configure_sets(
+      Update, sets(LogisticsSystems::Curves, LogisticsSystems::Simulation, LogisticsSystems::Presentation).chain());
   app.add_systems(Update, systems(trigger_spline_update_on_source_change, update_segment_splines)
                               .chain()
                               .in_set(LogisticsSystems::Curves)
                               .run_if(gate));
-  app.add_systems(Update, systems(collect_merger_inputs, collect_splitter_inputs,
-                                  drive_merger_output, drive_splitter_outputs,
-                                  handle_source_push_transfers, handle_sink_pull_transfers,
-                                  move_items_through_segments)
-                              .chain()
-                              .in_set(LogisticsSystems::Simulation)
-                              .run_if(gate && !client_connected()));
+  app.add_systems(Update,
+                  systems(collect_merger_inputs, collect_splitter_inputs, drive_merger_output, drive_splitter_outputs,
+                          handle_source_push_transfers, handle_sink_pull_transfers, move_items_through_segments)
+                      .chain()
+                      .in_set(LogisticsSystems::Simulation)
+                      .run_if(gate && !client_connected()));
   app.add_systems(Update, systems(update_segment_motion_flags).in_set(LogisticsSystems::Presentation).run_if(gate));
 
   // The item models follow this frame's motion, before the flags mark resting segments; items taken at a tail
   // slide into the building that took them.
-  app.configure_sets(Update, sets(LogisticsSystems::Simulation, BeltItemVisualSystems::Sync,
-                                  LogisticsSystems::Presentation)
-                                 .chain());
+  app.configure_sets(
+      Update, sets(LogisticsSystems::Simulation, BeltItemVisualSystems::Sync, LogisticsSystems::Presentation).chain());
   app.insert_resource(belt_sink_lookup_from<LogisticsSink>());
 }
 

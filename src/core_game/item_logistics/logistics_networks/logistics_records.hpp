@@ -24,8 +24,7 @@ tw::replication::Codec<T> checked_wire_codec() {
   c.read = [](std::span<const std::uint8_t> in) -> tw::serial::Result<T> {
     auto r = tw::replication::wire_codec<T>().read(in);
     if (!r) return r;
-    if (auto problem = record_problem(*r))
-      return tw::serial::Error(tw::serial::ErrorKind::InvalidValue, *problem);
+    if (auto problem = record_problem(*r)) return tw::serial::Error(tw::serial::ErrorKind::InvalidValue, *problem);
     return r;
   };
   return c;

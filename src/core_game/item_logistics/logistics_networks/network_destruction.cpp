@@ -199,8 +199,8 @@ class Destruction {
     const auto& points = outputs ? g->connections->outputs : g->connections->inputs;
     for (const Piece& piece : pieces) {
       for (const BeltConnectionPoint& p : points) {
-        const glm::ivec3 cell = connection_world_cell(g->placement, p.position) +
-                                step(world_direction(p.direction, g->placement.rotation));
+        const glm::ivec3 cell =
+            connection_world_cell(g->placement, p.position) + step(world_direction(p.direction, g->placement.rotation));
         const auto belt = view_.occupant(cell);
         if (!belt || std::find(piece.belts.begin(), piece.belts.end(), *belt) == piece.belts.end()) continue;
         const BeltGeometry* gb = view_.geometry(*belt);
@@ -318,8 +318,7 @@ void refund_deleted_belt_items(World& world, Entity belt, glm::vec3 origin, cons
   }
   if (!any_nearby) {
     for (const auto& [kind, count] : counts)
-      logger()->error("No mekframe within 20m of belt event to receive items; {} x {} lost", count,
-                      item_type_id(kind));
+      logger()->error("No mekframe within 20m of belt event to receive items; {} x {} lost", count, item_type_id(kind));
     return;
   }
   for (const auto& [kind, count] : refund_to_nearby_mekframes(world, origin, std::move(counts)))

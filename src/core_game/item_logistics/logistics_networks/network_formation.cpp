@@ -173,9 +173,9 @@ class Formation {
     const std::vector<Entity> new_path = order_belt_chain(belts, view_.geometry_fn(), view_.occupant_fn());
     std::vector<BeltItem> items, left;
     for (Entity s : merged) {
-      const auto parts = partition_segment_traffic(w_.get<SegmentTraffic>(s)->items,
-                                                   w_.get<RawSegmentTopology>(s)->path, new_path,
-                                                   view_.is_sourced(s) ? 1.0f : 0.0f);
+      const auto parts =
+          partition_segment_traffic(w_.get<SegmentTraffic>(s)->items, w_.get<RawSegmentTopology>(s)->path, new_path,
+                                    view_.is_sourced(s) ? 1.0f : 0.0f);
       items.insert(items.end(), parts.moved.begin(), parts.moved.end());
       left.insert(left.end(), parts.left.begin(), parts.left.end());
     }

@@ -62,8 +62,8 @@ void handle_source_push_transfers(
     std::optional<BuildingCycle> cycle;
     auto cycle_hit = cycles.get(e);
     if (cycle_hit) cycle = cycle_hit->get();
-    if (push_from_source(buffer.get_mut(), topology, splines, traffic.get_mut(), next_id.get_mut(),
-                         lifter || lowerer, cycle ? &*cycle : nullptr) &&
+    if (push_from_source(buffer.get_mut(), topology, splines, traffic.get_mut(), next_id.get_mut(), lifter || lowerer,
+                         cycle ? &*cycle : nullptr) &&
         cycle)
       cycle_hit->set_if_neq(*cycle);
   }
@@ -102,8 +102,9 @@ void handle_sink_pull_transfers(
   }
 }
 
-void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
-                                 Res<tw::app::Time<>> time) {
+void move_items_through_segments(
+    Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
+    Res<tw::app::Time<>> time) {
   const float dt = time->delta_secs();
   std::vector<float> before;
   for (auto [e, traffic, splines, rest] : segments) {
@@ -125,10 +126,10 @@ void move_items_through_segments(Query<Entity, Mut<SegmentTraffic>, Ref<SegmentS
   }
 }
 
-void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>,
-                                       Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
-                                     segments,
-                                 Commands cmd) {
+void update_segment_motion_flags(
+    Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>, Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
+        segments,
+    Commands cmd) {
   for (auto [e, topology, traffic, sum, flag] : segments) {
     if (sum && flag && !traffic.is_changed()) {
       // Untouched since the last look: the sum did not grow.
@@ -138,10 +139,14 @@ void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<Se
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
     update_motion_flag(topology, *traffic, s, f);
-    if (sum) *sum = *s;
-    else cmd.entity(e).insert(*s);
-    if (flag) *flag = f;
-    else cmd.entity(e).insert(f);
+    if (sum)
+      *sum = *s;
+    else
+      cmd.entity(e).insert(*s);
+    if (flag)
+      *flag = f;
+    else
+      cmd.entity(e).insert(f);
   }
 }
 

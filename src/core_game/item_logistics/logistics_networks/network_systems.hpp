@@ -5,9 +5,9 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/connection_utils.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"

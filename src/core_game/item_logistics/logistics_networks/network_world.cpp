@@ -80,8 +80,7 @@ Entity spawn_segment(World& world, std::vector<Entity> path, std::vector<glm::ve
   return world
       .spawn(tw::replication::Replicated{},
              RawSegmentTopology{std::move(path), std::move(visual_path), kSegmentSpeedPerMinute},
-             SegmentTraffic{std::move(items)}, tw::app::DespawnOnExit<GameState>{GameState::Game},
-             SegmentMotionRest{})
+             SegmentTraffic{std::move(items)}, tw::app::DespawnOnExit<GameState>{GameState::Game}, SegmentMotionRest{})
       .id();
 }
 

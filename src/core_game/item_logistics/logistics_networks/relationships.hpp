@@ -4,9 +4,9 @@
 // building to the network.
 #include <glm/vec3.hpp>
 
-#include "serial/glm.hpp"
 #include "ecs/hierarchy.hpp"
 #include "replication/entity_serial.hpp"
+#include "serial/glm.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {

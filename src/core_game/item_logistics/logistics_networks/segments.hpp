@@ -2,9 +2,9 @@
 // The belt segment: one entity per chain of connected belts, owning the chain's order, its items and the
 // curve pieces the items follow.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <cstdint>
 #include <vector>
 
 #include <glm/vec3.hpp>

@@ -106,8 +106,8 @@ std::vector<SplinePiece> build_segment_pieces(std::string_view segment, const st
     head_flow = -u_in;
     SplinePiece piece;
     if (!piece_through(head_entry, c + 0.5f * u_out, head_flow, u_out, piece))
-      panic(fmt::format("Segment {}: single belt has unsupported turn between {} and {}", segment,
-                        vec_text(head_flow), vec_text(u_out)));
+      panic(fmt::format("Segment {}: single belt has unsupported turn between {} and {}", segment, vec_text(head_flow),
+                        vec_text(u_out)));
     pieces.push_back(std::move(piece));
   } else {
     for (std::size_t j = 0; j < n; ++j) {

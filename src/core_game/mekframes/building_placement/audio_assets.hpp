@@ -1,5 +1,6 @@
 #pragma once
-// Asset collection BuildingPlacementAudioAssets: loaded by the game's loading state, a resource once all its files are in.
+// Asset collection BuildingPlacementAudioAssets: loaded by the game's loading state, a resource once all its files are
+// in.
 #include <vector>
 
 #include "asset/audio.hpp"

@@ -88,7 +88,8 @@ struct NextMekframeIdSingleton {
   friend bool operator==(const NextMekframeIdSingleton&, const NextMekframeIdSingleton&) = default;
 };
 TW_UNIT_RECORD(NextMekframeIdSingleton)
-TW_REFLECT(NextMekframeIdSingleton, "tarnwright::core_game::mekframes", tw::reflect::kComponent | tw::reflect::kSerialize)
+TW_REFLECT(NextMekframeIdSingleton, "tarnwright::core_game::mekframes",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // Hand mining in progress: one item of `resource` every `cycle_duration` seconds (above 0).
 struct MekframeMiningTask {

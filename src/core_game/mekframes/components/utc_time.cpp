@@ -62,9 +62,8 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
 }  // namespace
 
 UtcDateTime UtcDateTime::now() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::int64_t secs = ns / 1000000000;
   std::int64_t rest = ns % 1000000000;
   if (rest < 0) {
@@ -116,8 +115,7 @@ std::optional<UtcDateTime> parse_rfc3339(std::string_view s) {
   if (!digits(s, p, 2, hour) || !expect(s, p, ':') || !digits(s, p, 2, minute) || !expect(s, p, ':') ||
       !digits(s, p, 2, second))
     return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60)
     return std::nullopt;
   std::uint32_t nanos = 0;
   if (p < s.size() && s[p] == '.') {

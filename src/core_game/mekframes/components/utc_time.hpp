@@ -17,12 +17,12 @@
 namespace tarn {
 
 struct UtcDateTime {
-  std::int64_t seconds = 0;     // since 1970-01-01T00:00:00Z
-  std::uint32_t nanos = 0;      // below 1e9
+  std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
+  std::uint32_t nanos = 0;   // below 1e9
   static UtcDateTime now();
   // From a civil UTC date and time; no range checks beyond what the fields allow.
-  static UtcDateTime from_civil(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                                unsigned second, std::uint32_t nanos = 0);
+  static UtcDateTime from_civil(int year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                                std::uint32_t nanos = 0);
   friend bool operator==(const UtcDateTime&, const UtcDateTime&) = default;
   friend auto operator<=>(const UtcDateTime&, const UtcDateTime&) = default;
 };

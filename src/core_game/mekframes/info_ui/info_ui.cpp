@@ -13,8 +13,8 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
 using tarn::BaseUiAssets;
+using tarn::GameMode;
 using tarn::LoadedLocalization;
 
 namespace {
@@ -57,8 +57,7 @@ Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const Loaded
 
 std::optional<std::size_t> active_slot_count(World& w) {
   std::optional<std::size_t> n;
-  for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>())
-    n = inv.inner.slots.size();
+  for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>()) n = inv.inner.slots.size();
   return n;
 }
 
@@ -198,9 +197,9 @@ void refresh_mekframe_info_ui(World& w) {
 void MekframeInfoUi::build(App& app) const {
   const Condition in_mekframe = in_state(GameState::Game) && in_state(GameMode::Mekframe);
   app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
-  app.add_systems(Update, systems(refresh_mekframe_info_ui)
-                              .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() &&
-                                      localization_changed()));
+  app.add_systems(Update,
+                  systems(refresh_mekframe_info_ui)
+                      .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() && localization_changed()));
 }
 
 }  // namespace tarn

@@ -23,8 +23,8 @@ InventoryGridStyle mekframe_info_grid_style();
 
 // Builds the panel for an inventory of `slots` slots; none stops the program (an active mekframe is an invariant
 // of Mekframe mode).
-void spawn_mekframe_info_panel(tw::ecs::Commands& cmd, const BaseUiAssets& fonts,
-                               const LoadedLocalization& texts, std::optional<std::size_t> slots);
+void spawn_mekframe_info_panel(tw::ecs::Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts,
+                               std::optional<std::size_t> slots);
 
 void handle_mekframe_info_toggle(tw::ecs::World& world);
 void handle_mekframe_info_close_button(tw::ecs::Commands cmd,

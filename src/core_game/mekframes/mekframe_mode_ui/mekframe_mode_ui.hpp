@@ -38,10 +38,9 @@ void keep_crosshair(tw::ecs::Commands& cmd, const InputOverrideState& overrides,
   spawn_crosshair_node(cmd, overlay, image);
 }
 
-void update_mekframe_crosshair_visibility(
-    tw::ecs::Commands cmd, tw::ecs::Res<InputOverrideState> overrides,
-    tw::ecs::Res<MekframeModeUiAssets> assets,
-    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeCrosshair>> crosshairs);
+void update_mekframe_crosshair_visibility(tw::ecs::Commands cmd, tw::ecs::Res<InputOverrideState> overrides,
+                                          tw::ecs::Res<MekframeModeUiAssets> assets,
+                                          tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeCrosshair>> crosshairs);
 
 struct MekframeModeUI {
   void build(tw::app::App& app) const;

@@ -136,8 +136,7 @@ constexpr auto save_payload_record(std::string_view name) {
       field("trigger_set", &S::trigger_set), field("music", &S::music),
       field("build_permissions", &S::build_permissions), field("recipe_permissions", &S::recipe_permissions),
       field("next_mekframe_id", &S::next_mekframe_id), field("tier1_trigger_queue", &S::tier1_trigger_queue),
-      field("tier1_trigger_active", &S::tier1_trigger_active),
-      field("tier1_triggers_once", &S::tier1_triggers_once),
+      field("tier1_trigger_active", &S::tier1_trigger_active), field("tier1_triggers_once", &S::tier1_triggers_once),
       field("tier1_trigger_cooldowns", &S::tier1_trigger_cooldowns));
 }
 constexpr auto tw_describe(tw::serial::Tag<SaveVersion0>) { return save_payload_record<SaveVersion0>("SaveVersion0"); }

@@ -16,12 +16,11 @@ TEST(NormalizeAssetPath, FollowsTheNormalisationTable) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"core\\buildings\\platform\\Platform_01.glb#Scene0", "core/buildings/platform/Platform_01.glb#Scene0"},
-                        Case{"./core/a.glb", "core/a.glb"}, Case{"././core/a.glb", "core/a.glb"},
-                        Case{"core//a.glb", "core/a.glb"}, Case{"core///a.glb", "core/a.glb"},
-                        Case{"core////a.glb", "core/a.glb"}, Case{".\\core\\a.glb", "core/a.glb"},
-                        Case{"./", ""}, Case{".", "."}, Case{"Core/../A.glb/", "Core/../A.glb/"},
-                        Case{"a/./b", "a/./b"}, Case{"", ""}})
+  for (const Case& c :
+       {Case{"core\\buildings\\platform\\Platform_01.glb#Scene0", "core/buildings/platform/Platform_01.glb#Scene0"},
+        Case{"./core/a.glb", "core/a.glb"}, Case{"././core/a.glb", "core/a.glb"}, Case{"core//a.glb", "core/a.glb"},
+        Case{"core///a.glb", "core/a.glb"}, Case{"core////a.glb", "core/a.glb"}, Case{".\\core\\a.glb", "core/a.glb"},
+        Case{"./", ""}, Case{".", "."}, Case{"Core/../A.glb/", "Core/../A.glb/"}, Case{"a/./b", "a/./b"}, Case{"", ""}})
     EXPECT_EQ(normalize_asset_path(c.in), c.out) << c.in;
 }
 
@@ -70,8 +69,9 @@ TEST_F(CanonicalRegistryTest, CreationCachesTheMekframeAndPlatformParts) {
 
 TEST_F(CanonicalRegistryTest, NormalisedSpellingsHitTheCachedEntry) {
   auto cached = cached_scene_handle(registry, platform + "#Scene0");
-  for (const std::string& p : {std::string("core\\buildings\\platform\\Platform_01.glb#Scene0"), "./" + platform + "#Scene0",
-                               std::string("core/buildings//platform/Platform_01.glb#Scene0")}) {
+  for (const std::string& p :
+       {std::string("core\\buildings\\platform\\Platform_01.glb#Scene0"), "./" + platform + "#Scene0",
+        std::string("core/buildings//platform/Platform_01.glb#Scene0")}) {
     EXPECT_EQ(canonical_scene_handle(registry, p, *server).id(), cached.id()) << p;
   }
   EXPECT_EQ(registry.scenes.size(), 2u);
@@ -94,7 +94,8 @@ TEST_F(CanonicalRegistryTest, MalformedOrMissingPartsStopWithTheirMessage) {
            {platform + "#Scene-0", "Expected numeric index after 'Scene' in '" + platform + "#Scene-0', got '-0'"},
            {platform + "#Scene", "Expected numeric index after 'Scene' in '" + platform + "#Scene', got ''"},
            {platform + "#Scene 0", "Expected numeric index after 'Scene' in '" + platform + "#Scene 0', got ' 0'"},
-           {platform + "#Animation0", "Expected GLTF label prefix 'Scene' in '" + platform + "#Animation0', got 'Animation0'"},
+           {platform + "#Animation0",
+            "Expected GLTF label prefix 'Scene' in '" + platform + "#Animation0', got 'Animation0'"},
            {"a#" + platform + "#Scene0", "GLTF base 'a#" + platform + "' was not registered in CanonicalGltfBases"},
        })
     EXPECT_EQ(stop_of([&] { canonical_scene_handle(registry, c.path, *server); }), c.message) << c.path;
@@ -115,7 +116,8 @@ TEST_F(CanonicalRegistryTest, ABaseThatIsNotLoadedStops) {
   EXPECT_EQ(other.bases.count("x/y.glb"), 1u);
   other.bases["x/z.glb"] = tw::asset::Handle<tw::asset::GltfDocument>(server->load<tw::asset::GltfDocument>("x/z.glb"));
   server->wait_idle();
-  EXPECT_EQ(stop_of([&] { canonical_scene_handle(other, "x/z.glb#Scene0", *server); }), "GLTF base 'x/z.glb' is not loaded");
+  EXPECT_EQ(stop_of([&] { canonical_scene_handle(other, "x/z.glb#Scene0", *server); }),
+            "GLTF base 'x/z.glb' is not loaded");
 }
 
 }  // namespace

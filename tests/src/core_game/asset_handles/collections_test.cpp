@@ -43,22 +43,38 @@ TEST(StaticCollections, LoadStepsReturnOneHandlePerFieldInOrder) {
     const char* last;
   };
   std::vector<Row> rows = {
-      {"CanonicalGltfBases", CanonicalGltfBases::load(w), 23, "core/mekframes/tier0_mekframe/Mekframe_01.glb", "core/buildings/platform/Platform_01.glb"},
-      {"BuildingAssets", BuildingAssets::load(w), 4, "core/definitions/production.buildings.ron", "core/definitions/logistics.buildings.ron"},
-      {"ItemAssets", ItemAssets::load(w), 30, "core/definitions/raw_resources.items.ron", "core/items/tier1_items/LP_Wire_01_icon.ktx2"},
-      {"RecipeAssets", RecipeAssets::load(w), 5, "core/definitions/recipes/recipes.index.ron", "core/definitions/machines.capabilities.ron"},
-      {"ExtractionLocationAssets", ExtractionLocationAssets::load(w), 2, "core/definitions/extraction_locations.locations.ron", "core/definitions/extraction_markers.marker_defs.ron"},
-      {"MekframeAssets", MekframeAssets::load(w), 3, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2", "core/audio/mekframes/SD_TW_Handmining.ogg"},
-      {"BuildingPlacementAudioAssets", BuildingPlacementAudioAssets::load(w), 2, "core/audio/menu/SD_TW_rotateWoosh.ogg", "core/audio/menu/SD_TW_build.ogg"},
-      {"MekframeModeUiAssets", MekframeModeUiAssets::load(w), 1, "core/mekframes/mekframe_mode_ui/crosshair.ktx2", "core/mekframes/mekframe_mode_ui/crosshair.ktx2"},
-      {"MusicAssets", MusicAssets::load(w), 2, "core/audio/music/tarnwright_tier_1.ogg", "core/audio/ambient/SD_TW_wind.ogg"},
+      {"CanonicalGltfBases", CanonicalGltfBases::load(w), 23, "core/mekframes/tier0_mekframe/Mekframe_01.glb",
+       "core/buildings/platform/Platform_01.glb"},
+      {"BuildingAssets", BuildingAssets::load(w), 4, "core/definitions/production.buildings.ron",
+       "core/definitions/logistics.buildings.ron"},
+      {"ItemAssets", ItemAssets::load(w), 30, "core/definitions/raw_resources.items.ron",
+       "core/items/tier1_items/LP_Wire_01_icon.ktx2"},
+      {"RecipeAssets", RecipeAssets::load(w), 5, "core/definitions/recipes/recipes.index.ron",
+       "core/definitions/machines.capabilities.ron"},
+      {"ExtractionLocationAssets", ExtractionLocationAssets::load(w), 2,
+       "core/definitions/extraction_locations.locations.ron", "core/definitions/extraction_markers.marker_defs.ron"},
+      {"MekframeAssets", MekframeAssets::load(w), 3, "core/mekframes/tier0_mekframe/Mekframe_01_icon.ktx2",
+       "core/audio/mekframes/SD_TW_Handmining.ogg"},
+      {"BuildingPlacementAudioAssets", BuildingPlacementAudioAssets::load(w), 2,
+       "core/audio/menu/SD_TW_rotateWoosh.ogg", "core/audio/menu/SD_TW_build.ogg"},
+      {"MekframeModeUiAssets", MekframeModeUiAssets::load(w), 1, "core/mekframes/mekframe_mode_ui/crosshair.ktx2",
+       "core/mekframes/mekframe_mode_ui/crosshair.ktx2"},
+      {"MusicAssets", MusicAssets::load(w), 2, "core/audio/music/tarnwright_tier_1.ogg",
+       "core/audio/ambient/SD_TW_wind.ogg"},
       {"BaseUiAssets", BaseUiAssets::load(w), 4, "fonts/Oxanium-Regular.ttf", "fonts/IosevkaAile-Medium.ttf"},
-      {"DialogueCollection", DialogueCollection::load(w), 2, "core/audio/en-US.dialogue_library.dialogue.ron", "core/audio/de-DE.dialogue_library.dialogue.ron"},
-      {"Tier1TriggerAssets", Tier1TriggerAssets::load(w), 1, "core/event_data/dialogue/tier1", "core/event_data/dialogue/tier1"},
-      {"TerrainAssets", TerrainAssets::load(w), 24, "core/terrain/skybox.ktx2", "core/terrain/grass_3d/Grass_Short_Green_03.glb#Material0"},
-      {"TerrainGenAssetsSmall1m", TerrainGenAssetsSmall1m::load(w), 3, "core/terrain/gen_terrain_small/1m/test_Colormap_0_0.png", "core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr"},
-      {"TerrainWorldCreatorAssets", TerrainWorldCreatorAssets::load(w), 15, "core/terrain/terrain_details/test_InstanceInfo.json", "core/terrain/terrain_details/test_Instances_13_0_0.csv"},
-      {"GlobalModeUiAssets", GlobalModeUiAssets::load(w), 1, "core/global_mode_ui/crosshair.ktx2", "core/global_mode_ui/crosshair.ktx2"},
+      {"DialogueCollection", DialogueCollection::load(w), 2, "core/audio/en-US.dialogue_library.dialogue.ron",
+       "core/audio/de-DE.dialogue_library.dialogue.ron"},
+      {"Tier1TriggerAssets", Tier1TriggerAssets::load(w), 1, "core/event_data/dialogue/tier1",
+       "core/event_data/dialogue/tier1"},
+      {"TerrainAssets", TerrainAssets::load(w), 24, "core/terrain/skybox.ktx2",
+       "core/terrain/grass_3d/Grass_Short_Green_03.glb#Material0"},
+      {"TerrainGenAssetsSmall1m", TerrainGenAssetsSmall1m::load(w), 3,
+       "core/terrain/gen_terrain_small/1m/test_Colormap_0_0.png",
+       "core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr"},
+      {"TerrainWorldCreatorAssets", TerrainWorldCreatorAssets::load(w), 15,
+       "core/terrain/terrain_details/test_InstanceInfo.json", "core/terrain/terrain_details/test_Instances_13_0_0.csv"},
+      {"GlobalModeUiAssets", GlobalModeUiAssets::load(w), 1, "core/global_mode_ui/crosshair.ktx2",
+       "core/global_mode_ui/crosshair.ktx2"},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(r.handles.size(), r.fields) << r.name;
@@ -80,8 +96,9 @@ TEST(StaticCollections, FolderFieldOutsideALoadingStateStops) {
     Tier1TriggerAssets::create(app.world());
     FAIL();
   } catch (const tw::asset::InvariantViolation& e) {
-    EXPECT_STREQ(e.what(), "Folders are only supported when using a loading state. Consider using 'paths' for "
-                           "Tier1TriggerAssets.triggers.");
+    EXPECT_STREQ(e.what(),
+                 "Folders are only supported when using a loading state. Consider using 'paths' for "
+                 "Tier1TriggerAssets.triggers.");
   }
 }
 
@@ -159,8 +176,9 @@ TEST_F(GameLoadingTest, ABrokenDefinitionFileStopsWithItsPath) {
   ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
   app.world().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loading);
   std::string message = run_until_stop(app);
-  EXPECT_NE(message.find("needs 'core/definitions/production.buildings.ron', which failed to load: Could not parse RON: 1:"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("needs 'core/definitions/production.buildings.ron', which failed to load: Could not parse RON: 1:"),
+      std::string::npos)
       << message;
   EXPECT_TRUE(app.world().contains_resource<RecipeAssets>());  // the others were still created
   EXPECT_FALSE(app.world().contains_resource<BuildingAssets>());

@@ -51,8 +51,9 @@ std::string expected_fast_assets() {
                     {{"main_menu_bg", "main_menu/bg.ktx2"},
                      {"mouse_over_sound", "main_menu/sound/mouse_over.ogg"},
                      {"mouse_click_sound", "main_menu/sound/mouse_click.ogg"}}});
-  groups.push_back({"Main Menu Fonts",
-                    {{"font_oxanium_semibold", "fonts/Oxanium-SemiBold.ttf"}, {"font_xolonium_bold", "fonts/XoloniumBold.ttf"}}});
+  groups.push_back(
+      {"Main Menu Fonts",
+       {{"font_oxanium_semibold", "fonts/Oxanium-SemiBold.ttf"}, {"font_xolonium_bold", "fonts/XoloniumBold.ttf"}}});
   auto glyphs = [](std::vector<std::string> keys) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& k : keys) out.emplace_back(k, glyph_path(k));
@@ -124,13 +125,15 @@ TEST_F(KeyedCollectionTest, TheCreateStepRefusesCollectionsAndWrongKinds) {
   registry().register_asset("xbox_a", {tw::asset::DynamicFiles{{"buttons/xbox_series/A.ktx2"}}});
   XboxSeriesAssets::load(app.world());
   app.world().resource<tw::asset::AssetServer>().wait_idle();
-  EXPECT_EQ(stop_of([&] { XboxSeriesAssets::create(app.world()); }),
-            "The dynamic asset 'xbox_a' cannot be created. The asset collection XboxSeriesAssets expected it to resolve "
-            "to `Single(handle)`, but Files(paths: [\"buttons/xbox_series/A.ktx2\"]) resolves to Collection(1 handles)");
+  EXPECT_EQ(
+      stop_of([&] { XboxSeriesAssets::create(app.world()); }),
+      "The dynamic asset 'xbox_a' cannot be created. The asset collection XboxSeriesAssets expected it to resolve "
+      "to `Single(handle)`, but Files(paths: [\"buttons/xbox_series/A.ktx2\"]) resolves to Collection(1 handles)");
   EXPECT_TRUE(app.world().contains_resource<tw::asset::DynamicAssets>());  // put back after the scope
   registry().register_asset("font_xolonium_bold", {tw::asset::DynamicFile{"main_menu/bg.ktx2"}});
-  EXPECT_NE(stop_of([&] { MainMenuAssets::create(app.world()); }).find("expected tw::asset::Font, found tw::asset::Image"),
-            std::string::npos);
+  EXPECT_NE(
+      stop_of([&] { MainMenuAssets::create(app.world()); }).find("expected tw::asset::Font, found tw::asset::Image"),
+      std::string::npos);
   registry().register_asset("main_menu_bg", {tw::asset::DynamicFolder{"main_menu"}});
   EXPECT_EQ(stop_of([&] { MainMenuAssets::create(app.world()); }),
             "Error building the dynamic asset Folder(path: \"main_menu\") with the key main_menu_bg");

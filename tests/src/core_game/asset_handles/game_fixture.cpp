@@ -5,26 +5,26 @@
 
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_assets.hpp"
+#include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/emotional_core/emotional_triggers/tiered/tier1_trigger_assets.hpp"
+#include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/extraction_sites/extraction_location_assets.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/item_logistics/items/item_assets.hpp"
+#include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
+#include "core_game/music_engine/music_engine.hpp"
 #include "core_game/production/recipe_assets.hpp"
+#include "core_game/production/recipes_plugin.hpp"
 #include "core_game/terrain_v3/decorations_assets.hpp"
 #include "core_game/terrain_v3/terrain_assets.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
-#include "core_game/building_management/building_management_plugin.hpp"
-#include "core_game/emotional_core/trigger_loading.hpp"
-#include "core_game/event_manager/dialogue/dialogue_library.hpp"
-#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
-#include "core_game/item_logistics/items/items_plugin.hpp"
-#include "core_game/music_engine/music_engine.hpp"
-#include "core_game/production/recipes_plugin.hpp"
 #include "core_game/terrain_v3/terrain_plugin.hpp"
 #include "game_fixture.hpp"
 
@@ -33,13 +33,31 @@ namespace tarn::testing {
 using namespace core_game;
 using tw::asset::testing::FixtureTable;
 
-const char* const kTier1Groups[] = {
-    "discover_bascrete", "discover_copper_ingot", "discover_iron_ingot", "discover_zinc_ingot", "fabricator_built",
-    "finish_demo", "first_builing_no_power", "first_lifter", "make_bascrete", "make_galvanized_iron",
-    "make_low_power_wire", "make_second_mekframe", "make_zinc_ingot", "open_fabricator_window", "open_furnace_window",
-    "open_mining_machine_window", "remind_to_move_to_mekframe", "unlock_base_plate", "unlock_fabricator",
-    "unlock_furnace", "unlock_galvanized_iron", "unlock_low_power_wire", "unlock_screws", "unlock_sensor_tower",
-    "unlock_structural_iron"};
+const char* const kTier1Groups[] = {"discover_bascrete",
+                                    "discover_copper_ingot",
+                                    "discover_iron_ingot",
+                                    "discover_zinc_ingot",
+                                    "fabricator_built",
+                                    "finish_demo",
+                                    "first_builing_no_power",
+                                    "first_lifter",
+                                    "make_bascrete",
+                                    "make_galvanized_iron",
+                                    "make_low_power_wire",
+                                    "make_second_mekframe",
+                                    "make_zinc_ingot",
+                                    "open_fabricator_window",
+                                    "open_furnace_window",
+                                    "open_mining_machine_window",
+                                    "remind_to_move_to_mekframe",
+                                    "unlock_base_plate",
+                                    "unlock_fabricator",
+                                    "unlock_furnace",
+                                    "unlock_galvanized_iron",
+                                    "unlock_low_power_wire",
+                                    "unlock_screws",
+                                    "unlock_sensor_tower",
+                                    "unlock_structural_iron"};
 
 const char* const kDefinitionFiles[] = {
     "core/definitions/production.buildings.ron",
@@ -113,7 +131,8 @@ void add_shipped_definitions(FixtureTable& t) {
 // objects over header-only instance files.
 static void add_minimal_terrain(FixtureTable& t) {
   const std::string small = "core/terrain/gen_terrain_small/1m/";
-  if (!t.contains(small + "test_Colormap_0_0.png")) t.add(small + "test_Colormap_0_0.png", tw::asset::testing::make_png(512, 4));
+  if (!t.contains(small + "test_Colormap_0_0.png"))
+    t.add(small + "test_Colormap_0_0.png", tw::asset::testing::make_png(512, 4));
   const std::string details = "core/terrain/terrain_details/";
   if (!t.contains(details + "test_InstanceInfo.json"))
     t.add(details + "test_InstanceInfo.json", std::string_view("{\"BiomeObjectList\": []}"));

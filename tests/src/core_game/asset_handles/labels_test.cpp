@@ -21,9 +21,10 @@ TEST(ParseLabelIndex, AcceptsDecimalIndicesWithOneOptionalPlus) {
     const char* prefix;
     std::size_t index;
   };
-  for (const Case& c : {Case{"Scene0", "Scene", 0}, Case{"Scene12", "Scene", 12}, Case{"Scene+3", "Scene", 3},
-                        Case{"Scene00", "Scene", 0}, Case{"Material7", "Material", 7}, Case{"Animation4", "Animation", 4},
-                        Case{"Scene18446744073709551615", "Scene", 18446744073709551615ull}})
+  for (const Case& c :
+       {Case{"Scene0", "Scene", 0}, Case{"Scene12", "Scene", 12}, Case{"Scene+3", "Scene", 3},
+        Case{"Scene00", "Scene", 0}, Case{"Material7", "Material", 7}, Case{"Animation4", "Animation", 4},
+        Case{"Scene18446744073709551615", "Scene", 18446744073709551615ull}})
     EXPECT_EQ(parse_label_index(c.label, c.prefix, "p"), c.index) << c.label;
 }
 
@@ -41,7 +42,8 @@ TEST(ParseLabelIndex, StopsOnMalformedLabels) {
            Case{"Scene++1", "Scene", "Expected numeric index after 'Scene' in 'a#b.glb#Scene++1', got '++1'"},
            Case{"Scene 0", "Scene", "Expected numeric index after 'Scene' in 'a#b.glb#Scene 0', got ' 0'"},
            Case{"Scene18446744073709551616", "Scene",
-                "Expected numeric index after 'Scene' in 'a#b.glb#Scene18446744073709551616', got '18446744073709551616'"},
+                "Expected numeric index after 'Scene' in 'a#b.glb#Scene18446744073709551616', got "
+                "'18446744073709551616'"},
            Case{"scene0", "Scene", "Expected GLTF label prefix 'Scene' in 'a#b.glb#scene0', got 'scene0'"},
            Case{"Animation0", "Scene", "Expected GLTF label prefix 'Scene' in 'a#b.glb#Animation0', got 'Animation0'"},
        })

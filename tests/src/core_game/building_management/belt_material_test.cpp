@@ -55,7 +55,8 @@ class BeltSurfaces : public ::testing::Test {
     if (seg) belt.insert(BeltSegmentLink{*seg});
     const Entity b = belt.id();
     const auto mesh = world().resource_mut<tw::render::Meshes>().add(tw::render::Mesh::cuboid({1, 1, 0.01f}));
-    const auto model_material = world().resource_mut<tw::render::Materials>().add(Material(tw::render::StandardMaterial{}));
+    const auto model_material =
+        world().resource_mut<tw::render::Materials>().add(Material(tw::render::StandardMaterial{}));
     const Entity mid = world().spawn(tw::transform::Transform{}, tw::ecs::ChildOf{b}).id();
     return world()
         .spawn(tw::render::Mesh3d{mesh}, tw::render::MeshMaterial3d{model_material}, tw::transform::Transform{},

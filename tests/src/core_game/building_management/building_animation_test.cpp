@@ -64,8 +64,10 @@ tinygltf::Value components(std::vector<std::pair<std::string, tinygltf::Value>> 
 // A bone's value as the models write it; `speed` absent, or given as a text (a value that does not fit).
 enum class Speed { Absent, Text };
 tinygltf::Value bone_value(double amplitude, Speed speed) {
-  tinygltf::Value::Object o{{"range", tinygltf::Value(1)}, {"amplitude", tinygltf::Value(amplitude)},
-                            {"time_offset", tinygltf::Value(0.0)}, {"initialized", tinygltf::Value(false)},
+  tinygltf::Value::Object o{{"range", tinygltf::Value(1)},
+                            {"amplitude", tinygltf::Value(amplitude)},
+                            {"time_offset", tinygltf::Value(0.0)},
+                            {"initialized", tinygltf::Value(false)},
                             {"rest_position_x", tinygltf::Value(0.0)}};
   if (speed == Speed::Text) o["speed"] = tinygltf::Value(std::string("fast"));
   return tinygltf::Value(o);
@@ -88,7 +90,8 @@ tinygltf::Model machine_model() {
   tinygltf::Material surface, frame;
   surface.name = "Belt_01_anim";
   surface.alphaMode = "BLEND";
-  surface.extras = components({{std::string(kBuildingAnimationTypePath) + "Belt01Anim", tinygltf::Value(tinygltf::Value::Object{})}});
+  surface.extras = components(
+      {{std::string(kBuildingAnimationTypePath) + "Belt01Anim", tinygltf::Value(tinygltf::Value::Object{})}});
   frame.name = "Steel";
   frame.alphaMode = "MASK";
   b.m.materials = {surface, frame};
@@ -101,11 +104,13 @@ tinygltf::Model machine_model() {
   belt.mesh = 0;
   bone.name = "LifterLevel02MovingBone";
   bone.translation = {0.25, 0, 0};
-  bone.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel02MovingBone", bone_value(1.0, Speed::Absent)}});
+  bone.extras = components(
+      {{std::string(kBuildingAnimationTypePath) + "LifterLevel02MovingBone", bone_value(1.0, Speed::Absent)}});
   bad.name = "BadBone";
-  bad.extras = components({{std::string(kBuildingAnimationTypePath) + "LifterLevel01MovingBone", bone_value(1.0, Speed::Text)},
-                           {"some::other::Thing", tinygltf::Value(tinygltf::Value::Object{})},
-                           {std::string(kBuildingAnimationTypePath) + "LifterFoot", tinygltf::Value(tinygltf::Value::Object{})}});
+  bad.extras = components(
+      {{std::string(kBuildingAnimationTypePath) + "LifterLevel01MovingBone", bone_value(1.0, Speed::Text)},
+       {"some::other::Thing", tinygltf::Value(tinygltf::Value::Object{})},
+       {std::string(kBuildingAnimationTypePath) + "LifterFoot", tinygltf::Value(tinygltf::Value::Object{})}});
   b.m.nodes = {root, arm, belt, bone, bad};
   tinygltf::Scene sc;
   sc.name = "Scene";
@@ -130,8 +135,8 @@ class BuildingAnimationScene : public test::BuildingWorld {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
     const glm::ivec3 anchor(next_x, 0, 0);
     next_x += 12;
-    const Entity e = std::get<Entity>(
-        spawn_building(world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
+    const Entity e = std::get<Entity>(spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
     tw::scene::spawn_gltf_scene(world(), model, assets, -1, {}, e);
     world().flush();
     return e;
@@ -189,7 +194,8 @@ TEST_F(BuildingAnimationScene, OneGraphPerClipSharedAcrossBuildingsAndTheDefinit
   const Entity b = place(B::Fabricator);
   const auto& collection = world().resource<BuildingAnimationCollection>();
   ASSERT_EQ(collection.graphs.size(), 1u);
-  EXPECT_EQ(world().get<tw::scene::AnimationGraphHandle>(a)->graph, world().get<tw::scene::AnimationGraphHandle>(b)->graph);
+  EXPECT_EQ(world().get<tw::scene::AnimationGraphHandle>(a)->graph,
+            world().get<tw::scene::AnimationGraphHandle>(b)->graph);
   EXPECT_EQ(world().get<tw::scene::AnimationGraphHandle>(a)->graph, collection.graphs.begin()->second.first);
 
   // The tier-1 core names the model's second clip: only the arm's z moves.
@@ -341,7 +347,8 @@ TEST_F(LifterArms, ArmWithoutCarrierBobsToTheNegativeSideHalfOfEachPeriod) {
 TEST_F(LifterArms, BindingANonBuildingStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Entity e = world().spawn(Building{}).id();
-  EXPECT_DEATH(bind_building_animation(world(), e), "on_building_scene_ready_bind_animation should be attached only to Building roots");
+  EXPECT_DEATH(bind_building_animation(world(), e),
+               "on_building_scene_ready_bind_animation should be attached only to Building roots");
 }
 
 }  // namespace

@@ -88,26 +88,41 @@ TEST_F(ShippedBuildings, ClipsSoundsCyclesAndFlags) {
   EXPECT_FLOAT_EQ(*def(idx, B::Tier1Core).behavior.cycle_time, 5.0f);
   EXPECT_FALSE(def(idx, B::Tier1Core).behavior.auto_start);
 
-  EXPECT_EQ(logistics_pieces,
-            (std::set<B>{B::BeltStraightLevel0, B::BeltStraightLevel1, B::BeltCurveLevel0, B::BeltCurveLevel0Mirror,
-                         B::BeltCurveLevel1, B::BeltCurveLevel1Mirror, B::LifterLevel2, B::PipeStraight,
-                         B::PipeCurve}));
+  EXPECT_EQ(logistics_pieces, (std::set<B>{B::BeltStraightLevel0, B::BeltStraightLevel1, B::BeltCurveLevel0,
+                                           B::BeltCurveLevel0Mirror, B::BeltCurveLevel1, B::BeltCurveLevel1Mirror,
+                                           B::LifterLevel2, B::PipeStraight, B::PipeCurve}));
   EXPECT_EQ(def(idx, B::Splitter).behavior.power_usage, 0.0f);
   EXPECT_EQ(def(idx, B::Furnace).dimensions, (BuildingDimensions{3, 6, 4}));
   EXPECT_FLOAT_EQ(def(idx, B::SensorPost).global_camera_allowance, 100.0f);
   EXPECT_EQ(def(idx, B::Splitter).display.icon_path, "core/buildings/spliter/SplitBox_01_icon.ktx2");
-  EXPECT_EQ(def(idx, B::Generator).cost,
-            (std::vector<BuildCost>{{ItemType::Bascrete, 32},
-                                    {ItemType::GalvanizedIron, 1},
-                                    {ItemType::StructuralIron, 16},
-                                    {ItemType::LowPowerWire, 16},
-                                    {ItemType::Screws, 32}}));
+  EXPECT_EQ(def(idx, B::Generator).cost, (std::vector<BuildCost>{{ItemType::Bascrete, 32},
+                                                                 {ItemType::GalvanizedIron, 1},
+                                                                 {ItemType::StructuralIron, 16},
+                                                                 {ItemType::LowPowerWire, 16},
+                                                                 {ItemType::Screws, 32}}));
 }
 
 // Variant indices of BuildingComponentData, by short names.
 enum C : std::size_t {
-  Fab = 0, Prod = 1, InBuf = 2, MatFix = 3, Del = 4, Conn = 5, OutBuf = 6, Telem = 8, Straight = 9, Curved = 10,
-  Gas = 11, Storage = 13, Split = 14, Merge = 15, Lift = 16, Lower = 17, Offset = 18, Producer = 19, Consumer = 20,
+  Fab = 0,
+  Prod = 1,
+  InBuf = 2,
+  MatFix = 3,
+  Del = 4,
+  Conn = 5,
+  OutBuf = 6,
+  Telem = 8,
+  Straight = 9,
+  Curved = 10,
+  Gas = 11,
+  Storage = 13,
+  Split = 14,
+  Merge = 15,
+  Lift = 16,
+  Lower = 17,
+  Offset = 18,
+  Producer = 19,
+  Consumer = 20,
   Node = 21
 };
 
@@ -175,8 +190,8 @@ TEST_F(ShippedBuildings, ComponentListsAreAsShippedEntryByEntry) {
   EXPECT_EQ(find(B::MiningMachine, MachineProduction{}).selected_recipe_id, GivenRecipe::ExtractIronOre);
   EXPECT_EQ(find(B::Furnace, MachineProduction{}).selected_recipe_id, std::nullopt);
   EXPECT_EQ(find(B::Tier1Core, Tier1CoreStorage{}),
-            (Tier1CoreStorage{16, {{ItemType::StructuralIron, 8}, {ItemType::LowPowerWire, 6},
-                                   {ItemType::GalvanizedIron, 1}}}));
+            (Tier1CoreStorage{
+                16, {{ItemType::StructuralIron, 8}, {ItemType::LowPowerWire, 6}, {ItemType::GalvanizedIron, 1}}}));
   EXPECT_EQ(find(B::Tier1Core, PowerProducer{}), (PowerProducer{4000.0f, 4000.0f, true}));
   EXPECT_EQ(find(B::Tier1Core, PowerGridNode{}), (PowerGridNode{std::nullopt, 30.0f, 4.0f}));
   EXPECT_EQ(find(B::PowerPole, PowerGridNode{}), (PowerGridNode{std::nullopt, 15.0f, 6.0f}));
@@ -241,8 +256,9 @@ TEST_F(ShippedBuildings, CostCheckPassesWithTheShippedItems) {
 TEST_F(ShippedBuildings, MissingFileOrUnknownIdStops) {
   auto f = files();
   f[2] = nullptr;
-  EXPECT_DEATH(collect_building_definitions(f),
-               "core/definitions/special.buildings.ron missing; ensure the building asset collection includes this file");
+  EXPECT_DEATH(
+      collect_building_definitions(f),
+      "core/definitions/special.buildings.ron missing; ensure the building asset collection includes this file");
   BuildingsData odd = files_[0];
   odd.buildings[0].id = "fabricatorx";
   auto g = files();
@@ -290,10 +306,11 @@ std::string definition_text(const std::string& mirror_line, const std::string& t
                             const std::string& category = "Logistics", const std::string& duration = "4080") {
   return "(buildings: [(id: \"belt_curve_level_0\", category: " + category +
          ", dimensions: (width: 1, height: 1, depth: 1), display: (icon_path: \"i\"), model: (scene_path: "
-         "\"m.glb#Scene0\"), " + mirror_line +
+         "\"m.glb#Scene0\"), " +
+         mirror_line +
          " behavior: (power_usage: 0, auto_start: false), placement: (max_range: 10.0, rotation_snap: 90.0), "
-         "audio: (startup_sound: Some((path: \"s.ogg\", duration_ms: " + duration +
-         "))), cost: [BuildCost(item: structural_iron, amount: 1)], components: []," + tail + ")])";
+         "audio: (startup_sound: Some((path: \"s.ogg\", duration_ms: " +
+         duration + "))), cost: [BuildCost(item: structural_iron, amount: 1)], components: []," + tail + ")])";
 }
 
 TEST(BuildingFile, OptionalFieldsReadAsNone) {
@@ -316,8 +333,8 @@ TEST(BuildingFile, OptionalFieldsReadAsNone) {
       "mirror: Some(belt_curve_level_0_mirror),", " global_camera_allowance: 20.0, pure_logistics: true,"));
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(mirrored->buildings[0].mirror, B::BeltCurveLevel0Mirror);
-  EXPECT_TRUE(tw::serial::ron::from_str<BuildingsData>(definition_text(
-      "", " global_camera_allowance: 20.0, pure_logistics: true,", "Logistics", "4294967295")));
+  EXPECT_TRUE(tw::serial::ron::from_str<BuildingsData>(
+      definition_text("", " global_camera_allowance: 20.0, pure_logistics: true,", "Logistics", "4294967295")));
   EXPECT_TRUE(tw::serial::ron::from_str<BuildingsData>("(buildings: [])"));
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/components.hpp"
-#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "serial/msgpack_writer.hpp"
 #include "serial/schema_text.hpp"
 #include "serial/wire.hpp"
@@ -43,8 +43,8 @@ TEST(BuildingRecords, WireRefusesBadIndicesAndShortInput) {
   const auto short_anchor = wire::decode<GridAnchor>(Bytes{0x01, 0x00});
   ASSERT_FALSE(short_anchor);
   EXPECT_EQ(short_anchor.error().kind, tw::serial::ErrorKind::EndOfInput);
-  EXPECT_FALSE(wire::decode<MachineProduction>(Bytes{0x02, 0x00}));   // bad option tag
-  EXPECT_FALSE(wire::decode<MachineProduction>(Bytes{0x01, 0x15}));   // recipe 21
+  EXPECT_FALSE(wire::decode<MachineProduction>(Bytes{0x02, 0x00}));  // bad option tag
+  EXPECT_FALSE(wire::decode<MachineProduction>(Bytes{0x01, 0x15}));  // recipe 21
 }
 
 TEST(BuildingRecords, WireBytesOfProductionAndPermissionRecords) {

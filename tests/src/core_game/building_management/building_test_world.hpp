@@ -77,16 +77,17 @@ inline std::unique_ptr<tw::app::App> make_building_app(std::shared_ptr<Ground> g
   w.insert_resource(std::move(recipes));
   w.insert_resource(ExtractionLocations{});
   if (ground) {
-    w.insert_resource(SupportRayCast{[g = ground](glm::vec3 o, glm::vec3, float max, std::uint32_t) -> std::optional<float> {
-      ++g->rays;
-      const std::pair<int, int> key{static_cast<int>(std::lround(o.x)), static_cast<int>(std::lround(o.z))};
-      if (g->holes.contains(key)) return std::nullopt;
-      auto it = g->heights.find(key);
-      const float h = it == g->heights.end() ? g->default_height : it->second;
-      const float dist = o.y - h;
-      if (dist < 0 || dist > max) return std::nullopt;
-      return dist;
-    }});
+    w.insert_resource(
+        SupportRayCast{[g = ground](glm::vec3 o, glm::vec3, float max, std::uint32_t) -> std::optional<float> {
+          ++g->rays;
+          const std::pair<int, int> key{static_cast<int>(std::lround(o.x)), static_cast<int>(std::lround(o.z))};
+          if (g->holes.contains(key)) return std::nullopt;
+          auto it = g->heights.find(key);
+          const float h = it == g->heights.end() ? g->default_height : it->second;
+          const float dist = o.y - h;
+          if (dist < 0 || dist > max) return std::nullopt;
+          return dist;
+        }});
   }
   // In the game, past loading: the simulation systems run.
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
@@ -105,11 +106,11 @@ class BuildingWorld : public ::testing::Test {
     app = make_building_app(ground, [this](tw::app::App& a) { add_more_plugins(a); });
     auto& w = world();
     spawn_counter = w.spawn(NextMekframeId{0}, NextMekframeIdSingleton{}).id();
-    w.insert_resource(MekframeSpawner{[this](tw::ecs::World& world, std::uint64_t id, const std::string& name,
-                                              glm::vec3 pos) {
-      world.spawn(Mekframe{id, name}, MekframeInventory{}, tw::transform::Transform::from_translation(pos));
-      ++mekframes_spawned;
-    }});
+    w.insert_resource(
+        MekframeSpawner{[this](tw::ecs::World& world, std::uint64_t id, const std::string& name, glm::vec3 pos) {
+          world.spawn(Mekframe{id, name}, MekframeInventory{}, tw::transform::Transform::from_translation(pos));
+          ++mekframes_spawned;
+        }});
   }
 
   virtual void add_more_plugins(tw::app::App&) {}

@@ -30,8 +30,9 @@ class ShippedModels : public test::BuildingWorld {
  protected:
   void SetUp() override {
     BuildingWorld::SetUp();
-    for (const char* path : {"core/buildings/belts/Belt_01_Straight_Level_0.glb", "core/buildings/lifters/Lifter_level_2Rig.glb",
-                             "core/buildings/fabricator/Fabricator_01.glb"}) {
+    for (const char* path :
+         {"core/buildings/belts/Belt_01_Straight_Level_0.glb", "core/buildings/lifters/Lifter_level_2Rig.glb",
+          "core/buildings/fabricator/Fabricator_01.glb"}) {
       auto bytes = read_bytes(std::filesystem::path(TW_CONTENT_DIR) / path);
       if (!bytes) GTEST_SKIP() << "content not generated: " << path;
       add(path, std::move(*bytes));
@@ -54,8 +55,8 @@ class ShippedModels : public test::BuildingWorld {
   Entity place(B kind, int x) {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
     const glm::ivec3 anchor(x, 0, 0);
-    const Entity e = std::get<Entity>(
-        spawn_building(world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
+    const Entity e = std::get<Entity>(spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
     for (int i = 0; i < 100 && !world().has<tw::scene::SceneSpawned>(e); ++i) {
       world().resource<tw::asset::AssetServer>().wait_idle();
       frame(10ms);

@@ -55,7 +55,9 @@ class BulletSupport : public ::testing::Test {
     }
     return n;
   }
-  std::uint32_t bascrete(Entity mek) { return inventory_count(world().get<MekframeInventory>(mek)->inner, I::Bascrete); }
+  std::uint32_t bascrete(Entity mek) {
+    return inventory_count(world().get<MekframeInventory>(mek)->inner, I::Bascrete);
+  }
 
   std::unique_ptr<tw::app::App> app;
 };

@@ -26,7 +26,9 @@ class ClientGrid : public ::testing::Test {
     return s && s->get() == tw::replication::ClientState::Connected;
   }
   Entity on_host(glm::ivec3 anchor, BuildingRotation r) {
-    return host->world().spawn(tw::replication::Replicated{}, Building{B::Fabricator, 3, 2, 1}, GridAnchor{anchor}, r).id();
+    return host->world()
+        .spawn(tw::replication::Replicated{}, Building{B::Fabricator, 3, 2, 1}, GridAnchor{anchor}, r)
+        .id();
   }
   bool sync(const std::function<bool()>& pred) { return test::pump_until(pred, *host, *client); }
   const SpatialGrid& grid() { return client->world().resource<SpatialGrid>(); }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/building_component_data.hpp"
-#include "serial/glm.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "serial/glm.hpp"
 #include "serial/msgpack_reader.hpp"
 #include "serial/ron.hpp"
 #include "serial/wire.hpp"
@@ -35,9 +35,9 @@ T read_one(const std::string& entry) {
 TEST(ComponentRecords, EmptyRecordsTakeTheirDefaults) {
   EXPECT_EQ(read_one<ProductionTelemetry>("ProductionTelemetry(())"), (ProductionTelemetry{60.0f, 0.0f, {}, 0.0}));
   EXPECT_EQ(read_one<MachineProduction>("MachineProduction(())").selected_recipe_id, std::nullopt);
-  EXPECT_EQ(read_one<MachineProduction>("MachineProduction((selected_recipe_id: Some(extract_iron_ore)))")
-                .selected_recipe_id,
-            GivenRecipe::ExtractIronOre);
+  EXPECT_EQ(
+      read_one<MachineProduction>("MachineProduction((selected_recipe_id: Some(extract_iron_ore)))").selected_recipe_id,
+      GivenRecipe::ExtractIronOre);
   for (const char* e : {"LifterLevel1(())", "LowererLevel1(())"}) {
     const List l = read(std::string("[") + e + "]");
     const LifterState& s = l[0].get_if<LifterLevel1>() ? static_cast<const LifterState&>(*l[0].get_if<LifterLevel1>())
@@ -107,8 +107,8 @@ TEST(ComponentRecords, ValuesReadAsWritten) {
   const auto conn = read_one<BeltConnections>(
       "BeltConnections((inputs: [(position: (0, 0, 0), direction: Back), (direction: Back, position: (-1, 0, 7))], "
       "outputs: []))");
-  EXPECT_EQ(conn.inputs, (std::vector<BeltConnectionPoint>{{{0, 0, 0}, BeltDirection::Back},
-                                                           {{-1, 0, 7}, BeltDirection::Back}}));
+  EXPECT_EQ(conn.inputs,
+            (std::vector<BeltConnectionPoint>{{{0, 0, 0}, BeltDirection::Back}, {{-1, 0, 7}, BeltDirection::Back}}));
   EXPECT_TRUE(conn.outputs.empty());
 
   const auto site = read_one<ExtractionSiteAssignment>(
@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Snippet{"wrong_case_variant", "[playerDeletable(())]",
                 "Could not parse RON: 1:2: Unexpected variant named `playerDeletable` in enum "
-                "`BuildingComponentData`, expected " + kVariants},
+                "`BuildingComponentData`, expected " +
+                    kVariants},
         Snippet{"marker_without_parentheses", "[PlayerDeletable]",
                 "Could not parse RON: 1:2: invalid type: unit variant, expected newtype variant"},
         Snippet{"marker_with_content", "[PlayerDeletable((x: 1))]",
@@ -171,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not parse RON: 1:16: Unexpected missing field named `timer_remaining_secs` in `BuildingCycle`"},
         Snippet{"node_without_height", "[PowerGridNode((grid_id: None, connection_range: 1.0))]",
                 "Could not parse RON: 1:16: Unexpected missing field named `connection_height` in `PowerGridNode`"},
-        Snippet{"node_invalid_entity", "[PowerGridNode((grid_id: Some(4294967296), connection_range: 1.0, "
-                                       "connection_height: 1.0))]",
+        Snippet{"node_invalid_entity",
+                "[PowerGridNode((grid_id: Some(4294967296), connection_range: 1.0, "
+                "connection_height: 1.0))]",
                 "Could not parse RON: 1:31: Attempting to deserialize an invalid entity."},
         Snippet{"producer_without_active", "[PowerProducer((capacity_mw: 1.0, current_output_mw: 1.0))]",
                 "Could not parse RON: 1:16: Unexpected missing field named `active` in `PowerProducer`"},
@@ -265,8 +267,9 @@ TEST(ComponentRecordProblems, InconsistentBuffersAndDurationsAreNamed) {
 }
 
 TEST(ComponentRecordProblems, ReachedThroughTheTaggedRecord) {
-  const List l = read("[Merger((buffer: (inventory: (slots: [None]), fifo: [0]))), PositionOffset((x: 0, y: 0, "
-                      "z: 0)), LowererLevel1((progress: 2.0))]");
+  const List l = read(
+      "[Merger((buffer: (inventory: (slots: [None]), fifo: [0]))), PositionOffset((x: 0, y: 0, "
+      "z: 0)), LowererLevel1((progress: 2.0))]");
   EXPECT_EQ(component_problem(l[0]), "buffer queue names empty slot 0");
   EXPECT_EQ(component_problem(l[1]), std::nullopt);
   EXPECT_EQ(component_problem(l[2]), "lifter progress 2 outside 0..1");

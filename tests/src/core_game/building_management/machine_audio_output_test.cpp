@@ -42,8 +42,10 @@ class Listener : public ::testing::Test {
     tw::render::Camera3d cam;
     cam.is_active = active;
     auto e = world().spawn(cam, tw::transform::Transform::from_xyz(1, 2, 3));
-    if (mekframe) e.insert(MekframeCamera{});
-    else e.insert(GlobalCamera{});
+    if (mekframe)
+      e.insert(MekframeCamera{});
+    else
+      e.insert(GlobalCamera{});
     return e.id();
   }
   void set_active(Entity cam, bool active) { world().get_mut<tw::render::Camera3d>(cam)->is_active = active; }
@@ -160,8 +162,8 @@ TEST_F(MachineSoundOutput, StartUpThenLoopPlayFromTheBuildingRelativeToTheListen
   const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
   const glm::ivec3 anchor(10, 0, 0);
   const glm::vec3 centre = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
-  const Entity f = std::get<Entity>(
-      spawn_building(world(), {anchor, centre, BuildingType::Fabricator, 0, false, false}));
+  const Entity f =
+      std::get<Entity>(spawn_building(world(), {anchor, centre, BuildingType::Fabricator, 0, false, false}));
   attach_machine_audio(world(), f);
   frame(10ms);
   world().get_mut<BuildingCycle>(f)->active = true;

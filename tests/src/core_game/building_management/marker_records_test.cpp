@@ -115,12 +115,9 @@ TEST(MarkerRecords, BuildingMarkersAsComponentListEntries) {
     std::size_t index;
   };
   const std::vector<Case> cases = {
-      {{Fabricator{}}, "Fabricator", 0},
-      {{NeedsBuildingMaterialFix{}}, "NeedsBuildingMaterialFix", 3},
-      {{PlayerDeletable{}}, "PlayerDeletable", 4},
-      {{StraightBelt{}}, "StraightBelt", 9},
-      {{CurvedBelt{}}, "CurvedBelt", 10},
-      {{GasExtractor{}}, "GasExtractor", 11},
+      {{Fabricator{}}, "Fabricator", 0},           {{NeedsBuildingMaterialFix{}}, "NeedsBuildingMaterialFix", 3},
+      {{PlayerDeletable{}}, "PlayerDeletable", 4}, {{StraightBelt{}}, "StraightBelt", 9},
+      {{CurvedBelt{}}, "CurvedBelt", 10},          {{GasExtractor{}}, "GasExtractor", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -15,7 +15,9 @@ using R = BuildingRotation;
 
 class Placement : public test::BuildingWorld {
  protected:
-  std::optional<ItemStack> slot(Entity mek, std::size_t i) { return world().get<MekframeInventory>(mek)->inner.slots[i]; }
+  std::optional<ItemStack> slot(Entity mek, std::size_t i) {
+    return world().get<MekframeInventory>(mek)->inner.slots[i];
+  }
   std::optional<Entity> building_at(glm::ivec3 c) { return world().resource<SpatialGrid>().at(c); }
 };
 
@@ -36,8 +38,10 @@ TEST_F(Placement, AKindThatIsNotUnlockedIsRefusedWithAWarning) {
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   const auto locked = [&](bool lock) {
     for (auto& p : world().query<BuildPermissions&>()) {
-      if (lock) p.kinds.erase(B::Fabricator);
-      else p.kinds.insert(B::Fabricator);
+      if (lock)
+        p.kinds.erase(B::Fabricator);
+      else
+        p.kinds.insert(B::Fabricator);
     }
   };
   locked(true);
@@ -88,8 +92,7 @@ TEST_F(Placement, CostIsTakenSlotBySlotAndAnExactSlotEmpties) {
 
 TEST_F(Placement, TwoStacksOfThreeAndACostOfFour) {
   // sensor_post costs 4 structural_iron and 8 low_power_wire.
-  const Entity mek =
-      spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 3}, {I::StructuralIron, 3}, {I::LowPowerWire, 8}});
+  const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 3}, {I::StructuralIron, 3}, {I::LowPowerWire, 8}});
   send(PlaceBuildingMessage{mek, {2, 0, 2}, B::SensorPost, R::Degrees0});
   EXPECT_EQ(count_buildings(B::SensorPost), 1u);
   EXPECT_EQ(slot(mek, 0), std::nullopt);
@@ -140,7 +143,8 @@ TEST_F(Placement, CostComesBackWhenTheSpawnFails) {
 }
 
 TEST_F(Placement, MiningMachineOnACopperSiteRunsTheSitesRecipeAndCycle) {
-  world().resource_mut<ExtractionLocations>().sites[{2, -1, 3}] = {I::CopperOre, 1.25f};  // one level below the footprint
+  world().resource_mut<ExtractionLocations>().sites[{2, -1, 3}] = {I::CopperOre,
+                                                                   1.25f};  // one level below the footprint
   const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
   send(PlaceBuildingMessage{mek, {5, 0, 5}, B::MiningMachine, R::Degrees0});  // no site under it
   EXPECT_EQ(count_buildings(B::MiningMachine), 0u);
@@ -150,7 +154,8 @@ TEST_F(Placement, MiningMachineOnACopperSiteRunsTheSitesRecipeAndCycle) {
   auto& w = world();
   EXPECT_EQ(w.get<MachineProduction>(m)->selected_recipe_id, GivenRecipe::ExtractCopperOre);
   EXPECT_EQ(*w.get<BuildingCycle>(m), (BuildingCycle{0.0f, 1.25f, true, true}));
-  EXPECT_EQ(*w.get<ExtractionSiteAssignment>(m), (ExtractionSiteAssignment{I::CopperOre, GivenRecipe::ExtractCopperOre, 1.25f}));
+  EXPECT_EQ(*w.get<ExtractionSiteAssignment>(m),
+            (ExtractionSiteAssignment{I::CopperOre, GivenRecipe::ExtractCopperOre, 1.25f}));
 }
 
 TEST_F(Placement, DeletionRefundsCostAndContentsAndFreesTheCells) {

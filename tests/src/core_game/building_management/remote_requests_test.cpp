@@ -26,7 +26,8 @@ class RemoteRequests : public ::testing::Test {
   std::optional<std::uint64_t> remote_id() {
     for (auto [e, c] : host->world().query<Entity, const tw::replication::ConnectedClient&>()) {
       (void)c;
-      if (host->world().has<tw::replication::AuthorizedClient>(e)) return tw::replication::ClientId::from_entity(e).bits;
+      if (host->world().has<tw::replication::AuthorizedClient>(e))
+        return tw::replication::ClientId::from_entity(e).bits;
     }
     return std::nullopt;
   }
@@ -36,8 +37,8 @@ class RemoteRequests : public ::testing::Test {
     inv.slots[0] = ItemStack{I::StructuralIron, 10};
     inv.slots[1] = ItemStack{I::LowPowerWire, 10};
     return host->world()
-        .spawn(tw::replication::Replicated{}, Mekframe{1, "m"}, MekframeInventory{inv}, ControlledBy{controller, {}, {}},
-               tw::transform::Transform::from_translation(pos))
+        .spawn(tw::replication::Replicated{}, Mekframe{1, "m"}, MekframeInventory{inv},
+               ControlledBy{controller, {}, {}}, tw::transform::Transform::from_translation(pos))
         .id();
   }
   bool sync(const std::function<bool()>& pred) { return test::pump_until(pred, *host, *client); }
@@ -49,7 +50,9 @@ class RemoteRequests : public ::testing::Test {
       if (b.kind == kind) ++n;
     return n;
   }
-  std::uint32_t iron(Entity mek) { return inventory_count(host->world().get<MekframeInventory>(mek)->inner, I::StructuralIron); }
+  std::uint32_t iron(Entity mek) {
+    return inventory_count(host->world().get<MekframeInventory>(mek)->inner, I::StructuralIron);
+  }
 
   std::shared_ptr<test::Ground> ground = std::make_shared<test::Ground>();
   std::unique_ptr<tw::app::App> host, client;
@@ -71,7 +74,9 @@ TEST_F(RemoteRequests, TheSendersOwnMekframePaysAndAnotherPlayersIsRefused) {
   // Rotation 1 on the host: the rotated cells, which the client's grid follows by replication.
   const auto built = host->world().resource<SpatialGrid>().at({2, 0, 2});
   ASSERT_TRUE(built);
-  ASSERT_TRUE(sync([&] { return mirror(*built) && client->world().resource<SpatialGrid>().at({2, 0, 2}) == *mirror(*built); }));
+  ASSERT_TRUE(sync([&] {
+    return mirror(*built) && client->world().resource<SpatialGrid>().at({2, 0, 2}) == *mirror(*built);
+  }));
 
   // Deleting it names the client's copy of the building; the host maps it back, refunds and frees the cells.
   client->world().write_message(DeleteBuildingMessage{*mirror(own), *mirror(*built)});

@@ -17,8 +17,8 @@ class Spawn : public test::BuildingWorld {
  protected:
   BuildingSpawnResult spawn(B kind, glm::ivec3 anchor, std::uint8_t rot, bool platforms, bool player) {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
-    return spawn_building(world(), {anchor, footprint_centre(*def, anchor, rotation_from_index(rot)), kind, rot,
-                                    platforms, player});
+    return spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, rotation_from_index(rot)), kind, rot, platforms, player});
   }
   Entity spawned(const BuildingSpawnResult& r) {
     if (const auto* err = std::get_if<BuildingSpawnError>(&r)) ADD_FAILURE() << err->message();

@@ -18,9 +18,12 @@ class Core : public test::BuildingWorld {
   void SetUp() override {
     BuildingWorld::SetUp();
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(B::Tier1Core);
-    core = std::get<Entity>(spawn_building(
-        world(), {{256, 2, 256}, footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0), B::Tier1Core, 0,
-                  false, false}));
+    core = std::get<Entity>(spawn_building(world(), {{256, 2, 256},
+                                                     footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0),
+                                                     B::Tier1Core,
+                                                     0,
+                                                     false,
+                                                     false}));
     frame(0ms);
   }
   void permit(G r) {

@@ -46,11 +46,14 @@ const std::string kGroup = "(dialogue_scenes: [(dialogue_lines: [], time_delay_m
 const std::string kOther = "(dialogue_scenes: [])";
 
 TEST(LocalizedDialogue, MapOrderDoesNotMatterAndALaterEntryReplaces) {
-  auto a = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", DeDE: " + kOther + "})");
-  auto b = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {DeDE: " + kOther + ", EnUS: " + kGroup + ",})");
+  auto a =
+      tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", DeDE: " + kOther + "})");
+  auto b =
+      tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {DeDE: " + kOther + ", EnUS: " + kGroup + ",})");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  auto twice = tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", EnUS: " + kOther + "})");
+  auto twice =
+      tw::serial::ron::from_str<LocalizedDialogueGroup>("(variants: {EnUS: " + kGroup + ", EnUS: " + kOther + "})");
   ASSERT_TRUE(twice);
   ASSERT_EQ(twice->variants.size(), 1u);
   EXPECT_TRUE(twice->variants.at(LanguageCode::EnUS).dialogue_scenes.empty());
@@ -65,11 +68,17 @@ TEST(LocalizedDialogue, MapOrderDoesNotMatterAndALaterEntryReplaces) {
 }
 
 std::string tts(const std::string& override_fields) {
-  std::map<std::string, std::string> f = {
-      {"voice_mode", "Predefined"}, {"predefined_voice_id", "\"core_voice.wav\""}, {"output_format", "Wav"},
-      {"split_text", "false"},       {"chunk_size", "120"},                       {"temperature", "0.7"},
-      {"exaggeration", "0.5"},       {"cfg_weight", "0.6"},                       {"seed", "1001"},
-      {"speed_factor", "1.0"},       {"language", "\"en-US\""}};
+  std::map<std::string, std::string> f = {{"voice_mode", "Predefined"},
+                                          {"predefined_voice_id", "\"core_voice.wav\""},
+                                          {"output_format", "Wav"},
+                                          {"split_text", "false"},
+                                          {"chunk_size", "120"},
+                                          {"temperature", "0.7"},
+                                          {"exaggeration", "0.5"},
+                                          {"cfg_weight", "0.6"},
+                                          {"seed", "1001"},
+                                          {"speed_factor", "1.0"},
+                                          {"language", "\"en-US\""}};
   std::string text = "(";
   for (const auto& [k, v] : f)
     if (override_fields.find(k + ":") == std::string::npos) text += k + ": " + v + ", ";
@@ -100,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "of `Wav`, `Opus`, `Mp3`"},
         Snippet{"chunk_too_large", tts("chunk_size: 4294967296"),
                 "Could not parse RON: 1:220: invalid value: integer `4294967296`, expected u32"},
-        Snippet{"missing_language", "(voice_mode: Clone, predefined_voice_id: \"v\", output_format: Opus, "
-                                    "split_text: true, chunk_size: 1, temperature: 1, exaggeration: 1, "
-                                    "cfg_weight: 1, seed: 1, speed_factor: 1)",
+        Snippet{"missing_language",
+                "(voice_mode: Clone, predefined_voice_id: \"v\", output_format: Opus, "
+                "split_text: true, chunk_size: 1, temperature: 1, exaggeration: 1, "
+                "cfg_weight: 1, seed: 1, speed_factor: 1)",
                 "Could not parse RON: 1:1: Unexpected missing field named `language` in `TtsParams`"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -192,18 +202,30 @@ TEST(ShippedDialogue, LibrariesHaveTheSameShapeInBothLanguages) {
 
 TEST(ShippedDialogue, TriggerGroupsHaveTheirShapeAndEveryPairingItsOwnRecording) {
   const std::map<std::string, std::pair<std::size_t, std::size_t>> groups = {
-      {"discover_bascrete", {1, 1}},        {"discover_copper_ingot", {1, 1}},
-      {"discover_iron_ingot", {1, 1}},      {"discover_zinc_ingot", {1, 1}},
-      {"fabricator_built", {1, 1}},         {"finish_demo", {4, 4}},
-      {"first_builing_no_power", {1, 1}},   {"first_lifter", {6, 6}},
-      {"make_bascrete", {2, 2}},            {"make_galvanized_iron", {1, 1}},
-      {"make_low_power_wire", {2, 2}},      {"make_second_mekframe", {11, 11}},
-      {"make_zinc_ingot", {1, 1}},          {"open_fabricator_window", {1, 1}},
-      {"open_furnace_window", {1, 1}},      {"open_mining_machine_window", {1, 2}},
-      {"remind_to_move_to_mekframe", {2, 2}}, {"unlock_base_plate", {2, 2}},
-      {"unlock_fabricator", {3, 3}},        {"unlock_furnace", {3, 3}},
-      {"unlock_galvanized_iron", {3, 3}},   {"unlock_low_power_wire", {1, 1}},
-      {"unlock_screws", {2, 2}},            {"unlock_sensor_tower", {3, 3}},
+      {"discover_bascrete", {1, 1}},
+      {"discover_copper_ingot", {1, 1}},
+      {"discover_iron_ingot", {1, 1}},
+      {"discover_zinc_ingot", {1, 1}},
+      {"fabricator_built", {1, 1}},
+      {"finish_demo", {4, 4}},
+      {"first_builing_no_power", {1, 1}},
+      {"first_lifter", {6, 6}},
+      {"make_bascrete", {2, 2}},
+      {"make_galvanized_iron", {1, 1}},
+      {"make_low_power_wire", {2, 2}},
+      {"make_second_mekframe", {11, 11}},
+      {"make_zinc_ingot", {1, 1}},
+      {"open_fabricator_window", {1, 1}},
+      {"open_furnace_window", {1, 1}},
+      {"open_mining_machine_window", {1, 2}},
+      {"remind_to_move_to_mekframe", {2, 2}},
+      {"unlock_base_plate", {2, 2}},
+      {"unlock_fabricator", {3, 3}},
+      {"unlock_furnace", {3, 3}},
+      {"unlock_galvanized_iron", {3, 3}},
+      {"unlock_low_power_wire", {1, 1}},
+      {"unlock_screws", {2, 2}},
+      {"unlock_sensor_tower", {3, 3}},
       {"unlock_structural_iron", {2, 2}},
   };
   std::vector<const DialoguePairing*> all;
@@ -278,8 +300,8 @@ std::string recording_prefix(const TtsParams& t) {
 }
 
 struct Spoken {
-  std::string where;    // tutorial key or trigger-group file
-  std::string folder;   // where its recordings lie
+  std::string where;   // tutorial key or trigger-group file
+  std::string folder;  // where its recordings lie
   LanguageCode language;
   const DialogueGroupData* group;
 };
@@ -346,7 +368,8 @@ TEST(ShippedDialogue, PauseRangesSettingsAndRecordingNamesAreAsShipped) {
   std::vector<DialogueTriggerAsset> groups;
   groups.reserve(group_ranges.size());
   for (const auto& [name, ranges] : group_ranges)
-    groups.push_back(load_shipped<DialogueTriggerAsset>(std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron"));
+    groups.push_back(
+        load_shipped<DialogueTriggerAsset>(std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron"));
   std::size_t gi = 0;
   for (const auto& [name, ranges] : group_ranges) {
     for (const auto& [lang, g] : groups[gi].dialogue.variants)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
@@ -25,6 +24,7 @@
 #include "game_state.hpp"
 #include "input/input.hpp"
 #include "sound_world.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "src/core_game/definition_files.hpp"
 #include "tween/plugin.hpp"
 
@@ -74,8 +74,8 @@ class StoryWorld : public SoundWorld {
         world().resource<tw::asset::AssetServer>().load<tw::asset::Font>("fonts/IosevkaAile-Medium.ttf");
     world().insert_resource(ui);
     DialogueLibrary lib;
-    lib.tutorial = {one_line_scene("start"), one_line_scene("look around"), one_line_scene("mekframe"),
-                    one_line_scene("camera swap"), one_line_scene("resources"), one_line_scene("ore")};
+    lib.tutorial = {one_line_scene("start"),       one_line_scene("look around"), one_line_scene("mekframe"),
+                    one_line_scene("camera swap"), one_line_scene("resources"),   one_line_scene("ore")};
     world().insert_resource(lib);
     fill_catalog();
   }

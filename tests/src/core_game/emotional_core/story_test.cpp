@@ -12,9 +12,9 @@
 namespace tarn {
 namespace {
 
+using tarn::GameMode;
 using test::StoryWorld;
 using test::tier0_mekframe_built;
-using tarn::GameMode;
 using C = InputCategory;
 using S = TutorialState;
 using B = BuildingType;

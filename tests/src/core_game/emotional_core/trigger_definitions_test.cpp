@@ -35,53 +35,111 @@ TriggerAction buildings(std::vector<B> b) { return {GrantBuildingsAction{std::mo
 const std::vector<Row>& shipped_rows() {
   using W = MemoryWatchGroup;
   static const std::vector<Row> rows = {
-      {"discover_bascrete", "tier1.discover_bascrete", W::Items, {{M::ItemsBasaltOre, 1}},
-       {recipes({G::HandcraftBascrete, G::SmeltBascrete})}, {}},
-      {"discover_copper_ingot", "tier1.discover_copper_ingot", W::Items, {{M::ItemsCopperOre, 1}},
-       {recipes({G::HandcraftCopperIngot, G::SmeltCopperIngot})}, {}},
-      {"discover_iron_ingot", "tier1.discover_iron_ingot", W::Items, {{M::ItemsIronOre, 1}},
-       {recipes({G::HandcraftIronIngot, G::SmeltIronIngot})}, {}},
-      {"discover_zinc_ingot", "tier1.discover_zinc_ingot", W::Items, {{M::ItemsZincOre, 1}},
-       {recipes({G::HandcraftZincIngot, G::SmeltZincIngot})}, {}},
+      {"discover_bascrete",
+       "tier1.discover_bascrete",
+       W::Items,
+       {{M::ItemsBasaltOre, 1}},
+       {recipes({G::HandcraftBascrete, G::SmeltBascrete})},
+       {}},
+      {"discover_copper_ingot",
+       "tier1.discover_copper_ingot",
+       W::Items,
+       {{M::ItemsCopperOre, 1}},
+       {recipes({G::HandcraftCopperIngot, G::SmeltCopperIngot})},
+       {}},
+      {"discover_iron_ingot",
+       "tier1.discover_iron_ingot",
+       W::Items,
+       {{M::ItemsIronOre, 1}},
+       {recipes({G::HandcraftIronIngot, G::SmeltIronIngot})},
+       {}},
+      {"discover_zinc_ingot",
+       "tier1.discover_zinc_ingot",
+       W::Items,
+       {{M::ItemsZincOre, 1}},
+       {recipes({G::HandcraftZincIngot, G::SmeltZincIngot})},
+       {}},
       {"fabricator_built", "tier1.fabricator_built", W::Buildings, {{M::BuildingsFabricator, 1}}, {}, {}},
       {"finish_demo", "tier1.finish_demo", W::Buildings, {{M::BuildingsGenerator, 1}}, {}, {}},
-      {"first_builing_no_power", "tier1.first_building_no_power", W::Buildings,
-       {{M::BuildingsPlacedOutsidePower, 1}}, {buildings({B::PowerPole})}, {}},
+      {"first_builing_no_power",
+       "tier1.first_building_no_power",
+       W::Buildings,
+       {{M::BuildingsPlacedOutsidePower, 1}},
+       {buildings({B::PowerPole})},
+       {}},
       {"first_lifter", "tier1.first_lifter_level_1", W::Buildings, {{M::BuildingsLifterLevel1, 1}}, {}, {}},
       {"make_bascrete", "tier1.make_bascrete", W::Items, {{M::ItemsBascrete, 1}}, {}, {}},
       {"make_galvanized_iron", "tier1.make_galvanized_iron", W::Items, {{M::ItemsGalvanizedIron, 1}}, {}, {}},
       {"make_low_power_wire", "tier1.make_low_power_wire", W::Items, {{M::ItemsLowPowerWire, 1}}, {}, {}},
-      {"make_second_mekframe", "tier1.make_second_mekframe", W::Mekframes, {{M::MekframesTier0, 2}}, {},
+      {"make_second_mekframe",
+       "tier1.make_second_mekframe",
+       W::Mekframes,
+       {{M::MekframesTier0, 2}},
+       {},
        {buildings({B::Generator})}},
       {"make_zinc_ingot", "tier1.make_zinc_ingot", W::Items, {{M::ItemsZincIngot, 1}}, {}, {}},
-      {"open_fabricator_window", "tier1.open_fabricator_window", W::BuildingMenus,
-       {{M::BuildingMenusFabricator, 1}}, {}, {}},
+      {"open_fabricator_window",
+       "tier1.open_fabricator_window",
+       W::BuildingMenus,
+       {{M::BuildingMenusFabricator, 1}},
+       {},
+       {}},
       {"open_furnace_window", "tier1.open_furnace_window", W::BuildingMenus, {{M::BuildingMenusFurnace, 1}}, {}, {}},
-      {"open_mining_machine_window", "tier1.open_mining_machine_window", W::BuildingMenus,
-       {{M::BuildingMenusMiningMachine, 1}}, {}, {}},
+      {"open_mining_machine_window",
+       "tier1.open_mining_machine_window",
+       W::BuildingMenus,
+       {{M::BuildingMenusMiningMachine, 1}},
+       {},
+       {}},
       {"remind_to_move_to_mekframe", "tier1.remind_to_move_to_mekframe", W::Items, {{M::ItemsIronIngot, 2}}, {}, {}},
       {"unlock_base_plate", "tier1.base_plate", W::Items, {{M::ItemsBascrete, 3}}, {buildings({B::BasePlate})}, {}},
-      {"unlock_fabricator", "tier1.unlock_fabricator", W::Buildings, {{M::BuildingsFurnace, 1}},
-       {buildings({B::Fabricator})}, {}},
-      {"unlock_furnace", "tier1.unlock_furnace", W::Buildings, {{M::BuildingsMiningMachine, 1}},
-       {buildings({B::Furnace})}, {}},
-      {"unlock_galvanized_iron", "tier1.unlock_galvanized_iron", W::Items,
-       {{M::ItemsStructuralIron, 1}, {M::ItemsZincIngot, 1}}, {recipes({G::HandcraftGalvanizedIron})}, {}},
-      {"unlock_low_power_wire", "tier1.unlock_low_power_wire", W::Items, {{M::ItemsCopperIngot, 1}},
-       {recipes({G::HandcraftLowPowerWire, G::FabricateLowPowerWire})}, {}},
-      {"unlock_screws", "tier1.unlock_screws", W::Items, {{M::ItemsStructuralIron, 1}},
-       {recipes({G::HandcraftScrews, G::FabricateScrews})}, {}},
-      {"unlock_sensor_tower", "tier1.sensor_post", W::Buildings, {{M::BuildingsBeltStraightLevel0, 20}},
-       {buildings({B::SensorPost})}, {}},
-      {"unlock_structural_iron", "tier1.unlock_structural_iron", W::Items, {{M::ItemsIronIngot, 1}},
-       {recipes({G::HandcraftStructuralIron, G::FabricateStructuralIron})}, {}},
+      {"unlock_fabricator",
+       "tier1.unlock_fabricator",
+       W::Buildings,
+       {{M::BuildingsFurnace, 1}},
+       {buildings({B::Fabricator})},
+       {}},
+      {"unlock_furnace",
+       "tier1.unlock_furnace",
+       W::Buildings,
+       {{M::BuildingsMiningMachine, 1}},
+       {buildings({B::Furnace})},
+       {}},
+      {"unlock_galvanized_iron",
+       "tier1.unlock_galvanized_iron",
+       W::Items,
+       {{M::ItemsStructuralIron, 1}, {M::ItemsZincIngot, 1}},
+       {recipes({G::HandcraftGalvanizedIron})},
+       {}},
+      {"unlock_low_power_wire",
+       "tier1.unlock_low_power_wire",
+       W::Items,
+       {{M::ItemsCopperIngot, 1}},
+       {recipes({G::HandcraftLowPowerWire, G::FabricateLowPowerWire})},
+       {}},
+      {"unlock_screws",
+       "tier1.unlock_screws",
+       W::Items,
+       {{M::ItemsStructuralIron, 1}},
+       {recipes({G::HandcraftScrews, G::FabricateScrews})},
+       {}},
+      {"unlock_sensor_tower",
+       "tier1.sensor_post",
+       W::Buildings,
+       {{M::BuildingsBeltStraightLevel0, 20}},
+       {buildings({B::SensorPost})},
+       {}},
+      {"unlock_structural_iron",
+       "tier1.unlock_structural_iron",
+       W::Items,
+       {{M::ItemsIronIngot, 1}},
+       {recipes({G::HandcraftStructuralIron, G::FabricateStructuralIron})},
+       {}},
   };
   return rows;
 }
 
-std::string group_path(const char* name) {
-  return std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron";
-}
+std::string group_path(const char* name) { return std::string(kTier1TriggerFolder) + "/" + name + ".d_group.ron"; }
 
 TEST(ShippedTriggerGroups, TheFolderHoldsExactlyTheTwentyFiveGroups) {
   std::set<std::string> on_disk;
@@ -103,7 +161,8 @@ TEST(ShippedTriggerGroups, MetadataIsAsShipped) {
     EXPECT_TRUE(std::holds_alternative<FireOnce>(m.fire_mode.value));
     EXPECT_EQ(m.watch_keys, (std::vector<TriggerWatchKey>{{r.watch}}));
     std::vector<TriggerCondition> conds;
-    for (auto [v, t] : r.conditions) conds.push_back({MemoryAmountCondition{v, ThresholdComparison::GreaterOrEqual, t}});
+    for (auto [v, t] : r.conditions)
+      conds.push_back({MemoryAmountCondition{v, ThresholdComparison::GreaterOrEqual, t}});
     EXPECT_EQ(m.conditions, conds);
     EXPECT_EQ(m.before_dialogue, r.before);
     EXPECT_EQ(m.after_dialogue, r.after);
@@ -128,7 +187,8 @@ std::string metadata(const std::string& conditions, const std::string& before = 
 class MetadataSnippets : public ::testing::TestWithParam<Snippet> {};
 TEST_P(MetadataSnippets, ReadOrFail) { EXPECT_EQ(ron_error<TriggerMetadata>(GetParam().text), GetParam().error); }
 
-const std::string kCondition = "(t: MemoryAmount, c: (value: ItemsZincIngot, comparison: GreaterOrEqual, threshold: 1))";
+const std::string kCondition =
+    "(t: MemoryAmount, c: (value: ItemsZincIngot, comparison: GreaterOrEqual, threshold: 1))";
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, MetadataSnippets,
@@ -150,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"action_tag_misspelt", metadata("", "(t: GrantRecipe, c: (recipes: []))"),
                 "Could not parse RON: 1:118: Unexpected variant named `GrantRecipe` in enum `TriggerAction`, "
                 "expected one of `AdjustMood`, `GrantRecipes`, `GrantBuildings`"},
-        Snippet{"mood_with_value_field",
-                metadata("(t: MoodValue, c: (value: 1.0, comparison: equal, threshold: 1.0))"),
+        Snippet{"mood_with_value_field", metadata("(t: MoodValue, c: (value: 1.0, comparison: equal, threshold: 1.0))"),
                 "Could not parse RON: 1:94: Unexpected missing field named `axis` in `MoodValue`"},
         Snippet{"threshold_negative",
                 metadata("(t: MemoryAmount, c: (value: ItemsBascrete, comparison: Equal, threshold: -1))"),
@@ -204,20 +263,21 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"without_after_dialogue",
                 "(id: \"x\", set: Tier1, watch_keys: [], conditions: [], fire_mode: Once, before_dialogue: [])",
                 "Could not parse RON: 1:1: Unexpected missing field named `after_dialogue` in `TriggerMetadata`"},
-        Snippet{"tag_twice", metadata("(t: MemoryAmount, t: MemoryAmount, c: (value: ItemsBascrete, comparison: "
-                                      "Equal, threshold: 1))"),
+        Snippet{"tag_twice",
+                metadata("(t: MemoryAmount, t: MemoryAmount, c: (value: ItemsBascrete, comparison: "
+                         "Equal, threshold: 1))"),
                 "Could not parse RON: 1:94: Unexpected duplicate field named `t` in `TriggerCondition`"},
         Snippet{"content_missing", metadata("(t: MemoryAmount, x: 5)"),
                 "Could not parse RON: 1:76: Unexpected missing field named `c` in `TriggerCondition`"},
-        Snippet{"content_positional",
-                metadata("(t: MemoryAmount, c: (ItemsBascrete, Equal, 1))"),
+        Snippet{"content_positional", metadata("(t: MemoryAmount, c: (ItemsBascrete, Equal, 1))"),
                 "Could not parse RON: 1:97: invalid type: sequence, expected struct variant "
                 "TriggerCondition::MemoryAmount"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TriggerDefinitions, ContentFirstReadsTheSameAsTagFirst) {
   auto a = tw::serial::ron::from_str<TriggerAction>("(t: GrantBuildings, c: (buildings: [generator]))");
-  auto b = tw::serial::ron::from_str<TriggerAction>("(x: [1, 2], c: (buildings: [generator]), y: 3, t: GrantBuildings)");
+  auto b =
+      tw::serial::ron::from_str<TriggerAction>("(x: [1, 2], c: (buildings: [generator]), y: 3, t: GrantBuildings)");
   ASSERT_TRUE(a && b) << (a ? b.error().message : a.error().message);
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(*a, (TriggerAction{GrantBuildingsAction{{B::Generator}}}));
@@ -235,8 +295,8 @@ TEST(MemoryKeys, IndicesFollowTheDeclaredOrder) {
 
 TEST(DialogueLibraryRecord, EveryTutorialKeyIsRequiredAndExtrasAreSkipped) {
   const std::string empty = "(dialogue_scenes: [])";
-  const std::string keys[] = {"start", "first_look_around", "first_mekframe", "first_camera_swap",
-                              "first_resources_gathered", "first_ore"};
+  const std::string keys[] = {
+      "start", "first_look_around", "first_mekframe", "first_camera_swap", "first_resources_gathered", "first_ore"};
   for (const std::string& left_out : keys) {
     std::string text = "(tutorial: (";
     for (const std::string& k : keys)

@@ -30,10 +30,18 @@ TEST(TriggerRules, ChangedWatchKeysFollowTheSnapshots) {
   Memories m;
   Mood mood;
   const std::vector<TriggerWatchKey> first = changed_watch_keys(rt, m, mood);
-  const std::vector<TriggerWatchKey> everything{
-      kUnconditional,       key(W::Buildings),         key(W::BuildingMenus),   key(W::Items),
-      key(W::CameraSwitches), key(W::Mekframes),       key(W::Any),             key(MoodAxis::Security),
-      key(MoodAxis::Confidence), key(MoodAxis::Organized), key(MoodAxis::Nature), key(MoodAxis::Efficient)};
+  const std::vector<TriggerWatchKey> everything{kUnconditional,
+                                                key(W::Buildings),
+                                                key(W::BuildingMenus),
+                                                key(W::Items),
+                                                key(W::CameraSwitches),
+                                                key(W::Mekframes),
+                                                key(W::Any),
+                                                key(MoodAxis::Security),
+                                                key(MoodAxis::Confidence),
+                                                key(MoodAxis::Organized),
+                                                key(MoodAxis::Nature),
+                                                key(MoodAxis::Efficient)};
   EXPECT_EQ(first, everything) << "before the first snapshot everything counts as changed";
 
   rt.memories_snapshot = m;
@@ -100,8 +108,8 @@ TEST(TriggerRules, OnlyWatchedChangesMakeATriggerDue) {
   EXPECT_EQ(rt.queue, (std::deque<std::string>{"always", "ore"})) << "a repeatable waiting is not queued twice";
 
   TriggerCatalog building_watch;
-  building_watch.add(trigger("ore", {key(W::Buildings)}, {memory(M::ItemsIronOre, ThresholdComparison::GreaterOrEqual, 1)}),
-                     {});
+  building_watch.add(
+      trigger("ore", {key(W::Buildings)}, {memory(M::ItemsIronOre, ThresholdComparison::GreaterOrEqual, 1)}), {});
   TriggerSetRuntime later;
   later.memories_snapshot = Memories{};
   later.mood_snapshot = Mood{};
@@ -121,8 +129,10 @@ TEST(TriggerRules, ActionsAdjustMoodAndGrantPermissions) {
   mood.nature = 3.0f;
   RecipePermissions recipes;
   BuildPermissions buildings;
-  run_actions({{AdjustMoodAction{MoodAxis::Nature, -5.0f}}, {GrantRecipesAction{{GivenRecipe::SmeltBascrete}}},
-               {GrantBuildingsAction{{BuildingType::PowerPole}}}, {GrantBuildingsAction{{BuildingType::PowerPole}}}},
+  run_actions({{AdjustMoodAction{MoodAxis::Nature, -5.0f}},
+               {GrantRecipesAction{{GivenRecipe::SmeltBascrete}}},
+               {GrantBuildingsAction{{BuildingType::PowerPole}}},
+               {GrantBuildingsAction{{BuildingType::PowerPole}}}},
               &mood, &recipes, &buildings);
   EXPECT_FLOAT_EQ(mood.nature, -2.0f);
   EXPECT_EQ(recipes.recipes.size(), 1u);

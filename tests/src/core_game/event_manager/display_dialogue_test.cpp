@@ -6,7 +6,6 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
-#include "splash_screen/controller_global/action_bindings.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/event_manager/dialogue/skip_input.hpp"
@@ -16,6 +15,7 @@
 #include "game_state.hpp"
 #include "input/input.hpp"
 #include "sound_world.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 #include "tween/plugin.hpp"
 #include "ui/style.hpp"
 #include "ui/text_style.hpp"
@@ -72,7 +72,8 @@ class Playback : public test::SoundWorld {
     app->add_plugins(DisplayDialogue{});
     world().insert_resource(DialogueRandom{std::mt19937_64(42)});
     BaseUiAssets ui;
-    ui.iosevka_aile_medium = world().resource<tw::asset::AssetServer>().load<tw::asset::Font>("fonts/IosevkaAile-Medium.ttf");
+    ui.iosevka_aile_medium =
+        world().resource<tw::asset::AssetServer>().load<tw::asset::Font>("fonts/IosevkaAile-Medium.ttf");
     world().insert_resource(ui);
     world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
     frames(2);
@@ -110,7 +111,8 @@ class Playback : public test::SoundWorld {
 };
 
 TEST_F(Playback, TwoLinesWithoutPausesFollowTheFixedTimeline) {
-  const DialogueGroupData scene{{{{spoken("Line one.", "voice/one.ogg", 1000), spoken("Line two.", "voice/two.ogg", 500)}, 0, 0}}};
+  const DialogueGroupData scene{
+      {{{spoken("Line one.", "voice/one.ogg", 1000), spoken("Line two.", "voice/two.ogg", 500)}, 0, 0}}};
   start_dialogue_scene(world(), scene);
   const auto& written = world().resource<tw::ecs::Messages<MusicCommand>>().current();
   ASSERT_EQ(written.size(), 1u) << "the starter ducks the music";
@@ -156,8 +158,8 @@ TEST_F(Playback, TwoLinesWithoutPausesFollowTheFixedTimeline) {
 }
 
 TEST_F(Playback, PausesAreTheDrawnOnesAndARequestDuringAScenePlaysNothing) {
-  const DialogueGroupData scene{{{{spoken("A", "voice/one.ogg", 200, 1000, 2000)}, 300, 300},
-                                 {{spoken("B", "voice/two.ogg", 200)}, 0, 0}}};
+  const DialogueGroupData scene{
+      {{{spoken("A", "voice/one.ogg", 200, 1000, 2000)}, 300, 300}, {{spoken("B", "voice/two.ogg", 200)}, 0, 0}}};
   std::mt19937_64 rng(5);
   StartDialogueRequest request = make_dialogue_request(scene, rng);
   const std::uint64_t pause = request.choices.line_delays_ms[0][0];
@@ -167,7 +169,8 @@ TEST_F(Playback, PausesAreTheDrawnOnesAndARequestDuringAScenePlaysNothing) {
   until(DialoguePhase::LineDelay);
   EXPECT_NEAR(until(DialoguePhase::MomentDelay), double(pause), 10);
   // A second scene asked for meanwhile is dropped unplayed.
-  world().insert_resource(make_dialogue_request(DialogueGroupData{{{{spoken("X", "voice/three.ogg", 100)}, 0, 0}}}, rng));
+  world().insert_resource(
+      make_dialogue_request(DialogueGroupData{{{{spoken("X", "voice/three.ogg", 100)}, 0, 0}}}, rng));
   frame();
   EXPECT_FALSE(world().contains_resource<StartDialogueRequest>());
   EXPECT_NEAR(until(DialoguePhase::TextFadeIn), 290, 10);
@@ -179,8 +182,8 @@ TEST_F(Playback, PausesAreTheDrawnOnesAndARequestDuringAScenePlaysNothing) {
 }
 
 TEST_F(Playback, TheSkipBindingCutsTheLineShortAndSkipsTheMomentPause) {
-  const DialogueGroupData scene{{{{spoken("A", "voice/one.ogg", 5000, 0, 0)}, 4000, 4000},
-                                 {{spoken("B", "voice/two.ogg", 5000)}, 0, 0}}};
+  const DialogueGroupData scene{
+      {{{spoken("A", "voice/one.ogg", 5000, 0, 0)}, 4000, 4000}, {{spoken("B", "voice/two.ogg", 5000)}, 0, 0}}};
   start_dialogue_scene(world(), scene);
   // A press while the window opens asks for nothing, and is not remembered.
   frames(5);
@@ -258,7 +261,9 @@ TEST_F(Playback, TheCapturedWaveHearsEachLinesVoiceInTurn) {
   world().resource<tw::asset::AssetServer>().load<tw::asset::AudioClip>("voice/one.ogg");
   world().resource<tw::asset::AssetServer>().load<tw::asset::AudioClip>("voice/two.ogg");
   settle();
-  start_dialogue_scene(world(), DialogueGroupData{{{{spoken("One", "voice/one.ogg", 1000), spoken("Two", "voice/two.ogg", 500)}, 0, 0}}});
+  start_dialogue_scene(
+      world(),
+      DialogueGroupData{{{{spoken("One", "voice/one.ogg", 1000), spoken("Two", "voice/two.ogg", 500)}, 0, 0}}});
   double line_one = -1, line_two = -1;
   const auto end = now() + 6.0;
   while (now() < end && (line_two < 0 || phase() != DialoguePhase::Idle)) {

@@ -20,10 +20,10 @@ using I = ItemType;
 TEST(ExtractionSites, ShippedLocationsAndMarkers) {
   const auto locs = load_shipped<ExtractionLocationsData>(kExtractionLocationsPath);
   const std::vector<ExtractionLocation> expected = {
-      {{262, 1, 217}, I::IronOre, 0.9375f},   {{297, 1, 244}, I::CopperOre, 0.9375f},
-      {{242, 1, 238}, I::ZincOre, 0.9375f},   {{212, 1, 290}, I::BasaltOre, 0.9375f},
-      {{197, 1, 221}, I::IronOre, 0.9375f},   {{281, 1, 196}, I::CopperOre, 0.9375f},
-      {{297, 1, 229}, I::ZincOre, 0.9375f},   {{285, 1, 316}, I::BasaltOre, 0.9375f},
+      {{262, 1, 217}, I::IronOre, 0.9375f}, {{297, 1, 244}, I::CopperOre, 0.9375f},
+      {{242, 1, 238}, I::ZincOre, 0.9375f}, {{212, 1, 290}, I::BasaltOre, 0.9375f},
+      {{197, 1, 221}, I::IronOre, 0.9375f}, {{281, 1, 196}, I::CopperOre, 0.9375f},
+      {{297, 1, 229}, I::ZincOre, 0.9375f}, {{285, 1, 316}, I::BasaltOre, 0.9375f},
   };
   EXPECT_EQ(locs.locations, expected);
 
@@ -65,18 +65,19 @@ class LocationErrors : public ::testing::TestWithParam<Snippet> {};
 TEST_P(LocationErrors, Fail) { EXPECT_EQ(ron_error<ExtractionLocationsData>(GetParam().text), GetParam().error); }
 INSTANTIATE_TEST_SUITE_P(
     Locations, LocationErrors,
-    ::testing::Values(
-        Snippet{"two_values", location("(1, 2)"),
-                "Could not parse RON: 1:30: invalid length 2, expected a sequence of 3 i32 values"},
-        Snippet{"four_values", location("(1, 2, 3, 4)"),
-                "Could not parse RON: 1:30: invalid length 4, expected a sequence of 3 i32 values"},
-        Snippet{"other_name", location("Vec3(1, 2, 3)"), "Could not parse RON: 1:30: Expected struct `IVec3` but found `Vec3`"},
-        Snippet{"fraction", location("(1, 2.5, 3)"),
-                "Could not parse RON: 1:34: invalid type: floating point `2.5`, expected i32"},
-        Snippet{"too_large", location("(2147483648, 0, 0)"),
-                "Could not parse RON: 1:31: invalid value: integer `2147483648`, expected i32"},
-        Snippet{"resource_quoted", "(locations: [(grid_position: (1, 2, 3), resource: \"iron_ore\", cycle_time_secs: 1.0)])",
-                "Could not parse RON: 1:51: Expected identifier"}),
+    ::testing::Values(Snippet{"two_values", location("(1, 2)"),
+                              "Could not parse RON: 1:30: invalid length 2, expected a sequence of 3 i32 values"},
+                      Snippet{"four_values", location("(1, 2, 3, 4)"),
+                              "Could not parse RON: 1:30: invalid length 4, expected a sequence of 3 i32 values"},
+                      Snippet{"other_name", location("Vec3(1, 2, 3)"),
+                              "Could not parse RON: 1:30: Expected struct `IVec3` but found `Vec3`"},
+                      Snippet{"fraction", location("(1, 2.5, 3)"),
+                              "Could not parse RON: 1:34: invalid type: floating point `2.5`, expected i32"},
+                      Snippet{"too_large", location("(2147483648, 0, 0)"),
+                              "Could not parse RON: 1:31: invalid value: integer `2147483648`, expected i32"},
+                      Snippet{"resource_quoted",
+                              "(locations: [(grid_position: (1, 2, 3), resource: \"iron_ore\", cycle_time_secs: 1.0)])",
+                              "Could not parse RON: 1:51: Expected identifier"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class MarkerErrors : public ::testing::TestWithParam<Snippet> {};

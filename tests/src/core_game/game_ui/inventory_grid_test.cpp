@@ -41,8 +41,7 @@ class GridTest : public GameUiTest {
     install_items();
     MekframeInventory inv;
     inv.inner.slots.resize(10);
-    mekframe =
-        w().spawn(Mekframe{}, inv, ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}}).id();
+    mekframe = w().spawn(Mekframe{}, inv, ActiveMekFrame{}, ControlledBy{ClientId::server().bits, {}, {}}).id();
     Tier1CoreInventory core_inv;
     core_inv.inner.slots.resize(8);
     core = w().spawn(core_inv).id();

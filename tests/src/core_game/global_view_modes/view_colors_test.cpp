@@ -11,8 +11,8 @@ TEST(ProductivityColor, Ramp) {
   struct Case {
     float ratio, r, g;
   };
-  const Case cases[] = {{1.0f, 0, 1},   {1.5f, 0, 1},    {0.8f, 0, 1},      {0.65f, 0.6f, 0.9f}, {0.5f, 1, 0.8f},
-                        {0.35f, 1, 0.4f}, {0.2f, 1, 0}, {0.19f, 1, 0}, {-3.0f, 1, 0}, {NAN, 1, 0}};
+  const Case cases[] = {{1.0f, 0, 1},     {1.5f, 0, 1}, {0.8f, 0, 1},  {0.65f, 0.6f, 0.9f}, {0.5f, 1, 0.8f},
+                        {0.35f, 1, 0.4f}, {0.2f, 1, 0}, {0.19f, 1, 0}, {-3.0f, 1, 0},       {NAN, 1, 0}};
   for (const auto& c : cases) {
     const glm::vec4 col = productivity_ramp(c.ratio);
     EXPECT_NEAR(col.r, c.r, 1e-5f) << c.ratio;

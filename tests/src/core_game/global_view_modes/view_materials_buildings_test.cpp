@@ -28,8 +28,8 @@ class ShippedBuildingsInViews : public test::BuildingWorld {
   // The building and the mesh under it (all meshes share one material, as instanced models do).
   std::pair<Entity, Entity> place(B kind, glm::ivec3 anchor) {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
-    const auto r = spawn_building(world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind,
-                                            0, false, false});
+    const auto r = spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false});
     if (const auto* err = std::get_if<BuildingSpawnError>(&r)) ADD_FAILURE() << err->message();
     const Entity b = std::get<Entity>(r);
     const Entity m = world().spawn(tw::render::Mesh3d{}, MeshMaterial3d{shared}, tw::ecs::ChildOf{b}).id();

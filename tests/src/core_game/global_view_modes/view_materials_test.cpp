@@ -6,13 +6,13 @@
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/camera_settings.hpp"
-#include "game_state.hpp"
 #include "core_game/global_view_modes/view_colors.hpp"
 #include "core_game/global_view_modes/view_materials.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/production/recipe_registry.hpp"
+#include "game_state.hpp"
 
 namespace tarn {
 namespace {
@@ -260,9 +260,9 @@ TEST(MekframeLensSettingsSync, PresetSetsIntensityOffRemovesAndNewCamerasGetIt) 
     ChromaticAberrationPreset preset;
     std::optional<float> intensity;
   };
-  for (const Case& c : {Case{ChromaticAberrationPreset::Standard, 0.002f},
-                        Case{ChromaticAberrationPreset::Off, std::nullopt},
-                        Case{ChromaticAberrationPreset::Low, 0.001f}}) {
+  for (const Case& c :
+       {Case{ChromaticAberrationPreset::Standard, 0.002f}, Case{ChromaticAberrationPreset::Off, std::nullopt},
+        Case{ChromaticAberrationPreset::Low, 0.001f}}) {
     app.world().resource_mut<SettingsGlobal>().graphics.camera.lens.mekframe_lens_chromatic_aberration_preset =
         c.preset;
     app.update(std::chrono::milliseconds(16));

@@ -91,7 +91,6 @@ TEST(GlobalViewModes, ConditionsFollowModeAndPlacement) {
   EXPECT_EQ(productivity, 1);
 }
 
-
 // The plug-in on the real game states, driven by key presses through the input resources.
 class ViewModesInGame : public ::testing::Test {
  protected:

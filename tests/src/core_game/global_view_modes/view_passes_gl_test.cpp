@@ -8,8 +8,8 @@
 #include <iterator>
 #include <set>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <stb_image.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
@@ -71,7 +71,9 @@ struct ViewGl : ::testing::Test {
   tw::ecs::World& world() { return app.world(); }
   Id<Material> material(Material m) { return world().resource_mut<Materials>().add(std::move(m)); }
   Id<Mesh> mesh(Mesh m) { return world().resource_mut<Meshes>().add(std::move(m)); }
-  Entity spawn(Id<Mesh> me, Id<Material> ma, Transform t) { return world().spawn(Mesh3d{me}, MeshMaterial3d{ma}, t).id(); }
+  Entity spawn(Id<Mesh> me, Id<Material> ma, Transform t) {
+    return world().spawn(Mesh3d{me}, MeshMaterial3d{ma}, t).id();
+  }
   Id<Material> unlit(glm::vec3 c) {
     StandardMaterial s;
     s.base_color = glm::vec4(c, 1);
@@ -94,13 +96,15 @@ struct ViewGl : ::testing::Test {
 TEST_F(ViewGl, MaskHoldsOnlyTheVisiblePartsOfVisibleHighlightedMeshes) {
   spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), unlit({0.3f, 0.3f, 0.3f}), Transform::from_xyz(0, 0, -3));
   // Highlighted square 2 m away: x and y in [-1, 1], pixels 16..48 of 64.
-  const Entity marked = spawn(mesh(Mesh::cuboid({1, 1, 0.01f})), unlit({0.8f, 0.2f, 0.2f}), Transform::from_xyz(0, 0, -2));
+  const Entity marked =
+      spawn(mesh(Mesh::cuboid({1, 1, 0.01f})), unlit({0.8f, 0.2f, 0.2f}), Transform::from_xyz(0, 0, -2));
   world().insert(marked, ViewModeHighlighted{});
   // An unmarked occluder in front of the right half: x in [0, 1.5] at 1.5 m, pixels 32..64.
   spawn(mesh(Mesh::cuboid({0.75f, 3, 0.01f})), unlit({0.2f, 0.2f, 0.8f}), Transform::from_xyz(0.75f, 0, -1.5f));
   // A highlighted mesh whose parent is hidden, top left: never in the mask.
   const Entity hidden_root = world().spawn(Transform{}, Visibility::Hidden).id();
-  const Entity hidden = spawn(mesh(Mesh::cuboid({0.2f, 0.2f, 0.01f})), unlit({1, 1, 0}), Transform::from_xyz(-0.7f, 0.7f, -1));
+  const Entity hidden =
+      spawn(mesh(Mesh::cuboid({0.2f, 0.2f, 0.01f})), unlit({1, 1, 0}), Transform::from_xyz(-0.7f, 0.7f, -1));
   world().insert(hidden, ViewModeHighlighted{}, ChildOf{hidden_root});
   plain_camera();
   const Pixels px = draw();
@@ -149,7 +153,8 @@ TEST_F(ViewGl, SelectiveSaturationMatchesTheCpuReference) {
     expect_near(px.at(32, 32), to8(saturate(thing, c.highlight)), 2, what + " inside");
     EXPECT_EQ(px.at(32, 32).a, plain.at(32, 32).a);
     if (c.world == 1.0f && c.highlight == 1.0f) {
-      for (std::size_t i = 0; i < px.rgba.size(); ++i) ASSERT_NEAR(px.rgba[i], plain.rgba[i], 1) << "identity, byte " << i;
+      for (std::size_t i = 0; i < px.rgba.size(); ++i)
+        ASSERT_NEAR(px.rgba[i], plain.rgba[i], 1) << "identity, byte " << i;
     }
   }
   // Stronger than the input inside the mask: further from grey.
@@ -213,7 +218,8 @@ TEST_F(ViewGl, LensMatchesTheCpuReferenceOnAWideScreen) {
     return int(ref.at(std::uint32_t(sx), std::uint32_t(size.y - 1 - sy))[ch]);
   };
   // A soft vignette, and one without softness (a hard edge at the start).
-  for (const MekframeLensSettings& lens : {MekframeLensSettings{0.03f, 0.5f, 0.4f}, MekframeLensSettings{0.03f, 0.8f, 0.0f}}) {
+  for (const MekframeLensSettings& lens :
+       {MekframeLensSettings{0.03f, 0.5f, 0.4f}, MekframeLensSettings{0.03f, 0.8f, 0.0f}}) {
     world().insert(camera, lens);
     const Pixels got = draw(size);
     int checked = 0, mismatched = 0, shifted = 0;
@@ -301,8 +307,8 @@ struct FactoryScene : ViewGl {
       t.last_sample_time_secs = 1.0e9;  // in the future of the test clock: no decay
       const Entity b = world()
                            .spawn(Building{BuildingType::Fabricator, 2, 2, 2}, PowerConsumer{10.0f, has_power, true}, t,
-                                  BuildingCycle{1.0f, 2.0f, true, true}, MachineProduction{GivenRecipe::FabricateScrews},
-                                  Transform::from_xyz(x, 1, 0))
+                                  BuildingCycle{1.0f, 2.0f, true, true},
+                                  MachineProduction{GivenRecipe::FabricateScrews}, Transform::from_xyz(x, 1, 0))
                            .id();
       world().spawn(Mesh3d{box}, MeshMaterial3d{body_mat}, Transform{}, ChildOf{b});
       return b;
@@ -313,8 +319,10 @@ struct FactoryScene : ViewGl {
     const Entity pole = world().spawn(PowerGridNode{grid, 15.0f, 6.0f}, Transform::from_xyz(0, 0, 3)).id();
     StandardMaterial cable;
     cable.base_color = glm::vec4(0.05f, 0.05f, 0.05f, 1);
-    wire = world().spawn(Mesh3d{mesh(Mesh::cuboid({4, 0.08f, 0.08f}))}, MeshMaterial3d{material(cable)},
-                         PowerWire{powered, pole, true}, Transform::from_xyz(0, 0.1f, 2.5f)).id();
+    wire = world()
+               .spawn(Mesh3d{mesh(Mesh::cuboid({4, 0.08f, 0.08f}))}, MeshMaterial3d{material(cable)},
+                      PowerWire{powered, pole, true}, Transform::from_xyz(0, 0.1f, 2.5f))
+               .id();
 
     glm::vec3 to_sun = glm::normalize(glm::vec3(0.4f, 0.8f, 0.45f));
     Transform sun_t;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <cmath>
 #include <random>
 #include <unordered_map>
 
@@ -25,9 +25,9 @@
 #include "support/gl_env.hpp"
 
 using namespace tarn;
+using tarn::GameMode;
 using tw::ecs::Entity;
 using tw::transform::Transform;
-using tarn::GameMode;
 
 namespace {
 
@@ -96,9 +96,7 @@ struct Visuals : ::testing::Test {
 
   // A building at a cell with the given rotation and connections, registered in the grid.
   Entity place(glm::ivec3 cell, std::uint8_t rotation, BeltConnections conns) {
-    Entity e = world()
-                   .spawn(Building{BuildingType{}, 1, 1, 1}, rotation_from_index(rotation), std::move(conns))
-                   .id();
+    Entity e = world().spawn(Building{BuildingType{}, 1, 1, 1}, rotation_from_index(rotation), std::move(conns)).id();
     spatial_grid_insert(world().resource_mut<SpatialGrid>(), e, FootprintBox{cell, {1, 1, 1}});
     return e;
   }
@@ -116,8 +114,8 @@ struct Visuals : ::testing::Test {
       topo.visual_path.push_back(building_centre(p));
     }
     const glm::ivec3 behind = cells[0].first - step(world_direction(BeltDirection::Front, cells[0].second));
-    auto pieces = build_segment_pieces("test", belts, topo.visual_path,
-                                       [&](glm::ivec3 c) { return fed && c == behind; });
+    auto pieces =
+        build_segment_pieces("test", belts, topo.visual_path, [&](glm::ivec3 c) { return fed && c == behind; });
     return world()
         .spawn(std::move(topo), SegmentTraffic{std::move(items)}, SegmentSplines{std::move(pieces)},
                tw::app::DespawnOnExit<GameState>{GameState::Game})
@@ -156,9 +154,9 @@ const glm::vec3 kLift(0.0f, kBeltItemHeight, 0.0f);
 
 TEST_F(Visuals, ModelsSitOnAStraightFedSegment) {
   // Three belts along +x from the origin, fed from (-1, 0, 0): the lead-in starts at the feeding cell's centre.
-  Entity seg = segment({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}, {{2, 0, 0}, 1}},
-                       {straight_belt(), straight_belt(), straight_belt()},
-                       {item(1, 0.0f), item(2, 0.75f), item(3, 2.25f), item(4, 3.5f)}, true);
+  Entity seg =
+      segment({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}, {{2, 0, 0}, 1}}, {straight_belt(), straight_belt(), straight_belt()},
+              {item(1, 0.0f), item(2, 0.75f), item(3, 2.25f), item(4, 3.5f)}, true);
   frame();
   expect_near(where(1), glm::vec3(-1.0f, 0, 0) + kLift, "pushed at 0: the centre of the feeding cell");
   expect_near(where(2), glm::vec3(-0.625f, 0, 0) + kLift, "inside the lead-in");
@@ -213,10 +211,9 @@ TEST(SegmentLocatorTest, MatchesPositionAlongSegment) {
   uneven[2].curve.push_back(straight_hermite_curve({3, 1, 0}, {3, 2, 5}));  // two cubics in one piece
   for (const auto* pieces : {&unit, &uneven}) {
     const SegmentLocator loc(*pieces);
-    for (float d : {-1.0f, -0.0f, 0.0f, 0.25f, 1.0f, 1.0001f, 1.5f, 2.0f, 2.999f, 3.0f, 3.5f, 4.0f, 4.01f, 9.0f,
-                    5.5f}) {
-      expect_near(loc.position(d), position_along_segment(*pieces, d).position, "progress " + std::to_string(d),
-                  1e-6f);
+    for (float d :
+         {-1.0f, -0.0f, 0.0f, 0.25f, 1.0f, 1.0001f, 1.5f, 2.0f, 2.999f, 3.0f, 3.5f, 4.0f, 4.01f, 9.0f, 5.5f}) {
+      expect_near(loc.position(d), position_along_segment(*pieces, d).position, "progress " + std::to_string(d), 1e-6f);
     }
   }
 }
@@ -283,9 +280,9 @@ TEST_F(Visuals, AnIdListedTwiceInOneFrameGetsOneModel) {
 }
 
 TEST_F(Visuals, YawAndVariantFollowTheItemId) {
-  Entity seg = segment({{{0, 0, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, 2}, 0}},
-                       {straight_belt(), straight_belt(), straight_belt()},
-                       {item(0, 0.5f, ItemType::ZincOre), item(7, 1.5f, ItemType::IronIngot)});
+  Entity seg =
+      segment({{{0, 0, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, 2}, 0}}, {straight_belt(), straight_belt(), straight_belt()},
+              {item(0, 0.5f, ItemType::ZincOre), item(7, 1.5f, ItemType::IronIngot)});
   (void)seg;
   frame();
   // Two variants, id 0: the upper 32 bits of the increment, 335903614, over 2^32 of a full turn.

@@ -75,7 +75,8 @@ TEST_F(Buffer, ViolatedInvariantsStopTheProgram) {
   LogisticsBuffer dangling{Inventory{{std::nullopt}}, q({0})};
   EXPECT_DEATH((void)logistics_buffer_pop_front(dangling), "LogisticsBuffer fifo front references empty slot 0");
   LogisticsBuffer zero{Inventory{{ItemStack{kIron, 0}}}, q({0})};
-  EXPECT_DEATH((void)logistics_buffer_pop_front(zero), "LogisticsBuffer slot 0 for iron_ore has zero quantity before pop");
+  EXPECT_DEATH((void)logistics_buffer_pop_front(zero),
+               "LogisticsBuffer slot 0 for iron_ore has zero quantity before pop");
   EXPECT_DEATH(rebuild_buffer_fifo(zero, reg), "LogisticsBuffer slot 0 contains zero-quantity stack for iron_ore");
   LogisticsBuffer over{Inventory{{ItemStack{kIron, 40}}}, {}};
   EXPECT_DEATH(rebuild_buffer_fifo(over, reg), "LogisticsBuffer slot 0 exceeds stack size for iron_ore \\(40 > 32\\)");
@@ -92,16 +93,24 @@ struct RepairCase {
 TEST_F(Buffer, DamagedBuffersAreRepaired) {
   const auto slots = [](std::initializer_list<std::optional<ItemStack>> v) { return Inventory{v}; };
   const RepairCase cases[] = {
-      {"sound", {slots({ItemStack{kIron, 2}, ItemStack{kCopper, 1}}), q({1, 0})}, false,
+      {"sound",
+       {slots({ItemStack{kIron, 2}, ItemStack{kCopper, 1}}), q({1, 0})},
+       false,
        {slots({ItemStack{kIron, 2}, ItemStack{kCopper, 1}}), q({1, 0})}},
       {"index beyond slots", {slots({ItemStack{kIron, 2}}), q({5})}, true, {slots({ItemStack{kIron, 2}}), q({0})}},
-      {"names an empty slot", {slots({std::nullopt, ItemStack{kIron, 1}}), q({0, 1})}, true,
+      {"names an empty slot",
+       {slots({std::nullopt, ItemStack{kIron, 1}}), q({0, 1})},
+       true,
        {slots({std::nullopt, ItemStack{kIron, 1}}), q({1})}},
       {"repeated index", {slots({ItemStack{kIron, 1}}), q({0, 0})}, true, {slots({ItemStack{kIron, 1}}), q({0})}},
-      {"occupied slot left out", {slots({ItemStack{kIron, 1}, ItemStack{kCopper, 1}}), q({1})}, true,
+      {"occupied slot left out",
+       {slots({ItemStack{kIron, 1}, ItemStack{kCopper, 1}}), q({1})},
+       true,
        {slots({ItemStack{kIron, 1}, ItemStack{kCopper, 1}}), q({0, 1})}},
-      {"zero and over-size stacks", {slots({ItemStack{kIron, 0}, ItemStack{kCopper, 99}, ItemStack{kIron, 3}}), q({0, 1, 2})},
-       true, {slots({std::nullopt, std::nullopt, ItemStack{kIron, 3}}), q({2})}},
+      {"zero and over-size stacks",
+       {slots({ItemStack{kIron, 0}, ItemStack{kCopper, 99}, ItemStack{kIron, 3}}), q({0, 1, 2})},
+       true,
+       {slots({std::nullopt, std::nullopt, ItemStack{kIron, 3}}), q({2})}},
   };
   for (const auto& c : cases) {
     LogisticsBuffer buf = c.in;

@@ -27,7 +27,11 @@ struct Grid {
   }
   std::vector<Entity> order(std::vector<Entity> set) {
     return order_belt_chain(
-        set, [this](Entity e) -> const BeltGeometry* { auto it = belts.find(e); return it == belts.end() ? nullptr : &it->second; },
+        set,
+        [this](Entity e) -> const BeltGeometry* {
+          auto it = belts.find(e);
+          return it == belts.end() ? nullptr : &it->second;
+        },
         [this](glm::ivec3 c) -> std::optional<Entity> {
           auto it = cells.find({c.x, c.y, c.z});
           if (it == cells.end()) return std::nullopt;
@@ -70,8 +74,10 @@ TEST(BeltChain, ClosedLoopListsEveryBeltOnceInFlowOrder) {
 
 TEST(SegmentTrafficPartition, SplittingAFiveBeltSegmentKeepsItemsOnRemainingBelts) {
   const std::vector<Entity> path{Entity(1, 0), Entity(2, 0), Entity(3, 0), Entity(4, 0), Entity(5, 0)};
-  const std::vector<BeltItem> items{{10, ItemType::IronOre, 4.5f, 1.0f}, {11, ItemType::IronOre, 3.5f, 1.0f},
-                                    {12, ItemType::Screws, 2.5f, 1.0f}, {13, ItemType::IronOre, 1.25f, 1.0f},
+  const std::vector<BeltItem> items{{10, ItemType::IronOre, 4.5f, 1.0f},
+                                    {11, ItemType::IronOre, 3.5f, 1.0f},
+                                    {12, ItemType::Screws, 2.5f, 1.0f},
+                                    {13, ItemType::IronOre, 1.25f, 1.0f},
                                     {14, ItemType::IronOre, 0.5f, 1.0f}};
   // Belt 3 (index 2) deleted: the tail piece is [4, 5], the head piece [1, 2].
   const std::vector<Entity> head{path[0], path[1]}, tail{path[3], path[4]};

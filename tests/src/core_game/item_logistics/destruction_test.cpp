@@ -75,7 +75,8 @@ TEST_F(Destruction, DeletingTheTailShortensTheSegmentAndDisconnectsTheSink) {
   remove(belts[2]);
   ASSERT_TRUE(world().contains(s));
   EXPECT_EQ(path_of(s), (std::vector<Entity>{belts[0], belts[1]}));
-  EXPECT_EQ(contents(s), (std::vector<std::pair<float, ItemType>>{{0.9f, ItemType::ZincOre}, {1.6f, ItemType::CopperOre}}));
+  EXPECT_EQ(contents(s),
+            (std::vector<std::pair<float, ItemType>>{{0.9f, ItemType::ZincOre}, {1.6f, ItemType::CopperOre}}));
   EXPECT_EQ(count_in(world().get<MekframeInventory>(near)->inner, ItemType::IronOre), 1u);
   EXPECT_FALSE(world().has<LogisticsSink>(taker));  // its input faces the gap now
 }
@@ -83,8 +84,9 @@ TEST_F(Destruction, DeletingTheTailShortensTheSegmentAndDisconnectsTheSink) {
 TEST_F(Destruction, DeletingAMiddleBeltSplitsASourcedSegment) {
   const auto b = line(5);
   const Entity s = segment_of(b[0]);
-  put_items(s, {{ItemType::IronOre, 4.3f}, {ItemType::IronOre, 3.9f}, {ItemType::CopperOre, 3.2f},
-                {ItemType::ZincOre, 1.7f}});
+  put_items(
+      s,
+      {{ItemType::IronOre, 4.3f}, {ItemType::IronOre, 3.9f}, {ItemType::CopperOre, 3.2f}, {ItemType::ZincOre, 1.7f}});
   const Entity near = spawn_mekframe({3, 0, 2});
   remove(b[2]);
   ASSERT_TRUE(world().contains(s));

@@ -5,8 +5,8 @@
 
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
-#include "core_game/item_logistics/mergers.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
+#include "core_game/item_logistics/mergers.hpp"
 #include "src/core_game/item_logistics/test_registry.hpp"
 
 namespace tarn {
@@ -20,7 +20,8 @@ struct TestSegment {
   explicit TestSegment(std::size_t belts = 1) {
     topology.path.assign(belts, tw::ecs::Entity::PLACEHOLDER);
     topology.visual_path.assign(belts, glm::vec3(0.0f));
-    splines.set_pieces(std::vector<SplinePiece>(belts, SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
+    splines.set_pieces(
+        std::vector<SplinePiece>(belts, SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
   }
   SegmentRef ref() { return {&topology, &traffic, &splines}; }
   void arrive(ItemType t, std::uint64_t id = 100) {

@@ -56,8 +56,8 @@ TEST_F(FactoryRun, SixtySecondsOfOreBecomeTheIngotsTheFurnaceHasTimeFor) {
   float first_ore_in = -1.0f;
   for (int f = 1; f <= 1200; ++f) {  // 60 s of 50 ms frames
     frame(std::chrono::milliseconds(50));
-    if (first_ore_in < 0 && (world().get<BeltInputBuffer>(furnace)->quantity > 0 ||
-                             world().get<BeltOutputBuffer>(furnace)->quantity > 0))
+    if (first_ore_in < 0 &&
+        (world().get<BeltInputBuffer>(furnace)->quantity > 0 || world().get<BeltOutputBuffer>(furnace)->quantity > 0))
       first_ore_in = static_cast<float>(f) * 0.05f;
   }
   EXPECT_NEAR(first_ore_in, second_ore_lifted, 0.25f);

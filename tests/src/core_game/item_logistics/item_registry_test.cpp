@@ -125,7 +125,8 @@ TEST(ItemsFile, ReadingErrorsNameTheFieldOrVariant) {
                                  "weight: 1.2, is_fluid: false))])"),
             "Could not parse RON: 1:35: Unexpected variant named `tier1_product` in enum `ItemCategory`, expected "
             "`RawResource` or `Tier1Product`");
-  EXPECT_EQ(ron_error<ItemsData>("()"), "Could not parse RON: 1:1: Unexpected missing field named `items` in `ItemsData`");
+  EXPECT_EQ(ron_error<ItemsData>("()"),
+            "Could not parse RON: 1:1: Unexpected missing field named `items` in `ItemsData`");
   // An unknown id is text to the reader; the merge stops on it.
   EXPECT_EQ(ron_error<ItemsData>("(items: [(id: \"gold\", category: RawResource, properties: (stack_size: 1, "
                                  "weight: 1, is_fluid: true))])"),

@@ -22,12 +22,18 @@ struct Row {
   std::uint8_t marker;
 };
 const Row kItems[] = {
-    {"iron_ore", "IronOre", 0xA8},         {"copper_ore", "CopperOre", 0xAA},
-    {"zinc_ore", "ZincOre", 0xA8},         {"basalt_ore", "BasaltOre", 0xAA},
-    {"iron_ingot", "IronIngot", 0xAA},     {"copper_ingot", "CopperIngot", 0xAC},
-    {"zinc_ingot", "ZincIngot", 0xAA},     {"structural_iron", "StructuralIron", 0xAF},
-    {"galvanized_iron", "GalvanizedIron", 0xAF}, {"bascrete", "Bascrete", 0xA8},
-    {"screws", "Screws", 0xA6},            {"low_power_wire", "LowPowerWire", 0xAE},
+    {"iron_ore", "IronOre", 0xA8},
+    {"copper_ore", "CopperOre", 0xAA},
+    {"zinc_ore", "ZincOre", 0xA8},
+    {"basalt_ore", "BasaltOre", 0xAA},
+    {"iron_ingot", "IronIngot", 0xAA},
+    {"copper_ingot", "CopperIngot", 0xAC},
+    {"zinc_ingot", "ZincIngot", 0xAA},
+    {"structural_iron", "StructuralIron", 0xAF},
+    {"galvanized_iron", "GalvanizedIron", 0xAF},
+    {"bascrete", "Bascrete", 0xA8},
+    {"screws", "Screws", 0xA6},
+    {"low_power_wire", "LowPowerWire", 0xAE},
 };
 
 TEST(ItemType, EveryKindRoundTripsInEveryEncoding) {
@@ -104,8 +110,7 @@ TEST(ItemType, RonNamesTheTwelveIdsOnAnUnknownItem) {
 }
 
 TEST(Inventory, SlotsReadNoneAndSomeStacks) {
-  auto inv = tw::serial::ron::from_str<Inventory>(
-      "(slots: [None, Some((item: structural_iron, quantity: 8)), None,])");
+  auto inv = tw::serial::ron::from_str<Inventory>("(slots: [None, Some((item: structural_iron, quantity: 8)), None,])");
   ASSERT_TRUE(inv) << inv.error().message;
   ASSERT_EQ(inv->slots.size(), 3u);
   EXPECT_FALSE(inv->slots[0]);

@@ -35,7 +35,9 @@ void expect_wire(const T& v, const Bytes& expected) {
   EXPECT_EQ(*back, v);
 }
 
-Inventory three_slots() { return Inventory{{ItemStack{ItemType::IronOre, 5}, std::nullopt, ItemStack{ItemType::Screws, 200}}}; }
+Inventory three_slots() {
+  return Inventory{{ItemStack{ItemType::IronOre, 5}, std::nullopt, ItemStack{ItemType::Screws, 200}}};
+}
 LifterLevel1 lifting() {
   LifterLevel1 l;
   l.stage = LifterStage::Lifting;
@@ -110,43 +112,66 @@ TEST_P(WireRefusals, FailWithTheirKind) {
   const Refusal& r = GetParam();
   const std::string n = r.name;
   std::optional<tw::serial::Error> got;
-  if (n.rfind("inventory", 0) == 0) got = error_of<Inventory>(r.bytes);
-  else if (n.rfind("point", 0) == 0) got = error_of<BeltConnectionPoint>(r.bytes);
-  else if (n.rfind("lifter", 0) == 0) got = error_of<LifterLevel1>(r.bytes);
-  else if (n.rfind("traffic", 0) == 0) got = error_of<SegmentTraffic>(r.bytes);
-  else if (n.rfind("topology", 0) == 0) got = error_of<RawSegmentTopology>(r.bytes);
+  if (n.rfind("inventory", 0) == 0)
+    got = error_of<Inventory>(r.bytes);
+  else if (n.rfind("point", 0) == 0)
+    got = error_of<BeltConnectionPoint>(r.bytes);
+  else if (n.rfind("lifter", 0) == 0)
+    got = error_of<LifterLevel1>(r.bytes);
+  else if (n.rfind("traffic", 0) == 0)
+    got = error_of<SegmentTraffic>(r.bytes);
+  else if (n.rfind("topology", 0) == 0)
+    got = error_of<RawSegmentTopology>(r.bytes);
   ASSERT_TRUE(got) << n;
   EXPECT_EQ(got->kind, r.kind) << got->message;
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireRefusals,
-    ::testing::Values(
-        Refusal{"inventory_slot_tag_2", {0x01, 0x02}, ErrorKind::BadOption},
-        Refusal{"inventory_item_12", {0x01, 0x01, 0x0C, 0x01}, ErrorKind::InvalidValue},
-        Refusal{"inventory_quantity_over_32_bits", {0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, ErrorKind::BadVarint},
-        Refusal{"inventory_cut_short", {0x02, 0x01, 0x00, 0x05}, ErrorKind::EndOfInput},
-        Refusal{"point_direction_4", {0x00, 0x02, 0x00, 0x04}, ErrorKind::InvalidValue},
-        Refusal{"lifter_stage_5", {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ErrorKind::InvalidValue},
-        Refusal{"lifter_carried_tag_2", {0x00, 0, 0, 0, 0, 0x02, 0, 0, 0, 0}, ErrorKind::BadOption},
-        Refusal{"lifter_cut_short", {0x02, 0x00, 0x00, 0x00, 0x3F, 0x01, 0x04, 0x03, 0x00, 0x00, 0xA0},
-                ErrorKind::EndOfInput},
-        Refusal{"traffic_item_12", {0x01, 0x07, 0x0C, 0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x80, 0x3F},
-                ErrorKind::InvalidValue},
-        Refusal{"topology_entity_low_half_zero", {0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0, 0, 0x70, 0x42},
-                ErrorKind::InvalidValue}),
+    ::testing::Values(Refusal{"inventory_slot_tag_2", {0x01, 0x02}, ErrorKind::BadOption},
+                      Refusal{"inventory_item_12", {0x01, 0x01, 0x0C, 0x01}, ErrorKind::InvalidValue},
+                      Refusal{"inventory_quantity_over_32_bits",
+                              {0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F},
+                              ErrorKind::BadVarint},
+                      Refusal{"inventory_cut_short", {0x02, 0x01, 0x00, 0x05}, ErrorKind::EndOfInput},
+                      Refusal{"point_direction_4", {0x00, 0x02, 0x00, 0x04}, ErrorKind::InvalidValue},
+                      Refusal{"lifter_stage_5", {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ErrorKind::InvalidValue},
+                      Refusal{"lifter_carried_tag_2", {0x00, 0, 0, 0, 0, 0x02, 0, 0, 0, 0}, ErrorKind::BadOption},
+                      Refusal{"lifter_cut_short",
+                              {0x02, 0x00, 0x00, 0x00, 0x3F, 0x01, 0x04, 0x03, 0x00, 0x00, 0xA0},
+                              ErrorKind::EndOfInput},
+                      Refusal{"traffic_item_12",
+                              {0x01, 0x07, 0x0C, 0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x80, 0x3F},
+                              ErrorKind::InvalidValue},
+                      Refusal{"topology_entity_low_half_zero",
+                              {0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0, 0, 0x70, 0x42},
+                              ErrorKind::InvalidValue}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LogisticsRecords, MessagePackForms) {
   const Bytes iron = cat({{0xA8}, str("iron_ore")}), screws = cat({{0xA6}, str("screws")});
   EXPECT_EQ(mp::to_bytes(three_slots()), cat({{0x91, 0x93, 0x92}, iron, {0x05, 0xC0, 0x92}, screws, {0xCC, 0xC8}}));
-  EXPECT_EQ(mp::to_bytes(three_slots(), mp::RecordForm::Map),
-            cat({{0x81, 0xA5}, str("slots"), {0x93, 0x82, 0xA4}, str("item"), iron, {0xA8}, str("quantity"), {0x05},
-                 {0xC0, 0x82, 0xA4}, str("item"), screws, {0xA8}, str("quantity"), {0xCC, 0xC8}}));
-  EXPECT_EQ(mp::to_bytes(LifterLevel1{}),
-            cat({{0x94, 0xA4}, str("Idle"), {0xCA, 0, 0, 0, 0, 0xC0, 0xCA, 0, 0, 0, 0}}));
-  EXPECT_EQ(mp::to_bytes(lifting()), cat({{0x94, 0xA7}, str("Lifting"), {0xCA, 0x3F, 0, 0, 0, 0x92, 0xAA},
-                                          str("iron_ingot"), {0x03, 0xCA, 0x3F, 0xA0, 0, 0}}));
-  EXPECT_EQ(mp::to_bytes(screws_merger()), cat({{0x92, 0x01, 0x92, 0x91, 0x92, 0x92}, screws, {0x03, 0xC0, 0x91, 0x00}}));
+  EXPECT_EQ(mp::to_bytes(three_slots(), mp::RecordForm::Map), cat({{0x81, 0xA5},
+                                                                   str("slots"),
+                                                                   {0x93, 0x82, 0xA4},
+                                                                   str("item"),
+                                                                   iron,
+                                                                   {0xA8},
+                                                                   str("quantity"),
+                                                                   {0x05},
+                                                                   {0xC0, 0x82, 0xA4},
+                                                                   str("item"),
+                                                                   screws,
+                                                                   {0xA8},
+                                                                   str("quantity"),
+                                                                   {0xCC, 0xC8}}));
+  EXPECT_EQ(mp::to_bytes(LifterLevel1{}), cat({{0x94, 0xA4}, str("Idle"), {0xCA, 0, 0, 0, 0, 0xC0, 0xCA, 0, 0, 0, 0}}));
+  EXPECT_EQ(mp::to_bytes(lifting()), cat({{0x94, 0xA7},
+                                          str("Lifting"),
+                                          {0xCA, 0x3F, 0, 0, 0, 0x92, 0xAA},
+                                          str("iron_ingot"),
+                                          {0x03, 0xCA, 0x3F, 0xA0, 0, 0}}));
+  EXPECT_EQ(mp::to_bytes(screws_merger()),
+            cat({{0x92, 0x01, 0x92, 0x91, 0x92, 0x92}, screws, {0x03, 0xC0, 0x91, 0x00}}));
   auto inv = mp::decode<Inventory>(mp::to_bytes(three_slots(), mp::RecordForm::Map));
   ASSERT_TRUE(inv);
   EXPECT_EQ(*inv, three_slots());
@@ -160,7 +185,8 @@ TEST(LogisticsRecords, MessagePackReading) {
   EXPECT_EQ(one->progress, 0.0f);
   EXPECT_FALSE(one->carried);
   // A key the record lacks is skipped; a key given twice names the field.
-  auto skipped = mp::decode<LifterLevel1>(cat({{0x82, 0xA5}, str("speed"), {0x05, 0xA5}, str("stage"), {0xA4}, str("Idle")}));
+  auto skipped =
+      mp::decode<LifterLevel1>(cat({{0x82, 0xA5}, str("speed"), {0x05, 0xA5}, str("stage"), {0xA4}, str("Idle")}));
   EXPECT_TRUE(skipped) << skipped.error().message;
   auto twice = mp::decode<LifterLevel1>(
       cat({{0x82, 0xA5}, str("stage"), {0xA4}, str("Idle"), {0xA5}, str("stage"), {0xA4}, str("Idle")}));
@@ -217,10 +243,11 @@ TEST(LogisticsRecords, TypeRegistryValues) {
   ASSERT_FALSE(short_point);
   EXPECT_EQ(short_point.error().kind, ErrorKind::InvalidLength);
   EXPECT_NE(short_point.error().message.find("struct BeltConnectionPoint with 2 elements"), std::string::npos);
-  auto by_index = tw::serial::from_content<BeltConnectionPoint>(Content::map(
-      {{Content::unsigned_int(1), Content::string("Left")},
-       {Content::unsigned_int(0), Content::seq({Content::signed_int(0), Content::signed_int(1), Content::signed_int(0)})},
-       {Content::unsigned_int(2), Content::boolean(true)}}));
+  auto by_index = tw::serial::from_content<BeltConnectionPoint>(
+      Content::map({{Content::unsigned_int(1), Content::string("Left")},
+                    {Content::unsigned_int(0),
+                     Content::seq({Content::signed_int(0), Content::signed_int(1), Content::signed_int(0)})},
+                    {Content::unsigned_int(2), Content::boolean(true)}}));
   ASSERT_TRUE(by_index) << by_index.error().message;
   EXPECT_EQ(*by_index, (BeltConnectionPoint{{0, 1, 0}, BeltDirection::Left}));
   for (Content c : {Content::seq({}), Content::map({})}) {
@@ -268,7 +295,8 @@ TEST(LogisticsRecords, PeerValuesAreCheckedWhereTheyAreDecoded) {
 
   const auto traffic = checked_wire_codec<SegmentTraffic>();
   Bytes inf_bytes;
-  traffic.write(SegmentTraffic{{BeltItem{1, ItemType::IronOre, std::numeric_limits<float>::infinity(), 1.0f}}}, inf_bytes);
+  traffic.write(SegmentTraffic{{BeltItem{1, ItemType::IronOre, std::numeric_limits<float>::infinity(), 1.0f}}},
+                inf_bytes);
   EXPECT_FALSE(traffic.read(inf_bytes));
 }
 

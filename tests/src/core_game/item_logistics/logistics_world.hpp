@@ -5,10 +5,10 @@
 #include <chrono>
 #include <vector>
 
+#include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/lifters.hpp"
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
-#include "core_game/game_modes.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 
 namespace tarn::test {
@@ -23,8 +23,8 @@ class LogisticsWorld : public BuildingWorld {
   // Places a building as a loaded game does: no support platforms, not a player placement.
   tw::ecs::Entity place(BuildingType kind, glm::ivec3 anchor, std::uint8_t rotation = 0) {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
-    const auto r = spawn_building(world(), {anchor, footprint_centre(*def, anchor, rotation_from_index(rotation)),
-                                            kind, rotation, false, false});
+    const auto r = spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, rotation_from_index(rotation)), kind, rotation, false, false});
     if (const auto* err = std::get_if<BuildingSpawnError>(&r)) ADD_FAILURE() << err->message();
     return std::get<tw::ecs::Entity>(r);
   }

@@ -17,7 +17,7 @@ constexpr ItemType kIngot = ItemType::IronIngot;
 
 void expect_near(glm::vec3 a, glm::vec3 b, const char* what = "") {
   EXPECT_LT(glm::length(a - b), 1e-5f) << what << ": (" << a.x << "," << a.y << "," << a.z << ") vs (" << b.x << ","
-                                        << b.y << "," << b.z << ")";
+                                       << b.y << "," << b.z << ")";
 }
 
 // ---- geometry
@@ -60,8 +60,8 @@ TEST(BeltGeometry, BeltIndexOfProgress) {
     bool sourced;
     std::size_t belts, index;
   } const cases[] = {
-      {0.2f, false, 3, 0}, {1.5f, true, 3, 0}, {2.5f, true, 3, 1}, {0.5f, true, 3, 0},
-      {9.0f, false, 3, 2}, {1.5f, false, 3, 1}, {1.6f, false, 3, 1}, {2.4f, false, 3, 2}, {-4.0f, false, 3, 0}, {0.5f, false, 1, 0},
+      {0.2f, false, 3, 0}, {1.5f, true, 3, 0},  {2.5f, true, 3, 1},  {0.5f, true, 3, 0},   {9.0f, false, 3, 2},
+      {1.5f, false, 3, 1}, {1.6f, false, 3, 1}, {2.4f, false, 3, 2}, {-4.0f, false, 3, 0}, {0.5f, false, 1, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(belt_index_of_progress(c.progress, c.sourced, c.belts), c.index) << c.progress << " " << c.sourced;
@@ -112,7 +112,8 @@ TEST(SegmentSplines, HermiteCoefficientsOfStraightAndCornerPieces) {
 
 TEST(SegmentSplines, StraightRunWithAndWithoutLeadIn) {
   // Belts along +x: rotation 1 turns Front into Right.
-  BeltRun r = make_run({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}, {{2, 0, 0}, 1}}, {straight_belt(), straight_belt(), straight_belt()});
+  BeltRun r =
+      make_run({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}, {{2, 0, 0}, 1}}, {straight_belt(), straight_belt(), straight_belt()});
   auto pieces = build_segment_pieces("s", r.belts, r.centres, nullptr);
   ASSERT_EQ(pieces.size(), 3u);
   expect_near(evaluate(pieces[0].curve[0], 0), {-0.5f, 0, 0});
@@ -170,8 +171,8 @@ TEST(SegmentSplines, ContradictingTopologyStops) {
   BeltRun diag = make_run({{{0, 0, 0}, 1}, {{1, 0, 1}, 1}}, {straight_belt(), straight_belt()});
   EXPECT_DEATH(build_segment_pieces("7", diag.belts, diag.centres, nullptr), "belt chain is not orthogonal");
   // The head and tail belts are named by their entity, not by their place in the path.
-  BeltRun open = make_run({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}}, {BeltConnections{{}, straight_belt().outputs},
-                                                            BeltConnections{straight_belt().inputs, {}}});
+  BeltRun open = make_run({{{0, 0, 0}, 1}, {{1, 0, 0}, 1}},
+                          {BeltConnections{{}, straight_belt().outputs}, BeltConnections{straight_belt().inputs, {}}});
   open.belts[0].name = "12v1";
   open.belts[1].name = "13v1";
   EXPECT_DEATH(build_segment_pieces("7", open.belts, open.centres, nullptr),
@@ -187,7 +188,8 @@ struct SegmentFixture : ::testing::Test {
   void make(std::size_t belts, bool lead_in) {
     topo = RawSegmentTopology{};
     topo.path.assign(belts, tw::ecs::Entity::PLACEHOLDER);
-    splines.set_pieces(std::vector<SplinePiece>(belts + (lead_in ? 1 : 0), SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
+    splines.set_pieces(std::vector<SplinePiece>(belts + (lead_in ? 1 : 0),
+                                                SplinePiece{{straight_hermite_curve({0, 0, 0}, {1, 0, 0})}, 1.0f}));
     traffic.items.clear();
   }
   void run(float seconds, float dt = 1.0f / 60.0f) {

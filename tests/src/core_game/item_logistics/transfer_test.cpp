@@ -55,7 +55,7 @@ TEST_F(Transfer, ItemsRestOneBeltApartWithTheLeadHalfABeltBeforeTheEnd) {
   const auto b = fed_line(3, 3);
   world().remove<MachineProduction>(furnace);  // nothing pulls
   const Entity s = segment_of(b[0]);
-  frames(100);  // 5 s at 64 belts per minute covers the 3.5 units
+  frames(100);                                                     // 5 s at 64 belts per minute covers the 3.5 units
   ASSERT_EQ(world().get<SegmentSplines>(s)->pieces().size(), 4u);  // lead-in from the feeder + three belts
   EXPECT_EQ(progress_of(s), (std::vector<float>{3.5f, 2.5f, 1.5f}));
   EXPECT_TRUE(world().get<SegmentFullAndStopped>(s)->value);
@@ -71,7 +71,7 @@ TEST_F(Transfer, FedSegmentGivesItsLeadOnlyWhileFull) {
   EXPECT_EQ(furnace_input(), 1u);  // the lead went in once it reached 3.5
   EXPECT_EQ(count(s), 2u);
   frames(80);
-  EXPECT_EQ(furnace_input(), 1u);  // not full any more: the next one waits
+  EXPECT_EQ(furnace_input(), 1u);                               // not full any more: the next one waits
   EXPECT_EQ(progress_of(s), (std::vector<float>{3.5f, 2.5f}));  // the rested queue moved up after the pull
   EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);
 }
@@ -141,7 +141,11 @@ TEST_F(Transfer, AmongRestingSegmentsOnlyTheChangedOneMoves) {
     std::vector<float> after;
   };
   const std::vector<Case> cases{
-      {"traffic", [&](Entity s) { put_items(s, {{ItemType::IronOre, 0.0f}}); }, {2.5f, 1.5f}},
+      {"traffic",
+       [&](Entity s) {
+         put_items(s, {{ItemType::IronOre, 0.0f}});
+       },
+       {2.5f, 1.5f}},
       {"curves",
        [&](Entity s) {
          std::vector<SplinePiece> pieces = world().get<SegmentSplines>(s)->pieces();

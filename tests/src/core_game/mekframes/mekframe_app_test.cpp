@@ -401,7 +401,8 @@ class MekframeMining : public MekframeApp {
     MekframeApp::SetUp();
     ItemRegistry items;
     for (ItemType t : {ItemType::IronOre, ItemType::CopperOre})
-      items.item_definitions[t] = ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {50, 1, false}};
+      items.item_definitions[t] =
+          ItemDefinition{std::string(item_type_id(t)), ItemCategory::RawResource, {50, 1, false}};
     world().insert_resource(std::move(items));
     ExtractionLocations sites;
     sites.sites[{2, 0, 2}] = ExtractionSite{ItemType::IronOre, 2.0f};

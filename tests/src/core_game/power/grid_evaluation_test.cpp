@@ -7,8 +7,8 @@
 namespace tarn {
 namespace {
 
-using tw::ecs::Entity;
 using test::PowerApp;
+using tw::ecs::Entity;
 
 // Stands in for the production systems: a machine runs while powered and has work; it stops otherwise.
 struct Machines : PowerApp {

@@ -14,8 +14,8 @@
 namespace tarn {
 namespace {
 
-using tw::ecs::Entity;
 using test::PowerApp;
+using tw::ecs::Entity;
 
 PowerNodeSample node(std::uint32_t id, glm::vec3 p, float range, float height) {
   return PowerNodeSample{Entity(id, 0), p, range, height};
@@ -63,10 +63,10 @@ TEST(PowerGridAttach, NearestReachingNodeWins) {
   const PowerNodeSample nodes[] = {node(0, {0, 0, 0}, 30, 4), node(1, {34, 0, 0}, 15, 6), node(2, {60, 0, 0}, 15, 6),
                                    node(3, {80, 0, 0}, 15, 6)};
   const PowerMemberSample members[] = {
-      {Entity(10, 0), {20, 0, 0}},   // 20 from core, 14 from pole 1
-      {Entity(11, 0), {70, 0, 0}},   // exactly 10 from poles 2 and 3: the earlier node wins
-      {Entity(12, 0), {96, 0, 0}},   // 16 from the last pole: out of reach
-      {Entity(13, 0), {34, 7, 0}},   // above the pole beyond its own height
+      {Entity(10, 0), {20, 0, 0}},  // 20 from core, 14 from pole 1
+      {Entity(11, 0), {70, 0, 0}},  // exactly 10 from poles 2 and 3: the earlier node wins
+      {Entity(12, 0), {96, 0, 0}},  // 16 from the last pole: out of reach
+      {Entity(13, 0), {34, 7, 0}},  // above the pole beyond its own height
   };
   const GridLayout layout = compute_grid_layout(nodes, members, {});
   ASSERT_EQ(layout.consumers.size(), 4u);
@@ -144,8 +144,7 @@ TEST(PowerRebuild, PolesJoinAndMembersAttach) {
   EXPECT_EQ(p.world().get<PowerProducer>(gen)->grid, p.grid_of_node(a));
   EXPECT_FALSE(p.world().get<PowerConsumer>(lone)->grid.has_value());
 
-  const std::vector<WireConnection> expected = {
-      {std::min(a, b), std::max(a, b), false}, {m, b, true}, {gen, a, true}};
+  const std::vector<WireConnection> expected = {{std::min(a, b), std::max(a, b), false}, {m, b, true}, {gen, a, true}};
   EXPECT_EQ(p.connections(), expected);
   const PowerGrid& g = *p.world().get<PowerGrid>(*p.grid_of_node(a));
   EXPECT_EQ(g.nodes.size(), 2u);

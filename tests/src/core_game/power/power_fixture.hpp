@@ -33,8 +33,9 @@ struct PowerApp {
   void frame() { app.update(std::chrono::milliseconds(16)); }
 
   tw::ecs::Entity place(glm::vec3 at) {
-    return world().spawn(tw::transform::Transform::from_translation(at),
-                         tw::transform::GlobalTransform{tw::transform::Transform::from_translation(at).compute_matrix()})
+    return world()
+        .spawn(tw::transform::Transform::from_translation(at),
+               tw::transform::GlobalTransform{tw::transform::Transform::from_translation(at).compute_matrix()})
         .id();
   }
   tw::ecs::Entity pole(glm::vec3 at) {

@@ -77,7 +77,10 @@ TEST(PowerRecordsWire, DecodersRefuseDamagedInput) {
   };
   const Case cases[] = {
       {"grid id tag 02", wire_error<PowerGridNode>, {0x02, 0, 0, 0x70, 0x41, 0, 0, 0xc0, 0x40}, ErrorKind::BadOption},
-      {"grid id 0", wire_error<PowerGridNode>, {0x01, 0x00, 0, 0, 0x70, 0x41, 0, 0, 0xc0, 0x40}, ErrorKind::InvalidValue},
+      {"grid id 0",
+       wire_error<PowerGridNode>,
+       {0x01, 0x00, 0, 0, 0x70, 0x41, 0, 0, 0xc0, 0x40},
+       ErrorKind::InvalidValue},
       {"grid id with zero low bits",
        wire_error<PowerGridNode>,
        {0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0, 0, 0x70, 0x41, 0, 0, 0xc0, 0x40},
@@ -135,7 +138,13 @@ TEST(PowerRecordsWire, LinkListKindIsAVariantIndex) {
   Bytes trailing = expected;
   trailing.push_back(0x00);
   const Case cases[] = {
-      {"kind 2", [&] { Bytes b = expected; b.back() = 0x02; return b; }(), ErrorKind::InvalidValue},
+      {"kind 2",
+       [&] {
+         Bytes b = expected;
+         b.back() = 0x02;
+         return b;
+       }(),
+       ErrorKind::InvalidValue},
       {"kind varint of 6 bytes", six, ErrorKind::BadVarint},
       {"kind fifth byte above 0x0F", fifth_high, ErrorKind::BadVarint},
       {"entity with zero low bits", {0x01, 0x00, 0xfa, 0xff, 0xff, 0xff, 0x0f, 0x00}, ErrorKind::InvalidValue},
@@ -213,7 +222,8 @@ TEST(PowerRecordsSave, MessagePackForms) {
   const Bytes g1 = tw::serial::msgpack::to_bytes(PowerGridNode{kE0g1, 15.0f, 6.0f});
   EXPECT_EQ(Bytes(g1.begin() + 1, g1.begin() + 10), (Bytes{0xcf, 0x00, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0xff}));
 
-  const Bytes as_map = tw::serial::msgpack::to_bytes(PowerConsumer{10.0f, true, false}, tw::serial::msgpack::RecordForm::Map);
+  const Bytes as_map =
+      tw::serial::msgpack::to_bytes(PowerConsumer{10.0f, true, false}, tw::serial::msgpack::RecordForm::Map);
   Bytes expected_map{0x83, 0xa9};
   for (char c : std::string_view("demand_mw")) expected_map.push_back(static_cast<std::uint8_t>(c));
   expected_map.insert(expected_map.end(), {0xca, 0x41, 0x20, 0x00, 0x00, 0xa7});
@@ -242,7 +252,8 @@ const Bytes kF15{0xca, 0x41, 0x70, 0x00, 0x00};
 const Bytes kF6{0xca, 0x40, 0xc0, 0x00, 0x00};
 
 TEST(PowerRecordsSave, MapReadingRules) {
-  auto node = tw::serial::msgpack::decode<PowerGridNode>(map_of({{"connection_height", kF6}, {"connection_range", kF15}}));
+  auto node =
+      tw::serial::msgpack::decode<PowerGridNode>(map_of({{"connection_height", kF6}, {"connection_range", kF15}}));
   ASSERT_TRUE(node);
   EXPECT_EQ(*node, (PowerGridNode{std::nullopt, 15.0f, 6.0f}));
 
@@ -257,7 +268,8 @@ TEST(PowerRecordsSave, MapReadingRules) {
   EXPECT_EQ(wrong_case.error().kind, ErrorKind::MissingField);
   EXPECT_THAT(wrong_case.error().message, HasSubstr("`active`"));
 
-  auto zero = tw::serial::msgpack::decode<PowerGridNode>(Bytes{0x93, 0x00, 0xca, 0x41, 0x70, 0, 0, 0xca, 0x40, 0xc0, 0, 0});
+  auto zero =
+      tw::serial::msgpack::decode<PowerGridNode>(Bytes{0x93, 0x00, 0xca, 0x41, 0x70, 0, 0, 0xca, 0x40, 0xc0, 0, 0});
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().message, "Attempting to deserialize an invalid entity.");
 }
@@ -272,10 +284,12 @@ TEST(PowerRecordsText, RonFormAndReading) {
       "PowerGridNode((connection_range: 15.0, connection_height: 6.0, extra: 1))");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(std::get<PowerGridNode>(read->value), (PowerGridNode{std::nullopt, 15.0f, 6.0f}));
-  auto some = tw::serial::ron::from_str<PowerGridNode>("(grid_id: Some(4294967290), connection_range: 1.0, connection_height: 2.0)");
+  auto some = tw::serial::ron::from_str<PowerGridNode>(
+      "(grid_id: Some(4294967290), connection_range: 1.0, connection_height: 2.0)");
   ASSERT_TRUE(some) << some.error().message;
   EXPECT_EQ(some->grid_id, kE5);
-  auto twice = tw::serial::ron::from_str<PowerConsumer>("(demand_mw: 1.0, demand_mw: 2.0, powered: false, drawing: false)");
+  auto twice =
+      tw::serial::ron::from_str<PowerConsumer>("(demand_mw: 1.0, demand_mw: 2.0, powered: false, drawing: false)");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().kind, ErrorKind::DuplicateField);
 }

@@ -38,8 +38,8 @@ class PowerWorld : public BuildingWorld {
 
   tw::ecs::Entity place(BuildingType kind, glm::ivec3 anchor) {
     const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
-    auto r = spawn_building(world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0,
-                                      false, false});
+    auto r = spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false});
     if (const auto* err = std::get_if<BuildingSpawnError>(&r)) {
       ADD_FAILURE() << err->message();
       return tw::ecs::Entity{};

@@ -2,12 +2,11 @@
 // the grid's power state.
 #include <sstream>
 
-
 #include "core_game/global_view_modes/view_colors.hpp"
-#include "log/log.hpp"
-#include "support/log_capture.hpp"
 #include "core_game/power/grid_evaluation.hpp"
+#include "log/log.hpp"
 #include "src/core_game/power/power_world.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -106,7 +105,8 @@ TEST_F(Volumes, ColourFollowsTheTrip) {
   world().get_mut<PowerGrid>(grid)->tripped = true;
   frame();
   EXPECT_EQ(color_of(volumes().at(grid)), kRed);
-  const auto& mat = world().resource<tw::render::Materials>()
+  const auto& mat = world()
+                        .resource<tw::render::Materials>()
                         .get(world().get<tw::render::MeshMaterial3d>(volumes().at(grid))->material)
                         ->standard;
   EXPECT_EQ(mat.emissive, glm::vec3(kRed));

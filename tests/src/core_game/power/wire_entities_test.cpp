@@ -34,7 +34,8 @@ TEST_F(Wires, FollowTheLinksAcrossRebuilds) {
   EXPECT_FALSE(world().get<PowerWire>(pole_wire)->is_attachment);
   EXPECT_EQ(mesh_of(pole_wire).positions.size(), 60u);
   EXPECT_EQ(mesh_of(pole_wire).indices.size(), 336u);
-  const auto* mat = world().resource<tw::render::Materials>().get(world().get<tw::render::MeshMaterial3d>(pole_wire)->material);
+  const auto* mat =
+      world().resource<tw::render::Materials>().get(world().get<tw::render::MeshMaterial3d>(pole_wire)->material);
   ASSERT_NE(mat, nullptr);
   EXPECT_EQ(mat->standard.base_color, glm::vec4(0, 0, 0, 1));
   EXPECT_TRUE(mat->standard.double_sided);

@@ -37,8 +37,7 @@ TEST(PowerWireMesh, CableBetweenPolesFifteenMetresApart) {
   EXPECT_FLOAT_EQ(m.uvs[2].y, 0.75f);
   // First segment: top, bottom and the two sides.
   const std::vector<std::uint32_t> first(m.indices.begin(), m.indices.begin() + 24);
-  const std::vector<std::uint32_t> expected = {2, 6, 3, 3, 6, 7, 0, 1, 4, 1, 5, 4,
-                                               0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+  const std::vector<std::uint32_t> expected = {2, 6, 3, 3, 6, 7, 0, 1, 4, 1, 5, 4, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
   EXPECT_EQ(first, expected);
   for (std::uint32_t i : m.indices) EXPECT_LT(i, 60u);
 }

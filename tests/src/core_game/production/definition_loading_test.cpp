@@ -208,13 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"core/definitions/tier1_items.items.ron",
                    "(items: [(id: \"screws\", category: Tier1Product, properties: (stack_size: 32, weight: 1.0))])",
                    "Could not parse RON: 1:61: Unexpected missing field named `is_fluid` in `ItemProperties`"},
-        BrokenFile{"core/definitions/recipes/smelting.recipes.ron", "(recipes: [(id: smelt_iron_ingot, process_kind: Smelting,",
+        BrokenFile{"core/definitions/recipes/smelting.recipes.ron",
+                   "(recipes: [(id: smelt_iron_ingot, process_kind: Smelting,",
                    "Could not parse RON: 1:58: Unexpected end of RON"},
-        BrokenFile{"core/definitions/machines.capabilities.ron",
-                   "(machines: [(building_id: \"furnace\", supported_kinds: [Baking], input_slots: 1, output_slots: 1, "
-                   "accepts_fluids: false)])",
-                   "Could not parse RON: 1:56: Unexpected variant named `Baking` in enum `ProcessKind`, expected one of "
-                   "`Smelting`, `Fabrication`, `Refining`, `Assembling`, `Extraction`, `Handcrafted`"},
+        BrokenFile{
+            "core/definitions/machines.capabilities.ron",
+            "(machines: [(building_id: \"furnace\", supported_kinds: [Baking], input_slots: 1, output_slots: 1, "
+            "accepts_fluids: false)])",
+            "Could not parse RON: 1:56: Unexpected variant named `Baking` in enum `ProcessKind`, expected one of "
+            "`Smelting`, `Fabrication`, `Refining`, `Assembling`, `Extraction`, `Handcrafted`"},
         BrokenFile{"core/definitions/recipes/recipes.index.ron", "(recipe_files: [])",
                    "Could not parse RON: 1:1: Unexpected missing field named `machine_capabilities_path` in "
                    "`RecipesIndex`"},
@@ -227,8 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"core/definitions/extraction_locations.locations.ron",
                    "(locations: [(grid_position: (262, 1), resource: iron_ore, cycle_time_secs: 1.0)])",
                    "Could not parse RON: 1:30: invalid length 2, expected a sequence of 3 i32 values"},
-        BrokenFile{"core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
-                   "Could not parse RON: 1:12: Unexpected missing field named `scene_path` in `ExtractionMarkerDefinition`"}));
+        BrokenFile{
+            "core/definitions/extraction_markers.marker_defs.ron", "(markers: [(resource: iron_ore)])",
+            "Could not parse RON: 1:12: Unexpected missing field named `scene_path` in `ExtractionMarkerDefinition`"}));
 
 // Without the collections (no game loaded) the systems leave the registries empty.
 TEST(DefinitionLoading, SystemsWithoutCollectionsLeaveRegistriesEmpty) {

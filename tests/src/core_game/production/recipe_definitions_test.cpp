@@ -21,13 +21,27 @@ namespace {
 using test::load_shipped;
 using test::ron_error;
 
-const char* const kRecipeIds[] = {
-    "handcraft_iron_ingot", "handcraft_copper_ingot", "handcraft_zinc_ingot", "handcraft_structural_iron",
-    "handcraft_galvanized_iron", "handcraft_bascrete", "handcraft_screws", "handcraft_low_power_wire",
-    "handcraft_mekframe", "smelt_iron_ingot", "fabricate_structural_iron", "smelt_copper_ingot",
-    "smelt_zinc_ingot", "smelt_bascrete", "fabricate_test_copper_from_zinc", "fabricate_screws",
-    "fabricate_low_power_wire", "extract_iron_ore", "extract_copper_ore", "extract_zinc_ore",
-    "extract_basalt_ore"};
+const char* const kRecipeIds[] = {"handcraft_iron_ingot",
+                                  "handcraft_copper_ingot",
+                                  "handcraft_zinc_ingot",
+                                  "handcraft_structural_iron",
+                                  "handcraft_galvanized_iron",
+                                  "handcraft_bascrete",
+                                  "handcraft_screws",
+                                  "handcraft_low_power_wire",
+                                  "handcraft_mekframe",
+                                  "smelt_iron_ingot",
+                                  "fabricate_structural_iron",
+                                  "smelt_copper_ingot",
+                                  "smelt_zinc_ingot",
+                                  "smelt_bascrete",
+                                  "fabricate_test_copper_from_zinc",
+                                  "fabricate_screws",
+                                  "fabricate_low_power_wire",
+                                  "extract_iron_ore",
+                                  "extract_copper_ore",
+                                  "extract_zinc_ore",
+                                  "extract_basalt_ore"};
 
 TEST(GivenRecipe, IdsDisplayNamesAndOrdinalsRoundTrip) {
   ASSERT_EQ(std::size(kRecipeIds), kGivenRecipeCount);
@@ -92,13 +106,17 @@ TEST(RecipeFiles, ShippedFilesReadInFileOrder) {
   for (const auto* f : {&smelting, &extraction, &handcrafted})
     for (const auto& r : f->recipes) ids.push_back(r.id);
   const std::vector<GivenRecipe> expected = {
-      GivenRecipe::SmeltIronIngot, GivenRecipe::FabricateStructuralIron, GivenRecipe::SmeltCopperIngot,
-      GivenRecipe::SmeltZincIngot, GivenRecipe::SmeltBascrete, GivenRecipe::FabricateTestCopperFromZinc,
-      GivenRecipe::FabricateScrews, GivenRecipe::FabricateLowPowerWire, GivenRecipe::ExtractIronOre,
-      GivenRecipe::ExtractCopperOre, GivenRecipe::ExtractZincOre, GivenRecipe::ExtractBasaltOre,
-      GivenRecipe::HandcraftIronIngot, GivenRecipe::HandcraftCopperIngot, GivenRecipe::HandcraftZincIngot,
-      GivenRecipe::HandcraftStructuralIron, GivenRecipe::HandcraftGalvanizedIron, GivenRecipe::HandcraftBascrete,
-      GivenRecipe::HandcraftScrews, GivenRecipe::HandcraftLowPowerWire, GivenRecipe::HandcraftMekframe};
+      GivenRecipe::SmeltIronIngot,          GivenRecipe::FabricateStructuralIron,
+      GivenRecipe::SmeltCopperIngot,        GivenRecipe::SmeltZincIngot,
+      GivenRecipe::SmeltBascrete,           GivenRecipe::FabricateTestCopperFromZinc,
+      GivenRecipe::FabricateScrews,         GivenRecipe::FabricateLowPowerWire,
+      GivenRecipe::ExtractIronOre,          GivenRecipe::ExtractCopperOre,
+      GivenRecipe::ExtractZincOre,          GivenRecipe::ExtractBasaltOre,
+      GivenRecipe::HandcraftIronIngot,      GivenRecipe::HandcraftCopperIngot,
+      GivenRecipe::HandcraftZincIngot,      GivenRecipe::HandcraftStructuralIron,
+      GivenRecipe::HandcraftGalvanizedIron, GivenRecipe::HandcraftBascrete,
+      GivenRecipe::HandcraftScrews,         GivenRecipe::HandcraftLowPowerWire,
+      GivenRecipe::HandcraftMekframe};
   EXPECT_EQ(ids, expected);
 
   const RecipeDefinition& bascrete = smelting.recipes[4];
@@ -129,8 +147,7 @@ TEST(RecipeFiles, ShippedFilesReadInFileOrder) {
 }
 
 // A recipe record with one field replaced; the rest as in the shipped files.
-std::string recipe_with(const std::string& id_line, const std::string& amount = "2",
-                        const std::string& extra = "") {
+std::string recipe_with(const std::string& id_line, const std::string& amount = "2", const std::string& extra = "") {
   return "(recipes: [(" + id_line + " process_kind: Smelting, cycle_time_secs: 3.0, power_usage: 10, " + extra +
          "inputs: [(item_id: \"iron_ore\", amount: " + amount + ")], outputs: [],)])";
 }
@@ -165,9 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
     Recipes, RecipeSnippets,
     ::testing::Values(
         Snippet{"shipped_form", recipe_with("id: smelt_iron_ingot,"), ""},
-        Snippet{"named_records", "RecipesData(recipes: [RecipeDefinition(id: smelt_iron_ingot, process_kind: "
-                                 "Smelting, cycle_time_secs: 3, power_usage: 1.5, inputs: [RecipeIO(item_id: "
-                                 "\"x\", amount: 1)], outputs: [])])",
+        Snippet{"named_records",
+                "RecipesData(recipes: [RecipeDefinition(id: smelt_iron_ingot, process_kind: "
+                "Smelting, cycle_time_secs: 3, power_usage: 1.5, inputs: [RecipeIO(item_id: "
+                "\"x\", amount: 1)], outputs: [])])",
                 ""},
         Snippet{"max_amount", recipe_with("id: smelt_iron_ingot,", "4294967295"), ""},
         Snippet{"extra_field_skipped", recipe_with("id: smelt_iron_ingot,", "1", "collider: Sphere(radius: 2.5), "),
@@ -178,8 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not parse RON: 1:137: invalid value: integer `-1`, expected u32"},
         Snippet{"unknown_id", recipe_with("id: smelt_gold_ingot,"),
                 "Could not parse RON: 1:17: Unexpected variant named `smelt_gold_ingot` in enum `GivenRecipe`, "
-                "expected " + kAllIds},
-        Snippet{"id_as_text", recipe_with("id: \"smelt_iron_ingot\","), "Could not parse RON: 1:17: Expected identifier"},
+                "expected " +
+                    kAllIds},
+        Snippet{"id_as_text", recipe_with("id: \"smelt_iron_ingot\","),
+                "Could not parse RON: 1:17: Expected identifier"},
         Snippet{"missing_id", recipe_with(""),
                 "Could not parse RON: 1:12: Unexpected missing field named `id` in `RecipeDefinition`"},
         Snippet{"duplicate_id", recipe_with("id: smelt_iron_ingot, id: smelt_iron_ingot,"),

@@ -95,8 +95,8 @@ TEST_F(CollectSave, MekframesCameraSegmentsTerrainAndStory) {
 
   ASSERT_EQ(p.segments.size(), 1u);
   EXPECT_EQ(p.segments[0].belts, (std::vector<glm::ivec3>{{0, 2, 0}, {1, 2, 0}})) << "chain order, head first";
-  EXPECT_EQ(p.segments[0].items, (std::vector<SegmentItemSave>{{ItemType::IronOre, 1.5f, 1.0f},
-                                                               {ItemType::Screws, 0.25f, 1.0f}}));
+  EXPECT_EQ(p.segments[0].items,
+            (std::vector<SegmentItemSave>{{ItemType::IronOre, 1.5f, 1.0f}, {ItemType::Screws, 0.25f, 1.0f}}));
   EXPECT_EQ(p.terrain_diff_data, (TerrainDiff{{{0, -1}, {glm::vec3{1, 0, -3}}}}));
   EXPECT_EQ(p.global_camera.position, (glm::vec3{256.0f, 40.0f, 240.0f}));
   EXPECT_EQ(p.global_camera.pitch, -0.6f);
@@ -104,7 +104,8 @@ TEST_F(CollectSave, MekframesCameraSegmentsTerrainAndStory) {
 
   EXPECT_EQ(p.build_permissions,
             (std::vector<BuildingType>{BuildingType::Fabricator, BuildingType::Furnace, BuildingType::Splitter}));
-  EXPECT_EQ(p.recipe_permissions, (std::vector<GivenRecipe>{GivenRecipe::HandcraftIronIngot, GivenRecipe::SmeltIronIngot}));
+  EXPECT_EQ(p.recipe_permissions,
+            (std::vector<GivenRecipe>{GivenRecipe::HandcraftIronIngot, GivenRecipe::SmeltIronIngot}));
   EXPECT_EQ(p.next_mekframe_id, 3u);
   EXPECT_EQ(p.tutorial_state, TutorialState::FirstOre);
   EXPECT_EQ(p.trigger_set, TriggerSet::Tier1);

@@ -271,8 +271,7 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
         auto& acts = game.world().resource_mut<StageTwoActivities>();
         for (std::size_t f : kOtherReports) acts.set(f);
       }
-      return game.state<GameState>() == GameState::Menu &&
-             !game.world().resource<PendingSaveLoadRequest>().pending;
+      return game.state<GameState>() == GameState::Menu && !game.world().resource<PendingSaveLoadRequest>().pending;
     });
     EXPECT_TRUE(back) << c.name;
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;

@@ -120,9 +120,9 @@ TEST_F(SaveFiles, AutosaveSupersedesOnlyItsOwnSlot) {
   const fs::path kept = d / "autosave_1_2026-02-01_00-00-00.meksave";
   touch(kept);
   remove_superseded_saves(kept, save_prefix(SaveKind::Autosave, 1));
-  EXPECT_EQ(names_in(d), (std::set<std::string>{"autosave_10_2026-01-01_00-00-00.meksave",
-                                                "autosave_2_2026-01-01_00-00-00.meksave", "save_a.meksave",
-                                                "autosave_1_2026-02-01_00-00-00.meksave"}));
+  EXPECT_EQ(names_in(d),
+            (std::set<std::string>{"autosave_10_2026-01-01_00-00-00.meksave", "autosave_2_2026-01-01_00-00-00.meksave",
+                                   "save_a.meksave", "autosave_1_2026-02-01_00-00-00.meksave"}));
 }
 
 TEST_F(SaveFiles, WrittenSaveIsOneLevel22FrameOfTheBodyWithItsTwin) {
@@ -137,7 +137,8 @@ TEST_F(SaveFiles, WrittenSaveIsOneLevel22FrameOfTheBodyWithItsTwin) {
   EXPECT_EQ(body, encode_save_body(data));
   EXPECT_EQ(Bytes(body.begin(), body.begin() + 3), (Bytes{0x92, 0x01, 0x81}));
   EXPECT_EQ(tw::test::slurp(twin_path(path)), *encode_save_twin(data));
-  EXPECT_EQ(names_in(dir()), (std::set<std::string>{"save_2026-03-15_18-04-09.meksave", "save_2026-03-15_18-04-09.ron"}))
+  EXPECT_EQ(names_in(dir()),
+            (std::set<std::string>{"save_2026-03-15_18-04-09.meksave", "save_2026-03-15_18-04-09.ron"}))
       << "no temporary file is left behind";
 }
 

@@ -68,7 +68,8 @@ class SaveFlow : public ::testing::Test {
     const fs::path dir = home.root / "tarnwright";
     if (!fs::is_directory(dir)) return out;
     for (const auto& e : fs::directory_iterator(dir))
-      if (std::regex_match(e.path().filename().string(), std::regex(pattern))) out.push_back(e.path().filename().string());
+      if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -79,7 +80,9 @@ class SaveFlow : public ::testing::Test {
 };
 
 const std::string kManual = R"(save_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.meksave)";
-std::string autosave_in(int slot) { return "autosave_" + std::to_string(slot) + R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.meksave)"; }
+std::string autosave_in(int slot) {
+  return "autosave_" + std::to_string(slot) + R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.meksave)";
+}
 const std::string kAnyAutosave = R"(autosave_.*\.meksave)";
 
 TEST_F(SaveFlow, RequestsOfOneFrameMakeOneSaveOfTheLaterKind) {

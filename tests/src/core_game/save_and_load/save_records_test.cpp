@@ -35,7 +35,9 @@ Bytes maps(const T& v) {
   return mp::to_bytes(v, mp::RecordForm::Map);
 }
 Bytes f32(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) { return {0xca, a, b, c, d}; }
-Bytes prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size()))); }
+Bytes prefix(const Bytes& b, std::size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
+}
 
 struct Golden {
   const char* what;
@@ -51,8 +53,8 @@ TEST(SaveRecordWriters, MessagePackBytes) {
   mood.organized = 0.0f;
   mood.nature = 1.0f;
   mood.efficient = 0.75f;
-  const Bytes mood_floats = cat({f32(0x3f, 0, 0, 0), f32(0x3e, 0x80, 0, 0), f32(0, 0, 0, 0), f32(0x3f, 0x80, 0, 0),
-                                 f32(0x3f, 0x40, 0, 0)});
+  const Bytes mood_floats =
+      cat({f32(0x3f, 0, 0, 0), f32(0x3e, 0x80, 0, 0), f32(0, 0, 0, 0), f32(0x3f, 0x80, 0, 0), f32(0x3f, 0x40, 0, 0)});
   const Bytes music_none = arrays(MusicState{0.0f, 1.0f, true, std::nullopt});
   const Bytes music_delay = arrays(MusicState{0.0f, 1.0f, true, MusicPhase::Delay});
   const Bytes telemetry = arrays(ProductionTelemetry{});
@@ -65,14 +67,17 @@ TEST(SaveRecordWriters, MessagePackBytes) {
       {"no recipe", arrays(MachineProduction{}), {0x91, 0xc0}},
       {"connection point", arrays(BeltConnectionPoint{{1, -2, 3}, BeltDirection::Left}),
        cat({{0x92, 0x93, 0x01, 0xfe, 0x03}, str("Left")})},
-      {"offset, maps", maps(PositionOffset{0, 0, 0}), cat({{0x83}, str("x"), {0x00}, str("y"), {0x00}, str("z"), {0x00}})},
+      {"offset, maps", maps(PositionOffset{0, 0, 0}),
+       cat({{0x83}, str("x"), {0x00}, str("y"), {0x00}, str("z"), {0x00}})},
       {"signed 200", arrays(std::int32_t{200}), {0xcc, 0xc8}},
       {"signed -33", arrays(std::int32_t{-33}), {0xd0, 0xdf}},
       {"signed -32", arrays(std::int32_t{-32}), {0xe0}},
       {"unsigned 65536", arrays(std::uint64_t{65536}), {0xce, 0x00, 0x01, 0x00, 0x00}},
       {"32-byte string header", prefix(arrays(std::string(32, 'a')), 2), {0xd9, 0x20}},
       {"16-element sequence header", prefix(arrays(std::vector<std::uint64_t>(16)), 3), {0xdc, 0x00, 0x10}},
-      {"telemetry: f32, f32, nil, f64", {telemetry[1], telemetry[6], telemetry[11], telemetry[12]}, {0xca, 0xca, 0xc0, 0xcb}},
+      {"telemetry: f32, f32, nil, f64",
+       {telemetry[1], telemetry[6], telemetry[11], telemetry[12]},
+       {0xca, 0xca, 0xc0, 0xcb}},
       {"empty inventory slot", arrays(Inventory{{std::nullopt}}), {0x91, 0x91, 0xc0}},
       {"mood, arrays", arrays(mood), cat({{0x95}, mood_floats})},
       {"mood, maps, opening", prefix(maps(mood), 10), cat({{0x85}, str("security")})},
@@ -89,7 +94,9 @@ TEST(SaveRecordWriters, MessagePackBytes) {
       {"lifter stage by name", prefix(arrays(LifterLevel1{}), 6), cat({{0x94}, str("Idle")})},
       {"cooldown pair", arrays(std::pair<std::string, double>{"a", 2.0}),
        cat({{0x92}, str("a"), {0xcb, 0x40, 0, 0, 0, 0, 0, 0, 0}})},
-      {"segment: cells then items", arrays(SegmentSaveData{{{1, 2, 3}}, {}}), {0x92, 0x91, 0x93, 0x01, 0x02, 0x03, 0x90}},
+      {"segment: cells then items",
+       arrays(SegmentSaveData{{{1, 2, 3}}, {}}),
+       {0x92, 0x91, 0x93, 0x01, 0x02, 0x03, 0x90}},
       {"camera record", prefix(arrays(GlobalCameraSaveData{}), 2), {0x94, 0x93}},
       {"terrain map keyed by tile", arrays(TerrainDiff{{{-1, 2}, {glm::vec3{0.0f}}}}),
        cat({{0x81, 0x92, 0xff, 0x02, 0x91, 0x93}, f32(0, 0, 0, 0), f32(0, 0, 0, 0), f32(0, 0, 0, 0)})},
@@ -99,18 +106,22 @@ TEST(SaveRecordWriters, MessagePackBytes) {
 
 TEST(SaveRecordWriters, BodyOpensWithVersionAndPayloadHeader) {
   const Bytes body = encode_save_body(current_save(SavePayload{}));
-  const Bytes opening = cat({{0x92, 0x01, 0x81, 0xac}, Bytes{'S', 'a', 'v', 'e', 'V', 'e', 'r', 's', 'i', 'o', 'n', '1'},
+  const Bytes opening = cat({{0x92, 0x01, 0x81, 0xac},
+                             Bytes{'S', 'a', 'v', 'e', 'V', 'e', 'r', 's', 'i', 'o', 'n', '1'},
                              {0xdc, 0x00, 0x11}});
   EXPECT_EQ(prefix(body, opening.size()), opening);
   // An empty world still writes every field: three empty lists and the empty terrain map come first.
-  EXPECT_EQ(Bytes(body.begin() + static_cast<long>(opening.size()), body.begin() + static_cast<long>(opening.size()) + 4),
-            (Bytes{0x90, 0x90, 0x90, 0x80}));
+  EXPECT_EQ(
+      Bytes(body.begin() + static_cast<long>(opening.size()), body.begin() + static_cast<long>(opening.size()) + 4),
+      (Bytes{0x90, 0x90, 0x90, 0x80}));
 }
 
 TEST(SaveRecordWriters, RonTwinLayout) {
   SavePayload p;
   p.buildings.push_back({BuildingType::Furnace, {1.0f, 2.0f, 3.0f}, BuildingRotation::Degrees90, {}});
-  p.buildings.push_back({BuildingType::Fabricator, {}, BuildingRotation::Degrees0,
+  p.buildings.push_back({BuildingType::Fabricator,
+                         {},
+                         BuildingRotation::Degrees0,
                          {BuildingComponentData{MachineProduction{}}, BuildingComponentData{Fabricator{}}}});
   const auto text = encode_save_twin(current_save(std::move(p)));
   ASSERT_TRUE(text) << text.error().message;

@@ -101,17 +101,19 @@ inline SaveWorld populate_save_world(tw::ecs::World& w) {
   w.insert(s.idle_machine, Fabricator{}, BuildingCycle{3.0f, 9.0f, false, false},
            BuildingCycleTimer{tw::app::Timer::from_seconds(9.0, tw::app::TimerMode::Repeating)});
 
-  s.segment = w.spawn(RawSegmentTopology{{s.belt_a, s.belt_b}, {}},
-                      SegmentTraffic{{BeltItem{41, ItemType::IronOre, 1.5f, 1.0f}, BeltItem{42, ItemType::Screws, 0.25f, 1.0f}}})
-                  .id();
+  s.segment =
+      w.spawn(
+           RawSegmentTopology{{s.belt_a, s.belt_b}, {}},
+           SegmentTraffic{{BeltItem{41, ItemType::IronOre, 1.5f, 1.0f}, BeltItem{42, ItemType::Screws, 0.25f, 1.0f}}})
+          .id();
 
   Inventory driven_inventory;
   driven_inventory.slots.resize(16);
   driven_inventory.slots[1] = ItemStack{ItemType::CopperOre, 9};
   driven_inventory.slots[5] = ItemStack{ItemType::IronIngot, 3};
   s.driven = w.spawn(Mekframe{1, "Tier 0 #1"},
-                     tw::transform::Transform{{250.0f, 3.0f, 250.0f}, tw::transform::from_euler_yxz(1.0f, 0.0f, 0.0f),
-                                              glm::vec3{1.0f}},
+                     tw::transform::Transform{
+                         {250.0f, 3.0f, 250.0f}, tw::transform::from_euler_yxz(1.0f, 0.0f, 0.0f), glm::vec3{1.0f}},
                      MekframeInventory{driven_inventory}, ActiveMekFrame{})
                  .id();
   s.camera = w.spawn(MekframeCamera{},

@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 StageTwoActivities with_setup_reports() {
   StageTwoActivities a;
-  for (std::size_t f : {F::WorldSetup, F::InitialTerrain, F::MusicReady, F::ExtractionLocationsReady,
-                        F::ExtractionMarkersReady, F::BuildPermissionsReady, F::RecipePermissionsReady,
-                        F::Tier1CatalogReady})
+  for (std::size_t f :
+       {F::WorldSetup, F::InitialTerrain, F::MusicReady, F::ExtractionLocationsReady, F::ExtractionMarkersReady,
+        F::BuildPermissionsReady, F::RecipePermissionsReady, F::Tier1CatalogReady})
     a.set(f);
   return a;
 }

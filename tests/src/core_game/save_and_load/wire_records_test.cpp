@@ -24,8 +24,10 @@ TEST(WireRecords, ExactBytes) {
   const Bytes telemetry = wire::to_bytes(ProductionTelemetry{});
   ASSERT_EQ(telemetry.size(), 17u);
   EXPECT_EQ(telemetry[8], 0x00) << "the tracked item's presence byte";
-  const auto placed = wire::to_bytes(PlaceBuildingMessage{tw::ecs::Entity::from_bits(0x00000000FFFFFFFAull), {1, -1, 64},
-                                                          BuildingType::Furnace, BuildingRotation::Degrees90});
+  const auto placed = wire::to_bytes(PlaceBuildingMessage{tw::ecs::Entity::from_bits(0x00000000FFFFFFFAull),
+                                                          {1, -1, 64},
+                                                          BuildingType::Furnace,
+                                                          BuildingRotation::Degrees90});
   EXPECT_EQ(placed, (Bytes{0x01, 0x02, 0x01, 0x80, 0x01, 0x01, 0xfa, 0xff, 0xff, 0xff, 0x0f}))
       << "kind, cell, rotation, then the entity";
 }

@@ -69,9 +69,8 @@ class TerrainGame : public ::testing::Test {
     app_.world().resource_mut<NextState<GameState>>().set(GameState::Game);
   }
   void reach_terrain() {
-    ASSERT_TRUE(testing::step_until(app_, [&] {
-      return app_.world().resource<StageTwoActivities>().get(StageTwoActivities::InitialTerrain);
-    }));
+    ASSERT_TRUE(testing::step_until(
+        app_, [&] { return app_.world().resource<StageTwoActivities>().get(StageTwoActivities::InitialTerrain); }));
   }
   tw::ecs::World& world() { return app_.world(); }
   const tw::asset::Image& height_map() {
@@ -143,9 +142,9 @@ TEST_F(TerrainGame, RaysCastDownHitTheSampledHeight) {
     float x, z;
   } const points[] = {
       // The tile's edges; the far edges x = 512 and z = 512 belong to the next tiles (half-open, like tile_of).
-      {0, 0},     {511, 511}, {0, 511},   {511, 0},    {0, 300},   {511, 77},  {300, 511}, {45, 0},
-      {256, 256}, {262, 217}, {285, 316},                                                       // pads
-      {30, 470},  {100, 100}, {400, 37},  {480, 480},  {150, 333}, {17, 203},                   // hills
+      {0, 0},     {511, 511}, {0, 511},   {511, 0},   {0, 300},   {511, 77},
+      {300, 511}, {45, 0},    {256, 256}, {262, 217}, {285, 316},             // pads
+      {30, 470},  {100, 100}, {400, 37},  {480, 480}, {150, 333}, {17, 203},  // hills
   };
   for (const Point& p : points) {
     const float expected = sample_height(map, p.x / 512.0f, p.z / 512.0f, 2.0f, 34.0f);
@@ -156,7 +155,8 @@ TEST_F(TerrainGame, RaysCastDownHitTheSampledHeight) {
   // The core's cell and every extraction site stand on flat ground at 2 m.
   EXPECT_FLOAT_EQ(sample_height(map, 256.0f / 512, 256.0f / 512, 2.0f, 34.0f), 2.0f);
   for (const auto& [cell, site] : world().resource<ExtractionLocations>().sites)
-    EXPECT_FLOAT_EQ(sample_height(map, float(std::get<0>(cell)) / 512, float(std::get<2>(cell)) / 512, 2.0f, 34.0f), 2.0f);
+    EXPECT_FLOAT_EQ(sample_height(map, float(std::get<0>(cell)) / 512, float(std::get<2>(cell)) / 512, 2.0f, 34.0f),
+                    2.0f);
 }
 
 TEST_F(TerrainGame, DecorationsStandOnTheSurface) {
@@ -227,8 +227,9 @@ TEST_F(TerrainGame, ExtractionSitesSpawnTheirMarkers) {
   start();
   reach_terrain();
   std::map<std::tuple<int, int, int>, Entity> markers;
-  for (auto [e, data, t] : world().query<Entity, const ExtractionSiteMarkerData&, const tw::transform::Transform&,
-                                         tw::ecs::With<ExtractionSiteMarker>>()) {
+  for (auto [e, data, t] : world()
+                               .query<Entity, const ExtractionSiteMarkerData&, const tw::transform::Transform&,
+                                      tw::ecs::With<ExtractionSiteMarker>>()) {
     markers.emplace(std::tuple{data.grid_position.x, data.grid_position.y, data.grid_position.z}, e);
     EXPECT_EQ(t.translation, extraction_marker_position(data.grid_position));
     EXPECT_EQ(*world().get<tw::physics::CollisionLayers>(e), (tw::physics::CollisionLayers{4, 9}));

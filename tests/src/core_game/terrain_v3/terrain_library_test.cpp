@@ -40,17 +40,18 @@ tw::asset::Image rgba8(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_
 
 TEST(TerrainHeightSample, RedChannelMapsOntoTheHeightRangeAndCornersReadTheRightPixels) {
   // 3 x 3, every pixel distinct: red = 0.1 column + 0.3 row.
-  const auto img = height_image(3, 3, [](std::uint32_t c, std::uint32_t r) { return 0.1f * float(c) + 0.3f * float(r); });
+  const auto img =
+      height_image(3, 3, [](std::uint32_t c, std::uint32_t r) { return 0.1f * float(c) + 0.3f * float(r); });
   struct Case {
     float u, v, expected_red;
   } const cases[] = {
-      {0.0f, 0.0f, 0.6f},   // bottom-left: last row, first column
-      {1.0f, 1.0f, 0.2f},   // top-right: first row, last column
-      {0.0f, 1.0f, 0.0f},   // top-left
-      {1.0f, 0.0f, 0.8f},   // bottom-right
-      {0.5f, 0.5f, 0.4f},   // centre
-      {0.49f, 0.49f, 0.3f}, // truncated: column trunc(0.98) = 0, row trunc(1.02) = 1
-      {-3.0f, 7.0f, 0.0f},  // clamped to (0, 1)
+      {0.0f, 0.0f, 0.6f},    // bottom-left: last row, first column
+      {1.0f, 1.0f, 0.2f},    // top-right: first row, last column
+      {0.0f, 1.0f, 0.0f},    // top-left
+      {1.0f, 0.0f, 0.8f},    // bottom-right
+      {0.5f, 0.5f, 0.4f},    // centre
+      {0.49f, 0.49f, 0.3f},  // truncated: column trunc(0.98) = 0, row trunc(1.02) = 1
+      {-3.0f, 7.0f, 0.0f},   // clamped to (0, 1)
   };
   for (const Case& c : cases)
     EXPECT_NEAR(sample_height(img, c.u, c.v, 2.0f, 34.0f), 2.0f + 32.0f * c.expected_red, 1e-5f) << c.u << "," << c.v;
@@ -88,7 +89,8 @@ TEST(GroundSurfacePackingDeathTest, MismatchesStopWithTheirMessages) {
                "ground surface ambient occlusion texture dimensions must match metallic texture");
   auto f32 = a;
   f32.format = tw::asset::ImageFormat::Rgba32Float;
-  EXPECT_DEATH(pack_ground_surface(a, f32, a), "ground surface roughness format Rgba32Float is not supported for packing");
+  EXPECT_DEATH(pack_ground_surface(a, f32, a),
+               "ground surface roughness format Rgba32Float is not supported for packing");
   EXPECT_DEATH(pack_ground_surface(rgba8(2, 2, {}), a, a), "ground surface metallic texture missing pixel data");
   EXPECT_DEATH(pack_ground_surface(a, a, rgba8(2, 2, std::vector<std::uint8_t>(6, 1))),
                "ground surface ambient occlusion texture data length must align with pixel count");
@@ -237,7 +239,8 @@ TEST(TerrainMaterialDeathTest, NonPositiveTextureSizesStop) {
   zero.texture_meters = 0.0f;
   EXPECT_DEATH(make_terrain_material(zero, in), "Terrain texture meters must be a positive finite value");
   in.lod_meters_per_pixel = std::numeric_limits<float>::infinity();
-  EXPECT_DEATH(make_terrain_material(TerrainTextureSettings{}, in), "LOD meters-per-pixel must be a positive finite value");
+  EXPECT_DEATH(make_terrain_material(TerrainTextureSettings{}, in),
+               "LOD meters-per-pixel must be a positive finite value");
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ class TerrainStreaming : public ::testing::Test {
   static std::set<std::string> window_names(TileCoord c) {
     std::set<std::string> out;
     for (TileCoord t : window_tiles(c))
-      if (t.x >= 0 && t.x < 10 && t.z >= 0 && t.z < 10) out.insert("Tile_" + std::to_string(t.x) + "_" + std::to_string(t.z));
+      if (t.x >= 0 && t.x < 10 && t.z >= 0 && t.z < 10)
+        out.insert("Tile_" + std::to_string(t.x) + "_" + std::to_string(t.z));
     return out;
   }
   static std::set<std::string> names_of(const std::map<std::string, Entity>& m) {
@@ -127,7 +128,8 @@ TEST_F(TerrainStreaming, FirstWindowIsSpawnedOnceWithTheSunAndTheTerrainFlag) {
   EXPECT_EQ(suns, 1u);
   // The tile entity stands at its centre with the LOD-0 mesh and the extended material (MEDIUM by default).
   const Entity centre = tiles.at("Tile_4_4");
-  EXPECT_EQ(app_.world().get<tw::transform::Transform>(centre)->translation, glm::vec3(4 * 512 + 256, 0, 4 * 512 + 256));
+  EXPECT_EQ(app_.world().get<tw::transform::Transform>(centre)->translation,
+            glm::vec3(4 * 512 + 256, 0, 4 * 512 + 256));
   EXPECT_TRUE(app_.world().has<TerrainMaterial3d>(centre));
   EXPECT_EQ(*app_.world().get<tw::physics::CollisionLayers>(centre), (tw::physics::CollisionLayers{1, 0x1F}));
   // Later frames spawn nothing more.
@@ -184,7 +186,8 @@ TEST_F(TerrainStreaming, QualitySwitchSwapsTheMaterialOfEverySpawnedTile) {
   }
   const auto& library = app_.world().resource<TerrainLibrary>();
   const Entity t44 = live_tiles().at("Tile_4_4");
-  EXPECT_EQ(app_.world().get<tw::render::MeshMaterial3d>(t44)->material, library.find({4, 4})->lod_fallback_materials[0]);
+  EXPECT_EQ(app_.world().get<tw::render::MeshMaterial3d>(t44)->material,
+            library.find({4, 4})->lod_fallback_materials[0]);
   // A tile spawned now gets the fallback too.
   move_camera(5 * 512 + 10, 4 * 512 + 100);
   EXPECT_FALSE(app_.world().has<TerrainMaterial3d>(live_tiles().at("Tile_7_4")));

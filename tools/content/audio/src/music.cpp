@@ -9,8 +9,8 @@
 namespace tw::content_audio {
 namespace {
 
-constexpr std::size_t kBar = 150'000;      // 3.125 s
-constexpr std::size_t kBeat = kBar / 4;    // 0.78125 s
+constexpr std::size_t kBar = 150'000;    // 3.125 s
+constexpr std::size_t kBeat = kBar / 4;  // 0.78125 s
 constexpr std::size_t kEighth = kBeat / 2;
 constexpr int kBars = 116;
 static_assert(kBar * kBars == kMusicFrames);
@@ -42,15 +42,15 @@ struct Section {
   double pad, bass, arp, melody, perc, bells;
 };
 const std::vector<Section> kSections = {
-    {0, 8, false, 0.8, 0.0, 0.0, 0.0, 0.0, 0.5},     // intro: pad and bells
-    {8, 16, false, 1.0, 0.8, 0.7, 0.0, 0.0, 0.0},    // verse: bass and arpeggio enter
-    {24, 16, false, 0.9, 0.9, 0.6, 1.0, 0.0, 0.0},   // melody
-    {40, 16, true, 0.9, 1.0, 0.7, 0.9, 0.7, 0.0},    // bridge with the soft machine rhythm
-    {56, 8, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.8},    // breakdown: pad and bells
-    {64, 16, false, 0.9, 0.9, 0.8, 0.0, 0.8, 0.0},   // verse with rhythm
-    {80, 16, false, 0.9, 1.0, 0.7, 1.0, 0.9, 0.0},   // melody again, everything
-    {96, 12, true, 0.9, 0.9, 0.6, 0.9, 0.5, 0.3},    // bridge, thinning out
-    {108, 8, false, 0.8, 0.5, 0.5, 0.0, 0.0, 0.5},   // outro
+    {0, 8, false, 0.8, 0.0, 0.0, 0.0, 0.0, 0.5},    // intro: pad and bells
+    {8, 16, false, 1.0, 0.8, 0.7, 0.0, 0.0, 0.0},   // verse: bass and arpeggio enter
+    {24, 16, false, 0.9, 0.9, 0.6, 1.0, 0.0, 0.0},  // melody
+    {40, 16, true, 0.9, 1.0, 0.7, 0.9, 0.7, 0.0},   // bridge with the soft machine rhythm
+    {56, 8, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.8},   // breakdown: pad and bells
+    {64, 16, false, 0.9, 0.9, 0.8, 0.0, 0.8, 0.0},  // verse with rhythm
+    {80, 16, false, 0.9, 1.0, 0.7, 1.0, 0.9, 0.0},  // melody again, everything
+    {96, 12, true, 0.9, 0.9, 0.6, 0.9, 0.5, 0.3},   // bridge, thinning out
+    {108, 8, false, 0.8, 0.5, 0.5, 0.0, 0.0, 0.5},  // outro
 };
 
 const Section& section_at(int bar) {
@@ -136,8 +136,8 @@ struct Rendered {
 Rendered render_pad(int first_bar, int end_bar) {
   const double attack = 1.6, release = 2.4;
   const std::size_t offset = static_cast<std::size_t>(first_bar) * kBar;
-  const std::size_t end = std::min(kMusicFrames, static_cast<std::size_t>(end_bar) * kBar +
-                                                     static_cast<std::size_t>((release + 0.1) * kSampleRate));
+  const std::size_t end = std::min(
+      kMusicFrames, static_cast<std::size_t>(end_bar) * kBar + static_cast<std::size_t>((release + 0.1) * kSampleRate));
   StereoBuffer out(end - offset);
   Rng rng(0x9AD + static_cast<std::uint64_t>(first_bar));
   for (int bar = first_bar; bar < end_bar; bar += 2) {
@@ -249,19 +249,15 @@ StereoBuffer render_arp() {
 // played twice per melodic section (the repeat varies its last phrase).
 struct Note {
   int bar;
-  int eighth;   // position in the bar
-  int length;   // eighths
+  int eighth;  // position in the bar
+  int length;  // eighths
   int midi;
 };
 
 std::vector<Note> compose_theme(std::uint64_t seed, int first_bar, int repeats) {
   static const std::vector<int> kScale = {62, 64, 66, 69, 71, 74, 76, 78, 81};
   static const std::vector<std::vector<int>> kRhythms = {
-      {4, 2, 2, 6, 2},
-      {3, 1, 4, 4, 4},
-      {2, 2, 2, 2, 8},
-      {6, 2, 4, 4},
-      {4, 4, 2, 2, 4},
+      {4, 2, 2, 6, 2}, {3, 1, 4, 4, 4}, {2, 2, 2, 2, 8}, {6, 2, 4, 4}, {4, 4, 2, 2, 4},
   };
   Rng rng(seed);
   std::vector<Note> theme;
@@ -290,7 +286,8 @@ std::vector<Note> compose_theme(std::uint64_t seed, int first_bar, int repeats) 
     for (int p = 0; p < 4; ++p) {
       const int phrase_bar = first_bar + r * 8 + p * 2;
       int pos = 0;
-      const auto& rhythm = (r > 0 && p == 3) ? kRhythms[static_cast<std::size_t>(var.pick(5))] : phrase_rhythms[static_cast<std::size_t>(p)];
+      const auto& rhythm = (r > 0 && p == 3) ? kRhythms[static_cast<std::size_t>(var.pick(5))]
+                                             : phrase_rhythms[static_cast<std::size_t>(p)];
       Rng notes(seed + static_cast<std::uint64_t>(p) * 977 + (r > 0 && p == 3 ? 5 : 0));
       for (std::size_t k = 0; k < rhythm.size(); ++k) {
         const int bar = phrase_bar + pos / 8;
@@ -334,7 +331,8 @@ StereoBuffer render_melody() {
       phase += f * vib / kSampleRate;
       double env = std::min(1.0, t / 0.04) * (0.75 + 0.25 * std::exp(-t / 0.25));
       if (t > seconds) env *= std::exp(-(t - seconds) / 0.12);
-      const double x = std::sin(kTwoPi * phase) + 0.18 * std::sin(2 * kTwoPi * phase) + 0.06 * std::sin(3 * kTwoPi * phase);
+      const double x =
+          std::sin(kTwoPi * phase) + 0.18 * std::sin(2 * kTwoPi * phase) + 0.06 * std::sin(3 * kTwoPi * phase);
       buf[i] = static_cast<float>(x * env);
     }
     add_at(mono, at, buf, 0.11);
@@ -389,8 +387,7 @@ StereoBuffer render_perc() {
     out.add_panned(kick, static_cast<std::int64_t>(start), 0.35, 0.0, false);
     out.add_panned(kick, static_cast<std::int64_t>(start + 2 * kBeat), 0.3, 0.0, false);
     for (int e = 1; e < 8; e += 2) {
-      out.add_panned(burst(0.08, 0.018, 6000, 12000), static_cast<std::int64_t>(start + e * kEighth), 0.09, 0.3,
-                     false);
+      out.add_panned(burst(0.08, 0.018, 6000, 12000), static_cast<std::int64_t>(start + e * kEighth), 0.09, 0.3, false);
     }
     for (int s = 0; s < 16; ++s) {
       out.add_panned(burst(0.05, 0.01, 8000, 14000), static_cast<std::int64_t>(start + s * kEighth / 2),
@@ -414,8 +411,7 @@ StereoBuffer render_bells() {
     const Chord& c = chord_at(bar);
     for (int hit = 0; hit < 2; ++hit) {
       const double f = midi_hz(c.pad[static_cast<std::size_t>(rng.pick(static_cast<int>(c.pad.size())))] + 24);
-      const std::size_t at = static_cast<std::size_t>(bar) * kBar +
-                             static_cast<std::size_t>(rng.pick(8)) * kEighth;
+      const std::size_t at = static_cast<std::size_t>(bar) * kBar + static_cast<std::size_t>(rng.pick(8)) * kEighth;
       std::vector<float> buf(static_cast<std::size_t>(3.0 * kSampleRate));
       for (std::size_t i = 0; i < buf.size(); ++i) {
         const double t = static_cast<double>(i) / kSampleRate;

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     opt.serial = fnv1a32(kMusicPath);
     opt.quality = 0.4f;
     opt.title = "tarnwright_tier_1";
-    write_file_atomically(std::filesystem::path(argv[1]) / kMusicPath, encode_ogg_vorbis(pcm.data(), kMusicFrames, opt));
+    write_file_atomically(std::filesystem::path(argv[1]) / kMusicPath,
+                          encode_ogg_vorbis(pcm.data(), kMusicFrames, opt));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tw_music_gen: %s\n", e.what());
     return 1;

@@ -13,9 +13,9 @@ namespace tw::content_audio {
 struct OggEncodeOptions {
   int channels = 2;
   long sample_rate = 48000;
-  float quality = 0.4f;        // libvorbis VBR quality, -0.1 .. 1.0
-  std::uint32_t serial = 1;    // fixed stream serial keeps the output reproducible
-  std::string title;           // written as the TITLE comment when not empty
+  float quality = 0.4f;      // libvorbis VBR quality, -0.1 .. 1.0
+  std::uint32_t serial = 1;  // fixed stream serial keeps the output reproducible
+  std::string title;         // written as the TITLE comment when not empty
 };
 
 // Encodes interleaved float samples (frames * channels values, nominal range -1..1) to an Ogg Vorbis stream.

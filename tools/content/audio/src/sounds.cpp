@@ -130,7 +130,8 @@ Mono servo(double seconds, double f_from, double f_to, Rng& rng) {
     const double f = f_from + (f_to - f_from) * s;
     phase += f / kSampleRate;
     const double env = std::sin(kPi * u);
-    const double x = std::sin(kTwoPi * phase) + 0.3 * std::sin(2 * kTwoPi * phase) + 0.12 * std::sin(3 * kTwoPi * phase);
+    const double x =
+        std::sin(kTwoPi * phase) + 0.3 * std::sin(2 * kTwoPi * phase) + 0.12 * std::sin(3 * kTwoPi * phase);
     out[i] = static_cast<float>(x * env * env);
   }
   return out;
@@ -527,8 +528,8 @@ StereoBuffer build_sound(std::size_t n) {
     Mono note(static_cast<std::size_t>(0.5 * kSampleRate));
     for (std::size_t i = 0; i < note.size(); ++i) {
       const double t = static_cast<double>(i) / kSampleRate;
-      note[i] = static_cast<float>((std::sin(kTwoPi * f * t) + 0.15 * std::sin(2 * kTwoPi * f * t)) *
-                                   ad_env(t, 0.004, 0.12));
+      note[i] =
+          static_cast<float>((std::sin(kTwoPi * f * t) + 0.15 * std::sin(2 * kTwoPi * f * t)) * ad_env(t, 0.004, 0.12));
     }
     b.add_panned(note, ms_to_frames(140 + 90 * k), 0.09, k == 0 ? -0.2 : 0.2, false);
   }
@@ -585,7 +586,8 @@ StereoBuffer wind_loop(std::size_t n) {
         body.retune(Biquad::bandpass(500 * centre[i] * offset, 0.6));
         whistle.retune(Biquad::bandpass(1150 * centre[i] / offset, 18));
       }
-      const double y = lp.process(body.process(x) * gust[i] + whistle.process(x) * 0.4 * std::max(0.0f, whistle_mod[i] - 0.6f));
+      const double y =
+          lp.process(body.process(x) * gust[i] + whistle.process(x) * 0.4 * std::max(0.0f, whistle_mod[i] - 0.6f));
       if (++i == n) i = 0;
       return y;
     };
@@ -669,9 +671,11 @@ const std::vector<Entry>& entries() {
       {{"core/audio/machines/SD_TW_FurnaceLoop_36886.ogg", 2, ms_to_frames(36886), true}, furnace_loop, 0.12},
       {{"core/audio/machines/SD_TW_MinerStart_5399.ogg", 2, ms_to_frames(5399), false}, miner_start, 0.12},
       {{"core/audio/machines/SD_TW_MinerLoop_22975.ogg", 2, ms_to_frames(22975), true}, miner_loop, 0.12},
-      {{"core/audio/machines/SD_TW_GasExtractorStart_6455.ogg", 2, ms_to_frames(6455), false}, gas_extractor_start,
+      {{"core/audio/machines/SD_TW_GasExtractorStart_6455.ogg", 2, ms_to_frames(6455), false},
+       gas_extractor_start,
        0.12},
-      {{"core/audio/machines/SD_TW_GasExtractorLoop_23645.ogg", 2, ms_to_frames(23645), true}, gas_extractor_loop,
+      {{"core/audio/machines/SD_TW_GasExtractorLoop_23645.ogg", 2, ms_to_frames(23645), true},
+       gas_extractor_loop,
        0.12},
       {{"core/audio/machines/SD_TW_CoreCrafting_11251.ogg", 2, ms_to_frames(11251), true}, core_crafting_loop, 0.12},
       {{"core/audio/mekframes/SD_TW_MekframeWalk.ogg", 2, ms_to_frames(2400), true}, walk_normal, 0},

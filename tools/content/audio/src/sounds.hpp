@@ -8,10 +8,10 @@
 namespace tw::content_audio {
 
 struct SoundSpec {
-  std::string path;       // asset path, e.g. "core/audio/machines/SD_TW_FabricatorLoop_22905.ogg"
+  std::string path;  // asset path, e.g. "core/audio/machines/SD_TW_FabricatorLoop_22905.ogg"
   int channels = 2;
-  std::size_t frames = 0; // exact length at 48 kHz
-  bool loop = false;      // loops are rendered periodic so the end joins the start
+  std::size_t frames = 0;  // exact length at 48 kHz
+  bool loop = false;       // loops are rendered periodic so the end joins the start
 };
 
 // Every effect this generator makes (the music has its own generator).

@@ -32,12 +32,18 @@ std::string unescape(const std::string& s, int line_number) {
       out += s[i];
       continue;
     }
-    if (i + 1 >= s.size()) throw std::runtime_error("voice list line " + std::to_string(line_number) + ": text ends in a lone backslash");
+    if (i + 1 >= s.size())
+      throw std::runtime_error("voice list line " + std::to_string(line_number) + ": text ends in a lone backslash");
     const char c = s[++i];
-    if (c == 't') out += '\t';
-    else if (c == 'n') out += '\n';
-    else if (c == '\\') out += '\\';
-    else throw std::runtime_error("voice list line " + std::to_string(line_number) + ": unknown escape \\" + std::string(1, c));
+    if (c == 't')
+      out += '\t';
+    else if (c == 'n')
+      out += '\n';
+    else if (c == '\\')
+      out += '\\';
+    else
+      throw std::runtime_error("voice list line " + std::to_string(line_number) + ": unknown escape \\" +
+                               std::string(1, c));
   }
   return out;
 }
@@ -95,8 +101,10 @@ std::vector<VoiceLine> parse_voice_list(const std::string& content) {
     v.path = cols[0];
     v.language = cols[1];
     v.text = unescape(cols[2], number);
-    if (!is_safe_asset_path(v.path)) throw std::runtime_error(where + ": not a safe relative .ogg asset path: \"" + v.path + "\"");
-    if (espeak_voice_for(v.language).empty()) throw std::runtime_error(where + ": unknown language \"" + v.language + "\"");
+    if (!is_safe_asset_path(v.path))
+      throw std::runtime_error(where + ": not a safe relative .ogg asset path: \"" + v.path + "\"");
+    if (espeak_voice_for(v.language).empty())
+      throw std::runtime_error(where + ": unknown language \"" + v.language + "\"");
     if (v.text.find_first_not_of(" \t\n") == std::string::npos) throw std::runtime_error(where + ": empty text");
     if (cols.size() == 4 && !cols[3].empty() && cols[3] != "-") {
       const std::string& d = cols[3];
@@ -133,7 +141,8 @@ PcmMono parse_wav(const std::vector<std::uint8_t>& b) {
     } else if (std::memcmp(b.data() + pos, "data", 4) == 0) {
       if (channels == 0) throw std::runtime_error("WAV data before its format chunk");
       std::size_t end = b.size();
-      if (size != 0xFFFFFFFFu && size != 0x7FFFF000u && size != 0x7FFFFFFFu && body + size <= b.size()) end = body + size;
+      if (size != 0xFFFFFFFFu && size != 0x7FFFF000u && size != 0x7FFFFFFFu && body + size <= b.size())
+        end = body + size;
       const std::size_t frame = static_cast<std::size_t>(channels) * 2;
       for (std::size_t at = body; at + frame <= end; at += frame) {
         out.samples.push_back(static_cast<float>(static_cast<std::int16_t>(le16(b, at))) / 32768.0f);

@@ -15,7 +15,7 @@ struct VoiceLine {
   std::string language;  // "en-US" or "de-DE" (the variant names EnUS and DeDE are accepted too)
   std::string text;      // what is spoken
   std::optional<std::uint64_t> data_duration_ms;  // the duration the dialogue data states, when known
-  int line_number = 0;   // in the list file, for messages
+  int line_number = 0;                            // in the list file, for messages
 };
 
 // Parses a voice list: one line per recording, tab-separated `path`, `language`, `text` and an optional fourth

@@ -96,18 +96,27 @@ Options parse_args(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--list") o.list = value();
-    else if (a == "--content") o.content = value();
-    else if (a == "--cache") o.cache = value();
-    else if (a == "--durations") o.durations = value();
-    else if (a == "--prune-under") o.prune_under = value();
-    else if (a == "--espeak") o.espeak = value();
-    else if (a == "--jobs") o.jobs = static_cast<unsigned>(std::stoul(value()));
-    else throw std::runtime_error("unknown argument " + a);
+    if (a == "--list")
+      o.list = value();
+    else if (a == "--content")
+      o.content = value();
+    else if (a == "--cache")
+      o.cache = value();
+    else if (a == "--durations")
+      o.durations = value();
+    else if (a == "--prune-under")
+      o.prune_under = value();
+    else if (a == "--espeak")
+      o.espeak = value();
+    else if (a == "--jobs")
+      o.jobs = static_cast<unsigned>(std::stoul(value()));
+    else
+      throw std::runtime_error("unknown argument " + a);
   }
   if (o.list.empty() || o.content.empty() || o.cache.empty() || o.durations.empty()) {
-    throw std::runtime_error("usage: tw_voice_gen --list <voices.tsv> --content <dir> --cache <dir> --durations <out.tsv> "
-                             "[--prune-under <folder>] [--jobs N] [--espeak <program>]");
+    throw std::runtime_error(
+        "usage: tw_voice_gen --list <voices.tsv> --content <dir> --cache <dir> --durations <out.tsv> "
+        "[--prune-under <folder>] [--jobs N] [--espeak <program>]");
   }
   if (!o.prune_under.empty() && !is_safe_asset_path(o.prune_under + "/x.ogg")) {
     throw std::runtime_error("--prune-under must be a relative asset folder");
@@ -129,7 +138,8 @@ std::string synth_version(const Options& o, const fs::path& scratch) {
 // Makes (or finds) the cached recording of one line and returns its path in the cache.
 fs::path render_line(const Options& o, const VoiceLine& line, const std::string& version, unsigned worker) {
   const std::string voice = espeak_voice_for(line.language);
-  const std::string key = fnv1a64_hex(std::string(kChainVersion) + '\x1f' + version + '\x1f' + voice + '\x1f' + line.text);
+  const std::string key =
+      fnv1a64_hex(std::string(kChainVersion) + '\x1f' + version + '\x1f' + voice + '\x1f' + line.text);
   const fs::path cached = o.cache / (key + ".ogg");
   if (fs::exists(cached)) return cached;
   const fs::path text_file = o.cache / ("w" + std::to_string(worker) + "-" + key + ".txt");
@@ -139,7 +149,8 @@ fs::path render_line(const Options& o, const VoiceLine& line, const std::string&
     t << line.text << '\n';
     if (!t) throw std::runtime_error("cannot write " + text_file.string());
   }
-  const int rc = run_program({o.espeak, "-v", voice, "-s", "160", "-f", text_file.string(), "-w", wav_file.string()}, "");
+  const int rc =
+      run_program({o.espeak, "-v", voice, "-s", "160", "-f", text_file.string(), "-w", wav_file.string()}, "");
   fs::remove(text_file);
   if (rc != 0) {
     fs::remove(wav_file);

@@ -51,8 +51,7 @@ std::optional<HoveredItem> hovered_item(World& w) {
   const Inventory* inv = owner ? owner_inventory(w, *owner) : nullptr;
   if (!inv || hit->second >= inv->slots.size() || !inv->slots[hit->second]) return std::nullopt;
   const auto* texts = w.get_resource<LoadedLocalization>();
-  const auto* details =
-      texts ? item_by_kind(texts->core.items, std::size_t(inv->slots[hit->second]->item)) : nullptr;
+  const auto* details = texts ? item_by_kind(texts->core.items, std::size_t(inv->slots[hit->second]->item)) : nullptr;
   std::string name = details ? details->name : std::string(item_type_id(inv->slots[hit->second]->item));
   return HoveredItem{hit->first, hit->second, std::move(name)};
 }
