@@ -754,6 +754,13 @@ void with_index(std::size_t i, F&& f) {
     return ::tw::serial::record<Type>(#Type, TW_SERIAL_MAP(TW_SERIAL_FIELD_, Type, __VA_ARGS__)); \
   }
 
+// Named record described under another name than its C++ one (the name shows in error texts and text formats):
+// TW_RECORD_NAMED(MekframeTexts, "Mekframe", build_menu, info_ui)
+#define TW_RECORD_NAMED(Type, name, ...)                                                         \
+  [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                         \
+    return ::tw::serial::record<Type>(name, TW_SERIAL_MAP(TW_SERIAL_FIELD_, Type, __VA_ARGS__)); \
+  }
+
 // Tuple record: TW_TUPLE_RECORD(IVec3, x, y, z)
 #define TW_TUPLE_RECORD(Type, ...)                                                                       \
   [[maybe_unused]] constexpr auto tw_describe(::tw::serial::Tag<Type>) {                                 \

@@ -111,6 +111,21 @@ struct Node {
   friend bool operator==(const Node&, const Node&) = default;
 };
 
+// A node over the whole window (absolute at the top left, 100 % on both axes) that centres its children on both
+// axes: the root of overlays, screens and pop-ups.
+inline Node full_window_centered(FlexDirection direction = FlexDirection::Row) {
+  Node n;
+  n.position_type = PositionType::Absolute;
+  n.left = Val::Px(0);
+  n.top = Val::Px(0);
+  n.width = Val::Percent(100);
+  n.height = Val::Percent(100);
+  n.flex_direction = direction;
+  n.align_items = AlignItems::Center;
+  n.justify_content = JustifyContent::Center;
+  return n;
+}
+
 struct BackgroundColor {
   Color color = Color::none();
   friend bool operator==(const BackgroundColor&, const BackgroundColor&) = default;

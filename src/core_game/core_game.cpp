@@ -13,7 +13,6 @@
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/emotional_core/trigger_catalog.hpp"
-#include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/dialogue_loading.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
@@ -21,7 +20,6 @@
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/global_camera.hpp"
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
-#include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
@@ -200,11 +198,6 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.init_state<LoadingTracker>();
   // Each feature's plug-in below adds its own collections and loaders to this state.
   tw::asset::add_loading_state(app, std::move(loading));
-  // Features without a plug-in of their own register their assets here.
-  add_mekframe_assets(app);
-  add_base_ui_assets(app);
-  add_global_mode_ui_assets(app);
-  add_emotional_core_assets(app);
 
   app.init_resource<StageTwoActivities>()
       .init_resource<StageTwoCompletionDelay>()

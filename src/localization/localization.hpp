@@ -584,7 +584,7 @@ TW_RECORD(Items, iron_ore, copper_ore, zinc_ore, basalt_ore, iron_ingot, copper_
           galvanized_iron, bascrete, screws, low_power_wire)
 
 // [core.mekframe.build_menu]
-struct BuildMenu {
+struct BuildMenuTexts {
   std::string title;
   std::string cost_label;
   std::string category_production;
@@ -593,21 +593,21 @@ struct BuildMenu {
   std::string category_logistics;
   std::string no_buildings_available;
 
-  bool operator==(const BuildMenu&) const = default;
+  bool operator==(const BuildMenuTexts&) const = default;
 };
 
-TW_RECORD(BuildMenu, title, cost_label, category_production, category_extraction, category_special, category_logistics,
-          no_buildings_available)
+TW_RECORD_NAMED(BuildMenuTexts, "BuildMenu", title, cost_label, category_production, category_extraction,
+                category_special, category_logistics, no_buildings_available)
 
 // [core.mekframe.info_ui]
-struct MekframeInfoUi {
+struct MekframeInfoUiTexts {
   std::string header;
   std::string inventory_header;
 
-  bool operator==(const MekframeInfoUi&) const = default;
+  bool operator==(const MekframeInfoUiTexts&) const = default;
 };
 
-TW_RECORD(MekframeInfoUi, header, inventory_header)
+TW_RECORD_NAMED(MekframeInfoUiTexts, "MekframeInfoUi", header, inventory_header)
 
 // [core.mekframe.mining_ui]
 struct MiningUi {
@@ -635,16 +635,16 @@ TW_RECORD(BuildStatus, out_of_range, area_occupied, insufficient_materials, miss
           removal_inventory_full, extraction_ready, ready_to_build)
 
 // core.mekframe: the texts of mekframe mode (not the component of a piloted machine).
-struct Mekframe {
-  BuildMenu build_menu;
-  MekframeInfoUi info_ui;
+struct MekframeTexts {
+  BuildMenuTexts build_menu;
+  MekframeInfoUiTexts info_ui;
   MiningUi mining_ui;
   BuildStatus build_status;
 
-  bool operator==(const Mekframe&) const = default;
+  bool operator==(const MekframeTexts&) const = default;
 };
 
-TW_RECORD(Mekframe, build_menu, info_ui, mining_ui, build_status)
+TW_RECORD_NAMED(MekframeTexts, "Mekframe", build_menu, info_ui, mining_ui, build_status)
 
 // core
 struct Core {
@@ -652,7 +652,7 @@ struct Core {
   Ui ui;
   Buildings buildings;
   Items items;
-  Mekframe mekframe;
+  MekframeTexts mekframe;
 
   bool operator==(const Core&) const = default;
 };

@@ -38,8 +38,8 @@ void crash_report_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMen
   clear_menu_focus(*map, *focus);
   state->last_focused.reset();
   const auto& t = texts->main_menu.crash_report;
-  const Entity root = cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnCrashReportScreen{},
-                                DespawnOnExit(MenuState::CrashReport))
+  const Entity root = cmd.spawn(tw::ui::full_window_centered(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)},
+                                OnCrashReportScreen{}, DespawnOnExit(MenuState::CrashReport))
                           .id();
   const Entity p = cmd.spawn(menu_dialog_panel(500), ChildOf{root}).id();
   cmd.spawn(menu_label(t.title, assets->font_xolonium_bold, 28, Color::white()), ChildOf{p});

@@ -246,11 +246,7 @@ void main_menu_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAs
     bg.position_type = PositionType::Absolute;
     cmd.spawn(bg, ImageNode{assets->main_menu_bg}, ZIndex{-1}, MainMenuBackground{});
   }
-  Node root;
-  root.width = Val::Percent(100);
-  root.height = Val::Percent(100);
-  root.justify_content = JustifyContent::Center;
-  const Entity r = cmd.spawn(root, OnMainMenuScreen{}, DespawnOnExit(MenuState::Main)).id();
+  const Entity r = cmd.spawn(full_window_centered(), OnMainMenuScreen{}, DespawnOnExit(MenuState::Main)).id();
   Node panel;
   panel.position_type = PositionType::Absolute;
   panel.width = Val::Px(800);

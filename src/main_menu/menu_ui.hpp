@@ -32,16 +32,6 @@ inline tw::ui::Node menu_button_node(float width, float height, float border) {
   return n;
 }
 
-// A full-window node with its children centred on both axes.
-inline tw::ui::Node menu_screen_root() {
-  tw::ui::Node n;
-  n.width = tw::ui::Val::Percent(100);
-  n.height = tw::ui::Val::Percent(100);
-  n.justify_content = tw::ui::JustifyContent::Center;
-  n.align_items = tw::ui::AlignItems::Center;
-  return n;
-}
-
 // The framed column of a modal dialog (crash report, delete confirmation) of the given width, with its colours.
 inline auto menu_dialog_panel(float width) {
   tw::ui::Node n;

@@ -23,14 +23,10 @@ void log_fast_assets_loaded() { logger()->info("Fast asset set loaded"); }
 
 void splash_setup(Commands cmd, Res<tw::asset::AssetServer> server) {
   tw::asset::Handle<tw::asset::Image> logo = server->load<tw::asset::Image>(kSplashLogoPath);
-  tw::ui::Node root;
-  root.width = tw::ui::Val::Percent(100);
-  root.height = tw::ui::Val::Percent(100);
-  root.align_items = tw::ui::AlignItems::Center;
-  root.justify_content = tw::ui::JustifyContent::Center;
   tw::ui::Node logo_node;
   logo_node.width = tw::ui::Val::Px(200);
-  const Entity root_entity = cmd.spawn(root, OnSplashScreen{}, DespawnOnExit(GameState::Splash)).id();
+  const Entity root_entity =
+      cmd.spawn(tw::ui::full_window_centered(), OnSplashScreen{}, DespawnOnExit(GameState::Splash)).id();
   cmd.spawn(logo_node, tw::ui::ImageNode{std::move(logo)}, ChildOf{root_entity});
   cmd.insert_resource(SplashTimer{});
   logger()->info("Splash screen shown");

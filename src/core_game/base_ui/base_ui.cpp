@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/base_ui/control_guide.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/shell_resources.hpp"
@@ -194,6 +195,7 @@ void handle_slide_panel_interaction(
 }
 
 void BaseUi::build(App& app) const {
+  add_base_ui_assets(app);
   const Condition in_game = in_state(GameState::Game);
   const Condition fonts_in = resource_exists<BaseUiAssets>();
   // A headless game may run without texts or fonts; the frame then has nothing to show.

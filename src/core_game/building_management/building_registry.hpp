@@ -14,9 +14,7 @@
 
 namespace tarn {
 
-namespace asset_handles {
 struct CanonicalGltfRegistry;
-}
 
 // A labelled asset path until the asset system's shared handles replace it; the registry only hands it out.
 using BuildingAssetHandle = std::string;

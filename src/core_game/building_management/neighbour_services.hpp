@@ -42,9 +42,6 @@ struct ItemProduced {
   std::uint64_t quantity = 0;
 };
 
-// Every building carries it from its spawn; the audio mix keys on it.
-struct MachineAudio {};
-
 // The shell's markers, resources and records the building code reads and writes.
 using tarn::CameraBoundsFootprint;
 using tarn::ConnectingClient;

@@ -7,6 +7,7 @@
 
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"
+#include "audio/audio_mix.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"

@@ -3,6 +3,7 @@
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/emotional_core/memories.hpp"
 #include "core_game/emotional_core/story_states.hpp"
+#include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/emotional_core/trigger_runtime.hpp"
 #include "core_game/emotional_core/tutorial.hpp"
 #include "core_game/game_modes.hpp"
@@ -49,6 +50,7 @@ void register_story_replication(App& app) {
 }
 
 void EmotionalCore::build(App& app) const {
+  add_emotional_core_assets(app);
   app.init_resource<PendingSaveLoadRequest>();
   // A joining client receives the singletons by replication instead.
   app.add_systems(

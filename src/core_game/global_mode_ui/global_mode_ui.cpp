@@ -1,6 +1,7 @@
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
 
 #include "core_game/game_modes.hpp"
+#include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "core_game/shell_resources.hpp"
 
@@ -16,6 +17,7 @@ void update_global_crosshair_visibility(Commands cmd, Res<InputOverrideState> ov
 }
 
 void GlobalModeUI::build(App& app) const {
+  add_global_mode_ui_assets(app);
   app.add_systems(Update, systems(update_global_crosshair_visibility).run_if(in_state(GameMode::Global)));
 }
 

@@ -44,18 +44,10 @@ void spawn_loading_screen(Commands cmd, std::optional<Res<MainMenuAssets>> fonts
   // A game entered without the fast asset set or the texts (a headless game) has no screen to show.
   if (state->spawned || !fonts || !texts) return;
   state->spawned = true;
-  Node node;
-  node.position_type = PositionType::Absolute;
-  node.left = Val::Px(0);
-  node.top = Val::Px(0);
-  node.width = Val::Percent(100);
-  node.height = Val::Percent(100);
-  node.flex_direction = FlexDirection::Column;
-  node.align_items = AlignItems::Center;
-  node.justify_content = JustifyContent::Center;
   EntityCommands root =
-      cmd.spawn(Name{"LoadingScreenRoot"}, node, ZIndex{kLoadingScreenZ}, BackgroundColor{loading_screen_background()},
-                LoadingScreenMarker{}, LoadingScreenBackground{}, DespawnOnExit(GameState::Game), Pickable::ignore());
+      cmd.spawn(Name{"LoadingScreenRoot"}, full_window_centered(FlexDirection::Column), ZIndex{kLoadingScreenZ},
+                BackgroundColor{loading_screen_background()}, LoadingScreenMarker{}, LoadingScreenBackground{},
+                DespawnOnExit(GameState::Game), Pickable::ignore());
   build_loading_screen_texts(root, **texts, **fonts);
 }
 

@@ -11,6 +11,7 @@
 #include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mining.hpp"
 #include "core_game/mekframes/movement.hpp"
 #include "core_game/mekframes/server_handlers.hpp"
@@ -58,6 +59,7 @@ void register_replicated_records(App& app) {
 }  // namespace
 
 void Mekframes::build(App& app) const {
+  add_mekframe_assets(app);
   // State: what the pilot does inside mekframe mode, for the whole run.
   app.init_state<MekframeStates>();
   app.init_resource<InputOverrideState>()

@@ -52,11 +52,6 @@ TerrainDiff collect_terrain_diff(const TerrainLibrary& library) {
   return out;
 }
 
-MusicState collect_music_state(const MusicRepeater& r) {
-  return MusicState{static_cast<float>(r.timer.elapsed_secs()),
-                    static_cast<float>(tw::app::as_secs(r.timer.duration())), r.enabled, r.phase};
-}
-
 void collect_emotional_state_save_data(const TriggerSetRuntime* tier1, SavePayload& p) {
   p.tier1_trigger_queue.clear();
   p.tier1_triggers_once.clear();
@@ -84,7 +79,7 @@ SavePayload collect_save_payload(const World& w) {
   p.mekframes = collect_mekframe_save_data(w);
   if (const auto* library = w.get_resource<TerrainLibrary>()) p.terrain_diff_data = collect_terrain_diff(*library);
   p.global_camera = collect_global_camera_save_data(w);
-  if (const auto* repeater = w.get_resource<MusicRepeater>()) p.music = collect_music_state(*repeater);
+  if (const auto* repeater = w.get_resource<MusicRepeater>()) p.music = music_state_of(*repeater);
   p.segments = collect_segment_save_data(w);
   p.build_permissions = sorted_by_index<BuildingType>(builds.kinds);
   p.recipe_permissions = sorted_by_index<GivenRecipe>(recipes.recipes);

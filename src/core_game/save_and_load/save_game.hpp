@@ -40,8 +40,6 @@ GlobalCameraSaveData collect_global_camera_save_data(const tw::ecs::World& world
 
 std::vector<SegmentSaveData> collect_segment_save_data(const tw::ecs::World& world);
 
-MusicState collect_music_state(const MusicRepeater& repeater);
-
 // The Tier1 trigger runtime's four payload fields (queue, active, once, cooldowns); empty without a runtime.
 void collect_emotional_state_save_data(const TriggerSetRuntime* tier1, SavePayload& payload);
 

@@ -36,12 +36,6 @@ std::string indicator_text(const World& w) {
 
 void spawn_indicator(World& w, const BaseUiAssets& fonts) {
   using namespace tw::ui;
-  Node root;
-  root.width = Val::Percent(100);
-  root.height = Val::Percent(100);
-  root.position_type = PositionType::Absolute;
-  root.justify_content = JustifyContent::Center;
-  root.align_items = AlignItems::Center;
   Node panel;
   panel.padding = UiRect::axes(Val::Px(40), Val::Px(20));
   panel.justify_content = JustifyContent::Center;
@@ -51,8 +45,8 @@ void spawn_indicator(World& w, const BaseUiAssets& fonts) {
   font.asset = fonts.oxanium_medium;
 
   Commands cmd = w.commands();
-  const Entity r = cmd.spawn(root, ZIndex{kSavingIndicatorZIndex}, SavingIndicator{}, SavingIndicatorTimer{},
-                             HudElement{}, DespawnOnExit(GameState::Game))
+  const Entity r = cmd.spawn(full_window_centered(), ZIndex{kSavingIndicatorZIndex}, SavingIndicator{},
+                             SavingIndicatorTimer{}, HudElement{}, DespawnOnExit(GameState::Game))
                        .id();
   const Entity p = cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, ChildOf{r}).id();
   cmd.spawn(Node{}, Text{indicator_text(w)}, font, TextColor{Color::white()}, SavingIndicatorText{}, ChildOf{p});

@@ -111,7 +111,8 @@ void load_game_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAs
   const std::vector<SaveFileEntry> saves = list_save_files();
   selected->entry = saves.empty() ? std::nullopt : std::optional(saves.front());
   const auto& t = texts->main_menu.load_game_screen;
-  const Entity root = cmd.spawn(menu_screen_root(), OnLoadGameScreen{}, DespawnOnExit(MenuState::LoadGame)).id();
+  const Entity root =
+      cmd.spawn(tw::ui::full_window_centered(), OnLoadGameScreen{}, DespawnOnExit(MenuState::LoadGame)).id();
   Node panel;
   panel.width = Val::Px(600);
   panel.padding = UiRect::all(Val::Px(30));
@@ -303,7 +304,7 @@ void delete_confirm_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainM
   state->last_focused.reset();
   const auto& t = texts->main_menu.load_game_screen;
   const Entity root =
-      cmd.spawn(menu_screen_root(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnDeleteConfirmScreen{},
+      cmd.spawn(tw::ui::full_window_centered(), BackgroundColor{Color::srgb(0, 0, 0, 0.7f)}, OnDeleteConfirmScreen{},
                 DeleteConfirmDialog{}, DespawnOnExit(MenuState::DeleteConfirmation))
           .id();
   const Entity p = cmd.spawn(menu_dialog_panel(450), ChildOf{root}).id();

@@ -149,17 +149,4 @@ void setup_action_map(tw::ecs::Commands cmd, tw::ecs::Res<SettingsGlobal> settin
                       tw::ecs::Res<KeyboardMouseAssets> kbm,
                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<tw::input::Gamepad>> pads);
 
-// The game-flow modules read actions under these names.
-namespace core_game {
-using tarn::action_held;
-using tarn::action_input;
-using tarn::action_just_pressed;
-using tarn::ActionBinding;
-using tarn::ActionInput;
-using tarn::ActiveActionBindings;
-using tarn::AxisPairBinding;
-using tarn::listed_gamepads;
-using tarn::read_axis_pair;
-}  // namespace core_game
-
 }  // namespace tarn

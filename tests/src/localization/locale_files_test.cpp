@@ -591,47 +591,48 @@ std::size_t expected_text_count(std::string_view header) {
 
 // The records the runtime fills must have one field per key of their table, so none is dropped or left unfilled.
 TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
+  namespace l = tarn;
   const std::pair<std::string_view, std::size_t> text_records[] = {
-      {"general", field_count<General>()},
-      {"main_menu.settings_menu", field_count<SettingsMenu>()},
-      {"main_menu.crash_report", field_count<CrashReport>()},
-      {"main_menu.load_game_screen", field_count<LoadGameScreen>()},
-      {"main_menu.join_game_screen", field_count<JoinGameScreen>()},
-      {"core.root_menu", field_count<RootMenu>()},
-      {"core.ui.topbar.view_modes", field_count<ViewModes>()},
-      {"core.ui.topbar.focus_target", field_count<FocusTarget>()},
-      {"core.ui.global_focus.control_descriptions", field_count<ControlDescriptions>()},
-      {"core.ui.mekframe_focus.control_descriptions", field_count<MekframeControlDescriptions>()},
-      {"core.ui.main_menu_focus.control_descriptions", field_count<MainMenuControlDescriptions>()},
-      {"core.ui.popup_focus.control_descriptions", field_count<PopupControlDescriptions>()},
-      {"core.buildings.fabricator.ui", field_count<ProductionUiStrings>()},
-      {"core.buildings.gas_extractor.ui", field_count<SimpleUiStrings>()},
-      {"core.buildings.tier1_core.ui", field_count<Tier1CoreUiStrings>()},
-      {"core.buildings.merger.ui", field_count<LogisticsInventoryUiStrings>()},
-      {"core.buildings.power_pole.ui", field_count<PowerGridUiStrings>()},
-      {"core.items.iron_ore", field_count<ItemDetails>()},
-      {"core.mekframe.build_menu", field_count<BuildMenu>()},
-      {"core.mekframe.info_ui", field_count<MekframeInfoUi>()},
-      {"core.mekframe.mining_ui", field_count<MiningUi>()},
-      {"core.mekframe.build_status", field_count<BuildStatus>()},
+      {"general", field_count<l::General>()},
+      {"main_menu.settings_menu", field_count<l::SettingsMenu>()},
+      {"main_menu.crash_report", field_count<l::CrashReport>()},
+      {"main_menu.load_game_screen", field_count<l::LoadGameScreen>()},
+      {"main_menu.join_game_screen", field_count<l::JoinGameScreen>()},
+      {"core.root_menu", field_count<l::RootMenu>()},
+      {"core.ui.topbar.view_modes", field_count<l::ViewModes>()},
+      {"core.ui.topbar.focus_target", field_count<l::FocusTarget>()},
+      {"core.ui.global_focus.control_descriptions", field_count<l::ControlDescriptions>()},
+      {"core.ui.mekframe_focus.control_descriptions", field_count<l::MekframeControlDescriptions>()},
+      {"core.ui.main_menu_focus.control_descriptions", field_count<l::MainMenuControlDescriptions>()},
+      {"core.ui.popup_focus.control_descriptions", field_count<l::PopupControlDescriptions>()},
+      {"core.buildings.fabricator.ui", field_count<l::ProductionUiStrings>()},
+      {"core.buildings.gas_extractor.ui", field_count<l::SimpleUiStrings>()},
+      {"core.buildings.tier1_core.ui", field_count<l::Tier1CoreUiStrings>()},
+      {"core.buildings.merger.ui", field_count<l::LogisticsInventoryUiStrings>()},
+      {"core.buildings.power_pole.ui", field_count<l::PowerGridUiStrings>()},
+      {"core.items.iron_ore", field_count<l::ItemDetails>()},
+      {"core.mekframe.build_menu", field_count<l::BuildMenuTexts>()},
+      {"core.mekframe.info_ui", field_count<l::MekframeInfoUiTexts>()},
+      {"core.mekframe.mining_ui", field_count<l::MiningUi>()},
+      {"core.mekframe.build_status", field_count<l::BuildStatus>()},
   };
   for (const auto& [header, fields] : text_records) EXPECT_EQ(fields, expected_text_count(header)) << header;
 
   // Records that hold sub-tables: texts of their own plus one field per sub-table.
-  EXPECT_EQ(field_count<Localization>(), 3u);
-  EXPECT_EQ(field_count<MainMenu>(), expected_text_count("main_menu") + 4);
-  EXPECT_EQ(field_count<Core>(), 5u);
-  EXPECT_EQ(field_count<Ui>(), 5u);
-  EXPECT_EQ(field_count<Topbar>(), expected_text_count("core.ui.topbar") + 2);
-  EXPECT_EQ(field_count<GlobalFocus>(), 1u);
-  EXPECT_EQ(field_count<MekframeFocus>(), 1u);
-  EXPECT_EQ(field_count<MainMenuFocus>(), 1u);
-  EXPECT_EQ(field_count<PopupFocus>(), 1u);
-  EXPECT_EQ(field_count<Buildings>(), expected_text_count("core.buildings") + 22);
-  EXPECT_EQ(field_count<BuildingDetails>(), kDetailKeys.size() + 1);
-  EXPECT_EQ(field_count<Items>(), 12u);
-  EXPECT_EQ(field_count<Mekframe>(), 4u);
-  EXPECT_EQ(kBuildingUiTypes.size(), std::variant_size_v<BuildingUi>);
+  EXPECT_EQ(field_count<l::Localization>(), 3u);
+  EXPECT_EQ(field_count<l::MainMenu>(), expected_text_count("main_menu") + 4);
+  EXPECT_EQ(field_count<l::Core>(), 5u);
+  EXPECT_EQ(field_count<l::Ui>(), 5u);
+  EXPECT_EQ(field_count<l::Topbar>(), expected_text_count("core.ui.topbar") + 2);
+  EXPECT_EQ(field_count<l::GlobalFocus>(), 1u);
+  EXPECT_EQ(field_count<l::MekframeFocus>(), 1u);
+  EXPECT_EQ(field_count<l::MainMenuFocus>(), 1u);
+  EXPECT_EQ(field_count<l::PopupFocus>(), 1u);
+  EXPECT_EQ(field_count<l::Buildings>(), expected_text_count("core.buildings") + 22);
+  EXPECT_EQ(field_count<l::BuildingDetails>(), kDetailKeys.size() + 1);
+  EXPECT_EQ(field_count<l::Items>(), 12u);
+  EXPECT_EQ(field_count<l::MekframeTexts>(), 4u);
+  EXPECT_EQ(l::kBuildingUiTypes.size(), std::variant_size_v<l::BuildingUi>);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace tarn::testing {
 namespace {
 
-using namespace fast_assets;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;

@@ -12,7 +12,6 @@
 namespace tarn::testing {
 namespace {
 
-using namespace fast_assets;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;
@@ -57,7 +56,7 @@ TEST_F(Glyphs, EveryBindableKeyHasItsCap) {
   int bindable = 0;
   for (int k = 0; k <= int(KeyCode::SuperRight); ++k) {
     const auto code = KeyCode(k);
-    const std::string name = key_code_name(code);
+    const std::string name = tarn::key_code_name(code);
     if (name == "unknown") continue;
     ++bindable;
     const auto glyph = keyboard_glyph(kbm, code);

@@ -9,7 +9,6 @@
 namespace tarn::testing {
 
 inline void add_ready_input_layer(tw::app::App& app) {
-  using namespace fast_assets;
   app.insert_resource(KeyboardMouseAssets{}).insert_resource(XboxSeriesAssets{}).insert_resource(SteamDeckAssets{});
   app.insert_state(SplashLoadingTracker::Loaded);
   app.add_plugins(ControllerGlobalPlugin{});

@@ -69,7 +69,7 @@ std::string category_label(World& world, MekframeBuildMenuState s) {
   }
 }
 
-const BuildMenu* menu_texts(World& world) {
+const BuildMenuTexts* menu_texts(World& world) {
   const auto* loc = world.get_resource<LoadedLocalization>();
   return loc ? &loc->core.mekframe.build_menu : nullptr;
 }

@@ -12,9 +12,7 @@
 
 namespace tarn {
 
-namespace localization {
 struct BuildStatus;
-}
 class RecipeRegistry;
 
 struct BuildStatusOverride {

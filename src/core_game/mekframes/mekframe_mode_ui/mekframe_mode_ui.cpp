@@ -20,16 +20,8 @@ void spawn_crosshair_node(Commands& cmd, Entity parent, const tw::asset::Handle<
 }
 
 EntityCommands spawn_crosshair_overlay(Commands& cmd, GameMode mode) {
-  Node n;
-  n.position_type = PositionType::Absolute;
-  n.left = Val::Px(0);
-  n.top = Val::Px(0);
-  n.width = Val::Percent(100);
-  n.height = Val::Percent(100);
-  n.align_items = AlignItems::Center;
-  n.justify_content = JustifyContent::Center;
-  return cmd.spawn(n, FocusPolicy::Pass, Pickable::ignore(), HudElement{}, DespawnOnExit(GameState::Game),
-                   DespawnOnExit(mode));
+  return cmd.spawn(full_window_centered(), FocusPolicy::Pass, Pickable::ignore(), HudElement{},
+                   DespawnOnExit(GameState::Game), DespawnOnExit(mode));
 }
 
 void update_mekframe_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides,

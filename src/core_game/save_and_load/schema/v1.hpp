@@ -87,15 +87,6 @@ struct SegmentSaveData {
 };
 TW_RECORD(SegmentSaveData, belts, items)
 
-struct MusicState {
-  float timer_elapsed = 0.0f;
-  float timer_duration = 0.0f;
-  bool enabled = false;
-  std::optional<MusicPhase> phase;
-  friend bool operator==(const MusicState&, const MusicState&) = default;
-};
-TW_RECORD(MusicState, timer_elapsed, timer_duration, enabled, phase)
-
 // The seventeen payload fields, shared by both payload versions.
 struct SavePayload {
   std::vector<BuildingSaveData> buildings;

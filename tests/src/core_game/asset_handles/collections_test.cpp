@@ -23,7 +23,6 @@
 
 namespace tarn::testing {
 
-using namespace core_game;
 using tw::asset::testing::FixtureTable;
 
 namespace {
@@ -121,7 +120,6 @@ TEST_F(GameLoadingTest, SplashThenGameLoadingReachLoadedWithEveryCollection) {
   build_game_app(app, fixtures.table());
   ASSERT_TRUE(step_until(app, [&] { return state_of<SplashLoadingTracker>(app) == SplashLoadingTracker::Loaded; }));
   auto& w = app.world();
-  using namespace fast_assets;
   ASSERT_TRUE(w.contains_resource<MainMenuAssets>() && w.contains_resource<SteamDeckAssets>() &&
               w.contains_resource<XboxSeriesAssets>() && w.contains_resource<KeyboardMouseAssets>());
   EXPECT_EQ(w.resource<tw::asset::DynamicAssets>().size(), 154u);

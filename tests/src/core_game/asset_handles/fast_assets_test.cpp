@@ -9,7 +9,6 @@
 namespace tarn::testing {
 namespace {
 
-using namespace fast_assets;
 using tw::asset::testing::FixtureTable;
 
 template <class C>

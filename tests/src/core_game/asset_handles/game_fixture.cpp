@@ -30,7 +30,6 @@
 
 namespace tarn::testing {
 
-using namespace core_game;
 using tw::asset::testing::FixtureTable;
 
 const char* const kTier1Groups[] = {"discover_bascrete",

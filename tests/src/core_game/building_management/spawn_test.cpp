@@ -2,6 +2,7 @@
 // bounds, and what a player placement announces.
 #include <cmath>
 
+#include "audio/audio_mix.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "physics/components.hpp"

@@ -163,7 +163,6 @@ TEST(LoadRules, MiningMachinesCompletedFromTheirSites) {
 }
 
 TEST(LoadRules, TerrainChanges) {
-  using namespace terrain_v3;
   TerrainLibrary library;
   auto& tile = library.tiles[{0, -1}];
   DecorationInstance standing;
