@@ -1,3 +1,4 @@
+#include "replication/conditions.hpp"
 #include "replication/replication.hpp"
 
 #include <spdlog/spdlog.h>
@@ -718,6 +719,12 @@ ClientState client_state(const World& w) {
     case net::ClientState::Disconnected: return ClientState::Disconnected;
   }
   return ClientState::Disconnected;
+}
+
+app::Condition client_connected() {
+  return app::Condition([](std::optional<ecs::Res<ClientTransport>> t) {
+    return t && (*t)->client && (*t)->client->state() == net::ClientState::Connected;
+  });
 }
 
 void ReplicationPlugin::build(app::App& app) {
