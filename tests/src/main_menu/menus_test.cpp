@@ -297,6 +297,17 @@ class JoinScreen : public Menus {
     w().resource_mut<tw::ui::InputFocus>().focused = e;
     frames();
   }
+  // A primary press and release at the centre of the node's last layout.
+  void click(Entity e) {
+    const auto* c = w().get<tw::ui::ComputedNode>(e);
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+    for (bool down : {true, false}) {
+      in.pressed[0] = down;
+      w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frames();
+    }
+  }
   const std::vector<DirectConnectJoinRequest>& sent() { return w().resource<SentJoins>().requests; }
 };
 
@@ -389,8 +400,7 @@ TEST_F(JoinScreen, LanRowsFollowTheListAndOnlyThisVersionJoins) {
   EXPECT_EQ(all<LanGameJoinButton>().size(), 2u);
   for (Entity e : all<LanSearchingIndicator>())
     EXPECT_EQ(w().get<tw::ui::Node>(e)->display, tw::ui::Display::None) << "games found: no searching text";
-  for (Entity e : all<LanGameJoinButton>()) *w().get_mut<tw::ui::Interaction>(e) = tw::ui::Interaction::Pressed;
-  frames();
+  for (Entity e : all<LanGameJoinButton>()) click(e);
   ASSERT_EQ(sent().size(), 1u) << "the game of another version sends nothing";
   EXPECT_EQ(sent()[0].host, "alpha-0002.local.");
   EXPECT_EQ(sent()[0].port, "6002");
