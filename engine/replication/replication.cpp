@@ -1,4 +1,5 @@
 #include "replication/replication.hpp"
+#include "replication/conditions.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -721,6 +722,12 @@ ClientState client_state(const World& w) {
       return ClientState::Disconnected;
   }
   return ClientState::Disconnected;
+}
+
+app::Condition client_connected() {
+  return app::Condition([](std::optional<ecs::Res<ClientTransport>> t) {
+    return t && (*t)->client && (*t)->client->state() == net::ClientState::Connected;
+  });
 }
 
 void ReplicationPlugin::build(app::App& app) {

@@ -2,6 +2,7 @@
 
 #include "main_menu/crash_report.hpp"
 #include "main_menu/focus/menu_focus.hpp"
+#include "main_menu/join_game/join_game.hpp"
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/monitor_catalog.hpp"
@@ -62,6 +63,7 @@ void menu_plugin(App& app) {
   app.add_observer(on_settings_back_main_menu);
   add_crash_report_systems(app);
   add_load_game_systems(app);
+  add_join_game_systems(app);
   // One directional step a frame for whichever screen is shown; each screen's set-up fills the map.
   app.add_systems(
       Update,

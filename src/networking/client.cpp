@@ -48,6 +48,9 @@ void client_attach_replicated_mekframe_scenes(World& world) {
     logger()->info("Client attaching local components to mekframe {}", e.to_string());
     world.insert(e, ClientMekframeSceneAttached{});
     attach_mekframe_physics(world, e, 0.0f);
+    // The host simulates the body; here it only follows the replicated transform and velocity, and still
+    // collides for the local player's rays and placement.
+    world.insert(e, tw::physics::RigidBody::kinematic());
   }
 }
 

@@ -88,21 +88,26 @@ void poll_mdns_events(World& world) {
 bool start_lan_browse(World& world) {
   auto* mdns = world.get_resource_mut<MdnsService>();
   if (!mdns || !mdns->daemon) return false;
+  if (mdns->browse_events) return true;
   std::string err;
   auto receiver = mdns->daemon->browse(kMdnsServiceType, err);
   if (!receiver) {
-    logger()->warn("mDNS: failed to browse: {}", err);
+    logger()->warn("mDNS: failed to start browsing: {}", err);
     return false;
   }
   mdns->browse_events = std::move(*receiver);
+  logger()->info("mDNS: started browsing for {}", kMdnsServiceType);
   return true;
 }
 
 void stop_lan_browse(World& world) {
   auto* mdns = world.get_resource_mut<MdnsService>();
   if (!mdns || !mdns->browse_events) return;
-  if (mdns->daemon) mdns->daemon->stop_browse(kMdnsServiceType);
   mdns->browse_events.reset();
+  if (mdns->daemon) mdns->daemon->stop_browse(kMdnsServiceType);
+  logger()->info("mDNS: stopped browsing for {}", kMdnsServiceType);
+  // The receiver that would have reported the end is gone.
+  if (auto* games = world.get_resource_mut<DiscoveredLanGames>(); games && games->searching) games->searching = false;
 }
 
 void init_mdns_service(World& world) {

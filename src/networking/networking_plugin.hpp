@@ -4,7 +4,7 @@
 //   hosting        world.trigger(ToggleServerRequest{announce_on_lan})      (hosting.hpp)
 //   joining        MessageWriter<DirectConnectJoinRequest>, ClientConnectionState  (joining.hpp)
 //   LAN list       start_lan_browse / stop_lan_browse, DiscoveredLanGames   (lan.hpp)
-// Simulation systems stay off a connected client under !client_connected() (item_logistics/lifters.hpp).
+// Simulation systems stay off a connected client under !tw::replication::client_connected().
 #include "app/app.hpp"
 
 namespace tarn {

@@ -16,6 +16,7 @@
 #include "game_state.hpp"
 #include "log/log.hpp"
 #include "reflect/type_info.hpp"
+#include "replication/conditions.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -65,10 +66,6 @@ void validate_building_costs_system(ResMut<BuildingCostValidationState> state, R
 }
 
 void clear_spatial_grid(ResMut<SpatialGrid> grid) { spatial_grid_clear(*grid); }
-
-Condition client_connected() {
-  return Condition([](OptClientTransport t) { return client_state_of(t) == tw::replication::ClientState::Connected; });
-}
 
 Condition game_state_changed() {
   return Condition([](std::optional<Res<State<GameState>>> s) { return s && s->is_changed(); });
@@ -167,11 +164,11 @@ void BuildingManagement::build(App& app) {
   // A connected client rebuilds its grid when the connection comes up and whenever GameState changes, and
   // follows replicated changes. Added after the replication plug-in, so after its receive step.
   app.add_systems(OnEnter(tw::replication::ClientState::Connected), rebuild_spatial_grid_cache_on_connect);
-  app.add_systems(PreUpdate, systems(rebuild_spatial_grid_cache_on_connect)
-                                 .run_if(client_connected() && in_state(GameState::Game) && game_state_changed()));
   app.add_systems(
-      PreUpdate,
-      systems(update_spatial_grid_cache_from_replication).run_if(client_connected() && building_placement_changed()));
+      PreUpdate, systems(rebuild_spatial_grid_cache_on_connect)
+                     .run_if(tw::replication::client_connected() && in_state(GameState::Game) && game_state_changed()));
+  app.add_systems(PreUpdate, systems(update_spatial_grid_cache_from_replication)
+                                 .run_if(tw::replication::client_connected() && building_placement_changed()));
 
   app.add_systems(OnEnter(LoadingTracker::Loaded), populate_building_registry_from_assets);
   app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));

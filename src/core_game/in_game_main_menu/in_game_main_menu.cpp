@@ -2,6 +2,7 @@
 
 #include "asset/server.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/save_and_load/autosave.hpp"
 #include "log/log.hpp"
@@ -30,12 +31,6 @@ const Color kFocused = Color::srgb(0.25f, 0.25f, 0.25f, 0.8f);
 
 InputRestrictionEvent popup(Restriction k) { return {k, std::nullopt}; }
 
-InGameMenuAvailability availability(const World& w) {
-  const auto* conn = w.get_resource<ClientConnectionState>();
-  return {conn && conn->phase == ClientConnectionState::Phase::Connected, w.contains_resource<SettingsScreensPresent>(),
-          w.contains_resource<InGameMultiplayerScreenPresent>()};
-}
-
 // What closing the menu by Resume or the toggle key shares.
 void close_and_resume(Commands& cmd, Query<Entity, With<GameMainMenu>>& roots, MessageWriter<InputRestrictionEvent>& r,
                       PausedGameMode& paused, NextState<GameMode>& next, DirectionalNavigationMap& map,
@@ -50,15 +45,13 @@ void close_and_resume(Commands& cmd, Query<Entity, With<GameMainMenu>>& roots, M
   cmd.insert_resource(GameMainMenuFocusState{});
 }
 
-void keyboard_trigger_in_game_main_menu(Res<ActiveActionBindings> bindings,
-                                        Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-                                        Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
-                                        Query<const tw::input::Gamepad&> pads, Res<State<GameMode>> mode,
-                                        std::optional<Res<InputOverrideState>> overrides,
-                                        ResMut<StepBackRequest> request, Query<Entity, With<GameMainMenu>> roots,
-                                        Commands cmd, MessageWriter<InputRestrictionEvent> restrictions,
-                                        ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> next,
-                                        ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus) {
+void keyboard_trigger_in_game_main_menu(
+    Res<ActiveActionBindings> bindings, Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+    Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, Query<const tw::input::Gamepad&> pads,
+    Res<State<GameMode>> mode, std::optional<Res<InputOverrideState>> overrides, ResMut<StepBackRequest> request,
+    Query<Entity, With<GameMainMenu>> roots, Commands cmd, MessageWriter<InputRestrictionEvent> restrictions,
+    ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> next, ResMut<DirectionalNavigationMap> map,
+    ResMut<InputFocus> focus, std::optional<Res<InGameMultiplayerMenuR>> submenu) {
   if (!action_input(*bindings, *keys, *mouse, pads).just_pressed(bindings->toggle_menu)) return;
   if (mode->get() != GameMode::MainMenu) {
     const bool popup = overrides && (*overrides)->popup_open;
@@ -69,7 +62,8 @@ void keyboard_trigger_in_game_main_menu(Res<ActiveActionBindings> bindings,
       request->active = request->opens_menu = true;
     return;
   }
-  if (roots.is_empty()) return;
+  if (submenu) cmd.queue([](World& w) { remove_in_game_multiplayer_menu(w); });
+  if (roots.is_empty() && !submenu) return;
   close_and_resume(cmd, roots, restrictions, *paused, *next, *map, *focus, "resume_toggle: missing paused game mode");
 }
 
@@ -90,7 +84,7 @@ void resolve_step_back(World& w) {
   const auto* assets = w.get_resource<MainMenuAssets>();
   if (texts && assets) {
     Commands cmd = w.commands();
-    build_in_game_main_menu(cmd, *texts, *assets, availability(w));
+    build_in_game_main_menu(cmd, *texts, *assets, in_game_menu_availability(w));
   }
   w.write_message(popup(Restriction::ShowPopup));
   w.flush();
@@ -224,13 +218,20 @@ void refresh_in_game_main_menu_on_localization_change(World& w) {
   for (Entity e : roots) w.despawn(e);
   clear_menu_focus(w.resource_mut<DirectionalNavigationMap>(), w.resource_mut<InputFocus>());
   Commands cmd = w.commands();
-  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(), availability(w));
+  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(),
+                          in_game_menu_availability(w));
   w.flush();
 }
 
 Condition menu_shown() { return resource_exists<GameMainMenuR>(); }
 
 }  // namespace
+
+InGameMenuAvailability in_game_menu_availability(const World& w) {
+  const auto* conn = w.get_resource<ClientConnectionState>();
+  return {conn && conn->phase == ClientConnectionState::Phase::Connected, w.contains_resource<SettingsScreensPresent>(),
+          w.contains_resource<InGameMultiplayerScreenPresent>()};
+}
 
 bool game_menu_button_disabled(Action a, const InGameMenuAvailability& avail) {
   switch (a) {
@@ -332,6 +333,7 @@ void InGameMainMenu::build(App& app) const {
   app.add_systems(Update, systems(game_menu_focus_activation).run_if(in_menu && menu_shown()));
   // A game left any other way (a lost connection) takes the menu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
+  add_in_game_multiplayer_systems(app);
   app.add_systems(Update,
                   systems(refresh_in_game_main_menu_on_localization_change).run_if(in_menu && localization_changed()));
 }

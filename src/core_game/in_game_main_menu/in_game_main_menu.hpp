@@ -43,9 +43,11 @@ struct InGameMenuAvailability {
   bool multiplayer_screen = false;
 };
 bool game_menu_button_disabled(GameMainMenuButtonAction a, const InGameMenuAvailability& avail);
+// The availability in this world: connected as a client, settings screens and hosting screen present.
+InGameMenuAvailability in_game_menu_availability(const tw::ecs::World& w);
 
-// Inserted by the hosting screen's plug-in when it is added; it observes OpenInGameMultiplayerMenu, which the
-// Multiplayer button triggers after removing this menu.
+// Inserted by the multiplayer submenu's systems (multiplayer/multiplayer.hpp); the submenu observes
+// OpenInGameMultiplayerMenu, which the Multiplayer button triggers after removing this menu.
 struct InGameMultiplayerScreenPresent {};
 struct OpenInGameMultiplayerMenu {};
 

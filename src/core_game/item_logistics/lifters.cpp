@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core_game/building_management/building_type.hpp"
+#include "replication/conditions.hpp"
 #include "replication/replication.hpp"
 
 namespace tarn {
@@ -58,12 +59,6 @@ void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, Res<Time<>>
   motion(lowerers, time->delta_secs(), *items);
 }
 
-Condition client_connected() {
-  return Condition([](std::optional<Res<State<tw::replication::ClientState>>> s) {
-    return s && (*s)->get() == tw::replication::ClientState::Connected;
-  });
-}
-
 namespace {
 
 template <class L>
@@ -77,14 +72,14 @@ void LifterLevel1Plugin::build(App& app) {
   give_stroke_speed<LifterLevel1>(app);
   app.add_systems(Update, systems(collect_lifter_inputs, drive_lifter_motion)
                               .chain()
-                              .run_if(any_with_component<LifterLevel1>() && !client_connected()));
+                              .run_if(any_with_component<LifterLevel1>() && !tw::replication::client_connected()));
 }
 
 void LowererLevel1Plugin::build(App& app) {
   give_stroke_speed<LowererLevel1>(app);
   app.add_systems(Update, systems(collect_lowerer_inputs, drive_lowerer_motion)
                               .chain()
-                              .run_if(any_with_component<LowererLevel1>() && !client_connected()));
+                              .run_if(any_with_component<LowererLevel1>() && !tw::replication::client_connected()));
 }
 
 }  // namespace tarn

@@ -25,9 +25,6 @@ void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, tw::ecs::Re
 
 namespace tarn {
 
-// True while this copy is a client connected to a host (the replication layer's client state).
-tw::app::Condition client_connected();
-
 // Each plug-in gives its devices their run-time stroke speed and runs intake, then motion, where the app is not
 // a connected client and while such a device exists.
 struct LifterLevel1Plugin {

@@ -3,12 +3,12 @@
 #include <glm/geometric.hpp>
 
 #include "asset/server.hpp"
-#include "core_game/building_management/client_state.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "physics/components.hpp"
+#include "replication/conditions.hpp"
 #include "scene/scene_root.hpp"
 
 namespace tarn {
@@ -173,8 +173,7 @@ void MekframeMovementPlugin::build(tw::app::App& app) const {
   const Condition loaded =
       in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading);
   // The body moves where the world is authoritative; a joining client sees the replicated motion.
-  const Condition authoritative =
-      Condition([](OptClientTransport t) { return client_state_of(t) != tw::replication::ClientState::Connected; });
+  const Condition authoritative = !tw::replication::client_connected();
   app.add_systems(FixedUpdate, systems(drive_mekframe_controller)
                                    .in_set(tw::character::ControllerSystems::UserControls)
                                    .run_if(loaded && authoritative));

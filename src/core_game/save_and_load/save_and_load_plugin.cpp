@@ -1,27 +1,20 @@
 #include "core_game/save_and_load/save_and_load_plugin.hpp"
 
 #include "core_game/building_management/building_management_plugin.hpp"
-#include "core_game/building_management/client_state.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/save_game.hpp"
 #include "core_game/save_and_load/saving_indicator.hpp"
 #include "core_game/save_and_load/stage_two.hpp"
 #include "game_state.hpp"
+#include "replication/conditions.hpp"
+#include "replication/replication.hpp"
 
 namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
 using tarn::GameMode;
-
-namespace {
-
-Condition client_connected() {
-  return Condition([](OptClientTransport t) { return client_state_of(t) == tw::replication::ClientState::Connected; });
-}
-
-}  // namespace
 
 void SaveAndLoad::build(App& app) const {
   app.configure_sets(Update, sets(SavingFeedbackSet::Tick, SavingFeedbackSet::Finalize).chain());
@@ -51,7 +44,7 @@ void SaveAndLoad::build(App& app) const {
   app.add_systems(
       Update, systems(tick_autosave_timer)
                   .run_if(in_state(GameSaveIO::Idle) && (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
-                          !client_connected()));
+                          !tw::replication::client_connected()));
   // Stage two's save and visuals reports. A load that came back to Idle is confirmed before the start rule looks,
   // so one save is never loaded twice.
   app.add_systems(Update, systems(update_visual_loading_state, check_save_loading_completion, manage_save_loading)

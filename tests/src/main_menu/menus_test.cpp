@@ -9,10 +9,12 @@
 #include "asset/plugin.hpp"
 #include "crash_logging/upload.hpp"
 #include "main_menu/crash_report.hpp"
+#include "main_menu/join_game/join_game.hpp"
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/menu_plugin.hpp"
 #include "main_menu/monitor_catalog.hpp"
+#include "settings/settings.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui/plugin.hpp"
 
@@ -258,7 +260,153 @@ TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
   ASSERT_EQ(*w().get<MenuButtonAction>(*focused()), MenuButtonAction::JoinGame);
   key(tw::input::KeyCode::Enter);
   frames();
-  EXPECT_EQ(menu(), MenuState::Main) << "no join screen yet";
+  EXPECT_EQ(menu(), MenuState::JoinGame) << "the menu plug-in brings the join screen";
+}
+
+namespace {
+
+struct SentJoins {
+  std::vector<DirectConnectJoinRequest> requests;
+};
+
+class JoinScreen : public Menus {
+ protected:
+  void open(std::uint16_t port = 6000) {
+    auto s = default_settings();
+    s.multiplayer.server.cert_hostname = "kitchen-pc";
+    s.multiplayer.server.bind_port = port;
+    app_.insert_resource(s);
+    app_.init_resource<SentJoins>().init_resource<DiscoveredLanGames>();
+    app_.add_systems(tw::app::Last,
+                     [](tw::ecs::MessageReader<DirectConnectJoinRequest> r, tw::ecs::ResMut<SentJoins> sent) {
+                       for (const auto& m : r.read()) sent->requests.push_back(m);
+                     });
+    start();
+    w().resource_mut<NextState<MenuState>>().set(MenuState::JoinGame);
+    frames(2);
+    ASSERT_EQ(menu(), MenuState::JoinGame);
+  }
+  const JoinGameDirectConnectUi& ui() { return w().resource<JoinGameDirectConnectUi>(); }
+  std::string value(Entity input) { return w().get<tw::ui::TextInputValue>(input)->value; }
+  void type(std::vector<tw::ui::TextKeyInput> keys) {
+    auto& pending = w().resource_mut<tw::ui::TextInputKeys>().keys;
+    pending.insert(pending.end(), keys.begin(), keys.end());
+    frames();
+  }
+  void focus_on(Entity e) {
+    w().resource_mut<tw::ui::InputFocus>().focused = e;
+    frames();
+  }
+  // A primary press and release at the centre of the node's last layout.
+  void click(Entity e) {
+    const auto* c = w().get<tw::ui::ComputedNode>(e);
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+    for (bool down : {true, false}) {
+      in.pressed[0] = down;
+      w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frames();
+    }
+  }
+  const std::vector<DirectConnectJoinRequest>& sent() { return w().resource<SentJoins>().requests; }
+};
+
+}  // namespace
+
+TEST(JoinGameFocusMap, TabsLoopAndLeadDownToBack) {
+  JoinGameFocusState s;
+  s.direct_connect_tab = Entity(1, 0);
+  s.lan_tab = Entity(2, 0);
+  s.back_button = Entity(3, 0);
+  tw::ui::DirectionalNavigationMap map;
+  rebuild_join_game_navigation(s, map);
+  struct Case {
+    Entity from;
+    CompassOctant d;
+    Entity to;
+  } const cases[] = {
+      {Entity(1, 0), CompassOctant::South, Entity(2, 0)}, {Entity(1, 0), CompassOctant::North, Entity(2, 0)},
+      {Entity(2, 0), CompassOctant::North, Entity(1, 0)}, {Entity(2, 0), CompassOctant::South, Entity(3, 0)},
+      {Entity(3, 0), CompassOctant::North, Entity(1, 0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map.get_neighbor(c.from, c.d), c.to);
+}
+
+TEST_F(JoinScreen, InputsStartFromTheSettingsAndEnterWalksAddressPortJoin) {
+  open(7000);
+  EXPECT_EQ(value(ui().address_input), "kitchen-pc");
+  EXPECT_EQ(value(ui().port_input), "7000");
+  EXPECT_FALSE(focused()) << "nothing is focused on entry";
+  focus_on(ui().address_input);
+  type({{tw::ui::TextKey::End}, {tw::ui::TextKey::Character, ".lan "}, {tw::ui::TextKey::Enter}});
+  EXPECT_EQ(focused(), ui().port_input) << "Enter in the address moves on to the port";
+  EXPECT_TRUE(sent().empty());
+  type({{tw::ui::TextKey::End}});
+  for (int i = 0; i < 4; ++i) type({{tw::ui::TextKey::Backspace}});
+  type({{tw::ui::TextKey::Enter}});
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].host, "kitchen-pc.lan ") << "texts are passed as typed";
+  EXPECT_EQ(sent()[0].port, "");
+  EXPECT_EQ(menu(), MenuState::JoinGame) << "the screen stays after a request";
+}
+
+TEST_F(JoinScreen, TabsSwitchTheContentAndBackLeavesClean) {
+  open();
+  const auto& state = w().resource<JoinGameFocusState>();
+  const Entity lan = *state.lan_tab, direct = *state.direct_connect_tab, back = *state.back_button;
+  focus_on(lan);
+  key(tw::input::KeyCode::Enter);
+  EXPECT_EQ(w().resource<JoinGameFocusState>().current_tab, JoinGameTab::Lan);
+  EXPECT_TRUE(w().contains_resource<LanTabUi>());
+  EXPECT_FALSE(w().contains_resource<JoinGameDirectConnectUi>());
+  EXPECT_EQ(all<LanSearchingIndicator>().size(), 1u);
+  EXPECT_EQ(w().get<tw::ui::Node>(lan)->border.right, tw::ui::Val::Px(0)) << "the current tab opens to the content";
+  EXPECT_EQ(w().get<tw::ui::Node>(direct)->border.right, tw::ui::Val::Px(4));
+  const Entity rows = w().resource<LanTabUi>().rows;
+  key(tw::input::KeyCode::Enter);
+  EXPECT_EQ(w().resource<LanTabUi>().rows, rows) << "pressing the current tab rebuilds nothing";
+  focus_on(direct);
+  key(tw::input::KeyCode::Enter);
+  ASSERT_TRUE(w().contains_resource<JoinGameDirectConnectUi>());
+  EXPECT_FALSE(w().contains_resource<LanTabUi>());
+  EXPECT_EQ(value(ui().port_input), "6000") << "the Direct Connect content is filled afresh";
+  focus_on(back);
+  key(tw::input::KeyCode::Enter);
+  frames();
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_TRUE(all<OnJoinGameScreen>().empty());
+  EXPECT_FALSE(w().contains_resource<JoinGameDirectConnectUi>());
+  EXPECT_FALSE(w().resource<JoinGameFocusState>().back_button);
+}
+
+TEST_F(JoinScreen, LanRowsFollowTheListAndOnlyThisVersionJoins) {
+  open();
+  focus_on(*w().resource<JoinGameFocusState>().lan_tab);
+  key(tw::input::KeyCode::Enter);
+  auto game = [](std::string name, std::string version, std::uint16_t port) {
+    DiscoveredLanGame g;
+    g.name = name;
+    g.fullname = name + "._tarnwright._udp.local.";
+    g.host = name + ".local.";
+    g.version = version;
+    g.port = port;
+    return g;
+  };
+  auto& games = w().resource_mut<DiscoveredLanGames>();
+  games.games["b"] = game("zeta-0001", "0.1.1", 6001);
+  games.games["a"] = game("alpha-0002", "0.1.0", 6002);
+  frames();
+  EXPECT_EQ(all<LanGameEntry>().size(), 2u);
+  EXPECT_EQ(all<LanGameJoinButton>().size(), 2u);
+  for (Entity e : all<LanSearchingIndicator>())
+    EXPECT_EQ(w().get<tw::ui::Node>(e)->display, tw::ui::Display::None) << "games found: no searching text";
+  for (Entity e : all<LanGameJoinButton>()) click(e);
+  ASSERT_EQ(sent().size(), 1u) << "the game of another version sends nothing";
+  EXPECT_EQ(sent()[0].host, "alpha-0002.local.");
+  EXPECT_EQ(sent()[0].port, "6002");
+  w().resource_mut<DiscoveredLanGames>().games.clear();
+  frames();
+  EXPECT_TRUE(all<LanGameEntry>().empty());
 }
 
 TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {

@@ -10,6 +10,7 @@
 #include "net/socket.hpp"
 #include "networking/hosting.hpp"
 #include "networking/networking_plugin.hpp"
+#include "replication/conditions.hpp"
 #include "replication/replication.hpp"
 #include "support/log_capture.hpp"
 
@@ -18,6 +19,10 @@ namespace {
 
 using tarn::ClientConnectionState;
 using Phase = ClientConnectionState::Phase;
+
+struct SimulatedFrames {
+  int count = 0;
+};
 
 std::unique_ptr<tw::app::App> make_peer(const std::string& bind_ip) {
   auto app = std::make_unique<tw::app::App>();
@@ -28,6 +33,11 @@ std::unique_ptr<tw::app::App> make_peer(const std::string& bind_ip) {
   s.multiplayer.server.bind_ip = bind_ip;
   s.multiplayer.server.bind_port = 0;  // any free port; the test reads it back
   app->insert_resource(std::move(s));
+  // A stand-in for the simulation the host's replication drives: it counts the frames it ran in.
+  app->init_resource<SimulatedFrames>();
+  app->add_systems(tw::app::Update, tw::app::systems([](tw::ecs::ResMut<SimulatedFrames> f) {
+                                      ++f->count;
+                                    }).run_if(!tw::replication::client_connected()));
   app->update(std::chrono::milliseconds(0));
   return app;
 }
@@ -77,10 +87,19 @@ TEST_P(HostAndJoin, AClientJoinsLearnsItsIdAndSeesTheHostStop) {
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(client->world().resource<LocalClientId>().id.id, connections[0]);
 
+  // Gated simulation stops on the connected client only.
+  const int client_frames = client->world().resource<SimulatedFrames>().count;
+  const int host_frames = host->world().resource<SimulatedFrames>().count;
+  for (int i = 0; i < 5; ++i) pump(*host, *client, [] { return true; });
+  EXPECT_EQ(client->world().resource<SimulatedFrames>().count, client_frames);
+  EXPECT_EQ(host->world().resource<SimulatedFrames>().count, host_frames + 5);
+
   toggle(*host, false);
   EXPECT_FALSE(running(*host));
   ASSERT_TRUE(pump(*host, *client, [&] { return state(*client).phase == Phase::Idle; }));
   EXPECT_FALSE(client->world().contains_resource<tw::replication::ClientTransport>());
+  client->update(std::chrono::milliseconds(16));
+  EXPECT_GT(client->world().resource<SimulatedFrames>().count, client_frames) << "alone again, it simulates";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, HostAndJoin,

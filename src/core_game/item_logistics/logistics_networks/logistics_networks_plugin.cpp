@@ -9,6 +9,8 @@
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 #include "core_game/item_logistics/mergers.hpp"
 #include "game_state.hpp"
+#include "replication/conditions.hpp"
+#include "replication/replication.hpp"
 
 namespace tarn {
 
@@ -60,7 +62,7 @@ void LogisticsNetworks::build(App& app) {
                           handle_source_push_transfers, handle_sink_pull_transfers, move_items_through_segments)
                       .chain()
                       .in_set(LogisticsSystems::Simulation)
-                      .run_if(gate && !client_connected()));
+                      .run_if(gate && !tw::replication::client_connected()));
   app.add_systems(Update, systems(update_segment_motion_flags).in_set(LogisticsSystems::Presentation).run_if(gate));
 
   // The item models follow this frame's motion, before the flags mark resting segments; items taken at a tail

@@ -1,0 +1,285 @@
+// The multiplayer submenu as a table: built by the pause menu's Multiplayer action (OpenInGameMultiplayerMenu),
+// then per frame while it is shown: tab and button presses, focus colours, focus activation and the rebuild on
+// a language change. Actions read the live hosting state, so they run on the world.
+#include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
+
+#include "core_game/game_modes.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
+#include "main_menu/focus/menu_focus.hpp"
+#include "main_menu/focus/menu_tabs.hpp"
+#include "main_menu/menu_ui.hpp"
+#include "networking/events.hpp"
+#include "networking/hosting.hpp"
+#include "replication/replication.hpp"
+#include "ui/widgets.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using namespace tw::ui;
+using tarn::GameMode;
+using tarn::LoadedLocalization;
+using tarn::localization_changed;
+using tarn::MainMenuAssets;
+using Tab = InGameMultiplayerMenuTab;
+using Action = InGameMultiplayerButtonAction;
+
+namespace {
+
+const Color kButton = menu_grey(0.1f);
+const Color kButtonFocused = menu_grey(0.2f);
+const Color kLabel = menu_grey(0.9f);
+
+const std::string& stop_or_start(const LoadedLocalization& texts, bool stop) {
+  const auto& m = texts.core.root_menu;
+  return stop ? m.multiplayer_stop_server : m.multiplayer_start_server;
+}
+
+Entity spawn_action_button(Commands& cmd, Entity parent, Action action, float border, const std::string& label,
+                           const MainMenuAssets& assets) {
+  Node n;
+  n.width = Val::Percent(80);
+  n.height = Val::Px(44);
+  n.border = UiRect::all(Val::Px(border));
+  n.justify_content = JustifyContent::Center;
+  n.align_items = AlignItems::Center;
+  const Entity b = cmd.spawn(n, Button{}, BackgroundColor{kButton}, BorderColor::all(Color::white()),
+                             InGameMultiplayerMenuButton{}, action, ChildOf{parent})
+                       .id();
+  auto text = menu_label(label, assets.font_oxanium_semibold, 24, kLabel);
+  if (action != Action::Back)
+    cmd.spawn(text, InGameMultiplayerToggleServerButtonText{}, ChildOf{b});
+  else
+    cmd.spawn(text, ChildOf{b});
+  return b;
+}
+
+void spawn_multiplayer_tab_content(Commands& cmd, Entity area, Tab tab, HostingState hosting,
+                                   const LoadedLocalization& texts, const MainMenuAssets& assets) {
+  const auto& m = texts.core.root_menu;
+  Node column;
+  column.width = Val::Percent(100);
+  column.flex_direction = FlexDirection::Column;
+  column.align_items = AlignItems::Center;
+  column.row_gap = Val::Px(20);
+  const Entity c = cmd.spawn(column, ChildOf{area}).id();
+  const std::string& text = tab == Tab::DirectConnect ? m.multiplayer_direct_connect_placeholder
+                            : tab == Tab::Lan         ? m.multiplayer_lan_placeholder
+                                                      : m.multiplayer_steam_placeholder;
+  cmd.spawn(menu_label(text, assets.font_oxanium_semibold, 20, menu_grey(0.7f)), ChildOf{c});
+  if (tab == Tab::DirectConnect)
+    spawn_action_button(cmd, c, Action::ToggleServer, 2, stop_or_start(texts, hosting.server_running), assets);
+  if (tab == Tab::Lan)
+    spawn_action_button(cmd, c, Action::ToggleLanServer, 2, stop_or_start(texts, hosting.announced), assets);
+}
+
+Entity spawn_tab(Commands& cmd, Entity column, Tab tab, const std::string& label, const MainMenuAssets& assets) {
+  const MenuTabLook look = menu_tab_look(tab == Tab::DirectConnect, false);
+  const Entity b = cmd.spawn(menu_tab_node(), Button{}, BackgroundColor{look.background}, BorderColor::all(look.border),
+                             tab, InGameMultiplayerTabButton{}, ChildOf{column})
+                       .id();
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 14, look.label), MultiplayerTabLabel{}, ChildOf{b});
+  return b;
+}
+
+void set_toggle_server_label(World& w, bool stop) {
+  const auto* texts = w.get_resource<LoadedLocalization>();
+  if (!texts) return;
+  for (auto text : w.query<Mut<Text>, With<InGameMultiplayerToggleServerButtonText>>())
+    text.get_mut().value = stop_or_start(*texts, stop);
+}
+
+void switch_multiplayer_tab(World& w, Tab tab) {
+  auto* state = w.get_resource_mut<InGameMultiplayerMenuFocusState>();
+  if (!state || state->current_tab == tab) return;
+  state->current_tab = tab;
+  const auto focused = w.resource<InputFocus>().focused;
+  std::vector<std::pair<Entity, Tab>> tabs;
+  for (auto [e, t] : w.query<Entity, const Tab&, With<InGameMultiplayerTabButton>>()) tabs.emplace_back(e, t);
+  for (auto [e, t] : tabs) restyle_menu_tab(w, e, t == tab, focused == e, true);
+  std::optional<Entity> area;
+  for (Entity e : w.query<Entity, With<MultiplayerContentArea>>()) area = e;
+  if (!area) return;
+  despawn_children(w, *area);
+  Commands cmd = w.commands();
+  spawn_multiplayer_tab_content(cmd, *area, tab, hosting_state(w), w.resource<LoadedLocalization>(),
+                                w.resource<MainMenuAssets>());
+  w.flush();
+}
+
+void close_multiplayer_menu(World& w) {
+  remove_in_game_multiplayer_menu(w);
+  Commands cmd = w.commands();
+  clear_menu_focus(w.resource_mut<DirectionalNavigationMap>(), w.resource_mut<InputFocus>());
+  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(),
+                          in_game_menu_availability(w));
+  w.flush();
+}
+
+void perform_multiplayer_action(World& w, Action action) {
+  const HostingState before = hosting_state(w);
+  switch (action) {
+    case Action::ToggleServer:
+    case Action::ToggleLanServer:
+      w.trigger(ToggleServerRequest{action == Action::ToggleLanServer});
+      set_toggle_server_label(w, toggle_label_shows_stop(action, before));
+      break;
+    case Action::Back:
+      if (w.contains_resource<InGameMultiplayerMenuR>()) close_multiplayer_menu(w);
+      break;
+  }
+}
+
+void handle_multiplayer_tab_clicks(
+    Query<const Tab&, const Interaction&, With<InGameMultiplayerTabButton>, Changed<Interaction>> tabs,
+    Res<InGameMultiplayerMenuFocusState> state, Commands cmd) {
+  for (auto [tab, interaction] : tabs)
+    if (interaction == Interaction::Pressed && tab != state->current_tab)
+      cmd.queue([t = tab](World& w) { switch_multiplayer_tab(w, t); });
+}
+
+void handle_multiplayer_menu_clicks(
+    Query<const Action&, const Interaction&, With<InGameMultiplayerMenuButton>, Changed<Interaction>> buttons,
+    Query<Entity, With<InGameMultiplayerMenu>> roots, Commands cmd) {
+  if (roots.count() != 1) return;
+  for (auto [action, interaction] : buttons)
+    if (interaction == Interaction::Pressed) cmd.queue([a = action](World& w) { perform_multiplayer_action(w, a); });
+}
+
+void multiplayer_menu_focus_activation(std::optional<Res<ActiveActionBindings>> bindings,
+                                       Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                       Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                       Query<const tw::input::Gamepad&> pads, Res<InputFocus> focus,
+                                       Query<const Tab&, With<InGameMultiplayerTabButton>> tabs,
+                                       Query<const Action&, With<InGameMultiplayerMenuButton>> buttons,
+                                       Res<InGameMultiplayerMenuFocusState> state, Commands cmd) {
+  if (!focus->focused || !interact_pressed(bindings, *keys, *mouse, pads)) return;
+  if (auto tab = tabs.get(*focus->focused); tab && *tab != state->current_tab)
+    cmd.queue([t = *tab](World& w) { switch_multiplayer_tab(w, t); });
+  if (auto action = buttons.get(*focus->focused))
+    cmd.queue([a = *action](World& w) { perform_multiplayer_action(w, a); });
+}
+
+void multiplayer_menu_focus_visuals(Res<InputFocus> focus, ResMut<InGameMultiplayerMenuFocusState> state,
+                                    Query<Mut<BackgroundColor>, With<InGameMultiplayerMenuButton>> buttons,
+                                    Query<Entity, const Tab&, Mut<BackgroundColor>, With<InGameMultiplayerTabButton>,
+                                          Without<InGameMultiplayerMenuButton>>
+                                        tabs) {
+  if (focus->focused == state->last_focused) return;
+  if (state->last_focused)
+    if (auto old = buttons.get(*state->last_focused)) old->get_mut().color = kButton;
+  if (focus->focused)
+    if (auto now = buttons.get(*focus->focused)) now->get_mut().color = kButtonFocused;
+  for (auto [e, tab, bg] : tabs) bg->color = menu_tab_look(tab == state->current_tab, focus->focused == e).background;
+  state->last_focused = focus->focused;
+}
+
+void refresh_in_game_multiplayer_menu_on_localization_change(World& w) {
+  std::vector<Entity> roots;
+  for (Entity e : w.query<Entity, With<InGameMultiplayerMenu>>()) roots.push_back(e);
+  if (roots.empty()) return;
+  for (Entity e : roots) w.despawn(e);
+  w.resource_mut<InputFocus>().clear();
+  w.remove_resource<InGameMultiplayerMenuFocusState>();
+  Commands cmd = w.commands();
+  build_in_game_multiplayer_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(), hosting_state(w));
+  w.flush();
+}
+
+void open_in_game_multiplayer_menu(On<OpenInGameMultiplayerMenu>, Commands cmd) {
+  cmd.queue([](World& w) {
+    const auto* texts = w.get_resource<LoadedLocalization>();
+    const auto* assets = w.get_resource<MainMenuAssets>();
+    if (!texts || !assets) return;
+    Commands c = w.commands();
+    build_in_game_multiplayer_menu(c, *texts, *assets, hosting_state(w));
+    w.flush();
+  });
+}
+
+}  // namespace
+
+HostingState hosting_state(const World& w) {
+  const auto* mdns = w.get_resource<MdnsService>();
+  return {w.contains_resource<tw::replication::ServerTransport>(), mdns && mdns->registered_service.has_value()};
+}
+
+bool toggle_label_shows_stop(Action action, HostingState before) {
+  return action == Action::ToggleLanServer ? !before.announced : !before.server_running;
+}
+
+void link_multiplayer_menu_navigation(const InGameMultiplayerMenuFocusState& state, DirectionalNavigationMap& map) {
+  link_menu_tabs({state.direct_connect_tab, state.lan_tab, state.steam_tab}, state.back_button, map);
+}
+
+void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& texts, const MainMenuAssets& assets,
+                                    HostingState hosting) {
+  const auto& m = texts.core.root_menu;
+  cmd.insert_resource(InGameMultiplayerMenuR{});
+  Node root;
+  root.width = Val::Px(900);
+  root.height = Val::Px(600);
+  root.position_type = PositionType::Absolute;
+  root.align_self = AlignSelf::Center;
+  root.padding = UiRect::all(Val::Px(20));
+  root.border = UiRect::all(Val::Px(4));
+  root.flex_direction = FlexDirection::Column;
+  const Entity r = cmd.spawn(root, BackgroundColor{menu_grey(0.1f, 0.9f)}, BorderColor::all(Color::white()),
+                             InGameMultiplayerMenu{}, DespawnOnExit(GameMode::MainMenu), DespawnOnExit(GameState::Game))
+                       .id();
+  const TabbedPanel parts = spawn_tabbed_panel(cmd, r, m.multiplayer_menu_title, assets.font_oxanium_semibold, true);
+  InGameMultiplayerMenuFocusState state;
+  state.direct_connect_tab =
+      spawn_tab(cmd, parts.tab_column, Tab::DirectConnect, m.multiplayer_tab_direct_connect, assets);
+  state.lan_tab = spawn_tab(cmd, parts.tab_column, Tab::Lan, m.multiplayer_tab_lan, assets);
+  state.steam_tab = spawn_tab(cmd, parts.tab_column, Tab::Steam, m.multiplayer_tab_steam, assets);
+  const Entity area = parts.content_area;
+  cmd.entity(area).insert(MultiplayerContentArea{});
+  spawn_multiplayer_tab_content(cmd, area, Tab::DirectConnect, hosting, texts, assets);
+
+  Node footer_column;
+  footer_column.width = Val::Percent(100);
+  footer_column.flex_direction = FlexDirection::Column;
+  footer_column.row_gap = Val::Px(10);
+  footer_column.align_items = AlignItems::Center;
+  const Entity fc = cmd.spawn(footer_column, ChildOf{parts.footer}).id();
+  state.back_button = spawn_action_button(cmd, fc, Action::Back, 2, m.back, assets);
+
+  cmd.queue([state](World& w) {
+    auto& map = w.resource_mut<DirectionalNavigationMap>();
+    map.clear();
+    link_multiplayer_menu_navigation(state, map);
+    w.resource_mut<InputFocus>().focused = *state.direct_connect_tab;
+    w.insert_resource(state);
+  });
+}
+
+void remove_in_game_multiplayer_menu(World& w) {
+  w.remove_resource<InGameMultiplayerMenuR>();
+  w.remove_resource<InGameMultiplayerMenuFocusState>();
+  std::vector<Entity> roots;
+  for (Entity e : w.query<Entity, With<InGameMultiplayerMenu>>()) roots.push_back(e);
+  for (Entity e : roots) w.despawn(e);
+}
+
+void add_in_game_multiplayer_systems(App& app) {
+  app.insert_resource(InGameMultiplayerScreenPresent{});
+  app.add_observer(open_in_game_multiplayer_menu);
+  const auto shown = in_state(GameMode::MainMenu) && resource_exists<InGameMultiplayerMenuR>();
+  app.add_systems(Update, systems(handle_multiplayer_tab_clicks, multiplayer_menu_focus_activation)
+                              .run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>()));
+  app.add_systems(Update, systems(handle_multiplayer_menu_clicks).run_if(shown));
+  app.add_systems(
+      Update,
+      systems(multiplayer_menu_focus_visuals).run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>()));
+  app.add_systems(Update, systems(refresh_in_game_multiplayer_menu_on_localization_change)
+                              .run_if(in_state(GameMode::MainMenu) && localization_changed()));
+  // A game left any other way (a lost connection) takes the submenu's marker with it.
+  app.add_systems(OnExit(GameState::Game), [](Commands cmd) {
+    cmd.remove_resource<InGameMultiplayerMenuR>();
+    cmd.remove_resource<InGameMultiplayerMenuFocusState>();
+  });
+}
+
+}  // namespace tarn
