@@ -651,9 +651,9 @@ void UiPlugin::build(app::App& app) {
     });
   });
   // A despawned entity cannot keep the focus, nor its place in the spawn order.
+  // Another node leaving does not touch the focus: systems that run "when the focus changed" would fire for it.
   app.add_observer([](ecs::On<ecs::Remove, Node> ev, ecs::World& w) {
-    auto& f = w.resource_mut<InputFocus>();
-    if (f.focused == ev.entity()) f.clear();
+    if (w.resource<InputFocus>().focused == ev.entity()) w.resource_mut<InputFocus>().clear();
     w.resource_mut<UiSpawnOrder>().order.erase(ev.entity());
   });
   app.add_observer([](ecs::On<ecs::Add, Node> ev, ecs::World& w) {

@@ -4,6 +4,7 @@
 
 #include "core_game/building_management/model.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/players.hpp"
 #include "splash_screen/controller_global/glyphs.hpp"
@@ -238,6 +239,8 @@ void update_control_guide_ui(World& w) {
   if (const auto* mode = w.get_resource<State<GameMode>>()) s.mode = mode->get();
   s.popup = overrides.popup_open;
   if (const auto* pilot = w.get_resource<State<MekframeStates>>()) s.pilot = pilot->get();
+  if (const auto* placing = w.get_resource<State<BuildingPlacementMode>>())
+    s.placing_building = !placing->get().is_base();
   s.mining = local_player_mining(w);
   const ControlGuideMode mode = decide_control_guide_mode(s);
 
@@ -277,7 +280,9 @@ void update_control_guide_ui(World& w) {
   w.flush();
 }
 
-Condition control_guide_mekframe_state_changed() { return state_changed<MekframeStates>(); }
+Condition control_guide_mekframe_state_changed() {
+  return state_changed<MekframeStates>() || state_changed<BuildingPlacementMode>();
+}
 
 Condition input_restrictions_changed() {
   using Flags = std::array<bool, 5>;

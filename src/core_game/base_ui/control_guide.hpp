@@ -89,9 +89,9 @@ void create_control_guide_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalizat
                              tw::ecs::Res<BaseUiAssets> fonts);
 void update_control_guide_ui(tw::ecs::World& world);
 
-// Run conditions of three rebuild triggers: the pilot's state changed; the build permissions on their singleton
-// changed (or were added); a flag of the input restrictions changed (the state itself is written every frame,
-// its timers tick).
+// Run conditions of three rebuild triggers: the pilot's state or build mode's choice changed; the build
+// permissions on their singleton changed (or were added); a flag of the input restrictions changed (the state
+// itself is written every frame, its timers tick).
 tw::app::Condition control_guide_mekframe_state_changed();
 tw::app::Condition input_restrictions_changed();
 // A dialogue started or ended (the display state is written every frame while one plays).

@@ -50,14 +50,6 @@ std::vector<Entity> cameras_with(World& world) {
 
 }  // namespace
 
-void track_popup_edges(Res<InputOverrideState> overrides, ResMut<PopupEdges> edges) {
-  const bool shown = overrides->popup_open;
-  PopupEdges next{shown, shown && !edges->shown_last_frame, !shown && edges->shown_last_frame};
-  if (next.shown_last_frame != edges->shown_last_frame || next.just_shown != edges->just_shown ||
-      next.just_hidden != edges->just_hidden)
-    *edges = next;
-}
-
 float yaw_of(const glm::quat& q) {
   const glm::vec3 f = q * glm::vec3(0, 0, -1);
   return std::atan2(-f.x, -f.z);
@@ -85,14 +77,16 @@ void keyboard_exit_to_root_mode(World& world) {
 void grab_cursor_on_mekframe_mode(World& world) { set_cursor(world, false, tw::window::CursorGrabMode::Locked); }
 void release_cursor(World& world) { set_cursor(world, true, tw::window::CursorGrabMode::None); }
 
-void handle_popup_cursor_release(World& world) {
-  const auto* e = world.get_resource<PopupEdges>();
-  if (e && e->just_shown) release_cursor(world);
+void handle_popup_cursor_release(World& world, Local<bool> shown_last_frame) {
+  const bool shown = overrides(world).popup_open;
+  if (shown && !*shown_last_frame) release_cursor(world);
+  *shown_last_frame = shown;
 }
 
 void handle_popup_cursor_recapture(World& world) {
-  const auto* e = world.get_resource<PopupEdges>();
-  if (e && e->just_hidden) grab_cursor_on_mekframe_mode(world);
+  // A pop-up opened within the grace period keeps the cursor it freed.
+  const auto& o = overrides(world);
+  if (o.popup_closing && !o.popup_open) grab_cursor_on_mekframe_mode(world);
 }
 
 void reset_mekframe_state(ResMut<tw::app::NextState<MekframeStates>> next) { next->set(MekframeStates::Moving); }

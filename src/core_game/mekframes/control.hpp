@@ -13,14 +13,6 @@
 
 namespace tarn {
 
-// The pop-up flag's edges this frame (kept by track_popup_edges in First).
-struct PopupEdges {
-  bool shown_last_frame = false;
-  bool just_shown = false;
-  bool just_hidden = false;
-};
-void track_popup_edges(tw::ecs::Res<InputOverrideState> overrides, tw::ecs::ResMut<PopupEdges> edges);
-
 // The heading of a rotation: its angle about +y.
 float yaw_of(const glm::quat& rotation);
 
@@ -30,7 +22,9 @@ void keyboard_exit_to_root_mode(tw::ecs::World& world);
 
 void grab_cursor_on_mekframe_mode(tw::ecs::World& world);
 void release_cursor(tw::ecs::World& world);
-void handle_popup_cursor_release(tw::ecs::World& world);
+// Frees the cursor once when a pop-up comes up (the system keeps last frame's pop-up flag).
+void handle_popup_cursor_release(tw::ecs::World& world, tw::ecs::Local<bool> shown_last_frame);
+// Locks it again during the grace period after a pop-up closed (`popup_closing`), unless another one is open.
 void handle_popup_cursor_recapture(tw::ecs::World& world);
 
 void reset_mekframe_state(tw::ecs::ResMut<tw::app::NextState<MekframeStates>> next);

@@ -45,6 +45,8 @@ class MekframeActions {
   bool shift_held() const;
   glm::vec2 move_stick() const;  // y positive forward
   glm::vec2 look_stick() const;
+  // The same devices for the shared helpers that take them whole (menu focus steps).
+  ActionInput action_input() const { return {*keys_, *mouse_, pads_}; }
 
  private:
   const ActiveActionBindings* bindings_ = nullptr;

@@ -62,10 +62,7 @@ void Mekframes::build(App& app) const {
   add_mekframe_assets(app);
   // State: what the pilot does inside mekframe mode, for the whole run.
   app.init_state<MekframeStates>();
-  app.init_resource<InputOverrideState>()
-      .init_resource<CameraSpeedState>()
-      .init_resource<ActiveActionBindings>()
-      .init_resource<PopupEdges>();
+  app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>().init_resource<ActiveActionBindings>();
   // A crafted mekframe is announced; hand mining reports each item.
   app.add_message<MekframeBuilt>().add_message<ItemProduced>();
   // The building layer's crafting spawns through the one spawn operation.
@@ -86,9 +83,6 @@ void Mekframes::build(App& app) const {
   app.add_observer(
       [](On<MekframeClaimed> ev, Commands cmd) { cmd.queue([c = *ev](World& w) { handle_mekframe_claimed(w, c); }); });
   app.add_observer([](On<NoMekframeAvailable>) { handle_no_mekframe_available(); });
-
-  // Pop-up edges first, so every input system of the frame sees the same "just shown / just hidden".
-  app.add_systems(First, systems(track_popup_edges));
 
   const Condition global = in_state(GameMode::Global);
   const Condition piloting = in_state(GameMode::Mekframe);

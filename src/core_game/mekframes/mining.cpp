@@ -54,8 +54,7 @@ std::optional<GlobalTransform> first_active_camera(World& world) {
 
 bool input_paused(World& world) {
   const auto* o = world.get_resource<InputOverrideState>();
-  const auto* edges = world.get_resource<PopupEdges>();
-  return (o && (o->movement_disabled || o->popup_open)) || (edges && edges->just_hidden);
+  return o && (o->movement_disabled || o->popup_open || o->popup_closing);
 }
 
 std::string item_name(World& world, ItemType item) {

@@ -177,6 +177,11 @@ TEST_F(UiApp, NavigatingMarksTheFocusChangedOnlyWhenItMoves) {
   app.update(16ms);
   EXPECT_EQ(w().resource<InputFocus>().focused, a);
   EXPECT_EQ(seen, 1);
+  // A node that leaves without holding the focus leaves the focus unchanged, too.
+  w().despawn(b);
+  app.update(16ms);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(w().resource<InputFocus>().focused, a);
 }
 
 enum class Screen { Menu, Game };

@@ -17,6 +17,7 @@
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 
 namespace tarn {
 
@@ -35,6 +36,13 @@ struct SeenInteraction {
 struct BuildMenuWheelCursor {
   MessageCursor cursor;
 };
+
+// A tab label's room: the left column (15 % of the row inside the 4 px frame) less its 8 px left padding, the
+// tab's 8 px padding and its 4 px borders on both sides (the inactive tab, whose right border is drawn). A
+// longer label shrinks to fit rather than breaking inside the word.
+constexpr float kTabLabelWidth = (700.0f - 2 * 4.0f) * 0.15f - 8.0f - 2 * 8.0f - 2 * 4.0f;
+constexpr float kTabLabelSize = 16.0f;
+constexpr float kTabLabelMinSize = 10.0f;
 
 constexpr std::array<MekframeBuildMenuState, 4> kCategories{
     MekframeBuildMenuState::Production, MekframeBuildMenuState::Extraction, MekframeBuildMenuState::Special,
@@ -426,21 +434,12 @@ void handle_building_buttons(World& world) {
 }
 
 void build_menu_directional_navigation(World& world) {
-  const MekframeActions in = MekframeActions::of(world);
   const auto* b = world.get_resource<ActiveActionBindings>();
   if (!b) return;
-  std::optional<CompassOctant> d;
-  const auto pressed = [&](MekframeAction move, const ActionBinding& nav) {
-    return in.just_pressed(move) || in.just_pressed(nav);
-  };
-  if (pressed(MekframeAction::MoveUp, b->nav_up))
-    d = CompassOctant::North;
-  else if (pressed(MekframeAction::MoveDown, b->nav_down))
-    d = CompassOctant::South;
-  else if (pressed(MekframeAction::MoveLeft, b->nav_left))
-    d = CompassOctant::West;
-  else if (pressed(MekframeAction::MoveRight, b->nav_right))
-    d = CompassOctant::East;
+  const auto* time = world.get_resource<tw::app::Time<>>();
+  const double now = time ? time->elapsed_secs_f64() : 0.0;
+  const auto d = move_focus_in_direction(MekframeActions::of(world).action_input(), *b, now,
+                                         world.resource_mut<UiNavRepeatState>());
   if (!d) return;
   auto focus = world.resource<tw::ui::InputFocus>();
   if (world.resource<tw::ui::DirectionalNavigationMap>().navigate(focus, *d) == tw::ui::NavigationResult::Moved)
@@ -559,6 +558,18 @@ void handle_build_menu_close(World& world) {
   if (!close || !became_pressed(world, *close)) return;
   world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
   world.resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
+}
+
+void fit_build_menu_tab_labels(World& world) {
+  std::vector<Entity> labels;
+  for (Entity e : world.query<Entity, With<BuildMenuCategoryLabel>>()) labels.push_back(e);
+  for (Entity e : labels) {
+    tw::ui::TextFont font = *world.get<tw::ui::TextFont>(e);
+    font.font_size = kTabLabelSize;
+    const float size =
+        fitted_font_size(world, world.get<tw::ui::Text>(e)->value, font, kTabLabelWidth, kTabLabelMinSize);
+    if (world.get<tw::ui::TextFont>(e)->font_size != size) world.get_mut<tw::ui::TextFont>(e)->font_size = size;
+  }
 }
 
 void update_build_menu_localized_labels(World& world) {

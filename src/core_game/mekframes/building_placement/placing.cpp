@@ -87,8 +87,7 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 
 void place_building(World& world) {
   const auto* o = world.get_resource<InputOverrideState>();
-  const auto* edges = world.get_resource<PopupEdges>();
-  if ((o && (o->popup_open || o->popup_closing)) || (edges && edges->just_hidden)) return;
+  if (o && (o->popup_open || o->popup_closing)) return;
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
   if (!selected) return;
   const MekframeActions in = MekframeActions::of(world);

@@ -34,6 +34,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   if (!app.world().get_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
   if (!app.world().get_resource<tw::ui::DirectionalNavigationMap>())
     app.init_resource<tw::ui::DirectionalNavigationMap>();
+  app.init_resource<UiNavRepeatState>();  // the held stick's repeat in the menu's focus step
   app.init_state<MekframeBuildMenuState>();
   app.init_state<BuildingPlacementMode>();
 
@@ -63,7 +64,8 @@ void MekframeBuildingPlacement::build(App& app) const {
   const Condition menu_open = any_with_component<BuildMenu>() && resource_exists<ActiveActionBindings>();
   app.add_systems(Update, systems(update_build_menu_scroll, handle_build_menu_close, build_menu_directional_navigation,
                                   handle_category_buttons, build_menu_focus_activation, handle_building_buttons,
-                                  update_right_column_content, update_category_buttons, update_build_menu_cost_preview)
+                                  update_right_column_content, update_category_buttons, update_build_menu_cost_preview,
+                                  fit_build_menu_tab_labels)
                               .run_if(piloting && building && menu_open));
   app.add_systems(Update, systems(sync_category_focus_navigation, update_building_button_focus_visuals,
                                   sync_build_menu_focus_scroll)

@@ -1,6 +1,7 @@
 // The top bar, the slide-out panel and the control guide in a headless app.
 #include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/control_guide.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "ui_fixture.hpp"
 
@@ -116,6 +117,28 @@ TEST_F(FrameTest, ControlGuideListsTheModesRowsAndFollowsTriggers) {
   w().resource_mut<InputOverrideState>().popup_open = false;
   frame();
   EXPECT_EQ(guide_labels().at(3), g.enter_mekframe);
+}
+
+// The choice of a building alone (no other trigger) turns the build-mode rows into the placement rows and back.
+TEST_F(FrameTest, ControlGuideShowsThePlacementRowsWhileABuildingIsChosen) {
+  app.init_state<MekframeStates>();
+  app.init_state<BuildingPlacementMode>();
+  w().insert_resource(ActionMapResource{});
+  load_done();
+  enter(GameMode::Mekframe);
+  const auto& m = w().resource<LoadedLocalization>().core.ui.mekframe_focus.control_descriptions;
+  w().resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Building);
+  frame();
+  const std::vector<std::string> select{m.select_building, m.step_back};
+  EXPECT_EQ(guide_labels(), select);
+  w().resource_mut<tw::app::NextState<BuildingPlacementMode>>().set(
+      BuildingPlacementMode::place(BuildingType::BeltStraightLevel1));
+  frame();
+  EXPECT_EQ(guide_labels(), (std::vector<std::string>{m.place_building, m.cancel_placement, m.rotate_building,
+                                                      m.delete_mode, m.mirror_building}));
+  w().resource_mut<tw::app::NextState<BuildingPlacementMode>>().set(BuildingPlacementMode::mekframe_base());
+  frame();
+  EXPECT_EQ(guide_labels(), select);
 }
 
 TEST(ControlGuideRules, ModeDecisionTable) {

@@ -232,6 +232,33 @@ TEST_F(BuildMode, ActionsMenuAndStepBackMoveBetweenTheStates) {
   EXPECT_FALSE(world().resource<StepBackRequest>().handled);
 }
 
+// The menu's focus walks its tabs with the keys and with a held stick, which repeats after its first delay.
+TEST_F(BuildMode, TheHeldStickRepeatsTheMenuFocusStep) {
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  const auto tabs = world().resource<MekframeBuildMenuResource>().category_buttons;
+  const auto focused = [&] { return world().resource<tw::ui::InputFocus>().focused; };
+  EXPECT_EQ(focused(), tabs[0]);
+  const Entity pad = world().spawn(tw::input::Gamepad{}).id();
+  auto stick_y = [&](float y) {
+    world().get_mut<tw::input::Gamepad>(pad)->axes[{tw::input::GamepadAxis::LeftStickY}] = y;
+  };
+  stick_y(-1.0f);
+  frame();
+  EXPECT_EQ(focused(), tabs[1]);
+  frame();
+  frame();
+  EXPECT_EQ(focused(), tabs[1]) << "no repeat before the first delay";
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(focused(), tabs[2]) << "one repeat 0.35 s after the first step";
+  stick_y(0.0f);
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_EQ(focused(), tabs[2]);
+  tap(KeyCode::KeyW);
+  EXPECT_EQ(focused(), tabs[1]);
+  EXPECT_EQ(world().resource<tw::app::State<MekframeBuildMenuState>>().get(), MekframeBuildMenuState::Extraction);
+}
+
 TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
   choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
   world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});

@@ -29,6 +29,7 @@
 #include "replication/registry.hpp"
 #include "transform/transform.hpp"
 #include "ui/plugin.hpp"
+#include "window/window.hpp"
 
 namespace tarn {
 namespace {
@@ -182,6 +183,10 @@ TEST_F(MekframeApp, SpawnKeepsTheGivenPitchAndLensFollowsThePreset) {
   const Entity m = mekframe(7, {0, 1, 0}, 0.4f);
   const Entity cam = *child_with_camera(m);
   EXPECT_EQ(world().get<MekframeCamera>(cam)->pitch, 0.4f);
+  // A loaded pitch is what the camera shows from the first frame, not only after the first look input.
+  const glm::vec3 forward = world().get<Transform>(cam)->rotation * glm::vec3(0, 0, -1);
+  EXPECT_NEAR(forward.y, std::sin(0.4f), 1e-5f);
+  EXPECT_NEAR(forward.z, std::cos(0.4f), 1e-5f);
   EXPECT_FALSE(world().has<MekframeLensSettings>(cam));
 }
 
@@ -233,6 +238,34 @@ TEST_F(MekframeApp, EnterKeyIsIgnoredWhilePopupOrBlocked) {
   world().resource_mut<InputOverrideState>().movement_disabled = true;
   tap(KeyCode::KeyE, 8);
   EXPECT_EQ(mode(), GameMode::Global);
+}
+
+// A pop-up frees the cursor once; its close locks it again through the grace period, unless another pop-up
+// opened within that period.
+TEST_F(MekframeApp, PopupsFreeTheCursorOnceAndItsCloseLocksItAgain) {
+  const Entity window = world().spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
+  using tw::window::CursorGrabMode;
+  using tw::window::CursorOptions;
+  auto cursor = [&] { return world().get<tw::window::Window>(window)->cursor_options; };
+  auto overrides = [&]() -> InputOverrideState& { return world().resource_mut<InputOverrideState>(); };
+  mekframe(0);
+  enter();
+  const CursorOptions locked{false, CursorGrabMode::Locked}, free{true, CursorGrabMode::None};
+  EXPECT_EQ(cursor(), locked);
+  overrides().popup_open = true;
+  frames(1);
+  EXPECT_EQ(cursor(), free);
+  world().get_mut<tw::window::Window>(window)->cursor_options = locked;
+  frames(3);
+  EXPECT_EQ(cursor(), locked) << "freed on the pop-up's first frame only";
+  world().get_mut<tw::window::Window>(window)->cursor_options = free;
+  overrides().popup_open = false;
+  overrides().popup_closing = true;
+  frames(1);
+  EXPECT_EQ(cursor(), locked);
+  overrides().popup_open = true;  // the next pop-up within the grace period
+  frames(3);
+  EXPECT_EQ(cursor(), free);
 }
 
 TEST_F(MekframeApp, WalksAtTheConfiguredSpeedAndJumps) {
