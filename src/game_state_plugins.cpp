@@ -27,6 +27,7 @@
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "ui_scaling/ui_scaling.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
@@ -159,6 +160,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
 
   app.add_plugins(core_game::game_plugin);
   app.add_plugins(settings::ui_scaling_plugin);
+  app.add_plugins(SettingsUiPlugin{});
   app.add_plugins(crash_logging::crash_logging_plugin);
 
   // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).

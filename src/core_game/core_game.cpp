@@ -16,6 +16,7 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
+#include "core_game/in_game_settings/in_game_settings.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
@@ -266,6 +267,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
   // opening step sits in the step-back chain.
   app.add_plugins(InGameMainMenu{});
+  app.add_plugins(InGameSettingsPlugin{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, asset_handles::game_loading_state()); }
