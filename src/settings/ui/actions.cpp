@@ -272,8 +272,10 @@ struct Apply {
 };
 
 bool styled_by_selection(const Action& a) {
-  return !std::holds_alternative<Action::SetVolume>(a.value) && !std::holds_alternative<Action::SetSensitivity>(a.value) &&
-         !std::holds_alternative<Action::ResetFov>(a.value) && !std::holds_alternative<Action::ResetFrameLimit>(a.value);
+  return !std::holds_alternative<Action::SetVolume>(a.value) &&
+         !std::holds_alternative<Action::SetSensitivity>(a.value) &&
+         !std::holds_alternative<Action::ResetFov>(a.value) &&
+         !std::holds_alternative<Action::ResetFrameLimit>(a.value);
 }
 
 }  // namespace

@@ -12,14 +12,15 @@
 
 namespace tarn {
 
-using SettingsActionButtons =
-    tw::ecs::Query<tw::ecs::Entity, const SettingsMenuAction&, tw::ecs::Mut<tw::ui::BackgroundColor>,
-                   tw::ecs::Mut<tw::ui::BorderColor>, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>>;
+using SettingsActionButtons = tw::ecs::Query<tw::ecs::Entity, const SettingsMenuAction&,
+                                             tw::ecs::Mut<tw::ui::BackgroundColor>, tw::ecs::Mut<tw::ui::BorderColor>,
+                                             tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>>;
 using SettingsActionTexts =
     tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::Mut<tw::ui::TextFont>, tw::ecs::Mut<tw::ui::Text>>;
 using SettingsActionSliders =
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Opt<const AudioSlider>, tw::ecs::Opt<const SensitivitySlider>,
-                   tw::ecs::Opt<const GraphicsFovSlider>, tw::ecs::Has<FrameLimitSlider>, tw::ecs::With<tw::ui::Slider>>;
+                   tw::ecs::Opt<const GraphicsFovSlider>, tw::ecs::Has<FrameLimitSlider>,
+                   tw::ecs::With<tw::ui::Slider>>;
 using SettingsPrimaryWindows =
     tw::ecs::Query<tw::ecs::Mut<tw::window::Window>, tw::ecs::With<tw::window::PrimaryWindow>>;
 

@@ -46,8 +46,8 @@ struct Builder {
     n.flex_direction = FlexDirection::Column;
     n.flex_shrink = 0;
     if (!first) n.margin.top = Val::Px(15);
-    const Entity s = cmd.spawn(n, BorderColor::all(Color::white()), BackgroundColor{Color::srgb(0.15f, 0.15f, 0.15f, 0.7f)},
-                               ChildOf{parent})
+    const Entity s = cmd.spawn(n, BorderColor::all(Color::white()),
+                               BackgroundColor{Color::srgb(0.15f, 0.15f, 0.15f, 0.7f)}, ChildOf{parent})
                          .id();
     text(s, header, 24);
     return s;
@@ -112,10 +112,11 @@ SliderParts slider_row(Builder& b, Entity section_entity, const std::string& lab
   n.height = Val::Px(30);
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
-  const Entity slider = b.cmd
-                            .spawn(n, Slider{TrackClick::Drag}, SliderValue{spec.value}, SliderRange{spec.start, spec.end},
-                                   SliderStep{spec.step}, SliderPrecision{spec.precision}, SliderDragState{}, ChildOf{g})
-                            .id();
+  const Entity slider =
+      b.cmd
+          .spawn(n, Slider{TrackClick::Drag}, SliderValue{spec.value}, SliderRange{spec.start, spec.end},
+                 SliderStep{spec.step}, SliderPrecision{spec.precision}, SliderDragState{}, ChildOf{g})
+          .id();
   const float fraction = spec.end > spec.start ? (spec.value - spec.start) / (spec.end - spec.start) : 0.5f;
   spawn_slider_track_and_thumb(b.cmd, slider, fraction);
   const Entity display = b.text(g, spec.display, 16);
@@ -155,7 +156,8 @@ void spawn_graphics_section(Builder& b, Entity parent, const SettingsGlobal& s, 
     b.text(g, fmt::format("{} unavailable", t.monitor), 18);
   } else {
     std::vector<std::pair<Action, std::string>> items;
-    for (const auto& e : catalog.entries) items.push_back({{Action::SetMonitor{e.setting}}, format_monitor_label(e, texts)});
+    for (const auto& e : catalog.entries)
+      items.push_back({{Action::SetMonitor{e.setting}}, format_monitor_label(e, texts)});
     b.choice_row(sec, t.monitor, std::move(items), s);
   }
   const auto [nw, nh] = native_label_size(catalog, s.graphics);
@@ -180,9 +182,9 @@ void spawn_graphics_section(Builder& b, Entity parent, const SettingsGlobal& s, 
                {{{Action::SetWindowMode{WindowMode::windowed()}}, t.windowed},
                 {{Action::SetWindowMode{WindowMode::borderless(on)}}, t.fullscreen}},
                s);
-  b.choice_row(sec, t.vsync,
-               {{{Action::SetVsync{VSyncSetting::Off}}, t.vsync_off}, {{Action::SetVsync{VSyncSetting::On}}, t.vsync_on}},
-               s);
+  b.choice_row(
+      sec, t.vsync,
+      {{{Action::SetVsync{VSyncSetting::Off}}, t.vsync_off}, {{Action::SetVsync{VSyncSetting::On}}, t.vsync_on}}, s);
   for (std::uint8_t cam : {std::uint8_t(0), std::uint8_t(1)}) {
     GraphicsCamera camera = s.graphics.camera;
     const float v = fov_of(camera, cam);
@@ -281,9 +283,9 @@ template <class Marker>
 Entity bottom_button(Builder& b, Entity parent, const std::string& label) {
   Node n = menu_button_node(200, 40, 2);
   n.padding = UiRect::all(Val::Px(8));
-  const Entity e = b.cmd.spawn(Button{}, n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, Marker{},
-                               ChildOf{parent})
-                       .id();
+  const Entity e =
+      b.cmd.spawn(Button{}, n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, Marker{}, ChildOf{parent})
+          .id();
   b.text(e, label, 16);
   return e;
 }
@@ -299,8 +301,9 @@ Entity spawn_root(Builder& b) {
   n.flex_direction = FlexDirection::Column;
   n.align_self = AlignSelf::Center;
   n.align_content = AlignContent::FlexStart;
-  const Entity root = b.cmd.spawn(n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, OnSettingsScreen{},
-                                  GlobalZIndex{10}, Name{"SettingsScreen"})
+  const Entity root = b.cmd
+                          .spawn(n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, OnSettingsScreen{},
+                                 GlobalZIndex{10}, Name{"SettingsScreen"})
                           .id();
   Node bar;
   bar.width = Val::Percent(100);
@@ -347,8 +350,8 @@ void spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) 
   track.width = Val::Percent(100);
   track.height = Val::Px(4);
   track.border = UiRect::all(Val::Px(1));
-  cmd.spawn(track, BackgroundColor{Color::srgb(0.3f, 0.3f, 0.3f, 0.8f)}, BorderColor::all(Color::srgb(0.5f, 0.5f, 0.5f)),
-            Pickable::ignore(), ChildOf{slider});
+  cmd.spawn(track, BackgroundColor{Color::srgb(0.3f, 0.3f, 0.3f, 0.8f)},
+            BorderColor::all(Color::srgb(0.5f, 0.5f, 0.5f)), Pickable::ignore(), ChildOf{slider});
   Node thumb;
   thumb.position_type = PositionType::Absolute;
   thumb.width = thumb.height = Val::Px(20);

@@ -25,13 +25,12 @@ void back(Commands& cmd, const tw::asset::AssetServer* server, const MainMenuAss
 
 }  // namespace
 
-void settings_directional_navigation(std::optional<Res<ActiveActionBindings>> bindings, Res<ButtonInput<KeyCode>> keys,
-                                     Res<ButtonInput<MouseButton>> mouse, Query<const Gamepad&> pads,
-                                     Res<tw::app::Time<>> time, ResMut<GamepadSliderAdjustState> adjust,
-                                     ResMut<UiNavRepeatState> repeat, ResMut<InputFocus> focus,
-                                     Res<DirectionalNavigationMap> map,
-                                     Query<const SliderValue&, const SliderRange&, const SliderStep&, Has<Disabled>> sliders,
-                                     Commands cmd) {
+void settings_directional_navigation(
+    std::optional<Res<ActiveActionBindings>> bindings, Res<ButtonInput<KeyCode>> keys,
+    Res<ButtonInput<MouseButton>> mouse, Query<const Gamepad&> pads, Res<tw::app::Time<>> time,
+    ResMut<GamepadSliderAdjustState> adjust, ResMut<UiNavRepeatState> repeat, ResMut<InputFocus> focus,
+    Res<DirectionalNavigationMap> map,
+    Query<const SliderValue&, const SliderRange&, const SliderStep&, Has<Disabled>> sliders, Commands cmd) {
   if (!bindings) return;
   const double now = time->elapsed_secs_f64();
   const auto dir = move_focus_in_direction(action_input(**bindings, *keys, *mouse, pads), **bindings, now, *repeat);
@@ -65,8 +64,17 @@ void settings_focus_activation(std::optional<Res<ActiveActionBindings>> bindings
   std::optional<SettingsMenuAction> action;
   if (auto b = buttons.get(*focus->focused)) action = std::get<1>(*b);
   if (action) {
-    SettingsActionContext c{settings, cmd,      buttons, texts, sliders, *catalog, *localization, windows,
-                            pacer,    last_input, env ? &**env : nullptr};
+    SettingsActionContext c{settings,
+                            cmd,
+                            buttons,
+                            texts,
+                            sliders,
+                            *catalog,
+                            *localization,
+                            windows,
+                            pacer,
+                            last_input,
+                            env ? &**env : nullptr};
     apply_settings_menu_action(*action, c);
   }
   play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);

@@ -25,9 +25,10 @@ void play_settings_click(Commands& cmd, const tw::asset::AssetServer* server, co
 
 void clear_settings_snapshot(Commands cmd) { cmd.remove_resource<settings::SettingsSnapshot>(); }
 
-void handle_settings_undo_button(
-    ResMut<SettingsGlobal> settings, std::optional<Res<settings::SettingsSnapshot>> snapshot,
-    Query<const Interaction&, With<SettingsUndoButton>, Changed<Interaction>> pressed, SettingsEnvRes env) {
+void handle_settings_undo_button(ResMut<SettingsGlobal> settings,
+                                 std::optional<Res<settings::SettingsSnapshot>> snapshot,
+                                 Query<const Interaction&, With<SettingsUndoButton>, Changed<Interaction>> pressed,
+                                 SettingsEnvRes env) {
   for (const Interaction& i : pressed) {
     if (i != Interaction::Pressed || !snapshot) continue;
     *settings = (*snapshot)->settings;
@@ -82,10 +83,9 @@ void SettingsUiPlugin::build(App& app) const {
   app.add_systems(Update, systems(settings_directional_navigation, settings_focus_visuals, settings_focus_activation)
                               .run_if(open)
                               .after(SettingsUiSet::Rebuild));
-  app.add_systems(PostUpdate, systems(settings_focus_auto_scroll)
-                                  .run_if(open)
-                                  .after(UiSystems::Layout)
-                                  .after(SettingsUiSet::ScrollRestore));
+  app.add_systems(
+      PostUpdate,
+      systems(settings_focus_auto_scroll).run_if(open).after(UiSystems::Layout).after(SettingsUiSet::ScrollRestore));
   app.add_systems(Update, systems(handle_graphics_fov_slider_changes, handle_graphics_fov_reset_buttons,
                                   update_graphics_fov_displays, handle_frame_limit_slider_changes,
                                   handle_frame_limit_reset_button, update_frame_limit_display)
@@ -99,15 +99,15 @@ void SettingsUiPlugin::build(App& app) const {
                                   update_sensitivity_value_displays)
                               .run_if(open)
                               .after(SettingsUiSet::Rebuild));
-  app.add_systems(Update, systems(setting_menu_action, sync_button_visuals_from_settings,
-                                  sync_slider_values_from_settings, handle_settings_undo_button,
-                                  handle_settings_restore_defaults_button)
-                              .run_if(open)
-                              .after(SettingsUiSet::Rebuild));
-  app.add_systems(Update, systems(handle_settings_back_click, handle_settings_back_activation,
-                                  handle_settings_step_back)
-                              .run_if(open)
-                              .after(SettingsUiSet::Rebuild));
+  app.add_systems(Update,
+                  systems(setting_menu_action, sync_button_visuals_from_settings, sync_slider_values_from_settings,
+                          handle_settings_undo_button, handle_settings_restore_defaults_button)
+                      .run_if(open)
+                      .after(SettingsUiSet::Rebuild));
+  app.add_systems(Update,
+                  systems(handle_settings_back_click, handle_settings_back_activation, handle_settings_step_back)
+                      .run_if(open)
+                      .after(SettingsUiSet::Rebuild));
 
   // The main menu's way in: the menus insert the marker and refresh the catalog, these build the screen.
   add_settings_screen_entry_exit(app, MenuState::Settings, false);

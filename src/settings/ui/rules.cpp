@@ -1,7 +1,7 @@
 // The settings screen's pure rules: the row grid and its map, value texts, presets and monitor look-ups.
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "settings/ui/settings_ui.hpp"
 
@@ -109,12 +109,18 @@ std::string fov_text(float v) { return fmt::format("{:.0f}\u00B0", v); }
 
 float& volume_of(Sound& s, std::uint8_t channel) {
   switch (channel) {
-    case 0: return s.master_volume;
-    case 1: return s.menu_volume;
-    case 2: return s.machine_volume;
-    case 3: return s.music_volume;
-    case 4: return s.dialogue_volume;
-    default: return s.ambient_volume;
+    case 0:
+      return s.master_volume;
+    case 1:
+      return s.menu_volume;
+    case 2:
+      return s.machine_volume;
+    case 3:
+      return s.music_volume;
+    case 4:
+      return s.dialogue_volume;
+    default:
+      return s.ambient_volume;
   }
 }
 

@@ -13,17 +13,18 @@ namespace tarn {
 using splash_screen::fast_assets::MainMenuAssets;
 
 // ---- Keys, pad and stick (navigation.cpp)
-void settings_directional_navigation(
-    std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
-    tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, tw::ecs::Query<const tw::input::Gamepad&> pads,
-    tw::ecs::Res<tw::app::Time<>> time, tw::ecs::ResMut<GamepadSliderAdjustState> adjust,
-    tw::ecs::ResMut<UiNavRepeatState> repeat, tw::ecs::ResMut<tw::ui::InputFocus> focus,
-    tw::ecs::Res<tw::ui::DirectionalNavigationMap> map,
-    tw::ecs::Query<const tw::ui::SliderValue&, const tw::ui::SliderRange&, const tw::ui::SliderStep&,
-                   tw::ecs::Has<tw::ui::Disabled>>
-        sliders,
-    tw::ecs::Commands cmd);
+void settings_directional_navigation(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
+                                     tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                     tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                     tw::ecs::Query<const tw::input::Gamepad&> pads, tw::ecs::Res<tw::app::Time<>> time,
+                                     tw::ecs::ResMut<GamepadSliderAdjustState> adjust,
+                                     tw::ecs::ResMut<UiNavRepeatState> repeat,
+                                     tw::ecs::ResMut<tw::ui::InputFocus> focus,
+                                     tw::ecs::Res<tw::ui::DirectionalNavigationMap> map,
+                                     tw::ecs::Query<const tw::ui::SliderValue&, const tw::ui::SliderRange&,
+                                                    const tw::ui::SliderStep&, tw::ecs::Has<tw::ui::Disabled>>
+                                         sliders,
+                                     tw::ecs::Commands cmd);
 void settings_focus_activation(
     std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
     tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
@@ -49,14 +50,14 @@ void handle_settings_step_back(std::optional<tw::ecs::Res<ActiveActionBindings>>
                                tw::ecs::Query<const tw::input::Gamepad&> pads,
                                std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
                                std::optional<tw::ecs::Res<MainMenuAssets>> assets, tw::ecs::Commands cmd);
-void handle_settings_back_activation(
-    std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
-    tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
-    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse, tw::ecs::Query<const tw::input::Gamepad&> pads,
-    tw::ecs::Res<tw::ui::InputFocus> focus,
-    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SettingsBackButton>> back_buttons,
-    std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, std::optional<tw::ecs::Res<MainMenuAssets>> assets,
-    tw::ecs::Commands cmd);
+void handle_settings_back_activation(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
+                                     tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                     tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                     tw::ecs::Query<const tw::input::Gamepad&> pads,
+                                     tw::ecs::Res<tw::ui::InputFocus> focus,
+                                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SettingsBackButton>> back_buttons,
+                                     std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+                                     std::optional<tw::ecs::Res<MainMenuAssets>> assets, tw::ecs::Commands cmd);
 void handle_settings_back_click(
     tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::With<SettingsBackButton>, tw::ecs::Changed<tw::ui::Interaction>>
         clicked,
@@ -77,9 +78,9 @@ void settings_focus_auto_scroll(
 void capture_settings_ui_restore(tw::ecs::Res<tw::ui::InputFocus> focus, tw::ecs::Res<SettingsMenuNavigation> nav,
                                  tw::ecs::Query<const tw::ui::ScrollPosition&, const tw::ui::ComputedNode&> areas,
                                  tw::ecs::ResMut<SettingsUiRestoreState> restore);
-void apply_settings_ui_scroll_restore(tw::ecs::ResMut<SettingsUiRestoreState> restore,
-                                      tw::ecs::Res<SettingsMenuNavigation> nav,
-                                      tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>, const tw::ui::ComputedNode&> areas);
+void apply_settings_ui_scroll_restore(
+    tw::ecs::ResMut<SettingsUiRestoreState> restore, tw::ecs::Res<SettingsMenuNavigation> nav,
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>, const tw::ui::ComputedNode&> areas);
 void clear_settings_ui_restore(tw::ecs::ResMut<SettingsUiRestoreState> restore);
 
 // ---- Sliders, value texts, resets and following the record (sliders.cpp)
@@ -137,13 +138,14 @@ void handle_graphics_fov_reset_buttons(
     tw::ecs::Query<tw::ecs::Entity, const GraphicsFovSlider&> sliders, tw::ecs::ResMut<SettingsGlobal> settings,
     SettingsEnvRes env, tw::ecs::Commands cmd, std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
     std::optional<tw::ecs::Res<MainMenuAssets>> assets);
-void handle_frame_limit_reset_button(
-    tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::With<FrameLimitResetButton>,
-                   tw::ecs::Changed<tw::ui::Interaction>>
-        pressed,
-    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<FrameLimitSlider>> sliders, tw::ecs::ResMut<SettingsGlobal> settings,
-    std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer, SettingsEnvRes env, tw::ecs::Commands cmd,
-    std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, std::optional<tw::ecs::Res<MainMenuAssets>> assets);
+void handle_frame_limit_reset_button(tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::With<FrameLimitResetButton>,
+                                                    tw::ecs::Changed<tw::ui::Interaction>>
+                                         pressed,
+                                     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<FrameLimitSlider>> sliders,
+                                     tw::ecs::ResMut<SettingsGlobal> settings,
+                                     std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer, SettingsEnvRes env,
+                                     tw::ecs::Commands cmd, std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+                                     std::optional<tw::ecs::Res<MainMenuAssets>> assets);
 void sync_slider_values_from_settings(
     tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<tw::app::Time<>> time,
     tw::ecs::Res<GamepadSliderAdjustState> adjust, tw::ecs::Query<const tw::ui::SliderDragState&> drags,
@@ -154,16 +156,17 @@ void sync_slider_values_from_settings(
     tw::ecs::Commands cmd);
 void sync_button_visuals_from_settings(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<tw::ui::InputFocus> focus,
                                        SettingsActionButtons buttons, SettingsActionTexts texts);
-void setting_menu_action(
-    tw::ecs::ResMut<SettingsGlobal> settings, tw::ecs::Commands cmd,
-    tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, tw::ecs::With<SettingsMenuAction>,
-                   tw::ecs::Changed<tw::ui::Interaction>>
-        pressed,
-    SettingsActionButtons buttons, SettingsActionTexts texts, SettingsActionSliders sliders,
-    tw::ecs::Res<MonitorCatalog> catalog, tw::ecs::Res<localization::LoadedLocalization> localization,
-    SettingsPrimaryWindows windows, std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer,
-    std::optional<tw::ecs::ResMut<LastInputSource>> last_input, SettingsEnvRes env,
-    std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, std::optional<tw::ecs::Res<MainMenuAssets>> assets);
+void setting_menu_action(tw::ecs::ResMut<SettingsGlobal> settings, tw::ecs::Commands cmd,
+                         tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, tw::ecs::With<SettingsMenuAction>,
+                                        tw::ecs::Changed<tw::ui::Interaction>>
+                             pressed,
+                         SettingsActionButtons buttons, SettingsActionTexts texts, SettingsActionSliders sliders,
+                         tw::ecs::Res<MonitorCatalog> catalog,
+                         tw::ecs::Res<localization::LoadedLocalization> localization, SettingsPrimaryWindows windows,
+                         std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer,
+                         std::optional<tw::ecs::ResMut<LastInputSource>> last_input, SettingsEnvRes env,
+                         std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+                         std::optional<tw::ecs::Res<MainMenuAssets>> assets);
 
 // ---- Undo and restore defaults (plugin.cpp)
 void handle_settings_undo_button(

@@ -1,7 +1,7 @@
 // The settings list's scroll position: the mouse wheel over it, keeping the focused entry in view, and keeping
 // focus and scroll across the rebuild after a change of language.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "log/log.hpp"
 #include "settings/ui/screen_systems.hpp"
@@ -30,11 +30,9 @@ bool under(Entity e, Entity ancestor, const Query<const ChildOf&>& parents) {
 
 }  // namespace
 
-void update_settings_scroll_position(MessageReader<MouseWheelMessage> wheel, Res<UiHoverMap> hover,
-                                     Query<const ChildOf&> parents,
-                                     Query<Entity, Mut<ScrollPosition>, const Node&, const ComputedNode&,
-                                           With<SettingsScrollArea>>
-                                         areas) {
+void update_settings_scroll_position(
+    MessageReader<MouseWheelMessage> wheel, Res<UiHoverMap> hover, Query<const ChildOf&> parents,
+    Query<Entity, Mut<ScrollPosition>, const Node&, const ComputedNode&, With<SettingsScrollArea>> areas) {
   for (const MouseWheelMessage& m : wheel.read()) {
     bool applied = false;
     logger()->info("=== SCROLL DEBUG: HoverMap analysis ===");
@@ -47,7 +45,8 @@ void update_settings_scroll_position(MessageReader<MouseWheelMessage> wheel, Res
           logger()->info("    -> Found SettingsScrollArea: {}", area);
           const Vec2 delta{m.delta.x * kWheelFactor, m.delta.y * kWheelFactor};
           const float line = m.unit == WheelUnit::Line ? kLinePixels : 1.0f;
-          ScrollPosition next = scroll_by_wheel(scroll.get(), delta, m.unit, node.overflow, computed.max_scroll(), line);
+          ScrollPosition next =
+              scroll_by_wheel(scroll.get(), delta, m.unit, node.overflow, computed.max_scroll(), line);
           scroll.set_if_neq(next);
           logger()->info("  -> SCROLL APPLIED");
           applied = true;

@@ -35,18 +35,44 @@ enum class GraphicsPreset : std::uint8_t { High, Medium, Low, Minimal };
 
 // What activating a settings button does.
 struct SettingsMenuAction {
-  struct SetResolution { settings::ResolutionSetting value; };
-  struct SetUiScale { settings::UiScalePreset value; };
-  struct SetControlGuidePreference { settings::ControlGuidePreference value; };
-  struct SetLanguage { settings::LanguageCode value; };
-  struct SetWindowMode { settings::WindowMode value; };
-  struct SetVsync { settings::VSyncSetting value; };
-  struct SetGraphicsPreset { GraphicsPreset value; };
-  struct SetMonitor { settings::MonitorSetting value; };
-  struct SetChromaticAberrationPreset { settings::ChromaticAberrationPreset value; };
-  struct SetVolume { float value; std::uint8_t channel; };
-  struct SetSensitivity { float value; std::uint8_t kind; };
-  struct ResetFov { bool mekframe; };
+  struct SetResolution {
+    settings::ResolutionSetting value;
+  };
+  struct SetUiScale {
+    settings::UiScalePreset value;
+  };
+  struct SetControlGuidePreference {
+    settings::ControlGuidePreference value;
+  };
+  struct SetLanguage {
+    settings::LanguageCode value;
+  };
+  struct SetWindowMode {
+    settings::WindowMode value;
+  };
+  struct SetVsync {
+    settings::VSyncSetting value;
+  };
+  struct SetGraphicsPreset {
+    GraphicsPreset value;
+  };
+  struct SetMonitor {
+    settings::MonitorSetting value;
+  };
+  struct SetChromaticAberrationPreset {
+    settings::ChromaticAberrationPreset value;
+  };
+  struct SetVolume {
+    float value;
+    std::uint8_t channel;
+  };
+  struct SetSensitivity {
+    float value;
+    std::uint8_t kind;
+  };
+  struct ResetFov {
+    bool mekframe;
+  };
   struct ResetFrameLimit {};
   std::variant<SetResolution, SetUiScale, SetControlGuidePreference, SetLanguage, SetWindowMode, SetVsync,
                SetGraphicsPreset, SetMonitor, SetChromaticAberrationPreset, SetVolume, SetSensitivity, ResetFov,
@@ -59,15 +85,35 @@ struct SettingsScrollArea {};
 struct SettingsBackButton {};
 struct SettingsUndoButton {};
 struct SettingsRestoreDefaultsButton {};
-struct AudioSlider { std::uint8_t channel = 0; };  // 0 master, 1 menu, 2 machine, 3 music, 4 dialogue, 5 ambient
-struct AudioPercentageDisplay { std::uint8_t channel = 0; };
-struct AudioResetButton { float value = 0; std::uint8_t channel = 0; };
-struct SensitivitySlider { std::uint8_t kind = 0; };  // 0 mouse look, 1 move stick, 2 look stick
-struct SensitivityValueDisplay { std::uint8_t kind = 0; };
-struct SensitivityResetButton { float value = 0; std::uint8_t kind = 0; };
-struct GraphicsFovSlider { std::uint8_t camera = 0; };  // 0 overview camera, 1 mekframe
-struct GraphicsFovDisplay { std::uint8_t camera = 0; };
-struct GraphicsFovResetButton { std::uint8_t camera = 0; };
+struct AudioSlider {
+  std::uint8_t channel = 0;
+};  // 0 master, 1 menu, 2 machine, 3 music, 4 dialogue, 5 ambient
+struct AudioPercentageDisplay {
+  std::uint8_t channel = 0;
+};
+struct AudioResetButton {
+  float value = 0;
+  std::uint8_t channel = 0;
+};
+struct SensitivitySlider {
+  std::uint8_t kind = 0;
+};  // 0 mouse look, 1 move stick, 2 look stick
+struct SensitivityValueDisplay {
+  std::uint8_t kind = 0;
+};
+struct SensitivityResetButton {
+  float value = 0;
+  std::uint8_t kind = 0;
+};
+struct GraphicsFovSlider {
+  std::uint8_t camera = 0;
+};  // 0 overview camera, 1 mekframe
+struct GraphicsFovDisplay {
+  std::uint8_t camera = 0;
+};
+struct GraphicsFovResetButton {
+  std::uint8_t camera = 0;
+};
 struct FrameLimitSlider {};
 struct FrameLimitDisplay {};
 struct FrameLimitResetButton {};
@@ -119,10 +165,10 @@ std::optional<SettingsFocusPosition> settings_focus_position(const SettingsMenuN
 settings::FrameLimitSetting frame_limit_from_slider(float v);  // above 0.95 unlimited, else 30..240 fps
 float slider_from_frame_limit(const settings::FrameLimitSetting& limit);
 std::string frame_limit_text(float v, const std::string& unlimited_text);
-std::string volume_text(float v);                                   // "37%"
-std::string sensitivity_text(float v, std::uint8_t kind);           // "0.0020", "1.00"
-std::string fov_text(float v);                                      // "90°"
-float& volume_of(settings::Sound& s, std::uint8_t channel);         // above 4: ambient
+std::string volume_text(float v);                                         // "37%"
+std::string sensitivity_text(float v, std::uint8_t kind);                 // "0.0020", "1.00"
+std::string fov_text(float v);                                            // "90°"
+float& volume_of(settings::Sound& s, std::uint8_t channel);               // above 4: ambient
 float& sensitivity_of(settings::InputSensitivity& s, std::uint8_t kind);  // above 1: look stick
 float& fov_of(settings::GraphicsCamera& c, std::uint8_t camera);
 
@@ -154,8 +200,7 @@ void settings_menu_setup(tw::ecs::Commands cmd, tw::ecs::Res<localization::Loade
                          tw::ecs::Res<splash_screen::fast_assets::MainMenuAssets> assets,
                          tw::ecs::Res<MonitorCatalog> catalog, tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map,
                          tw::ecs::ResMut<tw::ui::InputFocus> focus, tw::ecs::ResMut<SettingsMenuNavigation> nav,
-                         tw::ecs::ResMut<SettingsFocusState> focus_state,
-                         tw::ecs::Res<SettingsUiRestoreState> restore);
+                         tw::ecs::ResMut<SettingsFocusState> focus_state, tw::ecs::Res<SettingsUiRestoreState> restore);
 void clear_settings_navigation(tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map,
                                tw::ecs::ResMut<tw::ui::InputFocus> focus, tw::ecs::ResMut<SettingsMenuNavigation> nav,
                                tw::ecs::ResMut<SettingsFocusState> state);

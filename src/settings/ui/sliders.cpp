@@ -40,9 +40,9 @@ void handle_audio_slider_changes(Query<const SliderValue&, const AudioSlider&, C
   if (stored) save_settings_copy(settings.get(), env_of(env));
 }
 
-void handle_sensitivity_slider_changes(Query<const SliderValue&, const SensitivitySlider&, Changed<SliderValue>> changed,
-                                       ResMut<SettingsGlobal> settings,
-                                       std::optional<Res<settings::SettingsEnvironment>> env) {
+void handle_sensitivity_slider_changes(
+    Query<const SliderValue&, const SensitivitySlider&, Changed<SliderValue>> changed, ResMut<SettingsGlobal> settings,
+    std::optional<Res<settings::SettingsEnvironment>> env) {
   bool stored = false;
   for (auto [value, slider] : changed) {
     InputSensitivity sens = settings.get().input_sensitivity;
@@ -53,9 +53,9 @@ void handle_sensitivity_slider_changes(Query<const SliderValue&, const Sensitivi
   if (stored) save_settings_copy(settings.get(), env_of(env));
 }
 
-void handle_graphics_fov_slider_changes(Query<const SliderValue&, const GraphicsFovSlider&, Changed<SliderValue>> changed,
-                                        ResMut<SettingsGlobal> settings,
-                                        std::optional<Res<settings::SettingsEnvironment>> env) {
+void handle_graphics_fov_slider_changes(
+    Query<const SliderValue&, const GraphicsFovSlider&, Changed<SliderValue>> changed, ResMut<SettingsGlobal> settings,
+    std::optional<Res<settings::SettingsEnvironment>> env) {
   bool stored = false;
   for (auto [value, slider] : changed) {
     if (!(value.value >= 45.0f && value.value <= 110.0f)) {
@@ -94,8 +94,9 @@ void update_audio_percentage_displays(Query<const SliderValue&, const AudioSlide
   }
 }
 
-void update_sensitivity_value_displays(Query<const SliderValue&, const SensitivitySlider&, Changed<SliderValue>> changed,
-                                       Query<Entity, const SensitivityValueDisplay&> displays, Query<Mut<Text>> texts) {
+void update_sensitivity_value_displays(
+    Query<const SliderValue&, const SensitivitySlider&, Changed<SliderValue>> changed,
+    Query<Entity, const SensitivityValueDisplay&> displays, Query<Mut<Text>> texts) {
   for (auto [value, slider] : changed) {
     std::vector<Entity> targets;
     for (auto [e, d] : displays)
@@ -120,11 +121,13 @@ void update_frame_limit_display(Query<const SliderValue&, With<FrameLimitSlider>
   std::vector<Entity> targets;
   for (Entity e : displays) targets.push_back(e);
   for (const SliderValue& value : changed)
-    set_texts(texts, targets, frame_limit_text(value.value, localization->main_menu.settings_menu.frame_limit_unlimited));
+    set_texts(texts, targets,
+              frame_limit_text(value.value, localization->main_menu.settings_menu.frame_limit_unlimited));
 }
 
-void update_slider_thumb_positions(Query<const SliderValue&, const SliderRange&, const Children&, Changed<SliderValue>> changed,
-                                   Query<Mut<Node>, With<SliderThumb>> thumbs) {
+void update_slider_thumb_positions(
+    Query<const SliderValue&, const SliderRange&, const Children&, Changed<SliderValue>> changed,
+    Query<Mut<Node>, With<SliderThumb>> thumbs) {
   for (auto [value, range, children] : changed) {
     const float p = range.start < range.end ? (value.value - range.start) / (range.end - range.start) * 100.0f : 50.0f;
     for (Entity child : children)
@@ -183,12 +186,11 @@ void handle_graphics_fov_reset_buttons(
   if (stored) save_settings_copy(settings.get(), env_of(env));
 }
 
-void handle_frame_limit_reset_button(Query<const Interaction&, With<FrameLimitResetButton>, Changed<Interaction>> pressed,
-                                     Query<Entity, With<FrameLimitSlider>> sliders, ResMut<SettingsGlobal> settings,
-                                     std::optional<ResMut<tw::window::FramePacer>> pacer,
-                                     std::optional<Res<settings::SettingsEnvironment>> env, Commands cmd,
-                                     std::optional<Res<tw::asset::AssetServer>> server,
-                                     std::optional<Res<MainMenuAssets>> assets) {
+void handle_frame_limit_reset_button(
+    Query<const Interaction&, With<FrameLimitResetButton>, Changed<Interaction>> pressed,
+    Query<Entity, With<FrameLimitSlider>> sliders, ResMut<SettingsGlobal> settings,
+    std::optional<ResMut<tw::window::FramePacer>> pacer, std::optional<Res<settings::SettingsEnvironment>> env,
+    Commands cmd, std::optional<Res<tw::asset::AssetServer>> server, std::optional<Res<MainMenuAssets>> assets) {
   for (const Interaction& interaction : pressed) {
     if (interaction != Interaction::Pressed) continue;
     if (std::holds_alternative<FrameLimitCapped>(settings.get().graphics.frame_limit.value)) {
@@ -201,13 +203,13 @@ void handle_frame_limit_reset_button(Query<const Interaction&, With<FrameLimitRe
   }
 }
 
-void sync_slider_values_from_settings(Res<SettingsGlobal> settings, Res<tw::app::Time<>> time,
-                                      Res<GamepadSliderAdjustState> adjust, Query<const SliderDragState&> drags,
-                                      Query<Entity, const SliderValue&, Opt<const AudioSlider>,
-                                            Opt<const SensitivitySlider>, Opt<const GraphicsFovSlider>,
-                                            Has<FrameLimitSlider>>
-                                          sliders,
-                                      Commands cmd) {
+void sync_slider_values_from_settings(
+    Res<SettingsGlobal> settings, Res<tw::app::Time<>> time, Res<GamepadSliderAdjustState> adjust,
+    Query<const SliderDragState&> drags,
+    Query<Entity, const SliderValue&, Opt<const AudioSlider>, Opt<const SensitivitySlider>,
+          Opt<const GraphicsFovSlider>, Has<FrameLimitSlider>>
+        sliders,
+    Commands cmd) {
   if (!settings.is_changed()) return;
   for (const SliderDragState& d : drags)
     if (d.dragging) return;
@@ -241,8 +243,7 @@ void setting_menu_action(ResMut<SettingsGlobal> settings, Commands cmd,
                          SettingsPrimaryWindows windows, std::optional<ResMut<tw::window::FramePacer>> pacer,
                          std::optional<ResMut<LastInputSource>> last_input,
                          std::optional<Res<settings::SettingsEnvironment>> env,
-                         std::optional<Res<tw::asset::AssetServer>> server,
-                         std::optional<Res<MainMenuAssets>> assets) {
+                         std::optional<Res<tw::asset::AssetServer>> server, std::optional<Res<MainMenuAssets>> assets) {
   std::vector<Entity> hits;
   for (auto [e, interaction] : pressed)
     if (interaction == Interaction::Pressed) hits.push_back(e);
@@ -250,8 +251,8 @@ void setting_menu_action(ResMut<SettingsGlobal> settings, Commands cmd,
     auto b = buttons.get(e);
     if (!b) continue;
     const SettingsMenuAction action = std::get<1>(*b);
-    SettingsActionContext c{settings, cmd, buttons, texts, sliders, *catalog, *localization, windows, pacer, last_input,
-                            env_of(env)};
+    SettingsActionContext c{settings,      cmd,     buttons, texts,      sliders,    *catalog,
+                            *localization, windows, pacer,   last_input, env_of(env)};
     apply_settings_menu_action(action, c);
     play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
   }

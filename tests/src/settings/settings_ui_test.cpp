@@ -141,10 +141,10 @@ TEST(SettingsValues, GraphicsPresetsWriteTheirColumnAndAreRecognised) {
 
 TEST(SettingsScroll, FocusComesIntoViewExactlyAtTheEdge) {
   // Viewport 100..500 physical pixels, scale 2 (0.5 logical per physical), max 300 logical.
-  EXPECT_EQ(settings_auto_scroll_target(100, 500, 450, 550, 40, 0.5f, 300), 65.0f);  // half below
-  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 40, 0.5f, 300), 20.0f);   // above
-  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 10, 0.5f, 300), 0.0f);    // clamped at the top
-  EXPECT_EQ(settings_auto_scroll_target(100, 500, 200, 300, 40, 0.5f, 300), std::nullopt);  // in view
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 450, 550, 40, 0.5f, 300), 65.0f);             // half below
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 40, 0.5f, 300), 20.0f);              // above
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 10, 0.5f, 300), 0.0f);               // clamped at the top
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 200, 300, 40, 0.5f, 300), std::nullopt);      // in view
   EXPECT_EQ(settings_auto_scroll_target(100, 500, 400, 500.15f, 40, 0.5f, 300), std::nullopt);  // 0.075: too small
 }
 
@@ -192,10 +192,11 @@ struct ScreenWorld {
 TEST(SettingsScreen, RowsRegisteredInScreenOrder) {
   ScreenWorld s;
   s.setup();
-  EXPECT_EQ(s.nav().rows.size(), 21u);  // no monitor row without a catalog
+  EXPECT_EQ(s.nav().rows.size(), 21u);         // no monitor row without a catalog
   EXPECT_EQ(s.nav().rows.front().size(), 4u);  // resolutions
   EXPECT_EQ(s.focused(), s.nav().rows.front().front());
-  s.w.resource_mut<MonitorCatalog>().entries.push_back({std::nullopt, {settings::MonitorIndex{0}}, 0, 2560, 1440, true});
+  s.w.resource_mut<MonitorCatalog>().entries.push_back(
+      {std::nullopt, {settings::MonitorIndex{0}}, 0, 2560, 1440, true});
   s.setup();
   EXPECT_EQ(s.nav().rows.size(), 22u);
   EXPECT_EQ(s.nav().rows.front().size(), 1u);  // the monitor
