@@ -55,10 +55,10 @@ TEST(MonitorLabel, NameCutToTheBudget) {
 
 TEST(MonitorLabel, UnnamedTextFromTheLoadedLocale) {
   tarn::localization::LoadedLocalization texts;
-  texts.main_menu.settings_menu.monitor_display_unnamed = "Anzeige";
+  texts.main_menu.settings_menu.monitor_display_unnamed = "Bild";
   tarn::MonitorCatalogEntry e;
   e.index = 0;
   e.width = 2560;
   e.height = 1440;
-  EXPECT_EQ(format_monitor_label(e, texts), "Anzeige 1 (2560 \u00D7 1440)");
+  EXPECT_EQ(format_monitor_label(e, texts), "Bild 1 (2560 \u00D7 1440)");
 }
