@@ -26,6 +26,7 @@
 #include "render/render.hpp"
 #include "scene/scene.hpp"
 #include "settings/systems.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "splash_screen/splash_screen.hpp"
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
@@ -161,6 +162,7 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
 
   app.add_plugins(game_plugin);
   app.add_plugins(ui_scaling_plugin);
+  app.add_plugins(SettingsUiPlugin{});
   app.add_plugins(crash_logging_plugin);
 
   // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).

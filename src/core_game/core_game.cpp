@@ -23,6 +23,7 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
+#include "core_game/in_game_settings/in_game_settings.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
@@ -258,6 +259,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
   // opening step sits in the step-back chain.
   app.add_plugins(InGameMainMenu{});
+  app.add_plugins(InGameSettingsPlugin{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, game_loading_state()); }

@@ -2,16 +2,9 @@
 
 namespace tarn {
 
-namespace {
+using namespace tw::ui;
 
-ChoiceButtonParts choice_button(float width, bool selected, Color background) {
-  ChoiceButtonParts p;
-  p.node.width = width;
-  p.node.border_width = selected ? 3.0f : 2.0f;
-  p.border = selected ? Color::srgb(0.9f, 0.9f, 1.0f) : Color::linear(1.0f, 1.0f, 1.0f);
-  p.background = selected ? Color::srgb(0.3f, 0.3f, 0.35f) : background;
-  return p;
-}
+namespace {
 
 // Bytes of the first `count` scalar values of UTF-8 text (all of it when shorter).
 std::size_t prefix_bytes(std::string_view s, std::size_t count) {
@@ -26,25 +19,42 @@ std::size_t prefix_bytes(std::string_view s, std::size_t count) {
 
 }  // namespace
 
-ChoiceButtonParts settings_choice_button_node(bool selected, Color background) {
-  return choice_button(180.0f, selected, background);
+std::tuple<Node, BorderColor, BackgroundColor> settings_choice_button_parts(float width, float selected_border,
+                                                                            bool selected, Color background) {
+  Node n;
+  n.width = Val::Px(width);
+  n.height = Val::Px(30);
+  n.padding = UiRect::all(Val::Px(5));
+  n.border = UiRect::all(Val::Px(selected ? selected_border : 2.0f));
+  n.align_items = AlignItems::Center;
+  n.justify_content = JustifyContent::Center;
+  const Color border = selected ? Color::srgb(0.9f, 0.9f, 1.0f) : Color::white();
+  return {n, BorderColor::all(border), BackgroundColor{selected ? Color::srgb(0.3f, 0.3f, 0.35f) : background}};
 }
 
-ChoiceButtonParts settings_wide_choice_button_node(bool selected, Color background) {
-  return choice_button(200.0f, selected, background);
+std::tuple<Node, BorderColor, BackgroundColor> settings_choice_button_node(bool selected, Color background) {
+  return settings_choice_button_parts(180.0f, 3.0f, selected, background);
 }
 
-std::string format_monitor_label(const MonitorEntry& monitor, std::string_view unnamed_text) {
+std::tuple<Node, BorderColor, BackgroundColor> settings_wide_choice_button_node(bool selected, Color background) {
+  return settings_choice_button_parts(200.0f, 3.0f, selected, background);
+}
+
+std::string format_monitor_label(const MonitorCatalogEntry& monitor, std::string_view unnamed_text) {
   std::string name;
   if (monitor.name && !monitor.name->empty()) {
     name = *monitor.name;
   } else {
-    name = std::string(unnamed_text) + " " + std::to_string(monitor.number ? *monitor.number + 1 : 1);
+    name = std::string(unnamed_text) + " " + std::to_string(monitor.index ? std::uint64_t(*monitor.index) + 1 : 1);
   }
   const std::string size = "(" + std::to_string(monitor.width) + " \u00D7 " + std::to_string(monitor.height) + ")";
   const std::size_t budget = size.size() >= 21 ? 0 : 21 - size.size();
   name.resize(prefix_bytes(name, budget));
   return name + " " + size;
+}
+
+std::string format_monitor_label(const MonitorCatalogEntry& monitor, const LoadedLocalization& texts) {
+  return format_monitor_label(monitor, texts.main_menu.settings_menu.monitor_display_unnamed);
 }
 
 }  // namespace tarn

@@ -1,0 +1,254 @@
+// The settings screen headless: the row grid and its map, slider steps with left and right, the values and
+// presets, scrolling that follows the focus, and the rebuild after a change of language keeping focus and scroll.
+#include <gtest/gtest.h>
+
+#include "settings/ui/screen_systems.hpp"
+
+using namespace tarn;
+using namespace tw::ecs;
+using tw::ui::CompassOctant;
+
+namespace {
+
+// Plain row of four, two slider rows, a single entry, a plain row of three, the bottom bar of three.
+struct Grid {
+  World w;
+  std::vector<Entity> four, s1, s2, single, three, bottom;
+  SettingsMenuNavigation nav;
+  tw::ui::DirectionalNavigationMap map;
+
+  std::vector<Entity> spawn(std::size_t n) {
+    std::vector<Entity> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(w.spawn().id());
+    return v;
+  }
+  Grid() {
+    four = spawn(4), s1 = spawn(2), s2 = spawn(2), single = spawn(1), three = spawn(3), bottom = spawn(3);
+    push_settings_navigation_row(nav, four);
+    push_settings_navigation_row(nav, s1, std::pair{s1[0], s1[1]});
+    push_settings_navigation_row(nav, s2, std::pair{s2[0], s2[1]});
+    push_settings_navigation_row(nav, {});  // nothing registered
+    push_settings_navigation_row(nav, single);
+    push_settings_navigation_row(nav, three);
+    push_settings_navigation_row(nav, bottom);
+    build_settings_navigation_map(nav, map);
+  }
+  std::optional<Entity> go(Entity from, CompassOctant d) const { return map.get_neighbor(from, d); }
+};
+
+constexpr auto N = CompassOctant::North, S = CompassOctant::South, E = CompassOctant::East, W = CompassOctant::West;
+
+}  // namespace
+
+TEST(SettingsNavigation, RowsLinkAsTheGridSays) {
+  Grid g;
+  ASSERT_EQ(g.nav.rows.size(), 6u);
+  ASSERT_EQ(g.nav.row_links.size(), 6u);
+  EXPECT_EQ(g.nav.row_of_entity.at(g.three[2]), 4u);
+  struct Case {
+    const char* name;
+    Entity from;
+    CompassOctant d;
+    std::optional<Entity> to;
+  };
+  const std::vector<Case> cases = {
+      {"right wraps to the first", g.four[3], E, g.four[0]},
+      {"left wraps to the last", g.four[0], W, g.four[3]},
+      {"no wrap above the first row", g.four[1], N, std::nullopt},
+      {"plain row down reaches the slider", g.four[2], S, g.s1[0]},
+      {"slider up reaches the last entry above", g.s1[0], N, g.four[3]},
+      {"slider down reaches its reset", g.s1[0], S, g.s1[1]},
+      {"reset up reaches its slider", g.s1[1], N, g.s1[0]},
+      {"reset down reaches the next slider", g.s1[1], S, g.s2[0]},
+      {"slider row has no sideways edge", g.s1[1], E, std::nullopt},
+      {"reset down into a plain row's first", g.s2[1], S, g.single[0]},
+      {"single up returns to the reset", g.single[0], N, g.s2[1]},
+      {"single down reaches the last of three", g.single[0], S, g.three[2]},
+      {"any of three up returns to the single", g.three[0], N, g.single[0]},
+      {"single entry has no sideways edge", g.single[0], E, std::nullopt},
+      {"columns pair down", g.three[1], S, g.bottom[1]},
+      {"no wrap below the last row", g.bottom[0], S, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(g.go(c.from, c.d), c.to) << c.name;
+}
+
+TEST(SettingsNavigation, InitialFocusFromTheCapturedPosition) {
+  Grid g;
+  struct Case {
+    const char* name;
+    std::optional<SettingsFocusPosition> captured;
+    Entity expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing captured", std::nullopt, g.four[0]},
+      {"row and column", SettingsFocusPosition{4, 2}, g.three[2]},
+      {"column gone", SettingsFocusPosition{3, 2}, g.single[0]},
+      {"row gone", SettingsFocusPosition{40, 0}, g.four[0]},
+  };
+  for (const Case& c : cases) {
+    SettingsUiRestoreState r;
+    r.focus = c.captured;
+    EXPECT_EQ(settings_initial_focus(g.nav, r), c.expected) << c.name;
+  }
+  EXPECT_EQ(settings_focus_position(g.nav, g.three[1]), (SettingsFocusPosition{4, 1}));
+  EXPECT_EQ(settings_focus_position(g.nav, g.w.spawn().id()), std::nullopt);
+}
+
+TEST(SettingsValues, FrameLimitMappingAndTexts) {
+  using tarn::FrameLimitCapped;
+  using tarn::FrameLimitUnlimited;
+  EXPECT_EQ(frame_limit_from_slider(0.0f), FrameLimitSetting{FrameLimitCapped{30}});
+  EXPECT_EQ(frame_limit_from_slider(0.5f), FrameLimitSetting{FrameLimitCapped{141}});
+  EXPECT_EQ(frame_limit_from_slider(0.95f), FrameLimitSetting{FrameLimitCapped{240}});
+  EXPECT_EQ(frame_limit_from_slider(0.96f), FrameLimitSetting{FrameLimitUnlimited{}});
+  EXPECT_NEAR(slider_from_frame_limit({FrameLimitCapped{60}}), 0.1357f, 1e-4);
+  EXPECT_NEAR(slider_from_frame_limit({FrameLimitCapped{10}}), 0.0f, 1e-6);
+  EXPECT_NEAR(slider_from_frame_limit({FrameLimitCapped{300}}), 0.95f, 1e-6);
+  EXPECT_EQ(slider_from_frame_limit({FrameLimitUnlimited{}}), 1.0f);
+  EXPECT_EQ(frame_limit_text(0.95f, "Unlimited"), "240 FPS");
+  EXPECT_EQ(frame_limit_text(0.96f, "Unbegrenzt"), "Unbegrenzt");
+  EXPECT_EQ(volume_text(0.125f), "13%");
+  EXPECT_EQ(volume_text(0.004f), "0%");
+  EXPECT_EQ(volume_text(0.55f), "55%");
+  EXPECT_EQ(sensitivity_text(0.002f, 0), "0.0020");
+  EXPECT_EQ(sensitivity_text(1.0f, 1), "1.00");
+  EXPECT_EQ(fov_text(90.0f), "90\u00B0");
+  Sound sound;
+  volume_of(sound, 7) = 0.9f;
+  EXPECT_EQ(sound.ambient_volume, 0.9f);
+}
+
+TEST(SettingsValues, GraphicsPresetsWriteTheirColumnAndAreRecognised) {
+  Graphics g;
+  g.camera.global_fov_degrees = 70.0f;
+  apply_graphics_preset(g, GraphicsPreset::Low);
+  EXPECT_FALSE(g.camera.bloom.enabled || g.camera.taa.enabled || g.camera.ssao.enabled ||
+               g.camera.volumetric_fog.enabled || g.camera.volumetric_light.enabled);
+  EXPECT_TRUE(g.shadows.enabled);
+  EXPECT_EQ(g.shadows.max_distance, 60.0f);
+  EXPECT_EQ(g.shadows.num_cascades, 2);
+  EXPECT_EQ(g.camera.global_fov_degrees, 70.0f);  // not a preset field
+  EXPECT_EQ(matching_graphics_preset(g), GraphicsPreset::Low);
+  apply_graphics_preset(g, GraphicsPreset::Minimal);
+  EXPECT_FALSE(g.shadows.enabled);
+  EXPECT_EQ(g.terrain_quality, TerrainQuality::Minimal);
+  EXPECT_EQ(g.graphics_quality, GraphicsQuality::Low);
+  EXPECT_EQ(matching_graphics_preset(g), GraphicsPreset::Minimal);
+  g.camera.bloom.enabled = g.camera.taa.enabled = true;
+  g.shadows.enabled = true;
+  EXPECT_EQ(matching_graphics_preset(g), std::nullopt);
+}
+
+TEST(SettingsScroll, FocusComesIntoViewExactlyAtTheEdge) {
+  // Viewport 100..500 physical pixels, scale 2 (0.5 logical per physical), max 300 logical.
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 450, 550, 40, 0.5f, 300), 65.0f);             // half below
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 40, 0.5f, 300), 20.0f);              // above
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 60, 120, 10, 0.5f, 300), 0.0f);               // clamped at the top
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 200, 300, 40, 0.5f, 300), std::nullopt);      // in view
+  EXPECT_EQ(settings_auto_scroll_target(100, 500, 400, 500.15f, 40, 0.5f, 300), std::nullopt);  // 0.075: too small
+}
+
+namespace {
+
+// A world with what the settings screen's systems read.
+struct ScreenWorld {
+  World w;
+  ScreenWorld() {
+    w.insert_resource(LoadedLocalization{});
+    w.insert_resource(SettingsGlobal{});
+    w.insert_resource(MainMenuAssets{});
+    w.insert_resource(MonitorCatalog{});
+    w.insert_resource(tw::ui::DirectionalNavigationMap{});
+    w.insert_resource(tw::ui::InputFocus{});
+    w.insert_resource(SettingsMenuNavigation{});
+    w.insert_resource(SettingsFocusState{});
+    w.insert_resource(SettingsUiRestoreState{});
+    w.insert_resource(GamepadSliderAdjustState{});
+    w.insert_resource(UiNavRepeatState{});
+    w.insert_resource(ActiveActionBindings{});
+    w.insert_resource(tw::input::ButtonInput<tw::input::KeyCode>{});
+    w.insert_resource(tw::input::ButtonInput<tw::input::MouseButton>{});
+    w.insert_resource(tw::app::Time<>{});
+  }
+  void setup() {
+    w.run_system_once(settings_menu_setup);
+    w.flush();
+  }
+  const SettingsMenuNavigation& nav() { return w.resource<SettingsMenuNavigation>(); }
+  std::optional<Entity> focused() { return w.resource<tw::ui::InputFocus>().focused; }
+  void key(tw::input::KeyCode k) {
+    auto& keys = w.resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>();
+    keys.clear();
+    keys.press(k);
+    w.run_system_once(settings_directional_navigation);
+    w.flush();
+    keys.release(k);
+    keys.clear();
+  }
+};
+
+}  // namespace
+
+TEST(SettingsScreen, RowsRegisteredInScreenOrder) {
+  ScreenWorld s;
+  s.setup();
+  EXPECT_EQ(s.nav().rows.size(), 21u);         // no monitor row without a catalog
+  EXPECT_EQ(s.nav().rows.front().size(), 4u);  // resolutions
+  EXPECT_EQ(s.focused(), s.nav().rows.front().front());
+  s.w.resource_mut<MonitorCatalog>().entries.push_back({std::nullopt, {MonitorIndex{0}}, 0, 2560, 1440, true});
+  s.setup();
+  EXPECT_EQ(s.nav().rows.size(), 22u);
+  EXPECT_EQ(s.nav().rows.front().size(), 1u);  // the monitor
+  EXPECT_EQ(s.nav().rows.back().size(), 3u);   // back, undo, restore defaults
+}
+
+TEST(SettingsScreen, LeftAndRightStepAFocusedSlider) {
+  ScreenWorld s;
+  s.setup();
+  // Row 9 of 21 (no monitors): the master volume slider.
+  const auto& row = s.nav().rows[9];
+  const Entity slider = row[0];
+  ASSERT_TRUE(s.w.has<AudioSlider>(slider));
+  s.w.resource_mut<tw::ui::InputFocus>().focused = slider;
+  s.key(tw::input::KeyCode::KeyA);
+  EXPECT_NEAR(s.w.get<tw::ui::SliderValue>(slider)->value, 0.99f, 1e-5);
+  EXPECT_EQ(s.focused(), slider);
+  EXPECT_TRUE(s.w.resource<GamepadSliderAdjustState>().last_adjust_time.has_value());
+  s.key(tw::input::KeyCode::KeyD);
+  s.key(tw::input::KeyCode::KeyD);
+  EXPECT_EQ(s.w.get<tw::ui::SliderValue>(slider)->value, 1.0f);  // clamped at the end
+  s.key(tw::input::KeyCode::KeyS);
+  EXPECT_EQ(s.focused(), row[1]);  // down moves on to the reset button
+  s.key(tw::input::KeyCode::KeyD);
+  EXPECT_EQ(s.focused(), row[1]);  // no sideways edge in a slider row
+}
+
+TEST(SettingsScreen, LanguageRebuildKeepsFocusAndScroll) {
+  ScreenWorld s;
+  s.setup();
+  const Entity old_area = *s.nav().scroll_area;
+  tw::ui::ComputedNode old_layout;
+  old_layout.size = {1000, 500};
+  old_layout.content_size = {1000, 1500};  // max 1000
+  s.w.insert(old_area, old_layout, tw::ui::ScrollPosition{0, 500});
+  s.w.resource_mut<tw::ui::InputFocus>().focused = s.nav().rows[6][2];
+
+  s.w.run_system_once(capture_settings_ui_restore);
+  s.w.run_system_once(despawn_screen<OnSettingsScreen>);
+  s.w.flush();
+  s.setup();
+  const auto& restore = s.w.resource<SettingsUiRestoreState>();
+  EXPECT_TRUE(restore.pending);
+  EXPECT_EQ(s.focused(), s.nav().rows[6][2]);
+  const Entity new_area = *s.nav().scroll_area;
+  EXPECT_NE(new_area, old_area);
+
+  s.w.run_system_once(apply_settings_ui_scroll_restore);
+  EXPECT_TRUE(s.w.resource<SettingsUiRestoreState>().pending);  // waits for the new list's layout
+  tw::ui::ComputedNode new_layout = old_layout;
+  new_layout.content_size = {1000, 2100};  // max 1600
+  s.w.insert(new_area, new_layout);
+  s.w.run_system_once(apply_settings_ui_scroll_restore);
+  EXPECT_FALSE(s.w.resource<SettingsUiRestoreState>().pending);
+  EXPECT_EQ(s.w.get<tw::ui::ScrollPosition>(new_area)->y, 800.0f);
+}
