@@ -96,7 +96,7 @@ void PowerPlugin::build(tw::app::App& app) {
   });
   app.add_systems(tw::app::Update,
                   tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
-                                   update_consumer_powered_state)
+                                   restore_saved_trips, update_consumer_powered_state)
                       .chain()
                       .run_if(power_in_game_not_loading() &&
                               tw::app::Condition([](Transport t) { return client_disconnected(t); })));
