@@ -20,7 +20,7 @@ void write_ref(wire::Writer& w, const InventoryRef& r) {
 bool read_ref(wire::Reader& r, InventoryRef& out) {
   std::uint64_t kind = 0;
   if (!r.get_varint<32>(kind)) return false;
-  if (kind > static_cast<std::uint64_t>(InventoryRef::Kind::Merger)) return false;
+  if (kind > static_cast<std::uint64_t>(InventoryRef::Kind::BeltOutputBuffer)) return false;
   out.kind = static_cast<InventoryRef::Kind>(kind);
   return !out.names_building() || r.read(out.building);
 }
@@ -56,6 +56,10 @@ const char* inventory_ref_kind_name(InventoryRef::Kind k) {
       return "Splitter";
     case InventoryRef::Kind::Merger:
       return "Merger";
+    case InventoryRef::Kind::BeltInputBuffer:
+      return "BeltInputBuffer";
+    case InventoryRef::Kind::BeltOutputBuffer:
+      return "BeltOutputBuffer";
   }
   return "?";
 }

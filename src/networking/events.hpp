@@ -12,8 +12,8 @@
 //
 // Wire bytes: ClientIdAssigned = varint; SelectRecipeRequest = entity id varint, option tag, recipe index;
 // InventoryTransferRequest = source ref, varint slot, target ref, varint slot, option tag and varint amount, a
-// ref being its variant byte (0 ActiveMekframe, 1 Tier1Core, 2 Splitter, 3 Merger) and, but for the first, the
-// building's entity id.
+// ref being its variant byte (0 ActiveMekframe, 1 Tier1Core, 2 Splitter, 3 Merger, 4 BeltInputBuffer,
+// 5 BeltOutputBuffer) and, but for the first, the building's entity id.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,9 +49,10 @@ struct SelectRecipeRequest {
 };
 TW_RECORD(SelectRecipeRequest, building, recipe)
 
-// The container of one side of a transfer.
+// The container of one side of a transfer. A machine's belt buffer holds one stack, its only slot being 0; it
+// trades only with the active mekframe and tier-1 cores.
 struct InventoryRef {
-  enum class Kind : std::uint8_t { ActiveMekframe, Tier1Core, Splitter, Merger };
+  enum class Kind : std::uint8_t { ActiveMekframe, Tier1Core, Splitter, Merger, BeltInputBuffer, BeltOutputBuffer };
   Kind kind = Kind::ActiveMekframe;
   tw::ecs::Entity building = tw::ecs::Entity::PLACEHOLDER;  // unused for ActiveMekframe
 
@@ -59,13 +60,16 @@ struct InventoryRef {
   static InventoryRef tier1_core(tw::ecs::Entity e) { return {Kind::Tier1Core, e}; }
   static InventoryRef splitter(tw::ecs::Entity e) { return {Kind::Splitter, e}; }
   static InventoryRef merger(tw::ecs::Entity e) { return {Kind::Merger, e}; }
+  static InventoryRef belt_input_buffer(tw::ecs::Entity e) { return {Kind::BeltInputBuffer, e}; }
+  static InventoryRef belt_output_buffer(tw::ecs::Entity e) { return {Kind::BeltOutputBuffer, e}; }
   bool names_building() const { return kind != Kind::ActiveMekframe; }
+  bool is_belt_buffer() const { return kind == Kind::BeltInputBuffer || kind == Kind::BeltOutputBuffer; }
   // "ActiveMekframe" or "Tier1Core { building: 5v0 }".
   std::string to_string() const;
   friend bool operator==(const InventoryRef&, const InventoryRef&) = default;
 };
 
-// "ActiveMekframe", "Tier1Core", "Splitter" or "Merger".
+// "ActiveMekframe", "Tier1Core", "Splitter", "Merger", "BeltInputBuffer" or "BeltOutputBuffer".
 const char* inventory_ref_kind_name(InventoryRef::Kind k);
 
 // Slot index meaning "wherever it fits".

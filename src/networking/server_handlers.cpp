@@ -22,11 +22,21 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::networking::server_handlers"); }
 
-// The inventory a reference names, with what must follow a change of it.
+// The container a reference names, with what must follow a change of it. A belt buffer is one stack at slot 0.
 struct ResolvedInventory {
   Inventory* inventory = nullptr;
   LogisticsBuffer* buffer = nullptr;  // splitters and mergers: the queue is rebuilt after a change
+  std::optional<ItemType>* belt_item = nullptr;
+  std::uint32_t* belt_quantity = nullptr;
+  bool found() const { return inventory || belt_item; }
 };
+
+template <class Belt>
+ResolvedInventory resolve_belt(World& world, Entity building) {
+  auto* b = world.contains(building) ? world.get_mut<Belt>(building) : nullptr;
+  if (!b) return {};
+  return {nullptr, nullptr, &b->item_type, &b->quantity};
+}
 
 ResolvedInventory resolve(World& world, const InventoryRef& ref, std::optional<Entity> mekframe) {
   using K = InventoryRef::Kind;
@@ -47,12 +57,58 @@ ResolvedInventory resolve(World& world, const InventoryRef& ref, std::optional<E
       auto* m = world.contains(ref.building) ? world.get_mut<Merger>(ref.building) : nullptr;
       return {m ? &m->buffer.inventory : nullptr, m ? &m->buffer : nullptr};
     }
+    case K::BeltInputBuffer:
+      return resolve_belt<BeltInputBuffer>(world, ref.building);
+    case K::BeltOutputBuffer:
+      return resolve_belt<BeltOutputBuffer>(world, ref.building);
   }
   return {};
 }
 
+std::optional<ItemStack> stack_at(const ResolvedInventory& r, std::uint64_t slot) {
+  if (r.inventory) return slot < r.inventory->slots.size() ? r.inventory->slots[slot] : std::nullopt;
+  if (!r.belt_item || slot != 0 || !*r.belt_item || *r.belt_quantity == 0) return std::nullopt;
+  return ItemStack{**r.belt_item, *r.belt_quantity};
+}
+
+// What did not fit of `n`, or nothing when the slot does not exist.
+std::optional<std::uint32_t> put(ResolvedInventory& r, std::uint64_t slot, ItemType item, std::uint32_t n,
+                                 const ItemRegistry& items) {
+  if (r.belt_item) {
+    if (slot != 0 && slot != kAnyTargetSlot) return std::nullopt;
+    const auto left = insert_item_stack(*r.belt_item, *r.belt_quantity, n, item, items);
+    return left ? left->quantity : 0;
+  }
+  if (slot == kAnyTargetSlot) return inventory_add_items(*r.inventory, item, n, items);
+  const auto inserted = insert_into_inventory_slot(*r.inventory, slot, item, n, items);
+  return inserted.ok() ? std::optional(*inserted.value) : std::nullopt;
+}
+
+void take(ResolvedInventory& r, std::uint64_t slot, std::uint32_t moved) {
+  if (r.belt_item) {
+    *r.belt_quantity -= moved;
+    if (*r.belt_quantity == 0) r.belt_item->reset();
+    return;
+  }
+  auto& stack = r.inventory->slots[slot];
+  if (moved < stack->quantity)
+    stack->quantity -= moved;
+  else
+    stack.reset();
+}
+
 void after_change(World& world, const ResolvedInventory& r) {
   if (r.buffer) rebuild_buffer_fifo(*r.buffer, world.resource<ItemRegistry>());
+}
+
+// A belt buffer trades only with the active mekframe and tier-1 cores.
+bool pairing_allowed(const InventoryRef& a, const InventoryRef& b) {
+  const auto trades_with_belts = [](const InventoryRef& r) {
+    return r.kind == InventoryRef::Kind::ActiveMekframe || r.kind == InventoryRef::Kind::Tier1Core;
+  };
+  if (a.is_belt_buffer()) return trades_with_belts(b);
+  if (b.is_belt_buffer()) return trades_with_belts(a);
+  return true;
 }
 
 }  // namespace
@@ -120,51 +176,46 @@ void handle_select_recipe_request(World& world, ClientId, const SelectRecipeRequ
 
 void handle_inventory_transfer(World& world, ClientId sender, const InventoryTransferRequest& r) {
   const std::string who = sender.to_string();
+  if (!pairing_allowed(r.source, r.target)) {
+    logger()->warn("InventoryTransfer from {}: no move from {} to {}", who, inventory_ref_kind_name(r.source.kind),
+                   inventory_ref_kind_name(r.target.kind));
+    return;
+  }
   const auto mekframe = controlled_mekframe_of(world, sender.bits);
   const bool needs_mekframe = !r.source.names_building() || !r.target.names_building();
   if (needs_mekframe && !mekframe) {
     logger()->warn("InventoryTransfer from {}: client has no controlled mekframe", who);
     return;
   }
-  const ResolvedInventory source = resolve(world, r.source, mekframe);
-  const auto& slots = source.inventory ? source.inventory->slots : std::vector<std::optional<ItemStack>>{};
-  if (r.source_slot >= slots.size() || !slots[r.source_slot]) {
+  const auto stack = stack_at(resolve(world, r.source, mekframe), r.source_slot);
+  if (!stack) {
     logger()->warn("InventoryTransfer from {}: source slot {} is empty", who, r.source_slot);
     return;
   }
-  const ItemStack stack = *slots[r.source_slot];
-  const std::uint32_t n = r.amount ? std::min(*r.amount, stack.quantity) : stack.quantity;
+  const std::uint32_t n = r.amount ? std::min(*r.amount, stack->quantity) : stack->quantity;
   if (n == 0) return;
-  const ResolvedInventory target = resolve(world, r.target, mekframe);
-  if (!target.inventory) {
+  ResolvedInventory target = resolve(world, r.target, mekframe);
+  if (!target.found()) {
     logger()->warn("InventoryTransfer: {} {} not found", inventory_ref_kind_name(r.target.kind),
                    r.target.building.to_string());
     return;
   }
-  const auto& items = world.resource<ItemRegistry>();
-  std::uint32_t left = 0;
-  if (r.target_slot == kAnyTargetSlot) {
-    left = inventory_add_items(*target.inventory, stack.item, n, items);
-  } else {
-    // A slot beyond the target is refused by the insert itself and changes nothing.
-    const auto inserted = insert_into_inventory_slot(*target.inventory, r.target_slot, stack.item, n, items);
-    if (!inserted.ok()) {
-      logger()->warn("InventoryTransfer from {}: target slot {} out of range", who, r.target_slot);
-      return;
-    }
-    left = *inserted.value;
+  // A slot beyond the target is refused by the insert itself and changes nothing.
+  const auto left = put(target, r.target_slot, stack->item, n, world.resource<ItemRegistry>());
+  if (!left) {
+    logger()->warn("InventoryTransfer from {}: target slot {} out of range", who, r.target_slot);
+    return;
   }
   after_change(world, target);
-  const std::uint32_t moved = left >= n ? 0 : n - left;
+  const std::uint32_t moved = *left >= n ? 0 : n - *left;
   if (moved == 0) return;
-  auto& from = *resolve(world, r.source, mekframe).inventory;
-  auto& slot = from.slots[r.source_slot];
-  if (moved < slot->quantity)
-    slot->quantity -= moved;
-  else
-    slot.reset();
+  ResolvedInventory source = resolve(world, r.source, mekframe);
+  take(source, r.source_slot, moved);
   after_change(world, source);
-  logger()->trace("{} transferred {} {} from {} slot {} to {}", who, moved, item_type_id(stack.item),
+  if (r.source.is_belt_buffer() && r.target.kind == InventoryRef::Kind::ActiveMekframe && moved < stack->quantity)
+    logger()->info("{}: {} items of {} still in buffer; active mekframe inventory lacks space",
+                   inventory_ref_kind_name(r.source.kind), stack->quantity - moved, item_type_id(stack->item));
+  logger()->trace("{} transferred {} {} from {} slot {} to {}", who, moved, item_type_id(stack->item),
                   r.source.to_string(), r.source_slot, r.target.to_string());
 }
 

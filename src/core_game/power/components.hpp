@@ -95,6 +95,11 @@ constexpr auto tw_describe(tw::serial::Tag<PowerGrid>) {
                            field("nodes", &PowerGrid::nodes));
 }
 
+// On a consumer a save restored unpowered. Grids are not saved, so neither is their latched trip: a consumer
+// unpowered on a grid with capacity can only have been on a tripped grid, whose rebuild trips again before it
+// powers anything (restore_saved_trips).
+struct RestoredUnpowered {};
+
 // A grid has power when it is not tripped and has some capacity.
 inline bool grid_has_power(const PowerGrid& g) { return !g.tripped && g.total_capacity_mw > 0.0f; }
 

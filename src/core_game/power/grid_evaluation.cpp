@@ -68,6 +68,15 @@ void recalculate_all_grid_totals(Query<Entity, PowerGrid&, With<PowerGridMarker>
   }
 }
 
+void restore_saved_trips(Query<Entity, const PowerConsumer&, With<RestoredUnpowered>> marked,
+                         Query<PowerGrid&, With<PowerGridMarker>> grids, tw::ecs::Commands cmd) {
+  for (auto [e, consumer] : marked) {
+    if (!consumer.grid) continue;  // not attached yet: the rebuild has still to run
+    if (auto grid = grids.get(*consumer.grid); grid && (*grid).total_capacity_mw > 0.0f) (*grid).tripped = true;
+    cmd.entity(e).remove<RestoredUnpowered>();
+  }
+}
+
 void update_consumer_powered_state(Query<Entity, const PowerGrid&, With<PowerGridMarker>> grids,
                                    Query<Entity, Mut<PowerConsumer>> consumers) {
   auto log = tw::log::target("power");

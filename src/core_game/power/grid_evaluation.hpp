@@ -18,6 +18,11 @@ void recalculate_all_grid_totals(tw::ecs::Query<tw::ecs::Entity, PowerGrid&, tw:
                                  tw::ecs::Query<const PowerConsumer&> consumers,
                                  tw::ecs::Query<const PowerProducer&> producers);
 
+// After the totals: trips the grid of each marked consumer that has capacity and drops the marks of consumers
+// that have a grid.
+void restore_saved_trips(tw::ecs::Query<tw::ecs::Entity, const PowerConsumer&, tw::ecs::With<RestoredUnpowered>> marked,
+                         tw::ecs::Query<PowerGrid&, tw::ecs::With<PowerGridMarker>> grids, tw::ecs::Commands cmd);
+
 void update_consumer_powered_state(
     tw::ecs::Query<tw::ecs::Entity, const PowerGrid&, tw::ecs::With<PowerGridMarker>> grids,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<PowerConsumer>> consumers);

@@ -93,11 +93,12 @@ void PowerPlugin::build(tw::app::App& app) {
   app.add_observer([](On<Remove, PowerProducer> ev, Transport t, DirtyQuery d) {
     mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), t, d);
   });
-  app.add_systems(tw::app::Update, tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state,
-                                                    recalculate_all_grid_totals, update_consumer_powered_state)
-                                       .chain()
-                                       .run_if(power_in_game_not_loading() &&
-                                               tw::app::Condition([](Transport t) { return client_disconnected(t); })));
+  app.add_systems(tw::app::Update,
+                  tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
+                                   restore_saved_trips, update_consumer_powered_state)
+                      .chain()
+                      .run_if(power_in_game_not_loading() &&
+                              tw::app::Condition([](Transport t) { return client_disconnected(t); })));
 }
 
 }  // namespace tarn

@@ -11,6 +11,7 @@
 #include "core_game/building_management/spawn.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/power/components.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/save_and_load/load_game.hpp"
 #include "log/log.hpp"
@@ -143,6 +144,8 @@ std::optional<std::string> spawn_saved_building(World& w, const BuildingSaveData
     } else {
       telemetry = telemetry || std::holds_alternative<ProductionTelemetry>(c.value);
       insert_building_component_data(em, c);
+      if (const auto* consumer = std::get_if<PowerConsumer>(&c.value); consumer && !consumer->powered)
+        em.insert(RestoredUnpowered{});
     }
   }
   if (!telemetry) {

@@ -1,6 +1,7 @@
 // A host and a joining client with the building layer, over UDP on the loopback: the client receives the
 // tier-1 core with its storage, crafts at it through the server under its own id, and its departure refunds
-// what the craft had taken.
+// what the craft had taken; a stack it moves into a machine's belt buffer is applied by the host and comes back
+// through replication.
 #include <chrono>
 #include <thread>
 
@@ -40,37 +41,45 @@ bool pump(tw::app::App& a, tw::app::App& b, const std::function<bool()>& done) {
   return false;
 }
 
+Entity place(tw::ecs::World& w, BuildingType kind, glm::ivec3 anchor) {
+  const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(kind);
+  return std::get<Entity>(
+      spawn_building(w, {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
+}
+
+// Starts hosting and joins the client to it; returns once the client holds its id and the host's `building`.
+void host_and_join(tw::app::App& host, tw::app::App& client, Entity building) {
+  auto& hw = host.world();
+  hw.trigger(ToggleServerRequest{false});
+  host.update(16ms);
+  const std::uint16_t port = hw.resource<tw::replication::ServerTransport>().server->local_address().port();
+  auto& cw = client.world();
+  cw.write_message(DirectConnectJoinRequest{"127.0.0.1", std::to_string(port)});
+  ASSERT_TRUE(pump(host, client, [&] {
+    const auto m = cw.resource<tw::replication::ServerEntityMap>().to_client(building.to_bits());
+    return m && cw.contains(*m) && cw.contains_resource<LocalClientId>();
+  }));
+}
+
+Entity client_copy(tw::app::App& client, Entity host_entity) {
+  return *client.world().resource<tw::replication::ServerEntityMap>().to_client(host_entity.to_bits());
+}
+
 TEST(ReplicatedGame, AClientCraftsAtTheHostsCoreAndItsDepartureRefundsIt) {
   auto host = make_peer();
   auto& hw = host->world();
-  const BuildingDefinition* def = hw.resource<BuildingRegistry>().definition(BuildingType::Tier1Core);
-  const Entity core =
-      std::get<Entity>(spawn_building(hw, {{256, 2, 256},
-                                           footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0),
-                                           BuildingType::Tier1Core,
-                                           0,
-                                           false,
-                                           false}));
+  const Entity core = place(hw, BuildingType::Tier1Core, {256, 2, 256});
   host->update(16ms);
   auto& inv = hw.get_mut<Tier1CoreInventory>(core)->inner;
   inv.slots.assign(16, std::nullopt);
   inv.slots[0] = ItemStack{ItemType::IronOre, 5};
   for (auto& p : hw.query<RecipePermissions&>()) p.recipes.insert(GivenRecipe::HandcraftIronIngot);
-  hw.trigger(ToggleServerRequest{false});
-  host->update(16ms);
-  const std::uint16_t port = hw.resource<tw::replication::ServerTransport>().server->local_address().port();
 
   auto client = make_peer();
   auto& cw = client->world();
-  cw.write_message(DirectConnectJoinRequest{"127.0.0.1", std::to_string(port)});
-  const auto mirror = [&]() -> std::optional<Entity> {
-    return cw.resource<tw::replication::ServerEntityMap>().to_client(core.to_bits());
-  };
-  ASSERT_TRUE(pump(*host, *client, [&] {
-    const auto m = mirror();
-    return m && cw.contains(*m) && cw.has<Tier1CoreInventory>(*m) && cw.contains_resource<LocalClientId>();
-  }));
-  const Entity copy = *mirror();
+  host_and_join(*host, *client, core);
+  const Entity copy = client_copy(*client, core);
+  ASSERT_TRUE(pump(*host, *client, [&] { return cw.has<Tier1CoreInventory>(copy); }));
   EXPECT_EQ(cw.get<Building>(copy)->kind, BuildingType::Tier1Core);
   EXPECT_EQ(cw.get<GridAnchor>(copy)->cell, glm::ivec3(256, 2, 256));
   EXPECT_EQ(cw.get<Tier1CoreInventory>(copy)->inner, hw.get<Tier1CoreInventory>(core)->inner);
@@ -85,6 +94,34 @@ TEST(ReplicatedGame, AClientCraftsAtTheHostsCoreAndItsDepartureRefundsIt) {
   cw.remove_resource<tw::replication::ClientTransport>();  // the client leaves
   ASSERT_TRUE(pump(*host, *client, [&] { return hw.get<Tier1CoreCrafters>(core)->sessions.empty(); }));
   EXPECT_EQ(hw.get<Tier1CoreInventory>(core)->inner.slots[0], (ItemStack{ItemType::IronOre, 5}));
+}
+
+TEST(ReplicatedGame, AClientsBeltBufferMovesAreAppliedByTheHostAndReplicatedBack) {
+  auto host = make_peer();
+  auto& hw = host->world();
+  const Entity fab = place(hw, BuildingType::Fabricator, {240, 2, 240});
+  host->update(16ms);
+  auto client = make_peer();
+  auto& cw = client->world();
+  host_and_join(*host, *client, fab);
+  const Entity copy = client_copy(*client, fab);
+  ASSERT_TRUE(pump(*host, *client, [&] { return cw.has<BeltInputBuffer>(copy); }));
+  const std::uint64_t me = *cw.resource<LocalClientId>().id.id;
+  Inventory stacks;
+  stacks.slots.resize(16);
+  stacks.slots[0] = ItemStack{ItemType::IronOre, 20};
+  const Entity mek = hw.spawn(Mekframe{7, "guest"}, MekframeInventory{stacks}, ControlledBy{me, {}, {}}).id();
+
+  cw.write_message(InventoryTransferRequest{InventoryRef::active_mekframe(), 0, InventoryRef::belt_input_buffer(copy),
+                                            0, std::nullopt});
+  ASSERT_TRUE(pump(*host, *client, [&] { return cw.get<BeltInputBuffer>(copy)->quantity == 20; }));
+  EXPECT_EQ(*hw.get<BeltInputBuffer>(fab), (BeltInputBuffer{ItemType::IronOre, 20}));
+  EXPECT_FALSE(hw.get<MekframeInventory>(mek)->inner.slots[0]);
+
+  cw.write_message(InventoryTransferRequest{InventoryRef::belt_input_buffer(copy), 0, InventoryRef::active_mekframe(),
+                                            kAnyTargetSlot, 5u});
+  ASSERT_TRUE(pump(*host, *client, [&] { return cw.get<BeltInputBuffer>(copy)->quantity == 15; }));
+  EXPECT_EQ(hw.get<MekframeInventory>(mek)->inner.slots[0], (ItemStack{ItemType::IronOre, 5}));
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ class Handlers : public test::BuildingWorld {
     connection = world().spawn().id();
     client = ClientId::from_entity(connection);
   }
+  Entity place(BuildingType kind, glm::ivec3 anchor) {
+    const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(kind);
+    return std::get<Entity>(spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
+  }
   Inventory& core_inv() { return world().get_mut<Tier1CoreInventory>(core)->inner; }
   Inventory& mek_inv(Entity m) { return world().get_mut<MekframeInventory>(m)->inner; }
   void transfer(InventoryTransferRequest r, ClientId who) { handle_inventory_transfer(world(), who, r); }
@@ -100,6 +105,76 @@ TEST_F(Handlers, HostileTransfersAreRefusedAndChangeNothing) {
   EXPECT_NE(text.find("source slot 1073741824 is empty"), std::string::npos);
   EXPECT_NE(text.find("InventoryTransfer: Splitter"), std::string::npos);
   EXPECT_NE(text.find("source slot 0 is empty"), std::string::npos);
+}
+
+TEST_F(Handlers, BeltBufferMovesTakeOneStackAndGiveItBack) {
+  const Entity fab = place(BuildingType::Fabricator, {240, 2, 240});
+  frame();
+  ASSERT_TRUE(world().has<BeltInputBuffer>(fab) && world().has<BeltOutputBuffer>(fab));
+  const auto& items = world().resource<ItemRegistry>();
+  const std::uint32_t ore = stack_size_of(items, I::IronOre), screws = stack_size_of(items, I::Screws);
+  *world().get_mut<BeltInputBuffer>(fab) = {I::IronOre, 10};
+  *world().get_mut<BeltOutputBuffer>(fab) = {I::Screws, 30};
+  const Entity m = spawn_mekframe({0, 0, 0}, {ItemStack{I::IronOre, ore - 5}}, client.bits);
+  const auto mek = InventoryRef::active_mekframe();
+  const auto in = InventoryRef::belt_input_buffer(fab);
+  const auto out = InventoryRef::belt_output_buffer(fab);
+  transfer({mek, 0, in, 0, std::nullopt}, client);  // up to the stack size
+  EXPECT_EQ(*world().get<BeltInputBuffer>(fab), (BeltInputBuffer{I::IronOre, ore}));
+  EXPECT_EQ(mek_inv(m).slots[0], (ItemStack{I::IronOre, 5}));
+  // Into a slot of another kind: same-kind stacks with room first, then empty slots.
+  mek_inv(m).slots[3] = ItemStack{I::Screws, screws - 5};
+  transfer({out, 0, mek, 0, std::nullopt}, client);
+  EXPECT_EQ(mek_inv(m).slots[3], (ItemStack{I::Screws, screws}));
+  EXPECT_EQ(mek_inv(m).slots[1], (ItemStack{I::Screws, 25}));
+  EXPECT_EQ(*world().get<BeltOutputBuffer>(fab), BeltOutputBuffer{});
+  // A drain into a nearly full inventory moves what fits and leaves the rest.
+  for (auto& s : mek_inv(m).slots) s = ItemStack{I::CopperOre, stack_size_of(items, I::CopperOre)};
+  mek_inv(m).slots[15] = ItemStack{I::IronOre, ore - 18};
+  transfer({in, 0, mek, kAnyTargetSlot, std::nullopt}, client);
+  EXPECT_EQ(mek_inv(m).slots[15], (ItemStack{I::IronOre, ore}));
+  EXPECT_EQ(*world().get<BeltInputBuffer>(fab), (BeltInputBuffer{I::IronOre, ore - 18}));
+  // The core trades with buffers too.
+  core_inv().slots.assign(16, std::nullopt);
+  transfer({in, 0, InventoryRef::tier1_core(core), 4, 7u}, client);
+  EXPECT_EQ(core_inv().slots[4], (ItemStack{I::IronOre, 7}));
+  EXPECT_EQ(world().get<BeltInputBuffer>(fab)->quantity, ore - 25);
+}
+
+TEST_F(Handlers, BadBeltBufferMovesAreRefusedWithAWarning) {
+  const Entity fab = place(BuildingType::Fabricator, {240, 2, 240});
+  const Entity merger = place(BuildingType::Merger, {230, 2, 230});
+  frame();
+  *world().get_mut<BeltInputBuffer>(fab) = {I::IronOre, 10};
+  *world().get_mut<BeltOutputBuffer>(fab) = {I::CopperOre, 5};
+  const Entity m = spawn_mekframe({0, 0, 0}, {ItemStack{I::IronOre, 10}, ItemStack{I::Screws, 4}}, client.bits);
+  const auto mek = InventoryRef::active_mekframe();
+  const auto in = InventoryRef::belt_input_buffer(fab);
+  const auto out = InventoryRef::belt_output_buffer(fab);
+  const Inventory before = mek_inv(m);
+  struct Case {
+    InventoryTransferRequest request;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{mek, 0, InventoryRef::belt_input_buffer(m), 0, std::nullopt}, "not found"},  // no such buffer
+      {{InventoryRef::belt_output_buffer(core), 0, mek, 0, std::nullopt}, "source slot 0 is empty"},
+      {{mek, 0, in, 1, std::nullopt}, "target slot 1 out of range"},
+      {{in, 1, mek, 0, std::nullopt}, "source slot 1 is empty"},
+      {{in, 0, out, 0, std::nullopt}, "no move from BeltInputBuffer to BeltOutputBuffer"},
+      {{InventoryRef::merger(merger), 0, in, 0, std::nullopt}, "no move from Merger to BeltInputBuffer"},
+      {{mek, 0, in, 0, std::nullopt}, "client has no controlled mekframe"},  // sent by a stranger below
+      {{mek, 1, in, 0, std::nullopt}, ""},  // screws onto iron ore: nothing taken, nothing said
+  };
+  for (const Case& c : cases) {
+    tw::test::LogCapture logs;
+    const bool stranger = std::string_view(c.warning) == "client has no controlled mekframe";
+    transfer(c.request, stranger ? ClientId{999} : client);
+    EXPECT_EQ(mek_inv(m), before) << c.warning;
+    EXPECT_EQ(*world().get<BeltInputBuffer>(fab), (BeltInputBuffer{I::IronOre, 10})) << c.warning;
+    EXPECT_EQ(*world().get<BeltOutputBuffer>(fab), (BeltOutputBuffer{I::CopperOre, 5})) << c.warning;
+    EXPECT_NE(logs.text().find(c.warning), std::string::npos) << logs.text();
+  }
 }
 
 TEST_F(Handlers, RecipeChoicesFollowPermissionsAndTheMachinesKind) {

@@ -69,12 +69,21 @@ TEST(WireFormat, MessagesRoundTripAndRefuseBadReferences) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, req);
   Bytes bad = b;
-  bad[2] = 0x04;  // no fifth kind of container
+  bad[2] = 0x06;  // no seventh kind of container
   EXPECT_FALSE(codec.read(bad));
   Bytes longer = b;
   longer.push_back(0);
   EXPECT_FALSE(codec.read(longer));
   EXPECT_FALSE(codec.read(Bytes(b.begin(), b.end() - 1)));
+  // A belt buffer names its machine like any building.
+  for (const InventoryRef buffer : {InventoryRef::belt_input_buffer(core), InventoryRef::belt_output_buffer(core)}) {
+    const InventoryTransferRequest drain{buffer, 0, InventoryRef::active_mekframe(), kAnyTargetSlot, std::nullopt};
+    const Bytes d = encode(drain, codec);
+    EXPECT_EQ(d[0], buffer.kind == InventoryRef::Kind::BeltInputBuffer ? 0x04 : 0x05);
+    const auto drain_back = codec.read(d);
+    ASSERT_TRUE(drain_back);
+    EXPECT_EQ(*drain_back, drain);
+  }
 
   const ClientIdAssigned id{5'000'000'000ull};
   auto id_back = tw::replication::wire_codec<ClientIdAssigned>().read(encode(id));

@@ -270,28 +270,60 @@ TEST_F(GridTest, GamepadCarryPicksUpAndPutsDown) {
   EXPECT_EQ(mek()[7], (ItemStack{ItemType::Screws, 20}));
 }
 
-TEST_F(GridTest, BufferMovesFillUpToTheStackSize) {
+TEST_F(GridTest, BufferMovesGoThroughTheServerAndFillUpToTheStackSize) {
   const Entity machine = w().spawn(BeltInputBuffer{ItemType::IronOre, 10}, BeltOutputBuffer{ItemType::Screws, 12}).id();
   mek()[0] = ItemStack{ItemType::IronOre, 45};
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 0, machine, "BeltInputBuffer");
+  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 0, machine);
+  EXPECT_EQ(w().get<BeltInputBuffer>(machine)->quantity, 10u) << "nothing changes before the server handles it";
+  frame();
   EXPECT_EQ(w().get<BeltInputBuffer>(machine)->quantity, 50u);
   EXPECT_EQ(mek()[0], (ItemStack{ItemType::IronOre, 5}));
   mek()[1] = ItemStack{ItemType::CopperOre, 3};
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 1, machine, "BeltInputBuffer");
+  move_inventory_stack_to_buffer<BeltInputBuffer>(w(), InventoryRef::active_mekframe(), 1, machine);
+  frame();
   EXPECT_EQ(mek()[1], (ItemStack{ItemType::CopperOre, 3}));
   // Output buffer onto a slot of another item: same-item stacks first, then empty slots.
   mek()[5] = ItemStack{ItemType::Screws, 45};
-  move_buffer_stack_into_slot<BeltOutputBuffer>(w(), machine, InventoryRef::active_mekframe(), 1, "BeltOutputBuffer");
+  move_buffer_stack_into_slot<BeltOutputBuffer>(w(), machine, InventoryRef::active_mekframe(), 1);
+  frame();
   EXPECT_EQ(mek()[5], (ItemStack{ItemType::Screws, 50}));
   EXPECT_EQ(mek()[2], (ItemStack{ItemType::Screws, 7}));
   EXPECT_FALSE(w().get<BeltOutputBuffer>(machine)->item_type);
   // Draining into a full inventory leaves the rest in the buffer and does not stop the program.
   for (auto& s : mek()) s = ItemStack{ItemType::CopperOre, 50};
   mek()[9] = ItemStack{ItemType::IronOre, 32};
-  EXPECT_FALSE(move_buffer_stack_to_inventory<BeltInputBuffer>(w(), machine, "BeltInputBuffer"));
+  move_buffer_stack_to_inventory<BeltInputBuffer>(w(), machine);
+  frame();
   EXPECT_EQ(w().get<BeltInputBuffer>(machine)->quantity, 32u);
+  EXPECT_EQ(mek()[9], (ItemStack{ItemType::IronOre, 50}));
   w().despawn(machine);
-  EXPECT_FALSE(move_buffer_stack_to_inventory<BeltInputBuffer>(w(), machine, "BeltInputBuffer"));
+  move_buffer_stack_to_inventory<BeltInputBuffer>(w(), machine);
+  frame();
+  EXPECT_EQ(mek()[9], (ItemStack{ItemType::IronOre, 50}));
+}
+
+TEST_F(GridTest, DraggingOntoAndOffBufferSlotsSendsTheMove) {
+  const Entity machine = w().spawn(BeltInputBuffer{}, BeltOutputBuffer{ItemType::Screws, 12}).id();
+  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
+  Commands cmd = w().commands();
+  Node slot;
+  slot.width = slot.height = Val::Px(75);
+  auto in_slot = cmd.spawn(slot, Button{}, BufferInputDropTarget{machine}, Pickable{}, SlotVisualState{});
+  observe_buffer_drags(in_slot);
+  auto out_slot = cmd.spawn(slot, Button{}, BufferOutputDropTarget{machine}, Pickable{}, SlotVisualState{});
+  observe_buffer_drags(out_slot);
+  const Entity in = in_slot.id(), out = out_slot.id();
+  cmd.entity(*screen).add_child(in).add_child(out);
+  w().flush();
+  mek()[4] = ItemStack{ItemType::IronOre, 20};
+  frame();
+  frame();
+  drag(cells(grid)[4], in);
+  EXPECT_EQ(*w().get<BeltInputBuffer>(machine), (BeltInputBuffer{ItemType::IronOre, 20}));
+  EXPECT_FALSE(mek()[4]);
+  drag(out, cells(grid)[7]);
+  EXPECT_EQ(mek()[7], (ItemStack{ItemType::Screws, 12}));
+  EXPECT_EQ(*w().get<BeltOutputBuffer>(machine), BeltOutputBuffer{});
 }
 
 TEST_F(GridTest, ServerRefusesWhatThePeerGotWrong) {

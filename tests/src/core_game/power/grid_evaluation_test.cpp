@@ -32,6 +32,9 @@ struct Machines : PowerApp {
     production_step();
   }
   const PowerGrid& grid() { return *world().get<PowerGrid>(grids().at(0)); }
+  const PowerGrid& grid_of(Entity consumer) {
+    return *world().get<PowerGrid>(*world().get<PowerConsumer>(consumer)->grid);
+  }
   int powered_count() {
     int n = 0;
     for (Entity e : machines) n += world().get<PowerConsumer>(e)->powered ? 1 : 0;
@@ -111,6 +114,32 @@ TEST(PowerEvaluation, NoCapacityNeverPowersAndNeverTrips) {
   EXPECT_FLOAT_EQ(m.grid().total_capacity_mw, 0.0f);
   EXPECT_EQ(m.powered_count(), 0);
   EXPECT_FALSE(m.world().get<PowerConsumer>(lone)->grid.has_value());
+}
+
+// Grids are not saved: a consumer restored unpowered on a grid with capacity was on a tripped grid, which trips
+// again before anything is powered. Without capacity nothing is tripped; the marks go once looked at.
+TEST(PowerEvaluation, ConsumersRestoredUnpoweredTripTheirRebuiltGridOnce) {
+  Machines m;
+  m.pole({0, 0, 0});
+  m.generator({3, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    const Entity e = m.running_machine({float(i), 0, 5});
+    m.world().get_mut<BuildingCycle>(e)->active = false;  // stopped by the trip before the save
+    m.world().insert(e, RestoredUnpowered{});
+  }
+  m.pole({100, 0, 100});
+  const Entity dark = m.machine({101, 0, 100});
+  m.world().insert(dark, RestoredUnpowered{});
+  m.step();
+  EXPECT_TRUE(m.grid_of(m.machines[0]).tripped);
+  EXPECT_EQ(m.powered_count(), 0);
+  EXPECT_FALSE(m.grid_of(dark).tripped) << "a grid without capacity powers nothing anyway";
+  for (Entity e : {m.machines[0], m.machines[1], dark}) EXPECT_FALSE(m.world().has<RestoredUnpowered>(e));
+
+  ASSERT_TRUE(reset_grid_trip(m.world(), *m.world().get<PowerConsumer>(m.machines[0])->grid));
+  m.step();
+  EXPECT_FALSE(m.grid_of(m.machines[0]).tripped);
+  EXPECT_EQ(m.powered_count(), 2);
 }
 
 TEST(PowerEvaluation, CoreCarriesTenMachines) {

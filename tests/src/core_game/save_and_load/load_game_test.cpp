@@ -1,6 +1,9 @@
-// Loading a save in the real game plug-in: a factory built in one game is saved, a second game loads the file,
-// reaches Global through stage two, and holds the same world record for record; both then run a simulated
-// minute and still agree. A save that cannot be loaded returns to the main menu with the logged error.
+// Loading a save in the real game plug-in: a factory built in one game (a working and a tripped power grid,
+// removed terrain decorations, the story in the middle of the tutorial) is saved, a second game loads the file,
+// reaches Global through stage two, and holds the same world record for record; the original and its copy then
+// run a simulated minute and still agree. A save that cannot be loaded returns to the main menu with the logged
+// error.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/power/components.hpp"
 #include "core_game/production/recipes_plugin.hpp"
 #include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/raw_save_io.hpp"
@@ -101,7 +105,7 @@ struct GameApp {
     return state<GameMode>() == GameMode::Global;
   }
   void run(double secs) {
-    for (int i = 0; i < static_cast<int>(secs * 10); ++i) app.update(std::chrono::milliseconds(100));
+    for (long i = 0; i < std::lround(secs * 10); ++i) app.update(std::chrono::milliseconds(100));
   }
 };
 
@@ -117,6 +121,11 @@ Entity place(World& w, BuildingType kind, glm::ivec3 anchor, BuildingRotation r 
   return std::get<Entity>(e);
 }
 
+void run_fabricator(World& w, Entity f) {
+  w.get_mut<MachineProduction>(f)->selected_recipe_id = GivenRecipe::FabricateScrews;
+  *w.get_mut<BeltInputBuffer>(f) = {ItemType::IronIngot, 500};
+}
+
 // A factory: a furnace in the middle of its cycle with ore in its input, a line of belts carrying items, a
 // splitter and a merger, a lifter, a generator and a pole, a mekframe with stacks, a moved overview camera.
 void build_factory(World& w) {
@@ -129,6 +138,14 @@ void build_factory(World& w) {
   place(w, BuildingType::LifterLevel1, {228, 2, 200});
   place(w, BuildingType::Generator, {232, 2, 200});
   place(w, BuildingType::PowerPole, {238, 2, 200});
+  run_fabricator(w, place(w, BuildingType::Fabricator, {240, 2, 204}));
+  // A second grid, far off, with more running fabricators than its generator carries: it trips.
+  place(w, BuildingType::PowerPole, {150, 2, 150});
+  place(w, BuildingType::Generator, {147, 2, 155});
+  const glm::ivec3 spots[] = {{-10, 0, -2}, {-6, 0, -2}, {-2, 0, -2}, {2, 0, -2}, {6, 0, -2}, {-10, 0, -4},
+                              {-6, 0, -4},  {-2, 0, -4}, {2, 0, -4},  {6, 0, -4}, {-10, 0, 2}};
+  for (const glm::ivec3& at : spots)
+    run_fabricator(w, place(w, BuildingType::Fabricator, glm::ivec3(150, 2, 150) + at));
   w.flush();
   bool filled = false;
   for (auto [e, topology] : w.query<Entity, const RawSegmentTopology&>()) {
@@ -148,6 +165,51 @@ void build_factory(World& w) {
   w.flush();
 }
 
+// Two removed decorations of one tile, one left standing; a tile beyond the built map, so no terrain build
+// replaces it.
+constexpr TileCoord kDecoratedTile{40, -3};
+const glm::vec3 kDecorations[] = {{20481.5f, 7.25f, -1530.0f}, {20490.0f, 8.0f, -1520.5f}, {20500.25f, 6.5f, -1510.0f}};
+
+void add_decorated_tile(World& w) {
+  TerrainTileData tile;
+  tile.tile = kDecoratedTile;
+  for (const glm::vec3& p : kDecorations) tile.decorations[PositionKey::of(p)].position = p;
+  w.resource_mut<TerrainLibrary>().tiles.insert_or_assign(kDecoratedTile, std::move(tile));
+}
+
+void remove_decorations(World& w) {
+  auto& tile = *w.resource_mut<TerrainLibrary>().find_mut(kDecoratedTile);
+  for (int i : {0, 2}) tile.decorations[PositionKey::of(kDecorations[i])].collision = DecorationCollision::Removed;
+}
+
+// The story half-way through the tutorial, with counts, a mood and a tier-1 runtime of its own.
+void advance_story(World& w) {
+  w.resource_mut<NextState<TutorialState>>().set(TutorialState::FirstMekframe);
+  for (auto& m : w.query<Memories&>()) m.items.iron_ore = 17;
+  for (auto& mood : w.query<Mood&>()) mood.organized += 2.5f;
+  for (auto& runtime : w.query<TieredTriggerRuntime&>()) {
+    TriggerSetRuntime& tier1 = runtime.set(TriggerSet::Tier1);
+    tier1.queue = {"tier1_first_furnace"};
+    tier1.fired_once = {"tier1_intro"};
+    tier1.cooldowns = {{"tier1_low_power", 240.0}};
+  }
+}
+
+// The grid of the pole anchored at `cell`: the working one at (238, 2, 200), the overloaded one at (150, 2, 150).
+const PowerGrid* grid_of_pole(World& w, glm::ivec3 cell) {
+  for (auto [node, anchor] : w.query<const PowerGridNode&, const GridAnchor&>())
+    if (anchor.cell == cell && node.grid_id && w.contains(*node.grid_id)) return w.get<PowerGrid>(*node.grid_id);
+  return nullptr;
+}
+
+// Tripped state of the two grids, and whether the working one has power.
+std::vector<bool> grid_states(World& w) {
+  const PowerGrid* working = grid_of_pole(w, {238, 2, 200});
+  const PowerGrid* overloaded = grid_of_pole(w, {150, 2, 150});
+  if (!working || !overloaded) return {};
+  return {working->tripped, grid_has_power(*working), overloaded->tripped};
+}
+
 SavePayload comparable(SavePayload p) {
   // Storage order is not part of what a save means.
   const auto by_place = [](const BuildingSaveData& a, const BuildingSaveData& b) {
@@ -158,6 +220,30 @@ SavePayload comparable(SavePayload p) {
   for (auto& b : p.buildings)
     for (auto& c : b.components)
       if (auto* node = std::get_if<PowerGridNode>(&c.value)) node->grid_id.reset();
+  return p;
+}
+
+// The camera's pitch and the pose pass through a rotation and back: equal to a few units in the last place.
+// Returns `got` with those taken from `want` once they agree that closely.
+std::vector<MekframeSaveData> same_pose(std::vector<MekframeSaveData> got, const std::vector<MekframeSaveData>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    EXPECT_NEAR(got[i].camera_pitch, want[i].camera_pitch, 1e-6f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i].rotation[k], want[i].rotation[k], 1e-6f);
+    got[i].camera_pitch = want[i].camera_pitch;
+    got[i].rotation = want[i].rotation;
+  }
+  return got;
+}
+
+// A telemetry sample time is a reading of its own app's clock (0: never sampled); two runs agree on how long
+// ago it was.
+SavePayload sample_times_as_ages(SavePayload p, World& w) {
+  const double now = w.resource<tw::app::Time<>>().elapsed_secs_f64();
+  for (auto& b : p.buildings)
+    for (auto& c : b.components)
+      if (auto* t = std::get_if<ProductionTelemetry>(&c.value); t && t->last_sample_time_secs > 0.0)
+        t->last_sample_time_secs = std::round((now - t->last_sample_time_secs) * 1000.0) / 1000.0;
   return p;
 }
 
@@ -174,18 +260,26 @@ class LoadGame : public ::testing::Test {
 
 TEST_F(LoadGame, RoundTripThroughStageTwoAndAMinuteAfter) {
   GameApp original;
+  add_decorated_tile(original.world());
   original.world().resource_mut<NextState<GameState>>().set(GameState::Game);
   ASSERT_TRUE(original.still_until([&] { return original.state<GameMode>() == GameMode::StageTwoLoading; }));
   ASSERT_TRUE(original.reach_global());
   build_factory(original.world());
-  original.run(0.5);
+  advance_story(original.world());
+  remove_decorations(original.world());
+  original.run(1.0);
+  ASSERT_EQ(original.state<TutorialState>(), TutorialState::FirstMekframe);
+  const std::vector<bool> running_and_tripped{false, true, true};
+  ASSERT_EQ(grid_states(original.world()), running_and_tripped) << "one grid carries its load, the other has tripped";
   const SavePayload saved = collect_save_payload(original.world());
   ASSERT_EQ(saved.segments.size(), 1u);
   ASSERT_EQ(saved.segments[0].belts.size(), 4u);
   ASSERT_EQ(saved.mekframes.size(), 1u);
+  ASSERT_EQ(saved.terrain_diff_data.size(), 1u);
   ASSERT_TRUE(write_save_files(current_save(saved), save_path()));
 
   GameApp loaded;
+  add_decorated_tile(loaded.world());
   request_save_load(loaded.world(), save_path());
   ASSERT_TRUE(loaded.still_until([&] { return loaded.restored(); }));
   // The core's inventory is made from its storage record in the frame after it was spawned.
@@ -199,37 +293,41 @@ TEST_F(LoadGame, RoundTripThroughStageTwoAndAMinuteAfter) {
   for (std::size_t i = 0; i < want.buildings.size(); ++i)
     EXPECT_EQ(as_saved(got.buildings[i]), as_saved(want.buildings[i]));
   EXPECT_EQ(as_saved(got.segments), as_saved(want.segments));
-  ASSERT_EQ(got.mekframes.size(), want.mekframes.size());
-  for (std::size_t i = 0; i < want.mekframes.size(); ++i) {
-    // The camera's pitch and the pose pass through a rotation and back: equal to a few units in the last place.
-    MekframeSaveData g = got.mekframes[i], w = want.mekframes[i];
-    EXPECT_NEAR(g.camera_pitch, w.camera_pitch, 1e-6f);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g.rotation[k], w.rotation[k], 1e-6f);
-    g.camera_pitch = w.camera_pitch;
-    g.rotation = w.rotation;
-    EXPECT_EQ(as_saved(g), as_saved(w));
-  }
+  EXPECT_EQ(as_saved(same_pose(got.mekframes, want.mekframes)), as_saved(want.mekframes));
+  EXPECT_EQ(got.terrain_diff_data, want.terrain_diff_data);
   EXPECT_EQ(got.global_camera, want.global_camera);
   EXPECT_EQ(got.build_permissions, want.build_permissions);
   EXPECT_EQ(got.recipe_permissions, want.recipe_permissions);
   EXPECT_EQ(got.next_mekframe_id, want.next_mekframe_id);
-  EXPECT_EQ(got.mood, want.mood);
+  EXPECT_EQ(got.mood, want.mood) << "the restored tutorial stage adds no mood again";
   EXPECT_EQ(got.memories, want.memories);
+  EXPECT_EQ(got.tutorial_state, TutorialState::FirstMekframe);
+  EXPECT_EQ(got.trigger_set, TriggerSet::Tutorial);
   EXPECT_EQ(got.tier1_trigger_queue, want.tier1_trigger_queue);
+  EXPECT_EQ(got.tier1_trigger_active, want.tier1_trigger_active);
+  EXPECT_EQ(got.tier1_triggers_once, want.tier1_triggers_once);
+  EXPECT_EQ(got.tier1_trigger_cooldowns, want.tier1_trigger_cooldowns);
 
-  // The original ran on while the copy loaded; both start their minute from the state of the save.
+  // From the state of the save, the original and its copy run the same time: the copy's second of stage two,
+  // in which the world already runs, then a minute.
+  const double restored_at = loaded.world().resource<tw::app::Time<>>().elapsed_secs_f64();
   ASSERT_TRUE(loaded.reach_global());
-  GameApp again;
-  request_save_load(again.world(), save_path());
-  ASSERT_TRUE(again.reach_global());
+  original.run(loaded.world().resource<tw::app::Time<>>().elapsed_secs_f64() - restored_at);
+  EXPECT_EQ(grid_states(loaded.world()), running_and_tripped);
+  original.run(60.0);
   loaded.run(60.0);
-  again.run(60.0);
-  const SavePayload a = comparable(collect_save_payload(loaded.world()));
-  const SavePayload b = comparable(collect_save_payload(again.world()));
+  const SavePayload a = sample_times_as_ages(comparable(collect_save_payload(original.world())), original.world());
+  const SavePayload b = sample_times_as_ages(comparable(collect_save_payload(loaded.world())), loaded.world());
   // As saved (runtime fields that a save does not keep, such as the entities a record points at, aside).
   EXPECT_EQ(as_saved(a.buildings), as_saved(b.buildings));
   EXPECT_EQ(as_saved(a.segments), as_saved(b.segments));
-  EXPECT_EQ(as_saved(a.mekframes), as_saved(b.mekframes));
+  EXPECT_EQ(as_saved(same_pose(b.mekframes, a.mekframes)), as_saved(a.mekframes));
+  EXPECT_EQ(a.terrain_diff_data, b.terrain_diff_data);
+  EXPECT_EQ(a.mood, b.mood);
+  EXPECT_EQ(a.memories, b.memories);
+  EXPECT_EQ(a.tutorial_state, b.tutorial_state);
+  EXPECT_EQ(grid_states(original.world()), running_and_tripped);
+  EXPECT_EQ(grid_states(loaded.world()), running_and_tripped);
   EXPECT_NE(a.segments, want.segments) << "the items moved during the minute";
 }
 

@@ -68,10 +68,10 @@ void on_mouse_drag_drop(World& w, Entity dropped, Entity target) {
     apply_inventory_drop(w, *d, to);
   } else if (const auto* in = w.get<BufferInputDropTarget>(dropped)) {
     logger()->info("Dragging from input buffer to inventory");
-    move_buffer_stack_into_slot<BeltInputBuffer>(w, in->building, to.owner, to.slot, "BeltInputBuffer");
+    move_buffer_stack_into_slot<BeltInputBuffer>(w, in->building, to.owner, to.slot);
   } else if (const auto* out = w.get<BufferOutputDropTarget>(dropped)) {
     logger()->info("Dragging from output buffer to inventory");
-    move_buffer_stack_into_slot<BeltOutputBuffer>(w, out->building, to.owner, to.slot, "BeltOutputBuffer");
+    move_buffer_stack_into_slot<BeltOutputBuffer>(w, out->building, to.owner, to.slot);
   } else {
     logger()->warn("Dropped entity is neither Draggable nor a buffer");
     return;
@@ -125,9 +125,9 @@ void on_buffer_drag_drop(World& w, Entity dropped, Entity target) {
   }
   const Draggable from = *d;
   if (const auto* in = w.get<BufferInputDropTarget>(target))
-    move_inventory_stack_to_buffer<BeltInputBuffer>(w, from.owner, from.slot, in->building, "BeltInputBuffer");
+    move_inventory_stack_to_buffer<BeltInputBuffer>(w, from.owner, from.slot, in->building);
   else if (const auto* out = w.get<BufferOutputDropTarget>(target))
-    move_inventory_stack_to_buffer<BeltOutputBuffer>(w, from.owner, from.slot, out->building, "BeltOutputBuffer");
+    move_inventory_stack_to_buffer<BeltOutputBuffer>(w, from.owner, from.slot, out->building);
   set_visual(w, dropped, {});
   set_visual(w, target, {});
   w.resource_mut<UnifiedDragState>().empty();

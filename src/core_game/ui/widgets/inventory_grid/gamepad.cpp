@@ -63,7 +63,7 @@ void put_down(World& w, Entity focused, UnifiedDragState& drag) {
     apply_inventory_drop(w, Draggable{*drag.source, drag.source_slot}, *t);
     done = true;
   } else if (const auto* in = w.get<BufferInputDropTarget>(focused); in && drag.source) {
-    move_inventory_stack_to_buffer<BeltInputBuffer>(w, *drag.source, drag.source_slot, in->building, "BeltInputBuffer");
+    move_inventory_stack_to_buffer<BeltInputBuffer>(w, *drag.source, drag.source_slot, in->building);
     done = true;
   }
   if (!done) {
@@ -120,8 +120,7 @@ void gamepad_drain_buffer(World& w, Entity building) {
   const auto* b = w.contains(building) ? w.get<Buffer>(building) : nullptr;
   if (!b || !b->item_type || b->quantity == 0) return;
   logger()->info("Gamepad picked up from buffer");
-  if (move_buffer_stack_to_inventory<Buffer>(w, building, "BeltOutputBuffer (or BeltInputBuffer)"))
-    logger()->info("Gamepad buffer drain successful");
+  move_buffer_stack_to_inventory<Buffer>(w, building);
 }
 template void gamepad_drain_buffer<BeltInputBuffer>(World&, Entity);
 template void gamepad_drain_buffer<BeltOutputBuffer>(World&, Entity);

@@ -6,9 +6,9 @@
 //   Entity grid = spawn_inventory_grid(cmd, font, inventory.slots.size(), InventoryRef::active_mekframe(), style);
 //   cmd.entity(panel_body).add_child(grid);
 //
-// Stack moves between inventories go to the server as InventoryTransferRequest (on a host and in single
-// player through the local loop, so the same rules apply everywhere); moves between a slot and a machine's
-// belt buffer change the components directly (buffer_ops.hpp).
+// Every stack move, between inventories or between a slot and a machine's belt buffer (buffer_ops.hpp), goes to
+// the server as InventoryTransferRequest (on a host and in single player through the local loop, so the same
+// rules apply everywhere).
 #include <cstddef>
 #include <optional>
 #include <string>
