@@ -50,8 +50,10 @@ void ChildOf::on_insert(World& w, Entity child) {
     return;
   }
   if (Children* ch = w.get_mut<Children>(parent)) {
+    // on_replace took the child out of its old parent's list, except while that parent is being despawned:
+    // only then can it still be listed, and a linear search per child would make large families quadratic.
     auto& l = HierarchyAccess::list(*ch);
-    if (std::find(l.begin(), l.end(), child) == l.end()) l.push_back(child);
+    if (!w.despawning(parent) || std::find(l.begin(), l.end(), child) == l.end()) l.push_back(child);
   } else {
     Children c;
     c.list_.push_back(child);
@@ -64,8 +66,10 @@ void ChildOf::on_replace(World& w, Entity child) {
   if (parent == child || !w.contains(parent) || w.despawning(parent)) return;
   Children* ch = w.get_mut<Children>(parent);
   if (!ch) return;
+  // A child is listed once; searching from the back makes removing the youngest children first cheap.
   auto& l = HierarchyAccess::list(*ch);
-  l.erase(std::remove(l.begin(), l.end(), child), l.end());
+  const auto it = std::find(l.rbegin(), l.rend(), child);
+  if (it != l.rend()) l.erase(std::next(it).base());
   if (l.empty()) w.remove<Children>(parent);
 }
 

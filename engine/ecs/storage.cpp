@@ -26,16 +26,6 @@ std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept {
   return std::uint32_t(i);
 }
 
-std::uint32_t PoolBase::push_entity(Entity e, Tick tick) {
-  ++version_;
-  std::uint32_t d = std::uint32_t(entities_.size());
-  entities_.push_back(e);
-  added_.push_back(tick);
-  changed_.push_back(tick);
-  slot(e.index()) = d;
-  return d;
-}
-
 void PoolBase::erase(std::uint32_t dense) {
   ++version_;
   const std::uint32_t last = std::uint32_t(entities_.size() - 1);

@@ -97,7 +97,20 @@ class PoolBase {
   }
 
  protected:
-  std::uint32_t push_entity(Entity e, Tick tick);
+  // Inline: every spawn and insert of a new value goes through here.
+  std::uint32_t push_entity(Entity e, Tick tick) {
+    ++version_;
+    const auto d = std::uint32_t(entities_.size());
+    entities_.push_back(e);
+    added_.push_back(tick);
+    changed_.push_back(tick);
+    const std::uint32_t page = e.index() >> kPageBits;
+    if (page < sparse_.size() && sparse_[page])
+      sparse_[page][e.index() & (kPageSize - 1)] = d;
+    else
+      slot(e.index()) = d;
+    return d;
+  }
   virtual void erase_value(std::uint32_t dense, std::uint32_t last) = 0;
   virtual void reserve_values(std::size_t n) = 0;
   std::uint32_t& slot(std::uint32_t index);

@@ -31,6 +31,65 @@ std::string function_pointer_name(const void* fn) {
   std::string n = symbol_name(fn);
   return n.empty() ? fmt::format("system@{}", fn) : n;
 }
+
+struct CompLists::Table {
+  struct Hash {
+    std::size_t operator()(const std::vector<TypeId>& ids) const noexcept {
+      std::size_t h = ids.size();
+      for (TypeId t : ids) h = h * 0x9E3779B97F4A7C15ull + t;
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<TypeId>, std::unique_ptr<CompList>, Hash> lists;
+};
+
+CompLists::CompLists() : table_(std::make_unique<Table>()) { empty_ = intern({}); }
+CompLists::~CompLists() = default;
+
+const CompList* CompLists::intern(std::vector<TypeId> ids) {
+  auto [it, fresh] = table_->lists.try_emplace(ids);
+  if (fresh) {
+    it->second = std::make_unique<CompList>();
+    it->second->ids_ = std::move(ids);
+  }
+  return it->second.get();
+}
+
+namespace {
+using Edges = std::vector<std::pair<TypeId, const CompList*>>;
+const CompList* edge(const Edges& edges, TypeId t) {
+  auto it = std::lower_bound(edges.begin(), edges.end(), t, [](const auto& e, TypeId id) { return e.first < id; });
+  return it != edges.end() && it->first == t ? it->second : nullptr;
+}
+void add_edge(Edges& edges, TypeId t, const CompList* to) {
+  auto it = std::lower_bound(edges.begin(), edges.end(), t, [](const auto& e, TypeId id) { return e.first < id; });
+  edges.insert(it, {t, to});
+}
+}  // namespace
+
+const CompList* CompLists::with(const CompList* l, TypeId t) {
+  if (const CompList* to = edge(l->with_, t)) return to;
+  const CompList* to = l;
+  if (!l->contains(t)) {
+    std::vector<TypeId> ids = l->ids_;
+    ids.push_back(t);
+    to = intern(std::move(ids));
+  }
+  add_edge(l->with_, t, to);
+  return to;
+}
+
+const CompList* CompLists::without(const CompList* l, TypeId t) {
+  if (const CompList* to = edge(l->without_, t)) return to;
+  const CompList* to = l;
+  if (l->contains(t)) {
+    std::vector<TypeId> ids = l->ids_;
+    ids.erase(std::find(ids.begin(), ids.end(), t));
+    to = intern(std::move(ids));
+  }
+  add_edge(l->without_, t, to);
+  return to;
+}
 }  // namespace detail
 
 namespace {
@@ -116,7 +175,7 @@ void World::flush() {
   if (!entities_.pending().empty()) {
     for (Entity e : entities_.pending()) {
       entities_.make_alive(e);
-      if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+      if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
     }
     entities_.clear_pending();
   }
@@ -127,7 +186,7 @@ void World::flush() {
 EntityWorldMut World::spawn_empty() {
   flush();
   Entity e = entities_.allocate();
-  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
   return EntityWorldMut(this, e);
 }
 
@@ -145,7 +204,7 @@ std::optional<EntityWorldMut> World::get_entity_mut(Entity e) {
 
 std::span<const TypeId> World::components_of(Entity e) const {
   if (!contains(e)) return {};
-  const auto& l = entity_components_[e.index()];
+  const detail::CompList& l = *entity_components_[e.index()];
   return {l.begin(), l.size()};
 }
 
@@ -156,9 +215,13 @@ std::vector<std::string_view> World::resource_type_names() const {
   return out;
 }
 
-void World::note_added(Entity e, TypeId id) { entity_components_[e.index()].push_back(id); }
+void World::note_added(Entity e, TypeId id) {
+  entity_components_[e.index()] = comp_lists_.with(entity_components_[e.index()], id);
+}
 
-void World::note_removed(Entity e, TypeId id) { entity_components_[e.index()].erase(id); }
+void World::note_removed(Entity e, TypeId id) {
+  entity_components_[e.index()] = comp_lists_.without(entity_components_[e.index()], id);
+}
 
 void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -217,17 +280,17 @@ bool World::despawn(Entity e) {
   despawning_.push_back(e);
   std::vector<Entity> kids;
   static const TypeId children_id = type_id<Children>();
-  if (entity_components_[e.index()].contains(children_id))
+  // Lists are immutable, so this one stays valid whatever the observers below do to the entity.
+  const detail::CompList& comps = *entity_components_[e.index()];
+  if (comps.contains(children_id))
     if (const Children* ch = get<Children>(e)) kids = ch->list();
 
   bool observed = false;
-  for (TypeId id : entity_components_[e.index()]) {
+  for (TypeId id : comps) {
     const PoolBase* p = pools_[id].get();
     if (p->replaces_run() || p->removes_run()) observed = true;
   }
   if (observed) {
-    const detail::CompList& live = entity_components_[e.index()];
-    std::vector<TypeId> comps(live.begin(), live.end());  // observers may change the entity
     for (TypeId id : comps) {
       PoolBase* p = pools_[id].get();
       if (p->replaces_run() && p->contains(e)) fire(kReplace, *p, e);
@@ -245,7 +308,7 @@ bool World::despawn(Entity e) {
       for (Entity o : watchers) despawn(o);
     }
   }
-  for (TypeId id : entity_components_[e.index()]) {
+  for (TypeId id : *entity_components_[e.index()]) {
     PoolBase* p = pools_[id].get();
     std::uint32_t d = p->find(e.index());
     if (d != PoolBase::npos) {
@@ -253,7 +316,7 @@ bool World::despawn(Entity e) {
       p->note_removed(e);
     }
   }
-  entity_components_[e.index()].clear();
+  entity_components_[e.index()] = comp_lists_.empty();
   entities_.free(e);
   despawning_.erase(std::find(despawning_.begin(), despawning_.end(), e));
   for (Entity k : kids)

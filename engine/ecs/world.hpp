@@ -71,6 +71,28 @@ concept has_on_remove = requires(World& w, Entity e) {
   T::on_remove(w, e);
 };
 
+// A bundle of distinct plain components (no nested bundles), or one component, as a tuple of its types.
+template <class... Ts>
+constexpr bool distinct_types() {
+  if constexpr (sizeof...(Ts) < 2) {
+    return true;
+  } else {
+    return []<class T, class... Rest>(std::type_identity<T>, std::type_identity<Rest>...) {
+      return (!std::is_same_v<T, Rest> && ...) && distinct_types<Rest...>();
+    }(std::type_identity<Ts>{}...);
+  }
+}
+template <class B>
+struct flat_bundle : std::true_type {
+  using types = std::tuple<B>;
+};
+template <class... Cs>
+struct flat_bundle<std::tuple<Cs...>>
+    : std::bool_constant<(... && (!is_tuple<Cs>::value && std::is_same_v<Cs, std::remove_cvref_t<Cs>>)) &&
+                         distinct_types<Cs...>()> {
+  using types = std::tuple<Cs...>;
+};
+
 template <class E>
 constexpr bool event_propagates() {
   if constexpr (requires { E::auto_propagate; })
@@ -83,80 +105,45 @@ constexpr bool event_propagates() {
 [[noreturn]] void throw_missing_resource(std::string_view op, std::string_view type);
 void warn(std::string_view msg);
 
-// Component ids of one entity; up to six inline, more on the heap.
+// The component ids of an entity in insertion order. Lists are interned and immutable: entities holding the
+// same components share one, so an entity costs one pointer however many components it has, and spawning a
+// bundle into many entities computes its list once. Lists live as long as their World.
 class CompList {
  public:
-  CompList() = default;
-  CompList(const CompList& o) { *this = o; }
-  CompList& operator=(const CompList& o) {
-    if (this == &o) return *this;
-    clear();
-    for (TypeId t : o) push_back(t);
-    return *this;
-  }
-  // Moves steal the heap block, so the per-entity table grows without copying lists one id at a time.
-  CompList(CompList&& o) noexcept { steal(o); }
-  CompList& operator=(CompList&& o) noexcept {
-    if (this == &o) return *this;
-    if (cap_ > kInline) delete[] heap_;
-    steal(o);
-    return *this;
-  }
-  ~CompList() {
-    if (cap_ > kInline) delete[] heap_;
-  }
-  const TypeId* begin() const noexcept { return cap_ > kInline ? heap_ : inline_; }
-  const TypeId* end() const noexcept { return begin() + size_; }
-  std::uint32_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
+  const TypeId* begin() const noexcept { return ids_.data(); }
+  const TypeId* end() const noexcept { return ids_.data() + ids_.size(); }
+  std::uint32_t size() const noexcept { return std::uint32_t(ids_.size()); }
+  bool empty() const noexcept { return ids_.empty(); }
   bool contains(TypeId t) const noexcept {
-    for (TypeId x : *this)
+    for (TypeId x : ids_)
       if (x == t) return true;
     return false;
   }
-  void push_back(TypeId t) {
-    if (size_ == cap_) grow();
-    data()[size_++] = t;
-  }
-  void erase(TypeId t) noexcept {
-    TypeId* d = data();
-    for (std::uint32_t i = 0; i < size_; ++i)
-      if (d[i] == t) {
-        for (std::uint32_t j = i + 1; j < size_; ++j) d[j - 1] = d[j];
-        --size_;
-        return;
-      }
-  }
-  void clear() noexcept { size_ = 0; }
 
  private:
-  static constexpr std::uint32_t kInline = 6;
-  TypeId* data() noexcept { return cap_ > kInline ? heap_ : inline_; }
-  void steal(CompList& o) noexcept {
-    size_ = o.size_;
-    cap_ = o.cap_;
-    if (o.cap_ > kInline) {
-      heap_ = o.heap_;
-      o.cap_ = kInline;
-      o.size_ = 0;
-    } else {
-      for (std::uint32_t i = 0; i < size_; ++i) inline_[i] = o.inline_[i];
-    }
-  }
-  void grow() {
-    std::uint32_t nc = cap_ * 2;
-    auto* n = new TypeId[nc];
-    for (std::uint32_t i = 0; i < size_; ++i) n[i] = data()[i];
-    if (cap_ > kInline) delete[] heap_;
-    heap_ = n;
-    cap_ = nc;
-  }
-  std::uint32_t size_ = 0;
-  std::uint32_t cap_ = kInline;
-  union {
-    TypeId inline_[kInline];
-    TypeId* heap_;
-  };
+  friend class CompLists;
+  std::vector<TypeId> ids_;
+  // Cached transitions by component id, sorted by id; filled in as they are first taken.
+  mutable std::vector<std::pair<TypeId, const CompList*>> with_, without_;
+};
+
+class CompLists {
+ public:
+  CompLists();
+  ~CompLists();
+  CompLists(const CompLists&) = delete;
+  CompLists& operator=(const CompLists&) = delete;
+  const CompList* empty() const noexcept { return empty_; }
+  // `l` with `t` appended (`l` itself when it holds t already).
+  const CompList* with(const CompList* l, TypeId t);
+  // `l` without `t` (`l` itself when it does not hold t).
+  const CompList* without(const CompList* l, TypeId t);
+
+ private:
+  const CompList* intern(std::vector<TypeId> ids);
+  struct Table;
+  std::unique_ptr<Table> table_;
+  const CompList* empty_ = nullptr;
 };
 
 struct ResourceBoxBase {
@@ -345,6 +332,10 @@ class World {
   void place(Entity e, T&& value, Placed* placed, std::size_t& n);
   template <class B>
   void reserve_bundle(std::size_t n);
+  // spawn_batch's path for fresh entities when no pool of the bundle has add or insert hooks or observers:
+  // values are appended to the pools directly. False (nothing done) otherwise.
+  template <class F, class... Cs>
+  bool append_fresh(const std::vector<Entity>& fresh, F& make, std::tuple<Cs...>*);
   void require_alive(const char* op, Entity e) const {
     if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
   }
@@ -370,9 +361,10 @@ class World {
   }
 
   EntityAllocator entities_;
-  std::vector<detail::CompList> entity_components_;  // by entity index
-  std::vector<std::unique_ptr<PoolBase>> pools_;     // by component type id
-  std::vector<ResourceSlot> resources_;              // by resource type id
+  detail::CompLists comp_lists_;
+  std::vector<const detail::CompList*> entity_components_;  // by entity index
+  std::vector<std::unique_ptr<PoolBase>> pools_;            // by component type id
+  std::vector<ResourceSlot> resources_;                     // by resource type id
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
   Tick change_tick_ = 1;
   Tick last_change_tick_ = 0;
@@ -464,7 +456,7 @@ template <class... Cs>
 EntityWorldMut World::spawn(Cs&&... components) {
   flush();
   Entity e = entities_.allocate();
-  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1);
+  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
   if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
   return EntityWorldMut(this, e);
 }
@@ -487,10 +479,31 @@ std::vector<Entity> World::spawn_batch(std::size_t n, F&& make) {
   entities_.allocate_many(n, out);
   std::uint32_t top = 0;
   for (Entity e : out) top = e.index() >= top ? e.index() + 1 : top;
-  if (entity_components_.size() < top) entity_components_.resize(top);
-  reserve_bundle<decltype(make(std::size_t{0}))>(n);
+  if (entity_components_.size() < top) entity_components_.resize(top, comp_lists_.empty());
+  using B = std::remove_cvref_t<decltype(make(std::size_t{0}))>;
+  reserve_bundle<B>(n);
+  if constexpr (detail::flat_bundle<B>::value) {
+    if (append_fresh(out, make, static_cast<typename detail::flat_bundle<B>::types*>(nullptr))) return out;
+  }
   for (std::size_t i = 0; i < n; ++i) insert(out[i], make(i));
   return out;
+}
+
+template <class F, class... Cs>
+bool World::append_fresh(const std::vector<Entity>& fresh, F& make, std::tuple<Cs...>*) {
+  const std::tuple<Pool<Cs>*...> pools{&pool_or_create<Cs>()...};
+  const bool quiet = (... && (!std::get<Pool<Cs>*>(pools)->adds_run() && !std::get<Pool<Cs>*>(pools)->inserts_run()));
+  if (!quiet) return false;
+  const detail::CompList* list = comp_lists_.empty();
+  ((list = comp_lists_.with(list, type_id<Cs>())), ...);
+  const Tick tick = change_tick_;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const Entity e = fresh[i];
+    std::apply([&](auto&&... values) { (std::get<Pool<Cs>*>(pools)->emplace(e, std::move(values), tick), ...); },
+               std::tuple<Cs...>(make(i)));
+    entity_components_[e.index()] = list;
+  }
+  return true;
 }
 
 template <class... Cs>

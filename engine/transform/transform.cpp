@@ -46,24 +46,44 @@ Transform Transform::mul_transform(const Transform& child) const {
 
 namespace {
 
-void write_global(ecs::World& world, ecs::Entity e, const glm::mat4& m) {
-  const GlobalTransform* g = world.get<GlobalTransform>(e);
-  if (g == nullptr) {
+// The pools, looked up once per frame rather than once per entity and component.
+struct Pools {
+  ecs::Pool<Transform>* local;
+  ecs::Pool<GlobalTransform>* global;
+  ecs::Pool<ecs::Children>* children;
+  static Pools of(ecs::World& world) {
+    return {world.pool<Transform>(), world.pool<GlobalTransform>(), world.pool<ecs::Children>()};
+  }
+};
+
+template <class T>
+T* value_of(ecs::Pool<T>* p, ecs::Entity e) noexcept {
+  if (p == nullptr) return nullptr;
+  const std::uint32_t d = p->find(e.index());
+  return d != ecs::PoolBase::npos && p->entities()[d] == e ? &p->at(d) : nullptr;
+}
+
+void write_global(ecs::World& world, Pools& pools, ecs::Entity e, const glm::mat4& m) {
+  ecs::Pool<GlobalTransform>* p = pools.global;
+  const std::uint32_t d = p ? p->find(e.index()) : ecs::PoolBase::npos;
+  if (d == ecs::PoolBase::npos || p->entities()[d] != e) {
     world.insert(e, GlobalTransform{m});
-  } else if (g->matrix != m) {
-    world.get_mut<GlobalTransform>(e)->matrix = m;  // marks changed only when the value moved
+    pools = Pools::of(world);  // the insert may have created pools (its hooks and observers run)
+  } else if (p->at(d).matrix != m) {
+    p->at(d).matrix = m;  // marks changed only when the value moved
+    p->changed_ticks()[d] = world.change_tick();
   }
 }
 
-void propagate_down(ecs::World& world, ecs::Entity e, const glm::mat4& parent, int depth) {
-  const Transform* t = world.get<Transform>(e);
+void propagate_down(ecs::World& world, Pools& pools, ecs::Entity e, const glm::mat4& parent, int depth) {
+  const Transform* t = value_of(pools.local, e);
   if (t == nullptr) return;  // a child without Transform ends the chain
   const glm::mat4 mine = parent * t->compute_matrix();
-  write_global(world, e, mine);
+  write_global(world, pools, e, mine);
   if (depth > 1024) return;  // a cycle cannot form through ChildOf, but never recurse without bound
-  if (const auto* children = world.get<ecs::Children>(e)) {
+  if (const auto* children = value_of(pools.children, e)) {
     const std::vector<ecs::Entity> kids = children->list();
-    for (ecs::Entity c : kids) propagate_down(world, c, mine, depth + 1);
+    for (ecs::Entity c : kids) propagate_down(world, pools, c, mine, depth + 1);
   }
 }
 
@@ -74,7 +94,8 @@ void propagate_transforms(ecs::World& world) {
   // GlobalTransform changed only where it really moved, which is what renderers and audio watch.
   std::vector<ecs::Entity> roots;
   for (auto e : world.query<ecs::Entity, ecs::With<Transform>, ecs::Without<ecs::ChildOf>>()) roots.push_back(e);
-  for (ecs::Entity r : roots) propagate_down(world, r, glm::mat4(1.0f), 0);
+  Pools pools = Pools::of(world);
+  for (ecs::Entity r : roots) propagate_down(world, pools, r, glm::mat4(1.0f), 0);
 }
 
 void TransformPlugin::build(app::App& app) {

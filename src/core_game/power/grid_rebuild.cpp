@@ -74,6 +74,16 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return r;
 }
 
+// What a search reads of a node, stored in cell order so that a search streams through memory.
+struct Candidate {
+  glm::vec3 position;
+  float range;
+  float height;
+  std::uint32_t index;
+};
+
+Candidate candidate_of(const PowerNodeSample& n, std::uint32_t i) { return {n.position, n.range, n.height, i}; }
+
 class NodeIndex {
  public:
   explicit NodeIndex(std::span<const PowerNodeSample> nodes) : nodes_(nodes) {
@@ -118,34 +128,38 @@ class NodeIndex {
       for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
       items_.resize(keyed.size());
       std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
-      for (const auto& [k, i] : keyed) items_[fill[dense_slot(k)]++] = i;  // ascending i within a cell
+      for (const auto& [k, i] : keyed) items_[fill[dense_slot(k)]++] = candidate_of(nodes[i], i);
       return;
     }
     cells_.reserve(keyed.size());
     for (const auto& [k, i] : keyed) cells_[k].push_back(i);
   }
 
-  // Calls f(j) for every node that might be within the largest range of p horizontally (a superset).
+  // Calls f(candidate) for every node that might be within the largest range of p horizontally (a superset),
+  // in no particular order.
   template <class F>
   void for_candidates(glm::vec3 p, F&& f) const {
     if (exhaustive_) {
-      for (std::uint32_t j = 0; j < nodes_.size(); ++j) f(j);
+      for (std::uint32_t j = 0; j < nodes_.size(); ++j) f(candidate_of(nodes_[j], j));
       return;
     }
     auto key = cell_of(p, cell_);
     if (!key) return;
+    if (dense_) {
+      // The three cells of a row are adjacent in the table: one run each.
+      const std::int64_t x0 = std::max(key->x - 1, lo_.x), x1 = std::min(key->x + 1, hi_.x);
+      if (x0 > x1) return;
+      for (std::int64_t z = std::max(key->z - 1, lo_.z); z <= std::min(key->z + 1, hi_.z); ++z) {
+        const std::uint32_t end = starts_[dense_slot({x1, z}) + 1];
+        for (std::uint32_t n = starts_[dense_slot({x0, z})]; n < end; ++n) f(items_[n]);
+      }
+      return;
+    }
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dz = -1; dz <= 1; ++dz) {
-        const CellKey k{key->x + dx, key->z + dz};
-        if (dense_) {
-          if (k.x < lo_.x || k.x > hi_.x || k.z < lo_.z || k.z > hi_.z) continue;
-          const std::size_t slot = dense_slot(k);
-          for (std::uint32_t n = starts_[slot]; n < starts_[slot + 1]; ++n) f(items_[n]);
-          continue;
-        }
-        auto it = cells_.find(k);
+        auto it = cells_.find(CellKey{key->x + dx, key->z + dz});
         if (it == cells_.end()) continue;
-        for (std::uint32_t j : it->second) f(j);
+        for (std::uint32_t j : it->second) f(candidate_of(nodes_[j], j));
       }
     }
   }
@@ -159,18 +173,19 @@ class NodeIndex {
   bool dense_ = false;
   CellKey lo_, hi_;
   std::int64_t width_ = 0;
-  std::vector<std::uint32_t> starts_, items_;
+  std::vector<std::uint32_t> starts_;
+  std::vector<Candidate> items_;
   std::unordered_map<CellKey, std::vector<std::uint32_t>, CellKeyHash> cells_;
 };
 
-MemberAttachment attach(const NodeIndex& index, std::span<const PowerNodeSample> nodes, glm::vec3 p) {
+MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
   // Nearest wins; on equal distance the earlier node in the list. Kept as plain values so the comparisons
   // compile to selects: whether a candidate reaches is a coin toss the branch predictor loses.
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::uint32_t best = kNone;
   float best_h = std::numeric_limits<float>::infinity();
-  index.for_candidates(p, [&](std::uint32_t j) {
-    const PowerNodeSample& n = nodes[j];
+  index.for_candidates(p, [&](const Candidate& n) {
+    const std::uint32_t j = n.index;
     const float h = std::sqrt(horizontal_distance_squared(n.position, p));
     const bool reaches = (h <= n.range) & (std::abs(n.position.y - p.y) <= n.height);
     const bool nearer = reaches & ((h < best_h) | ((h == best_h) & (j < best)));
@@ -217,7 +232,8 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   std::vector<NodeLink> found;
   for (std::uint32_t i = 0; i < n; ++i) {
     found.clear();
-    index.for_candidates(nodes[i].position, [&](std::uint32_t j) {
+    index.for_candidates(nodes[i].position, [&](const Candidate& c) {
+      const std::uint32_t j = c.index;
       NodeLink link;
       if (j <= i || !nodes_connect(nodes[i], nodes[j], &link)) return;
       link.i = i;
@@ -250,9 +266,9 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   }
 
   out.consumers.reserve(consumers.size());
-  for (const auto& c : consumers) out.consumers.push_back(attach(index, nodes, c.position));
+  for (const auto& c : consumers) out.consumers.push_back(attach(index, c.position));
   out.producers.reserve(producers.size());
-  for (const auto& p : producers) out.producers.push_back(attach(index, nodes, p.position));
+  for (const auto& p : producers) out.producers.push_back(attach(index, p.position));
   return out;
 }
 

@@ -206,13 +206,17 @@ DecorationMap build_tile_decorations(World& world, std::int32_t tile_x, std::int
 
 namespace {
 
-Entity spawn_decoration(tw::ecs::Commands& cmd, const DecorationInstance& d, Entity tile_entity,
-                        const glm::vec3& tile_world) {
+tw::transform::Transform decoration_transform(const DecorationInstance& d, const glm::vec3& tile_world) {
   tw::transform::Transform t = tw::transform::Transform::from_translation(d.position - tile_world);
   t.rotation = d.rotation;
-  tw::ecs::EntityCommands e =
-      cmd.spawn(t, tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(), tw::ecs::Name("TileDecoration"));
-  e.set_parent(tile_entity);
+  return t;
+}
+
+// Rocks are few; each gets its scene (observed until it is ready) and, with a collider, the observer that builds it.
+Entity spawn_decoration(World& world, const DecorationInstance& d, Entity tile_entity, const glm::vec3& tile_world) {
+  tw::ecs::EntityWorldMut e =
+      world.spawn(decoration_transform(d, tile_world), tw::transform::GlobalTransform{},
+                  tw::physics::RigidBody::fixed(), tw::ecs::Name("TileDecoration"), tw::ecs::ChildOf{tile_entity});
   if (const auto* scene = std::get_if<SceneVisual>(&d.visual)) {
     e.insert(tw::scene::SceneRoot{scene->scene}, StillLoading{});
     e.observe(on_scene_ready_clear_loading);
@@ -229,23 +233,40 @@ Entity spawn_decoration(tw::ecs::Commands& cmd, const DecorationInstance& d, Ent
 
 }  // namespace
 
-std::size_t spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, Entity tile_entity,
+std::size_t spawn_tile_decorations(World& world, const TerrainTileData& tile, Entity tile_entity,
                                    const glm::vec3& tile_world, std::size_t first, std::size_t count,
                                    std::vector<Entity>& out) {
   const std::size_t end = std::min(tile.decorations.size(), first + count);
   if (first >= end) return tile.decorations.size();
+  // Grass tufts, the bulk of a tile, go in one batch; everything else is spawned one by one.
+  std::vector<const DecorationInstance*> tufts;
+  tufts.reserve(end - first);
   auto it = std::next(tile.decorations.begin(), static_cast<std::ptrdiff_t>(first));
-  for (std::size_t i = first; i < end; ++i, ++it)
-    if (it->second.collision != DecorationCollision::Removed)
-      out.push_back(spawn_decoration(cmd, it->second, tile_entity, tile_world));
+  for (std::size_t i = first; i < end; ++i, ++it) {
+    const DecorationInstance& d = it->second;
+    if (d.collision == DecorationCollision::Removed) continue;
+    if (std::holds_alternative<MeshVisual>(d.visual) && d.collision == DecorationCollision::None)
+      tufts.push_back(&d);
+    else
+      out.push_back(spawn_decoration(world, d, tile_entity, tile_world));
+  }
+  const std::vector<Entity> spawned = world.spawn_batch(tufts.size(), [&](std::size_t i) {
+    const DecorationInstance& d = *tufts[i];
+    const auto& mesh = std::get<MeshVisual>(d.visual);
+    return std::tuple{
+        decoration_transform(d, tile_world),      tw::transform::GlobalTransform{}, tw::physics::RigidBody::fixed(),
+        tw::ecs::Name("TileDecoration"),          tw::ecs::ChildOf{tile_entity},    tw::render::Mesh3d{mesh.mesh},
+        tw::render::MeshMaterial3d{mesh.material}};
+  });
+  out.insert(out.end(), spawned.begin(), spawned.end());
   return end;
 }
 
-std::vector<Entity> spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, Entity tile_entity,
+std::vector<Entity> spawn_tile_decorations(World& world, const TerrainTileData& tile, Entity tile_entity,
                                            const glm::vec3& tile_world) {
   std::vector<Entity> out;
   out.reserve(tile.decorations.size());
-  spawn_tile_decorations(cmd, tile, tile_entity, tile_world, 0, tile.decorations.size(), out);
+  spawn_tile_decorations(world, tile, tile_entity, tile_world, 0, tile.decorations.size(), out);
   return out;
 }
 

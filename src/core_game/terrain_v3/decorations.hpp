@@ -6,7 +6,7 @@
 // it from spawning and is what a save records as the terrain's changes.
 //
 //   DecorationMap map = build_tile_decorations(world, 0, 0, 2.0f, 34.0f);   // stops on a content error
-//   std::vector<Entity> children = spawn_tile_decorations(cmd, tile_data, tile_entity, tile_centre(coord));
+//   std::vector<Entity> children = spawn_tile_decorations(world, tile_data, tile_entity, tile_centre(coord));
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,11 +89,12 @@ DecorationMap build_tile_decorations(tw::ecs::World& world, std::int32_t tile_x,
 
 // Spawns the tile's decorations (not those marked removed) as children of `tile_entity`, translated relative
 // to the tile centre; rocks get their scene, a static body and convex colliders built once the scene is ready.
-std::vector<tw::ecs::Entity> spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile,
+// The tile entity must be alive (not only reserved).
+std::vector<tw::ecs::Entity> spawn_tile_decorations(tw::ecs::World& world, const TerrainTileData& tile,
                                                     tw::ecs::Entity tile_entity, const glm::vec3& tile_world);
-// The same for the map entries [first, first + count) in map order, appended to `out`; answers the index after
-// the last entry looked at (the map's size once the tile is done).
-std::size_t spawn_tile_decorations(tw::ecs::Commands& cmd, const TerrainTileData& tile, tw::ecs::Entity tile_entity,
+// The same for the map entries [first, first + count), appended to `out` (the grass tufts, spawned as one batch,
+// after the others); answers the index after the last entry looked at (the map's size once the tile is done).
+std::size_t spawn_tile_decorations(tw::ecs::World& world, const TerrainTileData& tile, tw::ecs::Entity tile_entity,
                                    const glm::vec3& tile_world, std::size_t first, std::size_t count,
                                    std::vector<tw::ecs::Entity>& out);
 

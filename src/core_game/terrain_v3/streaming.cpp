@@ -34,7 +34,10 @@ void insert_tile_material(tw::ecs::EntityCommands& e, const TerrainTileData& til
 
 void spawn_into(World& world, const TerrainTileData& tile, std::uint32_t lod, bool with_decorations) {
   tw::ecs::Commands cmd = world.commands();
-  ActiveTile spawned = spawn_tile(cmd, tile, lod, terrain_quality(world), with_decorations);
+  ActiveTile spawned = spawn_tile(cmd, tile, lod, terrain_quality(world));
+  world.flush();
+  if (with_decorations)
+    spawned.decoration_entities = spawn_tile_decorations(world, tile, spawned.entity, tile_centre(tile.tile));
   world.resource_mut<ActiveTiles>().tiles.insert_or_assign(tile.tile, std::move(spawned));
 }
 
@@ -62,7 +65,7 @@ void despawn_some(tw::ecs::Commands& cmd, DecorationStreaming& streaming) {
   }
 }
 
-void spawn_some(World& world, tw::ecs::Commands& cmd, DecorationStreaming& streaming) {
+void spawn_some(World& world, DecorationStreaming& streaming) {
   const auto& library = world.resource<TerrainLibrary>();
   auto& active = world.resource_mut<ActiveTiles>().tiles;
   std::size_t budget = kDecorationSpawnsPerFrame;
@@ -74,7 +77,7 @@ void spawn_some(World& world, tw::ecs::Commands& cmd, DecorationStreaming& strea
       streaming.filling.pop_front();
       continue;
     }
-    const std::size_t next = spawn_tile_decorations(cmd, *tile, spawned->second.entity, tile_centre(f.tile), f.next,
+    const std::size_t next = spawn_tile_decorations(world, *tile, spawned->second.entity, tile_centre(f.tile), f.next,
                                                     budget, spawned->second.decoration_entities);
     budget -= std::min(budget, next - f.next);
     f.next = next;
@@ -109,8 +112,7 @@ std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count,
   return static_cast<std::uint32_t>(std::min<std::size_t>(std::size_t(d), lod_count - 1));
 }
 
-ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality,
-                      bool with_decorations) {
+ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality) {
   const glm::vec3 centre = tile_centre(tile.tile);
   tw::ecs::EntityCommands e =
       cmd.spawn(tw::render::Mesh3d{tile.lod_meshes.at(lod)}, tw::transform::Transform::from_translation(centre),
@@ -121,7 +123,6 @@ ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::
   ActiveTile out;
   out.entity = e.id();
   out.lod = lod;
-  if (with_decorations) out.decoration_entities = spawn_tile_decorations(cmd, tile, out.entity, centre);
   return out;
 }
 
@@ -201,8 +202,8 @@ void stream_decorations(World& world) {
   if (streaming.filling.empty() && streaming.retiring.empty()) return;
   tw::ecs::Commands cmd = world.commands();
   despawn_some(cmd, streaming);
-  spawn_some(world, cmd, streaming);
   world.flush();
+  spawn_some(world, streaming);
 }
 
 }  // namespace tarn

@@ -30,10 +30,9 @@ std::vector<TileCoord> entering_tiles(TileCoord current, TileCoord previous);
 // min(distance, cap, lod_count - 1).
 std::uint32_t lod_index(TileCoord tile, TileCoord camera, std::size_t lod_count, std::int32_t cap = kWindowRadius);
 
-// Spawns one tile entity (mesh, material by quality, static height field, name "Tile_x_z"), with its
-// decorations as children unless they are left to stream_decorations; the LOD must be one of the tile's.
-ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality,
-                      bool with_decorations = true);
+// Spawns one tile entity (mesh, material by quality, static height field, name "Tile_x_z") without its
+// decorations; the LOD must be one of the tile's.
+ActiveTile spawn_tile(tw::ecs::Commands& cmd, const TerrainTileData& tile, std::uint32_t lod, TerrainQuality quality);
 
 // Every frame: the camera's tile; marks the state changed only when the tile differs.
 void track_camera_tile_changes(

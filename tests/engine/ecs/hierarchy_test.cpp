@@ -40,6 +40,24 @@ TEST(Hierarchy, ChildrenFollowChildOfInOrder) {
   EXPECT_FALSE(w.has<Children>(p)) << "an empty Children is removed";
 }
 
+// A child is listed once however often its ChildOf is written, and children leaving from the middle, the young
+// end or the old end leave the rest in order.
+TEST(Hierarchy, ChildListsStayExactAsChildrenComeAndGo) {
+  World w;
+  Entity p = w.spawn_empty().id();
+  std::vector<Entity> c;
+  for (int i = 0; i < 6; ++i) c.push_back(w.spawn(ChildOf{p}).id());
+  w.insert(c[2], ChildOf{p});
+  w.insert(c[2], ChildOf{p});
+  EXPECT_EQ(kids(w, p), (std::vector<Entity>{c[0], c[1], c[3], c[4], c[5], c[2]}));
+  w.despawn(c[3]);
+  w.despawn(c[2]);
+  w.despawn(c[0]);
+  EXPECT_EQ(kids(w, p), (std::vector<Entity>{c[1], c[4], c[5]}));
+  w.despawn(p);
+  for (Entity k : {c[1], c[4], c[5]}) EXPECT_FALSE(w.contains(k));
+}
+
 TEST(Hierarchy, RecursiveDespawnAndWalks) {
   World w;
   Entity root = w.spawn_empty().id();

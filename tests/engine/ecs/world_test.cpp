@@ -90,6 +90,46 @@ TEST(World, SpawnBatchReusesFreedSlotsAndRunsObservers) {
   EXPECT_TRUE(w.spawn_batch(0, [](std::size_t) { return Score{}; }).empty());
 }
 
+// Without hooks or observers a batch appends to the pools directly: into freed slots and fresh ones alike, with
+// the spawn tick, found by queries, and each entity's component list its own once it changes (lists are shared
+// between entities that hold the same components).
+TEST(World, UnobservedSpawnBatchAppendsAndKeepsListsPerEntity) {
+  World w;
+  std::vector<Entity> old;
+  for (int i = 0; i < 3; ++i) old.push_back(w.spawn(Vel{float(i)}).id());
+  w.despawn(old[0]);
+  w.increment_change_tick();
+  const auto batch = w.spawn_batch(4, [](std::size_t i) { return std::tuple{Score{int(i)}, Pos{float(i), 1}}; });
+  ASSERT_EQ(batch.size(), 4u);
+  EXPECT_EQ(batch[0].index(), old[0].index());
+  std::size_t seen = 0;
+  for (auto [e, s, p] : w.query<Entity, const Score&, const Pos&>()) {
+    EXPECT_EQ(float(s.value), p.x);
+    EXPECT_EQ(w.component_ticks<Score>(e)->added, w.change_tick());
+    ++seen;
+  }
+  EXPECT_EQ(seen, 4u);
+  const TypeId score = type_id<Score>(), pos = type_id<Pos>(), vel = type_id<Vel>();
+  auto ids = [&](Entity e) {
+    const auto c = w.components_of(e);
+    return std::vector<TypeId>(c.begin(), c.end());
+  };
+  EXPECT_EQ(ids(batch[1]), (std::vector<TypeId>{score, pos}));
+  w.insert(batch[1], Vel{7});
+  w.remove<Score>(batch[2]);
+  EXPECT_EQ(ids(batch[1]), (std::vector<TypeId>{score, pos, vel}));
+  EXPECT_EQ(ids(batch[2]), (std::vector<TypeId>{pos}));
+  EXPECT_EQ(ids(batch[3]), (std::vector<TypeId>{score, pos}));
+  EXPECT_EQ(ids(old[1]), (std::vector<TypeId>{vel}));
+  // Removing and re-adding moves a component to the end, as insertion order says.
+  w.remove<Score>(batch[3]);
+  w.insert(batch[3], Score{9});
+  EXPECT_EQ(ids(batch[3]), (std::vector<TypeId>{pos, score}));
+  EXPECT_TRUE(w.despawn(batch[1]));
+  EXPECT_EQ(w.get<Vel>(old[1])->x, 1.0f);
+  EXPECT_TRUE(ids(w.spawn_empty().id()).empty());
+}
+
 TEST(World, BundlesAsTuplesAreFlattened) {
   World w;
   Entity e = w.spawn(std::tuple{Pos{1, 1}, std::tuple{Vel{2}, Score{3}}}).id();
