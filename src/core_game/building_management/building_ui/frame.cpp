@@ -246,6 +246,16 @@ void update_power_display(World& w) {
   set_borders<PowerDisplayValueBox>(w, red);
 }
 
+// Both resources are looked at every time, so a language change seen together with a selection change is not
+// taken for a second, language-only change in the next frame.
+Condition selection_or_language_changed() {
+  return Condition([](std::optional<Res<SelectedBuilding>> s, std::optional<Res<localization::LoadedLocalization>> l) {
+    const bool selection = s && s->is_changed();
+    const bool language = l && l->is_changed();
+    return selection || language;
+  });
+}
+
 }  // namespace
 
 void building_selection(World& w) {
@@ -320,11 +330,9 @@ void BuildingUI::build(App& app) const {
   app.add_systems(
       Update,
       systems(building_selection).before(BuildingUiSystems::Lifecycle).run_if(in_game && !in_state(GameMode::Loading)));
-  app.add_systems(Update,
-                  systems(handle_building_popup)
-                      .in_set(BuildingUiSystems::Lifecycle)
-                      .run_if(panels_allowed && (resource_exists_and_changed<SelectedBuilding>() ||
-                                                 resource_exists_and_changed<localization::LoadedLocalization>())));
+  app.add_systems(Update, systems(handle_building_popup)
+                              .in_set(BuildingUiSystems::Lifecycle)
+                              .run_if(panels_allowed && selection_or_language_changed()));
   app.add_systems(Update, systems(emit_building_menu_opened)
                               .in_set(BuildingUiSystems::Lifecycle)
                               .run_if(panels_allowed && resource_exists_and_changed<SelectedBuilding>()));
