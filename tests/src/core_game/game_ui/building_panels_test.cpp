@@ -447,6 +447,27 @@ TEST_F(PanelTest, LogisticsPanelQuickTransfersACarriedStackIntoTheBuffer) {
   EXPECT_EQ(w().resource<UnifiedDragState>().carry, CarryState::None);
 }
 
+TEST_F(PanelTest, ControlClickSendsAMekframeStackToTheOpenMerger) {
+  const Entity merger = open("merger");
+  const auto nav = *w().get<LogisticsInventoryNav>(merger);
+  ASSERT_TRUE(nav.mekframe_grid);
+  Entity first_mek{};
+  for (auto [e, cell, parent] : w().query<Entity, const AccessibleMaterialsCell&, const ChildOf&>())
+    if (parent.parent == *nav.mekframe_grid && cell.index == 0) first_mek = e;
+  frame();
+  w().resource_mut<tw::input::ButtonInput<KeyCode>>().press(KeyCode::ControlLeft);
+  pointer(centre(first_mek), false);
+  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().press(
+      tw::input::MouseButton{tw::input::MouseButton::Left});
+  frame();
+  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().clear();
+  frame();
+  const InventoryTransferRequest whole{InventoryRef::active_mekframe(), 0, InventoryRef::merger(merger), kAnyTargetSlot,
+                                       std::nullopt};
+  EXPECT_EQ(w().resource<Seen>().transfers, std::vector<InventoryTransferRequest>{whole});
+  EXPECT_EQ(roots(), 1u);  // the click selects nothing while the panel is open
+}
+
 TEST(PanelRules, ProductivityColoursAndShares) {
   const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
              green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
