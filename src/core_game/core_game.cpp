@@ -5,6 +5,7 @@
 #include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
+#include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_visuals_plugin.hpp"
 #include "core_game/camera_bounds.hpp"
 #include "core_game/camera_settings.hpp"
@@ -253,7 +254,7 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_plugins(EventManager{}, EmotionalCore{});
   app.add_plugins(GlobalModeUI{});
   // The in-game frame above the story layer, whose dialogue state and input restrictions it shows.
-  app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{});
+  app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{}, BuildingUI{});
   app.add_plugins(
       ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading)});
   // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its

@@ -5,6 +5,7 @@
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/players.hpp"
+#include "core_game/step_back.hpp"
 #include "game_state.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 
@@ -189,6 +190,15 @@ void handle_mekframe_info_close_button(
   restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
 }
 
+void handle_mekframe_info_step_back(World& w) {
+  const auto& r = w.resource<StepBackRequest>();
+  const auto open = panels(w);
+  if (!r.active || r.handled || open.empty()) return;
+  for (Entity e : open) w.despawn(e);
+  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  w.resource_mut<StepBackRequest>().handled = true;
+}
+
 void refresh_mekframe_info_ui(World& w) {
   const auto open = panels(w);
   if (open.size() == 1) rebuild(w, open.front());
@@ -197,6 +207,10 @@ void refresh_mekframe_info_ui(World& w) {
 void MekframeInfoUi::build(App& app) const {
   const Condition in_mekframe = in_state(GameState::Game) && in_state(GameMode::Mekframe);
   app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
+  // Step back closes the panel in the arbitration's Handle phase, so no later screen acts on the same press.
+  app.add_systems(Update, systems(handle_mekframe_info_step_back)
+                              .in_set(StepBackSystems::Handle)
+                              .run_if(in_mekframe && resource_exists<StepBackRequest>()));
   app.add_systems(Update,
                   systems(refresh_mekframe_info_ui)
                       .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() && localization_changed()));

@@ -1,7 +1,7 @@
 #pragma once
 // The mekframe information panel: opened and closed with the mekframe-information action in Mekframe mode
-// (while no pop-up blocks it), closed by its close button, rebuilt when the language changes. It shows a header
-// and the active mekframe's inventory in an inventory grid, and raises the pop-up state while open.
+// (while no pop-up blocks it), closed by its close button or step back, rebuilt when the language changes. It shows a
+// header and the active mekframe's inventory in an inventory grid, and raises the pop-up state while open.
 //
 //   app.add_plugins(MekframeInfoUi{});
 #include <optional>
@@ -33,6 +33,7 @@ void handle_mekframe_info_close_button(tw::ecs::Commands cmd,
                                            buttons,
                                        tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeInfoPopup>> open,
                                        tw::ecs::MessageWriter<InputRestrictionEvent> restrictions);
+void handle_mekframe_info_step_back(tw::ecs::World& world);
 void refresh_mekframe_info_ui(tw::ecs::World& world);
 
 struct MekframeInfoUi {

@@ -1,9 +1,12 @@
 // The gamepad carry (pick up the focused cell with the interact press, put it down on another focused cell or
 // an input buffer slot) and the two mouse shortcuts on a hovered cell: right click splits a mekframe stack,
-// control-click sends a building's stack to the mekframe.
+// control-click sends a building's stack to the mekframe and a mekframe stack to the selected building.
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
 
+#include "core_game/building_management/model.hpp"
+#include "core_game/building_management/selected_building.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
@@ -91,6 +94,17 @@ std::optional<InventoryGridOwner> grid_owner_of_cell(World& w, Entity cell) {
   return owner ? std::optional(*owner) : std::nullopt;
 }
 
+// The inventory of the selected building that takes a control-clicked mekframe stack; none for other kinds.
+std::optional<InventoryRef> selected_building_inventory(World& w) {
+  const auto* sel = w.get_resource<SelectedBuilding>();
+  if (!sel || !sel->entity || !w.contains(*sel->entity)) return std::nullopt;
+  const Entity b = *sel->entity;
+  if (w.has<Tier1CoreInventory>(b)) return InventoryRef::tier1_core(b);
+  if (w.has<Splitter>(b)) return InventoryRef::splitter(b);
+  if (w.has<Merger>(b)) return InventoryRef::merger(b);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool interact_pressed(World& w) {
@@ -175,12 +189,13 @@ void transfer_inventory_stack_on_ctrl_click(World& w) {
   if (!mode || mode->get() != GameMode::Mekframe) return;
   for (auto [cell, i] : touched_cells(w)) {
     const auto owner = grid_owner_of_cell(w, cell);
-    // A building's stack goes to the mekframe. The other direction needs the selected building, which the
-    // building panels hold.
-    if (!owner || owner->kind == InventoryRef::Kind::ActiveMekframe) continue;
+    if (!owner) continue;
+    // A building's stack goes to the mekframe, a mekframe stack to the building whose panel is open.
+    const auto target = owner->kind == InventoryRef::Kind::ActiveMekframe ? selected_building_inventory(w)
+                                                                          : InventoryRef::active_mekframe();
+    if (!target) continue;
     Commands cmd = w.commands();
-    send_inventory_transfer_request(*owner, InventoryRef::active_mekframe(),
-                                    w.get<AccessibleMaterialsCell>(cell)->index, cmd);
+    send_inventory_transfer_request(*owner, *target, w.get<AccessibleMaterialsCell>(cell)->index, cmd);
     w.flush();
     return;
   }

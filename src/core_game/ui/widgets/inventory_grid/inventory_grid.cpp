@@ -47,6 +47,7 @@ void InventoryGridPlugin::build(App& app) const {
                   systems(transfer_inventory_stack_on_ctrl_click, gamepad_inventory_drag_drop, update_inventory_grids,
                           sync_inventory_focus_highlight, update_slot_visuals, update_inventory_tooltip)
                       .chain()
+                      .in_set(InventoryGridSystems::Shortcuts)
                       .run_if(active));
   app.add_systems(Update, systems(split_stack_on_right_click).run_if(active && in_state(GameMode::Mekframe)));
 }

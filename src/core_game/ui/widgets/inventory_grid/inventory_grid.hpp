@@ -134,6 +134,9 @@ void sync_inventory_focus_highlight(
     tw::ecs::Res<tw::ui::InputFocus> focus,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SlotVisualState>, tw::ecs::With<AccessibleMaterialsCell>> cells);
 
+// The shortcuts and the gamepad carry, which panels order their own input handling around.
+enum class InventoryGridSystems { Shortcuts };
+
 struct InventoryGridPlugin {
   void build(tw::app::App& app) const;
 };

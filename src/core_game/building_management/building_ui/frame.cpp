@@ -1,0 +1,353 @@
+// The building panels' frame as a table: the selection, the popup entry that closes the old panel and opens the
+// new one (Lifecycle, before every panel's live systems in Update, so those always find their own panel), the
+// close button and step back, the story message, and the power display shared by the machine panels.
+#include <fmt/format.h>
+
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/panel_nodes.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/building_management/tier1_core.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/panic.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/step_back.hpp"
+#include "game_state.hpp"
+#include "log/log.hpp"
+#include "main_menu/focus/menu_focus.hpp"
+#include "physics/physics.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using namespace tw::ui;
+using tarn::GameMode;
+
+namespace {
+
+auto logger() { return tw::log::target("tarnwright::building_ui"); }
+
+constexpr float kSelectionReach = 25.0f;
+constexpr std::uint32_t kSelectionMask = 0b1011;
+
+bool interact_just_pressed(World& w) {
+  const auto* b = w.get_resource<ActiveActionBindings>();
+  const auto* keys = w.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+  const auto* mouse = w.get_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+  if (!b || !keys || !mouse) return false;
+  const auto& a = b->interact;
+  if ((a.key && keys->just_pressed(*a.key)) || (a.mouse_button && mouse->just_pressed(*a.mouse_button))) return true;
+  if (!a.gamepad_button) return false;
+  for (const auto& pad : w.query<const tw::input::Gamepad&>())
+    if (pad.just_pressed(*a.gamepad_button)) return true;
+  return false;
+}
+
+bool selection_blocked(World& w) {
+  const auto* o = w.get_resource<InputOverrideState>();
+  if (o && (o->popup_open || o->popup_closing || o->building_disabled)) return true;
+  const auto* s = w.get_resource<State<MekframeStates>>();
+  return s && s->get() == MekframeStates::Deleting;
+}
+
+std::optional<Entity> building_above(World& w, Entity e) {
+  std::optional<Entity> at = e;
+  while (at && w.contains(*at)) {
+    if (w.has<Building>(*at)) return at;
+    const auto* p = w.get<ChildOf>(*at);
+    at = p ? std::optional(p->parent) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<Entity> popup_roots(World& w) {
+  std::vector<Entity> out;
+  for (Entity e : w.query<Entity, With<BuildingInfoPopup>>()) out.push_back(e);
+  return out;
+}
+
+template <class Marker, class Nav>
+void remove_panel_markers(World& w) {
+  std::vector<Entity> marked;
+  for (Entity e : w.query<Entity, With<Marker>>()) marked.push_back(e);
+  for (Entity e : marked) w.entity_mut(e).remove<Marker, Nav>();
+}
+
+void despawn_roots(World& w, const std::vector<Entity>& roots) {
+  for (Entity e : roots) w.despawn(e);
+}
+
+Entity spawn_frame(World& w, std::string_view id) {
+  const bool pole = id == "power_pole";
+  Commands cmd = w.commands();
+  Node root = panel_node(Val::Px(pole ? 480 : 800), Val::Px(400));
+  root.margin = UiRect{Val::Auto(), Val::Auto(), Val::Percent(20), Val::Px(0)};
+  root.border = UiRect::all(Val::Px(4));
+  root.flex_direction = FlexDirection::Column;
+  root.align_content = AlignContent::FlexStart;
+  const Entity r = cmd.spawn(root, BackgroundColor{panel_bg(pole ? 0.8f : 0.0f)},
+                             BorderColor::all(panel_rgba(0.682f, 0.682f, 0.82f)), BuildingInfoPopup{},
+                             DespawnOnExit(GameState::Game))
+                       .id();
+  w.flush();
+  return r;
+}
+
+Entity spawn_content(World& w, Entity root) {
+  Commands cmd = w.commands();
+  Node n = panel_node(Val::Percent(100), Val::Percent(100));
+  n.min_height = Val::Px(0);
+  n.flex_grow = 1;
+  n.flex_direction = FlexDirection::Column;
+  n.align_items = AlignItems::Stretch;
+  const Entity c = cmd.spawn(n).id();
+  cmd.entity(root).add_child(c);
+  w.flush();
+  return c;
+}
+
+void require_entity(const SelectedBuilding& s, std::string_view id) {
+  if (!s.entity) panic(fmt::format("{}: selected building entity missing", id));
+}
+
+void call_builder(PanelContext& ctx, PanelKind kind, const BuildingDefinition& def) {
+  const SelectedBuilding& s = ctx.world.resource<SelectedBuilding>();
+  switch (kind) {
+    case PanelKind::Production:
+      require_entity(s, def.id);
+      spawn_production_panel(ctx, building_type_from_id(def.id));
+      break;
+    case PanelKind::Tier1Core:
+      require_entity(s, def.id);
+      if (!ctx.world.has<Tier1CoreInventory>(*s.entity)) panic("tier1_core: missing inventory component");
+      spawn_tier1_core_panel(ctx);
+      break;
+    case PanelKind::MiningMachine:
+      require_entity(s, def.id);
+      spawn_mining_machine_panel(ctx);
+      break;
+    case PanelKind::GasExtractor:
+      spawn_gas_extractor_panel(ctx);
+      break;
+    case PanelKind::PowerPole:
+      require_entity(s, def.id);
+      spawn_power_pole_panel(ctx);
+      break;
+    case PanelKind::LogisticsInventory: {
+      require_entity(s, def.id);
+      const bool splitter = def.id == "splitter";
+      const bool has = splitter ? ctx.world.has<Splitter>(*s.entity) : ctx.world.has<Merger>(*s.entity);
+      if (!has) panic(fmt::format("{}: missing component", def.id));
+      spawn_logistics_inventory_panel(ctx, splitter);
+      break;
+    }
+    case PanelKind::None:
+    case PanelKind::Unknown:
+      break;
+  }
+}
+
+// The popup entry: `selection_changed` false means only the language changed.
+void open_building_popup(World& w, bool selection_changed) {
+  const auto roots = popup_roots(w);
+  if (!selection_changed && roots.empty()) return;
+  const auto* o = w.get_resource<InputOverrideState>();
+  if (o && o->popup_open && roots.empty()) return;
+  const SelectedBuilding sel = w.resource<SelectedBuilding>();
+  if (!sel.definition && !sel.entity) return;
+  despawn_roots(w, roots);
+  remove_panel_markers<ActiveProductionUi, ProductionUiNav>(w);
+  remove_panel_markers<ActiveMiningMachineUi, MiningMachineUiNav>(w);
+  remove_panel_markers<ActivePowerPoleUi, PowerPoleUiNav>(w);
+  w.resource_mut<Tier1CoreUiState>();
+  reset_tier1_core_ui_state(w);
+  reset_logistics_inventory_ui(w);
+  if (!sel.definition) return;
+  const PanelKind kind = panel_kind_of(sel.definition->id);
+  if (kind == PanelKind::None) return;
+  if (kind == PanelKind::Unknown) {
+    logger()->error("Unknown building type for UI: {}", sel.definition->id);
+    return;
+  }
+  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
+  const Entity root = spawn_frame(w, sel.definition->id);
+  const Entity content = spawn_content(w, root);
+  const bool mekframe_mode = w.resource<State<GameMode>>().get() == GameMode::Mekframe;
+  const std::size_t slots = active_mekframe_slots(w);
+  if (mekframe_mode && !active_mekframe_inventory(w)) panic("Mekframe mode: Active mekframe not found");
+  PanelContext ctx{w, root, content, sel.entity, mekframe_mode ? slots : 0, mekframe_mode};
+  call_builder(ctx, kind, *sel.definition);
+}
+
+void handle_building_popup(Res<SelectedBuilding> selection, Commands cmd) {
+  cmd.queue([changed = selection.is_changed()](World& w) { open_building_popup(w, changed); });
+}
+
+void emit_building_menu_opened(Res<SelectedBuilding> selection, MessageWriter<BuildingMenuOpened> opened) {
+  if (!selection->definition) return;
+  const auto t = try_building_type_from_id(selection->definition->id);
+  if (!t) return;
+  switch (*t) {
+    case BuildingType::Fabricator:
+    case BuildingType::Furnace:
+    case BuildingType::Tier1Core:
+    case BuildingType::MiningMachine:
+    case BuildingType::GasExtractor:
+    case BuildingType::PowerPole:
+      opened.write(BuildingMenuOpened{*t});
+      break;
+    default:
+      break;
+  }
+}
+
+void handle_building_step_back_request(World& w) {
+  const auto& r = w.resource<StepBackRequest>();
+  if (!r.active || r.handled) return;
+  if (close_building_popup(w)) w.resource_mut<StepBackRequest>().handled = true;
+}
+
+void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, With<BuildingPopupCloseButton>> buttons,
+                               Commands cmd) {
+  for (const Interaction& i : buttons) {
+    if (i != Interaction::Pressed) continue;
+    cmd.queue([](World& w) { close_building_popup(w); });
+    return;
+  }
+}
+
+void update_power_display(World& w) {
+  const auto& sel = w.resource<SelectedBuilding>();
+  const PowerConsumer* c = sel.entity && w.contains(*sel.entity) ? w.get<PowerConsumer>(*sel.entity) : nullptr;
+  if (!c) return;
+  auto& blink = w.resource_mut<PowerDisplayBlinkState>();
+  if (c->powered) {
+    blink = {0, true};
+    const Color green = panel_rgba(0.498f, 0.651f, 0.388f);
+    set_texts<PowerDisplayValue>(w, megawatt_text(c->demand_mw));
+    set_text_colours<PowerDisplayValue>(w, green);
+    set_borders<PowerDisplayValueBox>(w, green);
+    return;
+  }
+  blink.timer += w.resource<Time<>>().delta_secs();
+  if (blink.timer >= 0.5f) {
+    blink.timer = 0;
+    blink.visible = !blink.visible;
+  }
+  const Color red = panel_rgba(0.85f, 0.23f, 0.23f, blink.visible ? 1.0f : 0.3f);
+  set_texts<PowerDisplayValue>(w, "0 MW");
+  set_text_colours<PowerDisplayValue>(w, red);
+  set_borders<PowerDisplayValueBox>(w, red);
+}
+
+// Both resources are looked at every time, so a language change seen together with a selection change is not
+// taken for a second, language-only change in the next frame.
+Condition selection_or_language_changed() {
+  return Condition([](std::optional<Res<SelectedBuilding>> s, std::optional<Res<LoadedLocalization>> l) {
+    const bool selection = s && s->is_changed();
+    const bool language = l && l->is_changed();
+    return selection || language;
+  });
+}
+
+}  // namespace
+
+void building_selection(World& w) {
+  if (selection_blocked(w) || !interact_just_pressed(w) || !popup_roots(w).empty()) return;
+  w.resource_mut<SelectedBuilding>().clear();
+  const auto ray = active_camera_aim(w);
+  const auto* physics = w.get_resource<tw::physics::PhysicsWorld>();
+  if (!ray || !physics) return;
+  const auto hit =
+      physics->cast_ray(ray->origin, ray->direction, kSelectionReach, true, pilot_aim_filter(w, kSelectionMask));
+  if (!hit || hit->distance > kSelectionReach) return;
+  const auto building = building_above(w, hit->entity);
+  if (!building) return;
+  const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(w.get<Building>(*building)->kind);
+  if (!def) return;
+  auto& sel = w.resource_mut<SelectedBuilding>();
+  sel.definition = *def;
+  sel.entity = *building;
+}
+
+void reset_logistics_inventory_ui(World& w) {
+  auto& s = w.resource_mut<LogisticsInventoryUiState>();
+  if (s.building && w.contains(*s.building))
+    w.entity_mut(*s.building).remove<ActiveLogisticsInventoryUi, LogisticsInventoryNav>();
+  s = {};
+  Commands cmd = w.commands();
+  clear_unified_drag_state(cmd, w.resource_mut<UnifiedDragState>());
+  w.flush();
+}
+
+void reset_tier1_core_ui_state(World& w) {
+  auto& s = w.resource_mut<Tier1CoreUiState>();
+  if (!s.building) return;
+  const Entity core = *s.building;
+  s = {};
+  w.write_message(StopTier1CoreCraftRequest{});
+  if (w.contains(core)) w.entity_mut(core).remove<ActiveTier1CoreUi, Tier1CoreUiNav>();
+}
+
+bool close_building_popup(World& w) {
+  const auto roots = popup_roots(w);
+  if (roots.empty()) return false;
+  despawn_roots(w, roots);
+  const auto selected = w.resource<SelectedBuilding>().entity;
+  if (selected && w.contains(*selected))
+    w.entity_mut(*selected)
+        .remove<ActiveProductionUi, ProductionUiNav, ActiveMiningMachineUi, MiningMachineUiNav, ActivePowerPoleUi,
+                PowerPoleUiNav>();
+  reset_tier1_core_ui_state(w);
+  reset_logistics_inventory_ui(w);
+  w.resource_mut<SelectedBuilding>().clear();
+  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  return true;
+}
+
+void BuildingUI::build(App& app) const {
+  app.init_resource<SelectedBuilding>()
+      .init_resource<PowerDisplayBlinkState>()
+      .init_resource<Tier1CoreUiState>()
+      .init_resource<LogisticsInventoryUiState>()
+      .init_resource<UnifiedDragState>()
+      .init_resource<UiNavRepeatState>()
+      .add_message<InputRestrictionEvent>()
+      .add_message<BuildingMenuOpened>()
+      .add_message<StopTier1CoreCraftRequest>()
+      .add_message<StartTier1CoreCraftRequest>();
+  // Opening and closing settle before any panel's live systems look for their nodes.
+  app.configure_sets(Update, sets(BuildingUiSystems::Lifecycle, BuildingUiSystems::Update).chain());
+  const Condition in_game = in_state(GameState::Game);
+  const Condition panels_allowed = in_game && !in_state(GameMode::Loading) && !in_state(GameMode::MainMenu);
+  const Condition piloting_or_overview = in_game && (in_state(GameMode::Mekframe) || in_state(GameMode::Global));
+  app.add_systems(
+      Update,
+      systems(building_selection).before(BuildingUiSystems::Lifecycle).run_if(in_game && !in_state(GameMode::Loading)));
+  app.add_systems(Update, systems(handle_building_popup)
+                              .in_set(BuildingUiSystems::Lifecycle)
+                              .run_if(panels_allowed && selection_or_language_changed()));
+  app.add_systems(Update, systems(emit_building_menu_opened)
+                              .in_set(BuildingUiSystems::Lifecycle)
+                              .run_if(panels_allowed && resource_exists_and_changed<SelectedBuilding>()));
+  // Step back is settled in the arbitration's Handle phase, so a closing panel consumes the press.
+  app.add_systems(Update, systems(handle_building_step_back_request)
+                              .in_set(BuildingUiSystems::Lifecycle)
+                              .in_set(StepBackSystems::Handle)
+                              .run_if(panels_allowed && resource_exists<StepBackRequest>()));
+  app.add_systems(Update,
+                  systems(handle_popup_close_button).in_set(BuildingUiSystems::Lifecycle).run_if(piloting_or_overview));
+  app.add_systems(Update, systems(update_power_display)
+                              .in_set(BuildingUiSystems::Update)
+                              .run_if(piloting_or_overview && any_with_component<PowerDisplayValue>()));
+  app.add_plugins(ProductionBuildingUiPlugin{}, Tier1CoreUiPlugin{}, LogisticsInventoryUiPlugin{},
+                  MiningMachineUiPlugin{}, PowerPoleUiPlugin{});
+}
+
+}  // namespace tarn

@@ -1,0 +1,152 @@
+#pragma once
+// Small node builders shared by the building panels: a sized box, a text, a label plate, the close button,
+// the panel texts of a building with their type check, and the grid wiring of the focus map.
+#include <string>
+#include <vector>
+
+#include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "localization/runtime/runtime.hpp"
+
+namespace tarn {
+
+inline tw::ui::Color panel_rgba(float r, float g, float b, float a = 1.0f) { return tw::ui::Color::srgb(r, g, b, a); }
+inline tw::ui::Color panel_light_grey() { return panel_rgba(0.804f, 0.804f, 0.804f); }
+inline tw::ui::Color panel_ink() { return panel_rgba(0.373f, 0.373f, 0.471f); }
+inline tw::ui::Color panel_bg(float a) { return panel_rgba(0.078f, 0.078f, 0.082f, a); }
+inline tw::ui::Color panel_focus_bg() { return panel_rgba(1.0f, 0.75f, 0.35f, 0.2f); }
+inline tw::ui::Color panel_slot_border() { return panel_rgba(0.4f, 0.4f, 0.45f, 0.8f); }
+inline tw::ui::Color panel_focus_border() { return panel_rgba(1.0f, 0.75f, 0.35f, 1.0f); }
+
+// A node of the given size (Auto where not wanted).
+tw::ui::Node panel_node(tw::ui::Val w, tw::ui::Val h);
+tw::ecs::Entity panel_text(tw::ecs::Commands& cmd, const std::string& s, const tw::asset::Handle<tw::asset::Font>& font,
+                           float size, tw::ui::Color c);
+// A box with background and one centred text (headers, label plates).
+tw::ecs::Entity panel_plate(tw::ecs::Commands& cmd, tw::ui::Node n, tw::ui::Color bg, const std::string& s,
+                            const tw::asset::Handle<tw::asset::Font>& font, float size, tw::ui::Color c);
+// The frame's close button: absolute at the top right, bordered, "X".
+tw::ecs::Entity panel_close_button(tw::ecs::Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts,
+                                   float inset);
+
+// A buffer slot (icon frame and text); `Target` names the building for drops and transfers.
+template <class Target, class IconM, class TextM>
+tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f, tw::ecs::Entity building) {
+  tw::ui::Node n = panel_node(tw::ui::Val::Percent(100), tw::ui::Val::Px(60));
+  n.border = tw::ui::UiRect::all(tw::ui::Val::Px(1));
+  n.column_gap = tw::ui::Val::Px(12);
+  n.align_items = tw::ui::AlignItems::Center;
+  const tw::ecs::Entity slot = cmd.spawn(tw::ui::Button{}, n, tw::ui::BorderColor::all(panel_slot_border()),
+                                         tw::ui::BackgroundColor{tw::ui::Color::none()}, Target{building})
+                                   .id();
+  tw::ui::Node frame = panel_node(tw::ui::Val::Px(50), tw::ui::Val::Px(50));
+  frame.border = tw::ui::UiRect::all(tw::ui::Val::Px(1));
+  frame.align_items = tw::ui::AlignItems::Center;
+  frame.justify_content = tw::ui::JustifyContent::Center;
+  const tw::ecs::Entity fr = cmd.spawn(frame, tw::ui::BorderColor::all(panel_slot_border()),
+                                       tw::ui::BackgroundColor{panel_rgba(0.15f, 0.15f, 0.18f, 0.9f)})
+                                 .id();
+  tw::ui::Node icon = panel_node(tw::ui::Val::Px(48), tw::ui::Val::Px(48));
+  icon.display = tw::ui::Display::None;
+  cmd.entity(fr).add_child(cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}).id());
+  const tw::ecs::Entity t = panel_text(cmd, "Empty", f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.85f));
+  cmd.entity(t).insert(TextM{});
+  cmd.entity(slot).add_children({fr, t});
+  return slot;
+}
+
+// A labelled rate row: the label, then the value box (marked `BoxM`), the item text and the unit.
+struct PanelNoMarker {};
+struct RateRowSizes {
+  float label = 13, value = 15, small = 12;
+};
+template <class BoxM, class ValueM, class ItemM>
+tw::ecs::Entity panel_rate_row(tw::ecs::Commands& cmd, const BaseUiAssets& f, const std::string& label,
+                               const std::string& unit, RateRowSizes sz) {
+  using namespace tw::ui;
+  Node row = panel_node(Val::Percent(100), Val::Auto());
+  row.align_items = AlignItems::Center;
+  row.justify_content = JustifyContent::SpaceBetween;
+  Node group;
+  group.column_gap = Val::Px(6);
+  group.align_items = AlignItems::Center;
+  Node box = panel_node(Val::Px(45), Val::Px(24));
+  box.border = UiRect::all(Val::Px(1.5f));
+  box.align_items = AlignItems::Center;
+  box.justify_content = JustifyContent::Center;
+  const tw::ecs::Entity b = cmd.spawn(box, BackgroundColor{panel_rgba(0.05f, 0.05f, 0.05f, 0.9f)},
+                                      BorderColor::all(panel_rgba(0.4f, 0.4f, 0.45f, 0.9f)), BoxM{})
+                                .id();
+  const tw::ecs::Entity v = panel_text(cmd, "0.0", f.oxanium_regular, sz.value, panel_rgba(0.85f, 0.85f, 0.9f));
+  cmd.entity(v).insert(ValueM{});
+  cmd.entity(b).add_child(v);
+  const tw::ecs::Entity item = panel_text(cmd, "", f.oxanium_regular, sz.small, panel_rgba(0.78f, 0.82f, 0.9f));
+  cmd.entity(item).insert(ItemM{});
+  const tw::ecs::Entity g = cmd.spawn(group).id();
+  cmd.entity(g).add_children(
+      {b, item, panel_text(cmd, unit, f.oxanium_regular, sz.small, panel_rgba(0.68f, 0.78f, 0.9f, 0.9f))});
+  const tw::ecs::Entity r = cmd.spawn(row).id();
+  cmd.entity(r).add_children({panel_text(cmd, label, f.oxanium_regular, sz.label, panel_rgba(0.68f, 0.78f, 0.9f)), g});
+  return r;
+}
+
+// The accessible-materials box right of a machine's figures: its label and the mekframe grid (returned).
+tw::ecs::Entity spawn_materials_box(tw::ecs::Commands& cmd, tw::ecs::Entity root, const BaseUiAssets& f,
+                                    const std::string& label, std::size_t slots);
+
+// The scroll area (self or ancestor of a hovered node) that `areas` finds first; none when the pointer is over none.
+template <class Areas>
+std::optional<tw::ecs::Entity> hovered_scroll_area(const tw::ui::UiHoverMap& hovered,
+                                                   const tw::ecs::Query<const tw::ecs::ChildOf&>& parents,
+                                                   Areas& areas) {
+  for (const auto& [pointer, entities] : hovered.map)
+    for (tw::ecs::Entity e : entities) {
+      if (areas.get(e)) return e;
+      for (tw::ecs::Entity a : tw::ecs::ancestors(parents, e))
+        if (areas.get(a)) return a;
+    }
+  return std::nullopt;
+}
+
+// The `ui` record of a building's texts, of the wanted type; stops the program otherwise.
+template <class T>
+const T& building_panel_texts(const LoadedLocalization& texts, std::string_view id);
+
+// The style of the panels' mekframe and materials grids.
+InventoryGridStyle materials_grid_style();
+
+// The cells of a grid root by slot index (gaps stay empty).
+std::vector<std::optional<tw::ecs::Entity>> grid_cells(tw::ecs::World& world, tw::ecs::Entity grid);
+// Row and column links of a grid's cells; first-column cells link West (and the anchor East) to `anchor`.
+void wire_grid(tw::ui::DirectionalNavigationMap& map, const std::vector<std::optional<tw::ecs::Entity>>& cells,
+               std::size_t columns, std::optional<tw::ecs::Entity> anchor, bool anchor_east = true);
+
+// The item's display name ("-" without texts).
+std::string item_display_name(const tw::ecs::World& world, ItemType item);
+// "Empty" or "Iron Ore x5".
+std::string buffer_text(const tw::ecs::World& world, std::optional<ItemType> item, std::uint32_t quantity);
+// Shows the item's icon on an image node, or hides it for no item; stops without an icon.
+void show_item_icon(tw::ecs::World& world, tw::ecs::Entity node, std::optional<ItemType> item);
+
+void set_panel_text(tw::ecs::World& world, tw::ecs::Entity e, std::string s);
+template <class Marker>
+void set_texts(tw::ecs::World& world, const std::string& s) {
+  std::vector<tw::ecs::Entity> found;
+  for (tw::ecs::Entity e : world.query<tw::ecs::Entity, tw::ecs::With<Marker>>()) found.push_back(e);
+  for (tw::ecs::Entity e : found) set_panel_text(world, e, s);
+}
+template <class Marker>
+void set_text_colours(tw::ecs::World& world, tw::ui::Color c) {
+  for (auto tc : world.query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::With<Marker>>()) tc->color = c;
+}
+template <class Marker>
+void set_borders(tw::ecs::World& world, tw::ui::Color c) {
+  for (auto bc : world.query<tw::ecs::Mut<tw::ui::BorderColor>, tw::ecs::With<Marker>>())
+    *bc = tw::ui::BorderColor::all(c);
+}
+
+// The slot count of the active mekframe's inventory; 0 without one.
+std::size_t active_mekframe_slots(tw::ecs::World& world);
+
+}  // namespace tarn

@@ -1,0 +1,763 @@
+// The panels of the mining machine (status, output buffer, rates, the mekframe's inventory), the gas extractor
+// (title and one line), the power pole (grid status, capacity, figures, members, reset) and the splitter and
+// merger (their buffer beside the mekframe's inventory, with the gamepad quick transfer).
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/panel_nodes.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/panic.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/power/grid_evaluation.hpp"
+#include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
+#include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
+#include "game_state.hpp"
+#include "main_menu/focus/menu_focus.hpp"
+
+namespace tarn {
+
+using namespace tw::ecs;
+using namespace tw::app;
+using namespace tw::ui;
+using tarn::BaseUiAssets;
+using tarn::GameMode;
+using tarn::LoadedLocalization;
+
+namespace {
+
+Node col(Val w, Val h) {
+  Node n = panel_node(w, h);
+  n.flex_direction = FlexDirection::Column;
+  return n;
+}
+Color grid_green() { return panel_rgba(0.498f, 0.651f, 0.388f); }
+Color grid_red(float a = 1.0f) { return panel_rgba(0.85f, 0.23f, 0.23f, a); }
+Color grid_grey() { return panel_rgba(0.5f, 0.5f, 0.5f); }
+Color label_blue() { return panel_rgba(0.427f, 0.576f, 0.694f); }
+
+Entity title_plate(Commands& cmd, const BaseUiAssets& f, const std::string& s) {
+  Node n = panel_node(Val::Px(250), Val::Px(28));
+  n.margin = UiRect::px(22, 0, 14, 0);
+  n.padding = UiRect::px(0, 0, 4, 0);
+  return panel_plate(cmd, n, panel_light_grey(), s, f.oxanium_bold, 26, panel_ink());
+}
+
+template <class BoxM, class ValueM>
+Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string& label, const std::string& value,
+                         Color c) {
+  Node row = panel_node(Val::Percent(100), Val::Px(22));
+  row.padding = UiRect::px(8, 50, 0, 0);
+  row.align_items = AlignItems::Center;
+  Node cell = panel_node(Val::Px(80), Val::Auto());
+  cell.align_items = AlignItems::Center;
+  cell.justify_content = JustifyContent::FlexEnd;
+  const Entity lc = cmd.spawn(cell).id();
+  cmd.entity(lc).add_child(panel_text(cmd, label, f.oxanium_regular, 13, label_blue()));
+  Node bn = panel_node(Val::Px(85), Val::Px(14));
+  bn.margin = UiRect::px(20, 0, 0, 0);
+  bn.border = UiRect::all(Val::Px(1));
+  bn.align_items = AlignItems::Center;
+  bn.justify_content = JustifyContent::Center;
+  const Entity box = cmd.spawn(bn, BorderColor::all(c), BackgroundColor{panel_bg(0.8f)}, BoxM{}).id();
+  Node inner = panel_node(Val::Percent(100), Val::Percent(100));
+  inner.align_items = AlignItems::Center;
+  inner.justify_content = JustifyContent::Center;
+  const Entity in = cmd.spawn(inner).id();
+  const Entity t = panel_text(cmd, value, f.oxanium_regular, 13, c);
+  cmd.entity(t).insert(ValueM{});
+  cmd.entity(in).add_child(t);
+  cmd.entity(box).add_child(in);
+  const Entity r = cmd.spawn(row).id();
+  cmd.entity(r).add_children({lc, box});
+  return r;
+}
+
+// ---- mining machine
+
+void update_mining_production_status(World& w) {
+  const auto building = w.resource<SelectedBuilding>().entity;
+  if (!building || !w.contains(*building) || w.query<Entity, With<MiningProgressText>>().is_empty()) return;
+  if (const auto* out = w.get<BeltOutputBuffer>(*building)) {
+    const BeltOutputBuffer b = *out;
+    set_texts<MiningOutputBufferText>(w, buffer_text(w, b.item_type, b.quantity));
+    std::vector<Entity> icons;
+    for (Entity e : w.query<Entity, With<MiningOutputIcon>>()) icons.push_back(e);
+    for (Entity e : icons) show_item_icon(w, e, b.item_type);
+  }
+  if (const auto* c = w.get<BuildingCycle>(*building))
+    set_texts<MiningProgressText>(w, cycle_progress_text(c->timer_remaining_secs, c->cycle_duration_secs, c->has_cycle,
+                                                         c->active, "No extraction capability"));
+  const MachineRates r = machine_rates(w, *building, true, w.resource<Time<>>().elapsed_secs_f64());
+  set_texts<MiningIdealOutputValue>(w, fmt::format("{:.1f}", r.ideal_output.per_minute));
+  set_texts<MiningIdealOutputItem>(w, r.ideal_output.item);
+  set_texts<MiningActualOutputValue>(w, fmt::format("{:.1f}", r.actual_output.per_minute));
+  set_texts<MiningActualOutputItem>(w, r.actual_output.item);
+  const Productivity q = productivity_of(r.actual_output.per_minute, r.ideal_output.per_minute);
+  set_texts<MiningProductivityValue>(w, fmt::format("{:.0f}%", 100 * q.share));
+  set_text_colours<MiningActualOutputValue>(w, q.color);
+  set_text_colours<MiningProductivityValue>(w, q.color);
+  set_borders<MiningActualOutputBox>(w, q.color);
+  set_borders<MiningProductivityValueBox>(w, q.color);
+}
+
+void rebuild_mining_navigation(World& w) {
+  std::vector<MiningMachineUiNav> open;
+  for (const MiningMachineUiNav& n : w.query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>>())
+    open.push_back(n);
+  if (open.empty()) return;
+  auto& map = w.resource_mut<DirectionalNavigationMap>();
+  map.clear();
+  for (const auto& nav : open)
+    if (nav.materials_grid && nav.materials_columns > 0)
+      wire_grid(map, grid_cells(w, *nav.materials_grid), nav.materials_columns, nav.output_slot);
+}
+
+void update_mining_focus_styles(
+    Res<InputFocus> focus, Query<Entity, Mut<BackgroundColor>, Mut<BorderColor>, With<BufferOutputDropTarget>> slots) {
+  for (auto [e, bg, border] : slots) {
+    const bool f = focus->focused == e;
+    bg->color = f ? panel_focus_bg() : Color::none();
+    *border = BorderColor::all(f ? panel_focus_border() : panel_slot_border());
+  }
+}
+
+void handle_mining_focus_interact(World& w) {
+  if (!interact_pressed(w)) return;
+  const auto focused = w.resource<InputFocus>().focused;
+  const auto building = w.resource<SelectedBuilding>().entity;
+  if (!focused || !building || !w.contains(*building) || !w.has<ActiveMiningMachineUi>(*building)) return;
+  const auto* nav = w.get<MiningMachineUiNav>(*building);
+  if (nav && *focused == nav->output_slot)
+    move_buffer_stack_to_inventory<BeltOutputBuffer>(w, *building, "BeltOutputBuffer");
+}
+
+// ---- power pole
+
+std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(World& w) {
+  std::optional<std::pair<Entity, std::optional<Entity>>> found;
+  std::size_t n = 0;
+  for (auto [e, node] : w.query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>()) {
+    found = std::pair{e, node.grid_id};
+    ++n;
+  }
+  if (n != 1) return std::nullopt;
+  if (found->second && !w.has<PowerGrid>(*found->second)) found->second.reset();
+  return found;
+}
+
+const PowerGridUiStrings& pole_texts(World& w) {
+  return building_panel_texts<PowerGridUiStrings>(w.resource<LoadedLocalization>(), "power_pole");
+}
+
+std::string whole_mw(float v) {
+  const std::string t = megawatt_text(v);
+  return t.substr(0, t.size() - 3);
+}
+
+void update_tripped_blink_state(Res<Time<>> time, ResMut<PowerPoleTrippedBlinkState> blink) {
+  blink->timer += time->delta_secs();
+  if (blink->timer >= 0.5f) {
+    blink->timer = 0;
+    blink->visible = !blink->visible;
+  }
+}
+
+void update_power_pole_grid_stats(World& w) {
+  const auto s = pole_texts(w);
+  const auto pole = open_pole(w);
+  if (!pole) return;
+  if (!pole->second) {
+    for (auto [n, bg] : w.query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>>()) {
+      n->width = Val::Percent(0);
+      bg->color = grid_grey();
+    }
+    set_texts<GridCapacityBarText>(w, "--/-- MW");
+    set_text_colours<GridCapacityBarText>(w, grid_grey());
+    set_texts<GridProductionText>(w, "-- MW");
+    set_texts<GridDemandText>(w, "-- MW");
+    set_texts<GridMemberCount>(w, "--");
+    set_texts<GridStatusText>(w, s.status_no_grid);
+    set_text_colours<GridStatusText>(w, grid_grey());
+    set_borders<GridStatusBox>(w, grid_grey());
+    return;
+  }
+  const PowerGrid g = *w.get<PowerGrid>(*pole->second);
+  const Color bar = g.tripped ? grid_red() : grid_green();
+  const float fill =
+      g.total_capacity_mw <= 0 ? 0 : std::clamp(g.total_demand_mw / g.total_capacity_mw * 100, 0.0f, 100.0f);
+  for (auto [n, bg] : w.query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>>()) {
+    n->width = Val::Percent(fill);
+    bg->color = bar;
+  }
+  set_texts<GridCapacityBarText>(w,
+                                 fmt::format("{}/{} MW", whole_mw(g.total_demand_mw), whole_mw(g.total_capacity_mw)));
+  set_text_colours<GridCapacityBarText>(w, bar);
+  set_texts<GridProductionText>(w, megawatt_text(g.total_output_mw));
+  set_texts<GridDemandText>(w, megawatt_text(g.total_demand_mw));
+  set_texts<GridMemberCount>(w, fmt::format("{}", g.nodes.size()));
+  const Color status =
+      g.tripped ? grid_red(w.resource<PowerPoleTrippedBlinkState>().visible ? 1.0f : 0.3f) : grid_green();
+  set_texts<GridStatusText>(w, g.tripped ? s.status_tripped : s.status_online);
+  set_text_colours<GridStatusText>(w, status);
+  set_borders<GridStatusBox>(w, status);
+}
+
+struct MemberRow {
+  bool header = false;
+  std::string name, count, figure;
+  friend bool operator==(const MemberRow&, const MemberRow&) = default;
+};
+// On the list container: the rows it shows.
+struct GridMemberRows {
+  std::vector<MemberRow> rows;
+};
+
+std::vector<MemberRow> member_rows(World& w, Entity grid, const PowerGridUiStrings& s) {
+  const auto name_of = [&](const Building& b) {
+    const auto* d = find_building(w.resource<LoadedLocalization>().core.buildings, building_type_id(b.kind));
+    return d ? d->name : std::string(building_type_id(b.kind));
+  };
+  std::vector<MemberRow> producers;
+  for (auto [p, b] : w.query<const PowerProducer&, const Building&>())
+    if (p.grid == grid)
+      producers.push_back(
+          {false, name_of(b), "", fmt::format("{}/{} MW", whole_mw(p.current_output_mw), whole_mw(p.capacity_mw))});
+  struct Group {
+    std::size_t n = 0;
+    float drawing = 0, total = 0;
+  };
+  std::map<std::string, Group> groups;
+  for (auto [c, b] : w.query<const PowerConsumer&, const Building&>()) {
+    if (c.grid != grid) continue;
+    Group& g = groups[name_of(b)];
+    ++g.n;
+    g.total += c.demand_mw;
+    if (c.drawing) g.drawing += c.demand_mw;
+  }
+  std::vector<MemberRow> rows;
+  if (!producers.empty()) rows.push_back({true, s.producers_header, "", ""});
+  rows.insert(rows.end(), producers.begin(), producers.end());
+  if (!groups.empty()) rows.push_back({true, s.consumers_header, "", ""});
+  for (const auto& [name, g] : groups)
+    rows.push_back(
+        {false, name, fmt::format("x{}", g.n), fmt::format("{}/{} MW", whole_mw(g.drawing), whole_mw(g.total))});
+  return rows;
+}
+
+Entity spawn_member_row(Commands& cmd, const BaseUiAssets& f, const MemberRow& r) {
+  if (r.header) {
+    Node n;
+    n.margin = UiRect::px(0, 0, 8, 4);
+    n.padding = UiRect::px(4, 0, 0, 0);
+    n.border = UiRect::px(0, 0, 0, 1);
+    const Entity h = cmd.spawn(n, BorderColor::all(panel_rgba(0.68f, 0.78f, 0.9f, 0.3f))).id();
+    cmd.entity(h).add_child(panel_text(cmd, r.name, f.oxanium_bold, 13, panel_rgba(0.68f, 0.78f, 0.9f)));
+    return h;
+  }
+  Node n = panel_node(Val::Percent(100), Val::Px(20));
+  n.padding = UiRect::px(8, 8, 0, 0);
+  n.align_items = AlignItems::Center;
+  if (r.count.empty()) n.justify_content = JustifyContent::SpaceBetween;
+  const Entity row = cmd.spawn(n).id();
+  const Color ink = panel_rgba(0.85f, 0.85f, 0.9f, 0.95f);
+  if (r.count.empty()) {
+    cmd.entity(row).add_children({panel_text(cmd, r.name, f.oxanium_regular, 13, ink),
+                                  panel_text(cmd, r.figure, f.oxanium_bold, 13, grid_green())});
+    return row;
+  }
+  const Entity name = cmd.spawn(panel_node(Val::Px(160), Val::Auto())).id();
+  cmd.entity(name).add_child(panel_text(cmd, r.name, f.oxanium_regular, 13, ink));
+  const Entity count = cmd.spawn(panel_node(Val::Px(40), Val::Auto())).id();
+  cmd.entity(count).add_child(panel_text(cmd, r.count, f.oxanium_regular, 13, panel_rgba(0.6f, 0.65f, 0.7f)));
+  cmd.entity(row).add_children({name, count, panel_text(cmd, r.figure, f.oxanium_bold, 13, grid_green())});
+  return row;
+}
+
+// Rebuilt only when the rows change; the list shows the same either way.
+void update_power_pole_member_list(World& w) {
+  const auto s = pole_texts(w);
+  const auto pole = open_pole(w);
+  std::vector<Entity> lists;
+  for (Entity e : w.query<Entity, With<GridMemberListContainer>>()) lists.push_back(e);
+  if (!pole || lists.size() != 1) return;
+  const auto rows = pole->second ? member_rows(w, *pole->second, s) : std::vector<MemberRow>{};
+  if (const auto* shown = w.get<GridMemberRows>(lists.front()); shown && shown->rows == rows) return;
+  w.entity_mut(lists.front()).despawn_children().insert(GridMemberRows{rows});
+  Commands cmd = w.commands();
+  const BaseUiAssets& f = w.resource<BaseUiAssets>();
+  for (const auto& r : rows) cmd.entity(lists.front()).add_child(spawn_member_row(cmd, f, r));
+  w.flush();
+}
+
+void reset_open_pole_grid(World& w) {
+  const auto pole = open_pole(w);
+  if (pole && pole->second) reset_grid_trip(w, *pole->second);
+}
+
+void handle_grid_reset_button(Query<const Interaction&, Changed<Interaction>, With<GridResetButton>> buttons,
+                              Commands cmd) {
+  for (const Interaction& i : buttons)
+    if (i == Interaction::Pressed) cmd.queue([](World& w) { reset_open_pole_grid(w); });
+}
+
+void handle_power_pole_focus_interact(World& w) {
+  if (!interact_pressed(w)) return;
+  const auto focused = w.resource<InputFocus>().focused;
+  const auto building = w.resource<SelectedBuilding>().entity;
+  if (!focused || !building || !w.contains(*building) || !w.has<ActivePowerPoleUi>(*building)) return;
+  const auto* nav = w.get<PowerPoleUiNav>(*building);
+  if (nav && nav->reset_button == *focused) reset_open_pole_grid(w);
+}
+
+void rebuild_power_pole_navigation(ResMut<DirectionalNavigationMap> map) { map->clear(); }
+
+void update_power_pole_focus_styles(
+    Res<InputFocus> focus, Query<Entity, Mut<BackgroundColor>, Mut<BorderColor>, With<GridResetButton>> buttons) {
+  for (auto [e, bg, border] : buttons) {
+    const bool f = focus->focused == e;
+    bg->color = f ? panel_focus_bg() : panel_rgba(0.15f, 0.15f, 0.17f);
+    *border = BorderColor::all(f ? panel_focus_border() : panel_slot_border());
+  }
+}
+
+// ---- logistics inventory
+
+InventoryGridStyle logistics_grid_style() {
+  InventoryGridStyle s;
+  s.padding = UiRect::all(Val::Px(8));
+  s.columns = 5;
+  s.grid_background = panel_rgba(0.02f, 0.02f, 0.03f, 0.6f);
+  s.slot_background = panel_rgba(0.04f, 0.04f, 0.06f, 0.9f);
+  s.slot_border = panel_rgba(0.3f, 0.3f, 0.45f, 0.8f);
+  s.count_color = panel_rgba(0.85f, 0.85f, 0.92f);
+  s.tooltip_background = panel_rgba(0.05f, 0.05f, 0.08f, 0.95f);
+  s.tooltip_border = panel_rgba(0.3f, 0.3f, 0.45f, 0.8f);
+  s.tooltip_text_color = Color::white();
+  s.cell_size = 64;
+  s.icon_size = 48;
+  s.gap = 6;
+  s.count_font_size = 14;
+  s.tooltip_font_size = 16;
+  return s;
+}
+
+Entity logistics_column(Commands& cmd, const BaseUiAssets& f, const std::string& label, Entity& scroll) {
+  Node c = col(Val::Percent(50), Val::Auto());
+  c.min_height = Val::Px(0);
+  c.flex_grow = 1;
+  c.row_gap = Val::Px(8);
+  c.align_items = AlignItems::Stretch;
+  const Entity column = cmd.spawn(c).id();
+  Node a = panel_node(Val::Percent(100), Val::Auto());
+  a.min_height = Val::Px(0);
+  a.flex_grow = 1;
+  a.overflow = Overflow::scroll_y();
+  scroll = cmd.spawn(a, ScrollPosition{}, LogisticsInventoryScrollArea{}).id();
+  cmd.entity(column).add_children({panel_text(cmd, label, f.oxanium_bold, 20, Color::white()), scroll});
+  return column;
+}
+
+void rebuild_logistics_inventory_navigation(World& w) {
+  std::vector<LogisticsInventoryNav> open;
+  for (const auto& n : w.query<const LogisticsInventoryNav&, With<ActiveLogisticsInventoryUi>>()) open.push_back(n);
+  if (open.empty()) return;
+  auto& map = w.resource_mut<DirectionalNavigationMap>();
+  map.clear();
+  for (const auto& nav : open) {
+    const auto cells = grid_cells(w, nav.building_grid);
+    wire_grid(map, cells, nav.building_columns, nav.close_button);
+    if (!nav.mekframe_grid || nav.mekframe_columns == 0) continue;
+    const auto mek = grid_cells(w, *nav.mekframe_grid);
+    wire_grid(map, mek, nav.mekframe_columns, std::nullopt);
+    if (nav.building_columns == 0) continue;
+    std::map<std::size_t, Entity> rightmost, leftmost;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      if (cells[i]) rightmost[i / nav.building_columns] = *cells[i];
+    for (std::size_t i = mek.size(); i-- > 0;)
+      if (mek[i]) leftmost[i / nav.mekframe_columns] = *mek[i];
+    for (const auto& [row, b] : rightmost)
+      if (const auto it = leftmost.find(row); it != leftmost.end())
+        map.add_symmetrical_edge(b, it->second, CompassOctant::East);
+  }
+}
+
+void update_logistics_inventory_scroll(MessageReader<MouseWheelMessage> wheels, Res<UiHoverMap> hovered,
+                                       Query<const ChildOf&> parents,
+                                       Query<Mut<ScrollPosition>, With<LogisticsInventoryScrollArea>> areas) {
+  for (const MouseWheelMessage& m : wheels.read()) {
+    const float unit = m.unit == WheelUnit::Line ? 32.0f : 1.0f;
+    if (const auto at = hovered_scroll_area(*hovered, parents, areas)) {
+      auto pos = *areas.get(*at);
+      pos->x -= 2 * m.delta.x * unit;
+      pos->y -= 2 * m.delta.y * unit;
+    }
+  }
+}
+
+void sync_logistics_inventory_focus_scroll(World& w) {
+  const auto focused = w.resource<InputFocus>().focused;
+  const auto building = w.resource<SelectedBuilding>().entity;
+  if (!focused || !building || !w.contains(*building) || !w.has<ActiveLogisticsInventoryUi>(*building)) return;
+  const auto* nav = w.get<LogisticsInventoryNav>(*building);
+  const auto* cell = w.get<AccessibleMaterialsCell>(*focused);
+  const auto* parent = w.get<ChildOf>(*focused);
+  const auto* style = parent ? w.get<InventoryGridStyle>(parent->parent) : nullptr;
+  if (!nav || !cell || !style) return;
+  std::optional<Entity> scroll;
+  std::size_t columns = 0;
+  if (parent->parent == nav->building_grid) {
+    scroll = nav->building_scroll;
+    columns = nav->building_columns;
+  } else if (nav->mekframe_grid && parent->parent == *nav->mekframe_grid) {
+    scroll = nav->mekframe_scroll;
+    columns = nav->mekframe_columns;
+  }
+  if (!scroll || columns == 0) return;
+  if (auto* p = w.get_mut<ScrollPosition>(*scroll))
+    p->y = std::max((style->cell_size + style->gap) * float(cell->index / columns), 0.0f);
+}
+
+void capture_logistics_auto_transfer_state(World& w) {
+  const bool armed = !w.query<Entity, With<ActiveLogisticsInventoryUi>>().is_empty() && interact_pressed(w) &&
+                     w.resource<UnifiedDragState>().carry == CarryState::Carrying;
+  w.resource_mut<LogisticsAutoTransferTracker>().armed = armed;
+}
+
+void logistics_inventory_auto_transfer(World& w) {
+  auto& tracker = w.resource_mut<LogisticsAutoTransferTracker>();
+  if (!tracker.armed) return;
+  tracker.armed = false;
+  const auto building = w.resource<SelectedBuilding>().entity;
+  if (!building || !w.contains(*building) || !w.has<ActiveLogisticsInventoryUi>(*building)) return;
+  const auto* nav = w.get<LogisticsInventoryNav>(*building);
+  const UnifiedDragState drag = w.resource<UnifiedDragState>();
+  if (!nav || !drag.source || w.resource<InputFocus>().focused != drag.source_element) return;
+  std::optional<InventoryRef> target;
+  if (drag.source->kind == InventoryRef::Kind::ActiveMekframe) {
+    if (w.has<Splitter>(*building))
+      target = InventoryRef::splitter(*building);
+    else if (w.has<Merger>(*building))
+      target = InventoryRef::merger(*building);
+  } else if (drag.source->building == *building && nav->mekframe_grid) {
+    target = InventoryRef::active_mekframe();
+  }
+  if (!target) return;
+  Commands cmd = w.commands();
+  send_inventory_transfer_request(*drag.source, *target, drag.source_slot, cmd);
+  clear_unified_drag_state(cmd, w.resource_mut<UnifiedDragState>());
+  w.flush();
+}
+
+Condition logistics_open() { return any_with_component<ActiveLogisticsInventoryUi>(); }
+Condition shown() { return in_state(GameState::Game) && (in_state(GameMode::Mekframe) || in_state(GameMode::Global)); }
+
+}  // namespace
+
+void spawn_mining_machine_panel(PanelContext& ctx) {
+  World& w = ctx.world;
+  const auto s = building_panel_texts<ProductionUiStrings>(w.resource<LoadedLocalization>(), "mining_machine");
+  const BaseUiAssets& f = w.resource<BaseUiAssets>();
+  const Entity building = *ctx.building;
+  Commands cmd = w.commands();
+  const Entity root = cmd.spawn(col(Val::Percent(100), Val::Px(400)), BackgroundColor{panel_bg(0.8f)}).id();
+  Node fig = col(Val::Px(240), Val::Px(48));
+  fig.margin = UiRect::px(270, 0, -28, 0);
+  fig.border = UiRect::all(Val::Px(2));
+  const Entity figures = cmd.spawn(fig, BorderColor::all(panel_light_grey())).id();
+  cmd.entity(figures).add_children(
+      {mining_figure_row<MiningProductivityValueBox, MiningProductivityValue>(cmd, f, s.productivity, "0%",
+                                                                              panel_rgba(0.765f, 0.506f, 0.506f)),
+       mining_figure_row<PowerDisplayValueBox, PowerDisplayValue>(cmd, f, s.power_use, "-- MW", grid_green())});
+  Node sec = col(Val::Px(488), Val::Px(305));
+  sec.margin = UiRect::px(23, 0, 20, 0);
+  sec.border = UiRect::all(Val::Px(2));
+  const Entity section = cmd.spawn(sec, BorderColor::all(panel_light_grey()), BackgroundColor{panel_bg(0.65f)}).id();
+  Node area = panel_node(Val::Percent(100), Val::Px(220));
+  area.column_gap = Val::Px(10);
+  area.padding = UiRect::all(Val::Px(10));
+  area.justify_content = JustifyContent::Center;
+  const Entity row_area = cmd.spawn(area, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.2f)}).id();
+  Node ob = col(Val::Px(300), Val::Px(200));
+  ob.row_gap = Val::Px(8);
+  ob.padding = UiRect::all(Val::Px(10));
+  ob.border = UiRect::all(Val::Px(2));
+  const Entity out_box = cmd.spawn(ob, BorderColor::all(panel_light_grey()), BackgroundColor{panel_bg(0.65f)}).id();
+  Node lp = panel_node(Val::Px(80), Val::Px(20));
+  lp.margin = UiRect::px(-12, 0, -12, 0);
+  lp.padding = UiRect::px(0, 0, 2, 0);
+  const Entity slot =
+      panel_buffer_slot<BufferOutputDropTarget, MiningOutputIcon, MiningOutputBufferText>(cmd, f, building);
+  const Entity ideal = panel_rate_row<PanelNoMarker, MiningIdealOutputValue, MiningIdealOutputItem>(
+      cmd, f, s.ideal_output_label, s.items_per_min_label, {14, 16, 14});
+  const Entity actual = panel_rate_row<MiningActualOutputBox, MiningActualOutputValue, MiningActualOutputItem>(
+      cmd, f, s.actual_output_label, s.items_per_min_label, {14, 16, 14});
+  cmd.entity(out_box).add_children(
+      {panel_plate(cmd, lp, panel_light_grey(), s.output_label, f.oxanium_medium, 16, panel_ink()), slot, ideal,
+       actual});
+  cmd.entity(row_area).add_child(out_box);
+  Node pb = panel_node(Val::Px(300), Val::Px(30));
+  pb.margin = UiRect::px(0, 0, 20, 0);
+  pb.padding = UiRect::all(Val::Px(5));
+  pb.border = UiRect::all(Val::Px(2));
+  pb.align_items = AlignItems::Center;
+  pb.justify_content = JustifyContent::Center;
+  pb.align_self = AlignSelf::Center;
+  const Entity progress = cmd.spawn(pb, BorderColor::all(panel_light_grey()), BackgroundColor{panel_bg(0.8f)}).id();
+  const Entity pt = panel_text(cmd, "Progress: 0%", f.oxanium_regular, 16, panel_rgba(0.85f, 0.85f, 0.9f, 0.95f));
+  cmd.entity(pt).insert(MiningProgressText{});
+  cmd.entity(progress).add_child(pt);
+  cmd.entity(section).add_children({row_area, progress});
+  cmd.entity(root).add_children({title_plate(cmd, f, s.header), figures, section});
+  const Entity grid = spawn_materials_box(cmd, root, f, s.accessible_materials, ctx.mekframe_slots);
+  cmd.entity(root).add_child(panel_close_button(cmd, f, w.resource<LoadedLocalization>(), 2));
+  cmd.entity(ctx.content).add_child(root);
+  const bool with_grid = ctx.mekframe_slots > 0;
+  cmd.entity(building).insert(
+      ActiveMiningMachineUi{},
+      MiningMachineUiNav{slot, with_grid ? std::optional(grid) : std::nullopt, std::size_t(with_grid ? 4 : 0)});
+  w.flush();
+  w.resource_mut<InputFocus>().set(slot);
+}
+
+void spawn_gas_extractor_panel(PanelContext& ctx) {
+  World& w = ctx.world;
+  const auto& texts = w.resource<LoadedLocalization>();
+  const auto s = building_panel_texts<SimpleUiStrings>(texts, "gas_extractor");
+  const BaseUiAssets& f = w.resource<BaseUiAssets>();
+  Commands cmd = w.commands();
+  const Entity root = cmd.spawn(col(Val::Percent(100), Val::Px(400)), BackgroundColor{panel_bg(0.8f)}).id();
+  Node hr = panel_node(Val::Percent(100), Val::Px(60));
+  hr.padding = UiRect::all(Val::Px(20));
+  hr.align_items = AlignItems::Center;
+  hr.justify_content = JustifyContent::SpaceBetween;
+  const Entity header = cmd.spawn(hr).id();
+  Node cb = panel_node(Val::Px(30), Val::Px(30));
+  cb.align_items = AlignItems::Center;
+  cb.justify_content = JustifyContent::Center;
+  const Entity close =
+      cmd.spawn(Button{}, cb, BackgroundColor{panel_rgba(0.7f, 0.2f, 0.2f, 0.8f)}, BuildingPopupCloseButton{}).id();
+  cmd.entity(close).add_child(panel_text(cmd, texts.core.buildings.close, f.oxanium_bold, 20, Color::white()));
+  cmd.entity(header).add_children({panel_text(cmd, s.header, f.oxanium_bold, 24, Color::white()), close});
+  Node bn = col(Val::Percent(100), Val::Auto());
+  bn.padding = UiRect::all(Val::Px(20));
+  bn.align_items = AlignItems::Center;
+  bn.justify_content = JustifyContent::Center;
+  bn.flex_grow = 1;
+  const Entity body = cmd.spawn(bn).id();
+  cmd.entity(body).add_child(panel_text(cmd, s.placeholder, f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.8f)));
+  cmd.entity(root).add_children({header, body});
+  cmd.entity(ctx.content).add_child(root);
+  w.flush();
+}
+
+void spawn_power_pole_panel(PanelContext& ctx) {
+  World& w = ctx.world;
+  const auto& texts = w.resource<LoadedLocalization>();
+  const auto s = building_panel_texts<PowerGridUiStrings>(texts, "power_pole");
+  const BaseUiAssets& f = w.resource<BaseUiAssets>();
+  Commands cmd = w.commands();
+  const Entity root = cmd.spawn(col(Val::Percent(100), Val::Px(400)), BackgroundColor{panel_bg(0.8f)}).id();
+  Node sr;
+  sr.margin = UiRect::px(22, 0, 12, 0);
+  const Entity status_row = cmd.spawn(sr).id();
+  Node sb;
+  sb.padding = UiRect::px(12, 12, 4, 4);
+  sb.border = UiRect::all(Val::Px(2));
+  const Entity status_box = cmd.spawn(sb, BorderColor::all(grid_green()), GridStatusBox{}).id();
+  const Entity status = panel_text(cmd, s.status_no_grid, f.oxanium_bold, 16, grid_green());
+  cmd.entity(status).insert(GridStatusText{});
+  cmd.entity(status_box).add_child(status);
+  cmd.entity(status_row).add_child(status_box);
+  Node cr;
+  cr.margin = UiRect::px(22, 0, 12, 0);
+  cr.column_gap = Val::Px(10);
+  cr.align_items = AlignItems::Center;
+  const Entity cap_row = cmd.spawn(cr).id();
+  Node bar = panel_node(Val::Px(300), Val::Px(14));
+  bar.border = UiRect::all(Val::Px(1));
+  const Entity b =
+      cmd.spawn(bar, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.6f)}, BorderColor::all(grid_green())).id();
+  cmd.entity(b).add_child(
+      cmd.spawn(panel_node(Val::Percent(0), Val::Percent(100)), BackgroundColor{grid_green()}, GridCapacityBarFill{})
+          .id());
+  const Entity cap_text = panel_text(cmd, "--/-- MW", f.oxanium_regular, 13, grid_green());
+  cmd.entity(cap_text).insert(GridCapacityBarText{});
+  cmd.entity(cap_row).add_children(
+      {panel_text(cmd, s.capacity_label, f.oxanium_regular, 13, label_blue()), b, cap_text});
+  Node fr;
+  fr.margin = UiRect::px(22, 0, 8, 0);
+  fr.column_gap = Val::Px(12);
+  fr.align_items = AlignItems::Center;
+  const Entity figures = cmd.spawn(fr).id();
+  const auto figure = [&](const std::string& label, Color c, const std::string& initial, auto marker) {
+    Node fn;
+    fn.align_items = AlignItems::Center;
+    const Entity fe = cmd.spawn(fn).id();
+    Node bn = panel_node(Val::Px(65), Val::Px(14));
+    bn.margin = UiRect::px(6, 0, 0, 0);
+    bn.border = UiRect::all(Val::Px(1));
+    bn.align_items = AlignItems::Center;
+    bn.justify_content = JustifyContent::Center;
+    const Entity box = cmd.spawn(bn, BackgroundColor{panel_bg(0.8f)}, BorderColor::all(c)).id();
+    const Entity v = panel_text(cmd, initial, f.oxanium_regular, 13, c);
+    cmd.entity(v).insert(marker);
+    cmd.entity(box).add_child(v);
+    cmd.entity(fe).add_children({panel_text(cmd, label, f.oxanium_regular, 13, label_blue()), box});
+    cmd.entity(figures).add_child(fe);
+  };
+  figure(s.production_label, grid_green(), "-- MW", GridProductionText{});
+  figure(s.demand_label, panel_rgba(0.765f, 0.506f, 0.506f), "-- MW", GridDemandText{});
+  figure(s.members_label, grid_green(), "--", GridMemberCount{});
+  Node ml = col(Val::Auto(), Val::Auto());
+  ml.flex_grow = 1;
+  ml.min_height = Val::Px(0);
+  ml.margin = UiRect::px(22, 22, 12, 0);
+  ml.padding = UiRect::all(Val::Px(10));
+  ml.border = UiRect::all(Val::Px(1));
+  ml.row_gap = Val::Px(2);
+  ml.overflow = Overflow::scroll_y();
+  const Entity members = cmd.spawn(ml, BorderColor::all(panel_rgba(0.45f, 0.45f, 0.62f, 0.9f)), ScrollPosition{},
+                                   GridMemberListContainer{})
+                             .id();
+  Node foot;
+  foot.margin = UiRect::px(0, 22, 8, 10);
+  foot.justify_content = JustifyContent::FlexEnd;
+  const Entity footer = cmd.spawn(foot).id();
+  Node rb;
+  rb.padding = UiRect::px(16, 16, 6, 6);
+  rb.border = UiRect::all(Val::Px(2));
+  rb.align_items = AlignItems::Center;
+  rb.justify_content = JustifyContent::Center;
+  const Entity reset = cmd.spawn(Button{}, rb, BorderColor::all(panel_slot_border()),
+                                 BackgroundColor{panel_rgba(0.15f, 0.15f, 0.17f)}, GridResetButton{})
+                           .id();
+  cmd.entity(reset).add_child(panel_text(cmd, s.reset_button, f.oxanium_bold, 14, Color::white()));
+  cmd.entity(footer).add_child(reset);
+  cmd.entity(root).add_children({title_plate(cmd, f, s.header), panel_close_button(cmd, f, texts, 2), status_row,
+                                 cap_row, figures, members, footer});
+  cmd.entity(ctx.content).add_child(root);
+  cmd.entity(*ctx.building).insert(ActivePowerPoleUi{}, PowerPoleUiNav{reset});
+  w.flush();
+  w.resource_mut<InputFocus>().set(reset);
+}
+
+void spawn_logistics_inventory_panel(PanelContext& ctx, bool splitter) {
+  World& w = ctx.world;
+  const Entity building = *ctx.building;
+  auto& state = w.resource_mut<LogisticsInventoryUiState>();
+  if (state.building && state.building != building && w.contains(*state.building))
+    w.entity_mut(*state.building).remove<ActiveLogisticsInventoryUi, LogisticsInventoryNav>();
+  const LogisticsBuffer* buffer = splitter ? (w.has<Splitter>(building) ? &w.get<Splitter>(building)->buffer : nullptr)
+                                           : (w.has<Merger>(building) ? &w.get<Merger>(building)->buffer : nullptr);
+  if (!buffer) panic("logistics inventory UI requires splitter or merger reference");
+  const std::size_t buffer_slots = buffer->inventory.slots.size();
+  const auto& texts = w.resource<LoadedLocalization>();
+  const auto s = building_panel_texts<LogisticsInventoryUiStrings>(texts, splitter ? "splitter" : "merger");
+  const BaseUiAssets& f = w.resource<BaseUiAssets>();
+  Commands cmd = w.commands();
+  Node rn = col(Val::Percent(100), Val::Percent(100));
+  rn.min_height = Val::Px(0);
+  rn.flex_grow = 1;
+  const Entity root = cmd.spawn(rn, BackgroundColor{panel_bg(0.8f)}).id();
+  Node hr = panel_node(Val::Percent(100), Val::Px(64));
+  hr.padding = UiRect::all(Val::Px(20));
+  hr.align_items = AlignItems::Center;
+  const Entity header = cmd.spawn(hr).id();
+  cmd.entity(header).add_child(panel_text(cmd, s.header, f.oxanium_bold, 24, Color::white()));
+  const Entity close = panel_close_button(cmd, f, texts, 4);
+  cmd.entity(close).insert(BorderColor::all(panel_light_grey()));
+  Node cr = panel_node(Val::Percent(100), Val::Auto());
+  cr.min_height = Val::Px(0);
+  cr.flex_grow = 1;
+  cr.padding = UiRect::px(20, 20, 12, 20);
+  cr.column_gap = Val::Px(24);
+  cr.align_items = AlignItems::Stretch;
+  const Entity columns = cmd.spawn(cr).id();
+  Entity building_scroll, mekframe_scroll;
+  const Entity left = logistics_column(cmd, f, s.building_inventory, building_scroll);
+  const InventoryRef owner = splitter ? InventoryRef::splitter(building) : InventoryRef::merger(building);
+  const Entity building_grid =
+      spawn_inventory_grid(cmd, f.oxanium_regular, buffer_slots, owner, logistics_grid_style());
+  cmd.entity(building_scroll).add_child(building_grid);
+  const Entity right = logistics_column(cmd, f, s.mekframe_inventory, mekframe_scroll);
+  std::optional<Entity> mekframe_grid;
+  if (ctx.mekframe_slots > 0) {
+    mekframe_grid = spawn_inventory_grid(cmd, f.oxanium_regular, ctx.mekframe_slots, InventoryRef::active_mekframe(),
+                                         logistics_grid_style());
+    cmd.entity(mekframe_scroll).add_child(*mekframe_grid);
+  } else {
+    cmd.entity(mekframe_scroll)
+        .add_child(panel_text(cmd, s.mekframe_unavailable, f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.8f)));
+  }
+  cmd.entity(columns).add_children({left, right});
+  cmd.entity(root).add_children({header, close, columns});
+  cmd.entity(ctx.content).add_child(root);
+  const LogisticsInventoryNav nav{building_grid,
+                                  building_scroll,
+                                  close,
+                                  std::min<std::size_t>(buffer_slots, 5),
+                                  mekframe_grid,
+                                  mekframe_grid ? std::min<std::size_t>(ctx.mekframe_slots, 5) : 0,
+                                  mekframe_grid ? std::optional(mekframe_scroll) : std::nullopt};
+  cmd.entity(building).insert(ActiveLogisticsInventoryUi{}, nav);
+  w.flush();
+  w.resource_mut<LogisticsInventoryUiState>() = {building,        building_grid,       mekframe_grid,
+                                                 building_scroll, nav.mekframe_scroll, close};
+  w.resource_mut<InputFocus>().set(close);
+}
+
+void MiningMachineUiPlugin::build(App& app) const {
+  const Condition open = any_with_component<ActiveMiningMachineUi>();
+  app.add_systems(Update, systems(systems(rebuild_mining_navigation).run_if(resource_changed<InputFocus>()),
+                                  systems(update_mining_focus_styles).run_if(resource_changed<InputFocus>()),
+                                  systems(navigate_menu_focus).run_if(input_layer_ready()),
+                                  handle_mining_focus_interact, update_mining_production_status)
+                              .in_set(BuildingUiSystems::Update)
+                              .run_if(shown() && open));
+}
+
+void PowerPoleUiPlugin::build(App& app) const {
+  app.init_resource<PowerPoleTrippedBlinkState>();
+  const Condition open = any_with_component<ActivePowerPoleUi>();
+  app.add_systems(
+      Update,
+      systems(update_tripped_blink_state, update_power_pole_grid_stats, update_power_pole_member_list,
+              handle_grid_reset_button, systems(rebuild_power_pole_navigation).run_if(resource_changed<InputFocus>()),
+              systems(update_power_pole_focus_styles).run_if(resource_changed<InputFocus>()),
+              systems(navigate_menu_focus).run_if(input_layer_ready()), handle_power_pole_focus_interact)
+          .in_set(BuildingUiSystems::Update)
+          .run_if(shown() && open));
+}
+
+void LogisticsInventoryUiPlugin::build(App& app) const {
+  app.init_resource<LogisticsInventoryUiState>().init_resource<LogisticsAutoTransferTracker>();
+  const Condition open = logistics_open();
+  const Condition scroll_active = Condition([](Res<SelectedBuilding> sel, Res<LogisticsInventoryUiState> s) {
+    return sel->entity && s->building == sel->entity;
+  });
+  app.add_systems(Update, systems(capture_logistics_auto_transfer_state)
+                              .in_set(BuildingUiSystems::Update)
+                              .before(InventoryGridSystems::Shortcuts)
+                              .run_if(shown()));
+  app.add_systems(Update, systems(logistics_inventory_auto_transfer)
+                              .in_set(BuildingUiSystems::Update)
+                              .after(InventoryGridSystems::Shortcuts)
+                              .run_if(shown()));
+  app.add_systems(Update,
+                  systems(systems(rebuild_logistics_inventory_navigation)
+                              .run_if(resource_changed<LogisticsInventoryUiState>() || resource_changed<InputFocus>()),
+                          systems(navigate_menu_focus).run_if(input_layer_ready()),
+                          systems(sync_logistics_inventory_focus_scroll).run_if(resource_changed<InputFocus>()))
+                      .in_set(BuildingUiSystems::Update)
+                      .run_if(shown() && open));
+  app.add_systems(Update, systems(update_logistics_inventory_scroll)
+                              .in_set(BuildingUiSystems::Update)
+                              .run_if(in_state(GameState::Game) && open && scroll_active));
+}
+
+}  // namespace tarn

@@ -1,0 +1,510 @@
+// The building panels in a headless in-game screen: which building opens which panel, closing, the production
+// panel's recipes reaching the server handler, the tier-1 core's handcrafting, the pole's grid reset, focus
+// navigation and scrolling, and the figures the panels compute.
+#include <fmt/format.h>
+
+#include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/building_management/tier1_core.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/components/components.hpp"
+#include "core_game/players.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/production/recipe_registry.hpp"
+#include "core_game/step_back.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "networking/events.hpp"
+#include "networking/hosting.hpp"
+#include "networking/server_handlers.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
+#include "ui_fixture.hpp"
+
+namespace tarn::testing {
+namespace {
+
+using namespace tw::ecs;
+using namespace tw::ui;
+using tw::input::KeyCode;
+
+struct Seen {
+  int shown = 0, hidden = 0, stops = 0;
+  std::vector<BuildingType> opened;
+  std::vector<GivenRecipe> starts;
+  std::vector<InventoryTransferRequest> transfers;
+};
+
+class PanelTest : public GameUiTest {
+ protected:
+  void SetUp() override {
+    GameUiTest::SetUp();
+    install_panel_items();
+    install_recipes();
+    pad = w().spawn(tw::input::Gamepad{}).id();
+    ActiveActionBindings b;
+    b.gamepads = {pad};
+    w().insert_resource(b);
+    w().insert_resource(LocalClientId{SerializableClientId::server()});
+    app.add_message<SelectRecipeRequest>().add_message<InventoryTransferRequest>();
+    app.add_plugins(StepBackPlugin{}, InventoryGridPlugin{}, BuildingUI{});
+    app.init_resource<Seen>();
+    // Stands in for the network's local loop: the server handler applies the recipe choice.
+    app.add_systems(tw::app::PostUpdate, [](MessageReader<SelectRecipeRequest> r, Commands cmd) {
+      for (const SelectRecipeRequest& m : r.read())
+        cmd.queue([m](World& world) { handle_select_recipe_request(world, tw::replication::ClientId{}, m); });
+    });
+    app.add_systems(tw::app::PostUpdate,
+                    [](MessageReader<InputRestrictionEvent> r, MessageReader<BuildingMenuOpened> opened,
+                       MessageReader<StopTier1CoreCraftRequest> stops, MessageReader<StartTier1CoreCraftRequest> starts,
+                       MessageReader<InventoryTransferRequest> transfers, ResMut<Seen> n) {
+                      for (const auto& e : r.read()) {
+                        n->shown += e.kind == InputRestrictionEvent::Kind::ShowPopup;
+                        n->hidden += e.kind == InputRestrictionEvent::Kind::HidePopup;
+                      }
+                      for (const auto& o : opened.read()) n->opened.push_back(o.building_type);
+                      for (const auto& s : stops.read()) (void)s, ++n->stops;
+                      for (const auto& s : starts.read()) n->starts.push_back(s.recipe);
+                      for (const auto& t : transfers.read()) n->transfers.push_back(t);
+                    });
+    MekframeInventory inv = MekframeInventory::empty();
+    inv.inner.slots[0] = ItemStack{ItemType::IronOre, 12};
+    w().spawn(Mekframe{}, inv, ActiveMekFrame{});
+    enter(GameMode::Mekframe);
+  }
+  void install_panel_items() {
+    ItemRegistry reg;
+    const auto& server = w().resource<tw::asset::AssetServer>();
+    for (ItemType t : {ItemType::IronOre, ItemType::CopperOre, ItemType::Screws, ItemType::IronIngot,
+                       ItemType::StructuralIron, ItemType::LowPowerWire}) {
+      ItemDefinition d;
+      d.properties.stack_size = 50;
+      reg.item_definitions.insert_or_assign(t, d);
+      reg.icon_handles.insert_or_assign(
+          t, server.add(tw::asset::Image{1, 1, tw::asset::ImageFormat::Rgba8Srgb, 1, 1, {255, 255, 255, 255}}));
+    }
+    w().insert_resource(std::move(reg));
+  }
+  static ResolvedRecipe recipe(GivenRecipe id, ProcessKind kind, std::vector<ItemStack> in, ItemStack out) {
+    return {std::move(in), {out}, 4.0f, 1.0f, kind, id};
+  }
+  void install_recipes() {
+    RecipeRegistry r;
+    r.resolved_recipes.insert_or_assign(GivenRecipe::FabricateScrews,
+                                        recipe(GivenRecipe::FabricateScrews, ProcessKind::Fabrication,
+                                               {{ItemType::IronIngot, 1}}, {ItemType::Screws, 4}));
+    r.resolved_recipes.insert_or_assign(GivenRecipe::FabricateLowPowerWire,
+                                        recipe(GivenRecipe::FabricateLowPowerWire, ProcessKind::Fabrication,
+                                               {{ItemType::IronIngot, 2}}, {ItemType::LowPowerWire, 1}));
+    r.resolved_recipes.insert_or_assign(GivenRecipe::FabricateStructuralIron,
+                                        recipe(GivenRecipe::FabricateStructuralIron, ProcessKind::Fabrication,
+                                               {{ItemType::IronIngot, 3}}, {ItemType::StructuralIron, 1}));
+    r.resolved_recipes.insert_or_assign(GivenRecipe::HandcraftIronIngot,
+                                        recipe(GivenRecipe::HandcraftIronIngot, ProcessKind::Handcrafted,
+                                               {{ItemType::IronOre, 2}}, {ItemType::IronIngot, 1}));
+    r.resolved_recipes.insert_or_assign(GivenRecipe::HandcraftScrews,
+                                        recipe(GivenRecipe::HandcraftScrews, ProcessKind::Handcrafted,
+                                               {{ItemType::IronIngot, 1}}, {ItemType::Screws, 2}));
+    // Listed out of recipe order, with one recipe the player has not unlocked.
+    r.machine_recipes.insert_or_assign(
+        BuildingType::Fabricator,
+        RecipeRegistry::RecipeList{GivenRecipe::FabricateLowPowerWire, GivenRecipe::FabricateStructuralIron,
+                                   GivenRecipe::FabricateScrews});
+    r.machine_recipes.insert_or_assign(
+        BuildingType::Tier1Core,
+        RecipeRegistry::RecipeList{GivenRecipe::HandcraftScrews, GivenRecipe::HandcraftIronIngot});
+    w().insert_resource(std::move(r));
+    RecipePermissions p;
+    p.recipes = {GivenRecipe::FabricateScrews, GivenRecipe::FabricateLowPowerWire, GivenRecipe::HandcraftIronIngot,
+                 GivenRecipe::HandcraftScrews};
+    w().spawn(RecipePermissionsSingleton{}, p);
+  }
+
+  Entity machine(BuildingType kind) {
+    return w()
+        .spawn(Building{kind}, BeltInputBuffer{}, BeltOutputBuffer{}, BuildingCycle{4, 4, true, false},
+               MachineProduction{}, ProductionTelemetry{}, PowerConsumer{2.9f, true, true})
+        .id();
+  }
+  Entity spawn_kind(std::string_view id) {
+    const BuildingType kind = building_type_from_id(id);
+    if (id == "fabricator" || id == "furnace" || id == "mining_machine") return machine(kind);
+    if (id == "tier1_core") {
+      Inventory inv;
+      inv.slots.resize(8);
+      inv.slots[2] = ItemStack{ItemType::IronOre, 3};
+      return w().spawn(Building{kind}, Tier1CoreInventory{inv}, Tier1CoreCrafters{}).id();
+    }
+    if (id == "power_pole") return w().spawn(Building{kind}, PowerGridNode{}).id();
+    Splitter s;
+    s.buffer.inventory.slots.resize(12);
+    if (id == "splitter") return w().spawn(Building{kind}, s).id();
+    if (id == "merger") return w().spawn(Building{kind}, Merger{0, s.buffer}).id();
+    return w().spawn(Building{kind}).id();
+  }
+  void select(std::string_view id, Entity e) {
+    auto& s = w().resource_mut<SelectedBuilding>();
+    s.definition = BuildingDefinition{};
+    s.definition->id = std::string(id);
+    s.entity = e;
+    frame();
+    frame();
+  }
+  Entity open(std::string_view id) {
+    const Entity e = spawn_kind(id);
+    select(id, e);
+    return e;
+  }
+  std::size_t roots() { return w().query<Entity, With<BuildingInfoPopup>>().count(); }
+  template <class M>
+  Entity one() {
+    return *w().query<Entity, With<M>>().single();
+  }
+  template <class M>
+  std::string text() {
+    return w().get<Text>(one<M>())->value;
+  }
+  void click(Entity e) {
+    frame();
+    const Vec2 at = centre(e);
+    pointer(at, true);
+    pointer(at, false);
+    frame();
+  }
+  void press_key(KeyCode k) {
+    w().resource_mut<tw::input::ButtonInput<KeyCode>>().press(k);
+    frame();
+    auto& keys = w().resource_mut<tw::input::ButtonInput<KeyCode>>();
+    keys.release(k);
+    keys.clear();
+    frame();
+  }
+  void press_pad(tw::input::GamepadButton::Kind b) {
+    auto& buttons = w().get_mut<tw::input::Gamepad>(pad)->buttons;
+    buttons.release_all();
+    buttons.press(tw::input::GamepadButton{b});
+    frame();
+    w().get_mut<tw::input::Gamepad>(pad)->buttons.clear();
+    frame();
+  }
+  std::optional<Entity> focus() { return w().resource<InputFocus>().focused; }
+  std::vector<std::string> panel_texts() {
+    std::vector<std::string> out;
+    std::function<void(Entity)> walk = [&](Entity e) {
+      if (const auto* t = w().get<Text>(e)) out.push_back(t->value);
+      if (const auto* kids = w().get<Children>(e))
+        for (Entity c : kids->list()) walk(c);
+    };
+    walk(one<BuildingInfoPopup>());
+    return out;
+  }
+  std::size_t grid_cells_of(Entity grid) {
+    std::size_t n = 0;
+    for (auto [cell, parent] : w().query<const AccessibleMaterialsCell&, const ChildOf&>()) n += parent.parent == grid;
+    return n;
+  }
+  void press_mouse(tw::input::MouseButton b) {
+    w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().press(b);
+    frame();
+    auto& mouse = w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>();
+    mouse.release(b);
+    mouse.clear();
+    frame();
+  }
+  bool shows(const std::string& s) {
+    const auto t = panel_texts();
+    return std::find(t.begin(), t.end(), s) != t.end();
+  }
+  Entity pad;
+};
+
+TEST_F(PanelTest, EachBuildingKindOpensItsPanelOrNone) {
+  struct Case {
+    std::string_view id;
+    bool panel;
+    std::optional<BuildingType> story;
+  };
+  const Case cases[] = {
+      {"fabricator", true, BuildingType::Fabricator},
+      {"furnace", true, BuildingType::Furnace},
+      {"tier1_core", true, BuildingType::Tier1Core},
+      {"mining_machine", true, BuildingType::MiningMachine},
+      {"gas_extractor", true, BuildingType::GasExtractor},
+      {"power_pole", true, BuildingType::PowerPole},
+      {"splitter", true, std::nullopt},
+      {"merger", true, std::nullopt},
+      {"belt_straight_level_0", false, std::nullopt},
+      {"belt_curve_level_1_mirror", false, std::nullopt},
+      {"generator", false, std::nullopt},
+      {"lifter_level_1", false, std::nullopt},
+      {"integrator", false, std::nullopt},
+      {"base_plate", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id));
+    w().resource_mut<Seen>() = {};
+    open(c.id);
+    EXPECT_EQ(roots(), c.panel ? 1u : 0u);
+    EXPECT_EQ(w().resource<Seen>().shown, c.panel ? 1 : 0);
+    EXPECT_EQ(w().resource<Seen>().opened, c.story ? std::vector<BuildingType>{*c.story} : std::vector<BuildingType>{});
+    if (c.panel) {
+      const float width = c.id == "power_pole" ? 480 : c.id == "tier1_core" ? 1100 : 800;
+      EXPECT_EQ(w().get<Node>(one<BuildingInfoPopup>())->width, Val::Px(width));
+      EXPECT_TRUE(close_building_popup(w()));
+      frame();
+      EXPECT_EQ(w().resource<Seen>().hidden, 1);
+    }
+    EXPECT_EQ(roots(), 0u);
+  }
+}
+
+TEST_F(PanelTest, CloseButtonAndStepBackCloseThePanelAndClearTheSelection) {
+  const Entity fab = open("fabricator");
+  EXPECT_TRUE(w().has<ActiveProductionUi>(fab));
+  click(one<BuildingPopupCloseButton>());
+  EXPECT_EQ(roots(), 0u);
+  EXPECT_FALSE(w().has<ActiveProductionUi>(fab));
+  EXPECT_FALSE(w().resource<SelectedBuilding>().entity);
+  EXPECT_EQ(w().resource<Seen>().hidden, 1);
+
+  select("power_pole", spawn_kind("power_pole"));
+  ASSERT_EQ(roots(), 1u);
+  click(one<BuildingPopupCloseButton>());
+  EXPECT_EQ(roots(), 0u);
+
+  open("splitter");
+  ASSERT_EQ(roots(), 1u);
+  press_mouse(tw::input::MouseButton{tw::input::MouseButton::Right});  // the step-back binding
+  EXPECT_EQ(roots(), 0u);
+  EXPECT_FALSE(w().resource<SelectedBuilding>().definition);
+  EXPECT_EQ(w().resource<Seen>().hidden, 3);
+}
+
+TEST_F(PanelTest, ChoosingARecipeReachesTheServerAndTheHeaderFollows) {
+  const Entity fab = open("fabricator");
+  const auto& nav = *w().get<ProductionUiNav>(fab);
+  ASSERT_EQ(nav.item_buttons.size(), 2u);  // the locked recipe is left out, the rest sorted
+  EXPECT_EQ(w().get<ProductionItemButton>(nav.item_buttons[0])->recipe, GivenRecipe::FabricateScrews);
+  EXPECT_EQ(w().get<ProductionItemButton>(nav.item_buttons[1])->recipe, GivenRecipe::FabricateLowPowerWire);
+  EXPECT_EQ(text<ProductionSelectionHeader>(), "Current Selection: None");
+  click(one<ProductionModeTabButton>());
+  EXPECT_EQ(w().resource<ProductionTabState>(), ProductionTabState::ProductionMode);
+  EXPECT_EQ(w().get<Node>(one<ProductionModeTabContent>())->display, Display::Flex);
+  const Entity wire = w().get<ProductionUiNav>(fab)->item_buttons[1];
+  click(wire);
+  EXPECT_EQ(w().get<MachineProduction>(fab)->selected_recipe_id, GivenRecipe::FabricateLowPowerWire);
+  frame();
+  EXPECT_NE(text<ProductionSelectionHeader>().find("Current Selection: "), std::string::npos);
+  EXPECT_NE(text<ProductionSelectionHeader>(), "Current Selection: None");
+  EXPECT_EQ(w().get<BackgroundColor>(wire)->color, Color::srgb(0.2f, 0.25f, 0.35f, 0.9f));
+  // The rates follow the machine's own cycle: 60 / 4 s x 1 wire, 60 / 4 s x 2 ingots.
+  EXPECT_EQ(text<ProductionIdealOutputValue>(), "15.0");
+  EXPECT_EQ(text<ProductionIdealInputValue>(), "30.0");
+  EXPECT_EQ(text<ProductionProductivityValue>(), "0%");
+  EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
+}
+
+TEST_F(PanelTest, ProductionStatusShowsBuffersAndProgress) {
+  const Entity fab = open("fabricator");
+  EXPECT_EQ(text<ProductionInputBufferText>(), "Empty");
+  EXPECT_EQ(w().get<Node>(one<ProductionInputIcon>())->display, Display::None);
+  EXPECT_EQ(text<ProductionProgressText>(), "Progress: 0.0% (Paused)");
+  *w().get_mut<BeltInputBuffer>(fab) = {ItemType::IronOre, 5};
+  *w().get_mut<BuildingCycle>(fab) = {1, 4, true, true};
+  frame();
+  EXPECT_EQ(text<ProductionInputBufferText>(), "Iron Ore x5");
+  EXPECT_EQ(w().get<Node>(one<ProductionInputIcon>())->display, Display::Flex);
+  EXPECT_EQ(text<ProductionProgressText>(), "Progress: 75.0%");
+  w().get_mut<PowerConsumer>(fab)->powered = false;
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "0 MW");
+}
+
+TEST_F(PanelTest, Tier1CoreStartsAndStopsHandcraftingAndShowsProgressAndBothInventories) {
+  const Entity core = open("tier1_core");
+  const auto nav = *w().get<Tier1CoreUiNav>(core);
+  ASSERT_EQ(nav.recipe_buttons.size(), 3u);  // stop entry, then the registry's order
+  EXPECT_FALSE(w().get<Tier1CoreRecipeButton>(nav.recipe_buttons[0])->recipe);
+  EXPECT_EQ(w().get<Tier1CoreRecipeButton>(nav.recipe_buttons[1])->recipe, GivenRecipe::HandcraftScrews);
+  EXPECT_EQ(focus(), nav.recipe_buttons[0]);
+  EXPECT_EQ(grid_cells_of(nav.core_grid), 8u);
+  ASSERT_TRUE(nav.mekframe_grid);
+  EXPECT_EQ(grid_cells_of(*nav.mekframe_grid), kMekframeInventorySlots);
+
+  click(nav.recipe_buttons[2]);
+  EXPECT_EQ(w().resource<Seen>().starts, std::vector<GivenRecipe>{GivenRecipe::HandcraftIronIngot});
+  // The server's session arrives by replication.
+  CraftingSession session{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+  w().get_mut<Tier1CoreCrafters>(core)->sessions[SerializableClientId::server()] = session;
+  frame();
+  const auto& strings = *w().resource<Tier1CoreUiState>().strings;
+  EXPECT_EQ(text<Tier1CoreProgressText>(), fmt::format("{}: 50.0% - {}", strings.progress_label, strings.craft_active));
+  EXPECT_EQ(w().get<Node>(one<Tier1CoreProgressFill>())->width, Val::Percent(50));
+  EXPECT_TRUE(shows("3 / 2"));  // the core holds 3 iron ore of the 2 needed
+
+  const int stops = w().resource<Seen>().stops;
+  click(nav.recipe_buttons[0]);
+  EXPECT_EQ(w().resource<Seen>().stops, stops + 1);
+  click(one<BuildingPopupCloseButton>());
+  EXPECT_EQ(w().resource<Seen>().stops, stops + 2);  // closing stops the handcraft too
+  EXPECT_FALSE(w().has<ActiveTier1CoreUi>(core));
+  EXPECT_FALSE(w().resource<Tier1CoreUiState>().building);
+}
+
+TEST_F(PanelTest, ATrippedGridResetsFromThePolePanel) {
+  PowerGrid g;
+  g.total_capacity_mw = 10;
+  g.total_demand_mw = 12;
+  g.total_output_mw = 10;
+  g.tripped = true;
+  const Entity grid = w().spawn(PowerGridMarker{}, g).id();
+  const Entity pole = w().spawn(Building{BuildingType::PowerPole}, PowerGridNode{grid}).id();
+  w().spawn(Building{BuildingType::Fabricator}, PowerConsumer{12, false, true, grid});
+  select("power_pole", pole);
+  EXPECT_EQ(text<GridStatusText>(), "TRIPPED");
+  EXPECT_EQ(text<GridCapacityBarText>(), "12/10 MW");
+  EXPECT_TRUE(shows("Fabricator"));
+  EXPECT_EQ(focus(), one<GridResetButton>());
+  click(one<GridResetButton>());
+  EXPECT_FALSE(w().get<PowerGrid>(grid)->tripped);
+  EXPECT_EQ(text<GridStatusText>(), "ONLINE");
+  w().get_mut<PowerGrid>(grid)->tripped = true;
+  press_pad(tw::input::GamepadButton::South);  // interact on the focused button
+  EXPECT_FALSE(w().get<PowerGrid>(grid)->tripped);
+}
+
+TEST_F(PanelTest, KeysAndGamepadMoveTheFocusAndTheListScrollsWithIt) {
+  RecipeRegistry& r = w().resource_mut<RecipeRegistry>();
+  auto& caps = r.machine_recipes.at(BuildingType::Fabricator);
+  caps.clear();
+  RecipePermissions* perms = nullptr;
+  for (auto p : w().query<Mut<RecipePermissions>>()) perms = &*p;
+  for (int i = 0; i < 10; ++i) {
+    const auto id = GivenRecipe(int(GivenRecipe::HandcraftIronIngot) + i);
+    caps.push_back(id);
+    perms->recipes.insert(id);
+    if (!r.recipe(id))
+      r.resolved_recipes.insert_or_assign(id, recipe(id, ProcessKind::Fabrication, {}, {ItemType::Screws, 1}));
+  }
+  const Entity fab = open("fabricator");
+  const auto nav = *w().get<ProductionUiNav>(fab);
+  EXPECT_EQ(focus(), nav.production_tab_button);
+  press_key(KeyCode::KeyS);
+  EXPECT_EQ(focus(), nav.input_slot);
+  press_key(KeyCode::KeyD);
+  EXPECT_EQ(focus(), nav.output_slot);
+  press_key(KeyCode::KeyW);
+  EXPECT_EQ(focus(), nav.mode_tab_button);
+  EXPECT_EQ(w().resource<ProductionTabState>(), ProductionTabState::ProductionMode);
+  press_pad(tw::input::GamepadButton::DPadDown);
+  EXPECT_EQ(focus(), nav.item_buttons[0]);
+  for (int i = 0; i < 4; ++i) press_pad(tw::input::GamepadButton::DPadDown);
+  EXPECT_EQ(focus(), nav.item_buttons[4]);
+  EXPECT_EQ(w().get<ScrollPosition>(nav.scroll_area)->y, 4 * 73.0f);
+  press_pad(tw::input::GamepadButton::South);  // interact chooses the focused recipe
+  EXPECT_EQ(w().get<MachineProduction>(fab)->selected_recipe_id,
+            w().get<ProductionItemButton>(nav.item_buttons[4])->recipe);
+  press_key(KeyCode::KeyD);  // East of a recipe: nothing
+  EXPECT_EQ(focus(), nav.item_buttons[4]);
+}
+
+TEST_F(PanelTest, ChangingTheLanguageRebuildsTheOpenPanel) {
+  const Entity core = open("tier1_core");
+  const int stops = w().resource<Seen>().stops;
+  const std::string english = w().resource<Tier1CoreUiState>().strings->header;
+  w().insert_resource(shipped_texts("de-DE"));
+  frame();
+  frame();
+  ASSERT_EQ(roots(), 1u);
+  EXPECT_TRUE(w().has<ActiveTier1CoreUi>(core));
+  EXPECT_NE(w().resource<Tier1CoreUiState>().strings->header, english);
+  EXPECT_EQ(w().resource<Seen>().stops, stops + 1);
+  close_building_popup(w());
+  frame();
+  w().insert_resource(shipped_texts("en-US"));
+  frame();
+  EXPECT_EQ(roots(), 0u);  // no panel open: nothing opens
+}
+
+TEST_F(PanelTest, LogisticsPanelQuickTransfersACarriedStackIntoTheBuffer) {
+  const Entity splitter = open("splitter");
+  const auto nav = *w().get<LogisticsInventoryNav>(splitter);
+  EXPECT_EQ(nav.building_columns, 5u);
+  EXPECT_EQ(focus(), nav.close_button);
+  ASSERT_TRUE(nav.mekframe_grid);
+  Entity first_mek{};
+  for (auto [e, cell, parent] : w().query<Entity, const AccessibleMaterialsCell&, const ChildOf&>())
+    if (parent.parent == *nav.mekframe_grid && cell.index == 0) first_mek = e;
+  w().resource_mut<InputFocus>().set(first_mek);
+  frame();
+  press_pad(tw::input::GamepadButton::South);  // picks the stack up
+  EXPECT_EQ(w().resource<UnifiedDragState>().carry, CarryState::Carrying);
+  EXPECT_TRUE(w().resource<Seen>().transfers.empty());
+  press_pad(tw::input::GamepadButton::South);  // again on the carried cell: sent across
+  const InventoryTransferRequest whole{InventoryRef::active_mekframe(), 0, InventoryRef::splitter(splitter),
+                                       kAnyTargetSlot, std::nullopt};
+  EXPECT_EQ(w().resource<Seen>().transfers, std::vector<InventoryTransferRequest>{whole});
+  EXPECT_EQ(w().resource<UnifiedDragState>().carry, CarryState::None);
+}
+
+TEST_F(PanelTest, ControlClickSendsAMekframeStackToTheOpenMerger) {
+  const Entity merger = open("merger");
+  const auto nav = *w().get<LogisticsInventoryNav>(merger);
+  ASSERT_TRUE(nav.mekframe_grid);
+  Entity first_mek{};
+  for (auto [e, cell, parent] : w().query<Entity, const AccessibleMaterialsCell&, const ChildOf&>())
+    if (parent.parent == *nav.mekframe_grid && cell.index == 0) first_mek = e;
+  frame();
+  w().resource_mut<tw::input::ButtonInput<KeyCode>>().press(KeyCode::ControlLeft);
+  pointer(centre(first_mek), false);
+  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().press(
+      tw::input::MouseButton{tw::input::MouseButton::Left});
+  frame();
+  w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().clear();
+  frame();
+  const InventoryTransferRequest whole{InventoryRef::active_mekframe(), 0, InventoryRef::merger(merger), kAnyTargetSlot,
+                                       std::nullopt};
+  EXPECT_EQ(w().resource<Seen>().transfers, std::vector<InventoryTransferRequest>{whole});
+  EXPECT_EQ(roots(), 1u);  // the click selects nothing while the panel is open
+}
+
+TEST(PanelRules, ProductivityColoursAndShares) {
+  const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
+             green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
+  struct Case {
+    float actual, ideal;
+    Color colour;
+    float share;
+  };
+  for (const Case& c : {Case{13, 12, green, 1}, Case{8, 10, green, 0.8f}, Case{2, 10, amber, 0.2f},
+                        Case{1, 12, red, 1.0f / 12}, Case{5, 0, red, 0}, Case{-3, 10, red, 0}}) {
+    const Productivity p = productivity_of(c.actual, c.ideal);
+    EXPECT_EQ(p.color, c.colour) << c.actual << "/" << c.ideal;
+    EXPECT_FLOAT_EQ(p.share, c.share) << c.actual << "/" << c.ideal;
+  }
+}
+
+TEST(PanelRules, ProgressLinesAndMegawatts) {
+  EXPECT_EQ(cycle_progress_text(1, 4, true, true, "-"), "Progress: 75.0%");
+  EXPECT_EQ(cycle_progress_text(1, 4, true, false, "-"), "Progress: 75.0% (Paused)");
+  EXPECT_EQ(cycle_progress_text(4, 4, true, false, "-"), "Progress: 0.0% (Paused)");
+  EXPECT_EQ(cycle_progress_text(5, 4, true, false, "-"), "Progress: 0%");
+  EXPECT_EQ(cycle_progress_text(0, 4, true, false, "-"), "Progress: 0%");
+  EXPECT_EQ(cycle_progress_text(0, 0, false, false, "No manufacturing capability"), "No manufacturing capability");
+  EXPECT_EQ(megawatt_text(2.9f), "2 MW");
+  EXPECT_EQ(megawatt_text(0.4f), "0 MW");
+  EXPECT_EQ(megawatt_text(-1.7f), "-1 MW");
+  EXPECT_EQ(megawatt_text(1e20f), "2147483647 MW");
+  EXPECT_EQ(megawatt_text(std::numeric_limits<float>::quiet_NaN()), "0 MW");
+}
+
+TEST(PanelRules, DispatchTable) {
+  EXPECT_EQ(panel_kind_of("furnace"), PanelKind::Production);
+  EXPECT_EQ(panel_kind_of("merger"), PanelKind::LogisticsInventory);
+  EXPECT_EQ(panel_kind_of("belt_curve_level_1_mirror"), PanelKind::None);
+  EXPECT_EQ(panel_kind_of("integrator"), PanelKind::Unknown);
+  EXPECT_EQ(panel_kind_of("base_plate"), PanelKind::Unknown);
+}
+
+}  // namespace
+}  // namespace tarn::testing
