@@ -137,7 +137,8 @@ void join_game_setup(World& w) {
   const auto& t = texts.main_menu.join_game_screen;
   Commands cmd = w.commands();
 
-  const Entity root = cmd.spawn(menu_screen_root(), OnJoinGameScreen{}, DespawnOnExit(MenuState::JoinGame)).id();
+  const Entity root =
+      cmd.spawn(tw::ui::full_window_centered(), OnJoinGameScreen{}, DespawnOnExit(MenuState::JoinGame)).id();
   Node panel;
   panel.width = Val::Px(900);
   panel.height = Val::Px(600);
