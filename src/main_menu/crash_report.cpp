@@ -125,7 +125,7 @@ void add_crash_report_systems(App& app) {
   const auto shown = in_state(GameState::Menu) && in_state(MenuState::CrashReport);
   app.add_systems(
       Update,
-      systems(despawn_screen<OnCrashReportScreen>, crash_report_setup).chain().run_if(shown && localization_changed()));
+      systems(despawn_screen<OnCrashReportScreen>, crash_report_setup).chain().run_if(localization_changed() && shown));
   app.add_systems(
       Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation).run_if(shown));
 }

@@ -301,7 +301,7 @@ void add_main_menu_systems(App& app) {
   app.add_systems(Update, systems(despawn_screen<OnMainMenuScreen>, main_menu_setup)
                               .chain()
                               .before(button_system)
-                              .run_if(in_menu && in_state(MenuState::Main) && localization_changed()));
+                              .run_if(localization_changed() && in_menu && in_state(MenuState::Main)));
   app.add_systems(Update,
                   systems(main_menu_focus_visuals).after(button_system).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(main_menu_focus_activation).run_if(in_menu && in_state(MenuState::Main)));

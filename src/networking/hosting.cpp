@@ -53,7 +53,13 @@ std::string first_chars(const std::string& s, std::size_t n) {
   return s.substr(0, i);
 }
 
-// The configured text in double quotes with escapes, as the error message shows it.
+std::uint16_t random_suffix() {
+  std::random_device rd;
+  return static_cast<std::uint16_t>(std::uniform_int_distribution<unsigned>(0, 0xFFFF)(rd));
+}
+
+}  // namespace
+
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -66,13 +72,6 @@ std::string quoted(const std::string& s) {
   }
   return out + "\"";
 }
-
-std::uint16_t random_suffix() {
-  std::random_device rd;
-  return static_cast<std::uint16_t>(std::uniform_int_distribution<unsigned>(0, 0xFFFF)(rd));
-}
-
-}  // namespace
 
 std::string host_label_from(std::optional<std::string> host_name) {
   if (!host_name || host_name->empty() || !valid_utf8(*host_name)) return kFallbackHostLabel;
@@ -101,6 +100,7 @@ std::optional<std::string> start_server(World& world, const MultiplayerServerSet
   sc.protocol_id = kNetcodeProtocolId;
   sc.max_clients = kMaxClients;
   sc.connection.bytes_per_tick = kBytesPerTick;
+  sc.timeout = kPeerTimeout;
   const std::string bound = socket->local_address().to_string();
   world.insert_resource(tw::replication::ServerTransport{std::make_unique<tw::net::Server>(sc, std::move(socket))});
   logger()->info("Server started on {}", bound);

@@ -6,6 +6,7 @@
 //
 //   world.trigger(ToggleServerRequest{true});   // start and announce, or withdraw and stop
 //   world.contains_resource<tw::replication::ServerTransport>()   // a server runs
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,10 +20,16 @@
 
 namespace tarn {
 
+// Text in double quotes with escapes, as the log lines and error messages show configured and typed values.
+std::string quoted(const std::string& s);
+
 // Shared by server and client of one build; another value is refused by the transport's handshake.
 inline constexpr std::uint64_t kNetcodeProtocolId = 0x7461'726e'7772'0001ull;
 inline constexpr std::size_t kMaxClients = 16;
 inline constexpr std::size_t kBytesPerTick = 60000;
+// Silence after which either side drops the other. A joining client builds its world in a few long frames and
+// sends nothing meanwhile (over ten seconds in a debug build), so the transport's 10 s would drop it mid-join.
+inline constexpr std::chrono::seconds kPeerTimeout{30};
 inline constexpr const char* kMdnsServiceType = "_tarnwright._udp.local.";
 inline constexpr const char* kGameVersion = "0.1.0";
 inline constexpr const char* kFallbackHostLabel = "tarnwright-server";

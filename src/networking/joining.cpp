@@ -36,6 +36,7 @@ std::uint64_t join_time_millis() {
 }  // namespace
 
 void join_by_address(World& world, const DirectConnectJoinRequest& request) {
+  logger()->info("Direct connect join requested: host={} port={}", quoted(request.host), quoted(request.port));
   world.remove_resource<tw::replication::ClientTransport>();
   set_state(world, Phase::Connecting);
   const std::string joined = request.host + ":" + request.port;
@@ -60,6 +61,7 @@ void join_by_address(World& world, const DirectConnectJoinRequest& request) {
   cc.protocol_id = kNetcodeProtocolId;
   cc.client_id = join_time_millis();
   cc.connection.bytes_per_tick = kBytesPerTick;
+  cc.timeout = kPeerTimeout;
   world.insert_resource(
       tw::replication::ClientTransport{std::make_unique<tw::net::Client>(cc, std::move(socket), server)});
   world.insert_resource(ConnectingClient{});

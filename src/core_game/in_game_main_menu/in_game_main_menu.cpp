@@ -335,7 +335,7 @@ void InGameMainMenu::build(App& app) const {
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
   add_in_game_multiplayer_systems(app);
   app.add_systems(Update,
-                  systems(refresh_in_game_main_menu_on_localization_change).run_if(in_menu && localization_changed()));
+                  systems(refresh_in_game_main_menu_on_localization_change).run_if(localization_changed() && in_menu));
 }
 
 }  // namespace tarn

@@ -49,6 +49,8 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
                                tw::ecs::ResMut<LocalizationRuntimeState> state, tw::ecs::Commands commands);
 
 // Run condition of label refreshers: LoadedLocalization exists and has changed since the condition last ran.
+// Put it first in a combined condition: behind a false one it is not evaluated, and the first time the other
+// holds it reports the change of a language loaded long before (a screen built twice on opening).
 tw::app::Condition localization_changed();
 
 struct LocalizationRuntimePlugin {

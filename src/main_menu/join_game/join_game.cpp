@@ -328,7 +328,7 @@ void add_join_game_systems(App& app) {
   app.add_systems(OnExit(MenuState::JoinGame), systems(clear_join_game_navigation, despawn_screen<OnJoinGameScreen>));
   app.add_systems(Update, systems(despawn_screen<OnJoinGameScreen>, join_game_setup)
                               .chain()
-                              .run_if(on_join_screen() && localization_changed()));
+                              .run_if(localization_changed() && on_join_screen()));
   app.add_systems(Update, systems(join_game_tab_clicks, join_game_tab_keyboard_activation, join_game_focus_activation,
                                   join_game_mouse_focus_text_inputs, join_game_join_button_clicks)
                               .run_if(on_join_screen()));

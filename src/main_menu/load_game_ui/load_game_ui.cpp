@@ -431,7 +431,7 @@ void add_load_game_systems(App& app) {
   const auto list = in_state(GameState::Menu) && in_state(MenuState::LoadGame);
   app.add_systems(
       Update,
-      systems(despawn_screen<OnLoadGameScreen>, load_game_setup).chain().run_if(list && localization_changed()));
+      systems(despawn_screen<OnLoadGameScreen>, load_game_setup).chain().run_if(localization_changed() && list));
   app.add_systems(Update, systems(load_game_hover_interaction, load_game_focus_visuals,
                                   update_save_entry_selection_visuals, load_game_mouse_interaction,
                                   load_game_keyboard_activation, step_back_to<MenuState::Main>, load_game_scroll)

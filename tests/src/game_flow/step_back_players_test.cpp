@@ -137,6 +137,26 @@ TEST_F(StepBack, PanelThenMenuTakesTwoPresses) {
   EXPECT_EQ(current(), GameMode::MainMenu);
 }
 
+// The texts were loaded long before the menu opens: that old change must not rebuild the fresh menu (a rebuilt
+// menu lost the clicks of its first opening).
+TEST_F(StepBack, TheMenuOpenedLongAfterTheTextsLoadedIsBuiltOnce) {
+  go(GameState::Game);
+  mode(GameMode::Global);
+  for (int i = 0; i < 5; ++i) app_.update(std::chrono::milliseconds(16));
+  w().resource_mut<Gesture>() = {true, true};
+  app_.update(std::chrono::milliseconds(16));  // the request builds the menu and asks for the mode
+  auto roots = [&] {
+    std::vector<tw::ecs::Entity> out;
+    for (tw::ecs::Entity e : w().query<tw::ecs::Entity, tw::ecs::With<GameMainMenu>>()) out.push_back(e);
+    return out;
+  };
+  const auto first = roots();
+  ASSERT_EQ(first.size(), 1u);
+  for (int i = 0; i < 5; ++i) app_.update(std::chrono::milliseconds(16));
+  ASSERT_EQ(current(), GameMode::MainMenu);
+  EXPECT_EQ(roots(), first);
+}
+
 TEST_F(StepBack, OneLocalPlayerPerGameLinkedToTheSingleActiveMekframe) {
   go(GameState::Game);
   mode(GameMode::StageTwoLoading);

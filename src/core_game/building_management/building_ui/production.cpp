@@ -408,9 +408,9 @@ void handle_production_focus_interact(World& w) {
   if (!focused || !open) return;
   const auto [building, nav] = *open;
   if (*focused == nav->input_slot) {
-    move_buffer_stack_to_inventory<BeltInputBuffer>(w, building, "BeltInputBuffer");
+    move_buffer_stack_to_inventory<BeltInputBuffer>(w, building);
   } else if (*focused == nav->output_slot) {
-    move_buffer_stack_to_inventory<BeltOutputBuffer>(w, building, "BeltOutputBuffer");
+    move_buffer_stack_to_inventory<BeltOutputBuffer>(w, building);
   } else if (const auto* b = w.get<ProductionItemButton>(*focused)) {
     if (std::find(nav->item_buttons.begin(), nav->item_buttons.end(), *focused) != nav->item_buttons.end())
       w.write_message(SelectRecipeRequest{building, b->recipe});
@@ -427,8 +427,7 @@ void handle_accessible_focus_interact(World& w) {
   const auto* parent = w.get<ChildOf>(*focused);
   const auto* owner = parent ? w.get<InventoryGridOwner>(parent->parent) : nullptr;
   if (!cell || !owner || owner->kind != InventoryRef::Kind::ActiveMekframe) return;
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w, InventoryRef::active_mekframe(), cell->index, *building,
-                                                  "BeltInputBuffer");
+  move_inventory_stack_to_buffer<BeltInputBuffer>(w, InventoryRef::active_mekframe(), cell->index, *building);
 }
 
 void update_production_scroll(

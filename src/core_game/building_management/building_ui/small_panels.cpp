@@ -132,8 +132,7 @@ void handle_mining_focus_interact(World& w) {
   const auto building = w.resource<SelectedBuilding>().entity;
   if (!focused || !building || !w.contains(*building) || !w.has<ActiveMiningMachineUi>(*building)) return;
   const auto* nav = w.get<MiningMachineUiNav>(*building);
-  if (nav && *focused == nav->output_slot)
-    move_buffer_stack_to_inventory<BeltOutputBuffer>(w, *building, "BeltOutputBuffer");
+  if (nav && *focused == nav->output_slot) move_buffer_stack_to_inventory<BeltOutputBuffer>(w, *building);
 }
 
 // ---- power pole

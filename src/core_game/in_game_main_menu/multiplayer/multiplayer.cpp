@@ -274,7 +274,7 @@ void add_in_game_multiplayer_systems(App& app) {
       Update,
       systems(multiplayer_menu_focus_visuals).run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>()));
   app.add_systems(Update, systems(refresh_in_game_multiplayer_menu_on_localization_change)
-                              .run_if(in_state(GameMode::MainMenu) && localization_changed()));
+                              .run_if(localization_changed() && in_state(GameMode::MainMenu)));
   // A game left any other way (a lost connection) takes the submenu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) {
     cmd.remove_resource<InGameMultiplayerMenuR>();

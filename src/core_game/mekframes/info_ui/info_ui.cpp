@@ -213,7 +213,7 @@ void MekframeInfoUi::build(App& app) const {
                               .run_if(in_mekframe && resource_exists<StepBackRequest>()));
   app.add_systems(Update,
                   systems(refresh_mekframe_info_ui)
-                      .run_if(in_mekframe && any_with_component<MekframeInfoPopup>() && localization_changed()));
+                      .run_if(localization_changed() && in_mekframe && any_with_component<MekframeInfoPopup>()));
 }
 
 }  // namespace tarn
