@@ -11,6 +11,8 @@
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/core_game.hpp"
 #include "core_game/global_camera.hpp"
+#include "core_game/global_view_modes/view_passes.hpp"
+#include "core_game/mekframes/mekframe.hpp"
 #include "crash_logging/log_file.hpp"
 #include "crash_logging/upload.hpp"
 #include "editor_link/plugin.hpp"
@@ -146,6 +148,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(LocalizationRuntimePlugin{});
 
   app.add_plugins(physics::PhysicsPlugin{});
+  // The floating controller, once per control scheme: the mekframes' and the overview camera's.
+  app.add_plugins(character::ControllerPlugin<MekframeControlScheme>{});
   app.add_plugins(character::ControllerPlugin<CameraControlScheme>{});
 
   app.init_state<GameState>();
@@ -163,6 +167,8 @@ void assemble_app(tw::app::App& app, std::optional<std::string> crash_log, AppOp
   app.add_plugins(game_plugin);
   app.add_plugins(ui_scaling_plugin);
   app.add_plugins(SettingsUiPlugin{});
+  // The first-person lens and the view modes' saturation are full-window passes over whatever the game draws.
+  app.add_plugins(MekframeLensPlugin{}, SelectiveSaturationPlugin{});
   app.add_plugins(crash_logging_plugin);
 
   // Each state change in the log, so a run can be followed (and the end-to-end test can follow it).

@@ -330,8 +330,9 @@ bool write_key(const K2& k, std::string& out, WCtx& c) {
   } else if constexpr (shape_of<K2>() == Shape::Wrapper) {
     return write_key(k.*(desc_v<K2>.ptr), out, c);
   } else if constexpr (shape_of<K2>() == Shape::Optional) {
-    // JSON has no key for an absent value, nor a form that tells a present one from its value.
-    return c.fail("key must be a string");
+    // A present key is written as its value, the form the reader takes; an absent one has no JSON form.
+    if (!k) return c.fail("an absent map key has no JSON form");
+    return write_key(*k, out, c);
   } else {
     static_assert(std::is_same_v<K2, std::string>, "JSON object keys are texts, unit enumerations or integers");
   }

@@ -21,6 +21,7 @@
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/global_camera.hpp"
 #include "core_game/global_mode_ui/global_mode_ui.hpp"
+#include "core_game/global_view_modes/view_materials.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
@@ -219,48 +220,43 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
   app.add_systems(OnExit(GameState::Game), cleanup_game_state);
-  app.add_plugins(
-      BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading), !in_state(GameMode::Loading)});
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   // Before the overlay's set-up, so a root spawned by the key gets its lines in the same frame.
   app.add_systems(
       Update,
       systems(toggle_fps_stats).before(tw::perf_overlay::PerfOverlaySystems::Setup).run_if(in_state(GameState::Game)));
   app.add_systems(Update, systems(transition_on_connect).run_if(!in_state(GameState::Game)));
-  // ItemsPlugin stands where the item-logistics plug-in that hosts it goes.
-  app.add_plugins(DebugHacks{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, StepBackPlugin{}, DebugToolsPlugin{},
-                  ItemsPlugin{}, RecipesPlugin{}, CameraBoundsPlugin{});
-  // The terrain's start-up spawns the overview camera through the shell's spawn.
-  app.insert_resource(GlobalCameraSpawner{spawn_global_camera});
-  app.add_plugins(TerrainManagement{});
-  app.add_plugins(ViewRenderPlugin{});
-  app.add_plugins(PowerPlugin{}, GlobalViewModesPlugin{}, PowerVolumesPlugin{});
-  app.add_plugins(CameraSettingsPlugin{});
   // The overview camera's systems need the physics world and its controller's plug-in (main adds both).
   if (app.is_plugin_added<tw::physics::PhysicsPlugin>()) app.add_plugins(GlobalCameraPlugin{});
-  app.add_plugins(BeltItemVisualsPlugin{});
+  app.add_plugins(CameraSettingsPlugin{});
   // Global one second after every stage-two report is in (the save load's reports included).
   app.add_systems(Update, systems(check_stage_two_completion).run_if(in_state(GameMode::StageTwoLoading)));
   app.init_resource<StageTwoWait>();
   app.add_systems(OnEnter(GameMode::StageTwoLoading), [](ResMut<StageTwoWait> w) { *w = StageTwoWait{}; });
   app.add_systems(Update, systems(report_stalled_stage_two).run_if(in_state(GameMode::StageTwoLoading)));
-  app.add_plugins(BuildingManagement{});
+
+  // The feature plug-ins in their fixed order. A plug-in that another one would host stands right after its host
+  // where the module graph keeps the host from adding it itself (the building panels need the mekframe aim, the
+  // mekframe screens the mekframes, the item and building visuals the renderer).
+  app.add_plugins(DebugHacks{}, EventManager{}, PlayersPlugin{}, ExtractionLocationsPlugin{}, EmotionalCore{},
+                  StepBackPlugin{}, DebugToolsPlugin{}, InGameMainMenu{}, InGameSettingsPlugin{});
+  app.add_plugins(
+      BuildingManagement{}, BuildingUI{},
+      BuildingVisualsPlugin{in_state(GameState::Game) && !in_state(GameMode::Loading), !in_state(GameMode::Loading)});
+  app.add_plugins(PowerPlugin{}, PowerVolumesPlugin{});
+  app.add_plugins(
+      ItemsPlugin{},
+      ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading)},
+      BeltItemVisualsPlugin{}, RecipesPlugin{});
   // Mekframe cameras get the same render set as the overview camera.
   app.insert_resource(MekframeCameraRenderer{insert_camera_render_settings});
-  app.add_plugins(Mekframes{});
-  app.add_plugins(MusicEngine{});
-  app.add_plugins(SaveAndLoad{});
-  // The story layer after the buildings and the power grid, whose messages and permissions it uses.
-  app.add_plugins(EventManager{}, EmotionalCore{});
-  app.add_plugins(GlobalModeUI{});
-  // The in-game frame above the story layer, whose dialogue state and input restrictions it shows.
-  app.add_plugins(LoadingScreen{}, BaseUi{}, MekframeModeUI{}, MekframeInfoUi{}, InventoryGridPlugin{}, BuildingUI{});
-  app.add_plugins(
-      ItemLogistics{in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading)});
-  // Last: it reads the save requests, the mekframe states and the pop-up state of the plug-ins above; its
-  // opening step sits in the step-back chain.
-  app.add_plugins(InGameMainMenu{});
-  app.add_plugins(InGameSettingsPlugin{});
+  app.add_plugins(Mekframes{}, MekframeModeUI{}, MekframeInfoUi{});
+  app.add_plugins(BaseUi{}, GlobalModeUI{}, InventoryGridPlugin{}, CameraBoundsPlugin{}, MusicEngine{}, LoadingScreen{},
+                  SaveAndLoad{});
+  // The terrain's start-up spawns the overview camera through the shell's spawn.
+  app.insert_resource(GlobalCameraSpawner{spawn_global_camera});
+  app.add_plugins(TerrainManagement{});
+  app.add_plugins(GlobalViewModesPlugin{}, ViewMaterialsPlugin{}, ViewModeMaskPlugin{}, MaskRenderPhasePlugin{});
 }
 
 void game_plugin(App& app) { game_plugin_with_loading(app, game_loading_state()); }

@@ -13,6 +13,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "core_game/panic.hpp"
+#include "core_game/power/components.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
 #include "reflect/type_info.hpp"
@@ -178,6 +179,7 @@ void BuildingManagement::build(App& app) {
   app.add_systems(Update,
                   systems(update_machine_production_active, update_building_cycles, handle_building_cycle_complete)
                       .chain()
+                      .after(PowerSystems::Distribute)
                       .run_if(gate && not_a_client()));
   app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
   app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));

@@ -235,8 +235,10 @@ void EmotionalEvents::build(App& app) const {
       .add_message<BuildingPlacedOutsidePower>();
   app.init_resource<PreviousGameMode>();
 
-  // Each handler only adds to its own counters, so their order among themselves does not matter.
-  app.add_systems(Update, handle_building_built_events, handle_buildings_placed_outside_power_events,
+  // Each handler only adds to its own counters, so their order among themselves does not matter. They count
+  // after the frame's update, where buildings, machines and mining write these messages: a count read before its
+  // writer waited a frame, and a save taken in between lost it.
+  app.add_systems(PostUpdate, handle_building_built_events, handle_buildings_placed_outside_power_events,
                   handle_building_menu_opened_events, handle_mekframe_built_events, handle_item_produced_events,
                   handle_camera_switch_events);
   app.add_systems(Update, queue_outside_power_checks);

@@ -92,9 +92,4 @@ void SelectiveSaturationPlugin::build(tw::app::App& app) {
                                  selective_saturation_params});
 }
 
-void ViewRenderPlugin::build(tw::app::App& app) {
-  app.add_plugins(ViewMaterialsPlugin{}, ViewModeMaskPlugin{}, MaskRenderPhasePlugin{}, MekframeLensPlugin{},
-                  SelectiveSaturationPlugin{});
-}
-
 }  // namespace tarn

@@ -60,9 +60,4 @@ struct SelectiveSaturationPlugin {
   void build(tw::app::App& app);
 };
 
-// Everything the view modes draw: view materials, mask, lens and saturation.
-struct ViewRenderPlugin {
-  void build(tw::app::App& app);
-};
-
 }  // namespace tarn

@@ -14,6 +14,11 @@
 
 namespace tarn {
 
+// The grids' per-frame pass (rebuild, totals, each consumer's powered flag). Machines that draw power run after
+// it, so a machine decides on this frame's power: a grid restored from a save powers its machines from the first
+// frame, not one frame late.
+enum class PowerSystems { Distribute };
+
 struct PowerProducer {
   float capacity_mw = 0;
   float current_output_mw = 0;

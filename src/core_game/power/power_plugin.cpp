@@ -97,6 +97,7 @@ void PowerPlugin::build(tw::app::App& app) {
                   tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
                                    restore_saved_trips, update_consumer_powered_state)
                       .chain()
+                      .in_set(PowerSystems::Distribute)
                       .run_if(power_in_game_not_loading() &&
                               tw::app::Condition([](Transport t) { return client_disconnected(t); })));
 }

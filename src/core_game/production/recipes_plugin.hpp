@@ -8,8 +8,7 @@
 
 namespace tarn {
 
-// Registers the typed RON loaders of the recipe files ("recipes.ron", "capabilities.ron", "index.ron"),
-// replacing the stand-ins of the game's loading state.
+// Registers the typed RON loaders of the recipe files ("recipes.ron", "capabilities.ron", "index.ron").
 void register_recipe_loaders(const tw::asset::AssetServer& server);
 
 // The recipes' assets: the RecipeAssets collection with every game and the typed loaders.

@@ -64,6 +64,17 @@ TEST(JsonRead, IntegerObjectKeysUpToTheLargestValue) {
   EXPECT_FALSE(json::from_str<Keyed>(R"({"":2})").ok());
 }
 
+// The reader takes an optional key as a present value; the writer gives a present one back in that form.
+TEST(JsonRoundTrip, OptionalObjectKeysAreTheirValue) {
+  using Keyed = std::map<std::optional<std::uint64_t>, std::uint32_t>;
+  const Keyed keyed{{7, 1}, {~std::uint64_t{0}, 2}};
+  auto text = json::to_string(keyed);
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_EQ(*text, R"({"7":1,"18446744073709551615":2})");
+  EXPECT_EQ(*json::from_str<Keyed>(*text), keyed);
+  EXPECT_FALSE(json::to_string(Keyed{{std::nullopt, 1}}).ok());
+}
+
 TEST(JsonRead, Errors) {
   struct Case {
     std::string message;

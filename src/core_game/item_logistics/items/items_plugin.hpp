@@ -10,7 +10,7 @@
 
 namespace tarn {
 
-// Registers the typed RON loader of the items files ("items.ron"), replacing the loading state's stand-in.
+// Registers the typed RON loader of the items files ("items.ron").
 void register_item_loaders(const tw::asset::AssetServer& server);
 
 // The items' assets: the ItemAssets collection with every game and the typed loader.

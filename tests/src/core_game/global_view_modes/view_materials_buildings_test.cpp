@@ -22,7 +22,8 @@ class ShippedBuildingsInViews : public test::BuildingWorld {
  protected:
   void SetUp() override {
     test::BuildingWorld::SetUp();
-    app->add_plugins(ViewRenderPlugin{});
+    app->add_plugins(ViewMaterialsPlugin{}, ViewModeMaskPlugin{}, MaskRenderPhasePlugin{}, MekframeLensPlugin{},
+                     SelectiveSaturationPlugin{});
     shared = world().resource_mut<Materials>().add(tw::render::StandardMaterial{});
   }
   // The building and the mesh under it (all meshes share one material, as instanced models do).

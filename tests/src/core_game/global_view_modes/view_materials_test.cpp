@@ -31,7 +31,8 @@ struct ViewMaterialsTest : ::testing::Test {
   Id<Material> body_mat, arm_mat, custom_mat, core_mat, wire_mat;
 
   void SetUp() override {
-    app.add_plugins(tw::app::MinimalPlugins{}, ViewRenderPlugin{});
+    app.add_plugins(tw::app::MinimalPlugins{}, ViewMaterialsPlugin{}, ViewModeMaskPlugin{}, MaskRenderPhasePlugin{},
+                    MekframeLensPlugin{}, SelectiveSaturationPlugin{});
     auto& w = app.world();
     auto& store = w.resource_mut<Materials>();
     StandardMaterial body;

@@ -59,7 +59,8 @@ struct ViewGl : ::testing::Test {
   void SetUp() override {
     gl = tw::test::make_gl(&why);
     if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
-    app.add_plugins(tw::app::MinimalPlugins{}, tw::transform::TransformPlugin{}, RenderPlugin{}, ViewRenderPlugin{});
+    app.add_plugins(tw::app::MinimalPlugins{}, tw::transform::TransformPlugin{}, RenderPlugin{}, ViewMaterialsPlugin{},
+                    ViewModeMaskPlugin{}, MaskRenderPhasePlugin{}, MekframeLensPlugin{}, SelectiveSaturationPlugin{});
     renderer = std::make_unique<Renderer>();
   }
   void TearDown() override {

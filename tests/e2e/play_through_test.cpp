@@ -1,0 +1,168 @@
+// A play-through of the real executable, step by step as a player meets the game: the first start in the
+// system's language, a new game with its world and its voiced opening, the in-game menu's save, the way back to
+// the main menu and the load of that save. Each step keeps a screenshot in the build tree (tests/e2e/shots).
+#include "game_executable.hpp"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kGridAnchor = "tarnwright::core_game::building_management::components::GridAnchor";
+
+// OpenAL Soft's wave writer in place of a sound device, so the test hears what the game plays.
+std::vector<std::string> wave_audio_env(const fs::path& home) {
+  const fs::path conf = home / "alsoft.conf";
+  std::ofstream(conf) << "[wave]\nfile = " << (home / "audio.wav").string() << "\n";
+  return {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()};
+}
+
+// The loudest 16-bit sample of the captured audio past the RIFF header; 0 for silence or no file.
+int loudest_sample(const fs::path& wav) {
+  const std::string data = slurp(wav);
+  int loudest = 0;
+  for (std::size_t i = 44; i + 1 < data.size(); i += 2) {
+    const auto s = static_cast<std::int16_t>(std::uint16_t(std::uint8_t(data[i])) |
+                                             std::uint16_t(std::uint8_t(data[i + 1])) << 8);
+    loudest = std::max(loudest, std::abs(int(s)));
+  }
+  return loudest;
+}
+
+std::vector<fs::path> files_below(const fs::path& dir, const std::string& extension) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == extension) found.push_back(it->path());
+  return found;
+}
+
+}  // namespace
+
+class PlayThrough : public GameExecutable {
+ protected:
+  // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
+  // and a click shorter than a frame is never seen.
+  // The pointer rests on the button for a frame or two first, so the press lands on a hovered button.
+  bool click(int x, int y) {
+    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
+             std::to_string(y)))
+      return false;
+    std::this_thread::sleep_for(1500ms);
+    if (!xdo("mousedown 1")) return false;
+    std::this_thread::sleep_for(2500ms);
+    return xdo("mouseup 1");
+  }
+  // Waits (bounded) until the console holds `text` `n` times.
+  bool wait_for_count(const std::string& text, std::size_t n, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      const std::string console = slurp(console_path());
+      std::size_t seen = 0;
+      for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
+      if (seen >= n) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  // The opening dialogue holds every input back; the skip key runs through its lines.
+  bool skip_opening_dialogue() {
+    for (int i = 0; i < 40; ++i) {
+      if (!xdo("search --name Tarnwright windowfocus --sync key Return")) return false;
+      if (wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s)) return true;
+    }
+    return false;
+  }
+  // Centre of button `index` of the in-game menu: six 40 px buttons spread evenly over a 300 x 500 px column at
+  // the window's left edge, centred from top to bottom.
+  std::pair<int, int> in_game_menu_button(int index) {
+    const auto shot = capture();
+    const double gap = (500.0 - 6 * 40.0) / 7.0;
+    return {150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
+  }
+  // Centre of button `index` of the main menu's column: 50 px rows from the top of its 800 x 600 panel.
+  std::pair<int, int> main_menu_button(int index) {
+    const auto shot = capture();
+    return {shot.width / 2 - 300, shot.height / 2 - 275 + 50 * index};
+  }
+};
+
+TEST_F(PlayThrough, TheFirstStartSpeaksTheSystemLanguage) {
+  ASSERT_TRUE(start_game({}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}))
+      << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  const auto configs = files_below(home_, ".toml");
+  ASSERT_EQ(configs.size(), 1u) << "one config.toml is written on the first start";
+  EXPECT_EQ(configs[0].filename(), "config.toml");
+  EXPECT_NE(slurp(configs[0]).find("language_code = \"de-DE\""), std::string::npos) << slurp(configs[0]);
+  std::this_thread::sleep_for(2s);
+  EXPECT_GT(keep_screenshot("01_main_menu_de").colours(), 50u);
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
+
+TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto env = wave_audio_env(home_);
+  env.push_back("TARNWRIGHT_EDITOR_LINK=1");
+  ASSERT_TRUE(start_game({"--start-game"}, env)) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  ASSERT_TRUE(wait_for_global());
+
+  // The world: the tier-1 core on its cell.
+  json core = rpc("components.query", {{"components", {kTier1CoreCrafters, kGridAnchor}}})["result"];
+  ASSERT_TRUE(core.is_array() && core.size() == 1) << core.dump();
+  EXPECT_EQ(core[0]["components"][kGridAnchor], json::parse("[256, 2, 256]")) << core.dump();
+
+  // The opening: its lines are voiced (the captured output is not silent) and shown.
+  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(5s);
+  keep_screenshot("02_opening_dialogue");
+  EXPECT_GT(loudest_sample(home_ / "audio.wav"), 300) << "the opening dialogue is heard";
+  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+
+  // Save from the in-game menu.
+  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync key Escape"));
+  ASSERT_TRUE(wait_for("In-game menu shown", 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("03_in_game_menu");
+  auto [sx, sy] = in_game_menu_button(1);
+  ASSERT_TRUE(click(sx, sy));
+  std::vector<fs::path> saves;
+  for (auto end = std::chrono::steady_clock::now() + 60s; saves.empty() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(500ms);
+    saves = files_below(home_, ".meksave");
+  }
+  ASSERT_EQ(saves.size(), 1u) << slurp(console_path());
+
+  // Leave to the main menu, then load that save from the load screen.
+  ASSERT_TRUE(wait_for("In-game menu shown", 30s));
+  auto [ex, ey] = in_game_menu_button(4);
+  ASSERT_TRUE(click(ex, ey));
+  ASSERT_TRUE(wait_for("Entered game state Menu", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main", 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("04_back_in_the_main_menu");
+  auto [lx, ly] = main_menu_button(2);
+  ASSERT_TRUE(click(lx, ly));
+  ASSERT_TRUE(wait_for("Entered menu state LoadGame", 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("05_load_screen");
+  // The newest save is listed first and selected; Load sits right of Back below the list.
+  const auto screen = capture();
+  ASSERT_TRUE(click(screen.width / 2 + 70, screen.height / 2 + 202));
+  ASSERT_TRUE(wait_for("Loading save " + saves[0].string(), 120s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 300s)) << slurp(console_path());
+
+  // The world as saved: the story where it was left, one core on its cell.
+  EXPECT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to FirstLookAround", 30s))
+      << slurp(console_path());
+  json buildings = rpc("components.query", {{"components", {kBuilding, kGridAnchor}}})["result"];
+  ASSERT_TRUE(buildings.is_array() && buildings.size() == 1) << buildings.dump();
+  EXPECT_EQ(buildings[0]["components"][kGridAnchor], json::parse("[256, 2, 256]")) << buildings.dump();
+  std::this_thread::sleep_for(2s);
+  EXPECT_GT(keep_screenshot("06_loaded_game").colours(), 200u);
+
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
+
