@@ -190,6 +190,8 @@ void propagate_changes(ecs::World& world, PropagationState& s) {
 
 }  // namespace
 
+// Untouched subtrees cost a scan of change ticks and nothing more. A GlobalTransform written or removed by anyone
+// else is put right too. Callers may run it again inside a frame (to read positions of entities spawned in it).
 void propagate_transforms(ecs::World& world) {
   if (!world.contains_resource<PropagationState>()) world.insert_resource(start_tracking(world));
   world.resource_scope<PropagationState>([](ecs::World& w, PropagationState& s) { propagate_changes(w, s); });

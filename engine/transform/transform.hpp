@@ -85,9 +85,7 @@ struct GlobalTransform {
 enum class TransformSystems { Propagate };
 
 // Recomputes GlobalTransform of every entity whose own or any ancestor's Transform changed, or whose parent
-// changed, since the last run; a GlobalTransform written or removed by anyone else is put right as well.
-// Entities with Transform but no ChildOf are roots. Untouched subtrees cost a scan of change ticks, nothing more.
-// May be called again inside a frame (before reading positions of entities spawned in it).
+// changed, since the last run. Entities with Transform but no ChildOf are roots.
 void propagate_transforms(ecs::World& world);
 
 // Adds GlobalTransform alongside every Transform, and propagation in PostUpdate (and after Startup).
