@@ -59,6 +59,11 @@ struct Pools {
   }
 };
 
+struct SubtreeStart {
+  glm::mat4 parent;
+  int depth;
+};
+
 // What the previous propagation covered, so the next one visits only the subtrees that changed since.
 struct PropagationState {
   ecs::Tick seen = 0;              // changes up to this tick are propagated
@@ -69,6 +74,8 @@ struct PropagationState {
   std::vector<ecs::Entity> dirty;
   std::vector<std::uint8_t> marked;
   std::vector<ecs::Entity> chain;
+  ecs::Entity last_parent;  // the parent `last_start` was worked out for, within one run
+  std::optional<SubtreeStart> last_start;
 
   bool is_marked(ecs::Entity e) const { return e.index() < marked.size() && marked[e.index()] != 0; }
   void mark(ecs::Entity e) {
@@ -115,24 +122,33 @@ void collect_dirty(ecs::World& world, const Pools& pools, PropagationState& s, e
     with_transform(e);
 }
 
-struct SubtreeStart {
-  glm::mat4 parent;
-  int depth;
-};
-
-// Where `e`'s subtree starts being recomputed, with its parent's world matrix; none when an ancestor's subtree
-// is recomputed anyway or when no root reaches `e` (an ancestor without Transform, or too deep).
-std::optional<SubtreeStart> subtree_start(const Pools& pools, PropagationState& s, ecs::Entity e) {
+// The world matrix of `parent`, multiplied in the same order as a walk down from its root does, and the depth of
+// its children; none when `parent`'s own subtree is recomputed anyway or when no root reaches it (an ancestor
+// without Transform, or too deep).
+std::optional<SubtreeStart> below(const Pools& pools, PropagationState& s, ecs::Entity parent) {
   s.chain.clear();
-  for (const ecs::ChildOf* up = value_of(pools.parents, e); up != nullptr; up = value_of(pools.parents, up->parent)) {
-    if (s.is_marked(up->parent) || s.chain.size() == kMaxDepth) return std::nullopt;
-    if (value_of(pools.local, up->parent) == nullptr) return std::nullopt;
-    s.chain.push_back(up->parent);
+  for (ecs::Entity at = parent;;) {
+    if (s.is_marked(at) || value_of(pools.local, at) == nullptr || s.chain.size() == kMaxDepth) return std::nullopt;
+    s.chain.push_back(at);
+    const ecs::ChildOf* up = value_of(pools.parents, at);
+    if (up == nullptr) break;
+    at = up->parent;
   }
-  // The same products, in the same order, as a walk down from the root computes.
   glm::mat4 m(1.0f);
   for (auto it = s.chain.rbegin(); it != s.chain.rend(); ++it) m = m * value_of(pools.local, *it)->compute_matrix();
   return SubtreeStart{m, int(s.chain.size())};
+}
+
+// Where `e`'s subtree starts being recomputed. Siblings come one after another in the pools, so the answer for
+// the last parent is kept.
+std::optional<SubtreeStart> subtree_start(const Pools& pools, PropagationState& s, ecs::Entity e) {
+  const ecs::ChildOf* up = value_of(pools.parents, e);
+  if (up == nullptr) return SubtreeStart{glm::mat4(1.0f), 0};
+  if (up->parent != s.last_parent) {
+    s.last_parent = up->parent;
+    s.last_start = below(pools, s, up->parent);
+  }
+  return s.last_start;
 }
 
 void write_global(ecs::World& world, Pools& pools, ecs::Entity e, const glm::mat4& m) {
@@ -175,12 +191,11 @@ void propagate_changes(ecs::World& world, PropagationState& s) {
   const ecs::Tick now = world.change_tick();
   Pools pools = Pools::of(world);
   collect_dirty(world, pools, s, now);
+  s.last_parent = ecs::Entity{};  // never alive: nothing worked out yet in this run
   // Own writes get a tick of their own, so that the next run can tell them from anyone else's.
   s.written = world.increment_change_tick();
-  for (std::size_t i = 0; i < s.dirty.size(); ++i) {
-    const ecs::Entity e = s.dirty[i];
+  for (ecs::Entity e : s.dirty)
     if (auto start = subtree_start(pools, s, e)) propagate_down(world, pools, e, start->parent, start->depth);
-  }
   for (ecs::Entity e : s.dirty) s.marked[e.index()] = 0;
   s.dirty.clear();
   s.seen = now;
