@@ -1,5 +1,10 @@
 #include "transform/transform.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <glm/gtc/constants.hpp>
@@ -100,4 +105,251 @@ TEST(TransformPropagation, GlobalTransformMarkedChangedOnlyWhenItMoves) {
   w.get_mut<Transform>(a)->translation.x = 3;
   app.update(std::chrono::milliseconds(16));
   EXPECT_EQ(w.resource<Counter>().changed, after_spawn + 1);
+}
+
+namespace {
+
+void step(app::App& app) { app.update(std::chrono::milliseconds(16)); }
+
+glm::vec3 global_at(const ecs::World& w, Entity e) { return w.get<GlobalTransform>(e)->translation(); }
+
+// Two trees: root (10, 0, 0) > mid (0, 1, 0) > leaf (0, 0, 2), and other (-5, 0, 0) > side (0, 3, 0).
+struct Forest {
+  Entity root, mid, leaf, other, side;
+  explicit Forest(ecs::World& w) {
+    root = w.spawn(Transform::from_xyz(10, 0, 0)).id();
+    mid = w.spawn(Transform::from_xyz(0, 1, 0), ecs::ChildOf{root}).id();
+    leaf = w.spawn(Transform::from_xyz(0, 0, 2), ecs::ChildOf{mid}).id();
+    other = w.spawn(Transform::from_xyz(-5, 0, 0)).id();
+    side = w.spawn(Transform::from_xyz(0, 3, 0), ecs::ChildOf{other}).id();
+  }
+};
+
+// The world matrix of `e` computed from scratch, as a walk down from its root multiplies it; empty when no root
+// reaches `e` (an ancestor without Transform).
+std::optional<glm::mat4> expected_global(const ecs::World& w, Entity e) {
+  std::vector<Entity> chain{e};
+  for (Entity a : ecs::ancestors(w, e)) chain.push_back(a);
+  glm::mat4 m(1.0f);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Transform* t = w.get<Transform>(*it);
+    if (t == nullptr) return std::nullopt;
+    m = m * t->compute_matrix();
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST(TransformPropagation, FollowsEachKindOfChangeInTheFrameAfter) {
+  struct Case {
+    const char* what;
+    std::function<Entity(ecs::World&, const Forest&)> change;  // returns the entity to look at
+    glm::vec3 expected;
+  };
+  const std::vector<Case> cases = {
+      {"a moved parent moves its unchanged children",
+       [](ecs::World& w, const Forest& f) {
+         w.get_mut<Transform>(f.root)->translation.x = 20;
+         return f.leaf;
+       },
+       {20, 1, 2}},
+      {"a moved middle node moves its child, not its parent",
+       [](ecs::World& w, const Forest& f) {
+         w.get_mut<Transform>(f.mid)->translation.y = 4;
+         return f.leaf;
+       },
+       {10, 4, 2}},
+      {"reparenting under an unchanged parent",
+       [](ecs::World& w, const Forest& f) {
+         ecs::add_child(w, f.other, f.mid);
+         return f.leaf;
+       },
+       {-5, 1, 2}},
+      {"a child that loses its parent becomes a root",
+       [](ecs::World& w, const Forest& f) {
+         w.remove<ecs::ChildOf>(f.mid);
+         return f.leaf;
+       },
+       {0, 1, 2}},
+      {"a child added under an unchanged parent",
+       [](ecs::World& w, const Forest& f) { return w.spawn(Transform::from_xyz(1, 1, 1), ecs::ChildOf{f.side}).id(); },
+       {-4, 4, 1}},
+      {"an entity spawned in a slot a despawned child freed",
+       [](ecs::World& w, const Forest& f) {
+         w.despawn(f.leaf);
+         return w.spawn(Transform::from_xyz(0, 0, 7), ecs::ChildOf{f.side}).id();
+       },
+       {-5, 3, 7}},
+      {"a GlobalTransform written by someone else is put right",
+       [](ecs::World& w, const Forest& f) {
+         w.get_mut<GlobalTransform>(f.leaf)->matrix = glm::mat4(0.0f);
+         return f.leaf;
+       },
+       {10, 1, 2}},
+      {"a removed GlobalTransform comes back",
+       [](ecs::World& w, const Forest& f) {
+         w.remove<GlobalTransform>(f.side);
+         return f.side;
+       },
+       {-5, 3, 0}},
+      {"a Transform given back to a node reconnects its subtree",
+       [](ecs::World& w, const Forest& f) {
+         w.remove<Transform>(f.mid);
+         w.insert(f.mid, Transform::from_xyz(0, 6, 0));
+         return f.leaf;
+       },
+       {10, 6, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = make_app();
+    auto& w = app.world();
+    const Forest f(w);
+    step(app);
+    step(app);
+    const Entity look = c.change(w, f);
+    step(app);
+    ASSERT_NE(w.get<GlobalTransform>(look), nullptr);
+    expect_near(global_at(w, look), c.expected);
+  }
+}
+
+TEST(TransformPropagation, DespawnedParentTakesItsSubtreeAndLeavesTheRest) {
+  auto app = make_app();
+  auto& w = app.world();
+  const Forest f(w);
+  step(app);
+  const int before = w.resource<Counter>().changed;
+  w.despawn(f.root);
+  w.get_mut<Transform>(f.other)->translation.z = 1;
+  step(app);
+  EXPECT_FALSE(w.contains(f.mid));
+  EXPECT_FALSE(w.contains(f.leaf));
+  expect_near(global_at(w, f.side), {-5, 3, 1});
+  EXPECT_EQ(w.resource<Counter>().changed, before + 2) << "only the moved tree is written";
+}
+
+TEST(TransformPropagation, StaticTreeIsLeftUntouched) {
+  auto app = make_app();
+  auto& w = app.world();
+  const Forest f(w);
+  step(app);
+  const auto ticks = w.component_ticks<GlobalTransform>(f.leaf);
+  // A value nobody marked changed stays as it is: propagation does not even visit a tree nothing touched.
+  const glm::mat4 stale(2.0f);
+  w.get_mut_untracked<GlobalTransform>(f.leaf)->matrix = stale;
+  const int before = w.resource<Counter>().changed;
+  for (int i = 0; i < 3; ++i) step(app);
+  EXPECT_EQ(w.resource<Counter>().changed, before);
+  EXPECT_EQ(w.get<GlobalTransform>(f.leaf)->matrix, stale);
+  EXPECT_EQ(w.component_ticks<GlobalTransform>(f.leaf)->changed, ticks->changed);
+  // Touching its root without moving it recomputes the same values and still marks nothing.
+  w.get_mut<Transform>(f.root);
+  step(app);
+  EXPECT_EQ(w.resource<Counter>().changed, before + 1) << "only the stale leaf moved back";
+  expect_near(global_at(w, f.leaf), {10, 1, 2});
+}
+
+TEST(TransformPropagation, CallsOutsideAnAppAndInsideAFrameSeeLaterChanges) {
+  ecs::World w;
+  const Entity a = w.spawn(Transform::from_xyz(1, 0, 0)).id();
+  const Entity b = w.spawn(Transform::from_xyz(0, 2, 0), ecs::ChildOf{a}).id();
+  propagate_transforms(w);
+  expect_near(global_at(w, b), {1, 2, 0});
+  w.get_mut<Transform>(a)->translation.x = 4;  // no system ran in between: the world's tick did not move
+  propagate_transforms(w);
+  expect_near(global_at(w, b), {4, 2, 0});
+  w.get_mut<GlobalTransform>(b)->matrix = glm::mat4(0.0f);
+  propagate_transforms(w);
+  expect_near(global_at(w, b), {4, 2, 0});
+
+  // A system that brings positions up to date part-way and moves things afterwards (as the power rebuild does).
+  auto app = make_app();
+  auto& aw = app.world();
+  const Forest f(aw);
+  app.add_systems(app::Update, [f](ecs::World& world) {
+    world.get_mut<Transform>(f.root)->translation.x = 30;
+    propagate_transforms(world);
+    world.get_mut<Transform>(f.other)->translation.x = 40;
+  });
+  step(app);
+  expect_near(global_at(aw, f.leaf), {30, 1, 2});
+  expect_near(global_at(aw, f.side), {40, 3, 0});
+}
+
+// Random edits of a forest over many frames; after every frame each GlobalTransform a root reaches equals the
+// product along its chain exactly, and is marked changed exactly when its value moved.
+TEST(TransformPropagation, RandomEditsKeepEveryGlobalExact) {
+  auto app = make_app();
+  auto& w = app.world();
+  std::mt19937 rng(23);
+  auto pick = [&](const std::vector<Entity>& v) {
+    return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+  };
+  auto coin = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+  auto random_transform = [&] {
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    Transform t = Transform::from_xyz(u(rng), u(rng), u(rng));
+    t.rotate_y(u(rng));
+    t.rotate_x(u(rng));
+    return t.with_scale(glm::vec3(1.0f + 0.1f * u(rng)));
+  };
+  std::vector<Entity> live;
+  for (int i = 0; i < 60; ++i) {
+    auto e = w.spawn(random_transform());
+    if (!live.empty() && coin(80)) e.insert(ecs::ChildOf{pick(live)});
+    live.push_back(e.id());
+  }
+  for (int frame = 0; frame < 80; ++frame) {
+    std::erase_if(live, [&](Entity e) { return !w.contains(e); });
+    for (int edit = 0; edit < 6 && !live.empty(); ++edit) {
+      const Entity e = pick(live);
+      switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+        case 0:
+          if (Transform* t = w.get_mut<Transform>(e)) *t = random_transform();
+          break;
+        case 1:
+          w.get_mut<Transform>(e);
+          break;  // marked, not moved
+        case 2: {
+          const Entity p = pick(live);
+          const auto below = ecs::descendants(w, e);
+          if (p != e && std::find(below.begin(), below.end(), p) == below.end()) ecs::add_child(w, p, e);
+          break;
+        }
+        case 3:
+          w.remove<ecs::ChildOf>(e);
+          break;
+        case 4:
+          if (coin(30)) w.despawn(e);
+          break;
+        case 5:
+          live.push_back(w.spawn(random_transform(), ecs::ChildOf{e}).id());
+          break;
+        case 6:
+          w.remove<Transform>(e);
+          break;
+        case 7:
+          if (w.has<Transform>(e)) w.insert(e, random_transform());
+          break;
+      }
+      if (!w.has<Transform>(e) && w.contains(e) && coin(50)) w.insert(e, random_transform());
+    }
+    std::vector<std::pair<Entity, glm::mat4>> before;
+    for (auto [e, g] : w.query<Entity, const GlobalTransform&>()) before.emplace_back(e, g.matrix);
+    const ecs::Tick frame_start = w.change_tick();
+    step(app);
+    for (auto [e, g] : w.query<Entity, const GlobalTransform&>()) {
+      const auto want = expected_global(w, e);
+      if (!want) continue;  // cut off from every root: left as it was
+      ASSERT_EQ(g.matrix, *want) << "frame " << frame << ", entity " << e;
+    }
+    for (const auto& [e, m] : before) {
+      const GlobalTransform* g = w.get<GlobalTransform>(e);
+      if (g == nullptr) continue;
+      const bool marked = w.component_ticks<GlobalTransform>(e)->changed > frame_start;
+      EXPECT_EQ(marked, g->matrix != m) << "frame " << frame << ", entity " << e;
+    }
+  }
 }
