@@ -276,8 +276,9 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
   root.flex_direction = FlexDirection::Column;
   root.align_items = AlignItems::Center;
   root.justify_content = JustifyContent::SpaceEvenly;
-  const Entity r =
-      cmd.spawn(root, BackgroundColor{Color::black()}, GameMainMenu{}, DespawnOnExit(GameMode::MainMenu)).id();
+  const Entity r = cmd.spawn(root, BackgroundColor{Color::black()}, GlobalZIndex{kMenuOverGameGlobalZ}, GameMainMenu{},
+                             DespawnOnExit(GameMode::MainMenu))
+                       .id();
   const auto& m = texts.core.root_menu;
   const std::pair<Action, const std::string*> buttons[] = {{Action::Resume, &m.resume},
                                                            {Action::SaveGame, &m.save_game},
@@ -300,7 +301,8 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
     TextFont font;
     font.asset = assets.font_oxanium_semibold;
     font.font_size = 24;
-    cmd.spawn(Node{}, Text{*label}, font, TextLayout{Justify::Center, LineBreak::NoWrap},
+    // A label longer than the button (its 2 px borders and 8 px on each side) shrinks to fit.
+    cmd.spawn(Node{}, Text{*label}, font, TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{24, 20},
               TextColor{off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::srgb(0.9f, 0.9f, 0.9f)}, ChildOf{b.id()});
   }
 }
@@ -331,6 +333,7 @@ void InGameMainMenu::build(App& app) const {
                   .chain()
                   .run_if(in_menu && menu_shown() && input_layer_ready()));
   app.add_systems(Update, systems(game_menu_focus_activation).run_if(in_menu && menu_shown()));
+  app.add_systems(Update, systems(fit_menu_labels).run_if(in_menu && menu_shown()));
   // A game left any other way (a lost connection) takes the menu's marker with it.
   app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
   add_in_game_multiplayer_systems(app);

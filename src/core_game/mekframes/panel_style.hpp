@@ -19,11 +19,6 @@ inline tw::ui::Color panel_focus_background() { return panel_rgba(0.95f, 0.55f, 
 // The game UI's font (BaseUiAssets) at a size; the UI default without it.
 tw::ui::TextFont panel_font(tw::ecs::World& world, float size);
 
-// The largest size, not above font.font_size and not below min_size, in half-pixel steps, at which `text` on
-// one line is at most max_width logical pixels wide; font.font_size while the face is not loaded.
-float fitted_font_size(tw::ecs::World& world, const std::string& text, const tw::ui::TextFont& font, float max_width,
-                       float min_size);
-
 // A text child of parent; returns it (spawned through the world's command queue, flushed by the caller).
 tw::ecs::EntityCommands spawn_panel_text(tw::ecs::Commands& cmd, tw::ecs::Entity parent, std::string text,
                                          const tw::ui::TextFont& font, tw::ui::Color colour);

@@ -1,9 +1,12 @@
 #include "main_menu/focus/menu_focus.hpp"
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
+#include "ui/text_fit.hpp"
 
 namespace tarn {
 
@@ -82,6 +85,23 @@ void play_menu_sound(Commands& cmd, const tw::asset::AssetServer& server,
 void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus& focus) {
   map.clear();
   focus.clear();
+}
+
+void fit_menu_labels(World& w) {
+  constexpr float kMinSize = 10.0f;
+  const auto* ui_scale = w.get_resource<tw::ui::UiScale>();
+  if (!ui_scale) return;  // no UI layer, no layout to fit to
+  const float scale = ui_scale->factor;
+  std::vector<std::tuple<Entity, FittedMenuLabel, float>> labels;
+  for (auto [e, label, parent] : w.query<Entity, const FittedMenuLabel&, const ChildOf&>())
+    if (const auto* box = w.get<tw::ui::ComputedNode>(parent.parent); box && box->size.x > 0)
+      labels.emplace_back(e, label, box->size.x / scale - label.insets);
+  for (const auto& [e, label, width] : labels) {
+    tw::ui::TextFont font = *w.get<tw::ui::TextFont>(e);
+    font.font_size = label.size;
+    const float fitted = tw::ui::fitted_font_size(w, w.get<tw::ui::Text>(e)->value, font, width, kMinSize);
+    if (w.get<tw::ui::TextFont>(e)->font_size != fitted) w.get_mut<tw::ui::TextFont>(e)->font_size = fitted;
+  }
 }
 
 tw::app::Condition input_layer_ready() {

@@ -53,6 +53,19 @@ void play_menu_sound(tw::ecs::Commands& cmd, const tw::asset::AssetServer& serve
 // Clears the navigation map and the UI focus (a screen's set-up and its exit).
 void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus& focus);
 
+// The menus shown over a running game (pause menu, multiplayer submenu, settings) stack in front of the
+// game's own interface: its HUD, panels and the subtitle window.
+inline constexpr std::int32_t kMenuOverGameGlobalZ = 10;
+
+// On a label that must stay on one line inside its parent: its size when it fits, and the parent's room besides
+// its width (padding, borders, margins). fit_menu_labels shrinks a longer label from `size`, so a long word
+// never breaks inside nor runs past its button; the parents' widths come from the last layout.
+struct FittedMenuLabel {
+  float size = 14;
+  float insets = 0;
+};
+void fit_menu_labels(tw::ecs::World& w);
+
 // Inserted by the settings screens' plug-in; until then no menu offers a way into them.
 struct SettingsScreensPresent {};
 

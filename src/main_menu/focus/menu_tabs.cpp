@@ -80,4 +80,12 @@ void link_menu_tabs(const std::vector<std::optional<Entity>>& tabs, std::optiona
   }
 }
 
+void link_menu_tab_action(const std::vector<std::optional<Entity>>& tabs, Entity current_tab, Entity action,
+                          std::optional<Entity> back, DirectionalNavigationMap& map) {
+  for (const auto& t : tabs)
+    if (t) map.add_edge(*t, action, CompassOctant::East);
+  map.add_edge(action, current_tab, CompassOctant::West);
+  if (back) map.add_edge(action, *back, CompassOctant::South);
+}
+
 }  // namespace tarn

@@ -5,6 +5,7 @@
 //   cmd.spawn(menu_tab_node(), Button{}, BackgroundColor{menu_tab_look(current, false).background}, ...);
 //   restyle: menu_tab_look(tab == current, focused) for the background, border and label colours
 //   TabbedPanel p = spawn_tabbed_panel(cmd, panel, title, font, centred);   // header, tab column, area, footer
+//   cmd.spawn(label..., FittedMenuLabel{14, kMenuTabInsets}, ChildOf{tab});   // shrinks to its tab
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ inline tw::ui::Node menu_tab_node() {
   n.align_items = tw::ui::AlignItems::Center;
   return n;
 }
+
+// A tab's inner room besides its width: 8 px padding and, as on a tab that is not current, 4 px borders on
+// both sides, so a label keeps its size when its tab becomes current.
+inline constexpr float kMenuTabInsets = 2 * 8.0f + 2 * 4.0f;
 
 // The right border after a switch: none on the current tab, so it runs into the content area.
 inline tw::ui::Val menu_tab_right_border(bool current) { return tw::ui::Val::Px(current ? 0.0f : 4.0f); }
@@ -85,5 +90,10 @@ void restyle_menu_tab(tw::ecs::World& w, tw::ecs::Entity tab, bool current, bool
 // first tab.
 void link_menu_tabs(const std::vector<std::optional<tw::ecs::Entity>>& tabs, std::optional<tw::ecs::Entity> back,
                     tw::ui::DirectionalNavigationMap& map);
+// The current tab's action button beside the column: every tab East to it, it West to the current tab and
+// South to `back`, so a pad reaches it from the tabs and leaves it the way the tabs do.
+void link_menu_tab_action(const std::vector<std::optional<tw::ecs::Entity>>& tabs, tw::ecs::Entity current_tab,
+                          tw::ecs::Entity action, std::optional<tw::ecs::Entity> back,
+                          tw::ui::DirectionalNavigationMap& map);
 
 }  // namespace tarn

@@ -41,7 +41,8 @@ Entity spawn_tab(Commands& cmd, Entity column, JoinGameTab tab, const std::strin
   const Entity b = cmd.spawn(menu_tab_node(), Button{}, BackgroundColor{look.background}, BorderColor::all(look.border),
                              tab, JoinGameTabButton{}, ChildOf{column})
                        .id();
-  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 14, look.label), JoinGameTabLabel{}, ChildOf{b});
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 14, look.label), JoinGameTabLabel{},
+            FittedMenuLabel{14, kMenuTabInsets}, ChildOf{b});
   return b;
 }
 
@@ -109,14 +110,18 @@ MultiplayerServerSettings server_settings(const World& w) {
   return s ? s->multiplayer.server : default_multiplayer_server_settings();
 }
 
-// The current tab's content under the area, and the resource that names its parts.
-void spawn_tab_content(World& w, Commands& cmd, Entity area, JoinGameTab tab) {
+// The current tab's content under the area, and the resource that names its parts; returns the Join button of
+// the Direct Connect content.
+std::optional<Entity> spawn_tab_content(World& w, Commands& cmd, Entity area, JoinGameTab tab) {
   const auto& texts = w.resource<LoadedLocalization>();
   const auto& assets = w.resource<MainMenuAssets>();
-  if (tab == JoinGameTab::Lan)
+  if (tab == JoinGameTab::Lan) {
     cmd.insert_resource(LanTabUi{spawn_lan_tab_content(cmd, area, texts, assets)});
-  else
-    cmd.insert_resource(spawn_direct_connect_content(cmd, area, texts, assets, server_settings(w)));
+    return std::nullopt;
+  }
+  const JoinGameDirectConnectUi ui = spawn_direct_connect_content(cmd, area, texts, assets, server_settings(w));
+  cmd.insert_resource(ui);
+  return ui.join_button;
 }
 
 bool lan_search_running(const World& w) {
@@ -153,7 +158,7 @@ void join_game_setup(World& w) {
   state.lan_tab = spawn_tab(cmd, parts.tab_column, JoinGameTab::Lan, t.tab_lan, false, assets);
   const Entity area = parts.content_area;
   cmd.entity(area).insert(JoinGameContentArea{});
-  spawn_tab_content(w, cmd, area, JoinGameTab::DirectConnect);
+  state.join_button = spawn_tab_content(w, cmd, area, JoinGameTab::DirectConnect);
 
   const Entity back = spawn_wide_button(cmd, parts.footer, t.back, assets);
   cmd.entity(back).insert(MenuButtonAction::BackToMainMenu, JoinGameBackButton{});
@@ -189,10 +194,11 @@ void switch_join_game_tab(World& w, JoinGameTab tab) {
   for (Entity e : w.query<Entity, With<JoinGameContentArea>>()) area = e;
   w.remove_resource<JoinGameDirectConnectUi>();
   w.remove_resource<LanTabUi>();
+  w.resource_mut<JoinGameFocusState>().join_button.reset();
   if (area) {
     despawn_children(w, *area);
     Commands cmd = w.commands();
-    spawn_tab_content(w, cmd, *area, tab);
+    w.resource_mut<JoinGameFocusState>().join_button = spawn_tab_content(w, cmd, *area, tab);
   }
   rebuild_join_game_navigation(w.resource<JoinGameFocusState>(), w.resource_mut<DirectionalNavigationMap>());
   w.flush();
@@ -261,6 +267,25 @@ void join_game_focus_visuals(
   state->last_focused = focus->focused;
 }
 
+// The shared directional step over the map; with nothing focused (as on entry) a direction focuses the
+// current tab, so a pad has a place to start from.
+void join_game_directional_focus(Res<ActiveActionBindings> bindings,
+                                 Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,
+                                 Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+                                 Query<const tw::input::Gamepad&> pads, Res<Time<>> time,
+                                 ResMut<UiNavRepeatState> repeat, ResMut<InputFocus> focus,
+                                 Res<DirectionalNavigationMap> map, Res<JoinGameFocusState> state) {
+  const auto d = move_focus_in_direction(action_input(*bindings, *keys, *mouse, pads), *bindings,
+                                         time->elapsed_secs_f64(), *repeat);
+  if (!d) return;
+  if (focus.get().focused) {
+    navigate_focus(focus, *map, *d);
+    return;
+  }
+  const auto tab = state->current_tab == JoinGameTab::Lan ? state->lan_tab : state->direct_connect_tab;
+  if (tab) focus->focused = *tab;
+}
+
 void join_game_mouse_focus_text_inputs(Query<Entity, const Interaction&, With<TextInput>, Changed<Interaction>> inputs,
                                        ResMut<InputFocus> focus) {
   for (auto [e, interaction] : inputs)
@@ -310,6 +335,9 @@ void join_game_fix_text_input_internals(Res<JoinGameDirectConnectUi> ui, Query<c
 void rebuild_join_game_navigation(const JoinGameFocusState& state, DirectionalNavigationMap& map) {
   map.clear();
   link_menu_tabs({state.direct_connect_tab, state.lan_tab}, state.back_button, map);
+  if (state.join_button && state.direct_connect_tab)
+    link_menu_tab_action({state.direct_connect_tab, state.lan_tab}, *state.direct_connect_tab, *state.join_button,
+                         state.back_button, map);
 }
 
 DirectConnectJoinRequest direct_connect_request(const World& w, const JoinGameDirectConnectUi& ui) {
@@ -332,6 +360,8 @@ void add_join_game_systems(App& app) {
   app.add_systems(Update, systems(join_game_tab_clicks, join_game_tab_keyboard_activation, join_game_focus_activation,
                                   join_game_mouse_focus_text_inputs, join_game_join_button_clicks)
                               .run_if(on_join_screen()));
+  app.add_systems(Update, systems(join_game_directional_focus).run_if(on_join_screen() && input_layer_ready()));
+  app.add_systems(Update, systems(fit_menu_labels).run_if(on_join_screen()));
   // The focus a press gave this frame is drawn in the same frame.
   app.add_systems(Update,
                   systems(join_game_focus_visuals).after(join_game_mouse_focus_text_inputs).run_if(on_join_screen()));

@@ -37,6 +37,7 @@ struct LanGameJoinButton {
 struct JoinGameFocusState {
   std::optional<tw::ecs::Entity> last_focused;
   std::optional<tw::ecs::Entity> direct_connect_tab, lan_tab, back_button;
+  std::optional<tw::ecs::Entity> join_button;  // the Direct Connect Join button while that content is shown
   JoinGameTab current_tab = JoinGameTab::DirectConnect;
 };
 
@@ -54,7 +55,8 @@ struct LanNoGamesMessage {};
 struct LanGameScrollArea {};
 struct LanGameEntry {};
 
-// Tabs in a vertical loop (Direct Connect, LAN), the last tab down to Back, Back up to the first tab.
+// Tabs in a vertical loop (Direct Connect, LAN), the last tab down to Back, Back up to the first tab; the
+// tabs East to the Join button, which leads West back to its tab and South to Back.
 void rebuild_join_game_navigation(const JoinGameFocusState& state, tw::ui::DirectionalNavigationMap& map);
 
 // The request of the Direct Connect content from its two inputs' current texts, unchanged.

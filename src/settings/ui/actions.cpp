@@ -114,7 +114,7 @@ void relabel_monitors(SettingsActionContext& c, const MonitorCatalogEntry& chose
   for (auto [e, action, bg, border, node, children] : c.buttons) {
     if (const auto* m = std::get_if<Action::SetMonitor>(&action.value)) {
       const MonitorCatalogEntry* own = resolve_monitor_entry(c.catalog, m->value);
-      const bool selected = own && own->setting == g.monitor;
+      const bool selected = own && settings_action_selected(action, c.settings.get(), c.catalog);
       const ChoiceLook look = settings_choice_look(action, selected);
       bg->color = look.background.color;
       *border = look.border;
@@ -266,7 +266,7 @@ struct Apply {
 
   template <class T>
   void restyle() {
-    restyle_settings_choice_buttons(c.buttons, c.texts, c.settings.get(), variant_of<T>(), std::nullopt);
+    restyle_settings_choice_buttons(c.buttons, c.texts, c.settings.get(), c.catalog, variant_of<T>(), std::nullopt);
   }
 };
 
@@ -293,13 +293,13 @@ ChoiceLook settings_choice_look(const Action& action, bool selected) {
 }
 
 void restyle_settings_choice_buttons(SettingsActionButtons& buttons, SettingsActionTexts& texts,
-                                     const SettingsGlobal& s, std::optional<std::size_t> only,
-                                     std::optional<Entity> focused) {
+                                     const SettingsGlobal& s, const MonitorCatalog& catalog,
+                                     std::optional<std::size_t> only, std::optional<Entity> focused) {
   const std::size_t preset = variant_of<Action::SetGraphicsPreset>();
   for (auto [e, action, bg, border, node, children] : buttons) {
     if (!styled_by_selection(action)) continue;
     if (only ? action.value.index() != *only : action.value.index() == preset) continue;
-    const ChoiceLook look = settings_choice_look(action, settings_action_selected(action, s));
+    const ChoiceLook look = settings_choice_look(action, settings_action_selected(action, s, catalog));
     bg.set_if_neq(look.background);
     if (focused != e) *border = look.border;
     if (action.value.index() == preset) continue;  // presets change colour only

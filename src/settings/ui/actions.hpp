@@ -44,7 +44,7 @@ void apply_settings_menu_action(const SettingsMenuAction& action, SettingsAction
 // group (a variant index of SettingsMenuAction); without it the graphics presets are left alone and the
 // focused button keeps its highlighted border.
 void restyle_settings_choice_buttons(SettingsActionButtons& buttons, SettingsActionTexts& texts,
-                                     const SettingsGlobal& s, std::optional<std::size_t> only,
-                                     std::optional<tw::ecs::Entity> focused);
+                                     const SettingsGlobal& s, const MonitorCatalog& catalog,
+                                     std::optional<std::size_t> only, std::optional<tw::ecs::Entity> focused);
 
 }  // namespace tarn

@@ -28,6 +28,7 @@ struct Builder {
   const SettingsMenu& t;
   const MainMenuAssets& assets;
   SettingsMenuNavigation& nav;
+  const MonitorCatalog& catalog;
 
   Entity text(Entity parent, std::string s, float size, Color color = Color::white()) {
     TextFont f;
@@ -74,7 +75,7 @@ struct Builder {
   }
 
   Entity choice(Entity parent, Action action, const std::string& label, const SettingsGlobal& s) {
-    const bool selected = settings_action_selected(action, s);
+    const bool selected = settings_action_selected(action, s, catalog);
     const ChoiceLook look = settings_choice_look(action, selected);
     const Entity b =
         cmd.spawn(Button{}, look.node, look.border, look.background, std::move(action), ChildOf{parent}).id();
@@ -108,6 +109,7 @@ SliderParts slider_row(Builder& b, Entity section_entity, const std::string& lab
   const Entity g = b.group(b.row(section_entity, label), 20);
   Node n;
   n.width = Val::Px(300);
+  n.flex_shrink = 0;  // a wide value text beside it must not narrow the track
   n.height = Val::Px(30);
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
@@ -285,7 +287,8 @@ Entity bottom_button(Builder& b, Entity parent, const std::string& label) {
   const Entity e =
       b.cmd.spawn(Button{}, n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, Marker{}, ChildOf{parent})
           .id();
-  b.text(e, label, 16);
+  // A label longer than the button (its 8 px padding and 2 px borders) shrinks rather than wrapping.
+  b.cmd.entity(b.text(e, label, 16)).insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{16, 20});
   return e;
 }
 
@@ -302,7 +305,7 @@ Entity spawn_root(Builder& b) {
   n.align_content = AlignContent::FlexStart;
   const Entity root = b.cmd
                           .spawn(n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, OnSettingsScreen{},
-                                 GlobalZIndex{10}, Name{"SettingsScreen"})
+                                 GlobalZIndex{kMenuOverGameGlobalZ}, Name{"SettingsScreen"})
                           .id();
   Node bar;
   bar.width = Val::Percent(100);
@@ -343,6 +346,11 @@ void spawn_bottom_bar(Builder& b, Entity root) {
 
 }  // namespace
 
+void place_slider_thumb(Node& thumb, float fraction) {
+  thumb.left = Val::Percent(100.0f * fraction);
+  thumb.margin.left = Val::Px(-kSliderThumbSize * fraction);
+}
+
 void spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) {
   Node track;
   track.position_type = PositionType::Absolute;
@@ -353,9 +361,9 @@ void spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) 
             BorderColor::all(Color::srgb(0.5f, 0.5f, 0.5f)), Pickable::ignore(), ChildOf{slider});
   Node thumb;
   thumb.position_type = PositionType::Absolute;
-  thumb.width = thumb.height = Val::Px(20);
+  thumb.width = thumb.height = Val::Px(kSliderThumbSize);
   thumb.border = UiRect::all(Val::Px(2));
-  thumb.left = Val::Percent(100.0f * fraction);
+  place_slider_thumb(thumb, fraction);
   cmd.spawn(thumb, SliderThumb{}, BackgroundColor{Color::srgb(0.9f, 0.9f, 1.0f)},
             BorderColor::all(Color::srgb(0.7f, 0.7f, 0.8f)), ChildOf{slider});
 }
@@ -374,7 +382,7 @@ void settings_menu_setup(Commands cmd, Res<LoadedLocalization> texts, Res<Settin
   clear_menu_focus(*map, *focus);
   *nav = SettingsMenuNavigation{};
   *focus_state = SettingsFocusState{};
-  Builder b{cmd, texts->main_menu.settings_menu, *assets, *nav};
+  Builder b{cmd, texts->main_menu.settings_menu, *assets, *nav, *catalog};
   const Entity root = spawn_root(b);
   Node list;
   list.width = Val::Percent(100);

@@ -78,6 +78,7 @@ void SettingsUiPlugin::build(App& app) const {
                                   .after(UiSystems::Layout)
                                   .in_set(SettingsUiSet::ScrollRestore));
   app.add_systems(Update, systems(clear_settings_ui_restore).run_if(!open));
+  app.add_systems(Update, systems(fit_menu_labels).run_if(open));
   app.add_systems(Update, systems(update_settings_scroll_position).run_if(open).after(SettingsUiSet::Rebuild));
   app.add_systems(Update, systems(settings_directional_navigation, settings_focus_visuals, settings_focus_activation)
                               .run_if(open)

@@ -189,6 +189,7 @@ bool same_resolution(const ResolutionSetting& a, const ResolutionSetting& b) { r
 
 struct Selected {
   const SettingsGlobal& s;
+  const MonitorCatalog& catalog;
   bool operator()(const SettingsMenuAction::SetResolution& a) const {
     return same_resolution(a.value, s.graphics.resolution);
   }
@@ -201,7 +202,13 @@ struct Selected {
     return a.value.kind == s.graphics.window_mode.kind;
   }
   bool operator()(const SettingsMenuAction::SetVsync& a) const { return a.value == s.graphics.vsync; }
-  bool operator()(const SettingsMenuAction::SetMonitor& a) const { return a.value == s.graphics.monitor; }
+  bool operator()(const SettingsMenuAction::SetMonitor& a) const {
+    if (a.value == s.graphics.monitor) return true;
+    // "Primary" names whichever monitor it resolves to: the one marked primary, else the first.
+    if (!std::holds_alternative<MonitorPrimary>(s.graphics.monitor.value)) return false;
+    const MonitorCatalogEntry* current = resolve_monitor_entry(catalog, s.graphics.monitor);
+    return current && current->setting == a.value;
+  }
   bool operator()(const SettingsMenuAction::SetChromaticAberrationPreset& a) const {
     return a.value == s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset;
   }
@@ -216,8 +223,9 @@ struct Selected {
 
 }  // namespace
 
-bool settings_action_selected(const SettingsMenuAction& action, const SettingsGlobal& s) {
-  return std::visit(Selected{s}, action.value);
+bool settings_action_selected(const SettingsMenuAction& action, const SettingsGlobal& s,
+                              const MonitorCatalog& catalog) {
+  return std::visit(Selected{s, catalog}, action.value);
 }
 
 std::optional<float> settings_auto_scroll_target(float viewport_top, float viewport_bottom, float focus_top,

@@ -154,7 +154,8 @@ void sync_slider_values_from_settings(
         sliders,
     tw::ecs::Commands cmd);
 void sync_button_visuals_from_settings(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<tw::ui::InputFocus> focus,
-                                       SettingsActionButtons buttons, SettingsActionTexts texts);
+                                       SettingsActionButtons buttons, SettingsActionTexts texts,
+                                       std::optional<tw::ecs::Res<MonitorCatalog>> catalog);
 void setting_menu_action(tw::ecs::ResMut<SettingsGlobal> settings, tw::ecs::Commands cmd,
                          tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, tw::ecs::With<SettingsMenuAction>,
                                         tw::ecs::Changed<tw::ui::Interaction>>

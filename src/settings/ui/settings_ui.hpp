@@ -179,8 +179,10 @@ std::optional<GraphicsPreset> matching_graphics_preset(const Graphics& g);
 const MonitorCatalogEntry* resolve_monitor_entry(const MonitorCatalog& catalog, const MonitorSetting& m);
 std::string monitor_setting_text(const MonitorSetting& m);  // "Primary", "Index(1)"
 
-// Whether a choice button's payload is the current setting (volumes, sensitivities and resets never are).
-bool settings_action_selected(const SettingsMenuAction& action, const SettingsGlobal& s);
+// Whether a choice button's payload is the current setting (volumes, sensitivities and resets never are). A
+// monitor button is also the current one when the setting says primary and names its monitor (the one marked
+// primary, else the first).
+bool settings_action_selected(const SettingsMenuAction& action, const SettingsGlobal& s, const MonitorCatalog& catalog);
 
 // The scroll offset that brings `focus` (top, bottom in physical pixels) into `viewport`; nothing when it is in
 // view or the change is 0.1 logical pixels or less.

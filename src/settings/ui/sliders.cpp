@@ -125,10 +125,13 @@ void update_slider_thumb_positions(
     Query<const SliderValue&, const SliderRange&, const Children&, Changed<SliderValue>> changed,
     Query<Mut<Node>, With<SliderThumb>> thumbs) {
   for (auto [value, range, children] : changed) {
-    const float p = range.start < range.end ? (value.value - range.start) / (range.end - range.start) * 100.0f : 50.0f;
+    const float f = range.start < range.end ? (value.value - range.start) / (range.end - range.start) : 0.5f;
     for (Entity child : children)
-      if (auto t = thumbs.get(child))
-        if (t->get().left != Val::Percent(p)) (*t)->left = Val::Percent(p);
+      if (auto t = thumbs.get(child)) {
+        Node placed = t->get();
+        place_slider_thumb(placed, f);
+        if (placed.left != t->get().left || placed.margin.left != t->get().margin.left) t->get_mut() = placed;
+      }
   }
 }
 
@@ -227,9 +230,11 @@ void sync_slider_values_from_settings(
 }
 
 void sync_button_visuals_from_settings(Res<SettingsGlobal> settings, Res<InputFocus> focus,
-                                       SettingsActionButtons buttons, SettingsActionTexts texts) {
+                                       SettingsActionButtons buttons, SettingsActionTexts texts,
+                                       std::optional<Res<MonitorCatalog>> catalog) {
   if (!settings.is_changed()) return;
-  restyle_settings_choice_buttons(buttons, texts, *settings, std::nullopt, focus->focused);
+  const MonitorCatalog none;
+  restyle_settings_choice_buttons(buttons, texts, *settings, catalog ? **catalog : none, std::nullopt, focus->focused);
 }
 
 void setting_menu_action(ResMut<SettingsGlobal> settings, Commands cmd,

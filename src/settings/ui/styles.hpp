@@ -8,6 +8,8 @@
 
 namespace tarn {
 
+inline constexpr float kSliderThumbSize = 20;
+
 // Selected or not: node, colours and label style of a choice button of the action's group (graphics presets
 // and languages 120 px, window mode and vertical sync 200 px, the rest 180 px).
 struct ChoiceLook {
@@ -21,6 +23,9 @@ ChoiceLook settings_choice_look(const SettingsMenuAction& action, bool selected)
 
 // The track and the thumb (at `fraction` of the track) under a slider.
 void spawn_slider_track_and_thumb(tw::ecs::Commands& cmd, tw::ecs::Entity slider, float fraction);
+// Puts the thumb's left edge at `fraction` of the track less that fraction of its own width, so a full slider's
+// thumb ends where the track ends and its centre travels the span the pointer drags it over.
+void place_slider_thumb(tw::ui::Node& thumb, float fraction);
 void spawn_reset_label(tw::ecs::Commands& cmd, tw::ecs::Entity reset_button, const MainMenuAssets& assets);
 
 // Writes a copy of the record to config.toml (with the environment's variables when the resource exists).

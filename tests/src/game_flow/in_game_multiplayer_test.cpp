@@ -135,6 +135,32 @@ TEST_F(Multiplayer, TabsCarryTheirOwnButtonAndSteamSendsNothing) {
   EXPECT_TRUE(toggle_labels().empty());
 }
 
+TEST_F(Multiplayer, KeysAndPadReachEachTabsStartStopButton) {
+  open_submenu();
+  const auto state = w().resource<InGameMultiplayerMenuFocusState>();
+  const auto focused = [this] { return w().resource<tw::ui::InputFocus>().focused; };
+  key(tw::input::KeyCode::KeyD);
+  EXPECT_EQ(focused(), find<Action>(Action::ToggleServer)) << "east of the tabs";
+  key(tw::input::KeyCode::Enter);
+  EXPECT_EQ(w().resource<Toggles>().lan_flags, std::vector<bool>{false});
+  key(tw::input::KeyCode::KeyS);
+  EXPECT_EQ(focused(), state.back_button);
+  key(tw::input::KeyCode::KeyW);
+  EXPECT_EQ(focused(), state.direct_connect_tab);
+  key(tw::input::KeyCode::KeyS);
+  ASSERT_EQ(focused(), state.lan_tab);
+  key(tw::input::KeyCode::Enter);
+  ASSERT_EQ(w().resource<InGameMultiplayerMenuFocusState>().current_tab, Tab::Lan);
+  key(tw::input::KeyCode::KeyD);
+  ASSERT_EQ(focused(), find<Action>(Action::ToggleLanServer)) << "the new tab's own button";
+  key(tw::input::KeyCode::KeyA);
+  EXPECT_EQ(focused(), state.lan_tab) << "back west to the current tab";
+  key(tw::input::KeyCode::KeyS);
+  key(tw::input::KeyCode::Enter);  // Steam: nothing beside it
+  key(tw::input::KeyCode::KeyD);
+  EXPECT_EQ(focused(), state.steam_tab);
+}
+
 TEST_F(Multiplayer, ALanguageChangeRebuildsOnDirectConnect) {
   open_submenu();
   press(*w().resource<InGameMultiplayerMenuFocusState>().lan_tab);
@@ -185,6 +211,7 @@ TEST(MultiplayerMenu, LabelPredictionAndNavigation) {
   s.back_button = Entity(4, 0);
   tw::ui::DirectionalNavigationMap map;
   link_multiplayer_menu_navigation(s, map);
+  EXPECT_FALSE(map.get_neighbor(Entity(1, 0), tw::ui::CompassOctant::East)) << "no button, no link beside";
   EXPECT_EQ(map.get_neighbor(Entity(1, 0), tw::ui::CompassOctant::North), Entity(3, 0));
   EXPECT_EQ(map.get_neighbor(Entity(3, 0), tw::ui::CompassOctant::South), Entity(4, 0));
   EXPECT_EQ(map.get_neighbor(Entity(4, 0), tw::ui::CompassOctant::North), Entity(1, 0));

@@ -330,6 +330,30 @@ TEST(JoinGameFocusMap, TabsLoopAndLeadDownToBack) {
       {Entity(3, 0), CompassOctant::North, Entity(1, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(map.get_neighbor(c.from, c.d), c.to);
+  // With the Direct Connect content shown, its Join button sits beside the tabs.
+  s.join_button = Entity(4, 0);
+  rebuild_join_game_navigation(s, map);
+  const Case with_join[] = {
+      {Entity(1, 0), CompassOctant::East, Entity(4, 0)},  {Entity(2, 0), CompassOctant::East, Entity(4, 0)},
+      {Entity(4, 0), CompassOctant::West, Entity(1, 0)},  {Entity(4, 0), CompassOctant::South, Entity(3, 0)},
+      {Entity(1, 0), CompassOctant::South, Entity(2, 0)}, {Entity(3, 0), CompassOctant::North, Entity(1, 0)},
+  };
+  for (const auto& c : with_join) EXPECT_EQ(map.get_neighbor(c.from, c.d), c.to);
+}
+
+TEST_F(JoinScreen, APadReachesJoinFromNothingFocused) {
+  open();
+  ASSERT_FALSE(focused());
+  key(tw::input::KeyCode::KeyS);
+  const auto& state = w().resource<JoinGameFocusState>();
+  EXPECT_EQ(focused(), state.direct_connect_tab) << "the first direction focuses the current tab";
+  key(tw::input::KeyCode::KeyD);
+  EXPECT_EQ(focused(), ui().join_button);
+  key(tw::input::KeyCode::Enter);
+  ASSERT_EQ(sent().size(), 1u) << "interact on the focused Join joins";
+  EXPECT_EQ(sent()[0].host, "kitchen-pc");
+  key(tw::input::KeyCode::KeyS);
+  EXPECT_EQ(focused(), state.back_button);
 }
 
 TEST_F(JoinScreen, InputsStartFromTheSettingsAndEnterWalksAddressPortJoin) {

@@ -1,6 +1,13 @@
 // The settings screen headless: the row grid and its map, slider steps with left and right, the values and
-// presets, scrolling that follows the focus, and the rebuild after a change of language keeping focus and scroll.
+// presets, the current monitor, scrolling that follows the focus, the rebuild after a change of language keeping
+// focus and scroll, and restore defaults writing the default file back.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "settings/ui/screen_systems.hpp"
 
@@ -251,4 +258,80 @@ TEST(SettingsScreen, LanguageRebuildKeepsFocusAndScroll) {
   s.w.run_system_once(apply_settings_ui_scroll_restore);
   EXPECT_FALSE(s.w.resource<SettingsUiRestoreState>().pending);
   EXPECT_EQ(s.w.get<tw::ui::ScrollPosition>(new_area)->y, 800.0f);
+}
+
+TEST(SettingsValues, TheMonitorButtonOfThePrimarySettingIsItsPrimaryMonitor) {
+  MonitorCatalog catalog;
+  catalog.entries.push_back({std::string("Left"), {MonitorIndex{0}}, 0, 1920, 1080, false});
+  catalog.entries.push_back({std::string("Main"), {MonitorIndex{1}}, 1, 2560, 1440, true});
+  struct Case {
+    MonitorSetting setting;
+    std::uint32_t button;
+    bool selected;
+  } const cases[] = {
+      {{MonitorPrimary{}}, 1, true}, {{MonitorPrimary{}}, 0, false}, {{MonitorIndex{0}}, 0, true},
+      {{MonitorIndex{0}}, 1, false}, {{MonitorIndex{1}}, 1, true},   {{MonitorIndex{5}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SettingsGlobal s;
+    s.graphics.monitor = c.setting;
+    const SettingsMenuAction action{SettingsMenuAction::SetMonitor{{MonitorIndex{c.button}}}};
+    EXPECT_EQ(settings_action_selected(action, s, catalog), c.selected)
+        << monitor_setting_text(c.setting) << " button " << c.button;
+  }
+  SettingsGlobal s;
+  const SettingsMenuAction unknown{SettingsMenuAction::SetMonitor{{MonitorIndex{7}}}};
+  EXPECT_FALSE(settings_action_selected(unknown, s, catalog)) << "a monitor the catalog lacks is never current";
+  // A display server that marks no monitor primary: "Primary" is the first one, as the window takes it.
+  for (auto& e : catalog.entries) e.is_primary = false;
+  EXPECT_TRUE(settings_action_selected({SettingsMenuAction::SetMonitor{{MonitorIndex{0}}}}, s, catalog));
+  EXPECT_FALSE(settings_action_selected({SettingsMenuAction::SetMonitor{{MonitorIndex{1}}}}, s, catalog));
+}
+
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+TEST(SettingsScreen, RestoreDefaultsWritesTheDefaultFileBackKeepingTheLanguage) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("tw_settings_restore_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::map<std::string, std::string> vars{
+      {"XDG_CONFIG_HOME", root.string()}, {"HOME", root.string()}, {"LANGUAGE", "de_DE"}};
+  const SettingsEnvironment env{[vars](const char* name) -> std::optional<std::string> {
+                                  auto it = vars.find(name);
+                                  return it == vars.end() ? std::nullopt : std::optional(it->second);
+                                },
+                                {}};
+  const fs::path file = root / "tarnwright" / "config.toml";
+  const SettingsGlobal first = read_settings_file(env);  // a first start writes the defaults
+  const std::string defaults = file_text(file);
+  ASSERT_FALSE(defaults.empty());
+  ASSERT_EQ(first.language.language_code, LanguageCode::DeDE);
+
+  ScreenWorld s;
+  s.w.insert_resource(env);
+  SettingsGlobal changed = first;
+  changed.sound.master_volume = 0.25f;
+  changed.ui.preset = UiScalePreset::Percent150;
+  changed.graphics.vsync = VSyncSetting::Off;
+  changed.input_sensitivity.mouse_look = 2.5f;
+  ASSERT_TRUE(save_settings_file(changed, env.env));
+  ASSERT_NE(file_text(file), defaults);
+  s.w.resource_mut<SettingsGlobal>() = changed;
+
+  s.w.spawn(SettingsRestoreDefaultsButton{}, tw::ui::Interaction::Pressed);
+  s.w.run_system_once(handle_settings_restore_defaults_button);
+  EXPECT_EQ(file_text(file), defaults) << "byte for byte the file of a first start";
+  EXPECT_EQ(s.w.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
+  EXPECT_EQ(s.w.resource<SettingsGlobal>().sound.master_volume, first.sound.master_volume);
+  fs::remove_all(root);
 }

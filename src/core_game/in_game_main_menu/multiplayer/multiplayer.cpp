@@ -55,8 +55,9 @@ Entity spawn_action_button(Commands& cmd, Entity parent, Action action, float bo
   return b;
 }
 
-void spawn_multiplayer_tab_content(Commands& cmd, Entity area, Tab tab, HostingState hosting,
-                                   const LoadedLocalization& texts, const MainMenuAssets& assets) {
+// Returns the tab's Start/Stop Server button.
+std::optional<Entity> spawn_multiplayer_tab_content(Commands& cmd, Entity area, Tab tab, HostingState hosting,
+                                                    const LoadedLocalization& texts, const MainMenuAssets& assets) {
   const auto& m = texts.core.root_menu;
   Node column;
   column.width = Val::Percent(100);
@@ -69,9 +70,10 @@ void spawn_multiplayer_tab_content(Commands& cmd, Entity area, Tab tab, HostingS
                                                       : m.multiplayer_steam_placeholder;
   cmd.spawn(menu_label(text, assets.font_oxanium_semibold, 20, menu_grey(0.7f)), ChildOf{c});
   if (tab == Tab::DirectConnect)
-    spawn_action_button(cmd, c, Action::ToggleServer, 2, stop_or_start(texts, hosting.server_running), assets);
+    return spawn_action_button(cmd, c, Action::ToggleServer, 2, stop_or_start(texts, hosting.server_running), assets);
   if (tab == Tab::Lan)
-    spawn_action_button(cmd, c, Action::ToggleLanServer, 2, stop_or_start(texts, hosting.announced), assets);
+    return spawn_action_button(cmd, c, Action::ToggleLanServer, 2, stop_or_start(texts, hosting.announced), assets);
+  return std::nullopt;
 }
 
 Entity spawn_tab(Commands& cmd, Entity column, Tab tab, const std::string& label, const MainMenuAssets& assets) {
@@ -79,7 +81,8 @@ Entity spawn_tab(Commands& cmd, Entity column, Tab tab, const std::string& label
   const Entity b = cmd.spawn(menu_tab_node(), Button{}, BackgroundColor{look.background}, BorderColor::all(look.border),
                              tab, InGameMultiplayerTabButton{}, ChildOf{column})
                        .id();
-  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 14, look.label), MultiplayerTabLabel{}, ChildOf{b});
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 14, look.label), MultiplayerTabLabel{},
+            FittedMenuLabel{14, kMenuTabInsets}, ChildOf{b});
   return b;
 }
 
@@ -103,8 +106,11 @@ void switch_multiplayer_tab(World& w, Tab tab) {
   if (!area) return;
   despawn_children(w, *area);
   Commands cmd = w.commands();
-  spawn_multiplayer_tab_content(cmd, *area, tab, hosting_state(w), w.resource<LoadedLocalization>(),
-                                w.resource<MainMenuAssets>());
+  state->toggle_button = spawn_multiplayer_tab_content(cmd, *area, tab, hosting_state(w),
+                                                       w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>());
+  auto& map = w.resource_mut<DirectionalNavigationMap>();
+  map.clear();
+  link_multiplayer_menu_navigation(*state, map);
   w.flush();
 }
 
@@ -210,7 +216,11 @@ bool toggle_label_shows_stop(Action action, HostingState before) {
 }
 
 void link_multiplayer_menu_navigation(const InGameMultiplayerMenuFocusState& state, DirectionalNavigationMap& map) {
-  link_menu_tabs({state.direct_connect_tab, state.lan_tab, state.steam_tab}, state.back_button, map);
+  const std::vector<std::optional<Entity>> tabs{state.direct_connect_tab, state.lan_tab, state.steam_tab};
+  link_menu_tabs(tabs, state.back_button, map);
+  const auto& current = tabs[static_cast<std::size_t>(state.current_tab)];
+  if (state.toggle_button && current)
+    link_menu_tab_action(tabs, *current, *state.toggle_button, state.back_button, map);
 }
 
 void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& texts, const MainMenuAssets& assets,
@@ -226,7 +236,8 @@ void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& tex
   root.border = UiRect::all(Val::Px(4));
   root.flex_direction = FlexDirection::Column;
   const Entity r = cmd.spawn(root, BackgroundColor{menu_grey(0.1f, 0.9f)}, BorderColor::all(Color::white()),
-                             InGameMultiplayerMenu{}, DespawnOnExit(GameMode::MainMenu), DespawnOnExit(GameState::Game))
+                             GlobalZIndex{kMenuOverGameGlobalZ}, InGameMultiplayerMenu{},
+                             DespawnOnExit(GameMode::MainMenu), DespawnOnExit(GameState::Game))
                        .id();
   const TabbedPanel parts = spawn_tabbed_panel(cmd, r, m.multiplayer_menu_title, assets.font_oxanium_semibold, true);
   InGameMultiplayerMenuFocusState state;
@@ -236,7 +247,7 @@ void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& tex
   state.steam_tab = spawn_tab(cmd, parts.tab_column, Tab::Steam, m.multiplayer_tab_steam, assets);
   const Entity area = parts.content_area;
   cmd.entity(area).insert(MultiplayerContentArea{});
-  spawn_multiplayer_tab_content(cmd, area, Tab::DirectConnect, hosting, texts, assets);
+  state.toggle_button = spawn_multiplayer_tab_content(cmd, area, Tab::DirectConnect, hosting, texts, assets);
 
   Node footer_column;
   footer_column.width = Val::Percent(100);
@@ -270,6 +281,11 @@ void add_in_game_multiplayer_systems(App& app) {
   app.add_systems(Update, systems(handle_multiplayer_tab_clicks, multiplayer_menu_focus_activation)
                               .run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>()));
   app.add_systems(Update, systems(handle_multiplayer_menu_clicks).run_if(shown));
+  // The pause menu's directional step runs only while the pause menu itself is shown; the submenu has its own.
+  app.add_systems(Update,
+                  systems(navigate_menu_focus)
+                      .run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>() && input_layer_ready()));
+  app.add_systems(Update, systems(fit_menu_labels).run_if(shown));
   app.add_systems(
       Update,
       systems(multiplayer_menu_focus_visuals).run_if(shown && resource_exists<InGameMultiplayerMenuFocusState>()));

@@ -23,6 +23,7 @@ enum class InGameMultiplayerMenuTab : std::uint8_t { DirectConnect = 0, Lan = 1,
 struct InGameMultiplayerMenuFocusState {
   std::optional<tw::ecs::Entity> last_focused;
   std::optional<tw::ecs::Entity> direct_connect_tab, lan_tab, steam_tab, back_button;
+  std::optional<tw::ecs::Entity> toggle_button;  // the current tab's Start/Stop Server button, if it has one
   InGameMultiplayerMenuTab current_tab = InGameMultiplayerMenuTab::DirectConnect;
 };
 struct InGameMultiplayerTabButton {};
@@ -42,7 +43,8 @@ HostingState hosting_state(const tw::ecs::World& w);
 void build_in_game_multiplayer_menu(tw::ecs::Commands& cmd, const LoadedLocalization& texts,
                                     const MainMenuAssets& assets, HostingState hosting);
 
-// Tabs in a vertical loop (Direct Connect, LAN, Steam), the last tab down to Back, Back up to the first tab.
+// Tabs in a vertical loop (Direct Connect, LAN, Steam), the last tab down to Back, Back up to the first tab;
+// the tabs East to the current tab's Start/Stop button, which leads West back to its tab and South to Back.
 void link_multiplayer_menu_navigation(const InGameMultiplayerMenuFocusState& state,
                                       tw::ui::DirectionalNavigationMap& map);
 

@@ -18,6 +18,7 @@
 #include "game_state.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "main_menu/focus/menu_focus.hpp"
+#include "ui/text_fit.hpp"
 
 namespace tarn {
 
@@ -567,7 +568,7 @@ void fit_build_menu_tab_labels(World& world) {
     tw::ui::TextFont font = *world.get<tw::ui::TextFont>(e);
     font.font_size = kTabLabelSize;
     const float size =
-        fitted_font_size(world, world.get<tw::ui::Text>(e)->value, font, kTabLabelWidth, kTabLabelMinSize);
+        tw::ui::fitted_font_size(world, world.get<tw::ui::Text>(e)->value, font, kTabLabelWidth, kTabLabelMinSize);
     if (world.get<tw::ui::TextFont>(e)->font_size != size) world.get_mut<tw::ui::TextFont>(e)->font_size = size;
   }
 }

@@ -34,7 +34,7 @@ class InfoPanelTest : public GameUiTest {
     });
     MekframeInventory inv = MekframeInventory::empty();
     inv.inner.slots[0] = ItemStack{ItemType::IronOre, 12};
-    w().spawn(Mekframe{}, inv, ActiveMekFrame{});
+    mekframe = w().spawn(Mekframe{}, inv, ActiveMekFrame{}).id();
     enter(GameMode::Mekframe);
     frame();
   }
@@ -59,6 +59,17 @@ class InfoPanelTest : public GameUiTest {
     walk(*w().query<Entity, With<MekframeInfoPopup>>().single());
     return out;
   }
+  // Count text and icon display of every cell of the open panel, by slot.
+  std::vector<std::pair<std::string, Display>> shown_cells() {
+    std::vector<std::pair<std::string, Display>> out(kMekframeInventorySlots);
+    for (auto [cell, kids] : w().query<const AccessibleMaterialsCell&, const Children&>())
+      for (Entity part : kids.list()) {
+        if (w().has<AccessibleMaterialsCount>(part)) out.at(cell.index).first = w().get<Text>(part)->value;
+        if (w().has<AccessibleMaterialsIcon>(part)) out.at(cell.index).second = w().get<Node>(part)->display;
+      }
+    return out;
+  }
+  Entity mekframe;
 };
 
 TEST_F(InfoPanelTest, OpensOnTheActionAndClosesByItsButton) {
@@ -103,6 +114,28 @@ TEST_F(InfoPanelTest, BlockedMenuIgnoresTheActionAndLanguageRebuilds) {
   const auto t = texts_under_panel();
   EXPECT_EQ(t.front(), info.header);
   EXPECT_NE(std::find(t.begin(), t.end(), info.inventory_header), t.end());
+}
+
+TEST_F(InfoPanelTest, TheOpenPanelsGridFollowsItsInventory) {
+  press(KeyCode::KeyZ);
+  ASSERT_EQ(panels(), 1u);
+  EXPECT_EQ(shown_cells()[0], (std::pair{std::string("12"), Display::Flex}));
+  EXPECT_EQ(shown_cells()[1].second, Display::None);
+  // As a refill does it: the held stack topped up, new stacks in free slots, one slot emptied later.
+  auto& slots = w().get_mut<MekframeInventory>(mekframe)->inner.slots;
+  slots[0]->quantity = 50;
+  slots[1] = ItemStack{ItemType::CopperOre, 50};
+  slots[5] = ItemStack{ItemType::Screws, 3};
+  frame();
+  auto cells = shown_cells();
+  EXPECT_EQ(cells[0].first, "50");
+  EXPECT_EQ(cells[1], (std::pair{std::string("50"), Display::Flex}));
+  EXPECT_EQ(cells[5], (std::pair{std::string("3"), Display::Flex}));
+  w().get_mut<MekframeInventory>(mekframe)->inner.slots[1].reset();
+  frame();
+  cells = shown_cells();
+  EXPECT_EQ(cells[1], (std::pair{std::string(), Display::None}));
+  EXPECT_EQ(cells[5].first, "3");
 }
 
 }  // namespace

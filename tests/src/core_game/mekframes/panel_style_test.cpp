@@ -4,6 +4,7 @@
 #include "core_game/mekframes/panel_style.hpp"
 #include "ui/plugin.hpp"
 #include "ui/text.hpp"
+#include "ui/text_fit.hpp"
 
 namespace tarn {
 namespace {
