@@ -279,6 +279,48 @@ TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem)
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), 14u);
 }
 
+// The delete toggle leaves build mode while placing: the ghosts and a drag in progress go with it.
+TEST_F(BuildMode, SwitchingToDeleteModeWhilePlacingTakesTheGhostsAlong) {
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  ASSERT_EQ(ghosts().size(), 1u);
+  tap(KeyCode::KeyC);
+  EXPECT_EQ(state(), MekframeStates::Deleting);
+  EXPECT_TRUE(ghosts().empty()) << "a single ghost";
+
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  aim({{3, 5, 2}, {3, 0, 2}});
+  ASSERT_EQ(ghosts().size(), 6u);
+  tap(KeyCode::KeyC);
+  EXPECT_EQ(state(), MekframeStates::Deleting);
+  EXPECT_TRUE(ghosts().empty()) << "a drag's ghosts";
+  EXPECT_FALSE(world().resource<BeltDragState>().active);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  frame();
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u) << "the abandoned drag places nothing";
+}
+
+// Stepping back to the menu in the middle of a drag drops the drag: the next belt starts afresh where it is aimed.
+TEST_F(BuildMode, SteppingBackMidDragDropsTheDrag) {
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  aim({{3, 5, 2}, {3, 0, 2}});
+  ASSERT_EQ(ghosts().size(), 6u);
+  step_back();
+  EXPECT_TRUE(placement().is_base());
+  EXPECT_TRUE(ghosts().empty());
+  EXPECT_FALSE(world().resource<BeltDragState>().active);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  press(*button_for(B::BeltStraightLevel0));
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_EQ(ghosts().size(), 1u);
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
+}
+
 TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
   choose(B::Fabricator, MekframeBuildMenuState::Production);
   aim({{0, 5, 0}, {0, 0, -5}});
