@@ -3,6 +3,7 @@
 // server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
 #include <glm/gtc/quaternion.hpp>
 
+#include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
@@ -408,6 +409,24 @@ TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
   EXPECT_EQ(extraction_status_text("Extracting {item}: {rate}/min", "Iron Ore", I::IronOre, 0.5f,
                                    world().resource<RecipeRegistry>()),
             "Extracting Iron Ore: 120.0/min");
+}
+
+// A ghost's model, once in, takes the colour of the ghost's rating; the animated belt surface keeps its own.
+TEST(GhostScene, ReadyModelTakesTheColourOfTheRating) {
+  for (bool valid : {true, false}) {
+    tw::ecs::World w;
+    auto& materials = w.insert_resource(tw::render::Materials{});
+    const auto own = materials.add(tw::render::Material{});
+    const Entity ghost = w.spawn(BuildingGhost{}, GhostMaterial{valid}, NeedsGhostMaterialFix{}).id();
+    const Entity mesh = w.spawn(tw::render::MeshMaterial3d{own}, tw::ecs::ChildOf{ghost}).id();
+    const Entity surface = w.spawn(tw::render::MeshMaterial3d{own}, Belt01Anim{}, tw::ecs::ChildOf{mesh}).id();
+    on_ghost_scene_ready(w, ghost);
+    const auto* got = w.resource<tw::render::Materials>().get(w.get<tw::render::MeshMaterial3d>(mesh)->material);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->standard.base_color, ghost_material(valid).base_color) << valid;
+    EXPECT_EQ(w.get<tw::render::MeshMaterial3d>(surface)->material, own);
+    EXPECT_FALSE(w.has<NeedsGhostMaterialFix>(ghost));
+  }
 }
 
 TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {
