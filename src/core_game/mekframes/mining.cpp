@@ -209,12 +209,12 @@ void tick_mining_tasks(World& world) {
   for (Entity e : finished) world.remove<MekframeMiningTask>(e);
 }
 
-void start_mining_audio_on_task_added(World& world) {
-  const auto* assets = world.get_resource<MekframeAssets>();
-  if (!assets) return;
-  const auto clip = assets->hand_mining_sound;
+// The query's own ticks make "added" mean "since this system last ran"; a query taken from the world counts every
+// task as new on every frame.
+void start_mining_audio_on_task_added(World& world, Query<Entity, Added<MekframeMiningTask>> added) {
+  const auto clip = world.resource<MekframeAssets>().hand_mining_sound;
   std::vector<Entity> started;
-  for (Entity e : world.query<Entity, Added<MekframeMiningTask>>()) started.push_back(e);
+  for (Entity e : added) started.push_back(e);
   for (Entity e : started) {
     auto* audio = world.get_mut<MekframeAudioState>(e);
     if (!audio) {
@@ -231,11 +231,10 @@ void start_mining_audio_on_task_added(World& world) {
   world.flush();
 }
 
-void stop_mining_audio_on_task_removed(World& world) {
+// The reader keeps its place between frames, so each removal is seen once.
+void stop_mining_audio_on_task_removed(World& world, RemovedComponents<MekframeMiningTask> removed) {
   std::vector<Entity> stopped;
-  world.run_system_once([&](RemovedComponents<MekframeMiningTask> removed) {
-    for (Entity e : removed.read()) stopped.push_back(e);
-  });
+  for (Entity e : removed.read()) stopped.push_back(e);
   for (Entity e : stopped) {
     if (!world.contains(e) || world.has<MekframeMiningTask>(e)) continue;
     auto* audio = world.get_mut<MekframeAudioState>(e);
@@ -316,9 +315,12 @@ void MekframeMining::build(tw::app::App& app) const {
                               .after(sync_mining_ui_presence)
                               .run_if(in_state(GameMode::Mekframe) && controlled_mekframe_has_mining_task));
   app.add_systems(OnExit(GameMode::Mekframe), cleanup_mining_ui);
+  // A task that starts before the sounds are in gets its loop once they are: the system sees every task added
+  // since it last ran.
   app.add_systems(
       Update,
-      systems(start_mining_audio_on_task_added, stop_mining_audio_on_task_removed).run_if(in_state(GameState::Game)));
+      systems(start_mining_audio_on_task_added).run_if(in_state(GameState::Game) && resource_exists<MekframeAssets>()));
+  app.add_systems(Update, systems(stop_mining_audio_on_task_removed).run_if(in_state(GameState::Game)));
 }
 
 }  // namespace tarn

@@ -89,12 +89,12 @@ void add_animation(World& world) {
   world.insert_resource(a);
 }
 
-void handle_mekframe_animation(World& world) {
-  const auto* anims = world.get_resource<MekframeAnimations>();
-  if (!anims) return;
-  const MekframeAnimations a = *anims;
+// Only players new since the last run: set up again, a walking mekframe would fall back to idle every frame and
+// restart its walk sound.
+void handle_mekframe_animation(World& world, Query<Entity, Added<tw::scene::AnimationPlayer>> added_players) {
+  const MekframeAnimations a = world.resource<MekframeAnimations>();
   std::vector<Entity> added;
-  for (Entity e : world.query<Entity, Added<tw::scene::AnimationPlayer>>()) added.push_back(e);
+  for (Entity e : added_players) added.push_back(e);
   for (Entity player : added) {
     const auto mekframe = mekframe_above(world, player);
     if (!mekframe) continue;
@@ -179,10 +179,14 @@ void MekframeMovementPlugin::build(tw::app::App& app) const {
                                    .run_if(loaded && authoritative));
   // A model file still loading when stage two began: its clips are taken as soon as they are there.
   app.add_systems(Update, systems(add_animation).run_if(loaded && !resource_exists<MekframeAnimations>()));
-  app.add_systems(Update, systems(handle_mekframe_animation, update_animation_state_machine,
-                                  handle_animation_state_changes, drive_mekframe_walk_audio)
-                              .chain()
-                              .run_if(loaded));
+  // Players that come before the clips wait for them: the system sees every player added since it last ran.
+  app.add_systems(Update, systems(handle_mekframe_animation)
+                              .before(update_animation_state_machine)
+                              .run_if(loaded && resource_exists<MekframeAnimations>()));
+  app.add_systems(Update,
+                  systems(update_animation_state_machine, handle_animation_state_changes, drive_mekframe_walk_audio)
+                      .chain()
+                      .run_if(loaded));
 }
 
 }  // namespace tarn

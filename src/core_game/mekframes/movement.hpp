@@ -54,7 +54,8 @@ MekframeAnimationState next_animation_state(std::optional<MekframeAnimationState
 void drive_mekframe_controller(
     tw::ecs::Query<const MekframeController&, MekframeCharacterController&, tw::ecs::With<Mekframe>> mekframes);
 void add_animation(tw::ecs::World& world);
-void handle_mekframe_animation(tw::ecs::World& world);
+void handle_mekframe_animation(tw::ecs::World& world,
+                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::Added<tw::scene::AnimationPlayer>> added);
 void update_animation_state_machine(tw::ecs::World& world);
 void handle_animation_state_changes(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
 void drive_mekframe_walk_audio(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);

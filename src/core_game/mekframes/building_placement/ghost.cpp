@@ -206,9 +206,12 @@ void apply_ghost_materials_on_change(
     });
 }
 
+// The ghost's own rating: one spawned out of range shows red from its first drawn frame, since its rating may not
+// change again for a long while.
 void on_ghost_scene_ready(World& world, Entity ghost) {
   if (!world.contains(ghost) || !world.has<NeedsGhostMaterialFix>(ghost)) return;
-  if (world.get_resource<tw::render::Materials>()) recolour(world, ghost, true);
+  const auto* rating = world.get<GhostMaterial>(ghost);
+  if (world.get_resource<tw::render::Materials>()) recolour(world, ghost, !rating || rating->valid);
   world.entity_mut(ghost).remove<NeedsGhostMaterialFix>();
 }
 

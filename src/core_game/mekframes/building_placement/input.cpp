@@ -48,7 +48,7 @@ void change_build_mode(World& world) {
 
 void handle_mekframe_base_mode(World& world) {
   world.resource_mut<BuildingRotationState>().mirrored = false;
-  despawn_building_ghosts(world);
+  cleanup_building_ghost(world);  // a drag cut short here would grow again from its old start
   if (!world.query<Entity, With<BuildMenu>>().is_empty()) return;
   // Entering Building opens the menu from its own enter step; that one wins when both run in one frame.
   if (world.resource<State<MekframeStates>>().get() != MekframeStates::Building) return;

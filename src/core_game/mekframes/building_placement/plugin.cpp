@@ -57,8 +57,10 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(OnEnter(GameMode::Mekframe), cleanup_building_ghost);
   app.add_systems(OnEnter(MekframeStates::Building), setup_build_menu_system);
   app.add_systems(OnEnter(BuildingPlacementMode::mekframe_base()), systems(handle_mekframe_base_mode).run_if(piloting));
-  // Leaving mekframe mode ends the forced power view in the view modes' own exit step.
-  app.add_systems(OnExit(MekframeStates::Building), systems(cleanup_build_menu, reset_placement_visualization));
+  // Leaving mekframe mode ends the forced power view in the view modes' own exit step. The ghost systems stop with
+  // the state, so every way out (the delete toggle too) takes the ghosts and a drag in progress along.
+  app.add_systems(OnExit(MekframeStates::Building),
+                  systems(cleanup_build_menu, reset_placement_visualization, cleanup_building_ghost));
 
   // The menu group, while a menu exists and the bindings are known.
   const Condition menu_open = any_with_component<BuildMenu>() && resource_exists<ActiveActionBindings>();

@@ -3,6 +3,7 @@
 // server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
 #include <glm/gtc/quaternion.hpp>
 
+#include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
@@ -279,6 +280,48 @@ TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem)
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), 14u);
 }
 
+// The delete toggle leaves build mode while placing: the ghosts and a drag in progress go with it.
+TEST_F(BuildMode, SwitchingToDeleteModeWhilePlacingTakesTheGhostsAlong) {
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  ASSERT_EQ(ghosts().size(), 1u);
+  tap(KeyCode::KeyC);
+  EXPECT_EQ(state(), MekframeStates::Deleting);
+  EXPECT_TRUE(ghosts().empty()) << "a single ghost";
+
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  aim({{3, 5, 2}, {3, 0, 2}});
+  ASSERT_EQ(ghosts().size(), 6u);
+  tap(KeyCode::KeyC);
+  EXPECT_EQ(state(), MekframeStates::Deleting);
+  EXPECT_TRUE(ghosts().empty()) << "a drag's ghosts";
+  EXPECT_FALSE(world().resource<BeltDragState>().active);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  frame();
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u) << "the abandoned drag places nothing";
+}
+
+// Stepping back to the menu in the middle of a drag drops the drag: the next belt starts afresh where it is aimed.
+TEST_F(BuildMode, SteppingBackMidDragDropsTheDrag) {
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  aim({{3, 5, 2}, {3, 0, 2}});
+  ASSERT_EQ(ghosts().size(), 6u);
+  step_back();
+  EXPECT_TRUE(placement().is_base());
+  EXPECT_TRUE(ghosts().empty());
+  EXPECT_FALSE(world().resource<BeltDragState>().active);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  press(*button_for(B::BeltStraightLevel0));
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_EQ(ghosts().size(), 1u);
+  EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
+}
+
 TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
   choose(B::Fabricator, MekframeBuildMenuState::Production);
   aim({{0, 5, 0}, {0, 0, -5}});
@@ -366,6 +409,24 @@ TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
   EXPECT_EQ(extraction_status_text("Extracting {item}: {rate}/min", "Iron Ore", I::IronOre, 0.5f,
                                    world().resource<RecipeRegistry>()),
             "Extracting Iron Ore: 120.0/min");
+}
+
+// A ghost's model, once in, takes the colour of the ghost's rating; the animated belt surface keeps its own.
+TEST(GhostScene, ReadyModelTakesTheColourOfTheRating) {
+  for (bool valid : {true, false}) {
+    tw::ecs::World w;
+    auto& materials = w.insert_resource(tw::render::Materials{});
+    const auto own = materials.add(tw::render::Material{});
+    const Entity ghost = w.spawn(BuildingGhost{}, GhostMaterial{valid}, NeedsGhostMaterialFix{}).id();
+    const Entity mesh = w.spawn(tw::render::MeshMaterial3d{own}, tw::ecs::ChildOf{ghost}).id();
+    const Entity surface = w.spawn(tw::render::MeshMaterial3d{own}, Belt01Anim{}, tw::ecs::ChildOf{mesh}).id();
+    on_ghost_scene_ready(w, ghost);
+    const auto* got = w.resource<tw::render::Materials>().get(w.get<tw::render::MeshMaterial3d>(mesh)->material);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->standard.base_color, ghost_material(valid).base_color) << valid;
+    EXPECT_EQ(w.get<tw::render::MeshMaterial3d>(surface)->material, own);
+    EXPECT_FALSE(w.has<NeedsGhostMaterialFix>(ghost));
+  }
 }
 
 TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {

@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "asset/plugin.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/building_management/production.hpp"
 #include "core_game/extraction_sites/systems.hpp"
@@ -19,6 +20,7 @@
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/input.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/mekframes/mining.hpp"
 #include "core_game/mekframes/movement.hpp"
@@ -27,6 +29,7 @@
 #include "game_state.hpp"
 #include "physics/physics.hpp"
 #include "replication/registry.hpp"
+#include "support/log_capture.hpp"
 #include "transform/transform.hpp"
 #include "ui/plugin.hpp"
 #include "window/window.hpp"
@@ -59,6 +62,8 @@ class MekframeApp : public ::testing::Test {
   // Ground: a 256 m square height field centred on the origin, 1 m between samples.
   void build(HeightFn height = [](float, float) { return 0.0f; }) {
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::transform::TransformPlugin{}, physics::PhysicsPlugin{});
+    if (with_sounds_)
+      app_.add_plugins(tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{}}, tw::asset::AssetPlugin{});
     app_.insert_state(GameState::Game);
     app_.add_sub_state<GameMode>(GameState::Game);
     app_.init_resource<ButtonInput<KeyCode>>().init_resource<ButtonInput<MouseButton>>();
@@ -125,6 +130,8 @@ class MekframeApp : public ::testing::Test {
   }
 
   tw::app::App app_;
+  // An asset server and the mekframe's sound handles, for the looping sounds.
+  bool with_sounds_ = false;
 };
 
 TEST_F(MekframeApp, CraftedMekframeHasItsPartsAndTheNextId) {
@@ -517,6 +524,70 @@ TEST_F(MekframeMining, MarkersBeyondReachAreRefusedOnBothSides) {
   EXPECT_FALSE(world().has<MekframeMiningTask>(m));
   handle_start_mining_request(world(), tw::replication::ClientId::server(), StartMiningRequest{{5, 5, 5}});
   EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+}
+
+// The looping sounds follow what they belong to: one loop for as long as it lasts, whatever happens per frame.
+class MekframeSounds : public MekframeMining {
+ protected:
+  void SetUp() override {
+    with_sounds_ = true;
+    MekframeMining::SetUp();
+    world().insert_resource(MekframeAssets{});
+    // Clip nodes as the model would give them; the model file itself is not served here.
+    world().insert_resource(MekframeAnimations{{}, {1, 2, 3, 4, 5}});
+  }
+  std::optional<Entity> loop(Entity m, std::optional<Entity> MekframeAudioState::*which) {
+    return world().get<MekframeAudioState>(m)->*which;
+  }
+  std::size_t loops_named(std::string_view name) {
+    std::size_t n = 0;
+    for (const tw::ecs::Name& it : world().query<const tw::ecs::Name&>()) n += it.value == name;
+    return n;
+  }
+};
+
+TEST_F(MekframeSounds, MiningPlaysOneLoopThroughItsCyclesAndStopsWithTheTask) {
+  tw::test::LogCapture log;
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  click();
+  ASSERT_TRUE(world().has<MekframeMiningTask>(m));
+  const auto started = loop(m, &MekframeAudioState::mining);
+  ASSERT_TRUE(started);
+  seconds(8.5f);
+  EXPECT_EQ(produced(), 2u);
+  EXPECT_EQ(loop(m, &MekframeAudioState::mining), started) << "the cycles go on under the same loop";
+  EXPECT_EQ(loops_named("mekframe_hand_mining_audio"), 1u);
+  hold(KeyCode::KeyS);
+  frames(3);
+  let_go(KeyCode::KeyS);
+  frames(4);
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+  EXPECT_FALSE(loop(m, &MekframeAudioState::mining));
+  EXPECT_FALSE(world().contains(*started));
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("mining audio"), std::string::npos) << text;
+  EXPECT_EQ(text.find("loop entity missing"), std::string::npos) << text;
+}
+
+TEST_F(MekframeSounds, WalkingKeepsItsLoopAndStandingStillEndsIt) {
+  const Entity m = mekframe(0, {-20, 1, -20});  // open ground, away from the markers
+  const Entity model = (*world().get<tw::ecs::Children>(m))[0];
+  world().spawn(tw::scene::AnimationPlayer{}, tw::ecs::ChildOf{model});
+  seconds(0.5f);
+  enter();
+  hold(KeyCode::KeyW);
+  seconds(0.5f);
+  const auto walking = loop(m, &MekframeAudioState::walk);
+  ASSERT_TRUE(walking);
+  seconds(0.5f);
+  EXPECT_EQ(loop(m, &MekframeAudioState::walk), walking) << "one loop for the whole walk";
+  EXPECT_EQ(loops_named("mekframe_walk_audio"), 1u);
+  let_go(KeyCode::KeyW);
+  seconds(0.5f);
+  EXPECT_FALSE(loop(m, &MekframeAudioState::walk));
+  EXPECT_FALSE(world().contains(*walking));
 }
 
 TEST(MiningTask, CyclesOfALongFrameEachYieldAnItem) {
