@@ -136,6 +136,17 @@ struct CrashReport {
 
 TW_RECORD(CrashReport, title, description, upload, decline)
 
+// [main_menu.connection_lost]: the notice after the host went away.
+struct ConnectionLostTexts {
+  std::string title;
+  std::string description;
+  std::string ok;
+
+  bool operator==(const ConnectionLostTexts&) const = default;
+};
+
+TW_RECORD(ConnectionLostTexts, title, description, ok)
+
 // [main_menu.load_game_screen]
 struct LoadGameScreen {
   std::string title;
@@ -193,6 +204,7 @@ struct MainMenu {
   std::string wiki;
   SettingsMenu settings_menu;
   CrashReport crash_report;
+  ConnectionLostTexts connection_lost;
   LoadGameScreen load_game_screen;
   JoinGameScreen join_game_screen;
 
@@ -200,7 +212,7 @@ struct MainMenu {
 };
 
 TW_RECORD(MainMenu, new_game, continue_game, load_game, join_game, settings, exit, wiki, settings_menu, crash_report,
-          load_game_screen, join_game_screen)
+          connection_lost, load_game_screen, join_game_screen)
 
 // [core.root_menu]: the in-game menu, the saving indicator and the multiplayer screen.
 struct RootMenu {

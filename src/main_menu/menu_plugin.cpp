@@ -1,5 +1,6 @@
 #include "main_menu/menu_plugin.hpp"
 
+#include "main_menu/connection_lost.hpp"
 #include "main_menu/crash_report.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/join_game/join_game.hpp"
@@ -14,13 +15,14 @@ using namespace tw::ecs;
 using namespace tw::app;
 
 const char* to_string(MenuState s) {
-  constexpr const char* names[] = {"Main",        "JoinGame", "Settings", "LoadGame", "DeleteConfirmation",
-                                   "CrashReport", "Disabled"};
+  constexpr const char* names[] = {"Main",        "JoinGame",       "Settings", "LoadGame", "DeleteConfirmation",
+                                   "CrashReport", "ConnectionLost", "Disabled"};
   return names[std::size_t(s)];
 }
 
-void menu_setup(std::optional<Res<CrashReportPending>> pending, ResMut<NextState<MenuState>> next) {
-  next->set(pending ? MenuState::CrashReport : MenuState::Main);
+void menu_setup(std::optional<Res<CrashReportPending>> pending, std::optional<Res<ConnectionLost>> lost,
+                ResMut<NextState<MenuState>> next) {
+  next->set(pending ? MenuState::CrashReport : lost ? MenuState::ConnectionLost : MenuState::Main);
 }
 
 namespace {
@@ -62,6 +64,7 @@ void menu_plugin(App& app) {
                   systems(refresh_monitor_catalog).run_if(in_state(GameState::Menu) && in_state(MenuState::Settings)));
   app.add_observer(on_settings_back_main_menu);
   add_crash_report_systems(app);
+  add_connection_lost_systems(app);
   add_load_game_systems(app);
   add_join_game_systems(app);
   // One directional step a frame for whichever screen is shown; each screen's set-up fills the map.

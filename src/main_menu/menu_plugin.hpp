@@ -3,7 +3,8 @@
 //
 //   app.add_plugins(menu_plugin);   // after the splash plug-in (assets, texts, input layer)
 //
-// Entering Menu shows the crash-report screen when the previous run left a report, else the main menu; every
+// Entering Menu shows the crash-report screen when the previous run left a report, the connection-lost notice
+// when a client's host went away, else the main menu; every
 // screen is built on entering its value, rebuilt when the language changes while it is shown, and torn down
 // (map, focus and focus state cleared) when it is left.
 #include <optional>
@@ -11,10 +12,11 @@
 #include "app/app.hpp"
 #include "ecs/ecs.hpp"
 #include "game_state.hpp"
+#include "networking/joining.hpp"
 
 namespace tarn {
 
-enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled };
+enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, ConnectionLost, Disabled };
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.
@@ -38,8 +40,9 @@ struct SettingsMenuActive {};
 
 void menu_plugin(tw::app::App& app);
 
-// Entering Menu: the crash-report screen when a report is pending, else the main menu.
+// Entering Menu: the crash-report screen when a report is pending, the connection-lost notice when a host went
+// away, else the main menu.
 void menu_setup(std::optional<tw::ecs::Res<CrashReportPending>> pending,
-                tw::ecs::ResMut<tw::app::NextState<MenuState>> next);
+                std::optional<tw::ecs::Res<ConnectionLost>> lost, tw::ecs::ResMut<tw::app::NextState<MenuState>> next);
 
 }  // namespace tarn

@@ -1,6 +1,7 @@
 #include "networking/joining.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include "core_game/game_modes.hpp"
 #include "log/log.hpp"
@@ -92,10 +93,29 @@ void handle_client_events(World& world) {
     state = ClientConnectionState{Phase::Failed, why};
     world.remove_resource<tw::replication::ClientTransport>();
   } else if (state.phase == Phase::Connected && client.state() == tw::net::ClientState::Disconnected) {
-    logger()->warn("Client connection lost: {}", reason());
+    const std::string why = reason();
+    logger()->warn("Client connection lost: {}", why);
     state = ClientConnectionState{};
     world.remove_resource<tw::replication::ClientTransport>();
+    world.insert_resource(ConnectionLost{why});
   }
+}
+
+void leave_game_after_lost_connection(World& world) {
+  const auto* game = world.get_resource<tw::app::State<GameState>>();
+  if (!world.contains_resource<ConnectionLost>() || !game || game->get() != GameState::Game) return;
+  world.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+}
+
+void leave_host_on_game_exit(World& world) {
+  const bool lost = world.contains_resource<ConnectionLost>();
+  const bool left = world.remove_resource<tw::replication::ClientTransport>().has_value();
+  if (!lost && !left) return;
+  if (left) logger()->info("Left the host's game");
+  std::vector<tw::ecs::Entity> received;
+  for (auto e : world.query<tw::ecs::Entity, tw::ecs::With<tw::replication::Replicated>>()) received.push_back(e);
+  for (auto e : received)
+    if (world.contains(e)) world.despawn(e);
 }
 
 }  // namespace tarn

@@ -82,10 +82,13 @@ void NetworkingPlugin::build(App& app) const {
   app.add_observer(
       [](On<ToggleServerRequest> ev, Commands cmd) { cmd.queue([r = *ev](World& w) { toggle_server(w, r); }); });
   app.add_systems(OnEnter(GameState::Game), systems(init_local_client_id_singleplayer).run_if(not_a_client()));
-  app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<LocalClientId>(); });
+  app.add_systems(OnExit(GameState::Game),
+                  systems([](Commands cmd) { cmd.remove_resource<LocalClientId>(); }, leave_host_on_game_exit));
 
   // The status first, so a transport made from this frame's request is in place before it is next looked at.
   app.add_systems(Update, systems(handle_client_events, handle_direct_connect_requests).chain());
+  // A client whose host went away has no game to stay in.
+  app.add_systems(Update, systems(leave_game_after_lost_connection).after(handle_client_events));
   app.add_systems(Update, systems(poll_mdns_events));
 }
 

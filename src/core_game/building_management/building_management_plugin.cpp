@@ -174,6 +174,8 @@ void BuildingManagement::build(App& app) {
   app.add_systems(OnEnter(LoadingTracker::Loaded), populate_building_registry_from_assets);
   app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));
   app.add_systems(OnEnter(GameMode::StageTwoLoading), initialize_build_permissions, initialize_recipe_permissions);
+  app.add_systems(Update, systems(mark_replicated_permissions_ready)
+                              .run_if(in_state(GameMode::StageTwoLoading) && tw::replication::client_connected()));
   app.add_systems(OnExit(GameState::Game), clear_spatial_grid);
 
   app.add_systems(Update,

@@ -47,4 +47,13 @@ void initialize_recipe_permissions(
   stage_two->set(kRecipePermissionsReadyFlag);
 }
 
+void mark_replicated_permissions_ready(
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<BuildPermissionsSingleton>, tw::ecs::With<BuildPermissions>> builds,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<RecipePermissionsSingleton>, tw::ecs::With<RecipePermissions>>
+        recipes,
+    tw::ecs::ResMut<StageTwoActivities> stage_two) {
+  if (!builds.is_empty()) stage_two->set(kBuildPermissionsReadyFlag);
+  if (!recipes.is_empty()) stage_two->set(kRecipePermissionsReadyFlag);
+}
+
 }  // namespace tarn

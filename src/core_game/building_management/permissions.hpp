@@ -23,4 +23,12 @@ void initialize_recipe_permissions(
     tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,
     tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client);
 
+// Per frame of a joining client's stage two: the host's sets may arrive after stage two was entered (the two
+// above then never ran), so each counts as ready once its replicated singleton is here.
+void mark_replicated_permissions_ready(
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<BuildPermissionsSingleton>, tw::ecs::With<BuildPermissions>> builds,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<RecipePermissionsSingleton>, tw::ecs::With<RecipePermissions>>
+        recipes,
+    tw::ecs::ResMut<StageTwoActivities> stage_two);
+
 }  // namespace tarn

@@ -21,12 +21,9 @@ using test::Child;
 using test::in_netns;
 using test::kType;
 
-const char* kPython = "/usr/bin/python3";
+using test::kPython;
 
-class MdnsNetns : public test::NetnsDaemons {
- protected:
-  bool python_has_zeroconf() { return test::sh(std::string(kPython) + " -c 'import zeroconf'") == 0; }
-};
+class MdnsNetns : public test::NetnsDaemons {};
 
 TEST_F(MdnsNetns, BrowserResolvesRegisteredServiceAndSeesGoodbye) {
   auto responder = daemon_in(ns_.a());
@@ -201,38 +198,13 @@ TEST_F(MdnsNetns, PythonZeroconfResolvesOurService) {
   ASSERT_TRUE(responder);
   std::string err;
   ASSERT_TRUE(responder->register_service(game("studio-beef", 6003), err));
-  const char* script = R"PY(
-import json, sys, time
-from zeroconf import Zeroconf, ServiceBrowser, ServiceStateChange
-zc = Zeroconf()
-found = []
-def on_change(zeroconf, service_type, name, state_change):
-    if state_change is ServiceStateChange.Added:
-        found.append(name)
-ServiceBrowser(zc, "_tarnwright._udp.local.", handlers=[on_change])
-end = time.time() + 10
-while not found and time.time() < end:
-    time.sleep(0.05)
-if not found:
-    print(json.dumps({"error": "not found"})); sys.exit(1)
-info = zc.get_service_info("_tarnwright._udp.local.", found[0], timeout=5000)
-if info is None:
-    print(json.dumps({"error": "not resolved"})); sys.exit(1)
-props = {k.decode(): (v.decode() if v is not None else None) for k, v in info.properties.items()}
-print(json.dumps({"name": info.name, "server": info.server, "port": info.port,
-                  "addresses": sorted(info.parsed_addresses()), "props": props}), flush=True)
-zc.close()
-)PY";
-  Child py({"ip", "netns", "exec", ns_.b(), kPython, "-c", script});
-  ASSERT_TRUE(py.started());
-  std::string line = py.read_line(20s);
+  std::string line = zeroconf_resolve_line(ns_.b());
   ASSERT_FALSE(line.empty()) << "python-zeroconf printed nothing";
   EXPECT_NE(line.find("\"name\": \"studio-beef._tarnwright._udp.local.\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"server\": \"studio.local.\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"port\": 6003"), std::string::npos) << line;
   EXPECT_NE(line.find("\"version\": \"0.1.0\""), std::string::npos) << line;
   EXPECT_NE(line.find("10.231.0.1"), std::string::npos) << line;
-  EXPECT_EQ(py.wait(10s), 0);
 }
 
 TEST_F(MdnsNetns, WeResolveAServicePythonZeroconfRegisters) {

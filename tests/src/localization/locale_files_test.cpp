@@ -104,6 +104,7 @@ const std::vector<ExpectedTable>& expected_tables() {
         "frame_limit",
         "frame_limit_unlimited"}},
       {"main_menu.crash_report", {"title", "description", "upload", "decline"}},
+      {"main_menu.connection_lost", {"title", "description", "ok"}},
       {"main_menu.load_game_screen",
        {"title", "load", "back", "no_saves", "delete", "delete_confirm_title", "delete_confirm_message",
         "delete_confirm_yes", "delete_confirm_no"}},
@@ -216,8 +217,8 @@ const std::vector<ExpectedTable>& expected_tables() {
   return tables;
 }
 
-constexpr std::size_t kHeaderCount = 62;
-constexpr std::size_t kKeyCount = 354;
+constexpr std::size_t kHeaderCount = 63;
+constexpr std::size_t kKeyCount = 357;
 // Headers, keys and one blank line between consecutive tables.
 constexpr std::size_t kLineCount = kHeaderCount + kKeyCount + (kHeaderCount - 1);
 // The tables with a header plus those made only through their sub-tables' headers.
@@ -596,6 +597,7 @@ TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
       {"general", field_count<l::General>()},
       {"main_menu.settings_menu", field_count<l::SettingsMenu>()},
       {"main_menu.crash_report", field_count<l::CrashReport>()},
+      {"main_menu.connection_lost", field_count<l::ConnectionLostTexts>()},
       {"main_menu.load_game_screen", field_count<l::LoadGameScreen>()},
       {"main_menu.join_game_screen", field_count<l::JoinGameScreen>()},
       {"core.root_menu", field_count<l::RootMenu>()},
@@ -620,7 +622,7 @@ TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
 
   // Records that hold sub-tables: texts of their own plus one field per sub-table.
   EXPECT_EQ(field_count<l::Localization>(), 3u);
-  EXPECT_EQ(field_count<l::MainMenu>(), expected_text_count("main_menu") + 4);
+  EXPECT_EQ(field_count<l::MainMenu>(), expected_text_count("main_menu") + 5);
   EXPECT_EQ(field_count<l::Core>(), 5u);
   EXPECT_EQ(field_count<l::Ui>(), 5u);
   EXPECT_EQ(field_count<l::Topbar>(), expected_text_count("core.ui.topbar") + 2);

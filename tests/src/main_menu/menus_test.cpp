@@ -8,6 +8,7 @@
 
 #include "asset/plugin.hpp"
 #include "crash_logging/upload.hpp"
+#include "main_menu/connection_lost.hpp"
 #include "main_menu/crash_report.hpp"
 #include "main_menu/join_game/join_game.hpp"
 #include "main_menu/load_game_ui/load_game_ui.hpp"
@@ -37,7 +38,7 @@ class Menus : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void start(bool crash_pending = false) {
+  void start(bool crash_pending = false, std::optional<std::string> lost_reason = std::nullopt) {
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
     app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
     app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
@@ -52,6 +53,7 @@ class Menus : public ::testing::Test {
     app_.insert_resource(MainMenuAssets{});
     app_.insert_resource(CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
     if (crash_pending) app_.insert_resource(CrashReportPending{"log"});
+    if (lost_reason) app_.insert_resource(ConnectionLost{*lost_reason});
     app_.insert_state(GameState::Menu);
     app_.add_plugins(menu_plugin, crash_logging_plugin);
     frames(2);
@@ -152,6 +154,22 @@ TEST_F(Menus, CrashReportComesFirstAndDeclineSendsNothing) {
   EXPECT_FALSE(w().contains_resource<CrashReportPending>()) << "declining drops the report";
   EXPECT_FALSE(w().contains_resource<CrashUploadInProgress>());
   EXPECT_TRUE(all<CrashReportButton>().empty());
+}
+
+TEST_F(Menus, ALostConnectionIsShownWithItsReasonUntilConfirmed) {
+  start(false, "disconnected by server: server shutting down");
+  ASSERT_EQ(menu(), MenuState::ConnectionLost);
+  bool reason_shown = false;
+  for (const auto& text : w().query<const tw::ui::Text&>())
+    reason_shown = reason_shown || text.value == "disconnected by server: server shutting down";
+  EXPECT_TRUE(reason_shown);
+  ASSERT_EQ(all<ConnectionLostButton>().size(), 1u);
+  EXPECT_EQ(focused(), all<ConnectionLostButton>().front());
+  key(tw::input::KeyCode::Enter);
+  frames(2);
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_FALSE(w().contains_resource<ConnectionLost>()) << "the notice is shown once";
+  EXPECT_TRUE(all<OnConnectionLostScreen>().empty());
 }
 
 TEST_F(Menus, NoCrashLogShowsTheMainMenuWithNewGameFocused) {

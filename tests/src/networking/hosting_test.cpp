@@ -9,10 +9,12 @@
 #include "game_state.hpp"
 #include "net/socket.hpp"
 #include "networking/hosting.hpp"
+#include "networking/joining.hpp"
 #include "networking/networking_plugin.hpp"
 #include "replication/conditions.hpp"
 #include "replication/replication.hpp"
 #include "support/log_capture.hpp"
+#include "transform/transform.hpp"
 
 namespace tarn {
 namespace {
@@ -104,6 +106,54 @@ TEST_P(HostAndJoin, AClientJoinsLearnsItsIdAndSeesTheHostStop) {
 
 INSTANTIATE_TEST_SUITE_P(Loopback, HostAndJoin,
                          ::testing::Values(std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"::1", "[::1]"}));
+
+GameState game_state(tw::app::App& app) { return app.world().resource<tw::app::State<GameState>>().get(); }
+std::size_t connections_on(tw::app::App& host) {
+  return host.world().query<tw::ecs::Entity, tw::ecs::With<tw::replication::ConnectedClient>>().count();
+}
+std::size_t received_on(tw::app::App& client) {
+  return client.world().query<tw::ecs::Entity, tw::ecs::With<tw::replication::Replicated>>().count();
+}
+
+// A host and a client that has entered the game over the loopback and received the host's one entity.
+struct PlayingClient {
+  std::unique_ptr<tw::app::App> host = make_peer("127.0.0.1");
+  std::unique_ptr<tw::app::App> client = make_peer("127.0.0.1");
+
+  bool start() {
+    host->world().spawn(tw::transform::Transform::from_xyz(1, 2, 3), tw::replication::Replicated{});
+    toggle(*host, false);
+    join(*client, "127.0.0.1", std::to_string(port_of(*host)));
+    if (!pump(*host, *client, [&] { return state(*client).phase == Phase::Connected; })) return false;
+    client->world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+    return pump(*host, *client, [&] {
+      return game_state(*client) == GameState::Game && connections_on(*host) == 1 && received_on(*client) == 1;
+    });
+  }
+};
+
+TEST(Joining, AClientWhoseHostStopsLeavesTheGameWithTheReason) {
+  PlayingClient p;
+  ASSERT_TRUE(p.start());
+  toggle(*p.host, false);
+  ASSERT_TRUE(pump(*p.host, *p.client, [&] { return game_state(*p.client) == GameState::Menu; }));
+  const auto* lost = p.client->world().get_resource<ConnectionLost>();
+  ASSERT_NE(lost, nullptr);
+  EXPECT_NE(lost->reason.find("disconnected by server"), std::string::npos) << lost->reason;
+  EXPECT_FALSE(p.client->world().contains_resource<tw::replication::ClientTransport>());
+  EXPECT_EQ(received_on(*p.client), 0u) << "the host's world does not stay behind";
+}
+
+TEST(Joining, AClientLeavingTheGameEndsItsConnectionAndTheHostPlaysOn) {
+  PlayingClient p;
+  ASSERT_TRUE(p.start());
+  p.client->world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+  ASSERT_TRUE(pump(*p.host, *p.client, [&] { return connections_on(*p.host) == 0; })) << "the host saw it go";
+  EXPECT_FALSE(p.client->world().contains_resource<tw::replication::ClientTransport>());
+  EXPECT_FALSE(p.client->world().contains_resource<ConnectionLost>()) << "leaving on purpose is no lost connection";
+  EXPECT_TRUE(running(*p.host));
+  EXPECT_EQ(received_on(*p.client), 0u);
+}
 
 TEST(Joining, AddressesThatDoNotResolveFailWithTheResolversReason) {
   tw::test::LogCapture logs;

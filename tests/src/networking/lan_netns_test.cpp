@@ -1,5 +1,5 @@
 // LAN discovery between two network namespaces made by the test: a hosting copy's announcement appears in the
-// other copy's LAN list with its name and version, and goes when the host stops.
+// other copy's LAN list with its name and version, and goes when the host stops; python-zeroconf sees it too.
 #include <chrono>
 #include <thread>
 
@@ -70,6 +70,22 @@ TEST_F(LanNetns, AnAnnouncedHostAppearsInTheOtherCopysListAndGoes) {
   host->world().trigger(ToggleServerRequest{true});  // withdraw and stop
   ASSERT_TRUE(pump_until(*host, *browser, [&] { return games.games.empty(); }));
   stop_lan_browse(browser->world());
+}
+
+TEST_F(LanNetns, PythonZeroconfSeesTheHostsAnnouncement) {
+  if (!python_has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+  auto host = copy_in(ns_.a());
+  host->world().trigger(ToggleServerRequest{true});
+  host->update(16ms);
+  const auto& announced = host->world().resource<MdnsService>().registered_service;
+  ASSERT_TRUE(announced);
+  const std::string line = zeroconf_resolve_line(ns_.b());
+  EXPECT_NE(line.find("\"name\": \"" + *announced + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"server\": \"" + mdns_host_label() + ".local.\""), std::string::npos) << line;
+  const auto port = host->world().resource<SettingsGlobal>().multiplayer.server.bind_port;
+  EXPECT_NE(line.find("\"port\": " + std::to_string(port)), std::string::npos) << line;
+  EXPECT_NE(line.find("\"props\": {\"version\": \"0.1.0\"}"), std::string::npos) << line;
+  EXPECT_NE(line.find("10.231.0.1"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -96,6 +96,33 @@ TEST(ReplicatedGame, AClientCraftsAtTheHostsCoreAndItsDepartureRefundsIt) {
   EXPECT_EQ(hw.get<Tier1CoreInventory>(core)->inner.slots[0], (ItemStack{ItemType::IronOre, 5}));
 }
 
+// A joining copy can enter stage two before the host's permission sets have arrived; it must not wait forever.
+TEST(ReplicatedGame, AClientInStageTwoBeforeThePermissionsArriveStillFinishesThem) {
+  auto host = make_peer();
+  auto client = make_peer();
+  auto& cw = client->world();
+  std::vector<Entity> own;
+  for (Entity e : cw.query<Entity, tw::ecs::With<BuildPermissionsSingleton>>()) own.push_back(e);
+  for (Entity e : cw.query<Entity, tw::ecs::With<RecipePermissionsSingleton>>()) own.push_back(e);
+  for (Entity e : own) cw.despawn(e);
+  cw.resource_mut<StageTwoActivities>().clear();
+  host->world().trigger(ToggleServerRequest{false});
+  host->update(16ms);
+  const auto port = host->world().resource<tw::replication::ServerTransport>().server->local_address().port();
+  cw.write_message(DirectConnectJoinRequest{"127.0.0.1", std::to_string(port)});
+  client->update(16ms);
+  cw.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::StageTwoLoading);
+  client->update(16ms);
+  ASSERT_EQ(cw.resource<tw::app::State<GameMode>>().get(), GameMode::StageTwoLoading);
+  ASSERT_FALSE(cw.resource<StageTwoActivities>().get(kBuildPermissionsReadyFlag));
+  ASSERT_TRUE(pump(*host, *client, [&] {
+    const auto& acts = cw.resource<StageTwoActivities>();
+    return acts.get(kBuildPermissionsReadyFlag) && acts.get(kRecipePermissionsReadyFlag);
+  }));
+  const auto sets = cw.query<Entity, tw::ecs::With<BuildPermissionsSingleton>>().count();
+  EXPECT_EQ(sets, 1u) << "the host's set";
+}
+
 TEST(ReplicatedGame, AClientsBeltBufferMovesAreAppliedByTheHostAndReplicatedBack) {
   auto host = make_peer();
   auto& hw = host->world();
