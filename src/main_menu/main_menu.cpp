@@ -66,9 +66,9 @@ Entity spawn_button(Commands& cmd, Entity parent, const ButtonSpec& spec, bool l
                                spec.action, MainMenuButton{}, ChildOf{parent});
   if (spec.action == MenuButtonAction::Continue) b.insert(ContinueButton{});
   if (spec.action == MenuButtonAction::LoadGame) b.insert(LoadGameButton{});
-  // Longer labels (German) stay on one line and may run into the border rather than break mid-button.
+  // Longer labels (German) stay on one line and shrink to the button rather than break or run past it.
   cmd.spawn(menu_label(*spec.label, assets.font_oxanium_semibold, 30, grey ? kDisabledLabel : kLabel),
-            TextLayout{Justify::Center, LineBreak::NoWrap}, ChildOf{b.id()});
+            TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{30, 8}, ChildOf{b.id()});
   return b.id();
 }
 
@@ -305,6 +305,7 @@ void add_main_menu_systems(App& app) {
   app.add_systems(Update,
                   systems(main_menu_focus_visuals).after(button_system).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(main_menu_focus_activation).run_if(in_menu && in_state(MenuState::Main)));
+  app.add_systems(Update, systems(fit_menu_labels).run_if(in_menu && in_state(MenuState::Main)));
   app.add_systems(Update, systems(start_new_game_at_menu)
                               .run_if(in_menu && in_state(MenuState::Main) && resource_exists<StartNewGameAtMenu>()));
 }

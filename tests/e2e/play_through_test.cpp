@@ -21,8 +21,8 @@ int loudest_sample(const fs::path& wav) {
   const std::string data = slurp(wav);
   int loudest = 0;
   for (std::size_t i = 44; i + 1 < data.size(); i += 2) {
-    const auto s = static_cast<std::int16_t>(std::uint16_t(std::uint8_t(data[i])) |
-                                             std::uint16_t(std::uint8_t(data[i + 1])) << 8);
+    const auto s =
+        static_cast<std::int16_t>(std::uint16_t(std::uint8_t(data[i])) | std::uint16_t(std::uint8_t(data[i + 1])) << 8);
     loudest = std::max(loudest, std::abs(int(s)));
   }
   return loudest;
@@ -165,4 +165,3 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
 }
-
