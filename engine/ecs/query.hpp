@@ -145,8 +145,10 @@ struct Term<Entity> {
   using Item = Entity;
   static Cache make(const TermCtx&) { return {}; }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache&, Entity, const PoolBase*, std::uint32_t, std::uint32_t&) { return true; }
-  static Item fetch(Cache&, Entity e, std::uint32_t) { return e; }
+  [[gnu::always_inline]] static bool match(Cache&, Entity, const PoolBase*, std::uint32_t, std::uint32_t&) {
+    return true;
+  }
+  [[gnu::always_inline]] static Item fetch(Cache&, Entity e, std::uint32_t) { return e; }
 };
 
 template <class T>
@@ -168,7 +170,7 @@ struct PoolCache {
   // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
   // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
   // orders than it saved on nearly aligned ones).
-  bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
+  [[gnu::always_inline]] bool lookup(Entity e, const PoolBase*, std::uint32_t pos, std::uint32_t& dense) const {
     if (pos < aligned) {
       dense = pos;
       return true;
@@ -227,7 +229,8 @@ struct RequiredTerm {
   using Cache = PoolCache<T>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
   static PoolBase* pool(const Cache& c) { return c.pool; }
-  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  [[gnu::always_inline]] static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                           std::uint32_t& d) {
     return c.lookup(i, drv, dd, d);
   }
 };
@@ -236,14 +239,14 @@ template <class T>
 struct Term<const T&> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = const T&;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) { return c.data[d]; }
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) { return c.data[d]; }
 };
 
 template <class T>
 struct Term<T&> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = T&;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
     c.changed[d] = c.this_run;
     return c.data[d];
   }
@@ -253,7 +256,7 @@ template <class T>
 struct Term<Mut<T>> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = Mut<T>;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
     return Mut<T>(&c.data[d], &c.changed[d], c.added[d], c.last_run, c.this_run);
   }
 };
@@ -262,7 +265,7 @@ template <class T>
 struct Term<Ref<T>> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = Ref<T>;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
     return Ref<T>(&c.data[d], c.added[d], c.changed[d], c.last_run, c.this_run);
   }
 };
@@ -275,7 +278,8 @@ struct OptTerm {
   using Cache = PoolCache<std::remove_const_t<T>>;
   static Cache make(const TermCtx& c) { return Cache::make(c); }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  [[gnu::always_inline]] static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                           std::uint32_t& d) {
     if (!c.lookup(i, drv, dd, d)) d = PoolBase::npos;
     return true;
   }
@@ -284,13 +288,15 @@ struct OptTerm {
 template <class T>
 struct Term<Opt<const T>> : OptTerm<const T> {
   using Item = const T*;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) { return d == PoolBase::npos ? nullptr : &c.data[d]; }
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+    return d == PoolBase::npos ? nullptr : &c.data[d];
+  }
 };
 
 template <class T>
 struct Term<Opt<T>> : OptTerm<T> {
   using Item = T*;
-  static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
     if (d == PoolBase::npos) return nullptr;
     c.changed[d] = c.this_run;
     return &c.data[d];
@@ -300,7 +306,7 @@ struct Term<Opt<T>> : OptTerm<T> {
 template <class T>
 struct Term<Has<T>> : OptTerm<T> {
   using Item = bool;
-  static Item fetch(PoolCache<T>&, Entity, std::uint32_t d) { return d != PoolBase::npos; }
+  [[gnu::always_inline]] static Item fetch(PoolCache<T>&, Entity, std::uint32_t d) { return d != PoolBase::npos; }
 };
 
 template <class T>
@@ -316,7 +322,8 @@ struct Term<With<T>> : FilterBase<T> {
   static constexpr bool fast = true;
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                           std::uint32_t& d) {
     return c.lookup(i, drv, dd, d);
   }
 };
@@ -326,7 +333,8 @@ struct Term<Without<T>> : FilterBase<T> {
   static constexpr bool fast = false;
   static constexpr bool required = false;
   static PoolBase* pool(const PoolCache<T>&) { return nullptr; }
-  static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos, std::uint32_t&) {
+  [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase*, std::uint32_t pos,
+                                           std::uint32_t&) {
     if (pos < c.aligned) return false;
     return !c.pool || !c.pool->contains(i);
   }
@@ -335,12 +343,13 @@ struct Term<Without<T>> : FilterBase<T> {
 template <class T>
 struct Term<Added<T>> : FilterBase<T> {
   static constexpr bool fast = false;
-  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+  [[gnu::always_inline]] static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
     return scan_ticks(c.added, pos, end, c.aligned, c.last_run, c.this_run);
   }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                           std::uint32_t& d) {
     return c.lookup(i, drv, dd, d) && tick_is_newer(c.added[d], c.last_run, c.this_run);
   }
 };
@@ -348,12 +357,13 @@ struct Term<Added<T>> : FilterBase<T> {
 template <class T>
 struct Term<Changed<T>> : FilterBase<T> {
   static constexpr bool fast = false;
-  static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
+  [[gnu::always_inline]] static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
     return scan_ticks(c.changed, pos, end, c.aligned, c.last_run, c.this_run);
   }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
-  static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t& d) {
+  [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                           std::uint32_t& d) {
     return c.lookup(i, drv, dd, d) && tick_is_newer(c.changed[d], c.last_run, c.this_run);
   }
 };
@@ -367,11 +377,12 @@ struct Term<Or<Fs...>> {
   using Cache = std::tuple<typename Term<Fs>::Cache...>;
   static Cache make(const TermCtx& c) { return Cache{Term<Fs>::make(c)...}; }
   static PoolBase* pool(const Cache&) { return nullptr; }
-  static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t&) {
+  [[gnu::always_inline]] static bool match(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::uint32_t&) {
     return match_any(c, i, drv, dd, std::index_sequence_for<Fs...>{});
   }
   template <std::size_t... I>
-  static bool match_any(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd, std::index_sequence<I...>) {
+  [[gnu::always_inline]] static bool match_any(Cache& c, Entity i, const PoolBase* drv, std::uint32_t dd,
+                                               std::index_sequence<I...>) {
     std::uint32_t d = 0;
     return (Term<Fs>::match(std::get<I>(c), i, drv, dd, d) || ...);
   }
@@ -444,17 +455,21 @@ class Query {
     World* world = nullptr;
   };
 
+  // Everything the walk calls is inlined. One out-of-line call that takes the address of the iterator or of its
+  // caches makes the compiler keep the whole iterator (position, dense indices, pool pointers) in memory for the
+  // walk, the aligned fast loop included; and the inliner drops exactly such small calls once a translation unit has
+  // used up its inlining budget.
   class iterator {
    public:
     using value_type = Item;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    iterator(State s, std::uint32_t pos) : s_(std::move(s)), pos_(pos) {
+    [[gnu::always_inline]] iterator(State s, std::uint32_t pos) : s_(std::move(s)), pos_(pos) {
       if (s_.empty) pos_ = s_.count;
       settle();
     }
-    Item operator*() { return fetch(Seq{}); }
-    iterator& operator++() {
+    [[gnu::always_inline]] Item operator*() { return fetch(Seq{}); }
+    [[gnu::always_inline]] iterator& operator++() {
       ++pos_;
       if (pos_ < s_.fast_end) {  // common case first: every term lines up
         if (pos_ >= s_.load_from) cur_ = s_.drv_entities[pos_];
@@ -467,12 +482,12 @@ class Query {
     bool operator==(std::default_sentinel_t) const { return pos_ >= s_.count; }
 
    private:
-    Entity entity_at(std::uint32_t pos) const {
+    [[gnu::always_inline]] Entity entity_at(std::uint32_t pos) const {
       if (s_.drv_entities) return s_.drv_entities[pos];
       auto e = s_.world->entities().alive_at(pos);
       return e ? *e : Entity::PLACEHOLDER;
     }
-    void settle() {
+    [[gnu::always_inline]] void settle() {
       if (!s_.drv_entities) {
         for (; pos_ < s_.count; ++pos_) {
           cur_ = entity_at(pos_);
@@ -518,7 +533,7 @@ class Query {
     static constexpr bool kScans =
         (requires(const typename detail::Term<Ts>::Cache& c) { detail::Term<Ts>::skip(c, 0u, 0u); } || ...);
     template <std::size_t... I>
-    std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
+    [[gnu::always_inline]] std::uint32_t skip(std::uint32_t pos, std::uint32_t end, std::index_sequence<I...>) {
       auto one = [&](auto term, auto& cache) {
         using TT = typename decltype(term)::type;
         if constexpr (requires { TT::skip(cache, pos, end); }) pos = TT::skip(cache, pos, end);
@@ -527,23 +542,24 @@ class Query {
       return pos;
     }
     template <std::size_t... I>
-    bool match(std::index_sequence<I...>) {
+    [[gnu::always_inline]] bool match(std::index_sequence<I...>) {
       return match_at(cur_, pos_, dense_, Seq{});
     }
     template <std::size_t... I>
-    bool match_at(Entity e, std::uint32_t pos, std::array<std::uint32_t, N>& dense, std::index_sequence<I...>) {
+    [[gnu::always_inline]] bool match_at(Entity e, std::uint32_t pos, std::array<std::uint32_t, N>& dense,
+                                         std::index_sequence<I...>) {
       return (detail::Term<Ts>::match(std::get<I>(s_.caches), e, s_.drv_pool, pos, dense[I]) && ...);
     }
     template <std::size_t... I>
-    Item fetch(std::index_sequence<I...>) {
+    [[gnu::always_inline]] Item fetch(std::index_sequence<I...>) {
       return make_item<I...>();
     }
     template <std::size_t... I>
-    Item make_item() {
+    [[gnu::always_inline]] Item make_item() {
       return build(DataList{}, std::index_sequence<I...>{});
     }
     template <class... Ds, std::size_t... I>
-    Item build(detail::type_list<Ds...>, std::index_sequence<I...>) {
+    [[gnu::always_inline]] Item build(detail::type_list<Ds...>, std::index_sequence<I...>) {
       if constexpr (sizeof...(Ds) == 0) {
         return cur_;
       } else {
@@ -555,7 +571,7 @@ class Query {
       }
     }
     template <std::size_t I>
-    auto fetch_one() {
+    [[gnu::always_inline]] auto fetch_one() {
       using T = std::tuple_element_t<I, std::tuple<Ts...>>;
       if constexpr (detail::Term<T>::is_filter)
         return std::tuple<>{};
@@ -570,7 +586,7 @@ class Query {
     std::array<std::uint32_t, N> dense_{};
   };
 
-  iterator begin() const { return iterator(make_state(true), 0); }
+  [[gnu::always_inline]] iterator begin() const { return iterator(make_state(true), 0); }
   const Query& iter() const noexcept { return *this; }
   std::default_sentinel_t end() const { return {}; }
 

@@ -46,12 +46,13 @@ class PoolBase {
   std::string_view name() const noexcept { return name_; }
   std::size_t size() const noexcept { return entities_.size(); }
 
-  std::uint32_t find(std::uint32_t index) const noexcept {
+  // Always inlined: the sparse look-up of every query candidate outside an aligned prefix.
+  [[gnu::always_inline]] std::uint32_t find(std::uint32_t index) const noexcept {
     std::uint32_t page = index >> kPageBits;
     if (page >= sparse_.size() || !sparse_[page]) return npos;
     return sparse_[page][index & (kPageSize - 1)];
   }
-  bool contains(Entity e) const noexcept {
+  [[gnu::always_inline]] bool contains(Entity e) const noexcept {
     std::uint32_t d = find(e.index());
     return d != npos && entities_[d] == e;
   }
