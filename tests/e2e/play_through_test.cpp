@@ -159,7 +159,8 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   json buildings = rpc("components.query", {{"components", {kBuilding, kGridAnchor}}})["result"];
   ASSERT_TRUE(buildings.is_array() && buildings.size() == 1) << buildings.dump();
   EXPECT_EQ(buildings[0]["components"][kGridAnchor], json::parse("[256, 2, 256]")) << buildings.dump();
-  std::this_thread::sleep_for(2s);
+  // The loading screen fades out over the first frames of the loaded game.
+  std::this_thread::sleep_for(8s);
   EXPECT_GT(keep_screenshot("06_loaded_game").colours(), 200u);
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
