@@ -11,7 +11,7 @@
 
 namespace tarn {
 
-// A standing connection ended while this copy was a client: the game is left, and the main menu shows
+// An established connection ended while this copy was a client: the game is left, and the main menu shows
 // `reason` (the transport's text) until the player confirms it.
 struct ConnectionLost {
   std::string reason;

@@ -7,7 +7,7 @@
 
 namespace tarn {
 
-inline tw::ui::Color panel_rgba(float r, float g, float b, float a) { return tw::ui::Color::srgb(r, g, b, a); }
+inline tw::ui::Color panel_rgba(float r, float g, float b, float a = 1.0f) { return tw::ui::Color::srgb(r, g, b, a); }
 inline tw::ui::Color panel_background(float alpha = 0.8f) { return panel_rgba(0.078f, 0.078f, 0.082f, alpha); }
 inline tw::ui::Color panel_frame() { return panel_rgba(0.804f, 0.804f, 0.804f, 1.0f); }
 inline tw::ui::Color panel_muted_text() { return panel_rgba(0.682f, 0.682f, 0.682f, 0.96f); }

@@ -6,18 +6,23 @@
 
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/mekframes/panel_style.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "localization/runtime/runtime.hpp"
 
 namespace tarn {
 
-inline tw::ui::Color panel_rgba(float r, float g, float b, float a = 1.0f) { return tw::ui::Color::srgb(r, g, b, a); }
 inline tw::ui::Color panel_light_grey() { return panel_rgba(0.804f, 0.804f, 0.804f); }
 inline tw::ui::Color panel_ink() { return panel_rgba(0.373f, 0.373f, 0.471f); }
 inline tw::ui::Color panel_bg(float a) { return panel_rgba(0.078f, 0.078f, 0.082f, a); }
 inline tw::ui::Color panel_focus_bg() { return panel_rgba(1.0f, 0.75f, 0.35f, 0.2f); }
 inline tw::ui::Color panel_slot_border() { return panel_rgba(0.4f, 0.4f, 0.45f, 0.8f); }
-inline tw::ui::Color panel_focus_border() { return panel_rgba(1.0f, 0.75f, 0.35f, 1.0f); }
+
+// A buffer slot's look: the focus colours while it holds the focus, else a plain bordered slot.
+inline void style_panel_slot(bool focused, tw::ui::BackgroundColor& bg, tw::ui::BorderColor& border) {
+  bg.color = focused ? panel_focus_bg() : tw::ui::Color::none();
+  border = tw::ui::BorderColor::all(focused ? panel_focus_border() : panel_slot_border());
+}
 
 // A node of the given size (Auto where not wanted).
 tw::ui::Node panel_node(tw::ui::Val w, tw::ui::Val h);

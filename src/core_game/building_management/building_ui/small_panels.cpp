@@ -119,11 +119,7 @@ void rebuild_mining_navigation(World& w) {
 
 void update_mining_focus_styles(
     Res<InputFocus> focus, Query<Entity, Mut<BackgroundColor>, Mut<BorderColor>, With<BufferOutputDropTarget>> slots) {
-  for (auto [e, bg, border] : slots) {
-    const bool f = focus->focused == e;
-    bg->color = f ? panel_focus_bg() : Color::none();
-    *border = BorderColor::all(f ? panel_focus_border() : panel_slot_border());
-  }
+  for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
 void handle_mining_focus_interact(World& w) {
