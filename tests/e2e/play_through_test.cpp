@@ -1,90 +1,9 @@
 // A play-through of the real executable, step by step as a player meets the game: the first start in the
 // system's language, a new game with its world and its voiced opening, the in-game menu's save, the way back to
 // the main menu and the load of that save. Each step keeps a screenshot in the build tree (tests/e2e/shots).
-#include "game_executable.hpp"
+#include "play_through.hpp"
 
 using namespace e2e;
-
-namespace {
-
-constexpr const char* kGridAnchor = "tarnwright::core_game::building_management::components::GridAnchor";
-
-// OpenAL Soft's wave writer in place of a sound device, so the test hears what the game plays.
-std::vector<std::string> wave_audio_env(const fs::path& home) {
-  const fs::path conf = home / "alsoft.conf";
-  std::ofstream(conf) << "[wave]\nfile = " << (home / "audio.wav").string() << "\n";
-  return {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()};
-}
-
-// The loudest 16-bit sample of the captured audio past the RIFF header; 0 for silence or no file.
-int loudest_sample(const fs::path& wav) {
-  const std::string data = slurp(wav);
-  int loudest = 0;
-  for (std::size_t i = 44; i + 1 < data.size(); i += 2) {
-    const auto s =
-        static_cast<std::int16_t>(std::uint16_t(std::uint8_t(data[i])) | std::uint16_t(std::uint8_t(data[i + 1])) << 8);
-    loudest = std::max(loudest, std::abs(int(s)));
-  }
-  return loudest;
-}
-
-std::vector<fs::path> files_below(const fs::path& dir, const std::string& extension) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file() && it->path().extension() == extension) found.push_back(it->path());
-  return found;
-}
-
-}  // namespace
-
-class PlayThrough : public GameExecutable {
- protected:
-  // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
-  // and a click shorter than a frame is never seen.
-  // The pointer rests on the button for a frame or two first, so the press lands on a hovered button.
-  bool click(int x, int y) {
-    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
-             std::to_string(y)))
-      return false;
-    std::this_thread::sleep_for(1500ms);
-    if (!xdo("mousedown 1")) return false;
-    std::this_thread::sleep_for(2500ms);
-    return xdo("mouseup 1");
-  }
-  // Waits (bounded) until the console holds `text` `n` times.
-  bool wait_for_count(const std::string& text, std::size_t n, std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      const std::string console = slurp(console_path());
-      std::size_t seen = 0;
-      for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
-      if (seen >= n) return true;
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-  // The opening dialogue holds every input back; the skip key runs through its lines.
-  bool skip_opening_dialogue() {
-    for (int i = 0; i < 40; ++i) {
-      if (!xdo("search --name Tarnwright windowfocus --sync key Return")) return false;
-      if (wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s)) return true;
-    }
-    return false;
-  }
-  // Centre of button `index` of the in-game menu: six 40 px buttons spread evenly over a 300 x 500 px column at
-  // the window's left edge, centred from top to bottom.
-  std::pair<int, int> in_game_menu_button(int index) {
-    const auto shot = capture();
-    const double gap = (500.0 - 6 * 40.0) / 7.0;
-    return {150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
-  }
-  // Centre of button `index` of the main menu's column: 50 px rows from the top of its 800 x 600 panel.
-  std::pair<int, int> main_menu_button(int index) {
-    const auto shot = capture();
-    return {shot.width / 2 - 300, shot.height / 2 - 275 + 50 * index};
-  }
-};
 
 TEST_F(PlayThrough, TheFirstStartSpeaksTheSystemLanguage) {
   ASSERT_TRUE(start_game({}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}))
