@@ -13,7 +13,6 @@ namespace tarn {
 using tw::render::OcclusionCulling;
 
 // The lens pass's own settings record, written here from the graphics settings.
-using tarn::MekframeLensSettings;
 
 inline constexpr float kDegreesToRadians = 0.017453292f;
 

@@ -10,8 +10,6 @@
 
 namespace tarn {
 
-using tarn::LoadingTracker;
-
 // Exists only while GameState is Game.
 enum class GameMode { Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings };
 const char* to_string(GameMode m);

@@ -14,8 +14,6 @@
 
 namespace tarn {
 
-using tarn::CrashReportPending;
-
 // Messages from the crash-report screen.
 struct UploadCrashReport {};
 struct DeclineCrashReport {};

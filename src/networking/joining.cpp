@@ -13,8 +13,6 @@
 
 namespace tarn {
 
-using tarn::ClientConnectionState;
-using tarn::ConnectingClient;
 using tw::ecs::World;
 using Phase = ClientConnectionState::Phase;
 

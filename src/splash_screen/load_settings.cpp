@@ -5,9 +5,6 @@
 
 namespace tarn {
 
-using tarn::SettingsEnvironment;
-using tarn::SettingsGlobal;
-
 void load_settings(tw::ecs::Commands cmd,
                    std::optional<tw::ecs::Single<tw::window::Window&, tw::ecs::With<tw::window::PrimaryWindow>>> window,
                    std::optional<tw::ecs::ResMut<tw::window::FramePacer>> pacer,

@@ -16,8 +16,6 @@
 
 namespace tarn {
 
-using tarn::SplashLoadingTracker;
-
 inline constexpr const char* kSplashLogoPath = "branding/moss_works_logo.ktx2";
 inline constexpr double kSplashSeconds = 1.0;
 

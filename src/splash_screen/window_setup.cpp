@@ -12,10 +12,6 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using tarn::Graphics;
-using tarn::MonitorIndex;
-using tarn::MonitorPrimary;
-using tarn::MonitorSetting;
 
 namespace {
 
@@ -58,8 +54,6 @@ MonitorChoice choose_monitor(const MonitorSetting& saved, const MonitorReport& r
 
 // Borderless fullscreen names the monitor of the setting; without monitors only a window can be had.
 bool agree_window_mode(Graphics& g, std::size_t monitors, std::vector<std::string>& warnings) {
-  using tarn::MonitorSelection;
-  using tarn::WindowMode;
   if (monitors == 0) {
     if (g.window_mode.kind == WindowMode::Windowed) return false;
     warnings.push_back("No monitor handles available; switching to windowed mode");

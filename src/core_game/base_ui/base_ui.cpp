@@ -15,9 +15,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
-using tarn::LoadingTracker;
 
 namespace {
 

@@ -17,8 +17,6 @@
 
 namespace tarn {
 
-using tarn::BaseUiAssets;
-
 struct CurrentFocus {};
 struct ViewModeDisplay {};
 struct TopbarFocusLabel {};

@@ -14,8 +14,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
 
 namespace {
 
@@ -297,8 +295,6 @@ Condition input_restrictions_changed() {
 }
 
 Condition dialogue_playing_changed() {
-  using tarn::DialogueDisplayState;
-  using tarn::DialoguePhase;
   return Condition([](std::optional<Res<DialogueDisplayState>> d, Local<std::optional<bool>> last) {
     if (!d) return false;
     const bool playing = (*d)->phase != DialoguePhase::Idle;

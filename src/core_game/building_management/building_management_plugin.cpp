@@ -54,7 +54,6 @@ TW_REFLECT_REGISTER(MekframeAnimationState)
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::GameMode;
 
 namespace {
 

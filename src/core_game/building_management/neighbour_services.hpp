@@ -43,10 +43,6 @@ struct ItemProduced {
 };
 
 // The shell's markers, resources and records the building code reads and writes.
-using tarn::CameraBoundsFootprint;
-using tarn::ConnectingClient;
-using tarn::StageTwoActivities;
-using tarn::StillLoading;
 
 // The stage-two flags the permission initialisers report on.
 inline constexpr std::size_t kBuildPermissionsReadyFlag = 5;

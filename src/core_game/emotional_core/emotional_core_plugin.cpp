@@ -18,8 +18,6 @@ TW_REFLECT_REGISTER(TutorialSingleton)
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::ConnectingClient;
-using tarn::PendingSaveLoadRequest;
 
 namespace {
 

@@ -24,10 +24,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::ConnectingClient;
-using tarn::DialogueDisplayState;
-using tarn::start_dialogue_scene;
-using tarn::StartDialogueRequest;
 
 namespace {
 

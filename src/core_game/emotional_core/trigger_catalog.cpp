@@ -47,7 +47,6 @@ const std::vector<std::string>& TriggerCatalog::watchers(TriggerSet set, const T
 }
 
 void populate_tier1_catalog(tw::ecs::World& world) {
-  using tarn::Tier1TriggerAssets;
   const auto& assets = world.resource<Tier1TriggerAssets>();
   const auto& server = world.resource<tw::asset::AssetServer>();
   auto& catalog = world.resource_mut<TriggerCatalog>();

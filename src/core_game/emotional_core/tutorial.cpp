@@ -17,12 +17,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::ConnectingClient;
-using tarn::DialogueSceneComplete;
-using tarn::GameMode;
-using tarn::MusicCommand;
-using tarn::PendingSaveLoadRequest;
-using tarn::start_dialogue_scene;
 using Kind = InputRestrictionEvent::Kind;
 using S = TutorialState;
 

@@ -23,7 +23,6 @@ void add_extraction_assets(tw::app::App& app) {
 }
 
 void prepare_extraction_locations(tw::ecs::World& world) {
-  using tarn::StageTwoActivities;
   if (auto* acts = world.get_resource_mut<StageTwoActivities>())
     acts->set(StageTwoActivities::ExtractionLocationsReady, false);
   const auto& server = world.resource<tw::asset::AssetServer>();

@@ -12,8 +12,6 @@
 
 namespace tarn {
 
-using tarn::StageTwoActivities;
-
 namespace {
 
 // Colliders wait for the marker's model: one convex hull per mesh once the scene stands.

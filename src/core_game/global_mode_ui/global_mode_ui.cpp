@@ -9,7 +9,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::GameMode;
 
 void update_global_crosshair_visibility(Commands cmd, Res<InputOverrideState> overrides, Res<GlobalModeUiAssets> assets,
                                         Query<Entity, With<GlobalCrosshair>> crosshairs) {

@@ -105,7 +105,6 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
 }
 
 void GlobalViewModesPlugin::build(tw::app::App& app) {
-  using tarn::GameMode;
   app.init_resource<GlobalViewModeState>().init_resource<PlacementVisualizationState>();
   app.add_systems(tw::app::Update,
                   tw::app::systems(cycle_view_mode_system)

@@ -14,11 +14,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
-using tarn::MainMenuAssets;
-using tarn::PausedGameMode;
-using tarn::StepBackRequest;
-using tarn::StepBackSystems;
 
 namespace {
 

@@ -10,8 +10,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::ClientConnectionState;
-using tarn::GameMode;
 
 namespace {
 

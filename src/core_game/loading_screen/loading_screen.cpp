@@ -12,8 +12,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
-using tarn::MainMenuAssets;
 
 namespace {
 

@@ -12,7 +12,6 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using tarn::GameMode;
 using tw::render::Camera3d;
 
 namespace {

@@ -2,8 +2,6 @@
 
 namespace tarn {
 
-using tarn::ActionBinding;
-using tarn::ActiveActionBindings;
 using namespace tw::input;
 
 namespace {

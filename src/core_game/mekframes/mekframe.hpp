@@ -31,10 +31,6 @@
 
 namespace tarn {
 
-using tarn::ActiveMekFrame;
-using tarn::GlobalCamera;
-using tarn::MekframeCamera;
-
 // Tag of the mekframe's floating-controller scheme.
 struct MekframeControlScheme {};
 using MekframeControlSchemeConfig = tw::character::ControlSchemeConfig<MekframeControlScheme>;

@@ -28,7 +28,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::GameMode;
 
 namespace {
 

@@ -296,7 +296,6 @@ void cleanup_mining_ui(World& world) { despawn_panel(world); }
 
 void MekframeMining::build(tw::app::App& app) const {
   using namespace tw::app;
-  using tarn::GameMode;
   app.init_resource<MiningUiState>();
   const Condition piloting = in_state(GameMode::Mekframe) && !in_state(GameMode::MainMenu);
   // The task runs where the world is authoritative; a joining client sees it through replication.

@@ -14,7 +14,6 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using tarn::GameMode;
 using MekframeControllerConfigRef = tw::character::ControllerConfigRef<MekframeControlScheme>;
 
 namespace {

@@ -18,7 +18,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::AudioMixSettings;
 using tw::audio::AudioPlayer;
 using tw::audio::AudioSink;
 using tw::audio::PlaybackSettings;

@@ -19,7 +19,6 @@
 
 namespace tarn {
 
-using tarn::StageTwoActivities;
 using tw::ecs::Entity;
 using tw::ecs::World;
 

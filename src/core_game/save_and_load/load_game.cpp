@@ -28,7 +28,6 @@
 
 namespace tarn {
 
-using tarn::StageTwoActivities;
 using tw::ecs::Entity;
 using tw::ecs::World;
 
@@ -193,8 +192,6 @@ std::optional<std::string> damaged_save_problem(const SavePayload& p, const Buil
 }
 
 std::optional<std::string> load_terrain_diff(TerrainLibrary& library, const TerrainDiff& diff) {
-  using tarn::DecorationCollision;
-  using tarn::PositionKey;
   for (const auto& [tile, positions] : diff) {
     auto* data = library.find_mut({tile.first, tile.second});
     if (!data)

@@ -14,7 +14,6 @@
 
 namespace tarn {
 
-using tarn::StageTwoActivities;
 using tw::ecs::Entity;
 using tw::ecs::World;
 

@@ -14,7 +14,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::GameMode;
 
 void SaveAndLoad::build(App& app) const {
   app.configure_sets(Update, sets(SavingFeedbackSet::Tick, SavingFeedbackSet::Finalize).chain());

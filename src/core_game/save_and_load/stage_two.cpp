@@ -2,7 +2,6 @@
 
 namespace tarn {
 
-using tarn::StageTwoActivities;
 using tw::ecs::World;
 
 bool setup_reports_in(const StageTwoActivities& acts) {

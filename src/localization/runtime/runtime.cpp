@@ -66,7 +66,6 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
 tw::app::Condition localization_changed() { return tw::app::resource_changed<LoadedLocalization>(); }
 
 void LocalizationRuntimePlugin::build(tw::app::App& app) const {
-  using tarn::SettingsGlobal;
   app.world().insert_resource(LocalizationRuntimeState{});
   app.add_systems(tw::app::Update, tw::app::systems(request_localization_load)
                                        .run_if(tw::app::resource_exists<SettingsGlobal>() &&

@@ -20,8 +20,6 @@
 
 namespace tarn {
 
-using tarn::LanguageCode;
-
 // The texts in force. Absent until the first locale file has loaded; replaced whole on each change of language.
 struct LoadedLocalization : Localization {
   LoadedLocalization() = default;

@@ -12,9 +12,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::LoadedLocalization;
-using tarn::localization_changed;
-using tarn::MainMenuAssets;
 
 namespace {
 

@@ -17,7 +17,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::MainMenuAssets;
 
 namespace {
 

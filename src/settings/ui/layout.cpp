@@ -15,8 +15,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::ui;
-using tarn::LoadedLocalization;
-using tarn::MainMenuAssets;
 using Action = SettingsMenuAction;
 
 namespace {

@@ -10,8 +10,6 @@
 
 namespace tarn {
 
-using tarn::MainMenuAssets;
-
 // ---- Keys, pad and stick (navigation.cpp)
 void settings_directional_navigation(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
                                      tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,

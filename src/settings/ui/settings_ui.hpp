@@ -29,8 +29,6 @@
 
 namespace tarn {
 
-using tarn::SettingsGlobal;
-
 enum class GraphicsPreset : std::uint8_t { High, Medium, Low, Minimal };
 
 // What activating a settings button does.

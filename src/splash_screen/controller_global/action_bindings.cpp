@@ -6,7 +6,6 @@
 namespace tarn {
 
 using namespace tw::input;
-using tarn::KeyboardMouseAssets;
 using ImageHandle = tw::asset::Handle<tw::asset::Image>;
 
 namespace {

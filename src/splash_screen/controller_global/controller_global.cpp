@@ -3,7 +3,6 @@
 namespace tarn {
 
 using namespace tw::app;
-using tarn::SplashLoadingTracker;
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 namespace tarn {
 
-using tarn::KeyboardMouseAssets;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;
 using tw::input::MouseButton;

@@ -8,9 +8,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::input;
-using tarn::KeyboardMouseAssets;
-using tarn::SteamDeckAssets;
-using tarn::XboxSeriesAssets;
 
 const char* to_string(DeviceFamily f) {
   switch (f) {

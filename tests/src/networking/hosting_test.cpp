@@ -19,7 +19,6 @@
 namespace tarn {
 namespace {
 
-using tarn::ClientConnectionState;
 using Phase = ClientConnectionState::Phase;
 
 struct SimulatedFrames {

@@ -13,7 +13,6 @@
 namespace tarn::testing {
 namespace {
 
-using tarn::ControlGuidePreference;
 using tw::input::GamepadAxis;
 using tw::input::GamepadButton;
 using tw::input::KeyCode;

@@ -15,11 +15,6 @@
 namespace tarn::testing {
 namespace {
 
-using tarn::Graphics;
-using tarn::MonitorIndex;
-using tarn::MonitorPrimary;
-using tarn::MonitorSetting;
-using tarn::ResolutionFixed;
 using SWindowMode = WindowMode;
 using SSelection = MonitorSelection;
 

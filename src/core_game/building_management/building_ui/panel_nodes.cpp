@@ -13,8 +13,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::ui;
-using tarn::BaseUiAssets;
-using tarn::LoadedLocalization;
 
 Node panel_node(Val w, Val h) {
   Node n;

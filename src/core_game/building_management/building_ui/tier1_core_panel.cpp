@@ -24,10 +24,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::BaseUiAssets;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
-using tarn::Tier1CoreUiStrings;
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 namespace tarn {
 
-using tarn::LanguageCode;
-
 enum class TtsVoiceMode : std::uint8_t { Predefined, Clone };
 TW_ENUM(TtsVoiceMode, Predefined, Clone)
 

@@ -13,8 +13,6 @@
 
 namespace tarn {
 
-using tarn::DialogueCollection;
-
 // EnUS selects the English library, every other language the German one.
 const tw::asset::Handle<DialogueLibrary>& library_handle_for(const DialogueCollection& c, LanguageCode language);
 

@@ -18,10 +18,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
-using tarn::localization_changed;
-using tarn::MainMenuAssets;
 using Tab = InGameMultiplayerMenuTab;
 using Action = InGameMultiplayerButtonAction;
 

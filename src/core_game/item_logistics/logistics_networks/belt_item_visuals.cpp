@@ -376,7 +376,6 @@ void animate_tail_ejects(
 void clear_belt_item_visual_index(tw::ecs::ResMut<BeltItemVisualIndex> index) { index->clear(); }
 
 void BeltItemVisualsPlugin::build(tw::app::App& app) {
-  using tarn::GameMode;
   app.init_resource<BeltItemVisualIndex>();
   app.init_resource<ItemRegistry>();
   app.configure_sets(tw::app::Update,

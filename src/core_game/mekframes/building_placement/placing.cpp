@@ -18,7 +18,6 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using tarn::BuildingPlacementAudioAssets;
 
 namespace {
 

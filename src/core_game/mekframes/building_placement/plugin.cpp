@@ -22,7 +22,6 @@ namespace tarn {
 
 using namespace tw::app;
 using namespace tw::ecs;
-using tarn::GameMode;
 
 void MekframeBuildingPlacement::build(App& app) const {
   // The ghost's turns, answered by the rotate sound.

@@ -14,9 +14,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::BaseUiAssets;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
 
 namespace {
 

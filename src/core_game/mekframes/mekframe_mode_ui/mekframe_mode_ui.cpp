@@ -8,7 +8,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using namespace tw::ui;
-using tarn::GameMode;
 
 void spawn_crosshair_node(Commands& cmd, Entity parent, const tw::asset::Handle<tw::asset::Image>& image) {
   Node n;

@@ -35,8 +35,6 @@
 
 namespace tarn {
 
-using tarn::MusicPhase;
-
 // A terrain tile's coordinates along world x and z.
 using TileKey = std::pair<std::int32_t, std::int32_t>;
 // Per tile, the positions of its decorations that were removed. Ordered, so a save is byte-stable.

@@ -16,9 +16,6 @@
 
 namespace tarn::testing {
 
-using tarn::LoadingTracker;
-using tarn::SplashLoadingTracker;
-
 // The fast asset file's text as shipped.
 std::string shipped_fast_assets_text();
 

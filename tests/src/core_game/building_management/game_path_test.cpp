@@ -16,7 +16,6 @@
 namespace tarn {
 namespace {
 
-using tarn::GameMode;
 using tw::app::NextState;
 using tw::app::State;
 using tw::ecs::Entity;

@@ -18,7 +18,6 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using tarn::LanguageCode;
 using test::load_shipped;
 
 // The n-th line (from 1, counted across moments) of a dialogue; its only pairing.

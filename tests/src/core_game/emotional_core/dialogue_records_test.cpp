@@ -20,12 +20,10 @@
 namespace tarn {
 namespace {
 
-using tarn::LanguageCode;
 using test::load_shipped;
 using test::ron_error;
 
 TEST(LanguageCodeSpellings, FourTextsReadAndTheRestFail) {
-  using tarn::parse_language_code;
   EXPECT_EQ(parse_language_code("EnUS"), LanguageCode::EnUS);
   EXPECT_EQ(parse_language_code("en-US"), LanguageCode::EnUS);
   EXPECT_EQ(parse_language_code("DeDE"), LanguageCode::DeDE);

@@ -30,9 +30,6 @@
 
 namespace tarn::test {
 
-using tarn::GameMode;
-using tarn::MusicCommand;
-
 // Every MusicCommand written, in order.
 struct HeardMusic {
   std::vector<MusicCommand::Kind> kinds;

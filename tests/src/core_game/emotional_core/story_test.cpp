@@ -12,7 +12,6 @@
 namespace tarn {
 namespace {
 
-using tarn::GameMode;
 using test::StoryWorld;
 using test::tier0_mekframe_built;
 using C = InputCategory;

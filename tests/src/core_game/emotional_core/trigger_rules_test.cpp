@@ -11,7 +11,6 @@ namespace {
 
 using M = MemoryValue;
 using W = MemoryWatchGroup;
-using tarn::GameMode;
 
 TriggerWatchKey key(W g) { return TriggerWatchKey{g}; }
 TriggerWatchKey key(MoodAxis a) { return TriggerWatchKey{a}; }

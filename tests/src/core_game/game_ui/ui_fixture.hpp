@@ -24,8 +24,6 @@
 namespace tarn::testing {
 
 using namespace std::chrono_literals;
-using tarn::GameMode;
-using tarn::LoadedLocalization;
 
 inline LoadedLocalization shipped_texts(const std::string& language) {
   std::ifstream in(std::string(TW_ASSETS_DIR) + "/locales/" + language + ".toml", std::ios::binary);

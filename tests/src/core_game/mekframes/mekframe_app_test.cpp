@@ -37,7 +37,6 @@
 namespace tarn {
 namespace {
 
-using tarn::GameMode;
 using tw::ecs::Entity;
 using tw::input::ButtonInput;
 using tw::input::KeyCode;

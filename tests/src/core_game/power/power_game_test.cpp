@@ -7,7 +7,6 @@ namespace {
 
 using tw::ecs::Entity;
 using B = BuildingType;
-using tarn::GameMode;
 
 class PowerInGame : public test::PowerWorld {};
 

@@ -22,8 +22,6 @@
 namespace tarn::testing {
 namespace {
 
-using tarn::GameMode;
-using tarn::StageTwoActivities;
 using tw::asset::testing::FixtureTable;
 
 // The application as the game assembles it, headless: the asset plug-ins, GameState and the real game_plugin.

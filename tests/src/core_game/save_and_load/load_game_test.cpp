@@ -35,8 +35,6 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using tarn::GameMode;
-using tarn::StageTwoActivities;
 using tw::app::NextState;
 using tw::app::State;
 using tw::ecs::Entity;

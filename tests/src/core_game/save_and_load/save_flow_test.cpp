@@ -22,7 +22,6 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-using tarn::GameMode;
 using namespace std::chrono_literals;
 
 class SaveFlow : public ::testing::Test {

@@ -133,8 +133,6 @@ inline SaveWorld populate_save_world(tw::ecs::World& w) {
     d.collision = c;
     return d;
   };
-  using tarn::DecorationCollision;
-  using tarn::PositionKey;
   tile.decorations[PositionKey::of({1, 0, -3})] = decoration({1, 0, -3}, DecorationCollision::Removed);
   tile.decorations[PositionKey::of({2, 0, -3})] = decoration({2, 0, -3}, DecorationCollision::Collider);
   library.tiles[{4, 4}].tile = {4, 4};  // no removed decorations: no entry

@@ -11,8 +11,6 @@
 namespace tarn {
 namespace {
 
-using tarn::GameMode;
-using tarn::StageTwoActivities;
 using F = StageTwoActivities;
 using namespace std::chrono_literals;
 

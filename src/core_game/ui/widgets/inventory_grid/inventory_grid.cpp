@@ -8,7 +8,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::app;
-using tarn::GameMode;
 
 void send_inventory_transfer_request(const InventoryGridOwner& source, const InventoryGridOwner& target,
                                      std::size_t source_slot, Commands& cmd) {

@@ -16,7 +16,6 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::ui;
-using tarn::GameMode;
 
 const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
   if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
