@@ -151,7 +151,9 @@ void connect_from(App& client, const std::string& local_ip, std::uint16_t port, 
 
 std::size_t buildings_held(App& app) { return app.world().query<const Building&>().count(); }
 
-std::uint64_t updates_sent(App& host) { return host.world().resource<tw::replication::ReplicationStats>().updates_sent; }
+std::uint64_t updates_sent(App& host) {
+  return host.world().resource<tw::replication::ReplicationStats>().updates_sent;
+}
 
 // Every update the host sent has been applied: the clients hold the host's current world.
 bool caught_up(App& host, const std::vector<std::unique_ptr<App>>& clients) {
@@ -173,7 +175,6 @@ std::uint64_t bytes_from_clients(const std::vector<std::unique_ptr<App>>& client
     if (const auto* t = c->world().get_resource<tw::replication::ClientTransport>()) n += t->client->stats().bytes_sent;
   return n;
 }
-
 
 // Steady state: `clients` clients connected to a host whose furnaces smelt and whose grids are powered. One
 // iteration is one server tick, timed alone; the clients' frames run untimed between ticks.
