@@ -5,7 +5,9 @@
 // "at 60 Hz" figures scale the frame counts.
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <benchmark/benchmark.h>
