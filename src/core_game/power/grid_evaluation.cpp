@@ -25,7 +25,7 @@ void sync_consumer_drawing_state(
   }
 }
 
-void recalculate_all_grid_totals(Query<Entity, PowerGrid&, With<PowerGridMarker>> grids,
+void recalculate_all_grid_totals(Query<Entity, Mut<PowerGrid>, With<PowerGridMarker>> grids,
                                  Query<const PowerConsumer&> consumers, Query<const PowerProducer&> producers) {
   auto log = tw::log::target("power");
   struct Totals {
@@ -52,19 +52,21 @@ void recalculate_all_grid_totals(Query<Entity, PowerGrid&, With<PowerGridMarker>
   }
   for (auto [e, grid] : grids) {
     const Totals& t = totals[e];
+    const PowerGrid& old = grid.get();
     const bool changed =
-        t.capacity != grid.total_capacity_mw || t.output != grid.total_output_mw || t.demand != grid.total_demand_mw;
-    grid.total_capacity_mw = t.capacity;
-    grid.total_output_mw = t.output;
-    grid.total_demand_mw = t.demand;
-    if (!grid.tripped && t.capacity > 0.0f && t.demand > t.capacity) {
-      grid.tripped = true;
+        t.capacity != old.total_capacity_mw || t.output != old.total_output_mw || t.demand != old.total_demand_mw;
+    const bool trips = !old.tripped && t.capacity > 0.0f && t.demand > t.capacity;
+    if (!changed && !trips) continue;  // untouched: a running factory's grids are not resent every frame
+    PowerGrid& g = grid.get_mut();
+    g.total_capacity_mw = t.capacity;
+    g.total_output_mw = t.output;
+    g.total_demand_mw = t.demand;
+    if (trips) {
+      g.tripped = true;
       log->trace("[power] Grid {} TRIPPED! Demand {:.1f} MW > Capacity {:.1f} MW", e, t.demand, t.capacity);
     }
-    if (changed) {
-      log->trace("[power] Grid {}: {:.1f}/{:.1f} MW capacity, {:.1f} MW demand, tripped={}", e, t.output, t.capacity,
-                 t.demand, grid.tripped);
-    }
+    log->trace("[power] Grid {}: {:.1f}/{:.1f} MW capacity, {:.1f} MW demand, tripped={}", e, t.output, t.capacity,
+               t.demand, g.tripped);
   }
 }
 

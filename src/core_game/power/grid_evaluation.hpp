@@ -13,10 +13,11 @@ void sync_consumer_drawing_state(
         consumers);
 
 // Sums capacity and output of active producers and demand of drawing consumers per grid; a grid whose demand
-// exceeds a positive capacity trips and stays tripped.
-void recalculate_all_grid_totals(tw::ecs::Query<tw::ecs::Entity, PowerGrid&, tw::ecs::With<PowerGridMarker>> grids,
-                                 tw::ecs::Query<const PowerConsumer&> consumers,
-                                 tw::ecs::Query<const PowerProducer&> producers);
+// exceeds a positive capacity trips and stays tripped. A grid whose totals and trip stay the same is not written,
+// so replication does not send it again.
+void recalculate_all_grid_totals(
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<PowerGrid>, tw::ecs::With<PowerGridMarker>> grids,
+    tw::ecs::Query<const PowerConsumer&> consumers, tw::ecs::Query<const PowerProducer&> producers);
 
 // After the totals: trips the grid of each marked consumer that has capacity and drops the marks of consumers
 // that have a grid.

@@ -102,6 +102,34 @@ TEST(PowerEvaluation, DemandEqualToCapacityDoesNotTrip) {
   EXPECT_EQ(m.powered_count(), 10);
 }
 
+// Replication resends every grid marked changed, to every client, every frame: a grid in a factory that runs
+// steadily must stay unmarked until its totals or its trip change.
+struct GridChanges {
+  int marked = 0;
+};
+
+TEST(PowerEvaluation, AGridIsMarkedChangedOnlyWhenItsTotalsChange) {
+  Machines m;
+  m.pole({0, 0, 0});
+  m.generator({3, 0, 0});
+  for (int i = 0; i < 3; ++i) m.running_machine({float(i), 0, 5});
+  m.app.init_resource<GridChanges>();
+  m.app.add_systems(tw::app::Last, [](tw::ecs::Query<Entity, tw::ecs::Changed<PowerGrid>> q,
+                                      tw::ecs::ResMut<GridChanges> c) { c->marked += int(q.count()); });
+  for (int i = 0; i < 3; ++i) m.step();
+  ASSERT_FLOAT_EQ(m.grid().total_demand_mw, 30.0f);
+  const auto marked = [&] { return m.world().resource<GridChanges>().marked; };
+  const int settled = marked();
+  for (int i = 0; i < 5; ++i) m.step();
+  EXPECT_EQ(marked(), settled) << "nothing changed, yet the grid was written";
+
+  m.has_work = false;
+  m.production_step();
+  m.frame();
+  EXPECT_FLOAT_EQ(m.grid().total_demand_mw, 0.0f);
+  EXPECT_EQ(marked(), settled + 1);
+}
+
 TEST(PowerEvaluation, NoCapacityNeverPowersAndNeverTrips) {
   Machines m;
   m.pole({0, 0, 0});
