@@ -56,8 +56,9 @@ TEST(DenseAllocator, VectorKeepsItsValuesAcrossTheThreshold) {
 TEST(DenseAllocator, LargePoolsKeepValuesThroughDespawns) {
   World w;
   constexpr std::size_t n = 120'000;  // 2.9 MB of Wide values, 1.9 MB of entities per pool
-  const std::vector<Entity> es =
-      w.spawn_batch(n, [](std::size_t i) { return std::tuple{Wide{i, i + 1, i + 2}, std::to_string(i)}; });
+  const std::vector<Entity> es = w.spawn_batch(n, [](std::size_t i) {
+    return std::tuple{Wide{i, i + 1, i + 2}, std::to_string(i)};
+  });
   for (std::size_t i = 0; i < n; i += 2) ASSERT_TRUE(w.despawn(es[i]));
   for (std::size_t i = 1; i < n; i += 998) {  // odd ones only: those stay
     ASSERT_NE(w.get<Wide>(es[i]), nullptr);
