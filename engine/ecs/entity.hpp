@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "ecs/dense_allocator.hpp"
+
 namespace tw::ecs {
 
 class Entity {
@@ -89,7 +91,7 @@ class EntityAllocator {
     SlotState state = SlotState::Free;
   };
   std::uint32_t take_slot();
-  std::vector<Slot> slots_;
+  std::vector<Slot, DenseAllocator<Slot>> slots_;
   std::vector<std::uint32_t> free_;
   std::vector<Entity> pending_;
   std::uint32_t alive_ = 0;

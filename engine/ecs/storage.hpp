@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ecs/dense_allocator.hpp"
 #include "ecs/entity.hpp"
 #include "ecs/messages.hpp"
 #include "ecs/type_id.hpp"
@@ -119,9 +120,9 @@ class PoolBase {
   TypeId id_;
   std::string_view name_;
   std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;
-  std::vector<Entity> entities_;
-  std::vector<Tick> added_;
-  std::vector<Tick> changed_;
+  std::vector<Entity, DenseAllocator<Entity>> entities_;
+  std::vector<Tick, DenseAllocator<Tick>> added_;
+  std::vector<Tick, DenseAllocator<Tick>> changed_;
   std::uint64_t version_ = 0;
 };
 
@@ -150,7 +151,7 @@ class Pool final : public PoolBase {
     if (dense != last) values_[dense] = std::move(values_[last]);
     values_.pop_back();
   }
-  std::vector<T> values_;
+  std::vector<T, DenseAllocator<T>> values_;
 };
 
 }  // namespace tw::ecs

@@ -362,9 +362,9 @@ class World {
 
   EntityAllocator entities_;
   detail::CompLists comp_lists_;
-  std::vector<const detail::CompList*> entity_components_;  // by entity index
-  std::vector<std::unique_ptr<PoolBase>> pools_;            // by component type id
-  std::vector<ResourceSlot> resources_;                     // by resource type id
+  std::vector<const detail::CompList*, DenseAllocator<const detail::CompList*>> entity_components_;  // by entity index
+  std::vector<std::unique_ptr<PoolBase>> pools_;  // by component type id
+  std::vector<ResourceSlot> resources_;           // by resource type id
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
   Tick change_tick_ = 1;
   Tick last_change_tick_ = 0;
