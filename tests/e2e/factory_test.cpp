@@ -77,11 +77,33 @@ class Factory : public PlayThrough {
     return click(tab.first, tab.second) && click(tab.first, tab.second) && click(item.first, item.second) &&
            hold_button(1);
   }
+  // A held drag in small steps, so every slow frame sees the pointer move.
+  bool drag(int from_x, int from_y, int to_x, int to_y) {
+    if (!xdo("mousemove " + std::to_string(from_x) + " " + std::to_string(from_y))) return false;
+    std::this_thread::sleep_for(2s);
+    if (!xdo("mousedown 1")) return false;
+    std::this_thread::sleep_for(1500ms);
+    for (int i = 1; i <= 12; ++i) {
+      const int x = from_x + (to_x - from_x) * i / 12, y = from_y + (to_y - from_y) * i / 12;
+      if (!xdo("mousemove " + std::to_string(x) + " " + std::to_string(y))) return false;
+      std::this_thread::sleep_for(400ms);
+    }
+    std::this_thread::sleep_for(2s);
+    return xdo("mouseup 1");
+  }
+  // Step back out of a panel. The pointer goes back to the middle first: where it was left on the panel would
+  // turn the view once the panel lets go of it.
+  bool close_panel() {
+    const auto shot = capture();
+    if (!xdo("mousemove " + std::to_string(shot.width / 2) + " " + std::to_string(shot.height / 2))) return false;
+    std::this_thread::sleep_for(1500ms);
+    return hold_button(3);
+  }
   // Back from placing to moving about (placing, the menu, moving), then interact with what is in front.
   bool interact_after_placing() { return hold_button(3) && hold_button(3) && hold_button(1); }
   json grid_consumer(const json& building) {
-    return rpc("components.get", {{"entity", building}, {"components", {kPowerConsumer}}})["result"]["components"]
-              [kPowerConsumer];
+    return rpc("components.get",
+               {{"entity", building}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
   }
   bool wait_for_powered(const json& building, bool powered, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -108,8 +130,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
                      {"cycle_duration_secs", 0.0},
                      {"elapsed_secs", 0.0},
                      {"consumed_inputs", json::array()}};
-  ASSERT_TRUE(rpc("components.insert", {{"entity", core},
-                                        {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}})
+  ASSERT_TRUE(rpc("components.insert",
+                  {{"entity", core},
+                   {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}})
                   .contains("result"));
   json permissions = rpc("components.query", {{"components", {kRecipePermissions}}})["result"];
   ASSERT_TRUE(permissions.is_array() && permissions.size() == 1) << permissions.dump();
@@ -138,11 +161,11 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(hold_button(1));
   ASSERT_TRUE(wait_until_carries(core, "ActiveTier1CoreUi", true, 30s)) << slurp(console_path());
   keep_screenshot("factory_01_core_panel");
-  ASSERT_TRUE(hold_button(3));
+  ASSERT_TRUE(close_panel());
   ASSERT_TRUE(wait_until_carries(core, "ActiveTier1CoreUi", false, 30s)) << "step back closes the panel";
 
   // A fabricator a few steps away from the core, placed from the Production tab, then its panel.
-  ASSERT_TRUE(turn(-kTurnToCore, -60));
+  ASSERT_TRUE(turn(-kTurnToCore));
   ASSERT_TRUE(hold_key("w", 2500ms));
   ASSERT_TRUE(place_from_menu({349, 278}, {487, 347}));
   const json fabricator = wait_for_building("fabricator");
@@ -154,34 +177,48 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(click(510, 420));
   json recipe;
   for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-    recipe = rpc("components.get", {{"entity", fabricator}, {"components", {kMachineProduction}}})["result"]
-                ["components"][kMachineProduction]["selected_recipe_id"];
+    recipe =
+        rpc("components.get",
+            {{"entity", fabricator},
+             {"components", {kMachineProduction}}})["result"]["components"][kMachineProduction]["selected_recipe_id"];
     if (recipe.is_string()) break;
     std::this_thread::sleep_for(500ms);
   }
   ASSERT_TRUE(recipe.is_string()) << slurp(console_path());
-  // Back to the Production tab; the mekframe's iron ingots (second row, first cell) go to the input buffer.
+  // Back to the Production tab; the mekframe's iron ingots (second row, first cell) are dragged onto the input
+  // buffer, and the machine starts drawing power.
   ASSERT_TRUE(click(315, 322));
-  ASSERT_TRUE(click(810, 384));
-  ASSERT_TRUE(wait_for_powered(fabricator, true, 60s));
+  ASSERT_TRUE(drag(810, 384, 320, 400));
+  ASSERT_TRUE(wait_for("Drop: ", 30s)) << slurp(console_path());
+  bool drawing = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !drawing && std::chrono::steady_clock::now() < end;) {
+    drawing = grid_consumer(fabricator).value("drawing", false);
+    if (!drawing) std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(3s);
   keep_screenshot("factory_02_fabricator_panel");
-  ASSERT_TRUE(hold_button(3));
+  ASSERT_TRUE(close_panel());
   ASSERT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", false, 30s));
 
   // A power pole beside it, on the core's grid, and its panel.
-  ASSERT_TRUE(turn(300, 60));
+  ASSERT_TRUE(turn(300));
   ASSERT_TRUE(place_from_menu({349, 429}, {877, 347}));
   const json pole = wait_for_building("power_pole");
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   ASSERT_TRUE(interact_after_placing());
   ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", true, 30s)) << slurp(console_path());
   keep_screenshot("factory_03_pole_panel");
-  ASSERT_TRUE(hold_button(3));
+  ASSERT_TRUE(close_panel());
 
   // The power and productivity views of the overview.
+  // The story is still talking about the first mekframe; its lines hold the mode keys back.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(xdo("key Return"));
+    std::this_thread::sleep_for(1200ms);
+  }
   ASSERT_TRUE(hold_key("q"));
-  ASSERT_TRUE(wait_for("Returning to Global mode", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 60s)) << slurp(console_path());
   ASSERT_TRUE(hold_key("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Entered Power View", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
