@@ -143,14 +143,7 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
                       {{"entity", core[0]["entity"]},
                        {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}});
   ASSERT_TRUE(crafting.contains("result")) << crafting.dump();
-  // The craft takes 20 s of game time; frames of a sanitizer build on a loaded machine are long enough for the
-  // game clock's per-frame cap to slow that to minutes.
-  json mekframes;
-  for (auto end = std::chrono::steady_clock::now() + 480s; std::chrono::steady_clock::now() < end;) {
-    mekframes = rpc("components.query", {{"components", {kMekframe}}})["result"];
-    if (mekframes.is_array() && !mekframes.empty()) break;
-    std::this_thread::sleep_for(500ms);
-  }
+  const json mekframes = wait_for_mekframes();
   ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
   EXPECT_EQ(mekframes[0]["components"][kMekframe]["name"], "Hand 0");
 

@@ -284,6 +284,18 @@ class GameExecutable : public ::testing::Test {
     ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());
     return false;
   }
+  // The world's mekframes once there is one (bounded); not an array, or empty, when none came in time. A craft's
+  // 20 s of game time can take minutes: frames of a sanitizer build on a loaded machine are long enough for the
+  // game clock's per-frame cap to slow it down.
+  json wait_for_mekframes(std::chrono::seconds limit = std::chrono::seconds(480)) {
+    json mekframes;
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      mekframes = rpc("components.query", {{"components", {kMekframe}}})["result"];
+      if (mekframes.is_array() && !mekframes.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return mekframes;
+  }
   // Closes the window the way a window manager does and waits for the process to end.
   bool close_window() {
     XClient x(display_);

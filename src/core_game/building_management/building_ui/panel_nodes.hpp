@@ -7,6 +7,7 @@
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/mekframes/panel_style.hpp"
+#include "core_game/ui/widgets/inventory_grid/drag.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "localization/runtime/runtime.hpp"
 
@@ -57,7 +58,10 @@ tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f,
   cmd.entity(fr).add_child(cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}).id());
   const tw::ecs::Entity t = panel_text(cmd, "Empty", f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.85f));
   cmd.entity(t).insert(TextM{});
-  cmd.entity(slot).add_children({fr, t});
+  auto slot_commands = cmd.entity(slot);
+  slot_commands.add_children({fr, t});
+  // Stacks are dragged out of the buffer and dropped into it from the materials grid.
+  observe_buffer_drags(slot_commands);
   return slot;
 }
 
@@ -73,6 +77,12 @@ tw::ecs::Entity panel_rate_row(tw::ecs::Commands& cmd, const BaseUiAssets& f, co
   Node row = panel_node(Val::Percent(100), Val::Auto());
   row.align_items = AlignItems::Center;
   row.justify_content = JustifyContent::SpaceBetween;
+  // A label and a group wider than the box (a long item name, the German texts) put the group on a line of its
+  // own; squeezed onto one line the label broke inside its words.
+  row.flex_wrap = FlexWrap::Wrap;
+  row.row_gap = Val::Px(2);
+  Node label_node;
+  label_node.flex_shrink = 0;
   Node group;
   group.column_gap = Val::Px(6);
   group.align_items = AlignItems::Center;
@@ -92,7 +102,9 @@ tw::ecs::Entity panel_rate_row(tw::ecs::Commands& cmd, const BaseUiAssets& f, co
   cmd.entity(g).add_children(
       {b, item, panel_text(cmd, unit, f.oxanium_regular, sz.small, panel_rgba(0.68f, 0.78f, 0.9f, 0.9f))});
   const tw::ecs::Entity r = cmd.spawn(row).id();
-  cmd.entity(r).add_children({panel_text(cmd, label, f.oxanium_regular, sz.label, panel_rgba(0.68f, 0.78f, 0.9f)), g});
+  const tw::ecs::Entity l = panel_text(cmd, label, f.oxanium_regular, sz.label, panel_rgba(0.68f, 0.78f, 0.9f));
+  cmd.entity(l).insert(label_node);
+  cmd.entity(r).add_children({l, g});
   return r;
 }
 

@@ -196,10 +196,13 @@ ProductionTab spawn_production_tab(World& w, Commands& cmd, Entity building, con
   p2n.padding = UiRect::px(furnace ? 12 : 10, furnace ? 12 : 10, 10, 10);
   p2n.row_gap = Val::Px(furnace ? 12 : 0);
   const Entity p2 = cmd.spawn(p2n, ProductionTabContent{}).id();
-  Node p2an = panel_node(Val::Percent(100), Val::Px(furnace ? 180 : 190));
+  // The boxes grow past their heights when their rate rows take two lines.
+  Node p2an = panel_node(Val::Percent(100), Val::Auto());
+  p2an.min_height = Val::Px(furnace ? 180 : 190);
   p2an.column_gap = Val::Px(12);
   const Entity p2a = cmd.spawn(p2an).id();
-  Node io = column(panel_node(Val::Px(230), Val::Px(furnace ? 210 : 160)));
+  Node io = column(panel_node(Val::Px(230), Val::Auto()));
+  io.min_height = Val::Px(furnace ? 210 : 160);
   io.padding = UiRect::all(Val::Px(10));
   io.row_gap = Val::Px(8);
   const Entity in = bordered_box(cmd, io, 0.65f);

@@ -109,6 +109,9 @@ std::pair<Entity, Entity> spawn_recipe_section(World& w, Commands& cmd, const Ti
                                                std::vector<Entity>& buttons) {
   const BaseUiAssets& f = w.resource<BaseUiAssets>();
   Node sec = column_node(Val::Px(360), Val::Percent(100));
+  // The three columns and their gaps are 36 px wider than the panel's inside; the recipe texts wrap, so this
+  // column gives up the difference rather than the inventory grids running over the panel's edge.
+  sec.min_width = Val::Px(0);
   sec.row_gap = Val::Px(12);
   sec.overflow.y = OverflowAxis::Clip;
   const Entity section = cmd.spawn(sec).id();
