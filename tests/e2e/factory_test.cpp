@@ -167,6 +167,15 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // A fabricator a few steps away from the core, placed from the Production tab, then its panel.
   ASSERT_TRUE(turn(-kTurnToCore));
   ASSERT_TRUE(hold_key("w", 2500ms));
+  // A power pole first, on the core's grid: placing a building rebuilds the grids (and clears a trip), so it
+  // stands before the fabricator is given work and the grid is overloaded.
+  ASSERT_TRUE(turn(300));
+  ASSERT_TRUE(place_from_menu({349, 429}, {877, 347}));
+  const json pole = wait_for_building("power_pole");
+  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  ASSERT_TRUE(hold_button(3) && hold_button(3));  // placing, the menu, moving
+  ASSERT_TRUE(turn(-300));
+
   ASSERT_TRUE(place_from_menu({349, 278}, {487, 347}));
   const json fabricator = wait_for_building("fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
@@ -198,18 +207,36 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(3s);
   keep_screenshot("factory_02_fabricator_panel");
+
+  // Overload while the fabricator draws (its ingots last only a few cycles): the core's grid loses all but 1 MW
+  // of its capacity. It trips, and stays tripped once the capacity is back, until the pole's panel resets it.
+  ASSERT_TRUE(rpc("components.mutate",
+                  {{"entity", core}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", 1.0}})
+                  .contains("result"));
+  ASSERT_TRUE(wait_for_powered(fabricator, false, 60s)) << grid_consumer(fabricator).dump();
+  ASSERT_TRUE(rpc("components.mutate",
+                  {{"entity", core}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", 4000.0}})
+                  .contains("result"));
+  std::this_thread::sleep_for(5s);
+  EXPECT_FALSE(grid_consumer(fabricator)["powered"].get<bool>()) << "a tripped grid stays off";
   ASSERT_TRUE(close_panel());
   ASSERT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", false, 30s));
 
-  // A power pole beside it, on the core's grid, and its panel.
+  // The pole's panel shows the trip; Reset Grid brings the grid back.
   ASSERT_TRUE(turn(300));
-  ASSERT_TRUE(place_from_menu({349, 429}, {877, 347}));
-  const json pole = wait_for_building("power_pole");
-  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
-  ASSERT_TRUE(interact_after_placing());
+  ASSERT_TRUE(hold_button(1));
   ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", true, 30s)) << slurp(console_path());
-  keep_screenshot("factory_03_pole_panel");
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("factory_03_pole_tripped");
+  // Reset Grid: the button at the bottom right of the 480 px pole panel.
+  const auto shot = capture();
+  ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
+  ASSERT_TRUE(wait_for_powered(fabricator, true, 60s)) << grid_consumer(fabricator).dump();
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("factory_04_pole_reset");
+
   ASSERT_TRUE(close_panel());
+  ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", false, 30s));
 
   // The power and productivity views of the overview.
   // The story is still talking about the first mekframe; its lines hold the mode keys back.
@@ -222,37 +249,13 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(hold_key("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Entered Power View", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_04_power_view");
+  keep_screenshot("factory_05_power_view");
   ASSERT_TRUE(hold_key("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Entered Productivity View", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_05_productivity_view");
+  keep_screenshot("factory_06_productivity_view");
   ASSERT_TRUE(hold_key("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Restoring to Normal", 60s)) << slurp(console_path());
-
-  // Overload: the core's grid loses all but 1 MW of its capacity while the fabricator draws. It trips, and stays
-  // tripped once the capacity is back, until the pole's panel resets it.
-  ASSERT_TRUE(rpc("components.mutate",
-                  {{"entity", core}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", 1.0}})
-                  .contains("result"));
-  ASSERT_TRUE(wait_for_powered(fabricator, false, 60s)) << grid_consumer(fabricator).dump();
-  ASSERT_TRUE(rpc("components.mutate",
-                  {{"entity", core}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", 4000.0}})
-                  .contains("result"));
-  std::this_thread::sleep_for(5s);
-  EXPECT_FALSE(grid_consumer(fabricator)["powered"].get<bool>()) << "a tripped grid stays off";
-  ASSERT_TRUE(hold_key("e"));
-  ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 2, 60s)) << slurp(console_path());
-  ASSERT_TRUE(hold_button(1));
-  ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", true, 30s)) << slurp(console_path());
-  std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_06_pole_tripped");
-  // Reset Grid: the button at the bottom right of the 480 px pole panel.
-  const auto shot = capture();
-  ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
-  ASSERT_TRUE(wait_for_powered(fabricator, true, 60s)) << grid_consumer(fabricator).dump();
-  std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_07_pole_reset");
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
