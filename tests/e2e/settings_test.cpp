@@ -83,6 +83,15 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   ASSERT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_04_german");
+  // Every German row label stays on one line: the rows above the window mode keep their English height, so
+  // the selected window mode's top border is where it was (a wrapped "UI-Skalierung" pushed it 33 px down).
+  ASSERT_TRUE(wheel(kSettingsListToTop));
+  const auto top = keep_screenshot("settings_05_german_top");
+  const auto [wx, wy] = settings_control(SettingsControl::Windowed);
+  ASSERT_GT(top.pixels.size(), std::size_t((wy - 13) * top.width + wx));
+  const auto border = top.pixels[std::size_t((wy - 13) * top.width + wx)];
+  EXPECT_TRUE(border[0] > 200 && border[1] > 200 && border[2] > 240)
+      << int(border[0]) << "," << int(border[1]) << "," << int(border[2]);
 
   // Back to the main menu and out; the file is what the next start reads.
   const auto [bx, by] = settings_control(SettingsControl::Back);
@@ -99,15 +108,16 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   ASSERT_TRUE(start_game()) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
   const std::string console = slurp(console_path());
-  EXPECT_NE(console.find("Localization for language DeDE applied from locales/de-DE.toml"), std::string::npos) << console;
+  EXPECT_NE(console.find("Localization for language DeDE applied from locales/de-DE.toml"), std::string::npos)
+      << console;
   EXPECT_EQ(console.find("Localization for language EnUS applied"), std::string::npos) << console;
   EXPECT_EQ(console.find("borderless fullscreen"), std::string::npos) << console;
   std::this_thread::sleep_for(2s);
-  keep_screenshot("settings_05_restarted_main_menu_de");
+  keep_screenshot("settings_06_restarted_main_menu_de");
   ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
   ASSERT_TRUE(wheel(kSettingsNotchesToAudio));
   std::this_thread::sleep_for(2s);
-  keep_screenshot("settings_06_restarted_audio_de");
+  keep_screenshot("settings_07_restarted_audio_de");
   EXPECT_EQ(slurp(config()), written);
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
