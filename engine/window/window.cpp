@@ -384,6 +384,9 @@ void sync_windows(ecs::World& world) {
       logger()->info("Window opened: {}x{} ({})", p.size.x, p.size.y,
                      p.borderless_fullscreen ? "borderless fullscreen" : "windowed");
     } else if (!st->last_applied || *st->last_applied != w.get()) {
+      if (st->last_applied && st->last_applied->mode != w.get().mode)
+        logger()->info("Window mode changed: {}x{} ({})", p.size.x, p.size.y,
+                       p.borderless_fullscreen ? "borderless fullscreen" : "windowed");
       backend.apply(w.get(), p);
       st->current_monitor = p.monitor;
       st->last_applied = w.get();

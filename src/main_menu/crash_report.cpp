@@ -25,7 +25,9 @@ Entity spawn_choice(Commands& cmd, Entity row, CrashReportButtonAction action, c
   const Entity b = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kButton},
                              BorderColor::all(Color::white()), action, CrashReportButton{}, ChildOf{row})
                        .id();
-  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 18, Color::white()), ChildOf{b});
+  // A translation longer than the button shrinks rather than running past its border.
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 18, Color::white()),
+            TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{18, 12}, ChildOf{b});
   return b;
 }
 
@@ -124,7 +126,8 @@ void add_crash_report_systems(App& app) {
       Update,
       systems(despawn_screen<OnCrashReportScreen>, crash_report_setup).chain().run_if(localization_changed() && shown));
   app.add_systems(
-      Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation).run_if(shown));
+      Update, systems(crash_report_action, crash_report_focus_visuals, crash_report_focus_activation, fit_menu_labels)
+                  .run_if(shown));
 }
 
 }  // namespace tarn

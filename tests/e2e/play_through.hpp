@@ -51,6 +51,37 @@ class PlayThrough : public GameExecutable {
     std::this_thread::sleep_for(2500ms);
     return xdo("mouseup 1");
   }
+  // A drag with the left button held, moved over several frames so a slow frame sees each step.
+  bool drag(int x0, int y0, int x1, int y1) {
+    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x0) + " " +
+             std::to_string(y0)))
+      return false;
+    std::this_thread::sleep_for(1500ms);
+    if (!xdo("mousedown 1")) return false;
+    std::this_thread::sleep_for(1500ms);
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; ++i) {
+      const int x = x0 + (x1 - x0) * i / kSteps, y = y0 + (y1 - y0) * i / kSteps;
+      if (!xdo("search --name Tarnwright mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y)))
+        return false;
+      std::this_thread::sleep_for(1000ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    return xdo("mouseup 1");
+  }
+  // Wheel notches over the window's centre: positive scrolls down, negative up; every notch is queued.
+  bool wheel(int notches) {
+    if (notches == 0) return true;
+    const auto shot = capture();
+    if (!xdo("search --name Tarnwright mousemove --window %1 " + std::to_string(shot.width / 2) + " " +
+             std::to_string(shot.height / 2)))
+      return false;
+    std::this_thread::sleep_for(1500ms);
+    const bool ok =
+        xdo("click --repeat " + std::to_string(std::abs(notches)) + " --delay 30 " + (notches > 0 ? "5" : "4"));
+    std::this_thread::sleep_for(2s);
+    return ok;
+  }
   // Waits (bounded) until the console holds `text` `n` times.
   bool wait_for_count(const std::string& text, std::size_t n, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -76,6 +107,27 @@ class PlayThrough : public GameExecutable {
     const auto shot = capture();
     const double gap = (500.0 - 6 * 40.0) / 7.0;
     return {150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
+  }
+  // The settings screen's controls as a player finds them on the 1100 x 720 panel in the window's centre, at
+  // UI scale 100 %: the window mode with the list scrolled to its top, the master volume's full thumb after
+  // kSettingsNotchesToAudio wheel notches down from there, the language at the list's foot and Back below it.
+  enum class SettingsControl { Windowed, MasterVolumeThumb, Deutsch, Back };
+  static constexpr int kSettingsListToTop = -60;  // more notches than the list is long; the scroll is clamped
+  static constexpr int kSettingsNotchesToAudio = 14;
+  std::pair<int, int> settings_control(SettingsControl c) {
+    const auto shot = capture();
+    const int cx = shot.width / 2, cy = shot.height / 2;
+    switch (c) {
+      case SettingsControl::Windowed:
+        return {cx + 188, cy + 6};
+      case SettingsControl::MasterVolumeThumb:
+        return {cx + 320, cy + 117};
+      case SettingsControl::Deutsch:
+        return {cx + 65, cy + 212};
+      case SettingsControl::Back:
+        return {cx - 426, cy + 316};
+    }
+    return {cx, cy};
   }
   // Centre of button `index` of the main menu's column: 50 px rows from the top of its 800 x 600 panel.
   std::pair<int, int> main_menu_button(int index) {

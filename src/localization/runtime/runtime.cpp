@@ -61,6 +61,7 @@ void apply_loaded_localization(tw::ecs::Res<tw::asset::AssetServer> server,
   }
   commands.insert_resource(LoadedLocalization(*texts));
   state->applied_language = language;
+  logger()->info("Localization for language {} applied from {}", tarn::language_code_name(language), path);
 }
 
 tw::app::Condition localization_changed() { return tw::app::resource_changed<LoadedLocalization>(); }

@@ -88,9 +88,10 @@ void set_label_look(SettingsActionTexts& texts, const Children* children, float 
   if (!children) return;
   for (Entity child : *children)
     if (auto t = texts.get(child)) {
-      auto [text_color, font, text] = *t;
+      auto [text_color, font, text, fitted] = *t;
       text_color->color = color;
       font->font_size = size;
+      if (fitted) fitted->size = size;  // the fit shrinks from the new size, not the old one
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "localization/runtime/runtime.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 #include "settings/file.hpp"
 #include "settings/ui/settings_ui.hpp"
 #include "splash_screen/controller_global/input_devices.hpp"
@@ -15,8 +16,8 @@ namespace tarn {
 using SettingsActionButtons = tw::ecs::Query<tw::ecs::Entity, const SettingsMenuAction&,
                                              tw::ecs::Mut<tw::ui::BackgroundColor>, tw::ecs::Mut<tw::ui::BorderColor>,
                                              tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>>;
-using SettingsActionTexts =
-    tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::Mut<tw::ui::TextFont>, tw::ecs::Mut<tw::ui::Text>>;
+using SettingsActionTexts = tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::Mut<tw::ui::TextFont>,
+                                           tw::ecs::Mut<tw::ui::Text>, tw::ecs::Opt<FittedMenuLabel>>;
 using SettingsActionSliders =
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::Opt<const AudioSlider>, tw::ecs::Opt<const SensitivitySlider>,
                    tw::ecs::Opt<const GraphicsFovSlider>, tw::ecs::Has<FrameLimitSlider>,

@@ -20,6 +20,11 @@ using Action = SettingsMenuAction;
 namespace {
 
 const Color kPanel = Color::srgb(0.1f, 0.1f, 0.1f, 0.9f);
+constexpr float kLabelGap = 10;
+// Room for the longest one-word row label ("UI-Skalierung") at its full size.
+constexpr float kLabelMinWidth = 140;
+// A choice button's 5 px padding and its border (4 px at most, a selected language) on both sides.
+constexpr float kChoiceInsets = 18;
 
 struct Builder {
   Commands& cmd;
@@ -61,14 +66,23 @@ struct Builder {
     n.align_items = AlignItems::Center;
     n.justify_content = JustifyContent::SpaceBetween;
     const Entity r = cmd.spawn(n, BorderColor::all(Color::srgb(1, 1, 1, 0.2f)), ChildOf{section_entity}).id();
-    text(r, label, 18);
+    // The label takes the room the row's controls leave and stays on one line in it, shrinking when a
+    // translation is longer than that room; below its minimum the controls give way instead.
+    Node cell;
+    cell.flex_grow = 1;
+    cell.min_width = Val::Px(kLabelMinWidth);
+    cell.margin.right = Val::Px(kLabelGap);
+    const Entity c = cmd.spawn(cell, ChildOf{r}).id();
+    cmd.entity(text(c, label, 18)).insert(TextLayout{Justify::Left, LineBreak::NoWrap}, FittedMenuLabel{18, 0});
     return r;
   }
 
+  // A row's controls; they narrow when the row's label is at its minimum and still short of room.
   Entity group(Entity parent, float gap) {
     Node n;
     n.column_gap = Val::Px(gap);
     n.align_items = AlignItems::Center;
+    n.min_width = Val::Px(0);
     return cmd.spawn(n, ChildOf{parent}).id();
   }
 
@@ -77,7 +91,9 @@ struct Builder {
     const ChoiceLook look = settings_choice_look(action, selected);
     const Entity b =
         cmd.spawn(Button{}, look.node, look.border, look.background, std::move(action), ChildOf{parent}).id();
-    text(b, label, look.text_size, look.text_color);
+    const Entity l = text(b, label, look.text_size, look.text_color);
+    cmd.entity(l).insert(TextLayout{Justify::Center, LineBreak::NoWrap},
+                         FittedMenuLabel{look.text_size, kChoiceInsets});
     return b;
   }
 

@@ -1,13 +1,16 @@
 // The settings screen headless: the row grid and its map, slider steps with left and right, the values and
 // presets, the current monitor, scrolling that follows the focus, the rebuild after a change of language keeping
-// focus and scroll, and restore defaults writing the default file back.
+// focus and scroll, restore defaults writing the default file back, and choice labels fitted on one line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "settings/ui/screen_systems.hpp"
 
@@ -258,6 +261,36 @@ TEST(SettingsScreen, LanguageRebuildKeepsFocusAndScroll) {
   s.w.run_system_once(apply_settings_ui_scroll_restore);
   EXPECT_FALSE(s.w.resource<SettingsUiRestoreState>().pending);
   EXPECT_EQ(s.w.get<tw::ui::ScrollPosition>(new_area)->y, 800.0f);
+}
+
+// The labels of the window mode's two buttons as (font size, size the fit shrinks from, one line), selected first.
+std::vector<std::tuple<float, float, bool>> window_mode_labels(World& w) {
+  std::vector<std::tuple<float, float, bool>> out;
+  for (auto [action, children] : w.query<const SettingsMenuAction&, const Children&>()) {
+    if (!std::holds_alternative<SettingsMenuAction::SetWindowMode>(action.value)) continue;
+    for (Entity c : children)
+      if (const auto* fitted = w.get<FittedMenuLabel>(c))
+        out.emplace_back(w.get<tw::ui::TextFont>(c)->font_size, fitted->size,
+                         w.get<tw::ui::TextLayout>(c)->linebreak == tw::ui::LineBreak::NoWrap);
+  }
+  std::sort(out.begin(), out.end(), std::greater<>());
+  return out;
+}
+
+TEST(SettingsScreen, AChoiceLabelStaysOnOneLineAndFitsFromItsSelectedSize) {
+  ScreenWorld s;
+  s.setup();
+  using L = std::tuple<float, float, bool>;
+  EXPECT_EQ(window_mode_labels(s.w), (std::vector<L>{{17, 17, true}, {15, 15, true}}));
+  // Restyled after a change of mode: the fit must shrink the newly selected label from its larger size, or it
+  // would put the old size back the next frame.
+  auto& mode = s.w.resource_mut<SettingsGlobal>().graphics.window_mode;
+  mode = mode == WindowMode::windowed() ? WindowMode::borderless(MonitorSelection::primary()) : WindowMode::windowed();
+  s.w.run_system_once([](SettingsActionButtons buttons, SettingsActionTexts texts, Res<SettingsGlobal> settings,
+                         Res<MonitorCatalog> catalog) {
+    restyle_settings_choice_buttons(buttons, texts, *settings, *catalog, std::nullopt, std::nullopt);
+  });
+  EXPECT_EQ(window_mode_labels(s.w), (std::vector<L>{{17, 17, true}, {15, 15, true}}));
 }
 
 TEST(SettingsValues, TheMonitorButtonOfThePrimarySettingIsItsPrimaryMonitor) {

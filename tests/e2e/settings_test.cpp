@@ -1,0 +1,124 @@
+// The settings screen as a player uses it: the window mode, a volume slider and the language changed with the
+// mouse, config.toml holding each change, and a second start on the same directories coming up with all three.
+// Each step keeps a screenshot in the build tree (tests/e2e/shots).
+#include <regex>
+
+#include "play_through.hpp"
+
+using namespace e2e;
+
+namespace {
+
+// The value of `key = …` in a TOML text; empty when the key is absent.
+std::string toml_value(const std::string& toml, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(toml, m, std::regex("(^|\\n)" + key + " = ([^\\n]*)"))) return "";
+  return m[2];
+}
+
+}  // namespace
+
+class SettingsScreen : public PlayThrough {
+ protected:
+  // The one config.toml the game writes below its home.
+  fs::path config() const {
+    for (const auto& p : files_below(home_, ".toml"))
+      if (p.filename() == "config.toml") return p;
+    return home_ / "config.toml";
+  }
+  // Waits (bounded) until config.toml gives `key` the value `value`.
+  bool wait_for_config(const std::string& key, const std::string& value, std::chrono::seconds limit = 30s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (toml_value(slurp(config()), key) == value) return true;
+      std::this_thread::sleep_for(250ms);
+    }
+    return false;
+  }
+  bool open_settings_from_the_main_menu() {
+    const auto [x, y] = main_menu_button(4);
+    return click(x, y) && wait_for("Entered menu state Settings", 30s);
+  }
+};
+
+TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  // A first start writes the defaults: borderless fullscreen, full master volume, English.
+  ASSERT_TRUE(wait_for("Window mode changed: 1280x800 (borderless fullscreen)", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_config("window_mode", "\"BORDERLESS\"")) << slurp(config());
+  EXPECT_EQ(toml_value(slurp(config()), "master_volume"), "1.0");
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_01_screen_en");
+
+  // Window mode: Windowed, left of the selected Borderless Fullscreen in the list's fourth row.
+  const auto window_mode = settings_control(SettingsControl::Windowed);
+  ASSERT_TRUE(click(window_mode.first, window_mode.second));
+  ASSERT_TRUE(wait_for_config("window_mode", "\"WINDOWED\"")) << slurp(config());
+  EXPECT_TRUE(wait_for("Window mode changed: 1280x800 (windowed)", 30s)) << slurp(console_path());
+  keep_screenshot("settings_02_windowed");
+
+  // Master volume: the thumb dragged from full to about two fifths of the track.
+  ASSERT_TRUE(wheel(kSettingsListToTop));
+  ASSERT_TRUE(wheel(kSettingsNotchesToAudio));
+  const auto [tx, ty] = settings_control(SettingsControl::MasterVolumeThumb);
+  ASSERT_TRUE(drag(tx, ty, tx - 170, ty));
+  std::string volume;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    volume = toml_value(slurp(config()), "master_volume");
+    if (volume != "1.0") break;
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_NE(volume, "1.0") << slurp(config());
+  EXPECT_GT(std::stod(volume), 0.2) << volume;
+  EXPECT_LT(std::stod(volume), 0.6) << volume;
+  keep_screenshot("settings_03_master_volume");
+
+  // Language: Deutsch at the foot of the list; the screen is rebuilt in German.
+  ASSERT_TRUE(wheel(-kSettingsListToTop));
+  const auto [gx, gy] = settings_control(SettingsControl::Deutsch);
+  ASSERT_TRUE(click(gx, gy));
+  ASSERT_TRUE(wait_for_config("language_code", "\"de-DE\"")) << slurp(config());
+  ASSERT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_04_german");
+  // Every German row label stays on one line: the rows above the window mode keep their English height, so
+  // the selected window mode's top border is where it was (a wrapped "UI-Skalierung" pushed it 33 px down).
+  ASSERT_TRUE(wheel(kSettingsListToTop));
+  const auto top = keep_screenshot("settings_05_german_top");
+  const auto [wx, wy] = settings_control(SettingsControl::Windowed);
+  ASSERT_GT(top.pixels.size(), std::size_t((wy - 13) * top.width + wx));
+  const auto border = top.pixels[std::size_t((wy - 13) * top.width + wx)];
+  EXPECT_TRUE(border[0] > 200 && border[1] > 200 && border[2] > 240)
+      << int(border[0]) << "," << int(border[1]) << "," << int(border[2]);
+
+  // Back to the main menu and out; the file is what the next start reads.
+  const auto [bx, by] = settings_control(SettingsControl::Back);
+  ASSERT_TRUE(click(bx, by));
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 30s)) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  const std::string written = slurp(config());
+  EXPECT_EQ(toml_value(written, "window_mode"), "\"WINDOWED\"");
+  EXPECT_EQ(toml_value(written, "master_volume"), volume);
+  EXPECT_EQ(toml_value(written, "language_code"), "\"de-DE\"");
+
+  // The second start: German texts from the first frame of the menu, the window left windowed, and the file
+  // read back as it was written.
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  const std::string console = slurp(console_path());
+  EXPECT_NE(console.find("Localization for language DeDE applied from locales/de-DE.toml"), std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Localization for language EnUS applied"), std::string::npos) << console;
+  EXPECT_EQ(console.find("borderless fullscreen"), std::string::npos) << console;
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_06_restarted_main_menu_de");
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(wheel(kSettingsNotchesToAudio));
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_07_restarted_audio_de");
+  EXPECT_EQ(slurp(config()), written);
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
