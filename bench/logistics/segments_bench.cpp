@@ -91,12 +91,14 @@ void BM_SegmentFrame(benchmark::State& state) {
   state.counters["moving"] = static_cast<double>(w.moving.size());
   state.counters["items"] = static_cast<double>(w.items());
 }
-// Each target case beside the same case at a tenth of the size, and the 10,000 moving segments alone.
+// Each target case beside the same case at a tenth of the size, the 10,000 moving segments alone, and the
+// large world with every segment resting (the cost of the walk itself).
 BENCHMARK(BM_SegmentFrame)
     ->Args({1'000, 0})
     ->Args({10'000, 0})
     ->Args({10'000, 90})
     ->Args({100'000, 90})
+    ->Args({100'000, 100})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

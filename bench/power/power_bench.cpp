@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 
 #include "app/app.hpp"
@@ -81,6 +82,29 @@ void BM_RebuildSystem(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildSystem)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One pole added to (even iterations) or removed from (odd) the world above: the observers mark the grids dirty
+// and the rebuild system follows. The pole stands among four lattice poles and joins their grid.
+void BM_AddRemoveOnePole(benchmark::State& state) {
+  PowerWorld w(std::size_t(state.range(0)));
+  const glm::vec3 between{6.0f, 0.0f, 6.0f};
+  std::optional<Entity> pole;
+  for (auto _ : state) {
+    if (pole) {
+      w.app.world().despawn(*pole);
+      pole.reset();
+    } else {
+      pole =
+          w.app.world()
+              .spawn(
+                  tw::transform::GlobalTransform{tw::transform::Transform::from_translation(between).compute_matrix()},
+                  PowerGridNode{std::nullopt, 15.0f, 6.0f})
+              .id();
+    }
+    rebuild_grids_if_dirty(w.app.world());
+  }
+}
+BENCHMARK(BM_AddRemoveOnePole)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One frame of the chain without a rebuild: drawing, totals and powered state.
 void BM_EvaluationTick(benchmark::State& state) {

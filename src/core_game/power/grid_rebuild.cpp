@@ -1,6 +1,7 @@
 #include "core_game/power/grid_rebuild.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -179,8 +180,8 @@ class NodeIndex {
 };
 
 MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
-  // Nearest wins; on equal distance the earlier node in the list. Kept as plain values so the comparisons
-  // compile to selects: whether a candidate reaches is a coin toss the branch predictor loses.
+  // Nearest wins; on equal distance the earlier node in the list. Kept as plain values and masks so the
+  // comparisons compile to selects: whether a candidate reaches is a coin toss the branch predictor loses.
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::uint32_t best = kNone;
   float best_h = std::numeric_limits<float>::infinity();
@@ -189,8 +190,11 @@ MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
     const float h = std::sqrt(horizontal_distance_squared(n.position, p));
     const bool reaches = (h <= n.range) & (std::abs(n.position.y - p.y) <= n.height);
     const bool nearer = reaches & ((h < best_h) | ((h == best_h) & (j < best)));
-    best = nearer ? j : best;
-    best_h = nearer ? h : best_h;
+    // Selected through masks: the compiler turns `nearer ? j : best` back into branches.
+    const std::uint32_t keep = std::uint32_t(nearer) - 1u;
+    best = (best & keep) | (j & ~keep);
+    best_h =
+        std::bit_cast<float>((std::bit_cast<std::uint32_t>(best_h) & keep) | (std::bit_cast<std::uint32_t>(h) & ~keep));
   });
   MemberAttachment out;
   if (best != kNone) {

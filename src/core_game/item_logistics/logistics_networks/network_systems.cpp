@@ -1,5 +1,8 @@
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -102,13 +105,50 @@ void handle_sink_pull_transfers(
   }
 }
 
+namespace {
+
+// Segments' item lists live apart on the heap, one allocation each, so a walk that steps a segment as soon as it
+// finds it waits on that list's cache and TLB misses in turn. Found segments wait here a few places while the
+// lists of the next ones are already asked for, so their misses overlap. Steps keep the walk's order.
+template <class Item>
+class LookAhead {
+ public:
+  static constexpr std::size_t kDepth = 8;
+  template <class Step>
+  void push(Item item, Step&& step) {
+    if (count_ < kDepth) {
+      ring_[(head_ + count_++) % kDepth].emplace(std::move(item));
+      return;
+    }
+    step(*ring_[head_]);
+    ring_[head_].emplace(std::move(item));
+    head_ = (head_ + 1) % kDepth;
+  }
+  template <class Step>
+  void drain(Step&& step) {
+    for (; count_ > 0; --count_, head_ = (head_ + 1) % kDepth) step(*ring_[head_]);
+  }
+
+ private:
+  std::array<std::optional<Item>, kDepth> ring_;
+  std::size_t head_ = 0, count_ = 0;
+};
+
+void prefetch_items(const std::vector<BeltItem>& items) {
+  const char* p = reinterpret_cast<const char*>(items.data());
+  const std::size_t bytes = std::min<std::size_t>(items.size() * sizeof(BeltItem), 512);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
+}  // namespace
+
 void move_items_through_segments(
     Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
     Res<tw::app::Time<>> time) {
   const float dt = time->delta_secs();
   std::vector<float> before;
-  for (auto [e, traffic, splines, rest] : segments) {
-    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
+  auto step = [&](auto& item) {
+    auto& [e, traffic, splines, rest] = item;
     // Stops the program with the segment's name.
     if (splines->pieces().empty() || !(splines->length() > 0.0f))
       move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
@@ -123,19 +163,23 @@ void move_items_through_segments(
     // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
     if (moved) traffic.set_changed();
     if (rest) rest->resting = !moved && dt > 0.0f;
+  };
+  LookAhead<decltype(segments)::Item> ahead;
+  for (auto item : segments) {
+    auto& [e, traffic, splines, rest] = item;
+    if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
+    prefetch_items(traffic.get().items);
+    ahead.push(std::move(item), step);
   }
+  ahead.drain(step);
 }
 
 void update_segment_motion_flags(
     Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>, Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
         segments,
     Commands cmd) {
-  for (auto [e, topology, traffic, sum, flag] : segments) {
-    if (sum && flag && !traffic.is_changed()) {
-      // Untouched since the last look: the sum did not grow.
-      flag->value = traffic->items.size() >= topology.path.size();
-      continue;
-    }
+  auto step = [&](auto& item) {
+    auto& [e, topology, traffic, sum, flag] = item;
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
     update_motion_flag(topology, *traffic, s, f);
@@ -147,7 +191,19 @@ void update_segment_motion_flags(
       *flag = f;
     else
       cmd.entity(e).insert(f);
+  };
+  LookAhead<decltype(segments)::Item> ahead;
+  for (auto item : segments) {
+    auto& [e, topology, traffic, sum, flag] = item;
+    if (sum && flag && !traffic.is_changed()) {
+      // Untouched since the last look: the sum did not grow.
+      flag->value = traffic->items.size() >= topology.path.size();
+      continue;
+    }
+    prefetch_items(traffic->items);
+    ahead.push(std::move(item), step);
   }
+  ahead.drain(step);
 }
 
 }  // namespace tarn

@@ -174,6 +174,41 @@ TEST_F(Transfer, AmongRestingSegmentsOnlyTheChangedOneMoves) {
   }
 }
 
+// More lines than the systems hold back at once while the next item lists load: each segment still steps exactly
+// once a frame, and the flags of all of them follow their own traffic.
+TEST_F(Transfer, EveryLineOfAWideNetworkStepsOnceAFrameAndSetsItsOwnFlag) {
+  constexpr int kLines = 21;
+  std::vector<Entity> segs;
+  for (int x = 0; x < kLines; ++x) {
+    const Entity b0 = belt({2 * x, 0, 0}, 0);
+    belt({2 * x, 0, 1}, 0);
+    belt({2 * x, 0, 2}, 0);
+    segs.push_back(segment_of(b0));
+  }
+  frames(2);  // curves built
+  for (int x = 0; x < kLines; ++x) put_items(segs[std::size_t(x)], {{ItemType::IronOre, 0.05f * float(x)}});
+  frame(milliseconds(50));
+  const float step = progress_of(segs[0]).front();
+  ASSERT_GT(step, 0.0f);
+  for (int x = 0; x < kLines; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(progress_of(segs[std::size_t(x)]).front(), step + 0.05f * float(x), 1e-5f);
+  }
+  // Every other line filled to its three belts: those rest full and stopped, the others rest not full.
+  frames(80);
+  for (int x = 0; x < kLines; x += 2)
+    put_items(segs[std::size_t(x)], {{ItemType::IronOre, 1.0f}, {ItemType::IronOre, 0.0f}});
+  frames(80);
+  for (int x = 0; x < kLines; ++x) {
+    SCOPED_TRACE(x);
+    const bool full = x % 2 == 0;
+    const std::vector<float> rested = full ? std::vector<float>{2.5f, 1.5f, 0.5f} : std::vector<float>{2.5f};
+    EXPECT_EQ(progress_of(segs[std::size_t(x)]), rested);
+    EXPECT_EQ(world().get<SegmentFullAndStopped>(segs[std::size_t(x)])->value, full);
+    EXPECT_TRUE(world().get<SegmentMotionRest>(segs[std::size_t(x)])->resting);
+  }
+}
+
 // merger at (0, 0, 0): inputs from one-belt segments at (0, 0, -1) and (1, 0, -1), output onto three belts from
 // (1, 0, 1).
 class Devices : public Transfer {
