@@ -35,7 +35,10 @@ void client_attach_replicated_building_scenes(World& world) {
   for (auto [e, kind] : pending) {
     world.insert(e, ClientBuildingSceneAttached{});
     if (world.has<tw::scene::SceneRoot>(e)) continue;
-    if (const auto* scene = registry.assets.scene(kind)) world.insert(e, tw::scene::SceneRoot{*scene});
+    if (const auto* scene = registry.assets.scene(kind)) {
+      logger()->info("Client attaching model scene to building {} ({})", e.to_string(), building_type_id(kind));
+      world.insert(e, tw::scene::SceneRoot{*scene});
+    }
   }
 }
 

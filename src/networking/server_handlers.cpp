@@ -123,6 +123,7 @@ void handle_client_connect(World& world, Entity connection) {
 void handle_client_disconnect(World& world, Entity connection) {
   const ClientId id = ClientId::from_entity(connection);
   const std::string who = id.to_string();
+  logger()->info("{} disconnected", who);
   std::vector<Entity> driven;
   for (auto [e, by] : world.query<Entity, const ControlledBy&>())
     if (by.controller == id.bits) driven.push_back(e);

@@ -154,6 +154,53 @@ TEST(Joining, AClientLeavingTheGameEndsItsConnectionAndTheHostPlaysOn) {
   EXPECT_EQ(received_on(*p.client), 0u);
 }
 
+// Every app one frame per round until `done` (at most 20 s).
+bool pump_all(const std::vector<tw::app::App*>& apps, const std::function<bool()>& done) {
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < deadline;) {
+    for (tw::app::App* a : apps) a->update(std::chrono::milliseconds(16));
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(Joining, ClientsJoinAndLeaveMidGameWhileTheOthersPlayOn) {
+  tw::test::LogCapture logs;
+  auto host = make_peer("127.0.0.1");
+  host->world().spawn(tw::transform::Transform::from_xyz(1, 2, 3), tw::replication::Replicated{});
+  toggle(*host, false);
+  std::vector<std::unique_ptr<tw::app::App>> clients;
+  std::vector<tw::app::App*> apps{host.get()};
+  const auto enter = [&]() -> tw::app::App& {
+    auto& c = *clients.emplace_back(make_peer("127.0.0.1"));
+    apps.push_back(&c);
+    join(c, "127.0.0.1", std::to_string(port_of(*host)));
+    EXPECT_TRUE(pump_all(apps, [&] { return state(c).phase == Phase::Connected; }));
+    c.world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+    EXPECT_TRUE(pump_all(apps, [&] { return game_state(c) == GameState::Game && received_on(c) >= 1; }));
+    return c;
+  };
+  tw::app::App& first = enter();
+  tw::app::App& second = enter();
+  tw::app::App& third = enter();
+  ASSERT_EQ(connections_on(*host), 3u);
+
+  second.world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+  ASSERT_TRUE(pump_all(apps, [&] { return connections_on(*host) == 2; }));
+  EXPECT_NE(logs.text().find(") disconnected"), std::string::npos) << "the host logs the leave";
+  tw::app::App& fourth = enter();
+  ASSERT_EQ(connections_on(*host), 3u);
+
+  // The world goes on for those still in it, the fourth included, and not for the one who left.
+  host->world().spawn(tw::transform::Transform::from_xyz(4, 5, 6), tw::replication::Replicated{});
+  ASSERT_TRUE(
+      pump_all(apps, [&] { return received_on(first) == 2 && received_on(third) == 2 && received_on(fourth) == 2; }));
+  EXPECT_EQ(received_on(second), 0u);
+  for (tw::app::App* c : {&first, &third, &fourth}) EXPECT_EQ(state(*c).phase, Phase::Connected);
+  EXPECT_TRUE(running(*host));
+}
+
 TEST(Joining, AddressesThatDoNotResolveFailWithTheResolversReason) {
   tw::test::LogCapture logs;
   for (const auto& [host, port] : std::vector<std::pair<std::string, std::string>>{

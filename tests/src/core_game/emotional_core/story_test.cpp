@@ -258,6 +258,23 @@ TEST_F(Story, TheOverviewShowsOneCrosshairWhileNoPopupIsOpen) {
   EXPECT_EQ(crosshairs(), 1);
 }
 
+// A joining client never hears the host's stage dialogue; it gets the controls the host has after it.
+TEST_F(Story, AClientTakesTheHostsStageControlsAsTheyStandAfterTheStageDialogue) {
+  world().insert_resource(ConnectingClient{});
+  new_game();
+  const tw::ecs::Entity singleton =
+      world().spawn(TutorialSingleton{}, NetworkedTutorialState{S::Start}, NetworkedTriggerSet{}).id();
+  frames(3);
+  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_FALSE(allowed(c)) << int(c);
+  world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstLookAround;
+  frames(3);
+  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+  EXPECT_FALSE(dialogue_showing()) << "the stage dialogue is the host's";
+  world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstMekframe;
+  frames(3);
+  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+}
+
 TEST_F(Story, AClientIgnoresATriggerItDoesNotKnow) {
   new_game();
   finish_dialogue();
