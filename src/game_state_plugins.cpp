@@ -25,8 +25,10 @@
 #include "networking/networking_plugin.hpp"
 #include "physics/physics.hpp"
 #include "reflect/registry.hpp"
+#include "reflect/type_info.hpp"
 #include "render/render.hpp"
 #include "scene/scene.hpp"
+#include "serial/glm.hpp"
 #include "settings/systems.hpp"
 #include "settings/ui/settings_ui.hpp"
 #include "splash_screen/splash_screen.hpp"
@@ -35,6 +37,14 @@
 #include "ui/plugin.hpp"
 #include "ui_scaling/ui_scaling.hpp"
 #include "window/window.hpp"
+
+// Where things stand in the world, for the editor link's readers (tests and tools find a mekframe or a camera by
+// it); the transform module itself stays free of the serial layer.
+namespace tw::serial {
+TW_RECORD_NAMED(tw::transform::Transform, "Transform", translation, rotation, scale)
+TW_REFLECT(tw::transform::Transform, "tw::transform", tw::reflect::kComponent)
+}  // namespace tw::serial
+TW_REFLECT_REGISTER(tw::transform::Transform)
 
 namespace tarn {
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,7 +243,9 @@ class GameExecutable : public ::testing::Test {
   // Starts the game and waits until its window is open (bounded).
   bool start_game(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {}) {
     fs::remove(console_path());
-    std::vector<std::string> argv{TW_GAME_EXE};
+    // TW_E2E_GAME_EXE runs the tests against another build of the game (a release build is much faster).
+    const char* other = std::getenv("TW_E2E_GAME_EXE");
+    std::vector<std::string> argv{other && *other ? other : TW_GAME_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env{"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
                                  "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"};

@@ -107,6 +107,7 @@ void drive_trigger_queue(World& w) {
     logger()->error("Trigger definition missing for set {} id {}", tw::serial::enum_name(set, "?"), id);
     return;
   }
+  logger()->info("Trigger {}:{} started", tw::serial::enum_name(set, "?"), id);
   run_actions(def->before_dialogue, single_mut<Mood>(w),
               actions_grant_recipes(def->before_dialogue) ? single_mut<RecipePermissions>(w) : nullptr,
               actions_grant_buildings(def->before_dialogue) ? single_mut<BuildPermissions>(w) : nullptr);
@@ -224,6 +225,16 @@ bool actions_grant_buildings(const std::vector<TriggerAction>& actions) {
                      [](const TriggerAction& a) { return std::holds_alternative<GrantBuildingsAction>(a.value); });
 }
 
+namespace {
+// What the story hands the player shows in the log, so a play-through can tell when it happened.
+template <typename T, typename Id>
+void log_grant(std::string_view what, const std::vector<T>& granted, Id id) {
+  std::string names;
+  for (const T& g : granted) names += (names.empty() ? "" : ", ") + std::string(id(g));
+  logger()->info("Story granted {}: {}", what, names);
+}
+}  // namespace
+
 void run_actions(const std::vector<TriggerAction>& actions, Mood* mood, RecipePermissions* recipes,
                  BuildPermissions* buildings) {
   for (const TriggerAction& a : actions) {
@@ -232,9 +243,11 @@ void run_actions(const std::vector<TriggerAction>& actions, Mood* mood, RecipePe
     } else if (const auto* grant = std::get_if<GrantRecipesAction>(&a.value)) {
       if (!recipes) panic("grant_recipes action requires RecipePermissions resource");
       recipes->recipes.insert(grant->recipes.begin(), grant->recipes.end());
+      log_grant("recipes", grant->recipes, given_recipe_id);
     } else if (const auto* build = std::get_if<GrantBuildingsAction>(&a.value)) {
       if (!buildings) panic("grant_buildings action requires BuildPermissions resource");
       buildings->kinds.insert(build->buildings.begin(), build->buildings.end());
+      log_grant("buildings", build->buildings, building_type_id);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/emotional_core/tiered_triggers.hpp"
 #include "core_game/emotional_core/tutorial.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -128,14 +129,19 @@ TEST(TriggerRules, ActionsAdjustMoodAndGrantPermissions) {
   mood.nature = 3.0f;
   RecipePermissions recipes;
   BuildPermissions buildings;
+  tw::test::LogCapture log;
   run_actions({{AdjustMoodAction{MoodAxis::Nature, -5.0f}},
-               {GrantRecipesAction{{GivenRecipe::SmeltBascrete}}},
+               {GrantRecipesAction{{GivenRecipe::SmeltBascrete, GivenRecipe::HandcraftIronIngot}}},
                {GrantBuildingsAction{{BuildingType::PowerPole}}},
                {GrantBuildingsAction{{BuildingType::PowerPole}}}},
               &mood, &recipes, &buildings);
   EXPECT_FLOAT_EQ(mood.nature, -2.0f);
-  EXPECT_EQ(recipes.recipes.size(), 1u);
+  EXPECT_EQ(recipes.recipes.size(), 2u);
   EXPECT_EQ(buildings.kinds.size(), 1u);
+  // A play-through reads from the log what the story handed out.
+  const std::string lines = log.text();
+  EXPECT_NE(lines.find("Story granted recipes: smelt_bascrete, handcraft_iron_ingot"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Story granted buildings: power_pole"), std::string::npos) << lines;
   EXPECT_DEATH(run_actions({{GrantRecipesAction{{GivenRecipe::SmeltBascrete}}}}, &mood, nullptr, nullptr),
                "grant_recipes action requires RecipePermissions resource");
 }

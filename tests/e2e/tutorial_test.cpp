@@ -1,0 +1,281 @@
+// The tutorial played through in the real executable as a player plays it: the overview camera turned onto the
+// core and the core opened, a mekframe crafted and claimed, the views switched, the mekframe walked to an ore
+// deposit and the ore mined by hand, until the story hands over to the tier-1 triggers and one grants recipes.
+// The editor link only reads where things stand (to aim the mouse as a player aims by eye); every stage is done
+// by keys and the mouse. Each stage keeps a screenshot in the build tree (tests/e2e/shots).
+#include <algorithm>
+#include <cmath>
+
+#include "play_through.hpp"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kTransform = "tw::transform::Transform";
+constexpr double kMouseLook = 0.002;  // radians per pixel of the default mouse sensitivity
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+struct Quat {
+  double x = 0, y = 0, z = 0, w = 1;
+};
+struct Pose {
+  Vec3 at;
+  Quat rotation;
+};
+
+// A reflected glm value is an object of its fields or a plain sequence of them.
+double part(const json& v, const char* name, std::size_t index) {
+  return v.is_array() ? v.at(index).get<double>() : v.at(name).get<double>();
+}
+
+std::optional<Pose> pose_of(const json& t) {
+  if (!t.is_object() || !t.contains("translation") || !t.contains("rotation")) return std::nullopt;
+  const json& p = t["translation"];
+  const json& r = t["rotation"];
+  return Pose{{part(p, "x", 0), part(p, "y", 1), part(p, "z", 2)},
+              {part(r, "x", 0), part(r, "y", 1), part(r, "z", 2), part(r, "w", 3)}};
+}
+
+Vec3 rotate(const Quat& q, const Vec3& v) {
+  // v + 2w(u × v) + 2u × (u × v), u the vector part.
+  const Vec3 u{q.x, q.y, q.z};
+  auto cross = [](const Vec3& a, const Vec3& b) {
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  const Vec3 c1 = cross(u, v);
+  const Vec3 c2 = cross(u, c1);
+  return {v.x + 2 * (q.w * c1.x + c2.x), v.y + 2 * (q.w * c1.y + c2.y), v.z + 2 * (q.w * c1.z + c2.z)};
+}
+
+Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+double wrapped(double a) {
+  while (a > kPi) a -= 2 * kPi;
+  while (a < -kPi) a += 2 * kPi;
+  return a;
+}
+
+double flat_distance(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// Where a camera is and which way it looks, in the world.
+struct View {
+  Vec3 eye;
+  Vec3 forward;
+  double heading() const { return std::atan2(forward.x, forward.z); }
+  double pitch() const { return std::asin(std::clamp(forward.y, -1.0, 1.0)); }
+};
+
+}  // namespace
+
+class Tutorial : public PlayThrough {
+ protected:
+  // The entities carrying `component` and not `without`, as entity bits.
+  std::vector<std::uint64_t> entities_with(const std::string& component, const std::string& without = "") {
+    std::vector<std::uint64_t> found;
+    json all;
+    // A slow frame can drop the answer; the list is asked for again.
+    for (int i = 0; i < 5 && !all.is_array(); ++i) all = rpc("entities.list", json::object())["result"];
+    if (!all.is_array()) return found;
+    for (const json& e : all) {
+      const auto& cs = e["components"];
+      const bool has = std::find(cs.begin(), cs.end(), component) != cs.end();
+      const bool lacks = without.empty() || std::find(cs.begin(), cs.end(), without) == cs.end();
+      if (has && lacks) found.push_back(e["entity"].get<std::uint64_t>());
+    }
+    return found;
+  }
+  std::optional<std::uint64_t> entity_with(const std::string& component, const std::string& without = "") {
+    const auto found = entities_with(component, without);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+  }
+  std::optional<Pose> pose(std::uint64_t entity) {
+    const json r = rpc("components.get", {{"entity", entity}, {"components", {kTransform}}});
+    if (!r.contains("result")) return std::nullopt;
+    return pose_of(r["result"]["components"][kTransform]);
+  }
+  // The overview camera's view, or the piloted mekframe's (its camera is a child of the body).
+  std::optional<View> view() {
+    if (const auto body = entity_with(kMekframeActive)) {
+      const auto cam = entity_with("tarn::MekframeCamera", kMekframe);
+      const auto b = pose(*body);
+      const auto c = cam ? pose(*cam) : std::nullopt;
+      if (!b || !c) return std::nullopt;
+      return View{add(b->at, rotate(b->rotation, c->at)), rotate(b->rotation, rotate(c->rotation, {0, 0, -1}))};
+    }
+    const auto cam = entity_with("tarn::GlobalCamera");
+    const auto c = cam ? pose(*cam) : std::nullopt;
+    if (!c) return std::nullopt;
+    return View{c->at, rotate(c->rotation, {0, 0, -1})};
+  }
+  // Turns the view onto `target` with the mouse, as a player corrects by eye: move, look again, correct. The
+  // pointer is set back to the window's middle before each move, so the screen's edge never swallows motion.
+  bool look_at(const Vec3& target, double tolerance = 0.03) {
+    for (int i = 0; i < 16; ++i) {
+      const auto v = view();
+      if (!v) return false;
+      const double want_heading = std::atan2(target.x - v->eye.x, target.z - v->eye.z);
+      const double want_pitch = std::atan2(target.y - v->eye.y, flat_distance(target, v->eye));
+      const double dh = wrapped(v->heading() - want_heading), dp = v->pitch() - want_pitch;
+      if (std::abs(dh) < tolerance && std::abs(dp) < tolerance) return true;
+      const int dx = int(std::lround(dh / kMouseLook)), dy = int(std::lround(dp / kMouseLook));
+      xdo("mousemove 640 400");
+      std::this_thread::sleep_for(300ms);
+      xdo("mousemove_relative -- " + std::to_string(std::clamp(dx, -600, 600)) + " " +
+          std::to_string(std::clamp(dy, -350, 350)));
+      settle_view(*v);
+    }
+    return false;
+  }
+  // Waits (bounded) until the view has moved since `before`, then a little longer for the frame to show it.
+  void settle_view(const View& before) {
+    for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(400ms);
+      const auto now = view();
+      if (now && (std::abs(now->heading() - before.heading()) > 1e-4 || std::abs(now->pitch() - before.pitch()) > 1e-4))
+        break;
+    }
+    std::this_thread::sleep_for(400ms);
+  }
+  bool key(const std::string& k) { return xdo("search --name Tarnwright windowfocus --sync key " + k); }
+  // A key held over several slow frames, as a player presses it.
+  bool press(const std::string& k) {
+    if (!xdo("search --name Tarnwright windowfocus --sync keydown " + k)) return false;
+    std::this_thread::sleep_for(700ms);
+    return xdo("keyup " + k);
+  }
+  // Skips dialogue lines until the console shows `text`.
+  bool skip_until(const std::string& text, int presses = 60) {
+    for (int i = 0; i < presses; ++i) {
+      if (wait_for(text, 1s)) return true;
+      key("Return");
+    }
+    return wait_for(text, 5s);
+  }
+  // Walks the mekframe towards `target` with W held, steering with the mouse, until its eye is within `reach`
+  // metres (flat) or the ground ahead stops it.
+  bool walk_to(const Vec3& target, double reach) {
+    if (!look_at({target.x, target.y + 1.0, target.z}, 0.08)) return false;
+    xdo("search --name Tarnwright windowfocus --sync keydown w");
+    double best = 1e9;
+    auto last_gain = std::chrono::steady_clock::now();
+    bool reached = false;
+    for (auto end = std::chrono::steady_clock::now() + 400s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(700ms);
+      const auto v = view();
+      if (!v) break;
+      const double d = flat_distance(v->eye, target);
+      if (d <= reach) {
+        reached = true;
+        break;
+      }
+      if (d < best - 0.2) {
+        best = d;
+        last_gain = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_gain > 15s) {
+        break;
+      }
+      const double dh = wrapped(v->heading() - std::atan2(target.x - v->eye.x, target.z - v->eye.z));
+      if (std::abs(dh) > 0.1) xdo("mousemove_relative -- " + std::to_string(int(std::lround(dh / kMouseLook))) + " 0");
+    }
+    xdo("keyup w");
+    std::this_thread::sleep_for(1s);
+    const auto v = view();
+    return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
+  }
+
+  static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
+};
+
+TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  ASSERT_TRUE(wait_for_global());
+
+  // The opening holds all input; the skip key runs through it.
+  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("tutorial_01_opening");
+  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+
+  // "Now look at me ... Open me up": the overview camera turned onto the core, then interact on it. Interacting
+  // with buildings is free once the stage's lines are over, so the player skips them and tries again.
+  const auto core = entity_with(kTier1CoreCrafters);
+  ASSERT_TRUE(core);
+  const auto core_pose = pose(*core);
+  ASSERT_TRUE(core_pose) << "the core's transform is readable through the editor link";
+  const Vec3 core_middle{core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z};
+  ASSERT_TRUE(look_at(core_middle)) << slurp(console_path());
+  keep_screenshot("tutorial_02_looking_at_the_core");
+  bool opened = false;
+  for (int i = 0; i < 20 && !opened; ++i) {
+    ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 1"));
+    std::this_thread::sleep_for(700ms);
+    xdo("mouseup 1");
+    opened = wait_for("NetworkedTutorialState from FirstLookAround to FirstMekframe", 4s);
+    if (!opened) key("Return");
+  }
+  ASSERT_TRUE(opened) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("tutorial_03_core_panel");
+
+  // "Pick Deploy Mekframe and start the handcrafting": the recipe's row, second in the panel's list.
+  const auto shot = capture();
+  ASSERT_TRUE(click(shot.width / 2 - 340, shot.height / 2 - 115));
+  ASSERT_TRUE(wait_for("Server started crafting HandcraftMekframe", 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("tutorial_04_crafting_a_mekframe");
+  ASSERT_TRUE(wait_for("NetworkedTutorialState from FirstMekframe to FirstCameraSwap", 400s)) << slurp(console_path());
+
+  // "Go down and take control of it ... come back up ... and down again": the panel closed by stepping back,
+  // then three switches between the views.
+  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 3"));
+  std::this_thread::sleep_for(700ms);
+  xdo("mouseup 3");
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(press("e"));
+  ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 1, 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("tutorial_05_piloting");
+  ASSERT_TRUE(press("q"));
+  ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 60s)) << slurp(console_path());
+  ASSERT_TRUE(press("e"));
+  ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 2, 60s)) << slurp(console_path());
+  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstCameraSwap to FirstResourceGathering"))
+      << slurp(console_path());
+
+  // "Walk the mekframe over to one ... mine it by hand": the nearest deposit's marker, walked to and mined.
+  const auto here = view();
+  ASSERT_TRUE(here);
+  std::optional<Vec3> deposit;
+  for (std::uint64_t m : entities_with("tarn::ExtractionSiteMarker"))
+    if (const auto p = pose(m); p && (!deposit || flat_distance(p->at, here->eye) < flat_distance(*deposit, here->eye)))
+      deposit = p->at;
+  ASSERT_TRUE(deposit) << "the deposits' markers are readable through the editor link";
+  ASSERT_TRUE(walk_to(*deposit, 2.2)) << slurp(console_path());
+  keep_screenshot("tutorial_06_at_the_deposit");
+  ASSERT_TRUE(look_at(*deposit, 0.05));
+  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 1"));
+  const bool mining = wait_for("Server started mining", 30s);
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("tutorial_07_mining_by_hand");
+  xdo("mouseup 1");
+  ASSERT_TRUE(mining) << slurp(console_path());
+  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstResourceGathering to FirstOre")) << slurp(console_path());
+
+  // The last stage's lines, then the story hands over to the tier-1 triggers; the ore mined makes one of them
+  // grant its recipes.
+  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstOre to TutorialCompleted")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Trigger Tier1:tier1.discover_", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Story granted recipes: handcraft_", 10s)) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("tutorial_08_tier1_trigger");
+
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
