@@ -20,11 +20,6 @@ constexpr int kTurnToCore = 1178;
 
 class Factory : public PlayThrough {
  protected:
-  bool hold_key(const std::string& key, std::chrono::milliseconds held = 1500ms) {
-    if (!xdo("search --name Tarnwright windowfocus --sync keydown " + key)) return false;
-    std::this_thread::sleep_for(held);
-    return xdo("keyup " + key);
-  }
   bool hold_button(int button) {
     if (!xdo("mousedown " + std::to_string(button))) return false;
     std::this_thread::sleep_for(2500ms);
@@ -71,25 +66,11 @@ class Factory : public PlayThrough {
   }
   // From moving about: the build menu, a tab, a building, then the ghost placed where the mekframe looks.
   bool place_from_menu(std::pair<int, int> tab, std::pair<int, int> item) {
-    if (!hold_key("e", 1000ms)) return false;
+    if (!press("e", 1000ms)) return false;
     std::this_thread::sleep_for(6s);  // the menu opens without a log line of its own
     // A second press on the tab only keeps it chosen; the first can land before the menu takes the pointer.
     return click(tab.first, tab.second) && click(tab.first, tab.second) && click(item.first, item.second) &&
            hold_button(1);
-  }
-  // A held drag in small steps, so every slow frame sees the pointer move.
-  bool drag(int from_x, int from_y, int to_x, int to_y) {
-    if (!xdo("mousemove " + std::to_string(from_x) + " " + std::to_string(from_y))) return false;
-    std::this_thread::sleep_for(2s);
-    if (!xdo("mousedown 1")) return false;
-    std::this_thread::sleep_for(1500ms);
-    for (int i = 1; i <= 12; ++i) {
-      const int x = from_x + (to_x - from_x) * i / 12, y = from_y + (to_y - from_y) * i / 12;
-      if (!xdo("mousemove " + std::to_string(x) + " " + std::to_string(y))) return false;
-      std::this_thread::sleep_for(400ms);
-    }
-    std::this_thread::sleep_for(2s);
-    return xdo("mouseup 1");
   }
   // Step back out of a panel. The pointer goes back to the middle first: where it was left on the panel would
   // turn the view once the panel lets go of it.
@@ -146,14 +127,14 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   const json mekframes = wait_for_mekframes();
   ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
 
-  ASSERT_TRUE(hold_key("e"));
+  ASSERT_TRUE(press("e", 1500ms));
   ASSERT_TRUE(wait_for("Entered game mode Mekframe", 60s)) << slurp(console_path());
   // The story speaks on the first claim; building waits until its lines are skipped.
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(xdo("key Return"));
     std::this_thread::sleep_for(1200ms);
   }
-  ASSERT_TRUE(hold_key("F5", 1000ms) && hold_key("F2", 1000ms));
+  ASSERT_TRUE(press("F5", 1000ms) && press("F2", 1000ms));
   ASSERT_TRUE(wait_for("Server refilled mekframe inventory via cheat", 30s)) << slurp(console_path());
 
   // The core's panel: turned to face it, looking down at its base.
@@ -164,18 +145,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(close_panel());
   ASSERT_TRUE(wait_until_carries(core, "ActiveTier1CoreUi", false, 30s)) << "step back closes the panel";
 
-  // A fabricator a few steps away from the core, placed from the Production tab, then its panel.
+  // A fabricator a few steps away from the core, placed from the Production tab; its panel chooses a recipe.
   ASSERT_TRUE(turn(-kTurnToCore));
-  ASSERT_TRUE(hold_key("w", 2500ms));
-  // A power pole first, on the core's grid: placing a building rebuilds the grids (and clears a trip), so it
-  // stands before the fabricator is given work and the grid is overloaded.
-  ASSERT_TRUE(turn(300));
-  ASSERT_TRUE(place_from_menu({349, 429}, {877, 347}));
-  const json pole = wait_for_building("power_pole");
-  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
-  ASSERT_TRUE(hold_button(3) && hold_button(3));  // placing, the menu, moving
-  ASSERT_TRUE(turn(-300));
-
+  ASSERT_TRUE(press("w", 2500ms));
   ASSERT_TRUE(place_from_menu({349, 278}, {487, 347}));
   const json fabricator = wait_for_building("fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
@@ -194,10 +166,29 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     std::this_thread::sleep_for(500ms);
   }
   ASSERT_TRUE(recipe.is_string()) << slurp(console_path());
-  // Back to the Production tab; the mekframe's iron ingots (second row, first cell) are dragged onto the input
-  // buffer, and the machine starts drawing power.
+  ASSERT_TRUE(close_panel());
+  ASSERT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", false, 30s));
+
+  // A power pole beside it, on the core's grid, and its panel. It stands before the fabricator is given work:
+  // placing a building rebuilds the grids (and clears a trip), and the fabricator's ingots last only a few cycles.
+  ASSERT_TRUE(turn(300));
+  ASSERT_TRUE(place_from_menu({349, 429}, {877, 347}));
+  const json pole = wait_for_building("power_pole");
+  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  ASSERT_TRUE(interact_after_placing());
+  ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", true, 30s)) << slurp(console_path());
+  keep_screenshot("factory_02_pole_panel");
+  ASSERT_TRUE(close_panel());
+  ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", false, 30s));
+
+  // Back at the fabricator's panel (it opens on its Production tab).
+  ASSERT_TRUE(turn(-300));
+  ASSERT_TRUE(hold_button(1));
+  ASSERT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", true, 30s)) << slurp(console_path());
+  // The mekframe's iron ingots (second row, first cell) are dragged onto the input buffer, and the machine
+  // starts drawing power.
   ASSERT_TRUE(click(315, 322));
-  ASSERT_TRUE(drag(810, 384, 320, 400));
+  ASSERT_TRUE(drag(810, 384, 320, 400, 12, 400ms));
   ASSERT_TRUE(wait_for("Drop: ", 30s)) << slurp(console_path());
   bool drawing = false;
   for (auto end = std::chrono::steady_clock::now() + 60s; !drawing && std::chrono::steady_clock::now() < end;) {
@@ -206,10 +197,10 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   }
   ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_02_fabricator_panel");
+  keep_screenshot("factory_03_fabricator_panel");
 
-  // Overload while the fabricator draws (its ingots last only a few cycles): the core's grid loses all but 1 MW
-  // of its capacity. It trips, and stays tripped once the capacity is back, until the pole's panel resets it.
+  // Overload while the fabricator draws: the core's grid loses all but 1 MW of its capacity. It trips, and stays
+  // tripped once the capacity is back, until the pole's panel resets it.
   ASSERT_TRUE(rpc("components.mutate",
                   {{"entity", core}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", 1.0}})
                   .contains("result"));
@@ -227,13 +218,13 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(hold_button(1));
   ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", true, 30s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_03_pole_tripped");
+  keep_screenshot("factory_04_pole_tripped");
   // Reset Grid: the button at the bottom right of the 480 px pole panel.
   const auto shot = capture();
   ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
   ASSERT_TRUE(wait_for_powered(fabricator, true, 60s)) << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_04_pole_reset");
+  keep_screenshot("factory_05_pole_reset");
 
   ASSERT_TRUE(close_panel());
   ASSERT_TRUE(wait_until_carries(pole, "ActivePowerPoleUi", false, 30s));
@@ -244,17 +235,17 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     ASSERT_TRUE(xdo("key Return"));
     std::this_thread::sleep_for(1200ms);
   }
-  ASSERT_TRUE(hold_key("q"));
+  ASSERT_TRUE(press("q", 1500ms));
   ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 60s)) << slurp(console_path());
-  ASSERT_TRUE(hold_key("Tab", 1000ms));
+  ASSERT_TRUE(press("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Entered Power View", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_05_power_view");
-  ASSERT_TRUE(hold_key("Tab", 1000ms));
+  keep_screenshot("factory_06_power_view");
+  ASSERT_TRUE(press("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Entered Productivity View", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  keep_screenshot("factory_06_productivity_view");
-  ASSERT_TRUE(hold_key("Tab", 1000ms));
+  keep_screenshot("factory_07_productivity_view");
+  ASSERT_TRUE(press("Tab", 1000ms));
   ASSERT_TRUE(wait_for("Restoring to Normal", 60s)) << slurp(console_path());
 
   ASSERT_TRUE(close_window()) << slurp(console_path());

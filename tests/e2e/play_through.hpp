@@ -51,20 +51,25 @@ class PlayThrough : public GameExecutable {
     std::this_thread::sleep_for(2500ms);
     return xdo("mouseup 1");
   }
-  // A drag with the left button held, moved over several frames so a slow frame sees each step.
-  bool drag(int x0, int y0, int x1, int y1) {
+  // A key held over several slow frames, as a player presses it.
+  bool press(const std::string& key, std::chrono::milliseconds held) {
+    if (!xdo("search --name Tarnwright windowfocus --sync keydown " + key)) return false;
+    std::this_thread::sleep_for(held);
+    return xdo("keyup " + key);
+  }
+  // A drag with the left button held, moved in `steps` over several frames so a slow frame sees each step.
+  bool drag(int x0, int y0, int x1, int y1, int steps = 4, std::chrono::milliseconds pause = 1000ms) {
     if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x0) + " " +
              std::to_string(y0)))
       return false;
     std::this_thread::sleep_for(1500ms);
     if (!xdo("mousedown 1")) return false;
     std::this_thread::sleep_for(1500ms);
-    constexpr int kSteps = 4;
-    for (int i = 1; i <= kSteps; ++i) {
-      const int x = x0 + (x1 - x0) * i / kSteps, y = y0 + (y1 - y0) * i / kSteps;
+    for (int i = 1; i <= steps; ++i) {
+      const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
       if (!xdo("search --name Tarnwright mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y)))
         return false;
-      std::this_thread::sleep_for(1000ms);
+      std::this_thread::sleep_for(pause);
     }
     std::this_thread::sleep_for(1500ms);
     return xdo("mouseup 1");

@@ -34,6 +34,14 @@ class SettingsScreen : public PlayThrough {
     }
     return false;
   }
+  // The first row of a selected button's bright border in the 30 px above (x, y), or -1.
+  static int selected_border_top(const Shot& shot, int x, int y) {
+    for (int row = std::max(0, y - 30); row < y && row < shot.height; ++row) {
+      const auto& px = shot.pixels[std::size_t(row) * shot.width + x];
+      if (px[0] > 200 && px[1] > 200 && px[2] > 240) return row;
+    }
+    return -1;
+  }
   bool open_settings_from_the_main_menu() {
     const auto [x, y] = main_menu_button(4);
     return click(x, y) && wait_for("Entered menu state Settings", 30s);
@@ -57,7 +65,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   ASSERT_TRUE(click(window_mode.first, window_mode.second));
   ASSERT_TRUE(wait_for_config("window_mode", "\"WINDOWED\"")) << slurp(config());
   EXPECT_TRUE(wait_for("Window mode changed: 1280x800 (windowed)", 30s)) << slurp(console_path());
-  keep_screenshot("settings_02_windowed");
+  const auto english = keep_screenshot("settings_02_windowed");
 
   // Master volume: the thumb dragged from full to about two fifths of the track.
   ASSERT_TRUE(wheel(kSettingsListToTop));
@@ -86,12 +94,11 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   // Every German row label stays on one line: the rows above the window mode keep their English height, so
   // the selected window mode's top border is where it was (a wrapped "UI-Skalierung" pushed it 33 px down).
   ASSERT_TRUE(wheel(kSettingsListToTop));
-  const auto top = keep_screenshot("settings_05_german_top");
+  const auto german = keep_screenshot("settings_05_german_top");
   const auto [wx, wy] = settings_control(SettingsControl::Windowed);
-  ASSERT_GT(top.pixels.size(), std::size_t((wy - 13) * top.width + wx));
-  const auto border = top.pixels[std::size_t((wy - 13) * top.width + wx)];
-  EXPECT_TRUE(border[0] > 200 && border[1] > 200 && border[2] > 240)
-      << int(border[0]) << "," << int(border[1]) << "," << int(border[2]);
+  const int english_top = selected_border_top(english, wx, wy);
+  ASSERT_GE(english_top, 0) << "the selected window mode's border is found in English";
+  EXPECT_EQ(selected_border_top(german, wx, wy), english_top);
 
   // Back to the main menu and out; the file is what the next start reads.
   const auto [bx, by] = settings_control(SettingsControl::Back);

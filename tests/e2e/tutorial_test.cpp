@@ -142,12 +142,6 @@ class Tutorial : public PlayThrough {
     std::this_thread::sleep_for(400ms);
   }
   bool key(const std::string& k) { return xdo("search --name Tarnwright windowfocus --sync key " + k); }
-  // A key held over several slow frames, as a player presses it.
-  bool press(const std::string& k) {
-    if (!xdo("search --name Tarnwright windowfocus --sync keydown " + k)) return false;
-    std::this_thread::sleep_for(700ms);
-    return xdo("keyup " + k);
-  }
   // Skips dialogue lines until the console shows `text`.
   bool skip_until(const std::string& text, int presses = 60) {
     for (int i = 0; i < presses; ++i) {
@@ -238,13 +232,13 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   std::this_thread::sleep_for(700ms);
   xdo("mouseup 3");
   std::this_thread::sleep_for(2s);
-  ASSERT_TRUE(press("e"));
+  ASSERT_TRUE(press("e", 700ms));
   ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 1, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("tutorial_05_piloting");
-  ASSERT_TRUE(press("q"));
+  ASSERT_TRUE(press("q", 700ms));
   ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 60s)) << slurp(console_path());
-  ASSERT_TRUE(press("e"));
+  ASSERT_TRUE(press("e", 700ms));
   ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 2, 60s)) << slurp(console_path());
   ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstCameraSwap to FirstResourceGathering"))
       << slurp(console_path());
