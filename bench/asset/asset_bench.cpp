@@ -6,6 +6,7 @@
 
 namespace {
 
+using namespace tarn;
 using namespace tarn::testing;
 
 bool load_everything(const tw::asset::EmbeddedTable& table, benchmark::State& state) {

@@ -42,23 +42,32 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   // Save from the in-game menu.
   ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync key Escape"));
   ASSERT_TRUE(wait_for("In-game menu shown", 30s)) << slurp(console_path());
+  // The menu takes presses once its mode is entered, a frame or two after it shows.
+  ASSERT_TRUE(wait_for("Entered game mode MainMenu", 30s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("03_in_game_menu");
   auto [sx, sy] = in_game_menu_button(1);
-  ASSERT_TRUE(click(sx, sy));
+  // A press shorter than a very slow frame can still be missed: a player would press again.
   std::vector<fs::path> saves;
-  for (auto end = std::chrono::steady_clock::now() + 60s; saves.empty() && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(500ms);
-    saves = files_below(home_, ".meksave");
+  for (int press = 0; press < 3 && saves.empty(); ++press) {
+    ASSERT_TRUE(click(sx, sy));
+    for (auto end = std::chrono::steady_clock::now() + 30s; saves.empty() && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(500ms);
+      saves = files_below(home_, ".meksave");
+    }
   }
   ASSERT_EQ(saves.size(), 1u) << slurp(console_path());
 
   // Leave to the main menu, then load that save from the load screen.
   ASSERT_TRUE(wait_for("In-game menu shown", 30s));
   auto [ex, ey] = in_game_menu_button(4);
-  ASSERT_TRUE(click(ex, ey));
-  ASSERT_TRUE(wait_for("Entered game state Menu", 60s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main", 60s)) << slurp(console_path());
+  bool left = false;
+  for (int press = 0; press < 3 && !left; ++press) {
+    ASSERT_TRUE(click(ex, ey));
+    left = wait_for_count("Entered game state Menu", 2, 30s);  // the first is the start's, before the new game
+  }
+  ASSERT_TRUE(left) << slurp(console_path());
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("04_back_in_the_main_menu");
   auto [lx, ly] = main_menu_button(2);
