@@ -58,6 +58,15 @@ class TwoGames : public PlayThrough {
   void use_host() {
     if (on_client_) swap_copies();
   }
+  // Opens the copy's in-game menu for the first time and clicks button `index` once the menu's mode is in: a
+  // click before that is lost.
+  bool click_in_game_menu(int index) {
+    if (!press("Escape") || !wait_for("In-game menu shown", 60s) || !wait_for("Entered game mode MainMenu", 60s))
+      return false;
+    std::this_thread::sleep_for(3s);
+    auto [x, y] = in_game_menu_button(index);
+    return click(x, y);
+  }
   // A key held over a few slow frames, so the game sees it go down and up.
   bool press(const std::string& key, std::chrono::milliseconds held = 1500ms) {
     if (!xdo("search --name Tarnwright windowfocus --sync keydown " + key)) return false;
@@ -120,12 +129,7 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   }
 
   // Host from the in-game menu's Multiplayer, Direct Connect tab (shown first).
-  ASSERT_TRUE(press("Escape"));
-  ASSERT_TRUE(wait_for("In-game menu shown", 60s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game mode MainMenu", 60s)) << slurp(console_path());
-  std::this_thread::sleep_for(3s);
-  auto [mx, my] = in_game_menu_button(3);
-  ASSERT_TRUE(click(mx, my));
+  ASSERT_TRUE(click_in_game_menu(3)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   keep_screenshot("mp_00_host_multiplayer_menu");
   ASSERT_TRUE(click(513, capture().height / 2 - 131));
@@ -170,7 +174,8 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   const std::string host_log = slurp(console_path());
   const auto named = host_log.rfind(" connected - sent ClientIdAssigned");
   ASSERT_NE(named, std::string::npos);
-  const std::string client = host_log.substr(host_log.rfind("Client(", named), named - host_log.rfind("Client(", named));
+  const std::string client =
+      host_log.substr(host_log.rfind("Client(", named), named - host_log.rfind("Client(", named));
   EXPECT_EQ(host_log.find("sent no fingerprint"), std::string::npos) << "the client joined once";
 
   // The client's world is the host's: the core and the crafted mekframe arrived and were completed.
@@ -192,7 +197,9 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   ASSERT_TRUE(wait_for("activating camera", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   keep_screenshot("mp_04_client_piloting");
-  ASSERT_TRUE(press("w", 16000ms));
+  // Game time runs slower than the clock on slow frames (each frame's step is capped): a long hold still walks
+  // beyond a belt's reach on a loaded machine.
+  ASSERT_TRUE(press("w", 30000ms));
   std::this_thread::sleep_for(2s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 0 100"));
   std::this_thread::sleep_for(2s);
@@ -228,8 +235,7 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   belts = buildings_of_kind("belt_straight_level_0");
   for (const auto& belt : belts) {
     const json anchor = belt["components"][kGridAnchor];
-    EXPECT_GT(std::hypot(anchor[0].get<double>() + 0.5 - kSpawnX, anchor[2].get<double>() + 0.5 - kSpawnZ),
-              kBeltReach)
+    EXPECT_GT(std::hypot(anchor[0].get<double>() + 0.5 - kSpawnX, anchor[2].get<double>() + 0.5 - kSpawnZ), kBeltReach)
         << anchor.dump();
   }
   keep_screenshot("mp_09_host_sees_the_belt");
@@ -240,12 +246,7 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   // The client leaves from its in-game menu while it still pilots the mekframe.
   ASSERT_TRUE(press("v"));  // back to walking, where the menu opens
   std::this_thread::sleep_for(3s);
-  ASSERT_TRUE(press("Escape"));
-  ASSERT_TRUE(wait_for("In-game menu shown", 60s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game mode MainMenu", 60s)) << slurp(console_path());
-  std::this_thread::sleep_for(3s);
-  auto [lx, ly] = in_game_menu_button(4);
-  ASSERT_TRUE(click(lx, ly));
+  ASSERT_TRUE(click_in_game_menu(4)) << slurp(console_path());
   ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered menu state Main", 120s)) << slurp(console_path());
 
