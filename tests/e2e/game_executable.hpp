@@ -220,11 +220,18 @@ class GameExecutable : public ::testing::Test {
     fs::remove_all(home_);
     fs::create_directories(home_);
     display_ = ":" + std::to_string(150 + ::getpid() % 700);
-    xvfb_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-    // The server is up once its socket exists.
-    std::string sock = "/tmp/.X11-unix/X" + display_.substr(1);
+    xvfb_ = start_display(display_);
+    if (xvfb_ < 0) GTEST_SKIP() << "Xvfb did not start";
+  }
+  // A virtual X server on `display`; its pid once its socket exists, -1 when it did not come up.
+  static pid_t start_display(const std::string& display) {
+    const pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    const std::string sock = "/tmp/.X11-unix/X" + display.substr(1);
     for (int i = 0; i < 250 && !fs::exists(sock); ++i) std::this_thread::sleep_for(20ms);
-    if (!fs::exists(sock)) GTEST_SKIP() << "Xvfb did not start";
+    if (fs::exists(sock)) return xvfb;
+    ::kill(xvfb, SIGTERM);
+    wait_exit(xvfb, 5s);
+    return -1;
   }
   void TearDown() override {
     if (game_ > 0) {

@@ -52,7 +52,7 @@ class PlayThrough : public GameExecutable {
     return xdo("mouseup 1");
   }
   // A key held over several slow frames, as a player presses it.
-  bool press(const std::string& key, std::chrono::milliseconds held) {
+  bool press(const std::string& key, std::chrono::milliseconds held = 1500ms) {
     if (!xdo("search --name Tarnwright windowfocus --sync keydown " + key)) return false;
     std::this_thread::sleep_for(held);
     return xdo("keyup " + key);

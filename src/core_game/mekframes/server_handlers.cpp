@@ -179,7 +179,7 @@ void handle_release_mekframe_request(World& world, ClientId sender) {
   const auto mekframe = controlled_mekframe_of(world, sender.bits);
   if (!mekframe) return;
   release_mekframe(world, *mekframe);
-  logger()->trace("{} released mekframe", sender.to_string());
+  logger()->info("{} released mekframe", sender.to_string());
 }
 
 void handle_movement_input(World& world, ClientId sender, const MekframeMovementInput& in) {
