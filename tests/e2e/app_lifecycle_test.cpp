@@ -133,16 +133,7 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   ASSERT_TRUE(opened) << slurp(console_path());
 
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
-  json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
-  ASSERT_TRUE(core.is_array() && core.size() == 1) << core.dump();
-  const json session{{"recipe_id", "handcraft_mekframe"},
-                     {"cycle_duration_secs", 0.0},
-                     {"elapsed_secs", 0.0},
-                     {"consumed_inputs", json::array()}};
-  json crafting = rpc("components.insert",
-                      {{"entity", core[0]["entity"]},
-                       {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}});
-  ASSERT_TRUE(crafting.contains("result")) << crafting.dump();
+  ASSERT_FALSE(start_mekframe_craft(0.0).is_null()) << slurp(console_path());
   const json mekframes = wait_for_mekframes();
   ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
   EXPECT_EQ(mekframes[0]["components"][kMekframe]["name"], "Hand 0");

@@ -294,6 +294,21 @@ class GameExecutable : public ::testing::Test {
     ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());
     return false;
   }
+  // A mekframe craft at the tier-1 core, as its panel would start it (a cycle of 0 s takes the recipe's own
+  // length); the core's entity, or null when there is no single core or the insert failed.
+  json start_mekframe_craft(double cycle_secs) {
+    json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
+    if (!core.is_array() || core.size() != 1) return json();
+    const json session{{"recipe_id", "handcraft_mekframe"},
+                       {"cycle_duration_secs", cycle_secs},
+                       {"elapsed_secs", 0.0},
+                       {"consumed_inputs", json::array()}};
+    const json inserted =
+        rpc("components.insert",
+            {{"entity", core[0]["entity"]},
+             {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}});
+    return inserted.contains("result") ? core[0]["entity"] : json();
+  }
   // The world's mekframes once there is one (bounded); not an array, or empty, when none came in time. A craft's
   // 20 s of game time can take minutes: frames of a sanitizer build on a loaded machine are long enough for the
   // game clock's per-frame cap to slow it down.

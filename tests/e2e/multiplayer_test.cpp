@@ -91,17 +91,9 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   ASSERT_TRUE(wait_for_global());
   ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
   ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
-  json core = rpc("components.query", {{"components", {kTier1CoreCrafters}}})["result"];
-  ASSERT_TRUE(core.is_array() && core.size() == 1) << core.dump();
   // A session already running, half a second from its end, as the core's panel would have started it.
-  const json session{{"recipe_id", "handcraft_mekframe"},
-                     {"cycle_duration_secs", 0.5},
-                     {"elapsed_secs", 0.0},
-                     {"consumed_inputs", json::array()}};
-  json crafting = rpc("components.insert",
-                      {{"entity", core[0]["entity"]},
-                       {"components", {{kTier1CoreCrafters, {{"sessions", {{"18446744073709551615", session}}}}}}}});
-  ASSERT_TRUE(crafting.contains("result")) << crafting.dump();
+  const json core = start_mekframe_craft(0.5);
+  ASSERT_FALSE(core.is_null()) << slurp(console_path());
 
   json mekframes;
   for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
@@ -111,8 +103,8 @@ TEST_F(TwoGames, AClientJoinsByAddressPilotsAMekframePlacesABeltAndLeavesWhileTh
   }
   ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
   // The session would go on to the next mekframe with the core's stock; one is enough here.
-  json stopped = rpc("components.insert", {{"entity", core[0]["entity"]},
-                                           {"components", {{kTier1CoreCrafters, {{"sessions", json::object()}}}}}});
+  json stopped = rpc("components.insert",
+                     {{"entity", core}, {"components", {{kTier1CoreCrafters, {{"sessions", json::object()}}}}}});
   ASSERT_TRUE(stopped.contains("result")) << stopped.dump();
   // The crafter pilots what it crafted; the host steps out, so the mekframe is free for the client.
   const bool crafter_claimed = wait_for("Server claimed mekframe id=0", 30s);
