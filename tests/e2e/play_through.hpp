@@ -41,13 +41,8 @@ class PlayThrough : public GameExecutable {
  protected:
   // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
   // and a click shorter than a frame is never seen.
-  // The pointer rests on the button for a frame or two first, so the press lands on a hovered button.
   bool click(int x, int y) {
-    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
-             std::to_string(y)))
-      return false;
-    std::this_thread::sleep_for(1500ms);
-    if (!xdo("mousedown 1")) return false;
+    if (!point_and_press(x, y)) return false;
     std::this_thread::sleep_for(2500ms);
     return xdo("mouseup 1");
   }
@@ -57,19 +52,16 @@ class PlayThrough : public GameExecutable {
     std::this_thread::sleep_for(held);
     return xdo("keyup " + key);
   }
-  // A drag with the left button held, moved in `steps` over several frames so a slow frame sees each step.
-  bool drag(int x0, int y0, int x1, int y1, int steps = 4, std::chrono::milliseconds pause = 1000ms) {
-    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x0) + " " +
-             std::to_string(y0)))
-      return false;
+  // A drag with the left button held, moved in steps over several frames so a slow frame sees each step.
+  bool drag(int x0, int y0, int x1, int y1) {
+    if (!point_and_press(x0, y0)) return false;
     std::this_thread::sleep_for(1500ms);
-    if (!xdo("mousedown 1")) return false;
-    std::this_thread::sleep_for(1500ms);
-    for (int i = 1; i <= steps; ++i) {
-      const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; ++i) {
+      const int x = x0 + (x1 - x0) * i / kSteps, y = y0 + (y1 - y0) * i / kSteps;
       if (!xdo("search --name Tarnwright mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y)))
         return false;
-      std::this_thread::sleep_for(pause);
+      std::this_thread::sleep_for(1000ms);
     }
     std::this_thread::sleep_for(1500ms);
     return xdo("mouseup 1");
@@ -138,6 +130,17 @@ class PlayThrough : public GameExecutable {
   std::pair<int, int> main_menu_button(int index) {
     const auto shot = capture();
     return {shot.width / 2 - 300, shot.height / 2 - 275 + 50 * index};
+  }
+
+ private:
+  // The pointer rests on (x, y) for a frame or two before the left button goes down, so the press lands on a
+  // hovered control.
+  bool point_and_press(int x, int y) {
+    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
+             std::to_string(y)))
+      return false;
+    std::this_thread::sleep_for(1500ms);
+    return xdo("mousedown 1");
   }
 };
 
