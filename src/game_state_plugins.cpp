@@ -1,7 +1,9 @@
 #include "game_state_plugins.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "asset/plugin.hpp"
 #include "asset/server.hpp"
@@ -106,7 +108,20 @@ void EditorLinkPlugin::build(tw::app::App& app) const {
   const char* env = std::getenv("TARNWRIGHT_EDITOR_LINK");
   const bool on = remote_inspection && env != nullptr && std::string(env) == "1";
   app.insert_resource(EditorLinkSettings{on});
-  if (on) app.add_plugins(tw::editor_link::RemoteInspectionPlugin{port});
+  if (on)
+    app.add_plugins(
+        tw::editor_link::RemoteInspectionPlugin{editor_link_port(std::getenv("TARNWRIGHT_EDITOR_LINK_PORT"), port)});
+}
+
+std::uint16_t editor_link_port(const char* text, std::uint16_t fallback) {
+  if (text == nullptr) return fallback;
+  const std::string_view t = text;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec == std::errc() && end == t.data() + t.size() && value >= 1 && value <= 65535) return std::uint16_t(value);
+  tw::log::target("tarnwright")
+      ->warn("TARNWRIGHT_EDITOR_LINK_PORT is not a port from 1 to 65535 (got \"{}\"); using {}", t, fallback);
+  return fallback;
 }
 
 AppOptions parse_app_options(int argc, const char* const* argv) {

@@ -31,12 +31,17 @@ struct CrashDialogPlugin {
 };
 
 // The editor link: components from glTF extras are always on (the scene layer does it). Its inspection endpoint
-// (JSON-RPC on 127.0.0.1) listens only when remote_inspection is set and TARNWRIGHT_EDITOR_LINK=1.
+// (JSON-RPC on 127.0.0.1) listens only when remote_inspection is set and TARNWRIGHT_EDITOR_LINK=1, on `port`
+// unless TARNWRIGHT_EDITOR_LINK_PORT names another (two copies on one machine each need their own).
 struct EditorLinkPlugin {
   bool remote_inspection = false;
   std::uint16_t port = 15702;  // 0: any free port
   void build(tw::app::App& app) const;
 };
+
+// The port TARNWRIGHT_EDITOR_LINK_PORT asks for (`text`, null when unset): a number from 1 to 65535; anything else
+// is warned about and leaves `fallback`.
+std::uint16_t editor_link_port(const char* text, std::uint16_t fallback);
 
 struct EditorLinkSettings {
   bool remote_inspection = false;

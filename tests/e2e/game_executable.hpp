@@ -167,12 +167,13 @@ struct HttpReply {
 };
 
 // One POST over a plain socket, so the test chooses the Host header itself.
-inline std::optional<HttpReply> post(const std::string& host_header, const std::string& body) {
+inline std::optional<HttpReply> post(const std::string& host_header, const std::string& body,
+                                     std::uint16_t port = kPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return std::nullopt;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(kPort);
+  addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval tv{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -199,11 +200,11 @@ inline std::optional<HttpReply> post(const std::string& host_header, const std::
 
 // A loading frame of the software-rendered game can outlast the link's wait for the main thread; that answer
 // ("did not answer in time", -32000) is asked again for up to a minute.
-inline json rpc(const std::string& method, json params) {
+inline json rpc(const std::string& method, json params, std::uint16_t port = kPort) {
   const json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    auto r = post("127.0.0.1:" + std::to_string(kPort), rq.dump());
+    auto r = post("127.0.0.1:" + std::to_string(port), rq.dump(), port);
     if (!r || r->status != 200) return json();
     json answer = json::parse(r->body, nullptr, false);
     const bool busy = answer.contains("error") && answer["error"].value("code", 0) == -32000;
@@ -245,6 +246,8 @@ class GameExecutable : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
+  // The editor link of this fixture's game (started with TARNWRIGHT_EDITOR_LINK=1).
+  json rpc(const std::string& method, json params) { return e2e::rpc(method, std::move(params), editor_port_); }
   fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
   fs::path console_path() const { return home_ / "console.txt"; }
   // Starts the game and waits until its window is open (bounded).
@@ -386,7 +389,22 @@ class GameExecutable : public ::testing::Test {
   std::string display_;
   pid_t xvfb_ = -1;
   pid_t game_ = -1;
+  std::uint16_t editor_port_ = kPort;  // where rpc() reaches this game's editor link
 };
+
+// A TCP port on 127.0.0.1 that nothing listens on now; 0 when none could be found.
+inline std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  ::close(fd);
+  return ok ? ntohs(addr.sin_port) : 0;
+}
 
 // Seconds of the day of the first console line holding `text` (the log's "…T04:40:55.252677Z" stamp).
 inline std::optional<double> stamp_of(const std::string& console, const std::string& text) {

@@ -86,5 +86,18 @@ TEST(EditorLinkPlugin, EnabledEndpointAnswersTheGameWorld) {
   EXPECT_TRUE(found) << j.dump();
 }
 
+TEST(EditorLinkPlugin, APortFromTheEnvironmentOrTheDefault) {
+  struct Case {
+    const char* text;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{nullptr, 15702}, {"15703", 15703}, {"1", 1},       {"65535", 65535}, {"0", 15702},
+                        {"65536", 15702}, {"-1", 15702},    {"80x", 15702}, {"", 15702},      {" 80", 15702}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(unset)");
+    EXPECT_EQ(editor_link_port(c.text, 15702), c.port);
+  }
+}
+
 }  // namespace
 }  // namespace tarn
