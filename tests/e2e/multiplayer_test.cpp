@@ -259,7 +259,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
                      {{"entity", core}, {"components", {{kTier1CoreCrafters, {{"sessions", json::object()}}}}}});
   ASSERT_TRUE(stopped.contains("result")) << stopped.dump();
   // The crafter pilots what it crafted; the host steps out, so the mekframe is free for the client.
-  const bool crafter_claimed = wait_for("Server claimed mekframe id=0", 30s);
+  const bool crafter_claimed = wait_for("Server claimed mekframe id=0", 10s);
   if (crafter_claimed) {
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(press("q"));
@@ -330,6 +330,15 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
     if (!ore_on_host) std::this_thread::sleep_for(1s);
   }
   EXPECT_TRUE(ore_on_host) << inventory_of(mekframe).dump();
+  use_client();
+  bool ore_on_client = false;
+  for (auto end = std::chrono::steady_clock::now() + 30s; !ore_on_client && std::chrono::steady_clock::now() < end;) {
+    const json held = rpc("components.query", {{"components", {kMekframe, kMekframeInventory}}})["result"];
+    ore_on_client = held.dump().find("_ore") != std::string::npos;
+    if (!ore_on_client) std::this_thread::sleep_for(1s);
+  }
+  EXPECT_TRUE(ore_on_client) << "the mined ore reached the client";
+  use_host();
 
   // It turns its back on the rock and walks; the host moves the mekframe.
   const auto before_walk = pose_of_entity(mekframe);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "game_executable.hpp"
 
@@ -127,10 +128,9 @@ class PlayThrough : public GameExecutable {
   }
   // The overview camera's view, or the piloted mekframe's (its camera is a child of the body).
   std::optional<View> view() {
-    if (const auto body = entity_with(kMekframeActive)) {
-      const auto cam = entity_with("tarn::MekframeCamera", kMekframe);
-      const auto b = pose(*body);
-      const auto c = cam ? pose(*cam) : std::nullopt;
+    if (const auto pilot = piloted()) {
+      const auto b = pose(pilot->first);
+      const auto c = pilot->second ? pose(*pilot->second) : std::nullopt;
       if (!b || !c) return std::nullopt;
       return View{add(b->at, rotate(b->rotation, c->at)), rotate(b->rotation, rotate(c->rotation, {0, 0, -1}))};
     }
@@ -138,6 +138,18 @@ class PlayThrough : public GameExecutable {
     const auto c = cam ? pose(*cam) : std::nullopt;
     if (!c) return std::nullopt;
     return View{c->at, rotate(c->rotation, {0, 0, -1})};
+  }
+  // The piloted mekframe and its camera, if any. The whole entity list is long and slow to answer, so the pair
+  // found last in this game is kept while its body still carries the marker.
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> piloted() {
+    auto& known = pilots_[editor_port_];
+    if (known) {
+      const json cs = rpc("entities.get", {{"entity", known->first}})["result"]["components"];
+      if (cs.is_array() && std::find(cs.begin(), cs.end(), kMekframeActive) != cs.end() && known->second) return known;
+    }
+    known.reset();
+    if (const auto body = entity_with(kMekframeActive)) known = {*body, entity_with("tarn::MekframeCamera", kMekframe)};
+    return known;
   }
   // Turns the view onto `target` with the mouse, as a player corrects by eye: move, look again, correct. The
   // pointer is set back to the window's middle before each move, so the screen's edge never swallows motion.
@@ -170,6 +182,7 @@ class PlayThrough : public GameExecutable {
   }
 
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
+  std::map<std::uint16_t, std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>>> pilots_;
   // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
   // and a click shorter than a frame is never seen.
   bool click(int x, int y) {

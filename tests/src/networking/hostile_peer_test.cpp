@@ -69,7 +69,8 @@ class RawPeer {
       const std::function<void(std::vector<std::uint8_t>&)>& damage = [](auto&) {},
       std::optional<Channel> channel = std::nullopt) {
     for (std::uint32_t i = 0; i < reg.client_messages.size(); ++i) {
-      const auto* rule = dynamic_cast<const tw::replication::detail::ClientMessageRule<M>*>(reg.client_messages[i].get());
+      const auto* rule =
+          dynamic_cast<const tw::replication::detail::ClientMessageRule<M>*>(reg.client_messages[i].get());
       if (!rule) continue;
       std::vector<std::uint8_t> bytes;
       rule->codec.write(m, bytes);
@@ -113,9 +114,7 @@ class HostilePeer : public ::testing::Test {
   }
   World& hw() { return host->world(); }
   const ReplicationRegistry& registry() { return hw().resource<ReplicationRegistry>(); }
-  std::size_t authorized() {
-    return hw().query<Entity, tw::ecs::With<tw::replication::AuthorizedClient>>().count();
-  }
+  std::size_t authorized() { return hw().query<Entity, tw::ecs::With<tw::replication::AuthorizedClient>>().count(); }
   std::uint64_t client_with_transport_id(std::uint64_t transport_id) {
     for (auto [e, c] : hw().query<Entity, const tw::replication::ConnectedClient&>())
       if (c.transport_id == transport_id) return e.to_bits();
@@ -172,6 +171,17 @@ TEST_F(HostilePeer, HostileRequestsAreRefusedWithAWarningAndTheHostServesTheOthe
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // A kind the story has not unlocked yet: the unlock cheat must leave it locked.
   for (auto& p : hw().query<BuildPermissions&>()) p.kinds.erase(BuildingType::Fabricator);
+  // A machine that cannot smelt, with smelting unlocked: a smelting recipe is still refused for it.
+  const BuildingDefinition* fab_def = hw().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
+  const Entity fab =
+      std::get<Entity>(spawn_building(hw(), {{-8, 0, -8},
+                                             footprint_centre(*fab_def, {-8, 0, -8}, BuildingRotation::Degrees0),
+                                             BuildingType::Fabricator,
+                                             0,
+                                             false,
+                                             false}));
+  for (auto& p : hw().query<RecipePermissions&>()) p.recipes.insert(GivenRecipe::SmeltIronIngot);
+  frames(2);
   const Inventory stock = hw().get<MekframeInventory>(raw_mek)->inner;
   const auto reg = [&]() -> const ReplicationRegistry& { return registry(); };
   const auto mek = InventoryRef::active_mekframe();
@@ -181,20 +191,50 @@ TEST_F(HostilePeer, HostileRequestsAreRefusedWithAWarningAndTheHostServesTheOthe
     const char* warning;
   };
   const std::vector<Case> cases{
-      {"another client's mekframe", [&] { raw->send(reg(), PlaceBuildingMessage{good_mek, {1, 0, 5}, BuildingType::PowerPole, {}}); },
+      {"another client's mekframe",
+       [&] {
+         raw->send(reg(), PlaceBuildingMessage{good_mek, {1, 0, 5}, BuildingType::PowerPole, {}});
+       },
        "names mekframe"},
-      {"a placement beyond reach", [&] { raw->send(reg(), PlaceBuildingMessage{raw_mek, {30, 0, 0}, BuildingType::PowerPole, {}}); },
+      {"a placement beyond reach",
+       [&] {
+         raw->send(reg(), PlaceBuildingMessage{raw_mek, {30, 0, 0}, BuildingType::PowerPole, {}});
+       },
        "is out of reach; refused"},
       {"a placement outside the world",
-       [&] { raw->send(reg(), PlaceBuildingMessage{raw_mek, {1 << 30, 0, 0}, BuildingType::PowerPole, {}}); },
+       [&] {
+         raw->send(reg(), PlaceBuildingMessage{raw_mek, {1 << 30, 0, 0}, BuildingType::PowerPole, {}});
+       },
        "is outside the world; ignored"},
       {"a source slot far beyond the inventory",
-       [&] { raw->send(reg(), InventoryTransferRequest{mek, 1u << 30, mek, kAnyTargetSlot, std::nullopt}); },
+       [&] {
+         raw->send(reg(), InventoryTransferRequest{mek, 1u << 30, mek, kAnyTargetSlot, std::nullopt});
+       },
        "source slot 1073741824 is empty"},
       {"a target slot beyond the inventory",
-       [&] { raw->send(reg(), InventoryTransferRequest{mek, 0, mek, 1000, std::nullopt}); },
+       [&] {
+         raw->send(reg(), InventoryTransferRequest{mek, 0, mek, 1000, std::nullopt});
+       },
        "target slot 1000 out of range"},
-      {"NaN movement", [&] { raw->send(reg(), MekframeMovementInput{{nan, 0, nan}, 0.0f, true}); },
+      {"a recipe for a machine that does not run it",
+       [&] {
+         raw->send(reg(), SelectRecipeRequest{fab, GivenRecipe::SmeltIronIngot});
+       },
+       "not allowed for"},
+      {"a recipe for a mekframe",
+       [&] {
+         raw->send(reg(), SelectRecipeRequest{raw_mek, GivenRecipe::SmeltIronIngot});
+       },
+       "SelectRecipeRequest: no building entity"},
+      {"mining where no deposit is",
+       [&] {
+         raw->send(reg(), StartMiningRequest{{5, 5, 5}});
+       },
+       "no extraction site at (5, 5, 5)"},
+      {"NaN movement",
+       [&] {
+         raw->send(reg(), MekframeMovementInput{{nan, 0, nan}, 0.0f, true});
+       },
        "refused non-finite or out-of-range input"},
       {"an unlock cheat", [&] { raw->send(reg(), CheatUnlockBuildingsRequest{}); },
        "Ignoring CheatUnlockBuildings from Client("},
@@ -216,6 +256,8 @@ TEST_F(HostilePeer, HostileRequestsAreRefusedWithAWarningAndTheHostServesTheOthe
   const auto& left = hw().get<MekframeInventory>(raw_mek)->inner;
   EXPECT_EQ(left.slots[0], (ItemStack{ItemType::StructuralIron, stock.slots[0]->quantity - pole_iron}))
       << "one pole's cost, nothing for the refused ones";
+  EXPECT_FALSE(hw().get<MachineProduction>(fab)->selected_recipe_id);
+  EXPECT_FALSE(hw().has<MekframeMiningTask>(raw_mek));
   EXPECT_EQ(hw().get<MekframeController>(raw_mek)->movement, glm::vec3(0.0f));
   EXPECT_FALSE(hw().get<MekframeController>(raw_mek)->jump);
   for (const auto& p : hw().query<const BuildPermissions&>()) EXPECT_FALSE(p.kinds.contains(BuildingType::Fabricator));
@@ -250,10 +292,13 @@ TEST_F(HostilePeer, DamagedRecordsAreDroppedAndTheConnectionsStay) {
        }},
       {"an index no record has",
        [&] {
-         raw->raw(Channel::ReliableOrdered,
-                  protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(reg.client_messages.size()), {}));
+         raw->raw(Channel::ReliableOrdered, protocol::write_indexed(protocol::Kind::ClientMessage,
+                                                                    std::uint32_t(reg.client_messages.size()), {}));
        }},
-      {"not a client message", [&] { raw->raw(Channel::ReliableOrdered, {0x01, 0x00, 0x00, 0x00}); }},
+      {"not a client message",
+       [&] {
+         raw->raw(Channel::ReliableOrdered, {0x01, 0x00, 0x00, 0x00});
+       }},
       {"empty", [&] { raw->raw(Channel::ReliableOrdered, {}); }},
   };
   std::uint64_t expected = before;
