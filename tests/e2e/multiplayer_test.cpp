@@ -396,7 +396,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   EXPECT_EQ(on_host->power, on_client->power);
   EXPECT_EQ(on_host->belt_items, on_client->belt_items);
   EXPECT_GE(on_host->buildings.size(), 3u) << "the core, the machine and a belt";
-  EXPECT_FALSE(on_host->power.empty()) << "the machine draws power";
+  EXPECT_FALSE(on_host->power.empty()) << "the machine is a power consumer";
 
   // The client leaves while it still pilots the mekframe; the host saw it go, keeps its buildings, and its own
   // player claims the freed mekframe.
