@@ -396,7 +396,11 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   EXPECT_EQ(on_host->power, on_client->power);
   EXPECT_EQ(on_host->belt_items, on_client->belt_items);
   EXPECT_GE(on_host->buildings.size(), 3u) << "the core, the machine and a belt";
-  EXPECT_FALSE(on_host->power.empty()) << "the machine is a power consumer";
+  // The core's own power node reaches 30 m: the machine is wired to it and stands powered on both copies.
+  const auto powered = std::find_if(on_host->power.begin(), on_host->power.end(), [](const std::string& c) {
+    return c.find("\"powered\":true") != std::string::npos;
+  });
+  EXPECT_NE(powered, on_host->power.end()) << ::testing::PrintToString(on_host->power);
 
   // The client leaves while it still pilots the mekframe; the host saw it go, keeps its buildings, and its own
   // player claims the freed mekframe.
@@ -407,7 +411,8 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(wait_for(client + " released mekframe", 60s)) << slurp(console_path());
   EXPECT_EQ(buildings_of_kind("belt_straight_level_0").size(), belts.size()) << "the client's belts stay";
   ASSERT_TRUE(press("e"));
-  ASSERT_TRUE(wait_for_count("Server claimed mekframe id=0", crafter_claimed ? 2 : 1, 60s)) << slurp(console_path());
+  // The core may have crafted a second mekframe before its session was stopped; the host takes either.
+  ASSERT_TRUE(wait_for_count("Server claimed mekframe id=", crafter_claimed ? 2 : 1, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_10_host_pilots_the_released_mekframe").colours(), 200u);
 
