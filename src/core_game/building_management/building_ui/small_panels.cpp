@@ -47,15 +47,14 @@ Entity title_plate(Commands& cmd, const BaseUiAssets& f, const std::string& s) {
 template <class BoxM, class ValueM>
 Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string& label, const std::string& value,
                          Color c) {
+  // No glyph box stands over this box's right end (as on the production panel), so the label may use that room.
   Node row = panel_node(Val::Percent(100), Val::Px(22));
-  row.padding = UiRect::px(8, 50, 0, 0);
+  row.padding = UiRect::px(8, 8, 0, 0);
   row.align_items = AlignItems::Center;
-  Node cell = panel_node(Val::Px(80), Val::Auto());
-  cell.align_items = AlignItems::Center;
-  cell.justify_content = JustifyContent::FlexEnd;
-  const Entity lc = cmd.spawn(cell).id();
-  cmd.entity(lc).add_child(panel_text(cmd, label, f.oxanium_regular, 13, label_blue()));
+  const Entity lc = cmd.spawn(label_cell(JustifyContent::FlexEnd)).id();
+  cmd.entity(lc).add_child(panel_label(cmd, label, f.oxanium_regular, 13, label_blue(), 0));
   Node bn = panel_node(Val::Px(85), Val::Px(14));
+  bn.flex_shrink = 0;
   bn.margin = UiRect::px(20, 0, 0, 0);
   bn.border = UiRect::all(Val::Px(1));
   bn.align_items = AlignItems::Center;
