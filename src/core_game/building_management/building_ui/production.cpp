@@ -53,6 +53,7 @@ Entity status_box(Commands& cmd, const BaseUiAssets& f, const std::string& place
 Entity status_row(Commands& cmd, const BaseUiAssets& f, const std::string& label, Entity box) {
   Node row = panel_node(Val::Percent(100), Val::Px(22));
   row.padding = UiRect::px(8, 50, 0, 0);
+  row.column_gap = Val::Px(4);  // a right-aligned label would touch its value box
   row.align_items = AlignItems::Center;
   const Entity c = cmd.spawn(label_cell(JustifyContent::FlexEnd)).id();
   cmd.entity(c).add_child(panel_label(cmd, label, f.oxanium_regular, 13, label_blue(), 0));

@@ -338,7 +338,10 @@ InventoryGridStyle logistics_grid_style() {
 }
 
 Entity logistics_column(Commands& cmd, const BaseUiAssets& f, const std::string& label, Entity& scroll) {
+  // Two halves and the gap between them are wider than the row: without a zero minimum the grids keep the
+  // columns from shrinking and the right one runs over the panel's padding onto its border.
   Node c = col(Val::Percent(50), Val::Auto());
+  c.min_width = Val::Px(0);
   c.min_height = Val::Px(0);
   c.flex_grow = 1;
   c.row_gap = Val::Px(8);

@@ -568,6 +568,26 @@ TEST_F(PanelLabelTest, EveryPanelKeepsItsLabelsWholeAndInsideTheirBoxesInBothLan
   }
 }
 
+TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
+  for (const char* id : {"splitter", "merger"}) {
+    SCOPED_TRACE(id);
+    const Entity e = open(id);
+    frame();
+    const auto nav = *w().get<LogisticsInventoryNav>(e);
+    ASSERT_TRUE(nav.mekframe_scroll);
+    const Entity left = w().get<ChildOf>(nav.building_scroll)->parent;
+    const Entity right = w().get<ChildOf>(*nav.mekframe_scroll)->parent;
+    const auto& row = *w().get<ComputedNode>(w().get<ChildOf>(right)->parent);
+    const auto& l = *w().get<ComputedNode>(left);
+    const auto& r = *w().get<ComputedNode>(right);
+    EXPECT_GE(l.position.x, row.position.x + row.padding.left);
+    EXPECT_LE(r.position.x + r.size.x, row.position.x + row.size.x - row.padding.right);
+    EXPECT_LE(l.position.x + l.size.x, r.position.x);  // side by side, not over each other
+    close_building_popup(w());
+    frame();
+  }
+}
+
 TEST(PanelRules, ProductivityColoursAndShares) {
   const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
              green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
