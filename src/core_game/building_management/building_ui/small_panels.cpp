@@ -567,22 +567,28 @@ void spawn_power_pole_panel(PanelContext& ctx) {
   cmd.entity(status).insert(GridStatusText{});
   cmd.entity(status_box).add_child(status);
   cmd.entity(status_row).add_child(status_box);
+  // The bar gives way to its label and figures, which broke inside their words when the row was squeezed
+  // ("Kapazitat", "10/4000 MW"); the row keeps the members list's margins on both sides.
   Node cr;
-  cr.margin = UiRect::px(22, 0, 12, 0);
+  cr.margin = UiRect::px(22, 22, 12, 0);
   cr.column_gap = Val::Px(10);
   cr.align_items = AlignItems::Center;
   const Entity cap_row = cmd.spawn(cr).id();
   Node bar = panel_node(Val::Px(300), Val::Px(14));
+  bar.min_width = Val::Px(0);
   bar.border = UiRect::all(Val::Px(1));
   const Entity b =
       cmd.spawn(bar, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.6f)}, BorderColor::all(grid_green())).id();
   cmd.entity(b).add_child(
       cmd.spawn(panel_node(Val::Percent(0), Val::Percent(100)), BackgroundColor{grid_green()}, GridCapacityBarFill{})
           .id());
+  Node whole;
+  whole.flex_shrink = 0;
   const Entity cap_text = panel_text(cmd, "--/-- MW", f.oxanium_regular, 13, grid_green());
-  cmd.entity(cap_text).insert(GridCapacityBarText{});
-  cmd.entity(cap_row).add_children(
-      {panel_text(cmd, s.capacity_label, f.oxanium_regular, 13, label_blue()), b, cap_text});
+  cmd.entity(cap_text).insert(GridCapacityBarText{}, whole);
+  const Entity cap_label = panel_text(cmd, s.capacity_label, f.oxanium_regular, 13, label_blue());
+  cmd.entity(cap_label).insert(whole);
+  cmd.entity(cap_row).add_children({cap_label, b, cap_text});
   Node fr;
   fr.margin = UiRect::px(22, 0, 8, 0);
   fr.column_gap = Val::Px(12);

@@ -541,8 +541,10 @@ class PanelLabelTest : public PanelTest {
 };
 
 TEST_F(PanelLabelTest, EveryPanelKeepsItsLabelsWholeAndInsideTheirBoxesInBothLanguages) {
+  // The figures of a small running factory: the core's 4000 MW, one fabricator drawing 10 MW.
   PowerGrid g;
-  g.total_capacity_mw = 4000;
+  g.total_capacity_mw = g.total_output_mw = 4000;
+  g.total_demand_mw = 10;
   const Entity grid = w().spawn(PowerGridMarker{}, g).id();
   w().spawn(Building{BuildingType::Fabricator}, PowerConsumer{10, true, true, grid});
   w().spawn(Building{BuildingType::Tier1Core}, PowerProducer{4000, 4000, true, grid});
