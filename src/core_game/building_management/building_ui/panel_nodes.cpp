@@ -8,6 +8,7 @@
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/players.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 
 namespace tarn {
 
@@ -29,12 +30,30 @@ Entity panel_text(Commands& cmd, const std::string& s, const tw::asset::Handle<t
   return cmd.spawn(Text{s}, f, TextColor{c}).id();
 }
 
+Entity panel_label(Commands& cmd, const std::string& s, const tw::asset::Handle<tw::asset::Font>& font, float size,
+                   Color c, float insets) {
+  const Entity t = panel_text(cmd, s, font, size, c);
+  cmd.entity(t).insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{size, insets});
+  return t;
+}
+
+Node label_cell(JustifyContent justify) {
+  Node n;
+  n.flex_grow = 1;
+  n.flex_basis = Val::Px(0);
+  n.min_width = Val::Px(0);
+  n.align_items = AlignItems::Center;
+  n.justify_content = justify;
+  return n;
+}
+
 Entity panel_plate(Commands& cmd, Node n, Color bg, const std::string& s,
                    const tw::asset::Handle<tw::asset::Font>& font, float size, Color c) {
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
   const Entity box = cmd.spawn(n, BackgroundColor{bg}).id();
-  cmd.entity(box).add_child(panel_text(cmd, s, font, size, c));
+  constexpr float kPlateRoom = 8;
+  cmd.entity(box).add_child(panel_label(cmd, s, font, size, c, kPlateRoom));
   return box;
 }
 

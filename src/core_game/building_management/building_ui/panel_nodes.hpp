@@ -1,6 +1,8 @@
 #pragma once
 // Small node builders shared by the building panels: a sized box, a text, a label plate, the close button,
 // the panel texts of a building with their type check, and the grid wiring of the focus map.
+//
+//   panel_label(cmd, s.power_use, f.oxanium_regular, 13, ink, 0);   // fitted to its cell each frame
 #include <string>
 #include <vector>
 
@@ -29,7 +31,13 @@ inline void style_panel_slot(bool focused, tw::ui::BackgroundColor& bg, tw::ui::
 tw::ui::Node panel_node(tw::ui::Val w, tw::ui::Val h);
 tw::ecs::Entity panel_text(tw::ecs::Commands& cmd, const std::string& s, const tw::asset::Handle<tw::asset::Font>& font,
                            float size, tw::ui::Color c);
-// A box with background and one centred text (headers, label plates).
+// A one-line label that shrinks from `size` to its parent's box less `insets` (the parent's padding and border
+// and the room wanted beside the text), so a long word (the German texts) neither breaks nor runs out of the box.
+tw::ecs::Entity panel_label(tw::ecs::Commands& cmd, const std::string& s,
+                            const tw::asset::Handle<tw::asset::Font>& font, float size, tw::ui::Color c, float insets);
+// The cell of a status row's label: all the row's width its fixed value box leaves (the label fits to it).
+tw::ui::Node label_cell(tw::ui::JustifyContent justify);
+// A box with background and one centred label (headers, label plates).
 tw::ecs::Entity panel_plate(tw::ecs::Commands& cmd, tw::ui::Node n, tw::ui::Color bg, const std::string& s,
                             const tw::asset::Handle<tw::asset::Font>& font, float size, tw::ui::Color c);
 // The frame's close button: absolute at the top right, bordered, "X".

@@ -37,8 +37,9 @@ Node column(Node n) {
 
 // A labelled value box of the status area (productivity or power).
 template <class BoxM, class ValueM>
-Entity status_box(Commands& cmd, const BaseUiAssets& f, const std::string& placeholder, Color c) {
-  Node n = panel_node(Val::Px(85), Val::Px(18));
+Entity status_box(Commands& cmd, const BaseUiAssets& f, const std::string& placeholder, Color c, float width) {
+  Node n = panel_node(Val::Px(width), Val::Px(18));
+  n.flex_shrink = 0;
   n.border = UiRect::all(Val::Px(1));
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
@@ -52,12 +53,10 @@ Entity status_box(Commands& cmd, const BaseUiAssets& f, const std::string& place
 Entity status_row(Commands& cmd, const BaseUiAssets& f, const std::string& label, Entity box) {
   Node row = panel_node(Val::Percent(100), Val::Px(22));
   row.padding = UiRect::px(8, 50, 0, 0);
+  row.column_gap = Val::Px(4);  // a right-aligned label would touch its value box
   row.align_items = AlignItems::Center;
-  Node cell = panel_node(Val::Px(80), Val::Auto());
-  cell.align_items = AlignItems::Center;
-  cell.justify_content = JustifyContent::FlexEnd;
-  const Entity c = cmd.spawn(cell).id();
-  cmd.entity(c).add_child(panel_text(cmd, label, f.oxanium_regular, 13, label_blue()));
+  const Entity c = cmd.spawn(label_cell(JustifyContent::FlexEnd)).id();
+  cmd.entity(c).add_child(panel_label(cmd, label, f.oxanium_regular, 13, label_blue(), 0));
   const Entity r = cmd.spawn(row).id();
   cmd.entity(r).add_children({c, box});
   return r;
@@ -166,7 +165,8 @@ Entity tab_button(Commands& cmd, const BaseUiAssets& f, Node n, Color bg, const 
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
   const Entity b = cmd.spawn(Button{}, n, BackgroundColor{bg}, BorderColor::all(bg), ButtonM{}).id();
-  const Entity t = panel_text(cmd, s, f.oxanium_regular, 16, ink);
+  constexpr float kBordersAndRoom = 8;
+  const Entity t = panel_label(cmd, s, f.oxanium_regular, 16, ink, kBordersAndRoom);
   cmd.entity(t).insert(TextM{});
   cmd.entity(b).add_child(t);
   return b;
@@ -245,10 +245,12 @@ ProductionTab spawn_production_tab(World& w, Commands& cmd, Entity building, con
 
 // The title, the status box (with the glyph box placed per machine) and the materials box.
 void spawn_status_box(Commands& cmd, Entity root, const BaseUiAssets& f, const ProductionUiStrings& s, bool furnace) {
+  // The furnace's narrower status column leaves its labels room only beside narrower value boxes.
+  const float value_width = furnace ? 70 : 85;
   const Entity prod = status_box<ProductionProductivityValueBox, ProductionProductivityValue>(
-      cmd, f, "85%", panel_rgba(0.765f, 0.506f, 0.506f));
-  const Entity power =
-      status_box<PowerDisplayValueBox, PowerDisplayValue>(cmd, f, "-- MW", panel_rgba(0.498f, 0.651f, 0.388f));
+      cmd, f, "85%", panel_rgba(0.765f, 0.506f, 0.506f), value_width);
+  const Entity power = status_box<PowerDisplayValueBox, PowerDisplayValue>(
+      cmd, f, "-- MW", panel_rgba(0.498f, 0.651f, 0.388f), value_width);
   if (!furnace) {
     Node sn = column(panel_node(Val::Px(240), Val::Px(48)));
     sn.margin = UiRect::px(270, 0, -28, 0);
@@ -266,16 +268,19 @@ void spawn_status_box(Commands& cmd, Entity root, const BaseUiAssets& f, const P
   sn.justify_content = JustifyContent::SpaceBetween;
   const Entity box = cmd.spawn(sn, BorderColor::all(panel_light_grey())).id();
   Node s0n = column(panel_node(Val::Px(170), Val::Auto()));
+  s0n.flex_grow = 1;
   s0n.row_gap = Val::Px(6);
   s0n.justify_content = JustifyContent::SpaceEvenly;
   const Entity s0 = cmd.spawn(s0n).id();
   for (auto [label, value] : {std::pair{&s.productivity, prod}, std::pair{&s.power_use, power}}) {
     Node rn = panel_node(Val::Percent(100), Val::Px(18));
-    rn.column_gap = Val::Px(12);
+    rn.column_gap = Val::Px(6);
     rn.align_items = AlignItems::Center;
     rn.justify_content = JustifyContent::SpaceBetween;
     const Entity r = cmd.spawn(rn).id();
-    cmd.entity(r).add_children({panel_text(cmd, *label, f.oxanium_regular, 13, label_blue()), value});
+    const Entity c = cmd.spawn(label_cell(JustifyContent::FlexStart)).id();
+    cmd.entity(c).add_child(panel_label(cmd, *label, f.oxanium_regular, 13, label_blue(), 0));
+    cmd.entity(r).add_children({c, value});
     cmd.entity(s0).add_child(r);
   }
   cmd.entity(box).add_children({s0, glyph_box(cmd, f, UiRect{})});

@@ -47,15 +47,14 @@ Entity title_plate(Commands& cmd, const BaseUiAssets& f, const std::string& s) {
 template <class BoxM, class ValueM>
 Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string& label, const std::string& value,
                          Color c) {
+  // No glyph box stands over this box's right end (as on the production panel), so the label may use that room.
   Node row = panel_node(Val::Percent(100), Val::Px(22));
-  row.padding = UiRect::px(8, 50, 0, 0);
+  row.padding = UiRect::px(8, 8, 0, 0);
   row.align_items = AlignItems::Center;
-  Node cell = panel_node(Val::Px(80), Val::Auto());
-  cell.align_items = AlignItems::Center;
-  cell.justify_content = JustifyContent::FlexEnd;
-  const Entity lc = cmd.spawn(cell).id();
-  cmd.entity(lc).add_child(panel_text(cmd, label, f.oxanium_regular, 13, label_blue()));
+  const Entity lc = cmd.spawn(label_cell(JustifyContent::FlexEnd)).id();
+  cmd.entity(lc).add_child(panel_label(cmd, label, f.oxanium_regular, 13, label_blue(), 0));
   Node bn = panel_node(Val::Px(85), Val::Px(14));
+  bn.flex_shrink = 0;
   bn.margin = UiRect::px(20, 0, 0, 0);
   bn.border = UiRect::all(Val::Px(1));
   bn.align_items = AlignItems::Center;
@@ -339,7 +338,10 @@ InventoryGridStyle logistics_grid_style() {
 }
 
 Entity logistics_column(Commands& cmd, const BaseUiAssets& f, const std::string& label, Entity& scroll) {
+  // Two halves and the gap between them are wider than the row: without a zero minimum the grids keep the
+  // columns from shrinking and the right one runs over the panel's padding onto its border.
   Node c = col(Val::Percent(50), Val::Auto());
+  c.min_width = Val::Px(0);
   c.min_height = Val::Px(0);
   c.flex_grow = 1;
   c.row_gap = Val::Px(8);
@@ -565,22 +567,28 @@ void spawn_power_pole_panel(PanelContext& ctx) {
   cmd.entity(status).insert(GridStatusText{});
   cmd.entity(status_box).add_child(status);
   cmd.entity(status_row).add_child(status_box);
+  // The bar gives way to its label and figures, which broke inside their words when the row was squeezed
+  // ("Kapazitat", "10/4000 MW"); the row keeps the members list's margins on both sides.
   Node cr;
-  cr.margin = UiRect::px(22, 0, 12, 0);
+  cr.margin = UiRect::px(22, 22, 12, 0);
   cr.column_gap = Val::Px(10);
   cr.align_items = AlignItems::Center;
   const Entity cap_row = cmd.spawn(cr).id();
   Node bar = panel_node(Val::Px(300), Val::Px(14));
+  bar.min_width = Val::Px(0);
   bar.border = UiRect::all(Val::Px(1));
   const Entity b =
       cmd.spawn(bar, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.6f)}, BorderColor::all(grid_green())).id();
   cmd.entity(b).add_child(
       cmd.spawn(panel_node(Val::Percent(0), Val::Percent(100)), BackgroundColor{grid_green()}, GridCapacityBarFill{})
           .id());
+  Node whole;
+  whole.flex_shrink = 0;
   const Entity cap_text = panel_text(cmd, "--/-- MW", f.oxanium_regular, 13, grid_green());
-  cmd.entity(cap_text).insert(GridCapacityBarText{});
-  cmd.entity(cap_row).add_children(
-      {panel_text(cmd, s.capacity_label, f.oxanium_regular, 13, label_blue()), b, cap_text});
+  cmd.entity(cap_text).insert(GridCapacityBarText{}, whole);
+  const Entity cap_label = panel_text(cmd, s.capacity_label, f.oxanium_regular, 13, label_blue());
+  cmd.entity(cap_label).insert(whole);
+  cmd.entity(cap_row).add_children({cap_label, b, cap_text});
   Node fr;
   fr.margin = UiRect::px(22, 0, 8, 0);
   fr.column_gap = Val::Px(12);

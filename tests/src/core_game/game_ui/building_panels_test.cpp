@@ -3,6 +3,10 @@
 // navigation and scrolling, and the figures the panels compute.
 #include <fmt/format.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "asset/font.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
@@ -466,6 +470,124 @@ TEST_F(PanelTest, ControlClickSendsAMekframeStackToTheOpenMerger) {
                                        std::nullopt};
   EXPECT_EQ(w().resource<Seen>().transfers, std::vector<InventoryTransferRequest>{whole});
   EXPECT_EQ(roots(), 1u);  // the click selects nothing while the panel is open
+}
+
+// The panels with the game's own fonts, so their texts are measured as the real screen lays them out.
+class PanelLabelTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    BaseUiAssets& f = w().resource_mut<BaseUiAssets>();
+    f.oxanium_regular = font("Oxanium-Regular.ttf");
+    f.oxanium_medium = font("Oxanium-Medium.ttf");
+    f.oxanium_bold = font("Oxanium-Bold.ttf");
+    f.iosevka_aile_medium = font("IosevkaAile-Medium.ttf");
+  }
+  tw::asset::Handle<tw::asset::Font> font(const std::string& file) {
+    std::ifstream in(std::string(TW_CONTENT_DIR) + "/fonts/" + file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto read = tw::asset::read_font(bytes);
+    if (!read) throw std::runtime_error("cannot read " + file);
+    return w().resource<tw::asset::AssetServer>().add(std::move(read.value()));
+  }
+  bool shown_on_screen(Entity e) {
+    for (std::optional<Entity> at = e; at; at = parent_of(*at))
+      if (const auto* n = w().get<Node>(*at); n && n->display == Display::None) return false;
+    return true;
+  }
+  std::optional<Entity> parent_of(Entity e) {
+    const auto* p = w().get<ChildOf>(e);
+    return p ? std::optional(p->parent) : std::nullopt;
+  }
+  // Each shown text of the open panel that breaks a line inside a word or whose glyphs leave its parent's box.
+  std::vector<std::string> misfits() {
+    std::vector<std::string> out;
+    std::function<void(Entity)> walk = [&](Entity e) {
+      const auto* t = w().get<Text>(e);
+      const auto* laid = w().get<ComputedText>(e);
+      if (t && laid && !t->value.empty() && shown_on_screen(e)) {
+        if (const auto why = misfit(t->value, laid->layout, e))
+          out.push_back(fmt::format("\"{}\": {}", t->value, *why));
+      }
+      if (const auto* kids = w().get<Children>(e))
+        for (Entity c : kids->list()) walk(c);
+    };
+    walk(one<BuildingInfoPopup>());
+    return out;
+  }
+  std::optional<std::string> misfit(const std::string& s, const TextLayoutInfo& layout, Entity e) {
+    for (std::size_t i = 1; i < layout.lines.size(); ++i) {
+      const char before = s[layout.lines[i].first_byte - 1];
+      if (before != ' ' && before != '-' && before != '\n') return "breaks inside a word";
+    }
+    const auto* box = w().get<ComputedNode>(*parent_of(e));
+    const auto* at = w().get<ComputedNode>(e);
+    constexpr float kSlack = 1.0f;
+    for (const TextLineInfo& line : layout.lines) {
+      const float left = at->position.x + line.x, right = left + line.width;
+      if (left < box->position.x - kSlack || right > box->position.x + box->size.x + kSlack)
+        return fmt::format("{:.0f}..{:.0f} outside its box {:.0f}..{:.0f}", left, right, box->position.x,
+                           box->position.x + box->size.x);
+    }
+    // A line box a little taller than a small plate still shows its glyphs; a second line that has no room
+    // runs over whatever lies below.
+    const float top = at->position.y, bottom = top + layout.size.y;
+    const float excess = std::max(box->position.y - top, 0.0f) + std::max(bottom - box->position.y - box->size.y, 0.0f);
+    if (layout.lines.size() > 1 && excess > layout.size.y / float(layout.lines.size()) / 2)
+      return fmt::format("{} lines {:.0f}..{:.0f} outside its box {:.0f}..{:.0f}", layout.lines.size(), top, bottom,
+                         box->position.y, box->position.y + box->size.y);
+    return std::nullopt;
+  }
+};
+
+TEST_F(PanelLabelTest, EveryPanelKeepsItsLabelsWholeAndInsideTheirBoxesInBothLanguages) {
+  // The figures of a small running factory: the core's 4000 MW, one fabricator drawing 10 MW.
+  PowerGrid g;
+  g.total_capacity_mw = g.total_output_mw = 4000;
+  g.total_demand_mw = 10;
+  const Entity grid = w().spawn(PowerGridMarker{}, g).id();
+  w().spawn(Building{BuildingType::Fabricator}, PowerConsumer{10, true, true, grid});
+  w().spawn(Building{BuildingType::Tier1Core}, PowerProducer{4000, 4000, true, grid});
+  for (const char* language : {"en-US", "de-DE"}) {
+    w().insert_resource(shipped_texts(language));
+    for (const char* id : {"fabricator", "furnace", "mining_machine", "gas_extractor", "tier1_core", "power_pole",
+                           "splitter", "merger"}) {
+      SCOPED_TRACE(fmt::format("{} {}", language, id));
+      const Entity e = spawn_kind(id);
+      if (std::string_view(id) == "power_pole") w().get_mut<PowerGridNode>(e)->grid_id = grid;
+      select(id, e);
+      for (int i = 0; i < 3; ++i) frame();  // labels fit to the layout of the frame before
+      EXPECT_EQ(misfits(), std::vector<std::string>{});
+      if (w().has<ProductionUiNav>(e)) {
+        click(one<ProductionModeTabButton>());
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(misfits(), std::vector<std::string>{}) << "production mode tab";
+        click(one<ProductionTabButton>());
+      }
+      close_building_popup(w());
+      frame();
+    }
+  }
+}
+
+TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
+  for (const char* id : {"splitter", "merger"}) {
+    SCOPED_TRACE(id);
+    const Entity e = open(id);
+    frame();
+    const auto nav = *w().get<LogisticsInventoryNav>(e);
+    ASSERT_TRUE(nav.mekframe_scroll);
+    const Entity left = w().get<ChildOf>(nav.building_scroll)->parent;
+    const Entity right = w().get<ChildOf>(*nav.mekframe_scroll)->parent;
+    const auto& row = *w().get<ComputedNode>(w().get<ChildOf>(right)->parent);
+    const auto& l = *w().get<ComputedNode>(left);
+    const auto& r = *w().get<ComputedNode>(right);
+    EXPECT_GE(l.position.x, row.position.x + row.padding.left);
+    EXPECT_LE(r.position.x + r.size.x, row.position.x + row.size.x - row.padding.right);
+    EXPECT_LE(l.position.x + l.size.x, r.position.x);  // side by side, not over each other
+    close_building_popup(w());
+    frame();
+  }
 }
 
 TEST(PanelRules, ProductivityColoursAndShares) {
