@@ -102,7 +102,8 @@ void build_maps(PowerGridIndex& ix) {
     const PowerNodeSample& n = s.nodes[i];
     const bool finite = std::isfinite(n.position.x) && std::isfinite(n.position.z);
     if (finite && !power_cell_of(n.position, ix.cell)) return;
-    ix.nodes.emplace(n.entity, IndexedNode{n.position, n.range, n.height, s.grid_of_group[s.layout.group_of[i]], {}, {}});
+    ix.nodes.emplace(n.entity,
+                     IndexedNode{n.position, n.range, n.height, s.grid_of_group[s.layout.group_of[i]], {}, {}});
     add_to_cell(ix.node_cells, ix.cell, n.position, n.entity);
   }
   for (const NodeLink& l : s.layout.links) {
@@ -196,7 +197,8 @@ class ChangePass {
       for (Entity m : reattached_) {
         auto it = ix_.members.find(m);
         if (it == ix_.members.end() || !it->second.node) continue;
-        if (consumers ? it->second.consumer : it->second.producer) list.push_back(WireConnection{m, *it->second.node, true});
+        if (consumers ? it->second.consumer : it->second.producer)
+          list.push_back(WireConnection{m, *it->second.node, true});
       }
     }
     refresh_touched_grids();
