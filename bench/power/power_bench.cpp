@@ -84,11 +84,13 @@ void BM_RebuildSystem(benchmark::State& state) {
 BENCHMARK(BM_RebuildSystem)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One pole added to (even iterations) or removed from (odd) the world above: the observers mark the grids dirty
-// and the rebuild system follows. The pole stands among four lattice poles and joins their grid.
+// and the rebuild system follows; the first iteration also fills the index from the world's first rebuild. The pole
+// stands among four lattice poles and joins their grid.
 void BM_AddRemoveOnePole(benchmark::State& state) {
   PowerWorld w(std::size_t(state.range(0)));
   const glm::vec3 between{6.0f, 0.0f, 6.0f};
   std::optional<Entity> pole;
+  rebuild_grids_if_dirty(w.app.world());  // the world's first rebuild, outside the timing
   for (auto _ : state) {
     if (pole) {
       w.app.world().despawn(*pole);

@@ -98,6 +98,9 @@ void build_maps(PowerGridIndex& ix) {
   if (!cell) return;
   ix.cell = *cell;
   ix.nodes.reserve(s.nodes.size());
+  ix.node_cells.reserve(s.nodes.size());
+  ix.members.reserve(s.consumers.size() + s.producers.size());
+  ix.member_cells.reserve(s.consumers.size() + s.producers.size());
   for (std::uint32_t i = 0; i < s.nodes.size(); ++i) {
     const PowerNodeSample& n = s.nodes[i];
     const bool finite = std::isfinite(n.position.x) && std::isfinite(n.position.z);
