@@ -84,11 +84,13 @@ void BM_RebuildSystem(benchmark::State& state) {
 BENCHMARK(BM_RebuildSystem)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One pole added to (even iterations) or removed from (odd) the world above: the observers mark the grids dirty
-// and the rebuild system follows. The pole stands among four lattice poles and joins their grid.
+// and the rebuild system follows; the first iteration also fills the index from the world's first rebuild. The pole
+// stands among four lattice poles and joins their grid.
 void BM_AddRemoveOnePole(benchmark::State& state) {
   PowerWorld w(std::size_t(state.range(0)));
   const glm::vec3 between{6.0f, 0.0f, 6.0f};
   std::optional<Entity> pole;
+  rebuild_grids_if_dirty(w.app.world());  // the world's first rebuild, outside the timing
   for (auto _ : state) {
     if (pole) {
       w.app.world().despawn(*pole);
@@ -105,6 +107,35 @@ void BM_AddRemoveOnePole(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AddRemoveOnePole)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A chain of poles 12 m apart whose middle pole is removed (even iterations: the grid splits in halves) and put
+// back (odd: the halves join): the worst case of the short path, which searches the smaller part in full.
+void BM_SplitChainInHalf(benchmark::State& state) {
+  PowerWorld w(0);
+  const auto poles = std::size_t(state.range(0));
+  auto at = [](float x) {
+    return tw::transform::GlobalTransform{tw::transform::Transform::from_translation({x, 0.0f, 0.0f}).compute_matrix()};
+  };
+  for (std::size_t i = 0; i < poles; ++i) {
+    if (i != poles / 2) w.app.world().spawn(at(float(i) * 12.0f), PowerGridNode{std::nullopt, 15.0f, 6.0f});
+  }
+  std::optional<Entity> middle;
+  auto place_middle = [&] {
+    middle = w.app.world().spawn(at(float(poles / 2) * 12.0f), PowerGridNode{std::nullopt, 15.0f, 6.0f}).id();
+  };
+  place_middle();
+  rebuild_grids_if_dirty(w.app.world());
+  for (auto _ : state) {
+    if (middle) {
+      w.app.world().despawn(*middle);
+      middle.reset();
+    } else {
+      place_middle();
+    }
+    rebuild_grids_if_dirty(w.app.world());
+  }
+}
+BENCHMARK(BM_SplitChainInHalf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One frame of the chain without a rebuild: drawing, totals and powered state.
 void BM_EvaluationTick(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core_game/power/grid_index.hpp"
 #include "ecs/ecs.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
@@ -21,12 +22,6 @@ using tw::transform::GlobalTransform;
 
 namespace {
 
-float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
-  const float dx = a.x - b.x;
-  const float dz = a.z - b.z;
-  return dx * dx + dz * dz;
-}
-
 // True when a squared distance is surely beyond `range`: a cheap test before the square root, with a margin so
 // that every pair the exact test would accept still reaches it (a NaN or infinite range never rejects).
 bool surely_beyond(float distance_squared, float range) { return distance_squared > range * range * 1.0001f; }
@@ -36,32 +31,6 @@ float join_range(float a, float b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
-}
-
-struct CellKey {
-  std::int64_t x = 0;
-  std::int64_t z = 0;
-  bool operator==(const CellKey&) const = default;
-};
-
-struct CellKeyHash {
-  std::size_t operator()(const CellKey& k) const noexcept {
-    const auto ux = static_cast<std::uint64_t>(k.x);
-    const auto uz = static_cast<std::uint64_t>(k.z);
-    return std::hash<std::uint64_t>{}(ux * 0x9E3779B97F4A7C15ull ^ (uz + 0x632BE59BD9B4E019ull + (ux << 6)));
-  }
-};
-
-// Cells far beyond any real world would overflow the key; such inputs take the exhaustive path.
-constexpr double kMaxCell = 1e15;
-
-std::optional<CellKey> cell_of(glm::vec3 p, double cell) {
-  const double cx = std::floor(double(p.x) / cell);
-  const double cz = std::floor(double(p.z) / cell);
-  if (!std::isfinite(cx) || !std::isfinite(cz) || std::abs(cx) > kMaxCell || std::abs(cz) > kMaxCell) {
-    return std::nullopt;
-  }
-  return CellKey{std::int64_t(cx), std::int64_t(cz)};
 }
 
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
@@ -88,23 +57,19 @@ Candidate candidate_of(const PowerNodeSample& n, std::uint32_t i) { return {n.po
 class NodeIndex {
  public:
   explicit NodeIndex(std::span<const PowerNodeSample> nodes) : nodes_(nodes) {
-    double largest = 0.0;
-    for (const auto& n : nodes) {
-      if (std::isnan(n.range)) continue;
-      if (std::isinf(n.range) && n.range > 0) {
-        exhaustive_ = true;
-        return;
-      }
-      largest = std::max(largest, double(n.range));
+    const std::optional<double> cell = power_cell_size(nodes);
+    if (!cell) {
+      exhaustive_ = true;
+      return;
     }
-    cell_ = largest > 0.0 ? largest : 1.0;
+    cell_ = *cell;
 
-    std::vector<std::pair<CellKey, std::uint32_t>> keyed;
+    std::vector<std::pair<PowerCell, std::uint32_t>> keyed;
     keyed.reserve(nodes.size());
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const glm::vec3 p = nodes[i].position;
       if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;  // can never be within a finite range
-      auto key = cell_of(p, cell_);
+      auto key = power_cell_of(p, cell_);
       if (!key) {
         exhaustive_ = true;
         return;
@@ -144,7 +109,7 @@ class NodeIndex {
       for (std::uint32_t j = 0; j < nodes_.size(); ++j) f(candidate_of(nodes_[j], j));
       return;
     }
-    auto key = cell_of(p, cell_);
+    auto key = power_cell_of(p, cell_);
     if (!key) return;
     if (dense_) {
       // The three cells of a row are adjacent in the table: one run each.
@@ -158,7 +123,7 @@ class NodeIndex {
     }
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dz = -1; dz <= 1; ++dz) {
-        auto it = cells_.find(CellKey{key->x + dx, key->z + dz});
+        auto it = cells_.find(PowerCell{key->x + dx, key->z + dz});
         if (it == cells_.end()) continue;
         for (std::uint32_t j : it->second) f(candidate_of(nodes_[j], j));
       }
@@ -166,17 +131,17 @@ class NodeIndex {
   }
 
  private:
-  std::size_t dense_slot(CellKey k) const { return std::size_t((k.z - lo_.z) * width_ + (k.x - lo_.x)); }
+  std::size_t dense_slot(PowerCell k) const { return std::size_t((k.z - lo_.z) * width_ + (k.x - lo_.x)); }
 
   std::span<const PowerNodeSample> nodes_;
   double cell_ = 1.0;
   bool exhaustive_ = false;
   bool dense_ = false;
-  CellKey lo_, hi_;
+  PowerCell lo_, hi_;
   std::int64_t width_ = 0;
   std::vector<std::uint32_t> starts_;
   std::vector<Candidate> items_;
-  std::unordered_map<CellKey, std::vector<std::uint32_t>, CellKeyHash> cells_;
+  std::unordered_map<PowerCell, std::vector<std::uint32_t>, PowerCellHash> cells_;
 };
 
 MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
@@ -205,6 +170,22 @@ MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
 }
 
 }  // namespace
+
+std::size_t PowerCellHash::operator()(const PowerCell& k) const noexcept {
+  const auto ux = static_cast<std::uint64_t>(k.x);
+  const auto uz = static_cast<std::uint64_t>(k.z);
+  return std::hash<std::uint64_t>{}(ux * 0x9E3779B97F4A7C15ull ^ (uz + 0x632BE59BD9B4E019ull + (ux << 6)));
+}
+
+std::optional<double> power_cell_size(std::span<const PowerNodeSample> nodes) {
+  double largest = 0.0;
+  for (const auto& n : nodes) {
+    if (std::isnan(n.range)) continue;
+    if (std::isinf(n.range) && n.range > 0) return std::nullopt;
+    largest = std::max(largest, double(n.range));
+  }
+  return largest > 0.0 ? largest : 1.0;
+}
 
 bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink* out) {
   const float v = std::abs(a.position.y - b.position.y);
@@ -297,6 +278,8 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   // Buildings spawned earlier in this frame have not been through transform propagation yet; their global
   // transforms would still say the origin.
   tw::transform::propagate_transforms(world);
+  PowerGridIndex* index = world.get_mut_untracked<PowerGridIndex>(*dirty_entity);
+  if (index && apply_power_changes(world, *index, *wires_entity)) return;
 
   // Always counts as a change of the list, so the wires are synchronised afterwards.
   auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
@@ -320,8 +303,14 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   }
   if (nodes.empty()) {
     log->trace("[power] No grid nodes found, no grids to create");
+    if (index) index_after_rebuild(*index, PowerRebuildSnapshot{});
     return;
   }
+  // A fixed order, so that the nearest-node tie (the earlier node) means the same here and in the index.
+  auto before = [](const PowerNodeSample& a, const PowerNodeSample& b) {
+    return power_node_before(a.entity, b.entity);
+  };
+  if (!std::is_sorted(nodes.begin(), nodes.end(), before)) std::sort(nodes.begin(), nodes.end(), before);
   log->trace("[power] Found {} grid nodes", nodes.size());
 
   std::vector<PowerMemberSample> consumers;
@@ -335,7 +324,7 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
     producers.push_back(PowerMemberSample{e, t.translation()});
   }
 
-  const GridLayout layout = compute_grid_layout(nodes, consumers, producers);
+  GridLayout layout = compute_grid_layout(nodes, consumers, producers);
 
   auto& links = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
   links.reserve(layout.links.size() + consumers.size() + producers.size());
@@ -351,13 +340,10 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   std::vector<Entity> grid_of_group;
   grid_of_group.reserve(layout.groups.size());
   for (const auto& group : layout.groups) {
-    PowerGrid grid;
-    grid.nodes.reserve(group.size());
-    for (std::uint32_t i : group) grid.nodes.push_back(nodes[i].entity);
-    const Entity g = world
-                         .spawn(PowerGridMarker{}, std::move(grid), tw::replication::Replicated{},
-                                tw::app::DespawnOnExit(GameState::Game))
-                         .id();
+    std::vector<Entity> members;
+    members.reserve(group.size());
+    for (std::uint32_t i : group) members.push_back(nodes[i].entity);
+    const Entity g = spawn_power_grid(world, std::move(members));
     grid_of_group.push_back(g);
     log->trace("[power] Created grid {} with {} node(s)", g, group.size());
   }
@@ -409,6 +395,10 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
                a.h);
   }
   log->trace("[power] Grid rebuild complete, {} wire connections recorded", links2.size());
+  if (index) {
+    index_after_rebuild(*index, PowerRebuildSnapshot{std::move(nodes), std::move(consumers), std::move(producers),
+                                                     std::move(layout), std::move(grid_of_group)});
+  }
 }
 
 }  // namespace tarn

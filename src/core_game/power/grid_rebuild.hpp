@@ -1,6 +1,7 @@
 #pragma once
 // Turning the power components of all buildings into grids: nodes that reach each other join, producers and
 // consumers attach to the nearest node that reaches them, and every link becomes a wire connection.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,41 @@ struct GridLayout {
   std::vector<MemberAttachment> producers;         // per producer sample
 };
 
+// A cell of the spatial hash over x/z. Cells are as wide as the largest finite connection range, so every pair
+// within reach lies in the 3 x 3 cells around either end.
+struct PowerCell {
+  std::int64_t x = 0;
+  std::int64_t z = 0;
+  bool operator==(const PowerCell&) const = default;
+};
+struct PowerCellHash {
+  std::size_t operator()(const PowerCell& k) const noexcept;
+};
+// Cells far beyond any real world would overflow the key: no cell, and such inputs take the exhaustive path.
+constexpr double kMaxPowerCell = 1e15;
+inline std::optional<PowerCell> power_cell_of(glm::vec3 p, double cell) {
+  const double cx = std::floor(double(p.x) / cell);
+  const double cz = std::floor(double(p.z) / cell);
+  if (!std::isfinite(cx) || !std::isfinite(cz) || std::abs(cx) > kMaxPowerCell || std::abs(cz) > kMaxPowerCell) {
+    return std::nullopt;
+  }
+  return PowerCell{std::int64_t(cx), std::int64_t(cz)};
+}
+// The largest finite range of the nodes (1 when there is none); none when a range is infinite.
+std::optional<double> power_cell_size(std::span<const PowerNodeSample> nodes);
+
+inline float horizontal_distance_squared(glm::vec3 a, glm::vec3 b) {
+  const float dx = a.x - b.x;
+  const float dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+// The order of the rebuild's node list and of every grid's nodes: by entity slot, which is spawn order while
+// nothing was despawned. The earlier node wins a nearest-node tie.
+inline bool power_node_before(tw::ecs::Entity a, tw::ecs::Entity b) {
+  return a.index() != b.index() ? a.index() < b.index() : a.generation() < b.generation();
+}
+
 // Two nodes reach each other when the horizontal distance is at most the larger range (a NaN range yields to
 // the other) and the vertical distance at most the sum of the heights.
 bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink* out = nullptr);
@@ -58,8 +94,9 @@ bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink*
 GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
                                std::span<const PowerMemberSample> producers);
 
-// The system: does its work only while PowerGridDirty is set, and then rebuilds every grid from scratch. It does
-// nothing when either singleton is missing.
+// The system: does its work only while PowerGridDirty is set. A few changes recorded in the dirty singleton's
+// PowerGridIndex are applied to the grids they touch (grid_index.hpp); anything else rebuilds every grid from
+// scratch, with the nodes in entity order. It does nothing when either singleton is missing.
 void rebuild_grids_if_dirty(tw::ecs::World& world);
 
 }  // namespace tarn

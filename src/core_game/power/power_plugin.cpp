@@ -6,6 +6,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/grid_evaluation.hpp"
+#include "core_game/power/grid_index.hpp"
 #include "core_game/power/grid_rebuild.hpp"
 #include "core_game/power/power_records.hpp"
 #include "core_game/power/wire_entities.hpp"
@@ -31,17 +32,24 @@ bool transport_disconnected(const ClientTransport* ct) {
   return ct->client->state() == tw::net::ClientState::Disconnected;
 }
 
+using DirtyQuery = Query<Mut<PowerGridDirty>, With<PowerGridDirtySingleton>>;
+using IndexQuery = Query<PowerGridIndex&, With<PowerGridDirtySingleton>>;
+
+// The entity goes into the index too, so that the rebuild can update only the grids it touches.
 void mark_dirty(std::string_view message, Entity target, const std::optional<Res<ClientTransport>>& transport,
-                Query<Mut<PowerGridDirty>, With<PowerGridDirtySingleton>>& dirty) {
+                DirtyQuery& dirty, IndexQuery& index) {
   if (!transport_disconnected(transport ? &**transport : nullptr)) return;  // clients never rebuild
   tw::log::target("power")->trace(fmt::runtime(message), target);
   for (auto d : dirty) {
     d->value = true;  // always counts as a change
     break;
   }
+  for (PowerGridIndex& i : index) {
+    note_power_change(i, target);
+    break;
+  }
 }
 
-using DirtyQuery = Query<Mut<PowerGridDirty>, With<PowerGridDirtySingleton>>;
 using Transport = std::optional<Res<ClientTransport>>;
 
 bool client_disconnected(const Transport& t) { return transport_disconnected(t ? &**t : nullptr); }
@@ -53,7 +61,7 @@ bool power_is_authoritative(const World& world) {
 }
 
 void spawn_power_singletons(Commands commands) {
-  commands.spawn(PowerGridDirtySingleton{}, PowerGridDirty{false}, tw::replication::Replicated{},
+  commands.spawn(PowerGridDirtySingleton{}, PowerGridDirty{false}, PowerGridIndex{}, tw::replication::Replicated{},
                  tw::app::DespawnOnExit(GameState::Game));
   commands.spawn(PowerWireConnectionsSingleton{}, PowerWireConnections{}, tw::replication::Replicated{},
                  tw::app::DespawnOnExit(GameState::Game));
@@ -70,28 +78,29 @@ void PowerPlugin::build(tw::app::App& app) {
                   tw::app::systems(spawn_power_singletons).run_if(!tw::app::resource_exists<ConnectingClient>()));
   app.add_plugins(WiresPlugin{});
 
-  app.add_observer([](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, Query<Mut<PowerGridNode>> nodes) {
-    // A grid id that arrives with a new node (a loaded save) names a grid of another run; only the rebuild
-    // may set it. Clients keep theirs: replication maps it to the host's live grid.
-    if (client_disconnected(t)) {
-      if (auto n = nodes.get(ev.entity()); n && n->get().grid_id) (*n)->grid_id.reset();
-    }
-    mark_dirty("[power] PowerGridNode added to {}, marking grids dirty", ev.entity(), t, d);
+  app.add_observer(
+      [](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, IndexQuery ix, Query<Mut<PowerGridNode>> nodes) {
+        // A grid id that arrives with a new node (a loaded save) names a grid of another run; only the rebuild
+        // may set it. Clients keep theirs: replication maps it to the host's live grid.
+        if (client_disconnected(t)) {
+          if (auto n = nodes.get(ev.entity()); n && n->get().grid_id) (*n)->grid_id.reset();
+        }
+        mark_dirty("[power] PowerGridNode added to {}, marking grids dirty", ev.entity(), t, d, ix);
+      });
+  app.add_observer([](On<Remove, PowerGridNode> ev, Transport t, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerGridNode removed from {}, marking grids dirty", ev.entity(), t, d, ix);
   });
-  app.add_observer([](On<Remove, PowerGridNode> ev, Transport t, DirtyQuery d) {
-    mark_dirty("[power] PowerGridNode removed from {}, marking grids dirty", ev.entity(), t, d);
+  app.add_observer([](On<Add, PowerConsumer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerConsumer added to {}, marking grids dirty", ev.entity(), t, d, ix);
   });
-  app.add_observer([](On<Add, PowerConsumer> ev, Transport t, DirtyQuery d) {
-    mark_dirty("[power] PowerConsumer added to {}, marking grids dirty", ev.entity(), t, d);
+  app.add_observer([](On<Remove, PowerConsumer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerConsumer removed from {}, marking grids dirty", ev.entity(), t, d, ix);
   });
-  app.add_observer([](On<Remove, PowerConsumer> ev, Transport t, DirtyQuery d) {
-    mark_dirty("[power] PowerConsumer removed from {}, marking grids dirty", ev.entity(), t, d);
+  app.add_observer([](On<Add, PowerProducer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerProducer added to {}, marking grids dirty", ev.entity(), t, d, ix);
   });
-  app.add_observer([](On<Add, PowerProducer> ev, Transport t, DirtyQuery d) {
-    mark_dirty("[power] PowerProducer added to {}, marking grids dirty", ev.entity(), t, d);
-  });
-  app.add_observer([](On<Remove, PowerProducer> ev, Transport t, DirtyQuery d) {
-    mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), t, d);
+  app.add_observer([](On<Remove, PowerProducer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), t, d, ix);
   });
   app.add_systems(tw::app::Update,
                   tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,

@@ -166,16 +166,16 @@ TEST(PowerRebuild, OneRebuildPerDirtyFrame) {
   p.world().insert(a, PowerGridNode{std::nullopt, 15.0f, 6.0f});
   EXPECT_FALSE(p.dirty());
 
-  p.machine({5, 0, 5});
+  // Machines joining the grid leave the grid entity in place.
+  const Entity m = p.machine({5, 0, 5});
   p.machine({6, 0, 5});
   EXPECT_TRUE(p.dirty());
   p.frame();
-  const auto second = p.grids();
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(second, first);
-  EXPECT_FALSE(p.world().contains(first[0]));
+  EXPECT_FALSE(p.dirty());
+  EXPECT_EQ(p.grids(), first);
+  EXPECT_EQ(p.world().get<PowerConsumer>(m)->grid, first[0]);
   p.frame();
-  EXPECT_EQ(p.grids(), second);
+  EXPECT_EQ(p.grids(), first);
 }
 
 TEST(PowerRebuild, RemovingAPoleSplitsTheGrid) {

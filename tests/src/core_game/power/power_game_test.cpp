@@ -126,13 +126,17 @@ TEST_F(PowerInGame, OneRebuildPerDirtyFrame) {
   frame();
   EXPECT_EQ(grids_made, 1) << "no rebuild without a mark";
 
+  // Later changes touch only the grid they belong to, which keeps its entity.
+  const Entity grid = grids()[0];
   world().despawn(fab);
   frame();
-  EXPECT_EQ(grids_made, 2);
-  world().despawn(core);  // two components removed, two marks
+  EXPECT_FALSE(dirty());
+  world().despawn(core);  // two components removed, two marks; the three poles still reach each other
   frame();
-  EXPECT_EQ(grids_made, 3);
-  EXPECT_EQ(grids().size(), 1u);
+  EXPECT_FALSE(dirty());
+  EXPECT_EQ(grids_made, 1);
+  EXPECT_EQ(grids(), std::vector<Entity>{grid});
+  EXPECT_EQ(world().get<PowerGrid>(grid)->nodes.size(), 3u);
 }
 
 // A grid id that comes with a node names a grid of another run; it is dropped on arrival and the rebuild sets
