@@ -1,7 +1,11 @@
 // The play-through's fixture: the game executable driven as a player drives it (clicks held over slow frames,
-// the opening dialogue skipped, the menus' buttons by position), plus the captured audio and the files a game
-// writes. Each play-through test file includes this and keeps its screenshots under tests/e2e/shots.
+// the opening dialogue skipped, the menus' buttons by position, the view turned and the mekframe walked by eye
+// from what the editor link tells of positions), plus the captured audio and the files a game writes. Each play-through
+// test file includes this and keeps its screenshots under tests/e2e/shots.
 #pragma once
+
+#include <algorithm>
+#include <cmath>
 
 #include "game_executable.hpp"
 
@@ -37,8 +41,176 @@ inline std::vector<fs::path> files_below(const fs::path& dir, const std::string&
   return found;
 }
 
+inline constexpr const char* kTransform = "tw::transform::Transform";
+inline constexpr double kMouseLook = 0.002;  // radians per pixel of the default mouse sensitivity
+inline constexpr double kPi = 3.14159265358979323846;
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+struct Quat {
+  double x = 0, y = 0, z = 0, w = 1;
+};
+struct Pose {
+  Vec3 at;
+  Quat rotation;
+};
+
+// A reflected glm value is an object of its fields or a plain sequence of them.
+inline double part(const json& v, const char* name, std::size_t index) {
+  return v.is_array() ? v.at(index).get<double>() : v.at(name).get<double>();
+}
+
+inline std::optional<Pose> pose_of(const json& t) {
+  if (!t.is_object() || !t.contains("translation") || !t.contains("rotation")) return std::nullopt;
+  const json& p = t["translation"];
+  const json& r = t["rotation"];
+  return Pose{{part(p, "x", 0), part(p, "y", 1), part(p, "z", 2)},
+              {part(r, "x", 0), part(r, "y", 1), part(r, "z", 2), part(r, "w", 3)}};
+}
+
+inline Vec3 rotate(const Quat& q, const Vec3& v) {
+  // v + 2w(u × v) + 2u × (u × v), u the vector part.
+  const Vec3 u{q.x, q.y, q.z};
+  auto cross = [](const Vec3& a, const Vec3& b) {
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  const Vec3 c1 = cross(u, v);
+  const Vec3 c2 = cross(u, c1);
+  return {v.x + 2 * (q.w * c1.x + c2.x), v.y + 2 * (q.w * c1.y + c2.y), v.z + 2 * (q.w * c1.z + c2.z)};
+}
+
+inline Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+inline double wrapped(double a) {
+  while (a > kPi) a -= 2 * kPi;
+  while (a < -kPi) a += 2 * kPi;
+  return a;
+}
+
+inline double flat_distance(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// Where a camera is and which way it looks, in the world.
+struct View {
+  Vec3 eye;
+  Vec3 forward;
+  double heading() const { return std::atan2(forward.x, forward.z); }
+  double pitch() const { return std::asin(std::clamp(forward.y, -1.0, 1.0)); }
+};
+
 class PlayThrough : public GameExecutable {
  protected:
+  // The entities carrying `component` and not `without`, as entity bits.
+  std::vector<std::uint64_t> entities_with(const std::string& component, const std::string& without = "") {
+    std::vector<std::uint64_t> found;
+    json all;
+    // A slow frame can drop the answer; the list is asked for again.
+    for (int i = 0; i < 5 && !all.is_array(); ++i) all = rpc("entities.list", json::object())["result"];
+    if (!all.is_array()) return found;
+    for (const json& e : all) {
+      const auto& cs = e["components"];
+      const bool has = std::find(cs.begin(), cs.end(), component) != cs.end();
+      const bool lacks = without.empty() || std::find(cs.begin(), cs.end(), without) == cs.end();
+      if (has && lacks) found.push_back(e["entity"].get<std::uint64_t>());
+    }
+    return found;
+  }
+  std::optional<std::uint64_t> entity_with(const std::string& component, const std::string& without = "") {
+    const auto found = entities_with(component, without);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+  }
+  std::optional<Pose> pose(std::uint64_t entity) {
+    const json r = rpc("components.get", {{"entity", entity}, {"components", {kTransform}}});
+    if (!r.contains("result")) return std::nullopt;
+    return pose_of(r["result"]["components"][kTransform]);
+  }
+  // The overview camera's view, or the piloted mekframe's (its camera is a child of the body).
+  std::optional<View> view() {
+    if (const auto body = entity_with(kMekframeActive)) {
+      const auto cam = entity_with("tarn::MekframeCamera", kMekframe);
+      const auto b = pose(*body);
+      const auto c = cam ? pose(*cam) : std::nullopt;
+      if (!b || !c) return std::nullopt;
+      return View{add(b->at, rotate(b->rotation, c->at)), rotate(b->rotation, rotate(c->rotation, {0, 0, -1}))};
+    }
+    const auto cam = entity_with("tarn::GlobalCamera");
+    const auto c = cam ? pose(*cam) : std::nullopt;
+    if (!c) return std::nullopt;
+    return View{c->at, rotate(c->rotation, {0, 0, -1})};
+  }
+  // Turns the view onto `target` with the mouse, as a player corrects by eye: move, look again, correct. The
+  // pointer is set back to the window's middle before each move, so the screen's edge never swallows motion.
+  bool look_at(const Vec3& target, double tolerance = 0.03) {
+    for (int i = 0; i < 16; ++i) {
+      const auto v = view();
+      if (!v) return false;
+      const double want_heading = std::atan2(target.x - v->eye.x, target.z - v->eye.z);
+      const double want_pitch = std::atan2(target.y - v->eye.y, flat_distance(target, v->eye));
+      const double dh = wrapped(v->heading() - want_heading), dp = v->pitch() - want_pitch;
+      if (std::abs(dh) < tolerance && std::abs(dp) < tolerance) return true;
+      const int dx = int(std::lround(dh / kMouseLook)), dy = int(std::lround(dp / kMouseLook));
+      xdo("mousemove 640 400");
+      std::this_thread::sleep_for(300ms);
+      xdo("mousemove_relative -- " + std::to_string(std::clamp(dx, -600, 600)) + " " +
+          std::to_string(std::clamp(dy, -350, 350)));
+      settle_view(*v);
+    }
+    return false;
+  }
+  // Waits (bounded) until the view has moved since `before`, then a little longer for the frame to show it.
+  void settle_view(const View& before) {
+    for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(400ms);
+      const auto now = view();
+      if (now && (std::abs(now->heading() - before.heading()) > 1e-4 || std::abs(now->pitch() - before.pitch()) > 1e-4))
+        break;
+    }
+    std::this_thread::sleep_for(400ms);
+  }
+  bool key(const std::string& k) { return xdo("search --name Tarnwright windowfocus --sync key " + k); }
+  // Skips dialogue lines until the console shows `text`.
+  bool skip_until(const std::string& text, int presses = 60) {
+    for (int i = 0; i < presses; ++i) {
+      if (wait_for(text, 1s)) return true;
+      key("Return");
+    }
+    return wait_for(text, 5s);
+  }
+  // Walks the mekframe towards `target` with W held, steering with the mouse, until its eye is within `reach`
+  // metres (flat) or the ground ahead stops it.
+  bool walk_to(const Vec3& target, double reach) {
+    if (!look_at({target.x, target.y + 1.0, target.z}, 0.08)) return false;
+    xdo("search --name Tarnwright windowfocus --sync keydown w");
+    double best = 1e9;
+    auto last_gain = std::chrono::steady_clock::now();
+    bool reached = false;
+    for (auto end = std::chrono::steady_clock::now() + 400s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(700ms);
+      const auto v = view();
+      if (!v) break;
+      const double d = flat_distance(v->eye, target);
+      if (d <= reach) {
+        reached = true;
+        break;
+      }
+      if (d < best - 0.2) {
+        best = d;
+        last_gain = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_gain > 15s) {
+        break;
+      }
+      const double dh = wrapped(v->heading() - std::atan2(target.x - v->eye.x, target.z - v->eye.z));
+      if (std::abs(dh) > 0.1) xdo("mousemove_relative -- " + std::to_string(int(std::lround(dh / kMouseLook))) + " 0");
+    }
+    xdo("keyup w");
+    std::this_thread::sleep_for(1s);
+    const auto v = view();
+    return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
+  }
+
+  static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
+
   // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
   // and a click shorter than a frame is never seen.
   bool click(int x, int y) {
