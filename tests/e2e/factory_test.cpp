@@ -37,14 +37,16 @@ class Factory : public PlayThrough {
   // A mouse button held where the pointer is. The press goes through the X server's test input like the release:
   // one sent to the window itself is not seen while a mekframe's camera holds the pointer.
   bool hold_button(int button, std::chrono::milliseconds held = 1500ms) {
-    if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown " + std::to_string(button))) return false;
+    if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown " + std::to_string(button)))
+      return false;
     std::this_thread::sleep_for(held);
     return xdo("mouseup " + std::to_string(button));
   }
   std::vector<json> buildings_of(const std::string& kind) {
     std::vector<json> found;
     json all;
-    for (int i = 0; i < 5 && !all.is_array(); ++i) all = rpc("components.query", {{"components", {kBuilding}}})["result"];
+    for (int i = 0; i < 5 && !all.is_array(); ++i)
+      all = rpc("components.query", {{"components", {kBuilding}}})["result"];
     if (!all.is_array()) return found;
     for (const json& b : all)
       if (b["components"][kBuilding]["kind"] == kind) found.push_back(b["entity"]);
@@ -140,15 +142,16 @@ class Factory : public PlayThrough {
     json recipes = permissions[0]["components"][kRecipePermissions][0];
     for (const char* r : {"fabricate_structural_iron", "fabricate_screws", "fabricate_low_power_wire"})
       recipes.push_back(r);
-    return rpc("components.insert", {{"entity", permissions[0]["entity"]},
-                                     {"components", {{kRecipePermissions, json::array({recipes})}}}})
+    return rpc("components.insert",
+               {{"entity", permissions[0]["entity"]}, {"components", {{kRecipePermissions, json::array({recipes})}}}})
         .contains("result");
   }
   // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
   // sanitizer build, where the game clock's per-frame cap slows it down.
   bool hurry_core_craft(const json& core) {
-    json crafters = rpc("components.get", {{"entity", core}, {"components", {kTier1CoreCrafters}}})["result"]
-                                          ["components"][kTier1CoreCrafters];
+    json crafters =
+        rpc("components.get",
+            {{"entity", core}, {"components", {kTier1CoreCrafters}}})["result"]["components"][kTier1CoreCrafters];
     if (!crafters.is_object() || !crafters["sessions"].is_object() || crafters["sessions"].empty()) return false;
     for (auto& [id, session] : crafters["sessions"].items())
       session["elapsed_secs"] = std::max(0.0, session.value("cycle_duration_secs", 0.0) - 0.5);
@@ -224,9 +227,12 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     // Production Mode tab, then the first recipe of its list; the choice reaches the server.
     ASSERT_TRUE(click(439, 322));
     ASSERT_TRUE(click(510, 420));
-    for (auto end = std::chrono::steady_clock::now() + 15s; !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
-      recipe = rpc("components.get", {{"entity", fabricator}, {"components", {kMachineProduction}}})["result"]
-                  ["components"][kMachineProduction]["selected_recipe_id"];
+    for (auto end = std::chrono::steady_clock::now() + 15s;
+         !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
+      recipe =
+          rpc("components.get",
+              {{"entity", fabricator},
+               {"components", {kMachineProduction}}})["result"]["components"][kMachineProduction]["selected_recipe_id"];
       std::this_thread::sleep_for(500ms);
     }
   }
