@@ -221,6 +221,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(look_at_ground(7.0, 0.0)) << slurp(console_path());
   const json fabricator = place_from_menu({349, 278}, {487, 347}, "Fabricator", "fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
+  ASSERT_TRUE(look_at_building(fabricator, 1.0));
   ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
   json recipe;
   for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
@@ -245,7 +246,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(look_at_ground(5.0, 4.0));
   const json pole = place_from_menu({349, 429}, {877, 347}, "PowerPole", "power_pole");
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
-  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi")) << slurp(console_path());
+  // The aim was on the ground at its foot; the post itself is what an interaction must hit.
+  ASSERT_TRUE(look_at_building(pole, 1.5));
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_04_pole_panel");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
@@ -275,7 +278,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
 
   // The pole's panel shows the trip; Reset Grid, at the bottom right of the 480 px panel, brings the grid back.
   ASSERT_TRUE(look_at_building(pole, 1.5));
-  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_06_pole_tripped");
   bool reset = false;
