@@ -34,8 +34,7 @@ class Factory : public PlayThrough {
     }
     return false;
   }
-  // A mouse button held where the pointer is. The press goes through the X server's test input like the release:
-  // one sent to the window itself is not seen while a mekframe's camera holds the pointer.
+  // A mouse button held where the pointer is, pressed and released through the X server's test input alike.
   bool hold_button(int button, std::chrono::milliseconds held = 1500ms) {
     if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown " + std::to_string(button)))
       return false;
