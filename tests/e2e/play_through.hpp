@@ -1,6 +1,7 @@
 // The play-through's fixture: the game executable driven as a player drives it (clicks held over slow frames,
-// the opening dialogue skipped, the menus' buttons by position), plus the captured audio and the files a game
-// writes. Each play-through test file includes this and keeps its screenshots under tests/e2e/shots.
+// the opening dialogue skipped, the menus' buttons by position, the view turned and the mekframe walked by eye
+// from what the editor link tells of positions), plus the captured audio and the files a game writes. Each play-through
+// test file includes this and keeps its screenshots under tests/e2e/shots.
 #pragma once
 
 #include <algorithm>
@@ -179,6 +180,46 @@ class PlayThrough : public GameExecutable {
         break;
     }
     std::this_thread::sleep_for(400ms);
+  }
+  bool key(const std::string& k) { return xdo("search --name Tarnwright windowfocus --sync key " + k); }
+  // Skips dialogue lines until the console shows `text`.
+  bool skip_until(const std::string& text, int presses = 60) {
+    for (int i = 0; i < presses; ++i) {
+      if (wait_for(text, 1s)) return true;
+      key("Return");
+    }
+    return wait_for(text, 5s);
+  }
+  // Walks the mekframe towards `target` with W held, steering with the mouse, until its eye is within `reach`
+  // metres (flat) or the ground ahead stops it.
+  bool walk_to(const Vec3& target, double reach) {
+    if (!look_at({target.x, target.y + 1.0, target.z}, 0.08)) return false;
+    xdo("search --name Tarnwright windowfocus --sync keydown w");
+    double best = 1e9;
+    auto last_gain = std::chrono::steady_clock::now();
+    bool reached = false;
+    for (auto end = std::chrono::steady_clock::now() + 400s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(700ms);
+      const auto v = view();
+      if (!v) break;
+      const double d = flat_distance(v->eye, target);
+      if (d <= reach) {
+        reached = true;
+        break;
+      }
+      if (d < best - 0.2) {
+        best = d;
+        last_gain = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_gain > 15s) {
+        break;
+      }
+      const double dh = wrapped(v->heading() - std::atan2(target.x - v->eye.x, target.z - v->eye.z));
+      if (std::abs(dh) > 0.1) xdo("mousemove_relative -- " + std::to_string(int(std::lround(dh / kMouseLook))) + " 0");
+    }
+    xdo("keyup w");
+    std::this_thread::sleep_for(1s);
+    const auto v = view();
+    return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
   }
 
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";

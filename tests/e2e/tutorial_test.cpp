@@ -3,56 +3,11 @@
 // deposit and the ore mined by hand, until the story hands over to the tier-1 triggers and one grants recipes.
 // The editor link only reads where things stand (to aim the mouse as a player aims by eye); every stage is done
 // by keys and the mouse. Each stage keeps a screenshot in the build tree (tests/e2e/shots).
-#include <algorithm>
-#include <cmath>
-
 #include "play_through.hpp"
 
 using namespace e2e;
 
-class Tutorial : public PlayThrough {
- protected:
-  bool key(const std::string& k) { return xdo("search --name Tarnwright windowfocus --sync key " + k); }
-  // Skips dialogue lines until the console shows `text`.
-  bool skip_until(const std::string& text, int presses = 60) {
-    for (int i = 0; i < presses; ++i) {
-      if (wait_for(text, 1s)) return true;
-      key("Return");
-    }
-    return wait_for(text, 5s);
-  }
-  // Walks the mekframe towards `target` with W held, steering with the mouse, until its eye is within `reach`
-  // metres (flat) or the ground ahead stops it.
-  bool walk_to(const Vec3& target, double reach) {
-    if (!look_at({target.x, target.y + 1.0, target.z}, 0.08)) return false;
-    xdo("search --name Tarnwright windowfocus --sync keydown w");
-    double best = 1e9;
-    auto last_gain = std::chrono::steady_clock::now();
-    bool reached = false;
-    for (auto end = std::chrono::steady_clock::now() + 400s; std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(700ms);
-      const auto v = view();
-      if (!v) break;
-      const double d = flat_distance(v->eye, target);
-      if (d <= reach) {
-        reached = true;
-        break;
-      }
-      if (d < best - 0.2) {
-        best = d;
-        last_gain = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - last_gain > 15s) {
-        break;
-      }
-      const double dh = wrapped(v->heading() - std::atan2(target.x - v->eye.x, target.z - v->eye.z));
-      if (std::abs(dh) > 0.1) xdo("mousemove_relative -- " + std::to_string(int(std::lround(dh / kMouseLook))) + " 0");
-    }
-    xdo("keyup w");
-    std::this_thread::sleep_for(1s);
-    const auto v = view();
-    return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
-  }
-};
+class Tutorial : public PlayThrough {};
 
 TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";

@@ -22,12 +22,17 @@
 
 namespace tarn {
 
+// The recipe grants, read and written through the editor link as the story's triggers write them, so a scripted
+// run can hand out what a player would have earned; nothing else reflects them.
+TW_REFLECT(RecipePermissions, "tarnwright::core_game::building_management::components", tw::reflect::kComponent)
+
 // The building model's types, and the mekframe and client records it holds, in the app's type registry.
 TW_REFLECT_REGISTER(PlayerDeletable)
 TW_REFLECT_REGISTER(MachineProduction)
 TW_REFLECT_REGISTER(Tier1CoreInventory)
 TW_REFLECT_REGISTER(CraftingSession)
 TW_REFLECT_REGISTER(Tier1CoreCrafters)
+TW_REFLECT_REGISTER(RecipePermissions)
 TW_REFLECT_REGISTER(BeltDirection)
 TW_REFLECT_REGISTER(BeltConnectionPoint)
 TW_REFLECT_REGISTER(BeltConnections)

@@ -69,6 +69,7 @@ std::map<std::string, Expected> expected_types() {
       {BM + "CraftingSession",
        {Kind::Struct, {"recipe_id", "cycle_duration_secs", "elapsed_secs", "consumed_inputs"}, "", ""}},
       {BM + "Tier1CoreCrafters", {Kind::Struct, {"sessions"}, "", "CE"}},
+      {BM + "RecipePermissions", {Kind::TupleStruct, {""}, "", "C"}},
       {BM + "BeltDirection", {Kind::Enum, {}, "", ""}},
       {BM + "BeltConnectionPoint", {Kind::Struct, {"position", "direction"}, "", ""}},
       {BM + "BeltConnections", {Kind::Struct, {"inputs", "outputs"}, "", "CE"}},

@@ -7,6 +7,7 @@
 #include "core_game/mekframes/input_actions.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/shell_resources.hpp"
+#include "log/log.hpp"
 
 namespace tarn {
 
@@ -22,6 +23,32 @@ bool building_input_paused(World& world) {
 }
 
 }  // namespace
+
+std::string debug_string(const BuildingPlacementMode& m) {
+  if (m.is_base()) return "MekframeBase";
+  return "PlaceBuilding(" + std::string(building_type_name(*m.building)) + ")";
+}
+
+std::string_view mekframe_state_name(MekframeStates s) {
+  switch (s) {
+    case MekframeStates::Moving:
+      return "Moving";
+    case MekframeStates::Building:
+      return "Building";
+    case MekframeStates::Deleting:
+      return "Deleting";
+  }
+  return "?";
+}
+
+void log_build_mode_transitions(MessageReader<tw::app::StateTransitionEvent<MekframeStates>> states,
+                                MessageReader<tw::app::StateTransitionEvent<BuildingPlacementMode>> modes) {
+  const auto log = tw::log::target("tarnwright::core_game::mekframes::building_placement");
+  for (const auto& t : states.read())
+    if (t.entered) log->info("Entered mekframe state {}", mekframe_state_name(*t.entered));
+  for (const auto& t : modes.read())
+    if (t.entered) log->info("Entered build mode {}", debug_string(*t.entered));
+}
 
 void despawn_building_ghosts(World& world) {
   std::vector<Entity> ghosts;

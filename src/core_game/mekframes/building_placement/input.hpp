@@ -1,6 +1,11 @@
 #pragma once
 // The three input systems of build mode: the build-mode and movement-mode actions, entering MekframeBase, and
-// what a step back closes while piloting.
+// what a step back closes while piloting; and the log of the mode changes they cause.
+#include <string_view>
+
+#include "app/app.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/mekframe.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn {
@@ -12,6 +17,13 @@ void change_build_mode(tw::ecs::World& world);
 void handle_mekframe_base_mode(tw::ecs::World& world);
 // Step back while piloting: placing returns to the menu, the open menu or delete mode returns to Moving.
 void handle_mekframe_step_back_request(tw::ecs::World& world);
+
+// "Moving", "Building", "Deleting".
+std::string_view mekframe_state_name(MekframeStates s);
+// Each entered mekframe state and build mode in the log ("Entered mekframe state Building", "Entered build mode
+// PlaceBuilding(Fabricator)"), so a run can be followed by what the pilot is doing.
+void log_build_mode_transitions(tw::ecs::MessageReader<tw::app::StateTransitionEvent<MekframeStates>> states,
+                                tw::ecs::MessageReader<tw::app::StateTransitionEvent<BuildingPlacementMode>> modes);
 
 // Despawns every ghost with its children.
 void despawn_building_ghosts(tw::ecs::World& world);

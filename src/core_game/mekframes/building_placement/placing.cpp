@@ -85,11 +85,15 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 }
 
 void place_building(World& world) {
+  if (!world.contains_resource<PlacementPress>()) world.insert_resource(PlacementPress{});
   const auto* o = world.get_resource<InputOverrideState>();
-  if (o && (o->popup_open || o->popup_closing)) return;
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  if (!selected) return;
+  if ((o && (o->popup_open || o->popup_closing)) || !selected) {
+    world.resource_mut<PlacementPress>().armed = false;
+    return;
+  }
   const MekframeActions in = MekframeActions::of(world);
+  if (in.just_pressed(MekframeAction::Interact)) world.resource_mut<PlacementPress>().armed = true;
   if (in.just_pressed(MekframeAction::Interact) && is_belt_type(*selected)) {
     const Entity mekframe = active_mekframe_or_stop(world);
     const Inventory inventory = world.get<MekframeInventory>(mekframe)->inner;
@@ -105,7 +109,9 @@ void place_building(World& world) {
       world.resource_mut<BeltDragState>() = std::move(drag);
     }
   }
-  if (in.just_released(MekframeAction::Interact)) release(world, selected);
+  if (!in.just_released(MekframeAction::Interact) || !world.resource<PlacementPress>().armed) return;
+  world.resource_mut<PlacementPress>().armed = false;
+  release(world, selected);
 }
 
 void sync_placement_visualization(World& world) {

@@ -19,6 +19,12 @@ PlacementShake placement_shake_kind(const BuildingRegistry& registry, BuildingTy
 // The messages of a release: one per piece, in path order.
 std::vector<PlaceBuildingMessage> placement_messages(tw::ecs::Entity mekframe, const std::vector<DragPiece>& pieces);
 
+// Whether the place action went down while placing was possible. Only such a press's release places: the
+// click that chose the building in the menu, held past the closed pop-up's grace, places nothing.
+struct PlacementPress {
+  bool armed = false;
+};
+
 void place_building(tw::ecs::World& world);
 void sync_placement_visualization(tw::ecs::World& world);
 

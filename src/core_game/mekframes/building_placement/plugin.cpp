@@ -28,7 +28,10 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_message<BuildingGhostRotated>().add_message<BuildingGhostMirrorToggled>();
   // The menu is a pop-up; the story layer's input overrides read the same message.
   if (!app.world().get_resource<Messages<InputRestrictionEvent>>()) app.add_message<InputRestrictionEvent>();
-  app.init_resource<MekframeBuildMenuResource>().init_resource<BuildingRotationState>().init_resource<BeltDragState>();
+  app.init_resource<MekframeBuildMenuResource>()
+      .init_resource<BuildingRotationState>()
+      .init_resource<BeltDragState>()
+      .init_resource<PlacementPress>();
   if (!app.world().get_resource<PlacementVisualizationState>()) app.init_resource<PlacementVisualizationState>();
   if (!app.world().get_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
   if (!app.world().get_resource<tw::ui::DirectionalNavigationMap>())
@@ -76,6 +79,8 @@ void MekframeBuildingPlacement::build(App& app) const {
                                       resource_changed<LoadedLocalization>()));
 
   app.add_plugins(BuildingPlacementAudioPlugin{});
+  // Last, as the game's other state logs, so every transition of the frame has happened.
+  app.add_systems(Last, log_build_mode_transitions);
 }
 
 }  // namespace tarn

@@ -20,6 +20,7 @@
 #include "core_game/shell_resources.hpp"
 #include "input/input.hpp"
 #include "localization/localization.hpp"
+#include "log_capture.hpp"
 #include "physics/physics.hpp"
 #include "render/render.hpp"
 #include "settings/settings.hpp"
@@ -233,6 +234,22 @@ TEST_F(BuildMode, ActionsMenuAndStepBackMoveBetweenTheStates) {
   EXPECT_FALSE(world().resource<StepBackRequest>().handled);
 }
 
+// A run is followed by its log: each mode the pilot enters is one line, in the order entered.
+TEST_F(BuildMode, EachEnteredModeIsOneLineOfTheLog) {
+  tw::test::LogCapture log;
+  choose(B::Fabricator, MekframeBuildMenuState::Production);
+  step_back();
+  step_back();
+  const std::string text = log.text();
+  std::size_t at = 0;
+  for (const char* line : {"Entered mekframe state Building", "Entered build mode PlaceBuilding(Fabricator)",
+                           "Entered build mode MekframeBase", "Entered mekframe state Moving"}) {
+    at = text.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in order in\n" << text;
+    ++at;
+  }
+}
+
 // The menu's focus walks its tabs with the keys and with a held stick, which repeats after its first delay.
 TEST_F(BuildMode, TheHeldStickRepeatsTheMenuFocusStep) {
   tap(KeyCode::KeyE);
@@ -320,6 +337,26 @@ TEST_F(BuildMode, SteppingBackMidDragDropsTheDrag) {
   for (int i = 0; i < 4; ++i) frame();
   EXPECT_EQ(ghosts().size(), 1u);
   EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
+}
+
+// A slow click on the menu's building outlasts the closed pop-up's grace: its release must not place the building
+// wherever the pilot happens to look. The next click does.
+TEST_F(BuildMode, TheReleaseOfTheClickThatChoseTheBuildingPlacesNothing) {
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  choose(B::Fabricator, MekframeBuildMenuState::Production);
+  aim({{0, 5, 0}, {0, 0, -5}});
+  ASSERT_TRUE(ghosts().size() == 1u && ghosts()[0].second);
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  frame();
+  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  frame();
+  EXPECT_EQ(count_buildings(B::Fabricator), 1u);
 }
 
 TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {

@@ -1,0 +1,306 @@
+// A small factory built by a player from the build menu, and every panel of it: the tier-1 core crafting a
+// mekframe from its panel, a fabricator given a recipe and ingots, a power pole; the power and productivity views;
+// a grid overloaded until it trips and reset from the pole's panel. The editor link reads where things stand (to
+// aim as a player aims by eye) and stands in for the story where a player would have earned more: the recipes
+// a fabricator makes, and the end of the craft's 20 s. Every press is checked in the log or the world and made
+// again when a slow frame missed it. Screenshots per step in tests/e2e/shots.
+#include "play_through.hpp"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
+constexpr const char* kRecipePermissions = "tarnwright::core_game::building_management::components::RecipePermissions";
+constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
+
+}  // namespace
+
+class Factory : public PlayThrough {
+ protected:
+  std::size_t count_of(const std::string& text) {
+    const std::string console = slurp(console_path());
+    std::size_t seen = 0;
+    for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
+    return seen;
+  }
+  // A key pressed until the console shows `text` once more than before, as a player presses again when a slow
+  // frame swallowed the first press.
+  bool press_until(const std::string& k, const std::string& text, int tries = 4) {
+    const std::size_t before = count_of(text);
+    for (int i = 0; i < tries; ++i) {
+      if (!press(k, 1000ms)) return false;
+      if (wait_for_count(text, before + 1, 15s)) return true;
+    }
+    return false;
+  }
+  // A mouse button held where the pointer is, pressed and released through the X server's test input alike.
+  bool hold_button(int button, std::chrono::milliseconds held = 1500ms) {
+    if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown " + std::to_string(button)))
+      return false;
+    std::this_thread::sleep_for(held);
+    return xdo("mouseup " + std::to_string(button));
+  }
+  std::vector<json> buildings_of(const std::string& kind) {
+    std::vector<json> found;
+    json all;
+    for (int i = 0; i < 5 && !all.is_array(); ++i)
+      all = rpc("components.query", {{"components", {kBuilding}}})["result"];
+    if (!all.is_array()) return found;
+    for (const json& b : all)
+      if (b["components"][kBuilding]["kind"] == kind) found.push_back(b["entity"]);
+    return found;
+  }
+  // Whether the entity carries the component named `type` (registered or not: the listing names both).
+  bool carries(const json& entity, const std::string& type) {
+    json e = rpc("entities.get", {{"entity", entity}})["result"];
+    return e.is_object() && e["components"].dump().find(type) != std::string::npos;
+  }
+  bool wait_until_carries(const json& entity, const std::string& type, bool present, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (carries(entity, type) == present) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  // Interact with the building in the middle of the view until its panel (marked by `marker`) is open.
+  bool open_panel(const json& building, const std::string& marker, int tries = 4) {
+    for (int i = 0; i < tries; ++i) {
+      if (!hold_button(1, 700ms)) return false;
+      if (wait_until_carries(building, marker, true, 8s)) return true;
+      key("Return");  // a story line may have held the press back
+    }
+    return false;
+  }
+  // Step back out of a panel. The pointer goes back to the middle first: where it was left on the panel would
+  // turn the view once the panel lets go of it.
+  bool close_panel(const json& building, const std::string& marker) {
+    for (int i = 0; i < 4; ++i) {
+      const auto shot = capture();
+      xdo("mousemove " + std::to_string(shot.width / 2) + " " + std::to_string(shot.height / 2));
+      std::this_thread::sleep_for(1000ms);
+      if (!hold_button(3, 700ms)) return false;
+      if (wait_until_carries(building, marker, false, 15s)) return true;
+    }
+    return false;
+  }
+  // From moving about: the build menu, a tab, a building (`name` as the build mode logs it), then the ghost
+  // placed where the mekframe looks and back to moving about. The new building's entity, or null.
+  json place_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name,
+                       const std::string& kind) {
+    const std::size_t before = buildings_of(kind).size();
+    if (!press_until("e", "Entered mekframe state Building")) return json();
+    const std::string chosen = "Entered build mode PlaceBuilding(" + name + ")";
+    const std::size_t chosen_before = count_of(chosen);
+    bool placing = false;
+    for (int i = 0; i < 3 && !placing; ++i) {
+      std::this_thread::sleep_for(2s);  // the menu takes the pointer a frame or two after it opens
+      // A second press on the tab only keeps it chosen; the first can land before the menu takes the pointer.
+      click(tab.first, tab.second);
+      click(tab.first, tab.second);
+      click(item.first, item.second);
+      placing = wait_for_count(chosen, chosen_before + 1, 15s);
+    }
+    if (!placing) return json();
+    std::this_thread::sleep_for(2s);
+    keep_screenshot("factory_placing_" + kind);
+    json placed;
+    for (int i = 0; i < 3 && placed.is_null(); ++i) {
+      if (!hold_button(1, 700ms)) return json();
+      for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        if (const auto all = buildings_of(kind); all.size() > before) {
+          placed = all.back();
+          break;
+        }
+        std::this_thread::sleep_for(500ms);
+      }
+    }
+    if (placed.is_null() || !press_until("v", "Entered mekframe state Moving")) return json();
+    return placed;
+  }
+  json grid_consumer(const json& building) {
+    return rpc("components.get",
+               {{"entity", building}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  }
+  bool wait_for_consumer(const json& building, const char* field, bool value, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (grid_consumer(building).value(field, !value) == value) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  bool set_capacity(const json& producer, double mw) {
+    return rpc("components.mutate",
+               {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
+        .contains("result");
+  }
+  // What the story grants a player who has made the first ingots: the fabricator's recipes.
+  bool grant_fabrication_recipes() {
+    json permissions = rpc("components.query", {{"components", {kRecipePermissions}}})["result"];
+    if (!permissions.is_array() || permissions.size() != 1) return false;
+    json recipes = permissions[0]["components"][kRecipePermissions][0];
+    for (const char* r : {"fabricate_structural_iron", "fabricate_screws", "fabricate_low_power_wire"})
+      recipes.push_back(r);
+    return rpc("components.insert",
+               {{"entity", permissions[0]["entity"]}, {"components", {{kRecipePermissions, json::array({recipes})}}}})
+        .contains("result");
+  }
+  // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
+  // sanitizer build, where the game clock's per-frame cap slows it down.
+  bool hurry_core_craft(const json& core) {
+    json crafters =
+        rpc("components.get",
+            {{"entity", core}, {"components", {kTier1CoreCrafters}}})["result"]["components"][kTier1CoreCrafters];
+    if (!crafters.is_object() || !crafters["sessions"].is_object() || crafters["sessions"].empty()) return false;
+    for (auto& [id, session] : crafters["sessions"].items())
+      session["elapsed_secs"] = std::max(0.0, session.value("cycle_duration_secs", 0.0) - 0.5);
+    return rpc("components.insert", {{"entity", core}, {"components", {{kTier1CoreCrafters, crafters}}}})
+        .contains("result");
+  }
+  // Looks at a building, `up` metres above its origin, as a player turns back to something built.
+  bool look_at_building(const json& building, double up) {
+    const auto p = pose(building.get<std::uint64_t>());
+    return p && look_at({p->at.x, p->at.y + up, p->at.z}, 0.02);
+  }
+  // Looks at a point on the ground `ahead` metres in front of the mekframe's eye and `right` to its right.
+  bool look_at_ground(double ahead, double right) {
+    const auto v = view();
+    if (!v) return false;
+    const double h = v->heading();
+    const Vec3 f{std::sin(h), 0, std::cos(h)};
+    const Vec3 r{-f.z, 0, f.x};
+    return look_at({v->eye.x + f.x * ahead + r.x * right, 2.0, v->eye.z + f.z * ahead + r.z * right}, 0.02);
+  }
+};
+
+TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  ASSERT_TRUE(wait_for_global());
+  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+
+  // The core's panel from the overview: looked at and opened, "Deploy Mekframe" crafted from its list.
+  const std::vector<json> cores = buildings_of("tier1_core");
+  ASSERT_EQ(cores.size(), 1u);
+  const json core = cores[0];
+  const auto core_pose = pose(core.get<std::uint64_t>());
+  ASSERT_TRUE(core_pose);
+  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << slurp(console_path());
+  // Interacting with buildings is free once the stage's lines are over; the player skips them and tries again.
+  ASSERT_TRUE(open_panel(core, "ActiveTier1CoreUi", 20)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_01_core_panel");
+  const auto shot = capture();
+  bool crafting = false;
+  for (int i = 0; i < 3 && !crafting; ++i) {
+    ASSERT_TRUE(click(shot.width / 2 - 340, shot.height / 2 - 115));
+    crafting = wait_for("Server started crafting HandcraftMekframe", 20s);
+  }
+  ASSERT_TRUE(crafting) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_02_core_crafting");
+  ASSERT_TRUE(hurry_core_craft(core));
+  const json mekframes = wait_for_mekframes(120s);
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  ASSERT_TRUE(close_panel(core, "ActiveTier1CoreUi"));
+
+  // Into the new mekframe; the story's lines on it are skipped. The cheats stand in for the materials and the
+  // buildings a player would have earned, the editor link for the recipes.
+  ASSERT_TRUE(press_until("e", "Entered game mode Mekframe")) << slurp(console_path());
+  for (int i = 0; i < 12; ++i) key("Return"), std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << slurp(console_path());
+  // The same key toggles the asset log, which is no part of this play; a second press turns it off again.
+  ASSERT_TRUE(press_until("F5", "[asset_diag] disabled")) << slurp(console_path());
+  ASSERT_TRUE(press_until("F2", "refilled mekframe inventory via cheat")) << slurp(console_path());
+  ASSERT_TRUE(grant_fabrication_recipes());
+
+  // A fabricator a few steps ahead, placed from the Production tab; its panel chooses a recipe.
+  ASSERT_TRUE(look_at_ground(7.0, 0.0)) << slurp(console_path());
+  const json fabricator = place_from_menu({349, 278}, {487, 347}, "Fabricator", "fabricator");
+  ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
+  ASSERT_TRUE(look_at_building(fabricator, 1.0));
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  json recipe;
+  for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
+    // Production Mode tab, then the first recipe of its list; the choice reaches the server.
+    ASSERT_TRUE(click(439, 322));
+    ASSERT_TRUE(click(510, 420));
+    for (auto end = std::chrono::steady_clock::now() + 15s;
+         !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
+      recipe =
+          rpc("components.get",
+              {{"entity", fabricator},
+               {"components", {kMachineProduction}}})["result"]["components"][kMachineProduction]["selected_recipe_id"];
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+  ASSERT_TRUE(recipe.is_string()) << slurp(console_path());
+  keep_screenshot("factory_03_fabricator_recipe");
+  ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
+
+  // A power pole to its right, on the core's grid, and its panel. It stands before the fabricator is given work:
+  // placing a building rebuilds the grids.
+  ASSERT_TRUE(look_at_ground(5.0, 4.0));
+  const json pole = place_from_menu({349, 429}, {877, 347}, "PowerPole", "power_pole");
+  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  // The aim was on the ground at its foot; the post itself is what an interaction must hit.
+  ASSERT_TRUE(look_at_building(pole, 1.5));
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_04_pole_panel");
+  ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+
+  // Back at the fabricator: the mekframe's iron ingots (second row, first cell) dragged onto its input buffer
+  // (it opens on its Production tab), and it starts drawing power.
+  ASSERT_TRUE(look_at_building(fabricator, 1.0));
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  bool drawing = false;
+  for (int i = 0; i < 3 && !drawing; ++i) {
+    ASSERT_TRUE(click(315, 322));
+    ASSERT_TRUE(drag(810, 384, 320, 400));
+    drawing = wait_for_consumer(fabricator, "drawing", true, 30s);
+  }
+  ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump() << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_05_fabricator_working");
+
+  // Overload while the fabricator draws: the core's grid loses all but 1 MW of its capacity. It trips, and stays
+  // tripped once the capacity is back, until the pole's panel resets it.
+  ASSERT_TRUE(set_capacity(core, 1.0));
+  ASSERT_TRUE(wait_for_consumer(fabricator, "powered", false, 60s)) << grid_consumer(fabricator).dump();
+  ASSERT_TRUE(set_capacity(core, 4000.0));
+  std::this_thread::sleep_for(4s);
+  EXPECT_FALSE(grid_consumer(fabricator).value("powered", true)) << "a tripped grid stays off";
+  ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
+
+  // The pole's panel shows the trip; Reset Grid, at the bottom right of the 480 px panel, brings the grid back.
+  ASSERT_TRUE(look_at_building(pole, 1.5));
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_06_pole_tripped");
+  bool reset = false;
+  for (int i = 0; i < 3 && !reset; ++i) {
+    ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
+    reset = wait_for_consumer(fabricator, "powered", true, 30s);
+  }
+  ASSERT_TRUE(reset) << grid_consumer(fabricator).dump();
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("factory_07_pole_reset");
+  ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+
+  // The power and productivity views of the overview; a story line still shown holds the mode keys back.
+  for (int i = 0; i < 6; ++i) key("Return"), std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(press_until("q", "Entered game mode Global")) << slurp(console_path());
+  ASSERT_TRUE(press_until("Tab", "Entered Power View")) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("factory_08_power_view");
+  ASSERT_TRUE(press_until("Tab", "Entered Productivity View")) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  keep_screenshot("factory_09_productivity_view");
+  ASSERT_TRUE(press_until("Tab", "Restoring to Normal")) << slurp(console_path());
+
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+  EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
