@@ -118,7 +118,8 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
 TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  if (wait_for("Editor link could not listen", 5s))
+    GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for_global());
   auto xdo = [&](const std::string& args) {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
@@ -196,13 +197,14 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
 
 TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
-  ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:15702")) << slurp(console_path());
+  if (wait_for("Editor link could not listen", 5s))
+    GTEST_SKIP() << "the editor link's port is taken by another program";
+  ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:" + std::to_string(kPort))) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
 
   // A request addressed to another host is refused before it reaches the game.
   const json list_rq{{"jsonrpc", "2.0"}, {"method", "entities.list"}, {"id", 1}};
-  auto foreign = post("evil.example:15702", list_rq.dump());
+  auto foreign = post("evil.example:" + std::to_string(kPort), list_rq.dump());
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403);
   EXPECT_EQ(foreign->body.find("\"result\""), std::string::npos);

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -154,7 +155,12 @@ class XClient {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::uint16_t kPort = 15702;
+// The editor link's port for this test executable's games: the executables that run beside each other in the
+// suite each take their own.
+#ifndef TW_E2E_EDITOR_PORT
+#define TW_E2E_EDITOR_PORT 15702
+#endif
+constexpr std::uint16_t kPort = TW_E2E_EDITOR_PORT;
 constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
 constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
 constexpr const char* kTier1CoreCrafters = "tarnwright::core_game::building_management::components::Tier1CoreCrafters";
@@ -260,6 +266,9 @@ class GameExecutable : public ::testing::Test {
     std::vector<std::string> env{"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_.string(), "HOME=" + home_.string(),
                                  "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+    const auto sets_port = [](const std::string& e) { return e.rfind("TARNWRIGHT_EDITOR_LINK_PORT=", 0) == 0; };
+    if (std::none_of(env.begin(), env.end(), sets_port))
+      env.push_back("TARNWRIGHT_EDITOR_LINK_PORT=" + std::to_string(editor_port_));
     game_ = spawn(argv, env, console_path());
     // The console shows each line at once; the file gets it through the background writer.
     for (int i = 0; i < 600; ++i) {

@@ -65,7 +65,7 @@ class TwoGames : public PlayThrough {
       return false;
     }
     if (wait_for("Editor link could not listen", 5s)) {
-      ADD_FAILURE() << "port 15702 is taken by another program";
+      ADD_FAILURE() << "the editor link's port is taken by another program";
       return false;
     }
     return true;

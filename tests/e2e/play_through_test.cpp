@@ -24,7 +24,8 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   auto env = wave_audio_env(home_);
   env.push_back("TARNWRIGHT_EDITOR_LINK=1");
   ASSERT_TRUE(start_game({"--start-game"}, env)) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  if (wait_for("Editor link could not listen", 5s))
+    GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for_global());
 
   // The world: the tier-1 core on its cell.

@@ -12,7 +12,8 @@ class Tutorial : public PlayThrough {};
 TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s)) GTEST_SKIP() << "port 15702 is taken by another program";
+  if (wait_for("Editor link could not listen", 5s))
+    GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for_global());
 
   // The opening holds all input; the skip key runs through it.

@@ -107,7 +107,7 @@ std::optional<PlacementEvaluation> evaluate_aimed_placement(World& world, Buildi
     building = *chosen.mirror;
   }
   const BuildingDefinition& def = definition_or_stop(world, building);
-  const std::uint32_t mask = building == BuildingType::MiningMachine ? kMiningMachineAimMask : kBuildingAimMask;
+  const std::uint32_t mask = def.category == BuildingCategory::Extraction ? kExtractorAimMask : kBuildingAimMask;
   const auto ray = active_camera_aim(world);
   if (!ray) return std::nullopt;
   const auto t = aimed_distance(world, *ray, mask, first_position_offset(def).y);

@@ -22,7 +22,9 @@ namespace tarn {
 
 inline constexpr float kPlacementRange = 10.0f;
 inline constexpr float kAimDistance = 1000.0f;
-inline constexpr std::uint32_t kMiningMachineAimMask = 0b1011;
+// Extractors are aimed through the extraction-site markers (layer 2) at the site's ground: aimed at a marker
+// they would stand a level above the site and never find it.
+inline constexpr std::uint32_t kExtractorAimMask = 0b1011;
 inline constexpr std::uint32_t kBuildingAimMask = 0b1111;
 
 struct AimRay {

@@ -5,6 +5,8 @@
 
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
@@ -482,6 +484,27 @@ TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {
   const auto turned = io_marker_placements(c, 3, 1, {10, 0, 10}, R::Degrees90);
   EXPECT_EQ(turned[0].position, glm::vec3(11.0f, 0.35f, 10.0f));
   EXPECT_EQ(turned[0].arrow, glm::vec3(1, 0, 0));
+}
+
+// An extractor is aimed through the site's marker rock at the ground it stands on: aimed at the rock itself, it
+// would sit a level above the site and never find it.
+TEST_F(BuildMode, ExtractorsAimThroughTheSiteMarkerAtTheSiteBelow) {
+  auto& sites = world().resource_mut<ExtractionLocations>().sites;
+  for (int x = -5; x <= 1; ++x)
+    for (int z = -8; z <= -2; ++z) sites[{x, -1, z}] = ExtractionSite{I::IronOre, 0.5f};
+  world().spawn(ExtractionSiteMarkerData{{-2, -1, -5}, I::IronOre, 0.5f},
+                tw::transform::Transform::from_translation({-2.0f, 0.45f, -5.0f}), tw::transform::GlobalTransform{},
+                tw::physics::RigidBody::fixed(), tw::physics::Collider::box(glm::vec3(0.5f)),
+                tw::physics::CollisionLayers{kExtractionMarkerMembership, kExtractionMarkerFilters});
+  aim({{0, 5, 0}, {-2, 0, -5}});
+  for (B kind : {B::MiningMachine, B::GasExtractor}) {
+    SCOPED_TRACE(building_type_id(kind));
+    const auto ev = evaluate_placement(world(), {}, kind, {}, inventory());
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->anchor.y, 0) << "on the ground, not on the marker";
+    EXPECT_FALSE(ev->has(PlacementIssue::MissingExtractionPoint));
+    EXPECT_EQ(ev->extraction_resource, I::IronOre);
+  }
 }
 
 }  // namespace
