@@ -18,12 +18,6 @@ constexpr const char* kPowerProducer = "tarnwright::core_game::power::components
 
 class Factory : public PlayThrough {
  protected:
-  std::size_t count_of(const std::string& text) {
-    const std::string console = slurp(console_path());
-    std::size_t seen = 0;
-    for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
-    return seen;
-  }
   // A key pressed until the console shows `text` once more than before, as a player presses again when a slow
   // frame swallowed the first press.
   bool press_until(const std::string& k, const std::string& text, int tries = 4) {

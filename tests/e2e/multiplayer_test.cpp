@@ -190,10 +190,6 @@ class TwoGames : public PlayThrough {
     std::sort(s.power.begin(), s.power.end());
     return s;
   }
-  std::optional<Pose> pose_of_entity(const json& entity) {
-    const json r = rpc("components.get", {{"entity", entity}, {"components", {kTransform}}});
-    return r.contains("result") ? pose_of(r["result"]["components"][kTransform]) : std::nullopt;
-  }
   json inventory_of(const json& entity) {
     return rpc("components.get",
                {{"entity", entity}, {"components", {kMekframeInventory}}})["result"]["components"][kMekframeInventory];
@@ -341,7 +337,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   use_host();
 
   // It turns its back on the rock and walks; the host moves the mekframe.
-  const auto before_walk = pose_of_entity(mekframe);
+  const auto before_walk = pose(mekframe.get<std::uint64_t>());
   ASSERT_TRUE(before_walk);
   use_client();
   ASSERT_TRUE(xdo("mousemove 640 400"));
@@ -352,7 +348,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(press("w", 12000ms));
   std::this_thread::sleep_for(2s);
   use_host();
-  const auto after_walk = pose_of_entity(mekframe);
+  const auto after_walk = pose(mekframe.get<std::uint64_t>());
   ASSERT_TRUE(after_walk);
   EXPECT_GT(flat_distance(before_walk->at, after_walk->at), 2.0) << "the host moved the client's mekframe";
 

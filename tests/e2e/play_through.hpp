@@ -264,13 +264,17 @@ class PlayThrough : public GameExecutable {
     std::this_thread::sleep_for(2s);
     return ok;
   }
+  // How often the console holds `text` so far.
+  std::size_t count_of(const std::string& text) {
+    const std::string console = slurp(console_path());
+    std::size_t seen = 0;
+    for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
+    return seen;
+  }
   // Waits (bounded) until the console holds `text` `n` times.
   bool wait_for_count(const std::string& text, std::size_t n, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      const std::string console = slurp(console_path());
-      std::size_t seen = 0;
-      for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++seen;
-      if (seen >= n) return true;
+      if (count_of(text) >= n) return true;
       std::this_thread::sleep_for(500ms);
     }
     return false;

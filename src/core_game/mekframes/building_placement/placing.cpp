@@ -85,7 +85,6 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 }
 
 void place_building(World& world) {
-  if (!world.contains_resource<PlacementPress>()) world.insert_resource(PlacementPress{});
   const auto* o = world.get_resource<InputOverrideState>();
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
   if ((o && (o->popup_open || o->popup_closing)) || !selected) {

@@ -65,6 +65,23 @@ TEST_F(PowerInGame, GridsUseThePositionOfBuildingsSpawnedThisFrame) {
   EXPECT_EQ(world().get<PowerGridNode>(b)->grid_id, world().get<PowerGridNode>(c)->grid_id);
 }
 
+// After the first rebuild a placed pole goes the short way: it joins what it reaches from where it was spawned, in
+// the frame it was spawned, and one out of reach makes a grid of its own.
+TEST_F(PowerInGame, APoleSpawnedAfterTheFirstRebuildJoinsWhatItReaches) {
+  const Entity core = place(B::Tier1Core, {0, 0, 0});
+  frame();
+  ASSERT_EQ(grids().size(), 1u);
+  const Entity grid = *world().get<PowerGridNode>(core)->grid_id;
+  const Entity near = place(B::PowerPole, {12, 0, 0});
+  const Entity far = place(B::PowerPole, {200, 0, 0});
+  frame();
+  EXPECT_EQ(world().get<PowerGridNode>(near)->grid_id, grid);
+  ASSERT_TRUE(world().get<PowerGridNode>(far)->grid_id);
+  EXPECT_NE(world().get<PowerGridNode>(far)->grid_id, grid);
+  EXPECT_EQ(grids().size(), 2u);
+  EXPECT_EQ(world().get<PowerGrid>(grid)->nodes.size(), 2u);
+}
+
 struct OverloadCase {
   const char* name;
   int fabricators;
