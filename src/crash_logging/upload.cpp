@@ -132,22 +132,32 @@ std::optional<std::string> upload_crash_report(const std::string& log_contents, 
   return std::nullopt;
 }
 
+UploadTask::UploadTask(std::string log_contents, CrashReportConfig config)
+    : thread_([this, log = std::move(log_contents), cfg = std::move(config)] {
+        std::optional<std::string> err = upload_crash_report(log, cfg);
+        std::lock_guard lock(outcome.mutex);
+        outcome.finished = true;
+        outcome.success = !err;
+        outcome.message = err ? *err : std::string("Crash report uploaded successfully");
+      }) {}
+
+UploadTask::~UploadTask() {
+  bool finished;
+  {
+    std::lock_guard lock(outcome.mutex);
+    finished = outcome.finished;
+  }
+  if (!finished) logger()->info("Waiting for the crash report upload to finish");
+  thread_.join();
+}
+
 void handle_upload_request(MessageReader<UploadCrashReport> uploads, Res<CrashReportPending> pending,
                            std::optional<Res<CrashReportConfig>> config, Commands cmd) {
   for ([[maybe_unused]] const auto& m : uploads.read()) {
-    std::string log_copy = pending->log_contents;
     CrashReportConfig config_copy = config ? **config : CrashReportConfig::from_env();
-    auto outcome = std::make_shared<UploadOutcome>();
+    cmd.insert_resource(
+        CrashUploadInProgress{std::make_shared<UploadTask>(pending->log_contents, std::move(config_copy))});
     cmd.remove_resource<CrashReportPending>();
-    cmd.insert_resource(CrashUploadInProgress{outcome});
-    // Detached: an exit while sending may cut the upload off; nothing else waits for it.
-    std::thread([log = std::move(log_copy), cfg = std::move(config_copy), outcome] {
-      std::optional<std::string> err = upload_crash_report(log, cfg);
-      std::lock_guard lock(outcome->mutex);
-      outcome->finished = true;
-      outcome->success = !err;
-      outcome->message = err ? *err : std::string("Crash report uploaded successfully");
-    }).detach();
     logger()->info("Starting crash report upload");
     break;  // one report per start: the pending text is gone now
   }
@@ -161,10 +171,11 @@ void handle_decline_request(MessageReader<DeclineCrashReport> declines, Commands
 }
 
 void check_upload_complete(Res<CrashUploadInProgress> in_progress, Commands cmd) {
-  std::lock_guard lock(in_progress->outcome->mutex);
-  if (!in_progress->outcome->finished) return;
+  UploadOutcome& outcome = in_progress->task->outcome;
+  std::lock_guard lock(outcome.mutex);
+  if (!outcome.finished) return;
   cmd.remove_resource<CrashUploadInProgress>();
-  cmd.insert_resource(CrashUploadComplete{in_progress->outcome->message, in_progress->outcome->success});
+  cmd.insert_resource(CrashUploadComplete{outcome.message, outcome.success});
 }
 
 void crash_logging_plugin(tw::app::App& app) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -42,9 +43,24 @@ struct UploadOutcome {
   std::string message;
 };
 
+// The upload thread and what it ends with. Dropping the last owner joins the thread, so an exit while sending
+// waits for the send (bounded by the request's timeout) instead of leaving it running past the logger and TLS.
+class UploadTask {
+ public:
+  UploadTask(std::string log_contents, CrashReportConfig config);
+  ~UploadTask();
+  UploadTask(const UploadTask&) = delete;
+  UploadTask& operator=(const UploadTask&) = delete;
+
+  UploadOutcome outcome;
+
+ private:
+  std::thread thread_;
+};
+
 // From the player's acceptance until the upload thread has finished.
 struct CrashUploadInProgress {
-  std::shared_ptr<UploadOutcome> outcome;
+  std::shared_ptr<UploadTask> task;
 };
 
 // The upload's real outcome.

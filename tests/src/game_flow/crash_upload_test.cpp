@@ -222,3 +222,18 @@ TEST_F(CrashUpload, DeclineSendsNothing) {
   EXPECT_FALSE(u.app.world().contains_resource<CrashUploadComplete>());
   EXPECT_EQ(server.connections(), 0);
 }
+
+TEST_F(CrashUpload, AnExitWhileSendingWaitsForTheSend) {
+  tw::test::RawTlsServer server(pki_, kReply204);
+  tw::test::LogCapture logs;
+  {
+    UploadApp u(config_for(server));
+    u.app.world().write_message(UploadCrashReport{});
+    u.app.update(std::chrono::milliseconds(1));
+    ASSERT_TRUE(u.app.world().contains_resource<CrashUploadInProgress>());
+  }
+  // The thread ended inside the app's teardown, not after it, when the logger and TLS may be gone.
+  std::string text = logs.text();
+  EXPECT_NE(text.find("Crash report uploaded successfully"), std::string::npos) << text;
+  EXPECT_EQ(server.connections(), 1);
+}
