@@ -140,7 +140,7 @@ void BM_FormDrag(benchmark::State& state) {
   }
   std::vector<tw::ecs::Entity> shuffled = belts;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
-  std::vector<BeltItem> items;
+  BeltItems items;
   for (int i = 0; i < n; ++i) items.push_back({static_cast<std::uint64_t>(i), ItemType::IronOre, i + 0.5f, 1.0f});
   for (auto _ : state) {
     auto order = order_belt_chain(
@@ -164,7 +164,7 @@ void BM_DragBeltByBelt(benchmark::State& state) {
   for (int i = 0; i < n; ++i) geo.push_back({{{0, 0, i}, 0, 1, 1, std::nullopt}, &straight});
   for (auto _ : state) {
     std::vector<tw::ecs::Entity> path;
-    std::vector<BeltItem> items;
+    BeltItems items;
     for (int i = 0; i < n; ++i) {
       auto grown = path;
       grown.emplace_back(static_cast<std::uint32_t>(i), 0u);

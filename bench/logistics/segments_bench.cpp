@@ -19,15 +19,15 @@ using tw::ecs::Entity;
 constexpr std::size_t kItemsPerSegment = 10;
 constexpr int kTicksBetweenResets = 64;  // the moving lead item stays short of the tail for this many frames
 
-std::vector<BeltItem> moving_items(std::uint64_t& id) {
-  std::vector<BeltItem> items;
+BeltItems moving_items(std::uint64_t& id) {
+  BeltItems items;
   for (std::size_t i = 0; i < kItemsPerSegment; ++i)
     items.push_back({id++, ItemType::IronOre, 11.0f - 1.2f * static_cast<float>(i), 64.0f / 60.0f});
   return items;
 }
 
-std::vector<BeltItem> resting_items(std::uint64_t& id) {
-  std::vector<BeltItem> items;
+BeltItems resting_items(std::uint64_t& id) {
+  BeltItems items;
   for (std::size_t i = 0; i < kItemsPerSegment; ++i)
     items.push_back({id++, ItemType::IronOre, 12.5f - static_cast<float>(i), 64.0f / 60.0f});
   return items;

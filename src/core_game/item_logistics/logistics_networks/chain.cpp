@@ -58,8 +58,7 @@ std::vector<tw::ecs::Entity> order_belt_chain(const std::vector<tw::ecs::Entity>
   return out;
 }
 
-PartitionedTraffic partition_segment_traffic(const std::vector<BeltItem>& items,
-                                             const std::vector<tw::ecs::Entity>& old_path,
+PartitionedTraffic partition_segment_traffic(const BeltItems& items, const std::vector<tw::ecs::Entity>& old_path,
                                              const std::vector<tw::ecs::Entity>& new_path, float offset) {
   PartitionedTraffic r;
   if (old_path.empty()) {

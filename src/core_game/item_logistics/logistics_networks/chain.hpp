@@ -23,12 +23,11 @@ std::vector<tw::ecs::Entity> order_belt_chain(const std::vector<tw::ecs::Entity>
                                               const OccupantAt& occupant);
 
 struct PartitionedTraffic {
-  std::vector<BeltItem> moved;  // on belts of the new path, with progress re-based onto it
-  std::vector<BeltItem> left;   // on belts the new path lacks
+  BeltItems moved;  // on belts of the new path, with progress re-based onto it
+  BeltItems left;   // on belts the new path lacks
 };
 // Splits items between the belts that stay (new path) and those that go. `offset` is 1.0 for a sourced segment.
-PartitionedTraffic partition_segment_traffic(const std::vector<BeltItem>& items,
-                                             const std::vector<tw::ecs::Entity>& old_path,
+PartitionedTraffic partition_segment_traffic(const BeltItems& items, const std::vector<tw::ecs::Entity>& old_path,
                                              const std::vector<tw::ecs::Entity>& new_path, float offset);
 
 }  // namespace tarn

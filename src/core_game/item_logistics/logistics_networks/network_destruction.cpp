@@ -66,7 +66,7 @@ class Destruction {
       return;
     }
     const std::vector<Entity> old_path = topology->path;
-    std::vector<BeltItem> items;
+    BeltItems items;
     if (const auto* traffic = w_.get<SegmentTraffic>(*s)) items = traffic->items;
     std::vector<Entity> remaining;
     for (Entity b : old_path)
@@ -113,8 +113,8 @@ class Destruction {
     // Only the kept segment has sources yet; the new ones read no lead-in offset.
     std::vector<float> write_offset(pieces.size(), 0.0f);
     write_offset[0] = read_offset;
-    std::vector<std::vector<BeltItem>> per_piece(pieces.size());
-    std::vector<BeltItem> left;
+    std::vector<BeltItems> per_piece(pieces.size());
+    BeltItems left;
     for (const BeltItem& item : items) {
       const Entity old_belt = old_path[belt_index_of_progress(item.progress, read_offset > 0.0f, old_path.size())];
       auto it = where.find(old_belt);
@@ -247,7 +247,7 @@ class Destruction {
     for (Entity seg : segments) {
       if (!w_.contains(seg) || !w_.has<RawSegmentTopology>(seg)) continue;
       if (auto* traffic = w_.get_mut<SegmentTraffic>(seg); traffic && !traffic->items.empty()) {
-        std::vector<BeltItem> items = std::move(traffic->items);
+        BeltItems items = std::move(traffic->items);
         traffic->items.clear();
         refund_deleted_belt_items(w_, d_, deposit_origin(w_, d_), items);
       }
@@ -285,7 +285,7 @@ void record_belt_deposit(World& world, Entity belt, Entity mekframe) {
   world.resource_mut<PendingBeltDeposits>().targets[belt] = mekframe;
 }
 
-void refund_deleted_belt_items(World& world, Entity belt, glm::vec3 origin, const std::vector<BeltItem>& items) {
+void refund_deleted_belt_items(World& world, Entity belt, glm::vec3 origin, const BeltItems& items) {
   std::optional<Entity> recorded;
   if (auto* pending = world.get_resource_mut<PendingBeltDeposits>()) {
     if (auto it = pending->targets.find(belt); it != pending->targets.end()) {

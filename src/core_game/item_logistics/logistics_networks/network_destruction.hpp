@@ -34,8 +34,7 @@ void record_belt_deposit(tw::ecs::World& world, tw::ecs::Entity belt, tw::ecs::E
 
 // Gives items back for a removed belt: to the mekframe recorded for it, else to the mekframes near `origin`.
 // What does not fit anywhere is logged and dropped; a refund never stops the program.
-void refund_deleted_belt_items(tw::ecs::World& world, tw::ecs::Entity belt, glm::vec3 origin,
-                               const std::vector<BeltItem>& items);
+void refund_deleted_belt_items(tw::ecs::World& world, tw::ecs::Entity belt, glm::vec3 origin, const BeltItems& items);
 
 // Runs while `belt` loses its BelongToSegment (the belt still holds its other components). Does nothing on a
 // connected client or during teardown.

@@ -21,7 +21,7 @@ namespace {
 auto logger() { return tw::log::target("item_logistics"); }
 
 // Items displaced by a re-formed path go back to the mekframes near the placed belt.
-void refund_items_at_drop_point(World& world, glm::vec3 point, const std::vector<BeltItem>& items) {
+void refund_items_at_drop_point(World& world, glm::vec3 point, const BeltItems& items) {
   if (items.empty()) return;
   const auto left = refund_to_nearby_mekframes(world, point, count_items(items));
   for (const auto& [kind, count] : left)
@@ -117,7 +117,7 @@ class Formation {
       if (pg && tail && feeds(*tail, *pg)) return grow(s, offset, false);
       if (pg && head && feeds(*pg, *head)) return grow(s, offset, true);
     }
-    const std::vector<BeltItem> items = traffic->items;
+    const BeltItems items = traffic->items;
     std::vector<Entity> belts = old_path;
     if (std::find(belts.begin(), belts.end(), p_) == belts.end()) belts.push_back(p_);
     const std::vector<Entity> new_path = order_belt_chain(belts, view_.geometry_fn(), view_.occupant_fn());
@@ -171,7 +171,7 @@ class Formation {
     }
     if (std::find(belts.begin(), belts.end(), p_) == belts.end()) belts.push_back(p_);
     const std::vector<Entity> new_path = order_belt_chain(belts, view_.geometry_fn(), view_.occupant_fn());
-    std::vector<BeltItem> items, left;
+    BeltItems items, left;
     for (Entity s : merged) {
       const auto parts =
           partition_segment_traffic(w_.get<SegmentTraffic>(s)->items, w_.get<RawSegmentTopology>(s)->path, new_path,

@@ -107,8 +107,8 @@ void handle_sink_pull_transfers(
 
 namespace {
 
-// Segments' item lists live apart on the heap, one allocation each, so a walk that steps a segment as soon as it
-// finds it waits on that list's cache and TLB misses in turn. Found segments wait here a few places while the
+// Segments' item lists live apart from their components (in the item arena), so a walk that steps a segment as
+// soon as it finds it waits on that list's cache miss in turn. Found segments wait here a few places while the
 // lists of the next ones are already asked for, so their misses overlap. Steps keep the walk's order.
 template <class Item>
 class LookAhead {
@@ -134,7 +134,7 @@ class LookAhead {
   std::size_t head_ = 0, count_ = 0;
 };
 
-void prefetch_items(const std::vector<BeltItem>& items) {
+void prefetch_items(const BeltItems& items) {
   const char* p = reinterpret_cast<const char*>(items.data());
   const std::size_t bytes = std::min<std::size_t>(items.size() * sizeof(BeltItem), 512);
   for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);

@@ -75,8 +75,7 @@ std::optional<bool> NetworkView::pure_logistics(Entity building) {
   return def->pure_logistics;
 }
 
-Entity spawn_segment(World& world, std::vector<Entity> path, std::vector<glm::vec3> visual_path,
-                     std::vector<BeltItem> items) {
+Entity spawn_segment(World& world, std::vector<Entity> path, std::vector<glm::vec3> visual_path, BeltItems items) {
   return world
       .spawn(tw::replication::Replicated{},
              RawSegmentTopology{std::move(path), std::move(visual_path), kSegmentSpeedPerMinute},
@@ -84,7 +83,7 @@ Entity spawn_segment(World& world, std::vector<Entity> path, std::vector<glm::ve
       .id();
 }
 
-std::map<ItemType, std::uint32_t> count_items(const std::vector<BeltItem>& items) {
+std::map<ItemType, std::uint32_t> count_items(const BeltItems& items) {
   std::map<ItemType, std::uint32_t> counts;
   for (const BeltItem& i : items) ++counts[i.item];
   return counts;

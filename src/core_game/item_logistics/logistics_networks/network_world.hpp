@@ -53,10 +53,10 @@ class NetworkView {
 
 // Spawns a segment entity: replicated, scoped to the running game.
 tw::ecs::Entity spawn_segment(tw::ecs::World& world, std::vector<tw::ecs::Entity> path,
-                              std::vector<glm::vec3> visual_path, std::vector<BeltItem> items);
+                              std::vector<glm::vec3> visual_path, BeltItems items);
 
 // Items counted per kind, in kind order.
-std::map<ItemType, std::uint32_t> count_items(const std::vector<BeltItem>& items);
+std::map<ItemType, std::uint32_t> count_items(const BeltItems& items);
 
 // Adds counted items to the mekframes within kBeltRefundRadius of `origin`, nearest first, each kind filling the
 // nearest inventory before the next. Returns what no inventory took.

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "core_game/item_logistics/logistics_networks/belt_items.hpp"
 #include "ecs/entity.hpp"
 #include "replication/entity_serial.hpp"
 #include "serial/glm.hpp"
@@ -28,17 +29,8 @@ struct RawSegmentTopology {
 };
 TW_RECORD(RawSegmentTopology, path, visual_path, speed_per_minute)
 
-struct BeltItem {
-  std::uint64_t id = 0;
-  ItemType item{};
-  float progress = 0.0f;  // from the start of the first curve piece, 1.0 per belt
-  float speed = 0.0f;     // progress units per second
-  friend bool operator==(const BeltItem&, const BeltItem&) = default;
-};
-TW_RECORD(BeltItem, id, item, progress, speed)
-
 struct SegmentTraffic {
-  std::vector<BeltItem> items;  // descending progress after each motion step
+  BeltItems items;  // descending progress after each motion step
   friend bool operator==(const SegmentTraffic&, const SegmentTraffic&) = default;
 };
 TW_WRAPPER(SegmentTraffic, items)

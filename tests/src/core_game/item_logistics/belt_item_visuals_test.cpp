@@ -122,7 +122,7 @@ struct Visuals : ::testing::Test {
         .id();
   }
 
-  std::vector<BeltItem>& traffic(Entity seg) { return world().get_mut<SegmentTraffic>(seg)->items; }
+  BeltItems& traffic(Entity seg) { return world().get_mut<SegmentTraffic>(seg)->items; }
   std::optional<Entity> model(std::uint64_t id) {
     const Entity* e = world().resource<BeltItemVisualIndex>().find(id);
     if (!e) return std::nullopt;

@@ -42,7 +42,7 @@ class LogisticsWorld : public BuildingWorld {
   const std::vector<tw::ecs::Entity>& path_of(tw::ecs::Entity seg) {
     return world().get<RawSegmentTopology>(seg)->path;
   }
-  std::vector<BeltItem>& items_of(tw::ecs::Entity seg) { return world().get_mut<SegmentTraffic>(seg)->items; }
+  BeltItems& items_of(tw::ecs::Entity seg) { return world().get_mut<SegmentTraffic>(seg)->items; }
   std::vector<float> progress_of(tw::ecs::Entity seg) {
     std::vector<float> p;
     for (const BeltItem& i : world().get<SegmentTraffic>(seg)->items) p.push_back(i.progress);
