@@ -148,6 +148,10 @@ std::optional<ExtractionSiteMarkerData> aimed_extraction_site(World& world, cons
   return *world.get<ExtractionSiteMarkerData>(*marker);
 }
 
+bool site_under_building(const SpatialGrid& grid, const ExtractionSiteMarkerData& site) {
+  return grid.at(site.grid_position + glm::ivec3(0, 1, 0)).has_value();
+}
+
 MiningTickResult advance_mining_task(MekframeMiningTask& task, Inventory& inventory, const ItemRegistry& items,
                                      float dt) {
   MiningTickResult r;
@@ -185,6 +189,7 @@ void start_mining_on_interact(World& world) {
   if (!camera || !mekframe) return;
   const auto site = aimed_extraction_site(world, *camera, *mekframe);
   if (!site || world.has<MekframeMiningTask>(*mekframe)) return;
+  if (const auto* grid = world.get_resource<SpatialGrid>(); grid && site_under_building(*grid, *site)) return;
   // The server inserts the task; a host and single player reach it through the local loop.
   world.write_message(StartMiningRequest{site->grid_position});
 }
@@ -306,7 +311,8 @@ void MekframeMining::build(tw::app::App& app) const {
         auto p = players.single();
         return p && mining.contains((*p).entity);
       });
-  app.add_systems(Update, systems(start_mining_on_interact).run_if(piloting));
+  // Interact places a building in build mode and removes one in delete mode: only a pilot moving about mines.
+  app.add_systems(Update, systems(start_mining_on_interact).run_if(piloting && in_state(MekframeStates::Moving)));
   app.add_systems(Update, systems(tick_mining_tasks).run_if(in_state(GameState::Game) && authoritative));
   app.add_systems(Update, systems(sync_mining_ui_presence).run_if(in_state(GameMode::Mekframe)));
   // The panel this frame's presence check left standing.

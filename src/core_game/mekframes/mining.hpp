@@ -9,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include "app/app.hpp"
+#include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "ecs/ecs.hpp"
@@ -25,6 +26,10 @@ std::optional<tw::ecs::Entity> marker_ancestor(tw::ecs::World& world, tw::ecs::E
 std::optional<ExtractionSiteMarkerData> aimed_extraction_site(tw::ecs::World& world,
                                                               const tw::transform::GlobalTransform& camera,
                                                               tw::ecs::Entity mekframe);
+
+// Whether a building stands on the site (extractors take the cells one level above it). Interact there belongs
+// to the building's panel, so the same press does not also mine the marker inside it.
+bool site_under_building(const SpatialGrid& grid, const ExtractionSiteMarkerData& site);
 
 // What one frame of a task did: the items it added, and whether it ended because nothing more fitted.
 struct MiningTickResult {

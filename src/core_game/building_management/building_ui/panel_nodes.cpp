@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
@@ -14,6 +15,13 @@ namespace tarn {
 
 using namespace tw::ecs;
 using namespace tw::ui;
+
+tw::app::Condition recipe_permissions_changed() {
+  return tw::app::Condition(
+      [](Query<Entity, With<RecipePermissionsSingleton>, Or<Added<RecipePermissions>, Changed<RecipePermissions>>> q) {
+        return !q.is_empty();
+      });
+}
 
 Node panel_node(Val w, Val h) {
   Node n;

@@ -27,6 +27,9 @@ inline void style_panel_slot(bool focused, tw::ui::BackgroundColor& bg, tw::ui::
   border = tw::ui::BorderColor::all(focused ? panel_focus_border() : panel_slot_border());
 }
 
+// The recipe permissions were added or changed this frame: an open panel's recipe list follows them.
+tw::app::Condition recipe_permissions_changed();
+
 // A node of the given size (Auto where not wanted).
 tw::ui::Node panel_node(tw::ui::Val w, tw::ui::Val h);
 tw::ecs::Entity panel_text(tw::ecs::Commands& cmd, const std::string& s, const tw::asset::Handle<tw::asset::Font>& font,

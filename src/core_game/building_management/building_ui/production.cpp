@@ -6,6 +6,7 @@
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/panic.hpp"
@@ -91,6 +92,9 @@ struct ModeList {
   Entity scroll_area;
 };
 
+std::vector<Entity> fill_production_recipe_list(World& w, Commands& cmd, Entity l, const BaseUiAssets& f,
+                                                BuildingType kind);
+
 ModeList spawn_production_mode_list(World& w, Commands& cmd, Entity parent, const BaseUiAssets& f, BuildingType kind) {
   Node header = column(panel_node(Val::Percent(100), Val::Px(50)));
   header.margin = UiRect::px(0, 0, 0, 10);
@@ -112,9 +116,15 @@ ModeList spawn_production_mode_list(World& w, Commands& cmd, Entity parent, cons
   cmd.entity(sa).add_child(l);
   cmd.entity(parent).add_children({h, sa});
 
+  return ModeList{fill_production_recipe_list(w, cmd, l, f, kind), sa};
+}
+
+// The permitted recipes' buttons under the list node, in display order.
+std::vector<Entity> fill_production_recipe_list(World& w, Commands& cmd, Entity l, const BaseUiAssets& f,
+                                                BuildingType kind) {
   const std::string id{building_type_id(kind)};
   const auto& texts = w.resource<LoadedLocalization>();
-  ModeList out{{}, sa};
+  std::vector<Entity> buttons;
   for (GivenRecipe r : production_recipe_list(w, kind)) {
     const ResolvedRecipe* rec = w.resource<RecipeRegistry>().recipe(r);
     if (!rec) panic(fmt::format("{}: unknown recipe id {}", id, tw::serial::enum_name(r, "?")));
@@ -149,9 +159,9 @@ ModeList spawn_production_mode_list(World& w, Commands& cmd, Entity parent, cons
                     panel_rgba(0.6f, 0.6f, 0.65f))});
     cmd.entity(b).add_children({fr, c});
     cmd.entity(l).add_child(b);
-    out.buttons.push_back(b);
+    buttons.push_back(b);
   }
-  return out;
+  return buttons;
 }
 
 struct ProductionTab {
@@ -394,6 +404,33 @@ void rebuild_production_navigation(World& w) {
   }
 }
 
+// A recipe granted or taken while the panel is open: the list is built again under its scroll area. A focused
+// recipe keeps the focus on its new button; the focus of one that went falls back to the tab above the list.
+void refresh_production_recipes(World& w) {
+  const auto open = open_panel(w);
+  if (!open) return;
+  const auto [building, nav] = *open;
+  const auto* kids = w.get<Children>(nav->scroll_area);
+  if (!kids || kids->list().empty()) return;
+  const Entity list = kids->list().front();
+  const Entity mode_tab = nav->mode_tab_button;
+  const auto focused = w.resource<InputFocus>().focused;
+  const auto* was = focused && w.contains(*focused) ? w.get<ProductionItemButton>(*focused) : nullptr;
+  const std::optional<GivenRecipe> focused_recipe = was ? std::optional(was->recipe) : std::nullopt;
+  w.entity_mut(list).despawn_children();
+  Commands cmd = w.commands();
+  auto buttons = fill_production_recipe_list(w, cmd, list, w.resource<BaseUiAssets>(), w.get<Building>(building)->kind);
+  w.flush();
+  if (focused_recipe) {
+    auto& focus = w.resource_mut<InputFocus>();
+    focus.set(mode_tab);
+    for (Entity b : buttons)
+      if (w.get<ProductionItemButton>(b)->recipe == *focused_recipe) focus.set(b);
+  }
+  w.get_mut<ProductionUiNav>(building)->item_buttons = std::move(buttons);
+  rebuild_production_navigation(w);
+}
+
 void update_production_focus_styles(
     Res<InputFocus> focus,
     Query<Entity, Mut<BackgroundColor>, Mut<BorderColor>, Or<With<BufferInputDropTarget>, With<BufferOutputDropTarget>>>
@@ -499,13 +536,14 @@ void update_production_status(World& w) {
   set_borders<ProductionProductivityValueBox>(w, q.color);
 }
 
+// The pointer leaving a recipe takes its focus along; a button the list rebuild just made was never under it.
 void handle_production_item_focus(
-    Query<Entity, const Interaction&, Changed<Interaction>, With<ProductionItemButton>> buttons,
+    Query<Entity, Ref<Interaction>, Changed<Interaction>, With<ProductionItemButton>> buttons,
     ResMut<InputFocus> focus) {
   for (auto [e, i] : buttons) {
-    if (i == Interaction::Hovered)
+    if (*i == Interaction::Hovered)
       focus->set(e);
-    else if (i == Interaction::None && focus.get().focused == e)
+    else if (*i == Interaction::None && !i.is_added() && focus.get().focused == e)
       focus->clear();
   }
 }
@@ -596,7 +634,8 @@ void ProductionBuildingUiPlugin::build(App& app) const {
   const Condition bound = resource_exists<ActiveActionBindings>();
   app.add_systems(
       Update,
-      systems(systems(handle_production_tab_clicks).run_if(open),
+      systems(systems(refresh_production_recipes).run_if(recipe_permissions_changed() && open),
+              systems(handle_production_tab_clicks).run_if(open),
               systems(sync_production_tab_focus).run_if(focus_changed() && open),
               systems(update_production_tab_content).run_if(open),
               systems(rebuild_production_navigation)

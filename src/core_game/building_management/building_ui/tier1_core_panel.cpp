@@ -573,13 +573,6 @@ Condition core_component_changed() {
 Condition crafters_changed() {
   return Condition([](Query<Entity, With<ActiveTier1CoreUi>, Changed<Tier1CoreCrafters>> q) { return !q.is_empty(); });
 }
-Condition permissions_changed() {
-  return Condition(
-      [](Query<Entity, With<RecipePermissionsSingleton>, Or<Added<RecipePermissions>, Changed<RecipePermissions>>> q) {
-        return !q.is_empty();
-      });
-}
-
 }  // namespace
 
 void spawn_tier1_core_panel(PanelContext& ctx) {
@@ -657,7 +650,7 @@ void Tier1CoreUiPlugin::build(App& app) const {
   const Condition shown = in_state(GameState::Game) && (in_state(GameMode::Mekframe) || in_state(GameMode::Global));
   const Condition open = core_panel_open();
   const Condition input = input_layer_ready();
-  app.add_systems(Update, systems(systems(refresh_tier1_core_recipes).run_if(permissions_changed() && open),
+  app.add_systems(Update, systems(systems(refresh_tier1_core_recipes).run_if(recipe_permissions_changed() && open),
                                   systems(handle_tier1_core_recipe_selection).run_if(open),
                                   systems(handle_tier1_core_recipe_focus).run_if(open),
                                   systems(reconcile_tier1_core_io_entries).run_if(open && crafters_changed()),

@@ -308,6 +308,44 @@ TEST_F(PanelTest, ChoosingARecipeReachesTheServerAndTheHeaderFollows) {
   EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
 }
 
+// A recipe granted while the panel is open shows at once, in its place; a focused recipe keeps the focus
+// through the rebuild; one taken away goes, and the focus it held falls back to the tab above the list.
+TEST_F(PanelTest, TheProductionListFollowsRecipesGrantedAndTakenWhileItIsOpen) {
+  const Entity fab = open("fabricator");
+  auto recipes = [&] {
+    std::vector<GivenRecipe> out;
+    for (Entity b : w().get<ProductionUiNav>(fab)->item_buttons)
+      out.push_back(w().get<ProductionItemButton>(b)->recipe);
+    return out;
+  };
+  auto permissions = [&]() -> RecipePermissions& {
+    return *w().get_mut<RecipePermissions>(one<RecipePermissionsSingleton>());
+  };
+  ASSERT_EQ(recipes(), (std::vector{GivenRecipe::FabricateScrews, GivenRecipe::FabricateLowPowerWire}));
+  click(one<ProductionModeTabButton>());
+  permissions().recipes.insert(GivenRecipe::FabricateStructuralIron);
+  frame();
+  EXPECT_EQ(recipes(), (std::vector{GivenRecipe::FabricateStructuralIron, GivenRecipe::FabricateScrews,
+                                    GivenRecipe::FabricateLowPowerWire}));
+  const std::size_t buttons = w().query<Entity, With<ProductionItemButton>>().count();
+  EXPECT_EQ(buttons, 3u) << "the old buttons are gone";
+
+  const Entity wire = w().get<ProductionUiNav>(fab)->item_buttons[2];
+  w().resource_mut<InputFocus>().set(wire);
+  frame();
+  permissions().recipes.insert(GivenRecipe::FabricateTestCopperFromZinc);
+  frame();
+  EXPECT_EQ(focus(), w().get<ProductionUiNav>(fab)->item_buttons[2]) << "the focus stays on the wire's new button";
+  EXPECT_NE(focus(), wire) << "rebuilt: every button is new";
+  permissions().recipes.erase(GivenRecipe::FabricateLowPowerWire);
+  frame();
+  EXPECT_EQ(recipes(), (std::vector{GivenRecipe::FabricateStructuralIron, GivenRecipe::FabricateScrews}));
+  EXPECT_EQ(focus(), one<ProductionModeTabButton>());
+  // The new buttons are wired into the focus map: down from the tab reaches the first of them.
+  press_pad(tw::input::GamepadButton::DPadDown);
+  EXPECT_EQ(focus(), w().get<ProductionUiNav>(fab)->item_buttons[0]);
+}
+
 TEST_F(PanelTest, ProductionStatusShowsBuffersAndProgress) {
   const Entity fab = open("fabricator");
   EXPECT_EQ(text<ProductionInputBufferText>(), "Empty");

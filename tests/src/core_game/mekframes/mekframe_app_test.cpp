@@ -525,6 +525,44 @@ TEST_F(MekframeMining, MarkersBeyondReachAreRefusedOnBothSides) {
   EXPECT_FALSE(world().has<MekframeMiningTask>(m));
 }
 
+// A building standing on the site answers the press with its panel; the marker inside it is not mined by the
+// same press. A building beside the site leaves it free.
+TEST_F(MekframeMining, ASiteABuildingStandsOnIsNotMinedByHand) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  SpatialGrid grid;
+  const Entity extractor = world().spawn(Building{BuildingType::GasExtractor}).id();
+  spatial_grid_insert(grid, extractor, FootprintBox{{1, 1, 1}, {3, 2, 3}});
+  world().insert_resource(grid);
+  click();
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m)) << "the extractor over (2, 0, 2) owns the press";
+
+  SpatialGrid beside;
+  spatial_grid_insert(beside, extractor, FootprintBox{{3, 1, 2}, {2, 2, 2}});
+  world().insert_resource(beside);
+  click();
+  EXPECT_TRUE(world().has<MekframeMiningTask>(m)) << "nothing stands on the site itself";
+}
+
+// In build mode interact places the chosen building and in delete mode it removes one: neither press mines the
+// marker in view. Back to moving about, the same press mines.
+TEST_F(MekframeMining, BuildAndDeleteModesDoNotMineByHand) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  for (MekframeStates s : {MekframeStates::Building, MekframeStates::Deleting}) {
+    world().resource_mut<tw::app::NextState<MekframeStates>>().set(s);
+    frames(2);
+    click();
+    EXPECT_FALSE(world().has<MekframeMiningTask>(m)) << int(s);
+  }
+  world().resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
+  frames(2);
+  click();
+  EXPECT_TRUE(world().has<MekframeMiningTask>(m));
+}
+
 // The looping sounds follow what they belong to: one loop for as long as it lasts, whatever happens per frame.
 class MekframeSounds : public MekframeMining {
  protected:
