@@ -446,6 +446,11 @@ struct PostRenderHooks {
   std::vector<std::function<void(ecs::World&, glm::uvec2 drawable_size)>> hooks;
 };
 
+// While this resource exists the window's frames draw no 3D camera: its owner covers the whole window with
+// something opaque (a loading screen), and under a software rasteriser each hidden view still costs a second.
+// The post-render hooks (the interface) still draw; screenshots of a camera are still rendered on request.
+struct WorldViewsHidden {};
+
 // Frame statistics of the last rendered frame.
 struct RenderStats {
   std::uint32_t draw_calls = 0;

@@ -1728,7 +1728,9 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  const std::vector<CameraView> cameras = active_cameras(world);
+  // Hidden views are dropped like inactive ones: their history and previous depth would be stale when shown.
+  const std::vector<CameraView> cameras =
+      world.contains_resource<WorldViewsHidden>() ? std::vector<CameraView>{} : active_cameras(world);
   for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
     const bool drawn = std::any_of(cameras.begin(), cameras.end(),
                                    [&](const CameraView& c) { return c.entity.to_bits() == it->first; });

@@ -3,6 +3,7 @@
 #include "core_game/game_modes.hpp"
 #include "ecs/hierarchy.hpp"
 #include "game_state.hpp"
+#include "render/render.hpp"
 #include "tween/lenses.hpp"
 #include "tween/tween.hpp"
 #include "ui/plugin.hpp"
@@ -84,12 +85,25 @@ void tick_loading_screen_despawn(Commands cmd, Res<Time<>> time,
 
 void reset_loading_screen_state(ResMut<LoadingScreenState> state) { state->spawned = false; }
 
+void hide_world_behind_loading_screen(
+    Commands cmd, Query<Entity, With<LoadingScreenMarker>, Without<LoadingScreenDespawnTimer>> opaque_screens,
+    std::optional<Res<tw::render::WorldViewsHidden>> hidden) {
+  const bool hide = !opaque_screens.is_empty();
+  if (hide == hidden.has_value()) return;
+  if (hide)
+    cmd.insert_resource(tw::render::WorldViewsHidden{});
+  else
+    cmd.remove_resource<tw::render::WorldViewsHidden>();
+}
+
 void LoadingScreen::build(App& app) const {
   app.init_resource<LoadingScreenState>();
   app.add_systems(OnEnter(GameState::Game), spawn_loading_screen);
   app.add_systems(OnExit(GameState::Game), reset_loading_screen_state);
   app.add_systems(OnExit(GameMode::StageTwoLoading), start_fade_out);
   app.add_systems(Update, tick_loading_screen_despawn);
+  // After the fade's timer is put on (entering Global) and before the frame is drawn.
+  app.add_systems(PostUpdate, hide_world_behind_loading_screen);
 }
 
 }  // namespace tarn

@@ -1,13 +1,15 @@
 #pragma once
 // The loading screen: a dark full-window cover with the game's name and a loading line, spawned on entering
 // the game and kept through both loading stages. Leaving the second stage fades it out over 1.2 s and then
-// removes it; leaving the game removes it at once (it is tied to GameState::Game).
+// removes it; leaving the game removes it at once (it is tied to GameState::Game). Until the fade starts the 3D
+// views behind it are not drawn (`tw::render::WorldViewsHidden`).
 //
 //   app.add_plugins(LoadingScreen{});
 #include <optional>
 
 #include "app/app.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "render/render.hpp"
 #include "splash_screen/fast_assets.hpp"
 #include "ui/color.hpp"
 
@@ -41,6 +43,14 @@ void tick_loading_screen_despawn(
     tw::ecs::Query<tw::ecs::Entity, LoadingScreenDespawnTimer&, tw::ecs::With<LoadingScreenMarker>> screens,
     tw::ecs::ResMut<LoadingScreenState> state);
 void reset_loading_screen_state(tw::ecs::ResMut<LoadingScreenState> state);
+// While the opaque screen covers the window the 3D views would be drawn for nobody, so they are not drawn. Under a
+// software rasteriser a world frame takes a second or more, and the virtual clock counts at most 0.25 s of it, so
+// drawing them stretched the one-second stage-two delay over several such frames.
+void hide_world_behind_loading_screen(
+    tw::ecs::Commands cmd,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LoadingScreenMarker>, tw::ecs::Without<LoadingScreenDespawnTimer>>
+        opaque_screens,
+    std::optional<tw::ecs::Res<tw::render::WorldViewsHidden>> hidden);
 
 struct LoadingScreen {
   void build(tw::app::App& app) const;

@@ -427,6 +427,31 @@ TEST(RenderPluginFrame, DrawsOnlyWithAContextRunsPostHooksAndSavesScreenshots) {
   EXPECT_EQ(hook_calls.size(), 2u);
 }
 
+TEST(RenderPluginFrame, HiddenWorldViewsDrawNoCameraButTheHooksAndScreenshots) {
+  std::string why;
+  auto gl = test::make_gl(&why);
+  if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+  int hook_calls = 0;
+  app.world().resource_mut<PostRenderHooks>().hooks.push_back([&](ecs::World&, glm::uvec2) { ++hook_calls; });
+  app.world().spawn(Camera3d{}, transform::Transform{}, Skybox{});
+  app.world().insert_resource(window::GlContext{{64, 48}});
+  app.world().insert_resource(WorldViewsHidden{});
+  std::filesystem::remove("hidden_views_shot.png");
+  app.world().write_message(ScreenshotRequest{"hidden_views_shot.png", {}});
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(app.world().resource<RenderStats>().cameras, 0u);
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_TRUE(std::filesystem::exists("hidden_views_shot.png")) << "an asked-for screenshot still renders";
+  app.world().remove_resource<WorldViewsHidden>();
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(app.world().resource<RenderStats>().cameras, 1u);
+  EXPECT_EQ(hook_calls, 2);
+  app.world().remove_resource<window::GlContext>();
+  app.update(std::chrono::milliseconds(16));
+}
+
 TEST_F(GlScene, VolumetricFogIsIdentityAtZeroDensityAndAttenuatesWithDistance) {
   const glm::vec3 c(0.8f, 0.3f, 0.1f);
   unlit_wall(c);  // 2 m away

@@ -65,5 +65,25 @@ TEST_F(LoadingScreenTest, BuiltOnceAndClearedWhenTheGameIsLeft) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"Tarnwright", "Lädt..."}));
 }
 
+TEST_F(LoadingScreenTest, TheWorldIsNotDrawnBehindTheOpaqueScreen) {
+  auto hidden = [&] { return w().contains_resource<tw::render::WorldViewsHidden>(); };
+  EXPECT_FALSE(hidden()) << "no loading screen in the menu";
+  set_game_state(GameState::Game);
+  EXPECT_TRUE(hidden());
+  enter(GameMode::StageTwoLoading);
+  EXPECT_TRUE(hidden());
+  w().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+  frame();
+  EXPECT_FALSE(hidden()) << "the fade shows the world from its first frame";
+  for (int i = 0; i < 13; ++i) frame(100ms);
+  ASSERT_EQ(screens(), 0u);
+  EXPECT_FALSE(hidden());
+  set_game_state(GameState::Menu);
+  set_game_state(GameState::Game);
+  EXPECT_TRUE(hidden()) << "the next game's screen hides it again";
+  set_game_state(GameState::Menu);
+  EXPECT_FALSE(hidden()) << "leaving the game while loading shows it";
+}
+
 }  // namespace
 }  // namespace tarn::testing
