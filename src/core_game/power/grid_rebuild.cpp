@@ -46,15 +46,15 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return r;
 }
 
-// What a search reads of the nodes, one array per field in cell order, so that a search streams through memory
-// and its arithmetic vectorises.
-namespace stdx = std::experimental;
-using NodeBlock = stdx::fixed_size_simd<float, 4>;
+// Four candidates at a time: one vector register on every x86-64.
+using NodeBlock = std::experimental::fixed_size_simd<float, 4>;
 constexpr std::uint32_t kNodeBlock = NodeBlock::size();
 NodeBlock load_block(const std::vector<float>& v, std::uint32_t k) {
-  return NodeBlock(v.data() + k, stdx::element_aligned);
+  return NodeBlock(v.data() + k, std::experimental::element_aligned);
 }
 
+// What a search reads of the nodes, one array per field in cell order, so that a search streams through memory
+// and its arithmetic vectorises.
 struct NodeColumns {
   std::vector<float> x, y, z, range, height;
   std::vector<std::uint32_t> index;
@@ -240,13 +240,13 @@ MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
   for (const auto& [begin, end] : index.runs(p)) {
     for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
       const NodeBlock dx = load_block(c.x, k) - p.x, dz = load_block(c.z, k) - p.z;
-      const NodeBlock h = stdx::sqrt(dx * dx + dz * dz);
-      const auto reaches =
-          (h <= load_block(c.range, k)) && (stdx::abs(load_block(c.y, k) - p.y) <= load_block(c.height, k));
+      const NodeBlock h = std::experimental::sqrt(dx * dx + dz * dz);
+      const auto reaches = (h <= load_block(c.range, k)) &&
+                           (std::experimental::abs(load_block(c.y, k) - p.y) <= load_block(c.height, k));
       float hs[kNodeBlock];
       bool rs[kNodeBlock];
-      h.copy_to(hs, stdx::element_aligned);
-      reaches.copy_to(rs, stdx::element_aligned);
+      h.copy_to(hs, std::experimental::element_aligned);
+      reaches.copy_to(rs, std::experimental::element_aligned);
       // Every lane, the ones past the run masked: a loop that stops at the run's end mispredicts once a run.
       for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
         const std::uint64_t key = (std::uint64_t(std::bit_cast<std::uint32_t>(hs[l])) << 32) | c.index[k + l];
