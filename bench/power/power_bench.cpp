@@ -53,26 +53,35 @@ void BM_GridLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLayout)->RangeMultiplier(4)->Range(625, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 
-// A host's running game (so the power chain runs in its frames) with the factory above spawned into it.
+// The factory above spawned into an app with the power plug-in. Outside the game only what a benchmark calls runs;
+// in the game (a host's, Global mode) every frame runs the power chain and the wires, which hang from the
+// buildings' anchor cells.
+enum class Frames { Idle, InGame };
+
 struct PowerWorld {
   tw::app::App app;
   std::vector<Entity> machines;
   Entity dirty_entity{};
 
-  explicit PowerWorld(std::size_t poles) {
-    app.add_plugins(tw::app::MinimalPlugins{});
-    app.insert_state(GameState::Game);
-    app.add_sub_state<GameMode>(GameState::Game);
-    app.add_plugins(PowerPlugin{});
-    app.world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
-    app.update(std::chrono::milliseconds(16));  // enters the game: the power singletons
+  explicit PowerWorld(std::size_t poles, Frames frames = Frames::Idle) {
+    if (frames == Frames::InGame) {
+      app.add_plugins(tw::app::MinimalPlugins{});
+      app.insert_state(GameState::Game);
+      app.add_sub_state<GameMode>(GameState::Game);
+      app.add_plugins(PowerPlugin{});
+      app.world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+      app.update(std::chrono::milliseconds(16));  // enters the game: the power singletons
+    } else {
+      app.add_plugins(PowerPlugin{});
+      app.world().run_system_once(spawn_power_singletons);
+    }
     for (Entity e : app.world().query<Entity, tw::ecs::With<PowerGridDirtySingleton>>()) dirty_entity = e;
     const Factory f = make_factory(poles);
-    // Placed like buildings: a transform and the anchor cell the wires hang from.
     auto at = [&](glm::vec3 p) {
-      return app.world().spawn(
-          tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()},
-          GridAnchor{glm::ivec3(glm::round(p))});
+      auto e = app.world().spawn(
+          tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()});
+      if (frames == Frames::InGame) e.insert(GridAnchor{glm::ivec3(glm::round(p))});
+      return e;
     };
     for (const auto& n : f.nodes) at(n.position).insert(PowerGridNode{std::nullopt, n.range, n.height});
     for (const auto& c : f.consumers) {
@@ -157,7 +166,7 @@ std::size_t powered_machines(PowerWorld& w) {
 // One frame of the chain without a rebuild: drawing, totals and powered state. Fails unless the frames power
 // every machine, and unless a frame powers one again that was switched off by hand.
 void BM_EvaluationTick(benchmark::State& state) {
-  PowerWorld w(std::size_t(state.range(0)));
+  PowerWorld w(std::size_t(state.range(0)), Frames::InGame);
   if (powered_machines(w) != w.machines.size()) {
     state.SkipWithError("the power chain did not power the machines");
     return;

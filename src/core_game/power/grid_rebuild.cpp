@@ -120,10 +120,10 @@ class NodeIndex {
     if (!key) return out;
     if (dense_) {
       // The cells of a row are adjacent in the table: one run each.
-      const std::int64_t x0 = std::max(key->x - reach_, lo_.x), x1 = std::min(key->x + reach_, hi_.x);
+      const std::int64_t x0 = std::max(key->x - 1, lo_.x), x1 = std::min(key->x + 1, hi_.x);
       if (x0 > x1) return out;
-      const std::int64_t z1 = std::min(key->z + reach_, hi_.z);
-      for (std::int64_t z = std::max(key->z - reach_, lo_.z); z <= z1; ++z) {
+      const std::int64_t z1 = std::min(key->z + 1, hi_.z);
+      for (std::int64_t z = std::max(key->z - 1, lo_.z); z <= z1; ++z) {
         out.add(starts_[dense_slot({x0, z})], starts_[dense_slot({x1, z}) + 1]);
       }
       return out;
@@ -138,9 +138,8 @@ class NodeIndex {
   }
 
  private:
-  // Compact factories get a dense table of cells a fraction of the largest range wide, so the cells around a
-  // search hug its circle; spread-out ones a hash map of cells as wide as the range. False when a position is too
-  // far out for a cell key.
+  // Cells as wide as the largest range: compact factories get a dense table of them, spread-out ones a hash map.
+  // False when a position is too far out for a cell key.
   bool build_cells(std::span<const PowerNodeSample> nodes, double largest) {
     std::vector<std::pair<PowerCell, std::uint32_t>> keyed;
     keyed.reserve(nodes.size());
@@ -161,27 +160,8 @@ class NodeIndex {
       build_sparse(nodes, largest, std::move(keyed));
       return true;
     }
-    constexpr std::int64_t kSubdivision = 2;
-    static_assert(2 * kSubdivision + 1 <= std::tuple_size_v<decltype(NodeRuns::run)>);
-    std::vector<std::pair<PowerCell, std::uint32_t>> fine;
-    fine.reserve(keyed.size());
-    for (const auto& [k, i] : keyed) {
-      auto key = power_cell_of(nodes[i].position, largest / double(kSubdivision));
-      if (!key) {
-        build_sparse(nodes, largest, std::move(keyed));
-        return true;
-      }
-      fine.emplace_back(*key, i);
-    }
-    keyed = std::move(fine);
-    cell_ = largest / double(kSubdivision);
-    reach_ = kSubdivision;
+    cell_ = largest;
     dense_ = true;
-    lo = hi = keyed.front().first;
-    for (const auto& [k, i] : keyed) {
-      lo = {std::min(lo.x, k.x), std::min(lo.z, k.z)};
-      hi = {std::max(hi.x, k.x), std::max(hi.z, k.z)};
-    }
     // Counting sort into the table; nodes keep their list order within a cell.
     lo_ = lo;
     hi_ = hi;
@@ -220,7 +200,6 @@ class NodeIndex {
   NodeColumns cols_;
   std::uint32_t count_ = 0;  // nodes in the columns, padding aside
   double cell_ = 1.0;
-  std::int64_t reach_ = 1;  // a dense table's cells searched on each side
   bool exhaustive_ = false;
   bool dense_ = false;
   PowerCell lo_, hi_;
@@ -229,14 +208,16 @@ class NodeIndex {
   std::unordered_map<PowerCell, std::pair<std::uint32_t, std::uint32_t>, PowerCellHash> cells_;
 };
 
-MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
+constexpr std::uint64_t kNoNode = ~std::uint64_t(0);
+
+// The nearest reaching node's key, or kNoNode.
+std::uint64_t nearest_node_key(const NodeIndex& index, glm::vec3 p) {
   // Nearest wins; on equal distance the earlier node in the list. A reaching candidate's key is its distance's
   // bits (non-negative, so they order as the floats do) above its index, every other candidate's the largest
   // value: the smallest key is the choice. Candidates go in fixed blocks (the columns are padded), so the
   // arithmetic of a block compiles to vector instructions.
-  constexpr std::uint64_t kNone = ~std::uint64_t(0);
   const NodeColumns& c = index.columns();
-  std::uint64_t best = kNone;
+  std::uint64_t best = kNoNode;
   for (const auto& [begin, end] : index.runs(p)) {
     for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
       const NodeBlock dx = load_block(c.x, k) - p.x, dz = load_block(c.z, k) - p.z;
@@ -254,12 +235,19 @@ MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
       }
     }
   }
-  MemberAttachment out;
-  if (best != kNone) {
-    out.node = std::uint32_t(best);
-    out.h = std::bit_cast<float>(std::uint32_t(best >> 32));
+  return best;
+}
+
+// Every member's attachment, written straight into place: a result returned in parts and read back whole stalls.
+void attach_all(const NodeIndex& index, std::span<const PowerMemberSample> members,
+                std::vector<MemberAttachment>& out) {
+  out.resize(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint64_t key = nearest_node_key(index, members[m].position);
+    if (key == kNoNode) continue;
+    out[m].node = std::uint32_t(key);
+    out[m].h = std::bit_cast<float>(std::uint32_t(key >> 32));
   }
-  return out;
 }
 
 }  // namespace
@@ -311,19 +299,28 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   std::vector<std::uint32_t> near;
   const NodeColumns& cols = index.columns();
   for (std::uint32_t i = 0; i < n; ++i) {
-    // The cheap rejections over the columns first, kept branch-free: only the few that pass take the full test.
+    // The cheap rejections over the columns first, in blocks and without branches: only the few that pass take the
+    // full test.
     near.clear();
     const PowerNodeSample& from = nodes[i];
     for (const auto& [begin, end] : index.runs(from.position)) {
-      near.resize(near.size() + (end - begin));
-      std::uint32_t* next = near.data() + near.size() - (end - begin);
-      for (std::uint32_t k = begin; k < end; ++k) {
-        const float v = std::abs(from.position.y - cols.y[k]);
-        const float dx = from.position.x - cols.x[k], dz = from.position.z - cols.z[k];
-        const bool maybe = (cols.index[k] > i) & (v <= from.height + cols.height[k]) &
-                           !surely_beyond(dx * dx + dz * dz, join_range(from.range, cols.range[k]));
-        *next = cols.index[k];
-        next += maybe;
+      const std::size_t first = near.size();
+      near.resize(first + (end - begin) + kNodeBlock);
+      std::uint32_t* next = near.data() + first;
+      for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
+        const NodeBlock dx = from.position.x - load_block(cols.x, k), dz = from.position.z - load_block(cols.z, k);
+        const NodeBlock d2 = dx * dx + dz * dz;
+        // Beyond the larger range means beyond both; a NaN range rejects nothing here.
+        const auto maybe = (std::experimental::abs(from.position.y - load_block(cols.y, k)) <=
+                            from.height + load_block(cols.height, k)) &&
+                           !(d2 > from.range * from.range * 1.0001f &&
+                             d2 > load_block(cols.range, k) * load_block(cols.range, k) * 1.0001f);
+        bool lanes[kNodeBlock];
+        maybe.copy_to(lanes, std::experimental::element_aligned);
+        for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
+          *next = cols.index[k + l];
+          next += lanes[l] & (k + l < end) & (cols.index[k + l] > i);
+        }
       }
       near.resize(std::size_t(next - near.data()));
     }
@@ -363,10 +360,8 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
     out.group_of[i] = group_by_root[r];
   }
 
-  out.consumers.reserve(consumers.size());
-  for (const auto& c : consumers) out.consumers.push_back(attach(index, c.position));
-  out.producers.reserve(producers.size());
-  for (const auto& p : producers) out.producers.push_back(attach(index, p.position));
+  attach_all(index, consumers, out.consumers);
+  attach_all(index, producers, out.producers);
   return out;
 }
 
