@@ -392,19 +392,21 @@ class RebuildPlan {
     const Slot s = e.index() < slots_.size() ? slots_[e.index()] : Slot{};
     if (s.node != kNone) {
       const Entity g = grid_of_node(s.node);
-      log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, g);
+      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, g);
       return g;
     }
     const std::uint32_t k = consumer ? s.consumer : s.producer;
     if (k == kNone) return std::nullopt;
     const MemberAttachment& a = consumer ? layout_.consumers[k] : layout_.producers[k];
     if (!a.node) {
-      log_->trace("[power] {} {} ({:.0f} MW) has no grid connection", role, e, mw);
+      if (tracing_) log_->trace("[power] {} {} ({:.0f} MW) has no grid connection", role, e, mw);
       return std::nullopt;
     }
     const Entity g = grid_of_node(*a.node);
-    log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, g,
-                nodes_[*a.node].entity, a.h);
+    if (tracing_) {
+      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, g,
+                  nodes_[*a.node].entity, a.h);
+    }
     return g;
   }
 
@@ -417,6 +419,8 @@ class RebuildPlan {
   Entity grid_of_node(std::uint32_t i) const { return grid_of_group_[layout_.group_of[i]]; }
 
   std::shared_ptr<spdlog::logger> log_ = tw::log::target("power");
+  // Asked once: the per-building traces would otherwise each cost a call while tracing is off.
+  bool tracing_ = log_->should_log(spdlog::level::trace);
   const std::vector<PowerNodeSample>& nodes_;
   const GridLayout& layout_;
   const std::vector<Entity>& grid_of_group_;
@@ -498,14 +502,17 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
 
   GridLayout layout = compute_grid_layout(nodes, consumers, producers);
 
+  const bool tracing = log->should_log(spdlog::level::trace);
   auto& links = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
   links.reserve(layout.links.size() + consumers.size() + producers.size());
   for (const NodeLink& l : layout.links) {
     const Entity a = nodes[l.i].entity;
     const Entity b = nodes[l.j].entity;
     links.push_back(WireConnection{std::min(a, b), std::max(a, b), false});
-    log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)", l.i,
-               l.j, l.h, l.v, l.range, l.height);
+    if (tracing) {
+      log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)",
+                 l.i, l.j, l.h, l.v, l.range, l.height);
+    }
   }
   log->trace("[power] Formed {} independent grid(s)", layout.groups.size());
 
