@@ -7,10 +7,13 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/components.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/grid_rebuild.hpp"
 #include "core_game/power/marching_cubes.hpp"
 #include "core_game/power/power_plugin.hpp"
+#include "game_state.hpp"
 #include "transform/transform.hpp"
 
 namespace {
@@ -50,25 +53,42 @@ void BM_GridLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLayout)->RangeMultiplier(4)->Range(625, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 
+// The factory above spawned into an app with the power plug-in. Outside the game only what a benchmark calls runs;
+// in the game (a host's, Global mode) every frame runs the power chain and the wires, which hang from the
+// buildings' anchor cells.
+enum class Frames { Idle, InGame };
+
 struct PowerWorld {
   tw::app::App app;
   std::vector<Entity> machines;
   Entity dirty_entity{};
 
-  explicit PowerWorld(std::size_t poles) {
-    app.add_plugins(PowerPlugin{});
-    app.world().run_system_once(spawn_power_singletons);
+  explicit PowerWorld(std::size_t poles, Frames frames = Frames::Idle) {
+    if (frames == Frames::InGame) {
+      app.add_plugins(tw::app::MinimalPlugins{});
+      app.insert_state(GameState::Game);
+      app.add_sub_state<GameMode>(GameState::Game);
+      app.add_plugins(PowerPlugin{});
+      app.world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+      app.update(std::chrono::milliseconds(16));  // enters the game: the power singletons
+    } else {
+      app.add_plugins(PowerPlugin{});
+      app.world().run_system_once(spawn_power_singletons);
+    }
     for (Entity e : app.world().query<Entity, tw::ecs::With<PowerGridDirtySingleton>>()) dirty_entity = e;
     const Factory f = make_factory(poles);
-    auto at = [](glm::vec3 p) {
-      return tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()};
+    auto at = [&](glm::vec3 p) {
+      auto e = app.world().spawn(
+          tw::transform::GlobalTransform{tw::transform::Transform::from_translation(p).compute_matrix()});
+      if (frames == Frames::InGame) e.insert(GridAnchor{glm::ivec3(glm::round(p))});
+      return e;
     };
-    for (const auto& n : f.nodes) app.world().spawn(at(n.position), PowerGridNode{std::nullopt, n.range, n.height});
+    for (const auto& n : f.nodes) at(n.position).insert(PowerGridNode{std::nullopt, n.range, n.height});
     for (const auto& c : f.consumers) {
       machines.push_back(
-          app.world().spawn(at(c.position), PowerConsumer{1.0f, false, false}, BuildingCycle{1, 1, true, true}).id());
+          at(c.position).insert(PowerConsumer{1.0f, false, false}, BuildingCycle{1, 1, true, true}).id());
     }
-    for (const auto& p : f.producers) app.world().spawn(at(p.position), PowerProducer{100.0f, 100.0f, true});
+    for (const auto& p : f.producers) at(p.position).insert(PowerProducer{100.0f, 100.0f, true});
     app.update(std::chrono::milliseconds(16));
   }
 };
@@ -137,10 +157,25 @@ void BM_SplitChainInHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitChainInHalf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One frame of the chain without a rebuild: drawing, totals and powered state.
+std::size_t powered_machines(PowerWorld& w) {
+  std::size_t n = 0;
+  for (Entity m : w.machines) n += w.app.world().get<PowerConsumer>(m)->powered ? 1 : 0;
+  return n;
+}
+
+// One frame of the chain without a rebuild: drawing, totals and powered state. Fails unless the frames power
+// every machine, and unless a frame powers one again that was switched off by hand.
 void BM_EvaluationTick(benchmark::State& state) {
-  PowerWorld w(std::size_t(state.range(0)));
+  PowerWorld w(std::size_t(state.range(0)), Frames::InGame);
+  if (powered_machines(w) != w.machines.size()) {
+    state.SkipWithError("the power chain did not power the machines");
+    return;
+  }
   for (auto _ : state) w.app.update(std::chrono::milliseconds(16));
+  w.app.world().get_mut<PowerConsumer>(w.machines.front())->powered = false;
+  w.app.update(std::chrono::milliseconds(16));
+  if (powered_machines(w) != w.machines.size()) state.SkipWithError("the power chain did not run in the frames");
+  state.counters["machines"] = double(w.machines.size());
 }
 BENCHMARK(BM_EvaluationTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,10 @@
 #include "core_game/power/grid_rebuild.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <experimental/simd>
 #include <limits>
 #include <unordered_map>
 
@@ -44,129 +46,208 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return r;
 }
 
-// What a search reads of a node, stored in cell order so that a search streams through memory.
-struct Candidate {
-  glm::vec3 position;
-  float range;
-  float height;
-  std::uint32_t index;
+// Four candidates at a time: one vector register on every x86-64.
+using NodeBlock = std::experimental::fixed_size_simd<float, 4>;
+constexpr std::uint32_t kNodeBlock = NodeBlock::size();
+NodeBlock load_block(const std::vector<float>& v, std::uint32_t k) {
+  return NodeBlock(v.data() + k, std::experimental::element_aligned);
+}
+
+// What a search reads of the nodes, one array per field in cell order, so that a search streams through memory
+// and its arithmetic vectorises.
+struct NodeColumns {
+  std::vector<float> x, y, z, range, height;
+  std::vector<std::uint32_t> index;
+
+  void reserve(std::size_t n) {
+    for (auto* v : {&x, &y, &z, &range, &height}) v->reserve(n);
+    index.reserve(n);
+  }
+  void push(const PowerNodeSample& n, std::uint32_t i) {
+    x.push_back(n.position.x);
+    y.push_back(n.position.y);
+    z.push_back(n.position.z);
+    range.push_back(n.range);
+    height.push_back(n.height);
+    index.push_back(i);
+  }
+  // Room for a whole block read from the start of the last run.
+  void pad() {
+    for (auto* v : {&x, &y, &z, &range, &height}) v->resize(v->size() + kNodeBlock - 1, 0.0f);
+    index.resize(index.size() + kNodeBlock - 1, 0);
+  }
 };
 
-Candidate candidate_of(const PowerNodeSample& n, std::uint32_t i) { return {n.position, n.range, n.height, i}; }
+// Ranges [begin, end) of the node columns: rows of cells, single cells, or all nodes.
+struct NodeRuns {
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 9> run{};
+  std::uint32_t count = 0;
 
+  void add(std::uint32_t begin, std::uint32_t end) {
+    if (begin < end) run[count++] = {begin, end};
+  }
+  auto begin() const { return run.begin(); }
+  auto end() const { return run.begin() + count; }
+};
+
+// Runs of the node columns around a point: everything within the largest range horizontally (a superset).
 class NodeIndex {
  public:
-  explicit NodeIndex(std::span<const PowerNodeSample> nodes) : nodes_(nodes) {
-    const std::optional<double> cell = power_cell_size(nodes);
-    if (!cell) {
+  explicit NodeIndex(std::span<const PowerNodeSample> nodes) {
+    const std::optional<double> largest = power_cell_size(nodes);
+    if (!largest || !build_cells(nodes, *largest)) {
+      // Every node is a candidate of every search.
+      cols_ = NodeColumns{};
+      cols_.reserve(nodes.size());
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) cols_.push(nodes[i], i);
       exhaustive_ = true;
-      return;
     }
-    cell_ = *cell;
-
-    std::vector<std::pair<PowerCell, std::uint32_t>> keyed;
-    keyed.reserve(nodes.size());
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const glm::vec3 p = nodes[i].position;
-      if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;  // can never be within a finite range
-      auto key = power_cell_of(p, cell_);
-      if (!key) {
-        exhaustive_ = true;
-        return;
-      }
-      keyed.emplace_back(*key, i);
-    }
-    if (keyed.empty()) return;
-    lo_ = hi_ = keyed.front().first;
-    for (const auto& [k, i] : keyed) {
-      lo_.x = std::min(lo_.x, k.x);
-      lo_.z = std::min(lo_.z, k.z);
-      hi_.x = std::max(hi_.x, k.x);
-      hi_.z = std::max(hi_.z, k.z);
-    }
-    const double w = double(hi_.x - lo_.x) + 1.0, h = double(hi_.z - lo_.z) + 1.0;
-    if (w * h <= double(std::max<std::size_t>(4 * keyed.size(), 4096))) {
-      // Compact factories: a dense table of cells filled by counting sort.
-      dense_ = true;
-      width_ = std::int64_t(w);
-      starts_.assign(std::size_t(w * h) + 1, 0);
-      for (const auto& [k, i] : keyed) ++starts_[dense_slot(k) + 1];
-      for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
-      items_.resize(keyed.size());
-      std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
-      for (const auto& [k, i] : keyed) items_[fill[dense_slot(k)]++] = candidate_of(nodes[i], i);
-      return;
-    }
-    cells_.reserve(keyed.size());
-    for (const auto& [k, i] : keyed) cells_[k].push_back(i);
+    count_ = std::uint32_t(cols_.index.size());
+    cols_.pad();
   }
 
-  // Calls f(candidate) for every node that might be within the largest range of p horizontally (a superset),
+  const NodeColumns& columns() const { return cols_; }
+
+  // Runs of the columns that together hold every node that might be within the largest range of p horizontally,
   // in no particular order.
-  template <class F>
-  void for_candidates(glm::vec3 p, F&& f) const {
+  NodeRuns runs(glm::vec3 p) const {
+    NodeRuns out;
     if (exhaustive_) {
-      for (std::uint32_t j = 0; j < nodes_.size(); ++j) f(candidate_of(nodes_[j], j));
-      return;
+      out.add(0, count_);
+      return out;
     }
     auto key = power_cell_of(p, cell_);
-    if (!key) return;
+    if (!key) return out;
     if (dense_) {
-      // The three cells of a row are adjacent in the table: one run each.
+      // The cells of a row are adjacent in the table: one run each.
       const std::int64_t x0 = std::max(key->x - 1, lo_.x), x1 = std::min(key->x + 1, hi_.x);
-      if (x0 > x1) return;
-      for (std::int64_t z = std::max(key->z - 1, lo_.z); z <= std::min(key->z + 1, hi_.z); ++z) {
-        const std::uint32_t end = starts_[dense_slot({x1, z}) + 1];
-        for (std::uint32_t n = starts_[dense_slot({x0, z})]; n < end; ++n) f(items_[n]);
+      if (x0 > x1) return out;
+      const std::int64_t z1 = std::min(key->z + 1, hi_.z);
+      for (std::int64_t z = std::max(key->z - 1, lo_.z); z <= z1; ++z) {
+        out.add(starts_[dense_slot({x0, z})], starts_[dense_slot({x1, z}) + 1]);
       }
-      return;
+      return out;
     }
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dz = -1; dz <= 1; ++dz) {
         auto it = cells_.find(PowerCell{key->x + dx, key->z + dz});
-        if (it == cells_.end()) continue;
-        for (std::uint32_t j : it->second) f(candidate_of(nodes_[j], j));
+        if (it != cells_.end()) out.add(it->second.first, it->second.second);
       }
     }
+    return out;
   }
 
  private:
+  // Cells as wide as the largest range: compact factories get a dense table of them, spread-out ones a hash map.
+  // False when a position is too far out for a cell key.
+  bool build_cells(std::span<const PowerNodeSample> nodes, double largest) {
+    std::vector<std::pair<PowerCell, std::uint32_t>> keyed;
+    keyed.reserve(nodes.size());
+    PowerCell lo{}, hi{};
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const glm::vec3 p = nodes[i].position;
+      if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;  // can never be within a finite range
+      auto key = power_cell_of(p, largest);
+      if (!key) return false;
+      if (keyed.empty()) lo = hi = *key;
+      lo = {std::min(lo.x, key->x), std::min(lo.z, key->z)};
+      hi = {std::max(hi.x, key->x), std::max(hi.z, key->z)};
+      keyed.emplace_back(*key, i);
+    }
+    if (keyed.empty()) return true;
+    const double w = double(hi.x - lo.x) + 1.0, h = double(hi.z - lo.z) + 1.0;
+    if (w * h > double(std::max<std::size_t>(4 * keyed.size(), 4096))) {
+      build_sparse(nodes, largest, std::move(keyed));
+      return true;
+    }
+    cell_ = largest;
+    dense_ = true;
+    // Counting sort into the table; nodes keep their list order within a cell.
+    lo_ = lo;
+    hi_ = hi;
+    width_ = hi.x - lo.x + 1;
+    starts_.assign(std::size_t(width_ * (hi.z - lo.z + 1)) + 1, 0);
+    for (const auto& [k, i] : keyed) ++starts_[dense_slot(k) + 1];
+    for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+    std::vector<std::uint32_t> order(keyed.size());
+    std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
+    for (const auto& [k, i] : keyed) order[fill[dense_slot(k)]++] = i;
+    cols_.reserve(order.size());
+    for (std::uint32_t i : order) cols_.push(nodes[i], i);
+    return true;
+  }
+
+  void build_sparse(std::span<const PowerNodeSample> nodes, double largest,
+                    std::vector<std::pair<PowerCell, std::uint32_t>> keyed) {
+    cell_ = largest;
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first.z != b.first.z   ? a.first.z < b.first.z
+             : a.first.x != b.first.x ? a.first.x < b.first.x
+                                      : a.second < b.second;
+    });
+    cols_.reserve(keyed.size());
+    cells_.reserve(keyed.size());
+    for (std::uint32_t k = 0; k < keyed.size(); ++k) {
+      cols_.push(nodes[keyed[k].second], keyed[k].second);
+      auto [it, fresh] = cells_.try_emplace(keyed[k].first, k, k);
+      (void)fresh;
+      it->second.second = k + 1;
+    }
+  }
+
   std::size_t dense_slot(PowerCell k) const { return std::size_t((k.z - lo_.z) * width_ + (k.x - lo_.x)); }
 
-  std::span<const PowerNodeSample> nodes_;
+  NodeColumns cols_;
+  std::uint32_t count_ = 0;  // nodes in the columns, padding aside
   double cell_ = 1.0;
   bool exhaustive_ = false;
   bool dense_ = false;
   PowerCell lo_, hi_;
   std::int64_t width_ = 0;
   std::vector<std::uint32_t> starts_;
-  std::vector<Candidate> items_;
-  std::unordered_map<PowerCell, std::vector<std::uint32_t>, PowerCellHash> cells_;
+  std::unordered_map<PowerCell, std::pair<std::uint32_t, std::uint32_t>, PowerCellHash> cells_;
 };
 
-MemberAttachment attach(const NodeIndex& index, glm::vec3 p) {
-  // Nearest wins; on equal distance the earlier node in the list. Kept as plain values and masks so the
-  // comparisons compile to selects: whether a candidate reaches is a coin toss the branch predictor loses.
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::uint32_t best = kNone;
-  float best_h = std::numeric_limits<float>::infinity();
-  index.for_candidates(p, [&](const Candidate& n) {
-    const std::uint32_t j = n.index;
-    const float h = std::sqrt(horizontal_distance_squared(n.position, p));
-    const bool reaches = (h <= n.range) & (std::abs(n.position.y - p.y) <= n.height);
-    const bool nearer = reaches & ((h < best_h) | ((h == best_h) & (j < best)));
-    // Selected through masks: the compiler turns `nearer ? j : best` back into branches.
-    const std::uint32_t keep = std::uint32_t(nearer) - 1u;
-    best = (best & keep) | (j & ~keep);
-    best_h =
-        std::bit_cast<float>((std::bit_cast<std::uint32_t>(best_h) & keep) | (std::bit_cast<std::uint32_t>(h) & ~keep));
-  });
-  MemberAttachment out;
-  if (best != kNone) {
-    out.node = best;
-    out.h = best_h;
+constexpr std::uint64_t kNoNode = ~std::uint64_t(0);
+
+// The nearest reaching node's key, or kNoNode.
+std::uint64_t nearest_node_key(const NodeIndex& index, glm::vec3 p) {
+  // Nearest wins; on equal distance the earlier node in the list. A reaching candidate's key is its distance's
+  // bits (non-negative, so they order as the floats do) above its index, every other candidate's the largest
+  // value: the smallest key is the choice. Candidates go in fixed blocks (the columns are padded), so the
+  // arithmetic of a block compiles to vector instructions.
+  const NodeColumns& c = index.columns();
+  std::uint64_t best = kNoNode;
+  for (const auto& [begin, end] : index.runs(p)) {
+    for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
+      const NodeBlock dx = load_block(c.x, k) - p.x, dz = load_block(c.z, k) - p.z;
+      const NodeBlock h = std::experimental::sqrt(dx * dx + dz * dz);
+      const auto reaches = (h <= load_block(c.range, k)) &&
+                           (std::experimental::abs(load_block(c.y, k) - p.y) <= load_block(c.height, k));
+      float hs[kNodeBlock];
+      bool rs[kNodeBlock];
+      h.copy_to(hs, std::experimental::element_aligned);
+      reaches.copy_to(rs, std::experimental::element_aligned);
+      // Every lane, the ones past the run masked: a loop that stops at the run's end mispredicts once a run.
+      for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
+        const std::uint64_t key = (std::uint64_t(std::bit_cast<std::uint32_t>(hs[l])) << 32) | c.index[k + l];
+        best = std::min(best, key | (std::uint64_t(rs[l] & (k + l < end)) - 1u));
+      }
+    }
   }
-  return out;
+  return best;
+}
+
+// Every member's attachment, written straight into place: a result returned in parts and read back whole stalls.
+void attach_all(const NodeIndex& index, std::span<const PowerMemberSample> members,
+                std::vector<MemberAttachment>& out) {
+  out.resize(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::uint64_t key = nearest_node_key(index, members[m].position);
+    if (key == kNoNode) continue;
+    out[m].node = std::uint32_t(key);
+    out[m].h = std::bit_cast<float>(std::uint32_t(key >> 32));
+  }
 }
 
 }  // namespace
@@ -215,16 +296,45 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
 
   std::vector<NodeLink> found;
+  std::vector<std::uint32_t> near;
+  const NodeColumns& cols = index.columns();
   for (std::uint32_t i = 0; i < n; ++i) {
+    // The cheap rejections over the columns first, in blocks and without branches: only the few that pass take the
+    // full test.
+    near.clear();
+    const PowerNodeSample& from = nodes[i];
+    for (const auto& [begin, end] : index.runs(from.position)) {
+      const std::size_t first = near.size();
+      near.resize(first + (end - begin) + kNodeBlock);
+      std::uint32_t* next = near.data() + first;
+      for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
+        const NodeBlock dx = from.position.x - load_block(cols.x, k), dz = from.position.z - load_block(cols.z, k);
+        const NodeBlock d2 = dx * dx + dz * dz;
+        // Beyond the larger range means beyond both; a NaN range rejects nothing here.
+        const auto maybe = (std::experimental::abs(from.position.y - load_block(cols.y, k)) <=
+                            from.height + load_block(cols.height, k)) &&
+                           !(d2 > from.range * from.range * 1.0001f &&
+                             d2 > load_block(cols.range, k) * load_block(cols.range, k) * 1.0001f);
+        bool lanes[kNodeBlock];
+        maybe.copy_to(lanes, std::experimental::element_aligned);
+        for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
+          *next = cols.index[k + l];
+          next += lanes[l] & (k + l < end) & (cols.index[k + l] > i);
+        }
+      }
+      near.resize(std::size_t(next - near.data()));
+    }
     found.clear();
-    index.for_candidates(nodes[i].position, [&](const Candidate& c) {
-      const std::uint32_t j = c.index;
-      NodeLink link;
-      if (j <= i || !nodes_connect(nodes[i], nodes[j], &link)) return;
+    for (std::uint32_t j : near) {
+      // Written in place: a link assembled on the stack and copied stalls on its partial stores.
+      NodeLink& link = found.emplace_back();
+      if (!nodes_connect(from, nodes[j], &link)) {
+        found.pop_back();
+        continue;
+      }
       link.i = i;
       link.j = j;
-      found.push_back(link);
-    });
+    }
     // Pair order for the links, and the same order of unions as testing every pair in turn.
     std::sort(found.begin(), found.end(), [](const NodeLink& a, const NodeLink& b) { return a.j < b.j; });
     for (const NodeLink& link : found) {
@@ -250,12 +360,83 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
     out.group_of[i] = group_by_root[r];
   }
 
-  out.consumers.reserve(consumers.size());
-  for (const auto& c : consumers) out.consumers.push_back(attach(index, c.position));
-  out.producers.reserve(producers.size());
-  for (const auto& p : producers) out.producers.push_back(attach(index, p.position));
+  attach_all(index, consumers, out.consumers);
+  attach_all(index, producers, out.producers);
   return out;
 }
+
+namespace {
+
+// What a rebuild decided for each building, by entity slot: the writes walk the member pools instead of looking
+// every building up.
+class RebuildPlan {
+ public:
+  RebuildPlan(const std::vector<PowerNodeSample>& nodes, const std::vector<PowerMemberSample>& consumers,
+              const std::vector<PowerMemberSample>& producers, const GridLayout& layout,
+              const std::vector<Entity>& grid_of_group)
+      : nodes_(nodes), layout_(layout), grid_of_group_(grid_of_group) {
+    std::uint32_t slots = 0;
+    for (const auto& n : nodes) slots = std::max(slots, n.entity.index() + 1);
+    for (const auto* members : {&consumers, &producers}) {
+      for (const auto& m : *members) slots = std::max(slots, m.entity.index() + 1);
+    }
+    slots_.resize(slots);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) slots_[nodes[i].entity.index()].node = i;
+    for (std::uint32_t k = 0; k < consumers.size(); ++k) slots_[consumers[k].entity.index()].consumer = k;
+    for (std::uint32_t k = 0; k < producers.size(); ++k) slots_[producers[k].entity.index()].producer = k;
+  }
+
+  // The grid of a consumer (or producer) e, tracing the choice as the rebuild always has.
+  std::optional<Entity> grid_of(Entity e, bool consumer, float mw) const {
+    const char* role = consumer ? "Consumer" : "Producer";
+    const Slot s = e.index() < slots_.size() ? slots_[e.index()] : Slot{};
+    if (s.node != kNone) {
+      const Entity g = grid_of_node(s.node);
+      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, g);
+      return g;
+    }
+    const std::uint32_t k = consumer ? s.consumer : s.producer;
+    if (k == kNone) return std::nullopt;
+    const MemberAttachment& a = consumer ? layout_.consumers[k] : layout_.producers[k];
+    if (!a.node) {
+      if (tracing_) log_->trace("[power] {} {} ({:.0f} MW) has no grid connection", role, e, mw);
+      return std::nullopt;
+    }
+    const Entity g = grid_of_node(*a.node);
+    if (tracing_) {
+      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, g,
+                  nodes_[*a.node].entity, a.h);
+    }
+    return g;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint32_t node = kNone, consumer = kNone, producer = kNone;  // sample indices
+  };
+
+  Entity grid_of_node(std::uint32_t i) const { return grid_of_group_[layout_.group_of[i]]; }
+
+  std::shared_ptr<spdlog::logger> log_ = tw::log::target("power");
+  // Asked once: the per-building traces would otherwise each cost a call while tracing is off.
+  bool tracing_ = log_->should_log(spdlog::level::trace);
+  const std::vector<PowerNodeSample>& nodes_;
+  const GridLayout& layout_;
+  const std::vector<Entity>& grid_of_group_;
+  std::vector<Slot> slots_;
+};
+
+// Every consumer and producer gets its grid (or none); no consumer is powered until the next evaluation.
+void write_member_grids(tw::ecs::World& world, const RebuildPlan& plan) {
+  for (auto [e, c] : world.query<Entity, PowerConsumer&>()) {
+    c.powered = false;
+    c.grid = plan.grid_of(e, true, c.demand_mw);
+  }
+  for (auto [e, p] : world.query<Entity, PowerProducer&>()) p.grid = plan.grid_of(e, false, p.capacity_mw);
+}
+
+}  // namespace
 
 void rebuild_grids_if_dirty(tw::ecs::World& world) {
   auto log = tw::log::target("power");
@@ -291,17 +472,12 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   for (Entity e : old_grids) world.despawn(e);
   if (!old_grids.empty()) log->trace("[power] Despawned {} old grid entities", old_grids.size());
 
-  for (PowerConsumer& c : world.query<PowerConsumer&>()) {
-    c.grid.reset();
-    c.powered = false;
-  }
-  for (PowerProducer& p : world.query<PowerProducer&>()) p.grid.reset();
-
   std::vector<PowerNodeSample> nodes;
   for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
     nodes.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
   }
   if (nodes.empty()) {
+    write_member_grids(world, RebuildPlan({}, {}, {}, GridLayout{}, {}));
     log->trace("[power] No grid nodes found, no grids to create");
     if (index) index_after_rebuild(*index, PowerRebuildSnapshot{});
     return;
@@ -326,14 +502,17 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
 
   GridLayout layout = compute_grid_layout(nodes, consumers, producers);
 
+  const bool tracing = log->should_log(spdlog::level::trace);
   auto& links = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
   links.reserve(layout.links.size() + consumers.size() + producers.size());
   for (const NodeLink& l : layout.links) {
     const Entity a = nodes[l.i].entity;
     const Entity b = nodes[l.j].entity;
     links.push_back(WireConnection{std::min(a, b), std::max(a, b), false});
-    log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)", l.i,
-               l.j, l.h, l.v, l.range, l.height);
+    if (tracing) {
+      log->trace("[power] Nodes {} and {} connected (h_dist={:.1f}m, v_dist={:.1f}m, range={:.1f}m, height={:.1f}m)",
+                 l.i, l.j, l.h, l.v, l.range, l.height);
+    }
   }
   log->trace("[power] Formed {} independent grid(s)", layout.groups.size());
 
@@ -349,51 +528,19 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   }
 
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const Entity e = nodes[i].entity;
-    const Entity g = grid_of_group[layout.group_of[i]];
     // Inserting over the existing component is a rewrite, not an addition: no dirty mark follows.
-    world.insert(e, PowerGridNode{g, nodes[i].range, nodes[i].height});
-    if (auto* p = world.get_mut<PowerProducer>(e)) {
-      p->grid = g;
-      log->trace("[power] Producer on node {} ({:.0f} MW) -> Grid {}", e, p->capacity_mw, g);
-    }
-    if (auto* c = world.get_mut<PowerConsumer>(e)) {
-      c->grid = g;
-      log->trace("[power] Consumer on node {} ({:.0f} MW) -> Grid {}", e, c->demand_mw, g);
-    }
+    world.insert(nodes[i].entity, PowerGridNode{grid_of_group[layout.group_of[i]], nodes[i].range, nodes[i].height});
   }
-
   auto& links2 = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
-  for (std::size_t k = 0; k < consumers.size(); ++k) {
-    const Entity e = consumers[k].entity;
-    auto* c = world.get_mut<PowerConsumer>(e);
-    const MemberAttachment& a = layout.consumers[k];
-    if (!a.node) {
-      log->trace("[power] Consumer {} ({:.0f} MW) has no grid connection", e, c->demand_mw);
-      continue;
+  auto add_attachments = [&](const std::vector<PowerMemberSample>& members,
+                             const std::vector<MemberAttachment>& attached) {
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (attached[k].node) links2.push_back(WireConnection{members[k].entity, nodes[*attached[k].node].entity, true});
     }
-    const Entity node = nodes[*a.node].entity;
-    const Entity g = grid_of_group[layout.group_of[*a.node]];
-    c->grid = g;
-    links2.push_back(WireConnection{e, node, true});
-    log->trace("[power] Consumer {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", e, c->demand_mw, g, node,
-               a.h);
-  }
-  for (std::size_t k = 0; k < producers.size(); ++k) {
-    const Entity e = producers[k].entity;
-    auto* p = world.get_mut<PowerProducer>(e);
-    const MemberAttachment& a = layout.producers[k];
-    if (!a.node) {
-      log->trace("[power] Producer {} ({:.0f} MW) has no grid connection", e, p->capacity_mw);
-      continue;
-    }
-    const Entity node = nodes[*a.node].entity;
-    const Entity g = grid_of_group[layout.group_of[*a.node]];
-    p->grid = g;
-    links2.push_back(WireConnection{e, node, true});
-    log->trace("[power] Producer {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", e, p->capacity_mw, g, node,
-               a.h);
-  }
+  };
+  add_attachments(consumers, layout.consumers);
+  add_attachments(producers, layout.producers);
+  write_member_grids(world, RebuildPlan(nodes, consumers, producers, layout, grid_of_group));
   log->trace("[power] Grid rebuild complete, {} wire connections recorded", links2.size());
   if (index) {
     index_after_rebuild(*index, PowerRebuildSnapshot{std::move(nodes), std::move(consumers), std::move(producers),

@@ -77,42 +77,111 @@ TEST(PowerGridAttach, NearestReachingNodeWins) {
   EXPECT_FALSE(layout.consumers[3].node.has_value()) << "7 m above a pole of height 6";
 }
 
-// The spatial hash must give exactly what testing every pair gives.
-TEST(PowerGridJoin, SpatialHashMatchesEveryPair) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> pos(-200.0f, 200.0f), y(0.0f, 12.0f);
+struct SearchCase {
+  const char* name;
   std::vector<PowerNodeSample> nodes;
-  for (std::uint32_t i = 0; i < 400; ++i) {
-    const bool is_core = i % 50 == 0;
-    nodes.push_back(node(i, {pos(rng), y(rng), pos(rng)}, is_core ? 30.0f : 15.0f, is_core ? 4.0f : 6.0f));
-  }
   std::vector<PowerMemberSample> members;
-  for (std::uint32_t i = 0; i < 600; ++i) members.push_back({Entity(1000 + i, 0), {pos(rng), y(rng), pos(rng)}});
+  std::size_t min_links;     // so that the case is dense enough to matter
+  std::size_t min_ties = 0;  // members at equal distance from reaching nodes
+};
 
-  const GridLayout layout = compute_grid_layout(nodes, members, members);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    for (std::uint32_t j = i + 1; j < nodes.size(); ++j) {
-      if (nodes_connect(nodes[i], nodes[j])) expected.emplace_back(i, j);
+std::vector<PowerMemberSample> members_at(const std::vector<glm::vec3>& at) {
+  std::vector<PowerMemberSample> out;
+  for (std::uint32_t i = 0; i < at.size(); ++i) out.push_back({Entity(100000 + i, 0), at[i]});
+  return out;
+}
+
+// Poles and cores scattered over `extent` around each centre, members among them.
+SearchCase scattered(const char* name, std::vector<glm::vec2> centres, float extent, std::size_t per_centre,
+                     std::size_t min_links) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-extent, extent), y(0.0f, 12.0f);
+  SearchCase c{name, {}, {}, min_links};
+  std::vector<glm::vec3> at;
+  for (glm::vec2 centre : centres) {
+    for (std::size_t i = 0; i < per_centre; ++i) {
+      const bool is_core = c.nodes.size() % 50 == 0;
+      c.nodes.push_back(node(std::uint32_t(c.nodes.size()), {centre.x + pos(rng), y(rng), centre.y + pos(rng)},
+                             is_core ? 30.0f : 15.0f, is_core ? 4.0f : 6.0f));
+      at.push_back({centre.x + pos(rng), y(rng), centre.y + pos(rng)});
+      at.push_back({centre.x + pos(rng), y(rng), centre.y + pos(rng)});
     }
   }
-  for (const auto& l : layout.links) got.emplace_back(l.i, l.j);
-  EXPECT_EQ(got, expected);
-  ASSERT_GT(expected.size(), 50u) << "the layout should be dense enough to matter";
+  c.members = members_at(at);
+  return c;
+}
 
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    std::optional<std::uint32_t> best;
-    float best_h = 0;
-    for (std::uint32_t j = 0; j < nodes.size(); ++j) {
-      const glm::vec3 d = members[m].position - nodes[j].position;
-      const float h = std::sqrt(d.x * d.x + d.z * d.z);
-      if (h <= nodes[j].range && std::abs(d.y) <= nodes[j].height && (!best || h < best_h)) {
-        best = j;
-        best_h = h;
+// Poles exactly one range apart on a lattice through the origin, members on the lattice's midpoints and cell
+// centres: pairs at exactly the range, and members at equal distance from two or four poles.
+SearchCase lattice() {
+  SearchCase c{"lattice", {}, {}, 100, 100};
+  std::vector<glm::vec3> at;
+  for (int i = -6; i <= 6; ++i) {
+    for (int j = -6; j <= 6; ++j) {
+      // Entity order unlike list order, and unlike position order.
+      c.nodes.push_back(node(std::uint32_t((i + 6) * 37 + (j + 6) * 5 + 1), {i * 10.0f, 0, j * 10.0f}, 10.0f, 6.0f));
+      at.push_back({i * 10.0f + 5.0f, 0, j * 10.0f});
+      at.push_back({i * 10.0f + 5.0f, 1, j * 10.0f + 5.0f});
+    }
+  }
+  c.members = members_at(at);
+  return c;
+}
+
+// One node reaches everywhere: every search looks at every node.
+SearchCase with_an_endless_range() {
+  SearchCase c = scattered("endless range", {{0, 0}}, 150.0f, 300, 50);
+  c.nodes[17].range = INFINITY;
+  c.nodes[17].height = 100.0f;
+  return c;
+}
+
+// The spatial search must give exactly what testing every pair gives: links in pair order, and for each member the
+// nearest reaching node, the earlier one in the list on equal distance.
+TEST(PowerGridJoin, SpatialSearchMatchesEveryPair) {
+  const std::vector<SearchCase> cases = {
+      scattered("compact", {{0, 0}}, 200.0f, 400, 50),
+      // Far apart: cells too many for a table.
+      scattered("clusters", {{0, 0}, {9000, -3000}, {-5000, 7000}, {20000, 20000}}, 60.0f, 100, 100),
+      lattice(),
+      with_an_endless_range(),
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GridLayout layout = compute_grid_layout(c.nodes, c.members, c.members);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
+    for (std::uint32_t i = 0; i < c.nodes.size(); ++i) {
+      for (std::uint32_t j = i + 1; j < c.nodes.size(); ++j) {
+        if (nodes_connect(c.nodes[i], c.nodes[j])) expected.emplace_back(i, j);
       }
     }
-    EXPECT_EQ(layout.consumers[m].node, best) << m;
-    EXPECT_EQ(layout.producers[m].node, best) << m;
+    for (const auto& l : layout.links) got.emplace_back(l.i, l.j);
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(expected.size(), c.min_links);
+
+    std::size_t attached = 0, ties = 0;
+    for (std::size_t m = 0; m < c.members.size(); ++m) {
+      std::optional<std::uint32_t> best;
+      float best_h = 0;
+      for (std::uint32_t j = 0; j < c.nodes.size(); ++j) {
+        const glm::vec3 d = c.nodes[j].position - c.members[m].position;
+        const float h = std::sqrt(d.x * d.x + d.z * d.z);
+        if (!(h <= c.nodes[j].range) || !(std::abs(d.y) <= c.nodes[j].height)) continue;
+        if (best && h == best_h) ++ties;
+        if (!best || h < best_h) {
+          best = j;
+          best_h = h;
+        }
+      }
+      ASSERT_EQ(layout.consumers[m].node, best) << m;
+      ASSERT_EQ(layout.producers[m].node, best) << m;
+      if (best) {
+        EXPECT_EQ(layout.consumers[m].h, best_h) << m;
+        ++attached;
+      }
+    }
+    EXPECT_GT(attached, c.members.size() / 4);
+    EXPECT_GE(ties, c.min_ties);
   }
 }
 
