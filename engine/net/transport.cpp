@@ -22,6 +22,8 @@ std::uint64_t random_u64() {
 
 }  // namespace
 
+ClientId random_client_id() { return random_u64(); }
+
 std::string DisconnectReason::to_string() const {
   switch (kind) {
     case Kind::ByClient:

@@ -18,6 +18,10 @@ namespace tw::net {
 
 using ClientId = std::uint64_t;
 
+// A fresh id for a client, 64 bits from the OS's random source: clients that start at the same moment still
+// differ, which the server requires (it refuses an id that is already connected from another address).
+ClientId random_client_id();
+
 // Why a connection ended. `text` is what the other side or the transport said; to_string() is the short form
 // shown to players and written to logs.
 struct DisconnectReason {

@@ -16,6 +16,16 @@ const SerializeData* serialize_data(const TypeRegistry& registry, const TypeInfo
 
 Error bad(std::string message) { return Error(ErrorKind::InvalidType, std::move(message)); }
 
+// An entity has no scalar JSON form of its own; it is written as its 64-bit bits, as tools name entities.
+bool is_entity(const TypeInfo* type) { return type && type->path == "tw::ecs::Entity"; }
+Result<Value> entity_from_json(const TypeInfo& type, const nlohmann::json& j) {
+  if (!j.is_number_unsigned() || !ecs::Entity::try_from_bits(j.get<std::uint64_t>()))
+    return bad("an entity is its bits, an unsigned number naming an entity; got " + j.dump());
+  Value out = Value::of<std::uint64_t>(j.get<std::uint64_t>());
+  out.type = &type;
+  return out;
+}
+
 std::string shown(const nlohmann::json& j) {
   return j.is_object()  ? "map"
          : j.is_array() ? "sequence"
@@ -37,6 +47,8 @@ Result<ordered_json> items_to_json(const TypeRegistry& registry, const std::vect
 Result<ordered_json> walk_to_json(const TypeRegistry& registry, const Value& v) {
   switch (v.kind) {
     case Kind::Opaque:
+      if (is_entity(v.type) && std::holds_alternative<std::uint64_t>(v.scalar))
+        return ordered_json(std::get<std::uint64_t>(v.scalar));
       if (!v.type || !v.type->scalar_to_json)
         return Error(ErrorKind::Custom, "no JSON form for " + std::string(v.type_path()));
       return v.type->scalar_to_json(v);
@@ -123,6 +135,7 @@ const TypeInfo& element_type(const TypeInfo& t, std::size_t) { return t.element(
 Result<Value> walk_from_json(const TypeRegistry& registry, const TypeInfo& type, const nlohmann::json& j) {
   switch (type.kind) {
     case Kind::Opaque:
+      if (is_entity(&type)) return entity_from_json(type, j);
       if (!type.scalar_from_json) return Error(ErrorKind::Custom, "no JSON form for " + type.path);
       return type.scalar_from_json(j);
     case Kind::Struct:

@@ -1,6 +1,5 @@
 #include "networking/joining.hpp"
 
-#include <chrono>
 #include <vector>
 
 #include "core_game/game_modes.hpp"
@@ -25,12 +24,6 @@ void set_state(World& world, Phase phase, std::string failure = {}) {
 }
 
 void fail(World& world, std::string text) { set_state(world, Phase::Failed, std::move(text)); }
-
-// Milliseconds since the Unix epoch: this client's netcode id.
-std::uint64_t join_time_millis() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
 
 }  // namespace
 
@@ -58,7 +51,7 @@ void join_by_address(World& world, const DirectConnectJoinRequest& request) {
   }
   tw::net::ClientConfig cc;
   cc.protocol_id = kNetcodeProtocolId;
-  cc.client_id = join_time_millis();
+  cc.client_id = tw::net::random_client_id();
   cc.connection.bytes_per_tick = kBytesPerTick;
   cc.timeout = kPeerTimeout;
   world.insert_resource(

@@ -99,6 +99,8 @@ constexpr auto tw_describe(tw::serial::Tag<PowerGrid>) {
                            field("total_demand_mw", &PowerGrid::total_demand_mw), field("tripped", &PowerGrid::tripped),
                            field("nodes", &PowerGrid::nodes));
 }
+// Reflected so tools can read a grid's totals and trip, and reset it as the pole's panel does.
+TW_REFLECT(PowerGrid, "tarnwright::core_game::power::components", tw::reflect::kComponent)
 
 // On a consumer a save restored unpowered. Grids are not saved, so neither is their latched trip: a consumer
 // unpowered on a grid with capacity can only have been on a tripped grid, whose rebuild trips again before it

@@ -21,6 +21,7 @@ namespace tarn {
 TW_REFLECT_REGISTER(PowerProducer)
 TW_REFLECT_REGISTER(PowerConsumer)
 TW_REFLECT_REGISTER(PowerGridNode)
+TW_REFLECT_REGISTER(PowerGrid)
 
 using namespace tw::ecs;
 using tw::replication::ClientTransport;

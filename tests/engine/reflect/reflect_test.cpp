@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "reflect/json.hpp"
+#include "replication/entity_serial.hpp"
 
 namespace tw::serial {
 // The grid vector as the game writes it (the tuple record "IVec3").
@@ -79,6 +80,15 @@ struct Crafters {
 TW_RECORD(Crafters, sessions)
 TW_REFLECT(Crafters, "fixture::work", 0)
 
+// A record that names other entities, as a power grid names its nodes.
+struct Linked {
+  std::vector<tw::ecs::Entity> nodes;
+  bool tripped = false;
+  friend bool operator==(const Linked&, const Linked&) = default;
+};
+TW_RECORD(Linked, nodes, tripped)
+TW_REFLECT(Linked, "fixture::work", tw::reflect::kComponent)
+
 TW_REFLECT_REGISTER(Kindly)
 TW_REFLECT_REGISTER(Stack)
 TW_REFLECT_REGISTER(Session)
@@ -87,6 +97,7 @@ TW_REFLECT_REGISTER(Anchor)
 TW_REFLECT_REGISTER(Marker)
 TW_REFLECT_REGISTER(Bone)
 TW_REFLECT_REGISTER(Crafters)
+TW_REFLECT_REGISTER(Linked)
 
 }  // namespace rfx
 
@@ -362,6 +373,23 @@ TEST(ReflectJson, OwnEncodingOrStructure) {
   auto a = from_json(r, type_info<rfx::Anchor>(), nlohmann::json::parse("[4,5,6]"));
   ASSERT_TRUE(a);
   EXPECT_EQ(*a->downcast<rfx::Anchor>(), (rfx::Anchor{{4, 5, 6}}));
+}
+
+// Entities are written as their bits, the way tools name them, and read back only as bits naming an entity.
+TEST(ReflectJson, EntitiesAreTheirBits) {
+  TypeRegistry r;
+  r.register_startup_types();
+  const rfx::Linked grid{{tw::ecs::Entity(5, 1), tw::ecs::Entity(0, 0)}, true};
+  const auto written = to_json(r, cref(grid));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(written->dump(), "{\"nodes\":[" + std::to_string(grid.nodes[0].to_bits()) + "," +
+                                 std::to_string(grid.nodes[1].to_bits()) + "],\"tripped\":true}");
+  auto read = from_json(r, type_info<rfx::Linked>(), nlohmann::json::parse(written->dump()));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read->downcast<rfx::Linked>(), grid);
+  for (const char* bad : {R"({"nodes":[-1],"tripped":false})", R"({"nodes":["5v1"],"tripped":false})",
+                          R"({"nodes":[4294967296],"tripped":false})", R"({"nodes":[1.5],"tripped":false})"})
+    EXPECT_FALSE(from_json(r, type_info<rfx::Linked>(), nlohmann::json::parse(bad))) << bad;
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ std::map<std::string, Expected> expected_types() {
       {BM + "BeltDirection", {Kind::Enum, {}, "", ""}},
       {BM + "BeltConnectionPoint", {Kind::Struct, {"position", "direction"}, "", ""}},
       {BM + "BeltConnections", {Kind::Struct, {"inputs", "outputs"}, "", "CE"}},
+      {BM + "BeltInputBuffer", {Kind::Struct, {"item_type", "quantity"}, "", "CE"}},
+      {BM + "BeltOutputBuffer", {Kind::Struct, {"item_type", "quantity"}, "", "CE"}},
       {BM + "BuildingRotation", {Kind::Enum, {}, "", "CE"}},
       {BM + "GasExtractor", {Kind::Struct, {}, "", "CE"}},
       {BM + "StraightBelt", {Kind::Struct, {}, "", "CE"}},
@@ -105,6 +107,8 @@ std::map<std::string, Expected> expected_types() {
       {PW + "PowerProducer", {Kind::Struct, {"capacity_mw", "current_output_mw", "active"}, "grid_id", "CE"}},
       {PW + "PowerConsumer", {Kind::Struct, {"demand_mw", "powered", "drawing"}, "grid_id", "CE"}},
       {PW + "PowerGridNode", {Kind::Struct, {"connection_range", "connection_height"}, "grid_id", "CE"}},
+      {PW + "PowerGrid",
+       {Kind::Struct, {"total_capacity_mw", "total_output_mw", "total_demand_mw", "tripped", "nodes"}, "", "C"}},
       {MK + "Mekframe", {Kind::Struct, {"id", "name"}, "", "CE"}},
       {MK + "MekframeInventory", {Kind::Struct, {"inner"}, "", "CE"}},
       {MK + "NextMekframeId", {Kind::TupleStruct, {""}, "", "CE"}},
@@ -341,6 +345,8 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   const PlayerDeletable pd;
   const MachineProduction mp{GivenRecipe::SmeltIronIngot};
   const BeltConnections bc{{{{1, 0, 0}, BeltDirection::Back}}, {}};
+  const BeltInputBuffer in{ItemType::IronIngot, 12};
+  const BeltOutputBuffer out;
   const BuildingRotation rot = BuildingRotation::Degrees90;
   const GasExtractor gx;
   const StraightBelt sb;
@@ -367,6 +373,8 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(mp), R"({"selected_recipe_id":"smelt_iron_ingot"})"},
       {cref(no_sessions), R"({"sessions":{}})"},
       {cref(bc), R"({"inputs":[{"position":[1,0,0],"direction":"Back"}],"outputs":[]})"},
+      {cref(in), R"({"item_type":"iron_ingot","quantity":12})"},
+      {cref(out), R"({"item_type":null,"quantity":0})"},
       {cref(rot), R"("Degrees90")"},
       {cref(gx), "null"},
       {cref(sb), "null"},

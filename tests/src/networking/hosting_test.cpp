@@ -201,6 +201,24 @@ TEST(Joining, ClientsJoinAndLeaveMidGameWhileTheOthersPlayOn) {
   EXPECT_TRUE(running(*host));
 }
 
+// Two players pressing Join at the same moment: the host takes both, as their ids differ.
+TEST(Joining, ClientsJoiningInTheSameMomentAreBothAccepted) {
+  auto host = make_peer("127.0.0.1");
+  toggle(*host, false);
+  auto first = make_peer("127.0.0.1"), second = make_peer("127.0.0.1");
+  const DirectConnectJoinRequest request{"127.0.0.1", std::to_string(port_of(*host))};
+  join_by_address(first->world(), request);
+  join_by_address(second->world(), request);
+  ASSERT_TRUE(pump_all({host.get(), first.get(), second.get()},
+                       [&] {
+                         return state(*first).phase != Phase::Connecting && state(*second).phase != Phase::Connecting &&
+                                connections_on(*host) == 2;
+                       }))
+      << "first " << state(*first).failure << ", second " << state(*second).failure;
+  EXPECT_EQ(state(*first).phase, Phase::Connected);
+  EXPECT_EQ(state(*second).phase, Phase::Connected);
+}
+
 TEST(Joining, AddressesThatDoNotResolveFailWithTheResolversReason) {
   tw::test::LogCapture logs;
   for (const auto& [host, port] : std::vector<std::pair<std::string, std::string>>{

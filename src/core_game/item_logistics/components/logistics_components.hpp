@@ -60,6 +60,8 @@ struct BeltInputBuffer {
   friend bool operator==(const BeltInputBuffer&, const BeltInputBuffer&) = default;
 };
 TW_RECORD(BeltInputBuffer, item_type, quantity)
+TW_REFLECT(BeltInputBuffer, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct BeltOutputBuffer {
   std::optional<ItemType> item_type;
@@ -67,6 +69,8 @@ struct BeltOutputBuffer {
   friend bool operator==(const BeltOutputBuffer&, const BeltOutputBuffer&) = default;
 };
 TW_RECORD(BeltOutputBuffer, item_type, quantity)
+TW_REFLECT(BeltOutputBuffer, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- logistics devices
 
