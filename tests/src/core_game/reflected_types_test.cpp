@@ -14,6 +14,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/emotional_core/emotional_core_plugin.hpp"
 #include "core_game/emotional_core/story_states.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/power/components.hpp"
@@ -73,6 +74,8 @@ std::map<std::string, Expected> expected_types() {
       {BM + "BeltDirection", {Kind::Enum, {}, "", ""}},
       {BM + "BeltConnectionPoint", {Kind::Struct, {"position", "direction"}, "", ""}},
       {BM + "BeltConnections", {Kind::Struct, {"inputs", "outputs"}, "", "CE"}},
+      {BM + "BeltInputBuffer", {Kind::Struct, {"item_type", "quantity"}, "", "CE"}},
+      {BM + "BeltOutputBuffer", {Kind::Struct, {"item_type", "quantity"}, "", "CE"}},
       {BM + "BuildingRotation", {Kind::Enum, {}, "", "CE"}},
       {BM + "GasExtractor", {Kind::Struct, {}, "", "CE"}},
       {BM + "StraightBelt", {Kind::Struct, {}, "", "CE"}},
@@ -341,6 +344,8 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
   const PlayerDeletable pd;
   const MachineProduction mp{GivenRecipe::SmeltIronIngot};
   const BeltConnections bc{{{{1, 0, 0}, BeltDirection::Back}}, {}};
+  const BeltInputBuffer taken{ItemType::IronOre, 3};
+  const BeltOutputBuffer empty_output;
   const BuildingRotation rot = BuildingRotation::Degrees90;
   const GasExtractor gx;
   const StraightBelt sb;
@@ -367,6 +372,8 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
       {cref(mp), R"({"selected_recipe_id":"smelt_iron_ingot"})"},
       {cref(no_sessions), R"({"sessions":{}})"},
       {cref(bc), R"({"inputs":[{"position":[1,0,0],"direction":"Back"}],"outputs":[]})"},
+      {cref(taken), R"({"item_type":"iron_ore","quantity":3})"},
+      {cref(empty_output), R"({"item_type":null,"quantity":0})"},
       {cref(rot), R"("Degrees90")"},
       {cref(gx), "null"},
       {cref(sb), "null"},

@@ -53,13 +53,16 @@ TW_RECORD(BeltConnections, inputs, outputs)
 TW_REFLECT(BeltConnections, "tarnwright::core_game::building_management::components",
            tw::reflect::kComponent | tw::reflect::kSerialize)
 
-// Single-kind buffers; a left-out item type is None (empty).
+// Single-kind buffers; a left-out item type is None (empty). Reflected so the editor link can show what a
+// machine holds for its belts.
 struct BeltInputBuffer {
   std::optional<ItemType> item_type;
   std::uint32_t quantity = 0;
   friend bool operator==(const BeltInputBuffer&, const BeltInputBuffer&) = default;
 };
 TW_RECORD(BeltInputBuffer, item_type, quantity)
+TW_REFLECT(BeltInputBuffer, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 struct BeltOutputBuffer {
   std::optional<ItemType> item_type;
@@ -67,6 +70,8 @@ struct BeltOutputBuffer {
   friend bool operator==(const BeltOutputBuffer&, const BeltOutputBuffer&) = default;
 };
 TW_RECORD(BeltOutputBuffer, item_type, quantity)
+TW_REFLECT(BeltOutputBuffer, "tarnwright::core_game::building_management::components",
+           tw::reflect::kComponent | tw::reflect::kSerialize)
 
 // ---- logistics devices
 
