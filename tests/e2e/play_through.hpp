@@ -12,6 +12,8 @@
 
 namespace e2e {
 
+inline constexpr const char* kRecipePermissions =
+    "tarnwright::core_game::building_management::components::RecipePermissions";
 inline constexpr const char* kGridAnchor = "tarnwright::core_game::building_management::components::GridAnchor";
 
 // OpenAL Soft's wave writer in place of a sound device, so the test hears what the game plays.
@@ -319,6 +321,149 @@ class PlayThrough : public GameExecutable {
   std::pair<int, int> main_menu_button(int index) {
     const auto shot = capture();
     return {shot.width / 2 - 300, shot.height / 2 - 275 + 50 * index};
+  }
+
+  // ---- building and panels, as a pilot does it
+
+  // A key pressed until the console shows `text` once more than before, as a player presses again when a slow
+  // frame swallowed the first press.
+  bool press_until(const std::string& k, const std::string& text, int tries = 4) {
+    const std::size_t before = count_of(text);
+    for (int i = 0; i < tries; ++i) {
+      if (!press(k, 1000ms)) return false;
+      if (wait_for_count(text, before + 1, 15s)) return true;
+    }
+    return false;
+  }
+  // A mouse button held where the pointer is, pressed and released through the X server's test input alike.
+  bool hold_button(int button, std::chrono::milliseconds held = 1500ms) {
+    if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown " + std::to_string(button)))
+      return false;
+    std::this_thread::sleep_for(held);
+    return xdo("mouseup " + std::to_string(button));
+  }
+  std::vector<json> buildings_of(const std::string& kind) {
+    std::vector<json> found;
+    json all;
+    for (int i = 0; i < 5 && !all.is_array(); ++i)
+      all = rpc("components.query", {{"components", {kBuilding}}})["result"];
+    if (!all.is_array()) return found;
+    for (const json& b : all)
+      if (b["components"][kBuilding]["kind"] == kind) found.push_back(b["entity"]);
+    return found;
+  }
+  // Whether the entity carries the component named `type` (registered or not: the listing names both).
+  bool carries(const json& entity, const std::string& type) {
+    json e = rpc("entities.get", {{"entity", entity}})["result"];
+    return e.is_object() && e["components"].dump().find(type) != std::string::npos;
+  }
+  bool wait_until_carries(const json& entity, const std::string& type, bool present, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (carries(entity, type) == present) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  // Interact with the building in the middle of the view until its panel (marked by `marker`) is open.
+  bool open_panel(const json& building, const std::string& marker, int tries = 4) {
+    for (int i = 0; i < tries; ++i) {
+      if (!hold_button(1, 700ms)) return false;
+      if (wait_until_carries(building, marker, true, 8s)) return true;
+      key("Return");  // a story line may have held the press back
+    }
+    return false;
+  }
+  // Step back out of a panel. The pointer goes back to the middle first: where it was left on the panel would
+  // turn the view once the panel lets go of it.
+  bool close_panel(const json& building, const std::string& marker) {
+    for (int i = 0; i < 4; ++i) {
+      const auto shot = capture();
+      xdo("mousemove " + std::to_string(shot.width / 2) + " " + std::to_string(shot.height / 2));
+      std::this_thread::sleep_for(1000ms);
+      if (!hold_button(3, 700ms)) return false;
+      if (wait_until_carries(building, marker, false, 15s)) return true;
+    }
+    return false;
+  }
+  // From moving about: the build menu, a tab and a building (`name` as the build mode logs it), until the build
+  // mode places it; the pilot then aims its ghost.
+  bool choose_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name) {
+    if (!press_until("e", "Entered mekframe state Building")) return false;
+    const std::string chosen = "Entered build mode PlaceBuilding(" + name + ")";
+    const std::size_t chosen_before = count_of(chosen);
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(2s);  // the menu takes the pointer a frame or two after it opens
+      // A second press on the tab only keeps it chosen; the first can land before the menu takes the pointer.
+      click(tab.first, tab.second);
+      click(tab.first, tab.second);
+      click(item.first, item.second);
+      if (wait_for_count(chosen, chosen_before + 1, 15s)) return true;
+    }
+    return false;
+  }
+  // The newest building of `kind` once there are more than `before` of them (bounded); null when none came.
+  json wait_for_new_building(const std::string& kind, std::size_t before, std::chrono::seconds limit = 20s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (const auto all = buildings_of(kind); all.size() > before) return all.back();
+      std::this_thread::sleep_for(500ms);
+    }
+    return json();
+  }
+  // The ghost placed where the pilot aims, pressed again if a slow frame missed the press, then back to moving
+  // about. The new building's entity, or null.
+  json place_aimed(const std::string& kind) {
+    const std::size_t before = buildings_of(kind).size();
+    json placed;
+    for (int i = 0; i < 3 && placed.is_null(); ++i) {
+      if (!hold_button(1, 700ms)) return json();
+      placed = wait_for_new_building(kind, before);
+    }
+    if (placed.is_null() || !press_until("v", "Entered mekframe state Moving")) return json();
+    return placed;
+  }
+  // From moving about: the build menu, a tab, a building, then the ghost placed where the mekframe looks and
+  // back to moving about. The new building's entity, or null.
+  json place_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name,
+                       const std::string& kind) {
+    if (!choose_from_menu(tab, item, name)) return json();
+    std::this_thread::sleep_for(2s);
+    keep_screenshot("factory_placing_" + kind);
+    return place_aimed(kind);
+  }
+  json grid_consumer(const json& building) {
+    return rpc("components.get",
+               {{"entity", building}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  }
+  bool wait_for_consumer(const json& building, const char* field, bool value, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (grid_consumer(building).value(field, !value) == value) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  // What the story grants a player further on: `recipes` added to the recipes the machines may make.
+  bool grant_recipes(std::initializer_list<const char*> granted) {
+    json permissions = rpc("components.query", {{"components", {kRecipePermissions}}})["result"];
+    if (!permissions.is_array() || permissions.size() != 1) return false;
+    json recipes = permissions[0]["components"][kRecipePermissions][0];
+    for (const char* r : granted) recipes.push_back(r);
+    return rpc("components.insert",
+               {{"entity", permissions[0]["entity"]}, {"components", {{kRecipePermissions, json::array({recipes})}}}})
+        .contains("result");
+  }
+  // Looks at a building, `up` metres above its origin, as a player turns back to something built.
+  bool look_at_building(const json& building, double up) {
+    const auto p = pose(building.get<std::uint64_t>());
+    return p && look_at({p->at.x, p->at.y + up, p->at.z}, 0.02);
+  }
+  // Looks at a point on the ground `ahead` metres in front of the mekframe's eye and `right` to its right.
+  bool look_at_ground(double ahead, double right) {
+    const auto v = view();
+    if (!v) return false;
+    const double h = v->heading();
+    const Vec3 f{std::sin(h), 0, std::cos(h)};
+    const Vec3 r{-f.z, 0, f.x};
+    return look_at({v->eye.x + f.x * ahead + r.x * right, 2.0, v->eye.z + f.z * ahead + r.z * right}, 0.02);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/emotional_core/emotional_core_plugin.hpp"
 #include "core_game/emotional_core/story_states.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/power/components.hpp"
