@@ -4,7 +4,6 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <glm/glm.hpp>
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -92,30 +91,10 @@ glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRota
           static_cast<int>(std::round(p.z - (sz - 1.0f) / 2.0f))};
 }
 
-bool footprint_holds_the_pilot(const World& world, const BuildingDefinition& def, glm::ivec3 anchor,
-                               BuildingRotation rotation) {
-  const auto* pilots = world.pool<ActiveMekFrame>();
-  if (!pilots) return false;
-  const auto& d = def.dimensions;
-  const FootprintBox box = footprint_box(d.width, d.height, d.depth, anchor, rotation, first_position_offset(def));
-  const glm::vec3 lo = glm::vec3(box.origin) - 0.5f;
-  const glm::vec3 hi = glm::vec3(box.origin + glm::max(box.extent, glm::ivec3(1))) - 0.5f;
-  for (std::size_t i = 0; i < pilots->size(); ++i) {
-    const auto* t = world.get<tw::transform::Transform>(pilots->entities()[i]);
-    if (!t) continue;
-    const glm::vec3 body_lo = t->translation - kMekframeHalfExtent, body_hi = t->translation + kMekframeHalfExtent;
-    if (glm::all(glm::lessThan(lo, body_hi)) && glm::all(glm::lessThan(body_lo, hi))) return true;
-  }
-  return false;
-}
-
 PlacementEvaluation evaluate_piece(const World& world, BuildingType building, glm::ivec3 anchor,
                                    BuildingRotation rotation, const Inventory& inventory) {
   PlacementEvaluation ev = evaluate_building_placement(world, building, anchor, rotation, inventory);
   if (ev.fault) panic(*ev.fault);
-  if (!ev.has(PlacementIssue::AreaOccupied) &&
-      footprint_holds_the_pilot(world, definition_or_stop(world, building), anchor, rotation))
-    ev.issues.insert(ev.issues.begin(), PlacementIssue::AreaOccupied);
   return ev;
 }
 

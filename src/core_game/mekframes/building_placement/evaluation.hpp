@@ -42,13 +42,7 @@ const Inventory* active_mekframe_inventory(tw::ecs::World& world);
 // The anchor a building of this definition gets when aimed at point p.
 glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRotation rotation);
 
-// Whether the pilot's own mekframe body (the ActiveMekFrame's cube) reaches into the footprint of a building
-// of this definition at this anchor; cell c spans c - 0.5 to c + 0.5 on each axis.
-bool footprint_holds_the_pilot(const tw::ecs::World& world, const BuildingDefinition& def, glm::ivec3 anchor,
-                               BuildingRotation rotation);
-
-// The layer-1 rule with a fault turned into a program stop; a footprint around the pilot's own body counts as
-// occupied, as the building would shut the mekframe inside its colliders.
+// The layer-1 rule with a fault turned into a program stop.
 PlacementEvaluation evaluate_piece(const tw::ecs::World& world, BuildingType building, glm::ivec3 anchor,
                                    BuildingRotation rotation, const Inventory& inventory);
 

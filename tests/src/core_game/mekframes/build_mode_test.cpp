@@ -132,8 +132,7 @@ class BuildMode : public test::BuildingWorld {
 
   void SetUp() override {
     test::BuildingWorld::SetUp();
-    // Beside the aimed ground, which placing around the pilot's own body would refuse.
-    mek = spawn_mekframe({0, 0, 2}, {{I::StructuralIron, 20}, {I::LowPowerWire, 20}});
+    mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 20}, {I::LowPowerWire, 20}});
     world().insert(mek, ActiveMekFrame{});
     camera = world().spawn(tw::render::Camera3d{}, tw::transform::Transform{}, tw::transform::GlobalTransform{}).id();
     aim({{0, 5, 0}, {0, 0, 0}});
@@ -362,36 +361,21 @@ TEST_F(BuildMode, TheReleaseOfTheClickThatChoseTheBuildingPlacesNothing) {
   EXPECT_EQ(count_buildings(B::Fabricator), 1u);
 }
 
-// Out of range, or around the pilot's own body (a building raised there would shut the mekframe inside its
-// colliders): the ghost turns red and placing sends nothing.
-TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeOrAroundThePilotAndPlacingThenSendsNothing) {
+TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
   choose(B::Fabricator, MekframeBuildMenuState::Production);
   aim({{0, 5, 0}, {0, 0, -5}});
   ASSERT_EQ(ghosts().size(), 1u);
   EXPECT_TRUE(ghosts()[0].second);
-  const struct {
-    CameraAim aim;
-    PlacementIssue issue;
-  } cases[] = {
-      {{{0, 5, 0}, {0, 0, -11}}, PlacementIssue::OutOfRange},
-      {{{0, 5, 2}, {0, 0, 2}}, PlacementIssue::AreaOccupied},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.issue));
-    aim(c.aim);
-    EXPECT_FALSE(ghosts()[0].second);
-    const auto ev = evaluate_placement(world(), {}, B::Fabricator, {}, inventory());
-    ASSERT_TRUE(ev);
-    EXPECT_EQ(ev->issues, (std::vector<PlacementIssue>{c.issue}));
-    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
-    frame();
-    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
-    frame();
-    frame();
-    EXPECT_EQ(count_buildings(B::Fabricator), 0u);
-  }
-  aim({{0, 5, 2}, {0, 0, 3.6f}});
-  EXPECT_TRUE(ghosts()[0].second) << "one cell on from the pilot, the footprint clears its 1.125 m body";
+  aim({{0, 5, 0}, {0, 0, -11}});
+  EXPECT_FALSE(ghosts()[0].second);
+  const auto ev = evaluate_placement(world(), {}, B::Fabricator, {}, inventory());
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->issues, (std::vector<PlacementIssue>{PlacementIssue::OutOfRange}));
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  frame();
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
 }
 
 TEST_F(BuildMode, ADragBeyondTheMaterialsIsRatedShortAsAWhole) {
