@@ -198,12 +198,8 @@ class FactoryLine : public PlayThrough {
 };
 
 TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGrid) {
-  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s))
-    GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for_global());
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  start_new_game_with_editor_link();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
 
   // A mekframe from the core, its craft begun in its last half second (the core's panel is the factory test's);

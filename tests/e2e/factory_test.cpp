@@ -37,12 +37,8 @@ class Factory : public PlayThrough {
 };
 
 TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
-  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s))
-    GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for_global());
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  start_new_game_with_editor_link();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
 
   // The core's panel from the overview: looked at and opened, "Deploy Mekframe" crafted from its list.

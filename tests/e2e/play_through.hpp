@@ -281,6 +281,16 @@ class PlayThrough : public GameExecutable {
     }
     return false;
   }
+  // A new game with the editor link on, up to the tutorial's start. Skips the test where xdotool is missing or
+  // another program holds the editor link's port; the caller returns when `IsSkipped() || HasFatalFailure()`.
+  void start_new_game_with_editor_link() {
+    if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+    if (wait_for("Editor link could not listen", 5s))
+      GTEST_SKIP() << "the editor link's port is taken by another program";
+    ASSERT_TRUE(wait_for_global());
+    ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  }
   // The opening dialogue holds every input back; the skip key runs through its lines.
   bool skip_opening_dialogue() {
     for (int i = 0; i < 40; ++i) {

@@ -10,14 +10,9 @@ using namespace e2e;
 class Tutorial : public PlayThrough {};
 
 TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes) {
-  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
-  if (wait_for("Editor link could not listen", 5s))
-    GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for_global());
-
   // The opening holds all input; the skip key runs through it.
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  start_new_game_with_editor_link();
+  if (IsSkipped() || HasFatalFailure()) return;
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_01_opening");
   ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
