@@ -18,6 +18,9 @@ class WaveCapture {
  public:
   explicit WaveCapture(const std::string& name, int sources = 0);
   const std::string& path() const { return path_; }
+  // Seconds of sound the driver has written so far. The driver renders on its own thread and falls behind the
+  // clock under load, so this, not the time since the device opened, tells what was mixed before a change.
+  double written() const;
 
  private:
   std::string path_;
@@ -35,5 +38,8 @@ struct Wave {
 };
 
 Wave read_wave(const std::string& path);
+
+// Seconds written so far to the wave file of the process's WaveCapture (0 before the device opens).
+double captured_seconds();
 
 }  // namespace tw::audio::test

@@ -135,11 +135,13 @@ TEST_F(Mix, ASoundStartedLaterGetsTheCurrentMix) {
 }
 
 TEST_F(Mix, OneChannelsSettingMovesOnlyThatChannelInTheCapturedWave) {
-  run_for(600ms);
-  const double before_from = now() - 0.45, before_to = now() - 0.05;
+  const double playing = now();  // the tones started in SetUp
+  run_until_heard(playing + 0.6);
+  const double before_from = playing + 0.15, before_to = playing + 0.55;
   settings().sound.machine_volume = 0.125f;  // a quarter of 0.5
-  run_for(700ms);
-  const double after_from = now() - 0.45, after_to = now() - 0.05;
+  frames(2);
+  const double after_from = now() + 0.1, after_to = after_from + 0.4;  // past the mixer's latency
+  run_until_heard(after_to + 0.05);
   app.reset();  // closing the device completes the file
   const auto wave = tw::audio::test::read_wave(capture.path());
   ASSERT_GT(wave.length(), after_to - 0.1);

@@ -8,6 +8,7 @@
 #include "audio/audio_mix.hpp"
 #include "core_game/game_modes.hpp"
 #include "engine/audio/ogg_encode.hpp"
+#include "engine/audio/wave_capture.hpp"
 #include "game_state.hpp"
 #include "transform/transform.hpp"
 
@@ -24,7 +25,6 @@ void SoundWorld::build(const std::vector<Tone>& tones) {
   app->add_plugins(tw::app::MinimalPlugins{},
                    tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries_.data(), entries_.size()}},
                    tw::asset::AssetPlugin{}, tw::transform::TransformPlugin{}, tw::audio::AudioPlugin{});
-  opened_ = std::chrono::steady_clock::now();
   ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available()) << "the wave driver should open";
   app->init_state<GameState>();
   app->add_sub_state<GameMode>(GameState::Game);
@@ -44,8 +44,14 @@ void SoundWorld::run_for(std::chrono::milliseconds d) {
   }
 }
 
-double SoundWorld::now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+double SoundWorld::now() const { return tw::audio::test::captured_seconds(); }
+
+void SoundWorld::run_until_heard(double secs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (now() < secs) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the wave file stopped at " << now() << " s";
+    run_for(std::chrono::milliseconds(10));
+  }
 }
 
 void SoundWorld::settle() {

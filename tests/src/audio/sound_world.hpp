@@ -37,8 +37,11 @@ class SoundWorld : public ::testing::Test {
   }
   // Steps frames in real time for `d`: what plays meanwhile lands in the wave file.
   void run_for(std::chrono::milliseconds d);
-  // Seconds since the audio device opened, which is where the wave file starts.
+  // Where the wave file has got to, in seconds. The driver renders on its own thread and lags the clock under
+  // load: what is in the file before this was mixed before now, what comes after will hear a change made now.
   double now() const;
+  // Steps frames in real time until the wave file reaches `secs` (failing the test if that takes 20 s).
+  void run_until_heard(double secs);
   // Waits for the asset workers, then runs a frame so finished loads are published.
   void settle();
 
@@ -48,7 +51,6 @@ class SoundWorld : public ::testing::Test {
   std::vector<std::vector<std::uint8_t>> bytes_;
   std::vector<std::string> paths_;
   std::vector<tw::asset::EmbeddedEntry> entries_;
-  std::chrono::steady_clock::time_point opened_;
 };
 
 }  // namespace tarn::test

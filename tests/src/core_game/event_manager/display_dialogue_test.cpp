@@ -265,8 +265,8 @@ TEST_F(Playback, TheCapturedWaveHearsEachLinesVoiceInTurn) {
       world(),
       DialogueGroupData{{{{spoken("One", "voice/one.ogg", 1000), spoken("Two", "voice/two.ogg", 500)}, 0, 0}}});
   double line_one = -1, line_two = -1;
-  const auto end = now() + 6.0;
-  while (now() < end && (line_two < 0 || phase() != DialoguePhase::Idle)) {
+  const auto end = std::chrono::steady_clock::now() + 6s;
+  while (std::chrono::steady_clock::now() < end && (line_two < 0 || phase() != DialoguePhase::Idle)) {
     run_for(10ms);
     if (line_one < 0 && phase() == DialoguePhase::TextFadeIn) line_one = now();
     if (line_two < 0 && state().line_index == 1 && phase() == DialoguePhase::TextFadeIn) line_two = now();

@@ -204,7 +204,7 @@ TEST_F(Music, TheCapturedWaveHearsStartDuckUnduckAndTheWindInTheSilence) {
   run_for(400ms);
   command(MusicCommand::unduck());
   const double unducked = now();
-  run_for(800ms);  // past the end of the 1.2 s track, into the 0.4 s pause
+  run_until_heard(started + kTrackSecs + 0.4);  // past the end of the track, into the 0.4 s pause
   const double paused = now();
   app.reset();
   const auto wave = tw::audio::test::read_wave(capture.path());
