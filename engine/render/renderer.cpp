@@ -436,11 +436,20 @@ struct Renderer::Impl {
   std::uint32_t atmosphere_medium = 0;
   std::uint64_t atmosphere_version = 0;
   glm::vec2 atmosphere_radii{0.0f};
+  // Programs built since the renderer started. During a warm-up (see warm_up_views) each draw is one triangle
+  // and at most `build_budget` new programs are built, the rest refused, so the driver's compiles spread over
+  // several frames.
+  std::uint64_t programs_built = 0;
+  bool warming = false;
+  std::uint32_t build_budget = 0;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
                    const std::map<std::string, std::string>& subst) {
     auto it = programs.find(key);
     if (it != programs.end()) return it->second.id ? &it->second : nullptr;
+    if (warming && build_budget == 0) return nullptr;  // not built, so asked again next time
+    if (warming) --build_budget;
+    ++programs_built;
     Program& p = programs[key];
     std::string body;
     std::set<std::string> seen;
@@ -858,10 +867,13 @@ struct Renderer::Impl {
 
   void draw_mesh(const GpuMesh& g, GLsizei instances) {
     glBindVertexArray(g.vao);
+    // A warm-up needs each program drawn in its pass's state, not the geometry: software vertex work dominates.
+    const GLsizei count = warming ? std::min<GLsizei>(g.count, 3) : g.count;
+    if (warming) instances = std::min<GLsizei>(instances, 1);
     if (g.indexed)
-      glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr, instances);
+      glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, instances);
     else
-      glDrawArraysInstanced(GL_TRIANGLES, 0, g.count, instances);
+      glDrawArraysInstanced(GL_TRIANGLES, 0, count, instances);
   }
 
   void fullscreen_draw() {
@@ -1024,6 +1036,7 @@ void prepare_sun(FrameContext& f) {
   f.shadows = f.sun && f.sun->shadows_enabled && f.settings.shadows_enabled;
   if (const auto* m = f.world.get_resource<DirectionalLightShadowMap>())
     f.shadow_size = std::clamp<std::uint32_t>(m->size, 64, 8192);
+  if (f.r.warming) f.shadow_size = 64;  // same formats and programs, a fraction of the rasterising
   f.far_bounds = cascade_far_bounds(cascades);
   f.near_bounds = cascade_near_bounds(cascades);
   if (!f.sun) return;
@@ -1698,6 +1711,25 @@ std::vector<CameraView> active_cameras(ecs::World& world) {
   return out;
 }
 
+// While the world's views are hidden, each active camera is drawn small and offscreen through its real passes,
+// so every program the first shown frame needs is built before it (drivers compile at link, software
+// rasterisers at the first draw with each program). The passes choose the programs, so no separate list can
+// drift from them. A few new programs a frame keep the covering screen moving; no history or occlusion is kept.
+void warm_up_views(Renderer::Impl& r, ecs::World& world, glm::uvec2 size) {
+  constexpr std::uint32_t kNewProgramsPerFrame = 2;
+  constexpr std::uint32_t kSizeDivisor = 16;
+  const glm::uvec2 small = glm::max(size / kSizeDivisor, glm::uvec2(1));
+  RenderStats unseen;
+  r.warming = true;
+  r.build_budget = kNewProgramsPerFrame;
+  for (const CameraView& cv : active_cameras(world)) {
+    render_camera(r, world, cv, small, unseen);
+    r.occlusion.erase(cv.entity.to_bits());
+  }
+  r.warming = false;
+  r.taa_valid = false;
+}
+
 Pixels read_texture(GLuint tex, glm::uvec2 size, GLenum format, int comps) {
   Pixels px;
   px.width = size.x;
@@ -1724,6 +1756,7 @@ Pixels read_texture(GLuint tex, glm::uvec2 size, GLenum format, int comps) {
 void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   stats_ = RenderStats{};
   if (size.x == 0 || size.y == 0) return;
+  const std::uint64_t built_before = impl_->programs_built;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
@@ -1749,8 +1782,10 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
     glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
                            static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
+  if (world.contains_resource<WorldViewsHidden>()) warm_up_views(*impl_, world, size);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  stats_.programs_built = static_cast<std::uint32_t>(impl_->programs_built - built_before);
 }
 
 Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size) {

@@ -452,6 +452,51 @@ TEST(RenderPluginFrame, HiddenWorldViewsDrawNoCameraButTheHooksAndScreenshots) {
   app.update(std::chrono::milliseconds(16));
 }
 
+// Behind a covering screen the hidden frames build the camera's programs, a few a frame, so the first frame shown
+// builds none: its driver compiles would otherwise land in the first frame of play.
+TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime) {
+  std::string why;
+  auto gl = test::make_gl(&why);
+  if (!gl) GTEST_SKIP() << "no display or GL 4.5 context: " << why;
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
+  ecs::World& w = app.world();
+  Id<Mesh> cube = w.resource_mut<Meshes>().add(Mesh::cuboid({1, 1, 1}));
+  for (AlphaMode mode : {AlphaMode::Opaque, AlphaMode::Mask, AlphaMode::Blend}) {
+    StandardMaterial s;
+    s.alpha_mode = mode;
+    s.base_color.a = 0.6f;
+    Id<Material> m = w.resource_mut<Materials>().add(Material(s));
+    w.spawn(Mesh3d{cube}, MeshMaterial3d{m},
+            transform::Transform::from_xyz(static_cast<float>(mode) * 1.5f - 1.5f, 0, -4));
+  }
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  transform::Transform sun_at;
+  sun_at.look_at({-0.3f, -1, -0.2f});
+  w.spawn(sun, sun_at);
+  w.spawn(Camera3d{}, transform::Transform{}, Skybox{}, Bloom{}, ScreenSpaceAmbientOcclusion{}, TemporalAntiAliasing{},
+          VolumetricFog{}, DistanceFog{});
+  w.insert_resource(window::GlContext{{64, 48}});
+  w.insert_resource(WorldViewsHidden{});
+  std::uint32_t hidden_built = 0, hidden_frames = 0;
+  for (std::uint32_t built = 1; built > 0 && hidden_frames < 40; ++hidden_frames) {
+    app.update(std::chrono::milliseconds(16));
+    built = w.resource<RenderStats>().programs_built;
+    EXPECT_LE(built, 2u) << "hidden frame " << hidden_frames;
+    EXPECT_EQ(w.resource<RenderStats>().cameras, 0u);
+    hidden_built += built;
+  }
+  EXPECT_GE(hidden_built, 8u) << "shadow, prepass, lit, sky, ambient occlusion, fog, anti-aliasing, bloom, tonemap";
+  w.remove_resource<WorldViewsHidden>();
+  app.update(std::chrono::milliseconds(16));
+  EXPECT_EQ(w.resource<RenderStats>().cameras, 1u);
+  EXPECT_GT(w.resource<RenderStats>().draw_calls, 0u);
+  EXPECT_EQ(w.resource<RenderStats>().programs_built, 0u) << "the first shown frame built a program";
+  w.remove_resource<window::GlContext>();
+  app.update(std::chrono::milliseconds(16));
+}
+
 TEST_F(GlScene, VolumetricFogIsIdentityAtZeroDensityAndAttenuatesWithDistance) {
   const glm::vec3 c(0.8f, 0.3f, 0.1f);
   unlit_wall(c);  // 2 m away
