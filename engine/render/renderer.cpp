@@ -1718,7 +1718,8 @@ std::vector<CameraView> active_cameras(ecs::World& world) {
 void warm_up_views(Renderer::Impl& r, ecs::World& world, glm::uvec2 size) {
   constexpr std::uint32_t kNewProgramsPerFrame = 2;
   constexpr std::uint32_t kSizeDivisor = 16;
-  const glm::uvec2 small = glm::max(size / kSizeDivisor, glm::uvec2(1));
+  // At least 16 texels a side (or the real size), so every pass runs as in the real frame: bloom keeps a level.
+  const glm::uvec2 small = glm::min(size, glm::max(size / kSizeDivisor, glm::uvec2(16)));
   RenderStats unseen;
   r.warming = true;
   r.build_budget = kNewProgramsPerFrame;
