@@ -45,7 +45,8 @@ TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   // focused grey (sRGB 0.25: 64) inside its border, left of its label.
   bool focused = false;
   std::array<int, 3> seen{};
-  for (int i = 0; i < 100 && !focused; ++i) {
+  // The first frames of a sanitizer build on a loaded machine take seconds each: wait for the focus itself.
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !focused && std::chrono::steady_clock::now() < end;) {
     if (auto p = x.pixel(*win, size->first / 2 - 380, size->second / 2 - 275)) {
       seen = *p;
       focused = std::abs(seen[0] - 64) <= 3 && std::abs(seen[1] - 64) <= 3 && std::abs(seen[2] - 64) <= 3;

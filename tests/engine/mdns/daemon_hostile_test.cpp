@@ -256,7 +256,9 @@ TEST_F(MdnsHostile, CacheFloodNeitherHidesARealServiceNorMultipliesQueries) {
   flood(20);
   ASSERT_TRUE(responder->register_service(game("real-0b0b", 6011), err));
   flood(10);
-  for (int i = 0; i < 400 && !real; ++i) {
+  // The flood can overrun the browser's socket while it works through the full cache, announcements with it;
+  // the browse's own queries (after 1, 3, 7, 15 s) find the service again, so the wait covers those.
+  for (const auto end = std::chrono::steady_clock::now() + 30s; !real && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
     drain();
   }
