@@ -45,7 +45,8 @@ TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   // focused grey (sRGB 0.25: 64) inside its border, left of its label.
   bool focused = false;
   std::array<int, 3> seen{};
-  for (int i = 0; i < 100 && !focused; ++i) {
+  // The first frames of a sanitizer build on a loaded machine take seconds each: wait for the focus itself.
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !focused && std::chrono::steady_clock::now() < end;) {
     if (auto p = x.pixel(*win, size->first / 2 - 380, size->second / 2 - 275)) {
       seen = *p;
       focused = std::abs(seen[0] - 64) <= 3 && std::abs(seen[1] - 64) <= 3 && std::abs(seen[2] - 64) <= 3;
@@ -214,11 +215,12 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
   EXPECT_FALSE(entities["result"].empty());
 
   // The first building that spawns (the tier-1 core; the later buildings of a fresh game come from the player).
+  // It spawns once the loading is through, which a sanitizer build on a loaded machine takes minutes over.
   json buildings;
-  for (int i = 0; i < 600; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + 240s; std::chrono::steady_clock::now() < end;) {
     buildings = rpc("components.query", {{"components", {kBuilding}}})["result"];
     if (buildings.is_array() && !buildings.empty()) break;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(buildings.is_array() && !buildings.empty()) << buildings.dump() << slurp(console_path());
   const std::uint64_t building = buildings[0]["entity"].get<std::uint64_t>();

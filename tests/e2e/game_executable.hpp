@@ -333,6 +333,9 @@ class GameExecutable : public ::testing::Test {
     }
     return mekframes;
   }
+  // How long a game may take to end: after "Exiting cleanly" a sanitizer build still tears down and checks for
+  // leaks, which on a loaded machine has taken over half a minute.
+  static constexpr std::chrono::seconds kExitLimit{120};
   // Closes the window the way a window manager does and waits for the process to end.
   bool close_window() {
     XClient x(display_);
@@ -341,14 +344,14 @@ class GameExecutable : public ::testing::Test {
     if (!win) return false;
     x.request_close(*win);
     int st = 0;
-    const bool ended = wait_exit(game_, 30s, &st);
+    const bool ended = wait_exit(game_, kExitLimit, &st);
     if (ended) game_ = -1;
     return ended && WIFEXITED(st);
   }
   // An orderly stop: the same exit request the menu's Exit button writes.
   bool stop_game(int sig) {
     ::kill(game_, sig);
-    bool ended = wait_exit(game_, 30s);
+    bool ended = wait_exit(game_, kExitLimit);
     game_ = -1;
     return ended;
   }

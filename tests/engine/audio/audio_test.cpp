@@ -58,6 +58,14 @@ struct AudioApp : ::testing::Test {
   void run_for(std::chrono::milliseconds d) {
     run_until([] { return false; }, d);
   }
+  // Where the wave file has got to, in seconds. The driver renders on its own thread, falls behind the clock
+  // under load and then catches up in a burst, so spans of sound are measured here, never on the clock.
+  static double heard() { return wave_capture.written(); }
+  // Steps frames until the wave file reaches `secs` (failing the test if that takes 20 s).
+  void run_until_heard(double secs) {
+    EXPECT_TRUE(run_until([&] { return heard() >= secs; }, 20s))
+        << "the wave file stopped at " << heard() << " s, short of " << secs << " s";
+  }
 };
 
 TEST(OggDecode, DecodesWhatWasEncodedAndRejectsDamage) {
@@ -159,11 +167,11 @@ TEST_F(AudioApp, PlaybackModesAtTheEnd) {
   Entity remove = w().spawn(AudioPlayer{sine_clip(0.15)}, PlaybackSettings::remove()).id();
   Entity once = w().spawn(AudioPlayer{sine_clip(0.15)}, PlaybackSettings::once()).id();
   Entity loop = w().spawn(AudioPlayer{sine_clip(0.1)}, PlaybackSettings::loop()).id();
+  const double started = heard();
   app->update(10ms);
   ASSERT_TRUE(w().has<AudioSink>(despawn));
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_until([&] { return !w().contains(despawn); }, 3000ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);  // not before the sound could have played
+  ASSERT_TRUE(run_until([&] { return !w().contains(despawn); }, 20s)) << "the 0.15 s sound never ended";
+  EXPECT_GE(heard() - started, 0.1) << "despawned before the sound could have played";
   run_for(100ms);
   EXPECT_TRUE(w().contains(remove));
   EXPECT_FALSE(w().has<AudioSink>(remove));
@@ -219,18 +227,19 @@ TEST_F(AudioApp, WaveCaptureShowsTheSoundStartingAndDucking) {
   Entity e = w().spawn(AudioPlayer{sine_clip(0.25, 0.5f)}, PlaybackSettings::loop()).id();
   app->update(10ms);
   ASSERT_TRUE(w().has<AudioSink>(e));
-  run_for(400ms);
+  run_until_heard(heard() + 0.4);
   w().get_mut<AudioSink>(e)->set_volume(0.25f);  // ducked by 0.75
-  run_for(400ms);
+  run_until_heard(heard() + 0.1 + 0.35);         // past the mixer's latency, then the ducked window
+  const double played_to = heard();
   app.reset();  // closes the device, which completes the file
   const Wave wave = read_wave(wave_path());
   ASSERT_EQ(wave.channels, 2);
   ASSERT_EQ(wave.rate, 48000);
-  ASSERT_GT(wave.length(), 0.6);
+  ASSERT_GE(wave.length(), played_to);
   const double start = wave.first_sound(0.01);
   ASSERT_GE(start, 0.0) << "nothing was played";
   const double full = wave.rms(start + 0.05, start + 0.3);
-  const double ducked = wave.rms(wave.length() - 0.3, wave.length() - 0.05);
+  const double ducked = wave.rms(played_to - 0.3, played_to - 0.05);
   // A centred mono source reaches each channel at about 1/sqrt(2) of its level; the sine's RMS is peak/sqrt(2).
   EXPECT_GT(full, 0.15);
   EXPECT_NEAR(ducked / full, 0.25, 0.04);
@@ -246,9 +255,13 @@ double crossings_per_sec(const Wave& w, double from, double to) {
 }
 
 // The quietest 10 ms stretch of [from, to): a gap in the sound (an underrun, a late loop) shows as silence there.
-double quietest_window(const Wave& w, double from, double to) {
-  double q = 1e9;
-  for (double t = from; t + 0.01 <= to; t += 0.005) q = std::min(q, w.rms(t, t + 0.01));
+struct Quietest {
+  double level = 1e9, at = -1.0;
+};
+Quietest quietest_window(const Wave& w, double from, double to) {
+  Quietest q;
+  for (double t = from; t + 0.01 <= to; t += 0.005)
+    if (const double l = w.rms(t, t + 0.01); l < q.level) q = {l, t};
   return q;
 }
 
@@ -256,35 +269,41 @@ TEST_F(AudioApp, ALongSoundStreamsWithoutDecodingOnTheMainThread) {
   const double secs = 20.0;  // past the streaming length of 8 s, as the music and the wind are
   auto clip = sine_clip(secs, 0.5f);
   Entity e = w().spawn(AudioPlayer{clip}, PlaybackSettings::once()).id();
-  const auto t0 = std::chrono::steady_clock::now();
+  const double spawned = heard();  // the 20 s clip took a while to encode after the device opened
   app->update(10ms);
   ASSERT_TRUE(w().has<AudioSink>(e));  // the sink is there in the first frame all the same
-  const AudioSink sink = *w().get<AudioSink>(e);
-  EXPECT_TRUE(sink.is_streamed());
+  // Read through the world, not kept: a copy would hold the device open past the app.
+  const auto sink = [&] { return w().get<AudioSink>(e); };
+  EXPECT_TRUE(sink()->is_streamed());
   // The first frame handed the device at most a block or so: the rest is decoded on the worker.
-  EXPECT_LT(sink.buffered_secs(), 1.5);
+  EXPECT_LT(sink()->buffered_secs(), 1.5);
   double most = 0.0;
-  bool fed = run_until([&] { return sink.buffered_secs() > 0.0; }, 1000ms);
+  bool fed = run_until([&] { return sink()->buffered_secs() > 0.0; }, 20s);
   ASSERT_TRUE(fed) << "the worker fed nothing";
-  run_until(
+  const bool played = run_until(
       [&] {
-        most = std::max(most, sink.buffered_secs());
-        return std::chrono::steady_clock::now() - t0 > 1600ms;
+        most = std::max(most, sink()->buffered_secs());
+        return heard() > spawned + 1.6;
       },
-      2000ms);
+      20s);
+  EXPECT_TRUE(played) << "the wave file stopped at " << heard() << " s";
   EXPECT_GT(most, 0.3);
   EXPECT_LT(most, 1.5) << "the source should hold about a second, never the whole " << secs << " s";
-  EXPECT_FALSE(sink.is_empty());
+  EXPECT_FALSE(sink()->is_empty());
+  // What was mixed while frames fed the source; the stream runs dry in the teardown after it.
+  const double played_to = heard();
   app.reset();
   const Wave wave = read_wave(wave_path());
   const double start = wave.first_sound(0.01);
   ASSERT_GE(start, 0.0) << "nothing was played";
-  EXPECT_LT(start, 0.5);
-  const double end = wave.length() - 0.05;
+  EXPECT_LT(start - spawned, 0.5);
+  ASSERT_GE(wave.length(), played_to);
+  const double end = played_to - 0.05;
   ASSERT_GT(end - start, 1.0);
   // The right samples, without a gap: a steady 440 Hz at full level all along.
   EXPECT_NEAR(crossings_per_sec(wave, start + 0.05, end), 880.0, 10.0);
-  EXPECT_GT(quietest_window(wave, start + 0.05, end), 0.15);
+  const Quietest gap = quietest_window(wave, start + 0.05, end);
+  EXPECT_GT(gap.level, 0.15) << "at " << gap.at << " s of " << start << " to " << end << " s";
 }
 
 TEST_F(AudioApp, StreamedSoundsLoopWithoutAGapAndEndWhenPlayedOnce) {
@@ -293,16 +312,20 @@ TEST_F(AudioApp, StreamedSoundsLoopWithoutAGapAndEndWhenPlayedOnce) {
   Entity once = w().spawn(AudioPlayer{sine_clip(0.3, 0.0f)}, PlaybackSettings::despawn()).id();
   app->update(10ms);
   ASSERT_TRUE(w().has<AudioSink>(looped) && w().get<AudioSink>(looped)->is_streamed());
-  EXPECT_TRUE(run_until([&] { return !w().contains(once); }, 1500ms)) << "a streamed sound played once ends";
-  run_for(800ms);
+  const double playing = heard();
+  EXPECT_TRUE(run_until([&] { return !w().contains(once); }, 20s)) << "a streamed sound played once ends";
+  run_until_heard(playing + 1.1);
   EXPECT_FALSE(w().get<AudioSink>(looped)->is_empty());
+  const double played_to = heard();  // mixed while frames fed the stream; the teardown after it runs dry
   app.reset();
   const Wave wave = read_wave(wave_path());
   const double start = wave.first_sound(0.01);
   ASSERT_GE(start, 0.0);
-  const double end = wave.length() - 0.05;
+  ASSERT_GE(wave.length(), played_to);
+  const double end = played_to - 0.05;
   ASSERT_GT(end - start, 0.9);  // three turns of the loop at least
-  EXPECT_GT(quietest_window(wave, start + 0.05, end), 0.1);
+  const Quietest gap = quietest_window(wave, start + 0.05, end);
+  EXPECT_GT(gap.level, 0.1) << "at " << gap.at << " s of " << start << " to " << end << " s";
 }
 
 TEST_F(AudioApp, ShortSoundsStayDecodedWhileTheirClipLives) {
@@ -313,7 +336,7 @@ TEST_F(AudioApp, ShortSoundsStayDecodedWhileTheirClipLives) {
     EXPECT_TRUE(w().has<AudioSink>(e));
     EXPECT_FALSE(w().get<AudioSink>(e)->is_streamed());
     EXPECT_NEAR(w().get<AudioSink>(e)->buffered_secs(), 0.1, 0.03);
-    ASSERT_TRUE(run_until([&] { return !w().contains(e); }, 1000ms));
+    ASSERT_TRUE(run_until([&] { return !w().contains(e); }, 20s)) << "the 0.1 s sound never ended";
     // No voice uses it now, yet the decoded sound is kept for the next start (a walk loop restarting).
     EXPECT_EQ(w().resource<AudioOutput>().cached_sounds(), 1u) << "round " << round;
   }

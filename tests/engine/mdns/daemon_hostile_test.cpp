@@ -170,12 +170,14 @@ TEST_F(MdnsHostile, AnswersOnlyTheLinkWithHopLimit255) {
   ASSERT_TRUE(responder);
   std::string err;
   ASSERT_TRUE(responder->register_service(game("studio-a0a0", 6010), err));
-  std::this_thread::sleep_for(200ms);
   int off_link = keep(socket_in(ns_.b(), "10.99.0.5", 40000));
   int on_link = keep(socket_in(ns_.b(), "10.231.0.2", 40001));
   auto ask = question("studio-a0a0._tarnwright._udp.local.", dns::kSrv, 0x5151);
   std::vector<Received> got_off, got_on;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // Three rounds at least, and on until the on-link host is answered: the responder's thread takes the
+  // registration in its own time.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  for (int attempt = 0; (attempt < 3 || got_on.empty()) && std::chrono::steady_clock::now() < end; ++attempt) {
     send_to(off_link, "10.231.0.1", ask);
     send_to(on_link, "10.231.0.1", ask);
     auto a = receive_for(off_link, 300ms);
@@ -208,7 +210,7 @@ TEST_F(MdnsHostile, OffLinkResponsesCannotPlantAService) {
   EXPECT_FALSE(planted) << "an off-link response was cached: " << planted->fullname;
   // The same datagram from the link is taken, so the check above is a real one.
   send_to(on_link, "10.231.0.1", fake_service("genuine-0002", "10.231.0.2"));
-  auto genuine = wait_for<ServiceResolved>(*rx, 3s);
+  auto genuine = wait_for<ServiceResolved>(*rx, 10s);
   ASSERT_TRUE(genuine);
   EXPECT_EQ(genuine->service.fullname, "genuine-0002._tarnwright._udp.local.");
 }
@@ -254,7 +256,9 @@ TEST_F(MdnsHostile, CacheFloodNeitherHidesARealServiceNorMultipliesQueries) {
   flood(20);
   ASSERT_TRUE(responder->register_service(game("real-0b0b", 6011), err));
   flood(10);
-  for (int i = 0; i < 400 && !real; ++i) {
+  // The flood can overrun the browser's socket while it works through the full cache, announcements with it;
+  // the browse's own queries (after 1, 3, 7, 15 s) find the service again, so the wait covers those.
+  for (const auto end = std::chrono::steady_clock::now() + 30s; !real && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
     drain();
   }

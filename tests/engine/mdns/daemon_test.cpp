@@ -144,7 +144,6 @@ TEST_F(MdnsNetns, AnswersLegacyUnicastQueries) {
                       {"studio-d1d1._tarnwright._udp.local.", dns::kTxt},
                       {"_tarnwright._udp.local.", dns::kPtr},
                       {"_services._dns-sd._udp.local.", dns::kPtr}};
-  std::this_thread::sleep_for(200ms);  // the responder thread takes the registration
   ASSERT_TRUE(in_netns(ns_.b(), [&] {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     timeval tv{0, 200000};
@@ -160,8 +159,9 @@ TEST_F(MdnsNetns, AnswersLegacyUnicastQueries) {
       q.id = ++id;
       q.questions.push_back({*dns::parse_name(ask.name), ask.type, dns::kClassIn, false});
       auto bytes = dns::serialize(q);
+      // Asked again until answered: the responder's thread takes the registration in its own time.
       std::optional<dns::Message> answer;
-      for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
+      for (auto end = std::chrono::steady_clock::now() + 10s; !answer && std::chrono::steady_clock::now() < end;) {
         ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         std::uint8_t buf[9000];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -169,7 +169,7 @@ TEST_F(MdnsNetns, AnswersLegacyUnicastQueries) {
         std::string perr;
         answer = dns::parse(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)), perr);
       }
-      ASSERT_TRUE(answer) << "no answer";
+      ASSERT_TRUE(answer) << "no answer in 10 s";
       EXPECT_EQ(answer->id, id);
       EXPECT_TRUE(answer->is_response());
       ASSERT_FALSE(answer->answers.empty());

@@ -61,10 +61,10 @@ class NetnsPair {
               sh("ip -n " + b_ + " link set lo up") == 0;
     if (!ok) why_ = "could not set up the veth pair between the namespaces";
     // Let the link come up (carrier) before anything is sent.
-    for (int i = 0; i < 50 && ok; ++i) {
-      if (sh("ip -n " + a_ + " link show " + va + " | grep -q LOWER_UP") == 0) break;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ok && std::chrono::steady_clock::now() < end &&
+           sh("ip -n " + a_ + " link show " + va + " | grep -q LOWER_UP") != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
   }
   ~NetnsPair() {
     if (created_) {

@@ -155,9 +155,11 @@ struct UploadApp {
     app.add_plugins(crash_logging_plugin);
     app.update(std::chrono::milliseconds(1));
   }
-  // Until the upload thread has finished and the world has seen it (bounded).
+  // Until the upload thread has finished and the world has seen it (bounded, generously: the TLS handshake of a
+  // sanitizer build on a loaded machine is slow).
   bool wait_complete() {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
       app.update(std::chrono::milliseconds(1));
       if (app.world().contains_resource<CrashUploadComplete>()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

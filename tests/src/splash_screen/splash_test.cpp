@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "asset/plugin.hpp"
 #include "engine/asset/fixtures.hpp"
@@ -46,10 +45,11 @@ class Splash : public ::testing::Test {
     app.init_state<GameState>();
     app.add_plugins(splash_plugin);
   }
+  // One frame, then the loads it started are finished on the loader threads (however slow the machine), so
+  // the number of frames, each of `dt` on the timer, is all that decides what happens.
   void frame(Ms dt = Ms(100)) {
     app.update(dt);
-    // Give the loader threads a moment; the frame time is what the timer counts.
-    std::this_thread::sleep_for(Ms(2));
+    EXPECT_TRUE(app.world().resource<tw::asset::AssetServer>().wait_idle()) << "the loader threads hung";
   }
   GameState state() { return app.world().resource<tw::app::State<GameState>>().get(); }
   SplashLoadingTracker tracker() { return app.world().resource<tw::app::State<SplashLoadingTracker>>().get(); }

@@ -194,14 +194,14 @@ TEST_F(Music, LeavingTheGameWhileDuckedStartsTheNextUnducked) {
 }
 
 TEST_F(Music, TheCapturedWaveHearsStartDuckUnduckAndTheWindInTheSilence) {
-  run_for(400ms);
+  run_until_heard(now() + 0.4);
   const double wind_only = now();
   command(MusicCommand::start());
   const double started = now();
-  run_for(400ms);
+  run_until_heard(started + 0.4);
   command(MusicCommand::duck(0.75f));
   const double ducked = now();
-  run_for(400ms);
+  run_until_heard(ducked + 0.3);  // leaves the unducked stretch before the end of the track
   command(MusicCommand::unduck());
   const double unducked = now();
   run_until_heard(started + kTrackSecs + 0.4);  // past the end of the track, into the 0.4 s pause
