@@ -64,7 +64,9 @@ class SegmentWalkRun : public test::LogisticsWorld {
     };
     const std::vector<std::function<void()>> changes{
         [] {},
-        [&] { put_items(segment_of(belts[3]), {{ItemType::IronOre, 0.0f}}); },
+        [&] {
+          put_items(segment_of(belts[3]), {{ItemType::IronOre, 0.0f}});
+        },
         [&] {
           const Entity s = segment_of(belts[8]);
           std::vector<SplinePiece> pieces = world().get<SegmentSplines>(s)->pieces();
@@ -76,9 +78,13 @@ class SegmentWalkRun : public test::LogisticsWorld {
           world().get_mut_untracked<SegmentTraffic>(s)->items.clear();
           world().get_mut<SegmentMotionRest>(s)->resting = false;
         },
-        [&] { belts.push_back(belt({100, 0, 3}, 0)); },  // the loose line one belt longer: its path changes
+        [&] {
+          belts.push_back(belt({100, 0, 3}, 0));
+        },  // the loose line one belt longer: its path changes
         [&] { remove(belts[20]); },
-        [&] { put_items(segment_of(belts[0]), {{ItemType::IronOre, 0.0f}, {ItemType::CopperOre, 0.5f}}); },
+        [&] {
+          put_items(segment_of(belts[0]), {{ItemType::IronOre, 0.0f}, {ItemType::CopperOre, 0.5f}});
+        },
     };
     for (const auto& change : changes) {
       frames_logged(60);
