@@ -39,7 +39,7 @@ struct SegmentWorld {
 
   SegmentWorld(std::size_t segments, std::size_t resting_percent) {
     app.add_plugins(tw::app::MinimalPlugins{});
-    app.init_resource<NextBeltItemId>();
+    app.init_resource<NextBeltItemId>().init_resource<SegmentWalk>();
     app.add_systems(tw::app::Update, tw::app::systems(handle_source_push_transfers, handle_sink_pull_transfers,
                                                       move_items_through_segments, update_segment_motion_flags)
                                          .chain());
@@ -90,6 +90,7 @@ void BM_SegmentFrame(benchmark::State& state) {
   state.counters["segments"] = static_cast<double>(state.range(0));
   state.counters["moving"] = static_cast<double>(w.moving.size());
   state.counters["items"] = static_cast<double>(w.items());
+  state.counters["awake"] = static_cast<double>(w.app.world().resource<SegmentWalk>().awake);
 }
 // Each target case beside the same case at a tenth of the size, the 10,000 moving segments alone, and the
 // large world with every segment resting (the cost of the walk itself).

@@ -4,6 +4,7 @@
 // Data terms: Entity, const T&, T& (marks changed when fetched), Mut<T> (marks changed on write access),
 // Ref<T> (read with change info), Opt<T>/Opt<const T> (pointer, null when absent), Has<T> (bool).
 // Filters: With<T>, Without<T>, Added<T>, Changed<T>, Or<F...>.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -590,6 +591,21 @@ class Query {
   const Query& iter() const noexcept { return *this; }
   std::default_sentinel_t end() const { return {}; }
 
+  struct Range {
+    iterator first;
+    iterator begin() const { return first; }
+    std::default_sentinel_t end() const { return {}; }
+  };
+  // The matches among the positions [first, last) of T's pool, in that pool's order; T is the component of a
+  // required term. For owners that keep a chosen range of entities at the front of a pool
+  // (World::swap_dense_slots) and walk only that range.
+  template <class T>
+  [[gnu::always_inline]] Range range_of(std::uint32_t first, std::uint32_t last) const {
+    State s = make_state(true, world_->template pool<T>(), last);
+    if (!s.empty && s.drv_pool != world_->template pool<T>()) throw std::logic_error("range_of: not a required term");
+    return Range{iterator(std::move(s), first)};
+  }
+
   // The item for e when e matches.
   Maybe<Item> get(Entity e) const {
     if (!world_->contains(e)) return {};
@@ -631,18 +647,21 @@ class Query {
   }
   // align_pools: use (and refresh) the per-system alignment cache; worth it for full walks only, a refresh
   // after a structural change costs a pass over the arrays.
-  State make_state(bool align_pools) const {
+  // forced: walk that pool (when it is a required term's) up to position `last`, not the smallest one.
+  State make_state(bool align_pools, const PoolBase* forced = nullptr, std::uint32_t last = ~0u) const {
     State s;
     s.world = world_;
     detail::TermCtx c{world_, last_run_, this_run_};
     s.caches = Caches{detail::Term<Ts>::make(c)...};
-    pick_driver(s, align_pools, Seq{});
+    pick_driver(s, align_pools, forced, last, Seq{});
     return s;
   }
   template <std::size_t... I>
-  void pick_driver(State& s, bool align_pools, std::index_sequence<I...>) const {
+  void pick_driver(State& s, bool align_pools, const PoolBase* forced, std::uint32_t last,
+                   std::index_sequence<I...>) const {
     bool any_required = false;
     PoolBase* best = nullptr;
+    bool forced_found = false;
     auto consider = [&](bool required, PoolBase* p) {
       if (!required) return;
       any_required = true;
@@ -650,14 +669,20 @@ class Query {
         s.empty = true;
         return;
       }
-      if (!best || p->size() < best->size()) best = p;
+      if (forced_found) return;
+      if (p == forced) {
+        forced_found = true;
+        best = p;
+      } else if (!best || p->size() < best->size()) {
+        best = p;
+      }
     };
     (consider(detail::Term<Ts>::required, detail::Term<Ts>::pool(std::get<I>(s.caches))), ...);
     if (s.empty) return;
     if (any_required) {
       s.drv_pool = best;
       s.drv_entities = best->entities();
-      s.count = std::uint32_t(best->size());
+      s.count = std::uint32_t(std::min<std::size_t>(best->size(), last));
       (align(s, std::get<I>(s.caches), I, align_pools), ...);
       s.load_from = s.count;
       auto lower = [&](std::uint32_t v) { s.load_from = v < s.load_from ? v : s.load_from; };

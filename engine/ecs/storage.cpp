@@ -44,4 +44,15 @@ void PoolBase::erase(std::uint32_t dense) {
   sparse_[gone.index() >> kPageBits][gone.index() & (kPageSize - 1)] = npos;
 }
 
+void PoolBase::swap_dense(std::uint32_t i, std::uint32_t j) {
+  if (i == j) return;
+  swap_values(i, j);
+  std::swap(entities_[i], entities_[j]);
+  std::swap(added_[i], added_[j]);
+  std::swap(changed_[i], changed_[j]);
+  const Entity a = entities_[i], b = entities_[j];
+  sparse_[a.index() >> kPageBits][a.index() & (kPageSize - 1)] = i;
+  sparse_[b.index() >> kPageBits][b.index() & (kPageSize - 1)] = j;
+}
+
 }  // namespace tw::ecs

@@ -79,6 +79,10 @@ class PoolBase {
   }
   // Swap-removes the value at `dense`.
   void erase(std::uint32_t dense);
+  // Exchanges the dense positions i and j: value, entity and both ticks travel together. The version stays:
+  // this pool's own order changes, so only a caller that swaps the same two entities in every pool it joins
+  // this one with keeps their common prefix (World::swap_dense_slots).
+  void swap_dense(std::uint32_t i, std::uint32_t j);
 
   ComponentHooks hooks;
   // Observers registered for this component, in all and per lifecycle event; an event nobody observes skips
@@ -114,6 +118,7 @@ class PoolBase {
     return d;
   }
   virtual void erase_value(std::uint32_t dense, std::uint32_t last) = 0;
+  virtual void swap_values(std::uint32_t i, std::uint32_t j) = 0;
   virtual void reserve_values(std::size_t n) = 0;
   std::uint32_t& slot(std::uint32_t index);
 
@@ -150,6 +155,10 @@ class Pool final : public PoolBase {
   void erase_value(std::uint32_t dense, std::uint32_t last) override {
     if (dense != last) values_[dense] = std::move(values_[last]);
     values_.pop_back();
+  }
+  void swap_values(std::uint32_t i, std::uint32_t j) override {
+    using std::swap;
+    swap(values_[i], values_[j]);
   }
   std::vector<T, DenseAllocator<T>> values_;
 };

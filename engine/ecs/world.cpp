@@ -208,6 +208,23 @@ std::span<const TypeId> World::components_of(Entity e) const {
   return {l.begin(), l.size()};
 }
 
+bool World::swap_dense_slots(Entity a, Entity b) {
+  if (!contains(a) || !contains(b)) return false;
+  const detail::CompList& la = *entity_components_[a.index()];
+  const detail::CompList& lb = *entity_components_[b.index()];
+  if (&la != &lb) {
+    if (la.size() != lb.size()) return false;
+    for (TypeId t : la)
+      if (!lb.contains(t)) return false;
+  }
+  if (a == b) return true;
+  for (TypeId t : la) {
+    PoolBase* p = pools_[t].get();
+    p->swap_dense(p->find(a.index()), p->find(b.index()));
+  }
+  return true;
+}
+
 std::vector<std::string_view> World::resource_type_names() const {
   std::vector<std::string_view> out;
   for (const ResourceSlot& s : resources_)

@@ -197,6 +197,11 @@ class World {
   const EntityAllocator& entities() const noexcept { return entities_; }
   // Component type ids of e in insertion order.
   std::span<const TypeId> components_of(Entity e) const;
+  // Exchanges the dense slots of a and b in every pool, for keeping a chosen range of entities at the front
+  // of their pools. Only for two live entities holding the same components (false, and nothing done,
+  // otherwise): then any two pools that lined up before still line up, so queries keep their fast walks.
+  // Values keep their change ticks; no hook or observer runs.
+  bool swap_dense_slots(Entity a, Entity b);
 
   // ---- components
   template <class T>

@@ -22,7 +22,8 @@ void LogisticsNetworks::build(App& app) {
   app.init_resource<PendingBeltDeposits>()
       .init_resource<NextBeltItemId>()
       .init_resource<BeltNetworkTeardown>()
-      .init_resource<BeltNetworkRevision>();
+      .init_resource<BeltNetworkRevision>()
+      .init_resource<SegmentWalk>();
   // A client receives segments, their items and the belt links from the host.
   replicate_belt_network(app);
 

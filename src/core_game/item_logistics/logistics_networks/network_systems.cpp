@@ -140,11 +140,63 @@ void prefetch_items(const BeltItems& items) {
   for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
+// Brings changed segments to the walked front (or the front out to them, where a segment's components differ
+// from its neighbour's) and puts settled ones behind it. Positions are looked up as each one is moved.
+void rearrange_segment_walk(World& world, const std::vector<Entity>& wake, const std::vector<Entity>& settle) {
+  auto* walk = world.get_resource_mut<SegmentWalk>();
+  const auto* pool = world.pool<SegmentTraffic>();
+  if (!walk || !pool) return;
+  std::uint32_t awake = std::uint32_t(std::min<std::size_t>(walk->awake, pool->size()));
+  auto position = [&](Entity e) {
+    const std::uint32_t at = pool->find(e.index());
+    return at != PoolBase::npos && pool->entities()[at] == e ? at : PoolBase::npos;
+  };
+  for (Entity e : wake) {
+    const std::uint32_t at = position(e);
+    if (at == PoolBase::npos || at < awake) continue;
+    if (world.swap_dense_slots(e, pool->entities()[awake]))
+      ++awake;
+    else
+      awake = at + 1;
+  }
+  for (Entity e : settle) {
+    const std::uint32_t at = position(e);
+    if (at == PoolBase::npos || at >= awake) continue;
+    if (world.swap_dense_slots(e, pool->entities()[awake - 1])) --awake;
+  }
+  walk->awake = awake;
+}
+
+void queue_rearrangement(Commands& cmd, std::vector<Entity> wake, std::vector<Entity> settle) {
+  if (wake.empty() && settle.empty()) return;
+  cmd.queue(
+      [wake = std::move(wake), settle = std::move(settle)](World& w) { rearrange_segment_walk(w, wake, settle); });
+}
+
+std::uint32_t awake_count(const std::optional<Res<SegmentWalk>>& walk) {
+  return walk ? (*walk)->awake : ~std::uint32_t{0};
+}
+
+// The segments behind the walked front that the scans found changed, each once.
+template <class... Scans>
+std::vector<Entity> changed_behind(std::uint32_t awake, const Scans&... scans) {
+  std::vector<Entity> out;
+  auto collect = [&](const auto& scan) {
+    for (Entity e : scan.template range_of<SegmentTraffic>(awake, ~std::uint32_t{0})) out.push_back(e);
+  };
+  (collect(scans), ...);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
 
 void move_items_through_segments(
     Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,
-    Res<tw::app::Time<>> time) {
+    ChangedSegments<SegmentTraffic> traffic_changed, ChangedSegments<SegmentSplines> curves_changed,
+    ChangedSegments<SegmentMotionRest> rest_changed, Res<tw::app::Time<>> time, std::optional<Res<SegmentWalk>> walk,
+    Commands cmd) {
   const float dt = time->delta_secs();
   std::vector<float> before;
   auto step = [&](auto& item) {
@@ -164,22 +216,35 @@ void move_items_through_segments(
     if (moved) traffic.set_changed();
     if (rest) rest->resting = !moved && dt > 0.0f;
   };
+  // Each segment steps on its own items only, so the order of the steps does not change what they do.
   LookAhead<decltype(segments)::Item> ahead;
-  for (auto item : segments) {
+  const std::uint32_t awake = awake_count(walk);
+  for (auto item : segments.range_of<SegmentTraffic>(0, awake)) {
     auto& [e, traffic, splines, rest] = item;
     if (rest && rest->resting && !traffic.is_changed() && !splines.is_changed()) continue;
     prefetch_items(traffic.get().items);
     ahead.push(std::move(item), step);
   }
+  std::vector<Entity> wake;
+  if (walk)
+    for (Entity e : changed_behind(awake, traffic_changed, curves_changed, rest_changed))
+      if (auto item = segments.get(e)) {
+        wake.push_back(e);
+        prefetch_items(std::get<1>(*item).get().items);
+        ahead.push(std::move(*item), step);
+      }
   ahead.drain(step);
+  queue_rearrangement(cmd, std::move(wake), {});
 }
 
-void update_segment_motion_flags(
-    Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>, Opt<SegmentProgressSum>, Opt<SegmentFullAndStopped>>
-        segments,
-    Commands cmd) {
+void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<SegmentTraffic>, Opt<SegmentProgressSum>,
+                                       Opt<SegmentFullAndStopped>, Opt<const SegmentMotionRest>>
+                                     segments,
+                                 ChangedSegments<SegmentTraffic> traffic_changed,
+                                 ChangedSegments<RawSegmentTopology> path_changed, std::optional<Res<SegmentWalk>> walk,
+                                 Commands cmd) {
   auto step = [&](auto& item) {
-    auto& [e, topology, traffic, sum, flag] = item;
+    auto& [e, topology, traffic, sum, flag, rest] = item;
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
     update_motion_flag(topology, *traffic, s, f);
@@ -192,18 +257,40 @@ void update_segment_motion_flags(
     else
       cmd.entity(e).insert(f);
   };
+  // Untouched since the last look: the sum did not grow. True when the segment may also settle.
+  auto unchanged = [](auto& item) {
+    auto& [e, topology, traffic, sum, flag, rest] = item;
+    if (!sum || !flag || traffic.is_changed()) return false;
+    flag->value = traffic->items.size() >= topology.path.size();
+    return true;
+  };
+  // Resting, and its flag now what it stays until the traffic or the path change: motion passes it over too.
+  auto settled = [](auto& item) {
+    const SegmentMotionRest* rest = std::get<5>(item);
+    return rest && rest->resting;
+  };
+  // Each segment's flag follows its own traffic only: the order of the steps does not change them.
   LookAhead<decltype(segments)::Item> ahead;
-  for (auto item : segments) {
-    auto& [e, topology, traffic, sum, flag] = item;
-    if (sum && flag && !traffic.is_changed()) {
-      // Untouched since the last look: the sum did not grow.
-      flag->value = traffic->items.size() >= topology.path.size();
+  const std::uint32_t awake = awake_count(walk);
+  std::vector<Entity> wake, settle;
+  for (auto item : segments.range_of<SegmentTraffic>(0, awake)) {
+    if (unchanged(item)) {
+      if (walk && settled(item)) settle.push_back(std::get<0>(item));
       continue;
     }
-    prefetch_items(traffic->items);
+    prefetch_items(std::get<2>(item)->items);
     ahead.push(std::move(item), step);
   }
+  if (walk)
+    for (Entity e : changed_behind(awake, traffic_changed, path_changed)) {
+      auto item = segments.get(e);
+      if (!item || (unchanged(*item) && settled(*item))) continue;
+      wake.push_back(e);
+      prefetch_items(std::get<2>(*item)->items);
+      ahead.push(std::move(*item), step);
+    }
   ahead.drain(step);
+  queue_rearrangement(cmd, std::move(wake), std::move(settle));
 }
 
 }  // namespace tarn

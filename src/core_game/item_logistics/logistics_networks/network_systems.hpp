@@ -22,6 +22,14 @@ struct SegmentMotionRest {
   bool resting = false;
 };
 
+// The segments motion and the flags walk each frame: the first `awake` of the SegmentTraffic pool. Those after
+// them rested, were flagged, and have not had their traffic, curves, rest flag or path changed since, so both
+// systems pass over them but for a look at those change ticks; a change brings a segment back to the front.
+// Run-time only; without it every segment is walked.
+struct SegmentWalk {
+  std::uint32_t awake = ~std::uint32_t{0};
+};
+
 // Counts every change of the belt network's shape (a building joining it, a belt leaving it), so that what was
 // looked up about the network stays valid until the count moves.
 struct BeltNetworkRevision {
@@ -70,16 +78,24 @@ void handle_sink_pull_transfers(
     tw::ecs::Query<const SourcedBy&> fed, std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
     std::optional<tw::ecs::Res<ItemRegistry>> items);
 
+// Segments whose T changed since the system last ran, found by a scan of T's change ticks.
+template <class T>
+using ChangedSegments = tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SegmentTraffic>, tw::ecs::Changed<T>>;
 void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>,
                                                 tw::ecs::Ref<SegmentSplines>, tw::ecs::Opt<SegmentMotionRest>>
                                      segments,
-                                 tw::ecs::Res<tw::app::Time<>> time);
+                                 ChangedSegments<SegmentTraffic> traffic_changed,
+                                 ChangedSegments<SegmentSplines> curves_changed,
+                                 ChangedSegments<SegmentMotionRest> rest_changed, tw::ecs::Res<tw::app::Time<>> time,
+                                 std::optional<tw::ecs::Res<SegmentWalk>> walk, tw::ecs::Commands cmd);
 
 void update_segment_motion_flags(
     tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&, tw::ecs::Ref<SegmentTraffic>,
-                   tw::ecs::Opt<SegmentProgressSum>, tw::ecs::Opt<SegmentFullAndStopped>>
+                   tw::ecs::Opt<SegmentProgressSum>, tw::ecs::Opt<SegmentFullAndStopped>,
+                   tw::ecs::Opt<const SegmentMotionRest>>
         segments,
-    tw::ecs::Commands cmd);
+    ChangedSegments<SegmentTraffic> traffic_changed, ChangedSegments<RawSegmentTopology> path_changed,
+    std::optional<tw::ecs::Res<SegmentWalk>> walk, tw::ecs::Commands cmd);
 
 }  // namespace tarn
 
