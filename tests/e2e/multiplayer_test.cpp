@@ -297,13 +297,6 @@ class TwoGames : public PlayThrough {
     keep_screenshot(shot + "_ghost");
     return true;
   }
-  // The first card of a tab, then one press where the pilot aims, held over a few frames.
-  bool place_first_card_of(int tab, const std::string& shot) {
-    if (!choose_first_card_of(tab, shot)) return false;
-    if (!xdo("mousedown 1")) return false;
-    std::this_thread::sleep_for(2500ms);
-    return xdo("mouseup 1");
-  }
 
  private:
   void swap_copies() {
@@ -442,7 +435,9 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 0 100"));
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_06_client_walked");
-  ASSERT_TRUE(place_first_card_of(0, "mp_07_client_machine"));
+  ASSERT_TRUE(choose_first_card_of(0, "mp_07_client_machine"));
+  const json placed_machine = place_aimed("fabricator");
+  ASSERT_FALSE(placed_machine.is_null()) << slurp(console_path());
   use_host();
   const json machines = wait_for_buildings("fabricator", 120s);
   ASSERT_FALSE(machines.empty()) << slurp(console_path());
