@@ -11,17 +11,11 @@ using namespace e2e;
 namespace {
 
 constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
-constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
 
 }  // namespace
 
 class Factory : public PlayThrough {
  protected:
-  bool set_capacity(const json& producer, double mw) {
-    return rpc("components.mutate",
-               {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
-        .contains("result");
-  }
   // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
   // sanitizer build, where the game clock's per-frame cap slows it down.
   bool hurry_core_craft(const json& core) {

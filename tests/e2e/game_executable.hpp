@@ -162,6 +162,7 @@ using json = nlohmann::ordered_json;
 #endif
 constexpr std::uint16_t kPort = TW_E2E_EDITOR_PORT;
 constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
+constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
 constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
 constexpr const char* kTier1CoreCrafters = "tarnwright::core_game::building_management::components::Tier1CoreCrafters";
 constexpr const char* kMekframe = "tarnwright::core_game::mekframes::Mekframe";

@@ -224,7 +224,14 @@ class PlayThrough : public GameExecutable {
     return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
   }
 
+  // A power producer's capacity set over the editor link, as an overload or a repair would change it.
+  bool set_capacity(const json& producer, double mw) {
+    return rpc("components.mutate",
+               {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
+        .contains("result");
+  }
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
+  static constexpr const char* kBuildingGhost = "tarn::BuildingGhost";
   std::map<std::uint16_t, std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>>> pilots_;
   // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
   // and a click shorter than a frame is never seen.
@@ -439,6 +446,49 @@ class PlayThrough : public GameExecutable {
     std::this_thread::sleep_for(2s);
     keep_screenshot("factory_placing_" + kind);
     return place_aimed(kind);
+  }
+  // Where the ghosts of the chosen building stand (their footprint centres), as the pilot sees them.
+  std::vector<Vec3> ghosts() {
+    std::vector<Vec3> at;
+    for (std::uint64_t g : entities_with(kBuildingGhost))
+      if (const auto p = pose(g)) at.push_back(p->at);
+    return at;
+  }
+  // The ghost farthest along the drag from `from` (the only one outside a drag).
+  std::optional<Vec3> ghost_farthest_from(const Vec3& from) {
+    std::optional<Vec3> far;
+    for (const Vec3& g : ghosts())
+      if (!far || flat_distance(g, from) > flat_distance(*far, from)) far = g;
+    return far;
+  }
+  // Turns the aim until the ghost (the drag's far end, measured from `from`) stands at `want` on `level`: look
+  // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
+  // place. Where the ground under the aim rises above the level, the aim tries other points that keep the ghost
+  // on its cell. `any_level` takes the ghost on whatever level the ground gives (buildings that join by wire).
+  bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {
+    constexpr Vec3 kProbes[] = {{}, {-0.35, 0, -0.35}, {-0.35, 0, 0.35}, {0.35, 0, -0.35}, {0.35, 0, 0.35}};
+    Vec3 correction;
+    std::size_t probe = 0;
+    for (int i = 0; i < 12; ++i) {
+      const Vec3 p = kProbes[probe % std::size(kProbes)];
+      if (!look_at({want.x + correction.x + p.x, level - 0.5, want.z + correction.z + p.z}, 0.01)) return false;
+      std::this_thread::sleep_for(1500ms);
+      const auto g = ghost_farthest_from(from);
+      if (!g) continue;
+      const double dx = want.x - g->x, dz = want.z - g->z;
+      if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
+        correction.x += dx;
+        correction.z += dz;
+      } else if (any_level || std::abs(g->y - level) < 0.5) {
+        return true;
+      } else {
+        ++probe;
+      }
+    }
+    return false;
+  }
+  bool aim_ghost_at(const Vec3& want, double level, bool any_level = false) {
+    return aim_ghost_at(want, want, level, any_level);
   }
   json grid_consumer(const json& building) {
     return rpc("components.get",
