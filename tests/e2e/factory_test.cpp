@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
 
+// The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
+// of the first view and to its right, clear of the fabricator ahead and the pole to the right.
+constexpr std::pair<int, int> kLogisticsTab{349, 510};
+constexpr int kNotchesToTheGridsEnd = 16;
+struct LogisticsDevice {
+  const char* name;  // as the build mode logs it
+  const char* kind;
+  std::pair<int, int> card;
+  double ahead, right;
+};
+constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", {487, 484}, 5.0, -3.5},
+                                                 {"Merger", "merger", {877, 327}, 5.0, -6.5}};
+
 }  // namespace
 
 class Factory : public PlayThrough {
@@ -71,7 +84,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(grant_recipes({"fabricate_structural_iron", "fabricate_screws", "fabricate_low_power_wire"}));
 
   // A fabricator a few steps ahead, placed from the Production tab; its panel chooses a recipe.
-  ASSERT_TRUE(look_at_ground(7.0, 0.0)) << slurp(console_path());
+  const auto first_view = view();
+  ASSERT_TRUE(first_view);
+  ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << slurp(console_path());
   const json fabricator = place_from_menu({349, 278}, {487, 347}, "Fabricator", "fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
@@ -143,6 +158,21 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_07_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+
+  // A splitter and a merger to the left, each on its own, from the Logistics tab's last rows (its card grid
+  // wheeled down to the end: merger and splitter are its 12th and 13th cards), and each one's panel, which shows
+  // its buffer beside the mekframe's inventory.
+  for (const LogisticsDevice& d : kLogisticsDevices) {
+    SCOPED_TRACE(d.kind);
+    ASSERT_TRUE(look_at_ground(*first_view, d.ahead, d.right)) << slurp(console_path());
+    const json device = place_from_menu(kLogisticsTab, d.card, d.name, d.kind, kNotchesToTheGridsEnd);
+    ASSERT_FALSE(device.is_null()) << slurp(console_path());
+    ASSERT_TRUE(look_at_building(device, 0.5));
+    ASSERT_TRUE(open_panel(device, "ActiveLogisticsInventoryUi", 6)) << slurp(console_path());
+    std::this_thread::sleep_for(2s);
+    keep_screenshot(std::string("factory_10_") + d.kind + "_panel");
+    ASSERT_TRUE(close_panel(device, "ActiveLogisticsInventoryUi"));
+  }
 
   // The power and productivity views of the overview; a story line still shown holds the mode keys back.
   for (int i = 0; i < 6; ++i) key("Return"), std::this_thread::sleep_for(800ms);
