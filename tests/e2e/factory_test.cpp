@@ -1,9 +1,10 @@
 // A small factory built by a player from the build menu, and every panel of it: the tier-1 core crafting a
-// mekframe from its panel, a fabricator given a recipe and ingots, a power pole; the power and productivity views;
-// a grid overloaded until it trips and reset from the pole's panel. The editor link reads where things stand (to
-// aim as a player aims by eye) and stands in for the story where a player would have earned more: the recipes
-// a fabricator makes, and the end of the craft's 20 s. Every press is checked in the log or the world and made
-// again when a slow frame missed it. Screenshots per step in tests/e2e/shots.
+// mekframe from its panel, a fabricator given a recipe and ingots, a power pole, a splitter and a merger from the
+// far end of the Logistics tab's card grid; the power and productivity views; a grid overloaded until it trips
+// and reset from the pole's panel. The editor link reads where things stand (to aim as a player aims by eye) and
+// stands in for the story where a player would have earned more: the recipes a fabricator makes, and the end of
+// the craft's 20 s. Every press is checked in the log or the world and made again when a slow frame missed it.
+// Screenshots per step in tests/e2e/shots.
 #include "play_through.hpp"
 
 using namespace e2e;
