@@ -116,7 +116,12 @@ class FactoryLine : public PlayThrough {
   // the ground there gives for one that joins the line by wire only), and placed.
   json build(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind, const Cell& centre,
              const Cell& stand, double level, bool any_level = false) {
-    if (!set_down(stand, level) || !choose_from_menu(tab, {card_x(card), kCardsY}, name)) return json();
+    if (!set_down(stand, level)) return json();
+    if (!choose_from_menu(tab, {card_x(card), kCardsY}, name)) {
+      keep_screenshot("line_not_chosen_" + kind);
+      ADD_FAILURE() << name << " was not chosen from the build menu";
+      return json();
+    }
     if (!aim_ghost_at(centre, level, any_level)) {
       ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report();
       return json();

@@ -280,7 +280,6 @@ class PlayThrough : public GameExecutable {
              std::to_string(shot.height / 2)))
       return false;
     std::this_thread::sleep_for(1500ms);
-    frames_pass();  // the wheel scrolls what the pointer is over
     const bool ok =
         xdo("click --repeat " + std::to_string(std::abs(notches)) + " --delay 30 " + (notches > 0 ? "5" : "4"));
     std::this_thread::sleep_for(2s);
@@ -508,9 +507,9 @@ class PlayThrough : public GameExecutable {
   // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
   // place. The first miss mostly says the ground stands higher or lower than looked for (a low eye looks at it
   // at a shallow angle, so a little height is a long way along it): the ground's height where the aim met it is
-  // read off the view's ray and looked at from then on. Where the ground under the aim rises above the level,
-  // the aim tries other points that keep the ghost on its cell. `any_level` takes the ghost on whatever level
-  // the ground gives (buildings that join by wire).
+  // read off the view's ray, within the level the ghost stands on, and looked at from then on. Where the ground under
+  // the aim rises above the level, the aim tries other points that keep the ghost on its cell. `any_level` takes the
+  // ghost on whatever level the ground gives (buildings that join by wire).
   bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {
     constexpr Vec3 kProbes[] = {{}, {-0.35, 0, -0.35}, {-0.35, 0, 0.35}, {0.35, 0, -0.35}, {0.35, 0, 0.35}};
     Vec3 correction;
@@ -526,7 +525,7 @@ class PlayThrough : public GameExecutable {
       if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
         const std::optional<View> v = ground ? std::nullopt : view();
         if (v)
-          ground = std::clamp(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), level - 1.0, level);
+          ground = std::clamp(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), g->y - 1.0, g->y);
         else
           correction = add(correction, {dx, 0, dz});
       } else if (any_level || std::abs(g->y - level) < 0.5) {
@@ -587,14 +586,7 @@ class PlayThrough : public GameExecutable {
              std::to_string(y)))
       return false;
     std::this_thread::sleep_for(1500ms);
-    frames_pass();
     return xdo("mousedown 1");
-  }
-  // Returns once the game has run a whole frame since the call (with the editor link on): the link answers once
-  // a frame, so the second of two calls is answered a frame after the first. A frame slower than any fixed wait
-  // then still sees the pointer where it was moved before the button goes down on it.
-  void frames_pass() {
-    for (int i = 0; i < 2; ++i) rpc("entities.get", {{"entity", 0}});
   }
 };
 
