@@ -14,7 +14,6 @@ using namespace e2e;
 namespace {
 
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
-constexpr const char* kBuildingGhost = "tarn::BuildingGhost";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
 constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
 constexpr const char* kBeltInputBuffer = "tarnwright::core_game::building_management::components::BeltInputBuffer";
@@ -55,45 +54,8 @@ constexpr int card_x(int index) { return 487 + 130 * index; }
 
 class FactoryLine : public PlayThrough {
  protected:
-  // Where the ghosts of the chosen building stand (their footprint centres), as the pilot sees them.
-  std::vector<Vec3> ghosts() {
-    std::vector<Vec3> at;
-    for (std::uint64_t g : entities_with(kBuildingGhost))
-      if (const auto p = pose(g)) at.push_back(p->at);
-    return at;
-  }
-  // The ghost farthest along the drag from `from` (the only one outside a drag).
-  std::optional<Vec3> ghost_farthest_from(const Cell& from) {
-    std::optional<Vec3> far;
-    for (const Vec3& g : ghosts())
-      if (!far || flat_distance(g, {from.x, 0, from.z}) > flat_distance(*far, {from.x, 0, from.z})) far = g;
-    return far;
-  }
-  // Turns the aim until the ghost (the drag's far end, measured from `from`) stands at `want` on `level`: look
-  // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
-  // place. Where the ground under the aim rises above the level, the aim tries other points that keep the ghost
-  // on its cell.
   bool aim_ghost_at(const Cell& want, const Cell& from, double level, bool any_level = false) {
-    constexpr Cell kProbes[] = {{0, 0}, {-0.35, -0.35}, {-0.35, 0.35}, {0.35, -0.35}, {0.35, 0.35}};
-    Cell correction{0, 0};
-    std::size_t probe = 0;
-    for (int i = 0; i < 12; ++i) {
-      const Cell p = kProbes[probe % std::size(kProbes)];
-      if (!look_at({want.x + correction.x + p.x, level - 0.5, want.z + correction.z + p.z}, 0.01)) return false;
-      std::this_thread::sleep_for(1500ms);
-      const auto g = ghost_farthest_from(from);
-      if (!g) continue;
-      const double dx = want.x - g->x, dz = want.z - g->z;
-      if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
-        correction.x += dx;
-        correction.z += dz;
-      } else if (any_level || std::abs(g->y - level) < 0.5) {
-        return true;
-      } else {
-        ++probe;
-      }
-    }
-    return false;
+    return PlayThrough::aim_ghost_at({want.x, 0, want.z}, {from.x, 0, from.z}, level, any_level);
   }
   bool aim_ghost_at(const Cell& want, double level, bool any_level = false) {
     return aim_ghost_at(want, want, level, any_level);
@@ -154,7 +116,12 @@ class FactoryLine : public PlayThrough {
   // the ground there gives for one that joins the line by wire only), and placed.
   json build(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind, const Cell& centre,
              const Cell& stand, double level, bool any_level = false) {
-    if (!set_down(stand, level) || !choose_from_menu(tab, {card_x(card), kCardsY}, name)) return json();
+    if (!set_down(stand, level)) return json();
+    if (!choose_from_menu(tab, {card_x(card), kCardsY}, name)) {
+      keep_screenshot("line_not_chosen_" + kind);
+      ADD_FAILURE() << name << " was not chosen from the build menu";
+      return json();
+    }
     if (!aim_ghost_at(centre, level, any_level)) {
       ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report();
       return json();

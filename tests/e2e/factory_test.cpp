@@ -1,9 +1,10 @@
 // A small factory built by a player from the build menu, and every panel of it: the tier-1 core crafting a
-// mekframe from its panel, a fabricator given a recipe and ingots, a power pole; the power and productivity views;
-// a grid overloaded until it trips and reset from the pole's panel. The editor link reads where things stand (to
-// aim as a player aims by eye) and stands in for the story where a player would have earned more: the recipes
-// a fabricator makes, and the end of the craft's 20 s. Every press is checked in the log or the world and made
-// again when a slow frame missed it. Screenshots per step in tests/e2e/shots.
+// mekframe from its panel, a fabricator given a recipe and ingots, a power pole, a splitter and a merger from the
+// far end of the Logistics tab's card grid; the power and productivity views; a grid overloaded until it trips
+// and reset from the pole's panel. The editor link reads where things stand (to aim as a player aims by eye) and
+// stands in for the story where a player would have earned more: the recipes a fabricator makes, and the end of
+// the craft's 20 s. Every press is checked in the log or the world and made again when a slow frame missed it.
+// Screenshots per step in tests/e2e/shots.
 #include "play_through.hpp"
 
 using namespace e2e;
@@ -11,17 +12,24 @@ using namespace e2e;
 namespace {
 
 constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
-constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
+
+// The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
+// of the first view and to its right, clear of the fabricator ahead and the pole to the right.
+constexpr std::pair<int, int> kLogisticsTab{349, 510};
+constexpr int kNotchesToTheGridsEnd = 16;
+struct LogisticsDevice {
+  const char* name;  // as the build mode logs it
+  const char* kind;
+  std::pair<int, int> card;
+  double ahead, right;
+};
+constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", {487, 484}, 5.0, -3.5},
+                                                 {"Merger", "merger", {877, 327}, 5.0, -6.5}};
 
 }  // namespace
 
 class Factory : public PlayThrough {
  protected:
-  bool set_capacity(const json& producer, double mw) {
-    return rpc("components.mutate",
-               {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
-        .contains("result");
-  }
   // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
   // sanitizer build, where the game clock's per-frame cap slows it down.
   bool hurry_core_craft(const json& core) {
@@ -77,7 +85,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(grant_recipes({"fabricate_structural_iron", "fabricate_screws", "fabricate_low_power_wire"}));
 
   // A fabricator a few steps ahead, placed from the Production tab; its panel chooses a recipe.
-  ASSERT_TRUE(look_at_ground(7.0, 0.0)) << slurp(console_path());
+  const auto first_view = view();
+  ASSERT_TRUE(first_view);
+  ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << slurp(console_path());
   const json fabricator = place_from_menu({349, 278}, {487, 347}, "Fabricator", "fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
@@ -149,6 +159,21 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_07_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+
+  // A splitter and a merger to the left, each on its own, from the Logistics tab's last rows (its card grid
+  // wheeled down to the end: merger and splitter are its 12th and 13th cards), and each one's panel, which shows
+  // its buffer beside the mekframe's inventory.
+  for (const LogisticsDevice& d : kLogisticsDevices) {
+    SCOPED_TRACE(d.kind);
+    ASSERT_TRUE(look_at_ground(*first_view, d.ahead, d.right)) << slurp(console_path());
+    const json device = place_from_menu(kLogisticsTab, d.card, d.name, d.kind, kNotchesToTheGridsEnd);
+    ASSERT_FALSE(device.is_null()) << slurp(console_path());
+    ASSERT_TRUE(look_at_building(device, 0.5));
+    ASSERT_TRUE(open_panel(device, "ActiveLogisticsInventoryUi", 6)) << slurp(console_path());
+    std::this_thread::sleep_for(2s);
+    keep_screenshot(std::string("factory_10_") + d.kind + "_panel");
+    ASSERT_TRUE(close_panel(device, "ActiveLogisticsInventoryUi"));
+  }
 
   // The power and productivity views of the overview; a story line still shown holds the mode keys back.
   for (int i = 0; i < 6; ++i) key("Return"), std::this_thread::sleep_for(800ms);

@@ -162,6 +162,7 @@ using json = nlohmann::ordered_json;
 #endif
 constexpr std::uint16_t kPort = TW_E2E_EDITOR_PORT;
 constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
+constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
 constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
 constexpr const char* kTier1CoreCrafters = "tarnwright::core_game::building_management::components::Tier1CoreCrafters";
 constexpr const char* kMekframe = "tarnwright::core_game::mekframes::Mekframe";
@@ -219,6 +220,31 @@ inline json rpc(const std::string& method, json params, std::uint16_t port = kPo
   }
 }
 
+// Several calls answered together in one frame of the game (a JSON-RPC batch): each call's result in the order
+// asked, null where a call failed or the batch went unanswered.
+inline std::vector<json> rpc_batch(const std::vector<std::pair<std::string, json>>& calls, std::uint16_t port = kPort) {
+  json rq = json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    rq.push_back({{"jsonrpc", "2.0"}, {"method", calls[i].first}, {"id", i}, {"params", calls[i].second}});
+  std::vector<json> results(calls.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto r = post("127.0.0.1:" + std::to_string(port), rq.dump(), port);
+    if (!r || r->status != 200) return results;
+    const json answer = json::parse(r->body, nullptr, false);
+    const bool busy = answer.is_object() && answer.contains("error") && answer["error"].value("code", 0) == -32000;
+    if (busy && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    if (answer.is_array())
+      for (const json& a : answer)
+        if (a.contains("result") && a["id"].is_number_unsigned() && a["id"].get<std::size_t>() < calls.size())
+          results[a["id"].get<std::size_t>()] = a["result"];
+    return results;
+  }
+}
+
 class GameExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,6 +280,9 @@ class GameExecutable : public ::testing::Test {
   }
   // The editor link of this fixture's game (started with TARNWRIGHT_EDITOR_LINK=1).
   json rpc(const std::string& method, json params) { return e2e::rpc(method, std::move(params), editor_port_); }
+  std::vector<json> rpc_batch(const std::vector<std::pair<std::string, json>>& calls) {
+    return e2e::rpc_batch(calls, editor_port_);
+  }
   fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
   fs::path console_path() const { return home_ / "console.txt"; }
   // Starts the game and waits until its window is open (bounded).

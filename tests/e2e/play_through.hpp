@@ -131,16 +131,28 @@ class PlayThrough : public GameExecutable {
   }
   // The overview camera's view, or the piloted mekframe's (its camera is a child of the body).
   std::optional<View> view() {
-    if (const auto pilot = piloted()) {
-      const auto b = pose(pilot->first);
-      const auto c = pilot->second ? pose(*pilot->second) : std::nullopt;
-      if (!b || !c) return std::nullopt;
-      return View{add(b->at, rotate(b->rotation, c->at)), rotate(b->rotation, rotate(c->rotation, {0, 0, -1}))};
-    }
+    if (const auto& known = pilots_[editor_port_])
+      if (const auto v = piloted_view(*known)) return v;
+    if (const auto pilot = piloted()) return piloted_view(*pilot);
     const auto cam = entity_with("tarn::GlobalCamera");
     const auto c = cam ? pose(*cam) : std::nullopt;
     if (!c) return std::nullopt;
     return View{c->at, rotate(c->rotation, {0, 0, -1})};
+  }
+  // The view of `pilot` while its body still carries the marker, asked in one frame: a slow frame answers one
+  // batch of calls as fast as one call.
+  std::optional<View> piloted_view(const std::pair<std::uint64_t, std::optional<std::uint64_t>>& pilot) {
+    if (!pilot.second) return std::nullopt;
+    auto transform = [](std::uint64_t e) { return json{{"entity", e}, {"components", {kTransform}}}; };
+    auto r = rpc_batch({{"entities.get", {{"entity", pilot.first}}},
+                        {"components.get", transform(pilot.first)},
+                        {"components.get", transform(*pilot.second)}});
+    const json& cs = r[0]["components"];
+    if (!cs.is_array() || std::find(cs.begin(), cs.end(), kMekframeActive) == cs.end()) return std::nullopt;
+    const auto b = pose_of(r[1]["components"][kTransform]);
+    const auto c = pose_of(r[2]["components"][kTransform]);
+    if (!b || !c) return std::nullopt;
+    return View{add(b->at, rotate(b->rotation, c->at)), rotate(b->rotation, rotate(c->rotation, {0, 0, -1}))};
   }
   // The piloted mekframe and its camera, if any. The whole entity list is long and slow to answer, so the pair
   // found last in this game is kept while its body still carries the marker.
@@ -224,7 +236,14 @@ class PlayThrough : public GameExecutable {
     return reached || (v && flat_distance(v->eye, target) < reach + 1.0);
   }
 
+  // A power producer's capacity set over the editor link, as an overload or a repair would change it.
+  bool set_capacity(const json& producer, double mw) {
+    return rpc("components.mutate",
+               {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
+        .contains("result");
+  }
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
+  static constexpr const char* kBuildingGhost = "tarn::BuildingGhost";
   std::map<std::uint16_t, std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>>> pilots_;
   // A press held over several frames: a sanitizer build's frame under software GL can take a second or more,
   // and a click shorter than a frame is never seen.
@@ -397,15 +416,26 @@ class PlayThrough : public GameExecutable {
   }
   // From moving about: the build menu, a tab and a building (`name` as the build mode logs it), until the build
   // mode places it; the pilot then aims its ghost.
-  bool choose_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name) {
+  // A card on the lower rows of a tab is reached by wheeling its grid `notches` down first (the grid's scroll
+  // stops at its end, so more notches than it is long show its last rows).
+  bool choose_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name, int notches = 0) {
     if (!press_until("e", "Entered mekframe state Building")) return false;
     const std::string chosen = "Entered build mode PlaceBuilding(" + name + ")";
     const std::size_t chosen_before = count_of(chosen);
+    std::size_t any_before = 0;
+    const std::string any_chosen = "Entered build mode PlaceBuilding(";
     for (int i = 0; i < 3; ++i) {
+      // A press that a slow frame took for one on another card chose that building: back out to the menu.
+      if (i > 0 && count_of(any_chosen) > any_before &&
+          !(press_until("v", "Entered mekframe state Moving") && press_until("e", "Entered mekframe state Building")))
+        return false;
+      any_before = count_of(any_chosen);
       std::this_thread::sleep_for(2s);  // the menu takes the pointer a frame or two after it opens
       // A second press on the tab only keeps it chosen; the first can land before the menu takes the pointer.
       click(tab.first, tab.second);
       click(tab.first, tab.second);
+      if (!wheel(notches)) return false;
+      if (notches) keep_screenshot("menu_scrolled_" + name);
       click(item.first, item.second);
       if (wait_for_count(chosen, chosen_before + 1, 15s)) return true;
     }
@@ -434,11 +464,80 @@ class PlayThrough : public GameExecutable {
   // From moving about: the build menu, a tab, a building, then the ghost placed where the mekframe looks and
   // back to moving about. The new building's entity, or null.
   json place_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name,
-                       const std::string& kind) {
-    if (!choose_from_menu(tab, item, name)) return json();
+                       const std::string& kind, int notches = 0) {
+    if (!choose_from_menu(tab, item, name, notches)) return json();
     std::this_thread::sleep_for(2s);
     keep_screenshot("factory_placing_" + kind);
     return place_aimed(kind);
+  }
+  // Where the ghosts of the chosen building stand (their footprint centres), as the pilot sees them.
+  std::vector<Vec3> ghosts() {
+    std::vector<std::pair<std::string, json>> calls;
+    for (std::uint64_t g : entities_with(kBuildingGhost))
+      calls.push_back({"components.get", {{"entity", g}, {"components", {kTransform}}}});
+    std::vector<Vec3> at;
+    if (calls.empty()) return at;
+    for (json& r : rpc_batch(calls))
+      if (const auto p = pose_of(r["components"][kTransform])) at.push_back(p->at);
+    return at;
+  }
+  // The ghost farthest along the drag from `from` (the only one outside a drag).
+  std::optional<Vec3> ghost_farthest_from(const Vec3& from) {
+    std::optional<Vec3> far;
+    for (const Vec3& g : ghosts())
+      if (!far || flat_distance(g, from) > flat_distance(*far, from)) far = g;
+    return far;
+  }
+  // The ghost farthest from `from` once it has come to rest after the aim moved: two readings in a row agree
+  // (each reading spans frames of its own, the link answering once a frame). Bounded; the last reading.
+  std::optional<Vec3> resting_ghost(const Vec3& from) {
+    auto same = [](const std::optional<Vec3>& a, const std::optional<Vec3>& b) {
+      return a && b && std::abs(a->x - b->x) < 1e-3 && std::abs(a->y - b->y) < 1e-3 && std::abs(a->z - b->z) < 1e-3;
+    };
+    std::optional<Vec3> last = ghost_farthest_from(from);
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(200ms);
+      const auto now = ghost_farthest_from(from);
+      if (same(now, last)) return now;
+      last = now;
+    }
+    return last;
+  }
+  // Turns the aim until the ghost (the drag's far end, measured from `from`) stands at `want` on `level`: look
+  // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
+  // place. The first miss mostly says the ground stands higher or lower than looked for (a low eye looks at it
+  // at a shallow angle, so a little height is a long way along it): the ground's height where the aim met it is
+  // read off the view's ray, within the level the ghost stands on, and looked at from then on. Where the ground under
+  // the aim rises above the level, the aim tries other points that keep the ghost on its cell. `any_level` takes the
+  // ghost on whatever level the ground gives (buildings that join by wire).
+  bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {
+    constexpr Vec3 kProbes[] = {{}, {-0.35, 0, -0.35}, {-0.35, 0, 0.35}, {0.35, 0, -0.35}, {0.35, 0, 0.35}};
+    Vec3 correction;
+    std::optional<double> ground;
+    std::size_t probe = 0;
+    for (int i = 0; i < 12; ++i) {
+      const Vec3 p = kProbes[probe % std::size(kProbes)];
+      const double y = ground.value_or(level - 0.5);
+      if (!look_at({want.x + correction.x + p.x, y, want.z + correction.z + p.z}, 0.01)) return false;
+      const auto g = resting_ghost(from);
+      if (!g) continue;
+      const double dx = want.x - g->x, dz = want.z - g->z;
+      if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
+        const std::optional<View> v = ground ? std::nullopt : view();
+        if (v)
+          ground = std::clamp(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), g->y - 1.0, g->y);
+        else
+          correction = add(correction, {dx, 0, dz});
+      } else if (any_level || std::abs(g->y - level) < 0.5) {
+        return true;
+      } else {
+        ++probe;
+      }
+    }
+    return false;
+  }
+  bool aim_ghost_at(const Vec3& want, double level, bool any_level = false) {
+    return aim_ghost_at(want, want, level, any_level);
   }
   json grid_consumer(const json& building) {
     return rpc("components.get",
@@ -469,11 +568,14 @@ class PlayThrough : public GameExecutable {
   // Looks at a point on the ground `ahead` metres in front of the mekframe's eye and `right` to its right.
   bool look_at_ground(double ahead, double right) {
     const auto v = view();
-    if (!v) return false;
-    const double h = v->heading();
+    return v && look_at_ground(*v, ahead, right);
+  }
+  // The same, measured from an earlier view `from`, as a player places things around where they first looked.
+  bool look_at_ground(const View& from, double ahead, double right) {
+    const double h = from.heading();
     const Vec3 f{std::sin(h), 0, std::cos(h)};
     const Vec3 r{-f.z, 0, f.x};
-    return look_at({v->eye.x + f.x * ahead + r.x * right, 2.0, v->eye.z + f.z * ahead + r.z * right}, 0.02);
+    return look_at({from.eye.x + f.x * ahead + r.x * right, 2.0, from.eye.z + f.z * ahead + r.z * right}, 0.02);
   }
 
  private:

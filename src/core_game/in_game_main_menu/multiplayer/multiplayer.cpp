@@ -5,6 +5,7 @@
 
 #include "core_game/game_modes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
+#include "log/log.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/focus/menu_tabs.hpp"
 #include "main_menu/menu_ui.hpp"
@@ -223,6 +224,7 @@ void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& tex
                                     HostingState hosting) {
   const auto& m = texts.core.root_menu;
   cmd.insert_resource(InGameMultiplayerMenuR{});
+  tw::log::target("tarnwright::in_game_main_menu")->info("In-game multiplayer menu shown");
   Node root;
   root.width = Val::Px(900);
   root.height = Val::Px(600);
