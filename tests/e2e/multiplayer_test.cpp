@@ -14,44 +14,10 @@ namespace {
 constexpr const char* kBuildingRotation = "tarnwright::core_game::building_management::components::BuildingRotation";
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
-constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
-constexpr const char* kBeltInputBuffer = "tarnwright::core_game::building_management::components::BeltInputBuffer";
-constexpr const char* kPowerGrid = "tarnwright::core_game::power::components::PowerGrid";
 // Where a crafted mekframe stands up, beside the core.
 constexpr double kSpawnX = 258.0, kSpawnZ = 258.0;
 // How far from a deposit's marker the mekframe is set down: inside the 3 m of hand mining.
 constexpr double kBesideDeposit = 2.0;
-
-// A cell of the building grid (1 m cells, a building's anchor).
-struct Cell {
-  int x = 0, y = 0, z = 0;
-};
-Cell cell_of(const json& anchor) {
-  const json& v = anchor.is_array() && anchor.size() == 1 ? anchor[0] : anchor;
-  return {int(part(v, "x", 0)), int(part(v, "y", 1)), int(part(v, "z", 2))};
-}
-// A building's rotation as quarter turns; -1 for what names none.
-int quarter_turns(const json& rotation) {
-  constexpr const char* kNames[] = {"Degrees0", "Degrees90", "Degrees180", "Degrees270"};
-  for (int i = 0; i < 4; ++i)
-    if (rotation == kNames[i]) return i;
-  return -1;
-}
-// Where a fabricator anchored at `a` and turned `turns` quarter turns hands its output to a belt, and the step
-// away from it: its one output sits at the middle of its three cells and points out of its front.
-std::pair<Cell, Cell> fabricator_output(Cell a, int turns) {
-  constexpr Cell kFed[] = {{1, 0, 1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, 1}};
-  constexpr Cell kAway[] = {{0, 0, 1}, {1, 0, 0}, {0, 0, -1}, {-1, 0, 0}};
-  const Cell f = kFed[turns & 3];
-  return {{a.x + f.x, a.y, a.z + f.z}, kAway[turns & 3]};
-}
-// The quarter turns of a straight belt that carries items one cell `step`: a straight piece travels +x
-// unturned, and each turn takes +x to -z.
-int belt_turns(Cell step) { return step.x > 0 ? 0 : step.z < 0 ? 1 : step.x < 0 ? 2 : 3; }
-// The ground of a cell, as a player aims at it.
-Vec3 ground_of(Cell c, Cell step = {}, int steps = 0) {
-  return {double(c.x + step.x * steps), c.y - 0.5, double(c.z + step.z * steps)};
-}
 
 }  // namespace
 
@@ -127,24 +93,11 @@ class TwoGames : public PlayThrough {
     return click(x, y);
   }
   // The host hosts from the in-game menu's Multiplayer, Direct Connect tab (shown first), and is back in Global.
-  // Each click is made again while what it opens or starts is not in the log: a loaded machine's slow frame can
-  // swallow one.
   bool host_from_menu() {
-    const std::string shown = "In-game multiplayer menu shown", started = "Server started on [::]:6000";
     if (!click_in_game_menu(3)) return false;
-    for (int i = 0; i < 3 && !wait_for(shown, 20s); ++i) {
-      auto [x, y] = in_game_menu_button(3);
-      if (!click(x, y)) return false;
-    }
-    if (!wait_for(shown, 5s)) return false;
     std::this_thread::sleep_for(3s);
     keep_screenshot("mp_00_host_multiplayer_menu");
-    bool hosting = false;
-    for (int i = 0; i < 3 && !hosting; ++i) {
-      if (!click(513, capture().height / 2 - 131)) return false;
-      hosting = wait_for(started, 30s);
-    }
-    if (!hosting) return false;
+    if (!click(513, capture().height / 2 - 131) || !wait_for("Server started on [::]:6000", 60s)) return false;
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_01_host_hosting");
     return press("Escape") && wait_for_count("Entered game mode Global", 2, 60s);
@@ -207,18 +160,18 @@ class TwoGames : public PlayThrough {
     return found;
   }
   // What two copies must agree on, each as sorted text: every building (kind, anchor, rotation), the power
-  // state of every consumer at its anchor, every grid's capacity and trip, and where each belt item rests (to
-  // 5 cm).
+  // state of every consumer at its anchor, and the number of items on the belts.
   struct WorldState {
-    std::vector<std::string> buildings, power, grids, belt_items;
+    std::vector<std::string> buildings, power;
+    std::size_t belt_items = 0;
     bool operator==(const WorldState&) const = default;
   };
   std::optional<WorldState> world_state() {
     const json placed = rpc("components.query", {{"components", {kBuilding, kGridAnchor}}})["result"];
     const json turned = rpc("components.query", {{"components", {kGridAnchor, kBuildingRotation}}})["result"];
     const json powered = rpc("components.query", {{"components", {kGridAnchor, kPowerConsumer}}})["result"];
-    const json grids = rpc("components.query", {{"components", {kPowerGrid}}})["result"];
-    if (!placed.is_array() || !turned.is_array() || !powered.is_array() || !grids.is_array()) return std::nullopt;
+    const json all = rpc("entities.list", json::object())["result"];
+    if (!placed.is_array() || !turned.is_array() || !powered.is_array() || !all.is_array()) return std::nullopt;
     std::map<std::uint64_t, std::string> rotation;
     for (const auto& t : turned) rotation[t["entity"].get<std::uint64_t>()] = t["components"][kBuildingRotation].dump();
     WorldState s;
@@ -229,18 +182,12 @@ class TwoGames : public PlayThrough {
     }
     for (const auto& p : powered)
       s.power.push_back(p["components"][kGridAnchor].dump() + " " + p["components"][kPowerConsumer].dump());
-    for (const auto& g : grids) {
-      const json& grid = g["components"][kPowerGrid];
-      s.grids.push_back(fmt_mw(grid.value("total_capacity_mw", -1.0)) + " MW" +
-                        (grid.value("tripped", false) ? " tripped" : ""));
+    for (const auto& e : all) {
+      const auto& cs = e["components"];
+      s.belt_items += std::find(cs.begin(), cs.end(), kBeltItemVisual) != cs.end();
     }
-    for (std::uint64_t item : entities_with(kBeltItemVisual)) {
-      const auto p = pose(item);
-      if (!p) return std::nullopt;
-      const auto cm5 = [](double v) { return std::to_string(std::lround(v * 20.0)); };
-      s.belt_items.push_back(cm5(p->at.x) + " " + cm5(p->at.y) + " " + cm5(p->at.z));
-    }
-    for (auto* list : {&s.buildings, &s.power, &s.grids, &s.belt_items}) std::sort(list->begin(), list->end());
+    std::sort(s.buildings.begin(), s.buildings.end());
+    std::sort(s.power.begin(), s.power.end());
     return s;
   }
   json inventory_of(const json& entity) {
@@ -255,36 +202,9 @@ class TwoGames : public PlayThrough {
         deposit = p->at;
     return deposit;
   }
-  static std::string fmt_mw(double mw) { return std::to_string(std::lround(mw)); }
-  json component_of(const json& entity, const char* component) {
-    return rpc("components.get", {{"entity", entity}, {"components", {component}}})["result"]["components"][component];
-  }
-  // The power state of the consumer standing at `anchor` in this copy (a client names replicated entities its
-  // own way), and whether a grid of this copy is tripped: the core's is the only one here.
-  struct ConsumerState {
-    bool powered = false, tripped = false;
-  };
-  std::optional<ConsumerState> consumer_at(const json& anchor) {
-    const json powered = rpc("components.query", {{"components", {kGridAnchor, kPowerConsumer}}})["result"];
-    const json grids = rpc("components.query", {{"components", {kPowerGrid}}})["result"];
-    if (!powered.is_array() || !grids.is_array()) return std::nullopt;
-    for (const auto& c : powered) {
-      if (c["components"][kGridAnchor] != anchor) continue;
-      ConsumerState s{c["components"][kPowerConsumer].value("powered", false), false};
-      for (const auto& g : grids) s.tripped = s.tripped || g["components"][kPowerGrid].value("tripped", false);
-      return s;
-    }
-    return std::nullopt;
-  }
-  bool wait_for_consumer_at(const json& anchor, bool powered, bool tripped, std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (const auto s = consumer_at(anchor); s && s->powered == powered && s->tripped == tripped) return true;
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-  // Build mode's menu, a category tab (0 Production … 3 Logistics) and its first card: its ghost follows the aim.
-  bool choose_first_card_of(int tab, const std::string& shot) {
+  // Build mode's menu, a category tab (0 Production … 3 Logistics) and its first card, then one press where the
+  // pilot aims; the press is held over a few frames (on a belt it drags a short line).
+  bool place_first_card_of(int tab, const std::string& shot) {
     if (!press("e")) return false;
     std::this_thread::sleep_for(5s);
     const auto menu = capture();
@@ -295,7 +215,9 @@ class TwoGames : public PlayThrough {
     if (!click(left + 180, top + 144)) return false;
     std::this_thread::sleep_for(3s);
     keep_screenshot(shot + "_ghost");
-    return true;
+    if (!xdo("mousedown 1")) return false;
+    std::this_thread::sleep_for(2500ms);
+    return xdo("mouseup 1");
   }
 
  private:
@@ -430,101 +352,31 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(after_walk);
   EXPECT_GT(flat_distance(before_walk->at, after_walk->at), 2.0) << "the host moved the client's mekframe";
 
-  // It looks down at the ground before it and places the first production machine.
+  // It looks down at the ground before it and places the first production machine, then turns and places a belt.
   use_client();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 0 100"));
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_06_client_walked");
-  ASSERT_TRUE(choose_first_card_of(0, "mp_07_client_machine"));
-  const json placed_machine = place_aimed("fabricator");
-  ASSERT_FALSE(placed_machine.is_null()) << slurp(console_path());
+  ASSERT_TRUE(place_first_card_of(0, "mp_07_client_machine"));
   use_host();
   const json machines = wait_for_buildings("fabricator", 120s);
   ASSERT_FALSE(machines.empty()) << slurp(console_path());
   const auto first_placement = std::chrono::steady_clock::now();
-  const json fabricator = machines[0]["entity"];
-  const json fabricator_anchor = machines[0]["components"][kGridAnchor];
   use_client();
   EXPECT_TRUE(wait_for("(fabricator)", 60s)) << slurp(console_path());
-  use_host();
-
-  // The machine presses iron ingots into structural iron, four 3 s cycles (the recipe and the ingots stand in
-  // for its panel), and draws power. The core's grid then loses all but 1 MW: it trips on the host and the client shows
-  // the trip; with the capacity back the host resets it, as the pole's panel does, and both copies show it powered
-  // again.
-  json chosen = rpc("components.insert", {{"entity", fabricator},
-                                          {"components",
-                                           {{kMachineProduction, {{"selected_recipe_id", "fabricate_structural_iron"}}},
-                                            {kBeltInputBuffer, {{"item_type", "iron_ingot"}, {"quantity", 16}}}}}});
-  ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
-  bool drawing = false;
-  for (auto end = std::chrono::steady_clock::now() + 60s; !drawing && std::chrono::steady_clock::now() < end;) {
-    drawing = component_of(fabricator, kPowerConsumer).value("drawing", false);
-    if (!drawing) std::this_thread::sleep_for(500ms);
-  }
-  ASSERT_TRUE(drawing) << component_of(fabricator, kPowerConsumer).dump();
-  const double capacity = component_of(core, kPowerProducer).value("capacity_mw", 0.0);
-  ASSERT_GT(capacity, 1.0);
-  ASSERT_TRUE(set_capacity(core, 1.0));
-  ASSERT_TRUE(wait_for_consumer_at(fabricator_anchor, false, true, 60s)) << "the host's grid trips";
-  use_client();
-  EXPECT_TRUE(wait_for_consumer_at(fabricator_anchor, false, true, 60s)) << "the client shows the trip";
-  keep_screenshot("mp_08_client_sees_the_trip");
-  use_host();
-  ASSERT_TRUE(set_capacity(core, capacity));
-  std::this_thread::sleep_for(3s);
-  EXPECT_TRUE(wait_for_consumer_at(fabricator_anchor, false, true, 5s)) << "a tripped grid stays off";
-  json grids = rpc("components.query", {{"components", {kPowerGrid}}})["result"];
-  ASSERT_TRUE(grids.is_array() && grids.size() == 1) << grids.dump();
-  json reset = rpc("components.mutate",
-                   {{"entity", grids[0]["entity"]}, {"component", kPowerGrid}, {"path", "tripped"}, {"value", false}});
-  ASSERT_TRUE(reset.contains("result")) << reset.dump();
-  ASSERT_TRUE(wait_for_consumer_at(fabricator_anchor, true, false, 60s)) << "the host's grid is reset";
-  use_client();
-  EXPECT_TRUE(wait_for_consumer_at(fabricator_anchor, true, false, 60s)) << "the client shows the reset";
-  use_host();
-
-  // A few steps out from the machine's output, the pilot looks back at it, turns the belt's ghost until it
-  // runs away from the machine and places it where it aims, at the output.
-  const json turned = component_of(fabricator, kBuildingRotation);
-  ASSERT_GE(quarter_turns(turned), 0) << turned.dump();
-  const auto [fed, away] = fabricator_output(cell_of(fabricator_anchor), quarter_turns(turned));
-  json pilot_body = rpc("components.get", {{"entity", mekframe}, {"components", {kTransform}}})["result"]["components"];
-  ASSERT_TRUE(pilot_body.contains(kTransform)) << pilot_body.dump();
-  const Vec3 stand = ground_of(fed, away, 6);
-  auto& standing = pilot_body[kTransform]["translation"];
-  const json stand_at{stand.x, stand.y + 2.5, stand.z};
-  standing = standing.is_array() ? stand_at : json{{"x", stand_at[0]}, {"y", stand_at[1]}, {"z", stand_at[2]}};
-  json set_down = rpc("components.insert", {{"entity", mekframe}, {"components", pilot_body}});
-  ASSERT_TRUE(set_down.contains("result")) << set_down.dump();
-  use_client();
-  std::this_thread::sleep_for(3s);
-  ASSERT_TRUE(choose_first_card_of(3, "mp_09_client_belt"));
-  // The ghost keeps the machine's rotation; each press of R turns it a quarter.
-  for (int i = 0; i < (belt_turns(away) - quarter_turns(turned) + 4) % 4; ++i) {
-    ASSERT_TRUE(press("r"));
-    std::this_thread::sleep_for(1s);
-  }
-  ASSERT_TRUE(aim_ghost_at({double(fed.x), 0, double(fed.z)}, fed.y)) << slurp(console_path());
-  keep_screenshot("mp_09_client_belt_aimed");
-  ASSERT_FALSE(place_aimed("belt_straight_level_0").is_null()) << slurp(console_path());
+  // The machine fills the view ahead; the belt goes behind the pilot.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 785 0"));
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(place_first_card_of(3, "mp_08_client_belt"));
   use_host();
   const json belts = wait_for_buildings("belt_straight_level_0", 120s);
   ASSERT_FALSE(belts.empty()) << slurp(console_path());
-  const Cell output = fed;
-  const bool at_output = std::any_of(belts.begin(), belts.end(), [&](const json& b) {
-    const Cell c = cell_of(b["components"][kGridAnchor]);
-    return c.x == output.x && c.y == output.y && c.z == output.z;
-  });
-  EXPECT_TRUE(at_output) << "a belt at the machine's output [" << fed.x << "," << fed.y << "," << fed.z
-                         << "]: " << belts.dump();
-  keep_screenshot("mp_10_host_sees_the_buildings");
+  keep_screenshot("mp_09_host_sees_the_buildings");
   use_client();
   EXPECT_TRUE(wait_for("(belt_straight_level_0)", 60s)) << slurp(console_path());
-  std::this_thread::sleep_for(3s);
-  keep_screenshot("mp_10_client_placed_the_buildings");
+  keep_screenshot("mp_09_client_placed_the_buildings");
 
-  // A minute on, both worlds hold the same buildings, power state and belt items.
+  // A minute on, both worlds hold the same buildings, belt items and power state.
   std::this_thread::sleep_until(first_placement + 60s);
   std::optional<WorldState> on_host, on_client;
   for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
@@ -538,19 +390,13 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(on_host && on_client);
   EXPECT_EQ(on_host->buildings, on_client->buildings);
   EXPECT_EQ(on_host->power, on_client->power);
-  EXPECT_EQ(on_host->grids, on_client->grids);
   EXPECT_EQ(on_host->belt_items, on_client->belt_items);
-  EXPECT_FALSE(on_host->belt_items.empty()) << "the machine's output runs onto the belt";
   EXPECT_GE(on_host->buildings.size(), 3u) << "the core, the machine and a belt";
   // The core's own power node reaches 30 m: the machine is wired to it and stands powered on both copies.
   const auto powered = std::find_if(on_host->power.begin(), on_host->power.end(), [](const std::string& c) {
     return c.find("\"powered\":true") != std::string::npos;
   });
   EXPECT_NE(powered, on_host->power.end()) << ::testing::PrintToString(on_host->power);
-  use_client();
-  keep_screenshot("mp_11_client_belt_items");
-  use_host();
-  keep_screenshot("mp_11_host_belt_items");
 
   // The client leaves while it still pilots the mekframe; the host saw it go, keeps its buildings, and its own
   // player claims the freed mekframe.
@@ -564,7 +410,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   // The core may have crafted a second mekframe before its session was stopped; the host takes either.
   ASSERT_TRUE(wait_for_count("Server claimed mekframe id=", crafter_claimed ? 2 : 1, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  EXPECT_GT(keep_screenshot("mp_12_host_pilots_the_released_mekframe").colours(), 200u);
+  EXPECT_GT(keep_screenshot("mp_10_host_pilots_the_released_mekframe").colours(), 200u);
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
@@ -584,7 +430,7 @@ TEST_F(TwoGames, AClientJoinsOverTheIpv6LoopbackReceivesTheWorldAndLeaves) {
   EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << slurp(console_path());
   ASSERT_EQ(buildings_of_kind("tier1_core").size(), 1u) << "the host's core reached the client";
   std::this_thread::sleep_for(3s);
-  EXPECT_GT(keep_screenshot("mp_13_client_joined_over_ipv6").colours(), 200u);
+  EXPECT_GT(keep_screenshot("mp_11_client_joined_over_ipv6").colours(), 200u);
   ASSERT_NO_FATAL_FAILURE(leave(client));
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/tier1_core.hpp"
+#include "core_game/power/grid_evaluation.hpp"
+#include "core_game/power/power_plugin.hpp"
 #include "networking/hosting.hpp"
 #include "networking/networking_plugin.hpp"
 #include "replication/replication.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "transform/transform.hpp"
 
 namespace tarn {
 namespace {
@@ -19,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using tw::ecs::Entity;
 
-std::unique_ptr<tw::app::App> make_peer() {
-  auto app = test::make_building_app(nullptr);
+std::unique_ptr<tw::app::App> make_peer(const std::function<void(tw::app::App&)>& more = {}) {
+  auto app = test::make_building_app(nullptr, more);
   app->add_plugins(NetworkingPlugin{false});
   SettingsGlobal s;
   s.multiplayer.server.bind_ip = "127.0.0.1";
@@ -149,6 +152,47 @@ TEST(ReplicatedGame, AClientsBeltBufferMovesAreAppliedByTheHostAndReplicatedBack
                                             kAnyTargetSlot, 5u});
   ASSERT_TRUE(pump(*host, *client, [&] { return cw.get<BeltInputBuffer>(copy)->quantity == 15; }));
   EXPECT_EQ(hw.get<MekframeInventory>(mek)->inner.slots[0], (ItemStack{ItemType::IronOre, 5}));
+}
+
+// The core's grid trips under a running machine's demand, stays off with its capacity back and is reset; at each
+// step the client's copy of the machine's power state is the host's.
+TEST(ReplicatedGame, AClientsCopyOfAMachinesPowerFollowsTheHostThroughATripAndItsReset) {
+  const auto powered_game = [](tw::app::App& a) { a.add_plugins(tw::transform::TransformPlugin{}, PowerPlugin{}); };
+  auto host = make_peer(powered_game);
+  auto& hw = host->world();
+  const Entity core = place(hw, BuildingType::Tier1Core, {256, 2, 256});
+  const Entity fab = place(hw, BuildingType::Fabricator, {247, 2, 246});
+  host->update(16ms);
+  hw.get_mut<MachineProduction>(fab)->selected_recipe_id = GivenRecipe::FabricateStructuralIron;
+  *hw.get_mut<BeltInputBuffer>(fab) = BeltInputBuffer{ItemType::IronIngot, 200};
+  auto client = make_peer(powered_game);
+  auto& cw = client->world();
+  host_and_join(*host, *client, fab);
+  const Entity copy = client_copy(*client, fab);
+  const auto both = [&](bool powered, bool drawing) {
+    return pump(*host, *client, [&] {
+      const auto* h = hw.get<PowerConsumer>(fab);
+      const auto* c = cw.get<PowerConsumer>(copy);
+      return h && c && h->powered == powered && h->drawing == drawing && c->powered == powered &&
+             c->drawing == drawing && c->demand_mw == h->demand_mw;
+    });
+  };
+  ASSERT_TRUE(both(true, true)) << "the machine runs on the core's power";
+
+  const float capacity = hw.get<PowerProducer>(core)->capacity_mw;
+  hw.get_mut<PowerProducer>(core)->capacity_mw = 1.0f;
+  ASSERT_TRUE(both(false, false)) << "the grid trips and the machine stops";
+  hw.get_mut<PowerProducer>(core)->capacity_mw = capacity;
+  for (int i = 0; i < 60; ++i) host->update(16ms), client->update(16ms);
+  ASSERT_TRUE(both(false, false));
+  const Entity grid = *hw.get<PowerConsumer>(fab)->grid;
+  EXPECT_TRUE(hw.get<PowerGrid>(grid)->tripped) << "a trip stays until it is reset";
+
+  ASSERT_TRUE(reset_grid_trip(hw, grid));
+  EXPECT_TRUE(both(true, true)) << "reset, the machine runs again on both copies";
+  const auto client_grid = cw.resource<tw::replication::ServerEntityMap>().to_client(grid.to_bits());
+  ASSERT_TRUE(client_grid);
+  EXPECT_FALSE(cw.get<PowerGrid>(*client_grid)->tripped);
 }
 
 }  // namespace
