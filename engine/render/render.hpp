@@ -450,7 +450,8 @@ struct PostRenderHooks {
 // something opaque (a loading screen), and under a software rasteriser each hidden view still costs a second.
 // The post-render hooks (the interface) still draw; screenshots of a camera are still rendered on request.
 // Meanwhile each active camera is drawn small and offscreen, a few new programs a frame, so the first frame
-// shown after them builds no program (RenderStats::programs_built).
+// shown after them builds no program (RenderStats::programs_built); once nothing is left to build, that warm-up
+// runs only now and then, for content that arrived since.
 struct WorldViewsHidden {};
 
 // Frame statistics of the last rendered frame.
@@ -461,7 +462,8 @@ struct RenderStats {
   std::uint32_t occluded_instances = 0;  // inside a frustum but behind the previous frame's depth
   std::uint32_t batches = 0;
   std::uint32_t cameras = 0;
-  std::uint32_t programs_built = 0;  // GL programs built by the frame (warm-ups behind hidden views included)
+  std::uint32_t programs_built = 0;      // GL programs built by the frame (warm-ups behind hidden views included)
+  std::uint32_t warm_up_draw_calls = 0;  // draws of the small offscreen warm-up behind hidden views
 };
 
 // ---- Maths used by cameras, shadows and tests ----

@@ -437,17 +437,24 @@ struct Renderer::Impl {
   std::uint64_t atmosphere_version = 0;
   glm::vec2 atmosphere_radii{0.0f};
   // Programs built since the renderer started. During a warm-up (see warm_up_views) each draw is one triangle
-  // and at most `build_budget` new programs are built, the rest refused, so the driver's compiles spread over
-  // several frames.
+  // and at most `build_budget` new programs are built, the rest refused (counted), so the driver's compiles
+  // spread over several frames.
   std::uint64_t programs_built = 0;
   bool warming = false;
   std::uint32_t build_budget = 0;
+  std::uint32_t programs_refused = 0;
+  // Hidden frames since a warm-up last found every program it asked for already built; 0 while it still finds
+  // work or while the views are shown.
+  std::uint32_t warm_idle_frames = 0;
 
   Program* program(const std::string& key, const std::string& root, const std::vector<std::string>& defines,
                    const std::map<std::string, std::string>& subst) {
     auto it = programs.find(key);
     if (it != programs.end()) return it->second.id ? &it->second : nullptr;
-    if (warming && build_budget == 0) return nullptr;  // not built, so asked again next time
+    if (warming && build_budget == 0) {
+      ++programs_refused;  // not built, so asked again next time
+      return nullptr;
+    }
     if (warming) --build_budget;
     ++programs_built;
     Program& p = programs[key];
@@ -1715,20 +1722,30 @@ std::vector<CameraView> active_cameras(ecs::World& world) {
 // so every program the first shown frame needs is built before it (drivers compile at link, software
 // rasterisers at the first draw with each program). The passes choose the programs, so no separate list can
 // drift from them. A few new programs a frame keep the covering screen moving; no history or occlusion is kept.
-void warm_up_views(Renderer::Impl& r, ecs::World& world, glm::uvec2 size) {
+// Once a pass finds nothing to build, the passes run only every `kIdleRecheck` hidden frames, to catch what
+// content arrived meanwhile: each still rasterises its shadow maps and passes, which software GL feels.
+// Returns the draw calls it made.
+std::uint32_t warm_up_views(Renderer::Impl& r, ecs::World& world, glm::uvec2 size) {
   constexpr std::uint32_t kNewProgramsPerFrame = 2;
   constexpr std::uint32_t kSizeDivisor = 16;
+  constexpr std::uint32_t kIdleRecheck = 8;
+  if (r.warm_idle_frames > 0 && r.warm_idle_frames++ % kIdleRecheck != 0) return 0;
   // At least 16 texels a side (or the real size), so every pass runs as in the real frame: bloom keeps a level.
   const glm::uvec2 small = glm::min(size, glm::max(size / kSizeDivisor, glm::uvec2(16)));
   RenderStats unseen;
+  const std::uint64_t built_before = r.programs_built;
   r.warming = true;
   r.build_budget = kNewProgramsPerFrame;
+  r.programs_refused = 0;
   for (const CameraView& cv : active_cameras(world)) {
     render_camera(r, world, cv, small, unseen);
     r.occlusion.erase(cv.entity.to_bits());
   }
   r.warming = false;
   r.taa_valid = false;
+  const bool found_work = r.programs_built != built_before || r.programs_refused > 0;
+  r.warm_idle_frames = found_work ? 0 : std::max<std::uint32_t>(r.warm_idle_frames, 1);
+  return unseen.draw_calls;
 }
 
 Pixels read_texture(GLuint tex, glm::uvec2 size, GLenum format, int comps) {
@@ -1783,7 +1800,10 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
     glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
                            static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  if (world.contains_resource<WorldViewsHidden>()) warm_up_views(*impl_, world, size);
+  if (world.contains_resource<WorldViewsHidden>())
+    stats_.warm_up_draw_calls = warm_up_views(*impl_, world, size);
+  else
+    impl_->warm_idle_frames = 0;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
   stats_.programs_built = static_cast<std::uint32_t>(impl_->programs_built - built_before);

@@ -453,7 +453,8 @@ TEST(RenderPluginFrame, HiddenWorldViewsDrawNoCameraButTheHooksAndScreenshots) {
 }
 
 // Behind a covering screen the hidden frames build the camera's programs, a few a frame, so the first frame shown
-// builds none: its driver compiles would otherwise land in the first frame of play.
+// builds none: its driver compiles would otherwise land in the first frame of play. Once everything is built the
+// warm-up rests, drawing again only now and then, which still catches content that arrived while it rested.
 TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime) {
   std::string why;
   auto gl = test::make_gl(&why);
@@ -462,14 +463,16 @@ TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime)
   app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, RenderPlugin{});
   ecs::World& w = app.world();
   Id<Mesh> cube = w.resource_mut<Meshes>().add(Mesh::cuboid({1, 1, 1}));
-  for (AlphaMode mode : {AlphaMode::Opaque, AlphaMode::Mask, AlphaMode::Blend}) {
+  auto spawn_cube = [&](AlphaMode mode) {
     StandardMaterial s;
     s.alpha_mode = mode;
     s.base_color.a = 0.6f;
     Id<Material> m = w.resource_mut<Materials>().add(Material(s));
     w.spawn(Mesh3d{cube}, MeshMaterial3d{m},
             transform::Transform::from_xyz(static_cast<float>(mode) * 1.5f - 1.5f, 0, -4));
-  }
+  };
+  spawn_cube(AlphaMode::Opaque);
+  spawn_cube(AlphaMode::Blend);
   DirectionalLight sun;
   sun.shadows_enabled = true;
   transform::Transform sun_at;
@@ -479,15 +482,33 @@ TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime)
           VolumetricFog{}, DistanceFog{});
   w.insert_resource(window::GlContext{{64, 48}});
   w.insert_resource(WorldViewsHidden{});
-  std::uint32_t hidden_built = 0, hidden_frames = 0;
-  for (std::uint32_t built = 1; built > 0 && hidden_frames < 40; ++hidden_frames) {
+  // Hidden frames until one warm-up draws and builds nothing; what they built.
+  auto warm_until_idle = [&] {
+    std::uint32_t total = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+      app.update(std::chrono::milliseconds(16));
+      const RenderStats& stats = w.resource<RenderStats>();
+      EXPECT_LE(stats.programs_built, 2u) << "hidden frame " << frame;
+      EXPECT_EQ(stats.cameras, 0u);
+      total += stats.programs_built;
+      if (stats.warm_up_draw_calls > 0 && stats.programs_built == 0) break;
+    }
+    return total;
+  };
+  EXPECT_GE(warm_until_idle(), 8u)
+      << "shadow, prepass, lit, sky, ambient occlusion, fog, anti-aliasing, bloom, tonemap";
+
+  std::uint32_t drawing_frames = 0;
+  for (int frame = 0; frame < 16; ++frame) {
     app.update(std::chrono::milliseconds(16));
-    built = w.resource<RenderStats>().programs_built;
-    EXPECT_LE(built, 2u) << "hidden frame " << hidden_frames;
-    EXPECT_EQ(w.resource<RenderStats>().cameras, 0u);
-    hidden_built += built;
+    EXPECT_EQ(w.resource<RenderStats>().programs_built, 0u);
+    drawing_frames += w.resource<RenderStats>().warm_up_draw_calls > 0;
   }
-  EXPECT_GE(hidden_built, 8u) << "shadow, prepass, lit, sky, ambient occlusion, fog, anti-aliasing, bloom, tonemap";
+  EXPECT_EQ(drawing_frames, 2u) << "a resting warm-up draws every eighth hidden frame";
+
+  // A cutout material arrives while it rests: its depth programs are new.
+  spawn_cube(AlphaMode::Mask);
+  EXPECT_GE(warm_until_idle(), 1u);
   w.remove_resource<WorldViewsHidden>();
   app.update(std::chrono::milliseconds(16));
   EXPECT_EQ(w.resource<RenderStats>().cameras, 1u);
