@@ -93,6 +93,9 @@ bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink*
 // nearby pairs rather than with all pairs; the result equals testing every pair.
 GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
                                std::span<const PowerMemberSample> producers);
+// The same into `out`, reusing its storage.
+void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
+                         std::span<const PowerMemberSample> producers, GridLayout& out);
 
 // The system: does its work only while PowerGridDirty is set. A few changes recorded in the dirty singleton's
 // PowerGridIndex are applied to the grids they touch (grid_index.hpp); anything else rebuilds every grid from
