@@ -344,18 +344,16 @@ void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const
   for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
 
   std::vector<NodeLink> found;
-  std::vector<std::uint32_t> near;
+  // Room for every candidate of one node (the runs do not overlap) and the store past the last.
+  std::vector<std::uint32_t> near(std::size_t(n) + 1);
   const NodeColumns& cols = index.columns();
   for (std::uint32_t i = 0; i < n; ++i) {
     // The cheap rejections over the columns first, in blocks and without branches: only the few that pass take the
     // full test.
-    near.clear();
     const PowerNodeSample& from = nodes[i];
+    std::uint32_t* next = near.data();
     for (const NodeRun& run : index.runs(from.position)) {  // all of them: every reaching pair is wanted
       const std::uint32_t begin = run.begin, end = run.end;
-      const std::size_t first = near.size();
-      near.resize(first + (end - begin) + kNodeBlock);
-      std::uint32_t* next = near.data() + first;
       for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
         const NodeBlock dx = from.position.x - load_block(cols.x, k), dz = from.position.z - load_block(cols.z, k);
         const NodeBlock d2 = dx * dx + dz * dz;
@@ -371,10 +369,10 @@ void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const
           next += lanes[l] & (k + l < end) & (cols.index[k + l] > i);
         }
       }
-      near.resize(std::size_t(next - near.data()));
     }
     found.clear();
-    for (std::uint32_t j : near) {
+    for (const std::uint32_t* j_at = near.data(); j_at != next; ++j_at) {
+      const std::uint32_t j = *j_at;
       // Written in place: a link assembled on the stack and copied stalls on its partial stores.
       NodeLink& link = found.emplace_back();
       if (!nodes_connect(from, nodes[j], &link)) {
@@ -384,12 +382,12 @@ void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const
       link.i = i;
       link.j = j;
     }
-    // Pair order for the links, and the same order of unions as testing every pair in turn.
+    // Pair order for the links.
     std::sort(found.begin(), found.end(), [](const NodeLink& a, const NodeLink& b) { return a.j < b.j; });
     for (const NodeLink& link : found) {
       const std::uint32_t a = find_root(parent, link.i);
       const std::uint32_t b = find_root(parent, link.j);
-      if (a != b) parent[a] = b;
+      parent[std::max(a, b)] = std::min(a, b);  // the smallest index leads: the trees stay shallow
       out.links.push_back(link);
     }
   }
@@ -437,25 +435,26 @@ class RebuildPlan {
     for (std::uint32_t k = 0; k < producers.size(); ++k) slots_[producers[k].entity.index()].producer = k;
   }
 
-  // The grid of a consumer (or producer) e, tracing the choice as the rebuild always has.
-  std::optional<Entity> grid_of(Entity e, bool consumer, float mw) const {
+  // The grid of a consumer (or producer) e, or null, tracing the choice as the rebuild always has. A pointer, not an
+  // optional: an optional returned through the stack and copied into the component stalls on its partial stores.
+  const Entity* grid_of(Entity e, bool consumer, float mw) const {
     const char* role = consumer ? "Consumer" : "Producer";
     const Slot s = e.index() < slots_.size() ? slots_[e.index()] : Slot{};
     if (s.node != kNone) {
-      const Entity g = grid_of_node(s.node);
-      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, g);
+      const Entity* g = grid_of_node(s.node);
+      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, *g);
       return g;
     }
     const std::uint32_t k = consumer ? s.consumer : s.producer;
-    if (k == kNone) return std::nullopt;
+    if (k == kNone) return nullptr;
     const MemberAttachment& a = consumer ? layout_.consumers[k] : layout_.producers[k];
     if (!a.node) {
       if (tracing_) log_->trace("[power] {} {} ({:.0f} MW) has no grid connection", role, e, mw);
-      return std::nullopt;
+      return nullptr;
     }
-    const Entity g = grid_of_node(*a.node);
+    const Entity* g = grid_of_node(*a.node);
     if (tracing_) {
-      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, g,
+      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, *g,
                   nodes_[*a.node].entity, a.h);
     }
     return g;
@@ -467,7 +466,7 @@ class RebuildPlan {
     std::uint32_t node = kNone, consumer = kNone, producer = kNone;  // sample indices
   };
 
-  Entity grid_of_node(std::uint32_t i) const { return grid_of_group_[layout_.group_of[i]]; }
+  const Entity* grid_of_node(std::uint32_t i) const { return &grid_of_group_[layout_.group_of[i]]; }
 
   std::shared_ptr<spdlog::logger> log_ = tw::log::target("power");
   // Asked once: the per-building traces would otherwise each cost a call while tracing is off.
@@ -479,12 +478,38 @@ class RebuildPlan {
 };
 
 // Every consumer and producer gets its grid (or none); no consumer is powered until the next evaluation.
+void set_grid(std::optional<Entity>& grid, const Entity* g) {
+  if (g) {
+    grid = *g;
+  } else {
+    grid.reset();
+  }
+}
+
 void write_member_grids(tw::ecs::World& world, const RebuildPlan& plan) {
   for (auto [e, c] : world.query<Entity, PowerConsumer&>()) {
     c.powered = false;
-    c.grid = plan.grid_of(e, true, c.demand_mw);
+    set_grid(c.grid, plan.grid_of(e, true, c.demand_mw));
   }
-  for (auto [e, p] : world.query<Entity, PowerProducer&>()) p.grid = plan.grid_of(e, false, p.capacity_mw);
+  for (auto [e, p] : world.query<Entity, PowerProducer&>()) set_grid(p.grid, plan.grid_of(e, false, p.capacity_mw));
+}
+
+// The samples, each list filled in a loop of its own: inlined into the rebuild, the queries' state spills and
+// every building waits on a reload of it.
+[[gnu::noinline]] void collect_nodes(tw::ecs::World& world, std::vector<PowerNodeSample>& out) {
+  out.clear();
+  for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
+    out.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
+  }
+}
+
+template <class Role>
+[[gnu::noinline]] void collect_members(tw::ecs::World& world, std::vector<PowerMemberSample>& out) {
+  out.clear();
+  for (auto [e, t, r] : world.query<Entity, const GlobalTransform&, const Role&, Without<PowerGridNode>>()) {
+    (void)r;
+    out.push_back(PowerMemberSample{e, t.translation()});
+  }
 }
 
 }  // namespace
@@ -531,10 +556,7 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
     index->snapshot.reset();
   }
   std::vector<PowerNodeSample> nodes = std::move(spare.nodes);
-  nodes.clear();
-  for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
-    nodes.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
-  }
+  collect_nodes(world, nodes);
   if (nodes.empty()) {
     write_member_grids(world, RebuildPlan({}, {}, {}, GridLayout{}, {}));
     log->trace("[power] No grid nodes found, no grids to create");
@@ -549,17 +571,9 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   log->trace("[power] Found {} grid nodes", nodes.size());
 
   std::vector<PowerMemberSample> consumers = std::move(spare.consumers);
-  consumers.clear();
-  for (auto [e, t, c] : world.query<Entity, const GlobalTransform&, const PowerConsumer&, Without<PowerGridNode>>()) {
-    (void)c;
-    consumers.push_back(PowerMemberSample{e, t.translation()});
-  }
+  collect_members<PowerConsumer>(world, consumers);
   std::vector<PowerMemberSample> producers = std::move(spare.producers);
-  producers.clear();
-  for (auto [e, t, p] : world.query<Entity, const GlobalTransform&, const PowerProducer&, Without<PowerGridNode>>()) {
-    (void)p;
-    producers.push_back(PowerMemberSample{e, t.translation()});
-  }
+  collect_members<PowerProducer>(world, producers);
 
   GridLayout layout = std::move(spare.layout);
   compute_grid_layout(nodes, consumers, producers, layout);

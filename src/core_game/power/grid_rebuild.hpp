@@ -43,7 +43,7 @@ struct MemberAttachment {
 // The pure result of a rebuild over plain samples.
 struct GridLayout {
   std::vector<NodeLink> links;                     // every connected pair, in (i, j) order
-  std::vector<std::uint32_t> root;                 // per node: the representative of its set
+  std::vector<std::uint32_t> root;                 // per node: the smallest node index of its set
   std::vector<std::vector<std::uint32_t>> groups;  // node indices per grid, ascending; groups in first-node order
   std::vector<std::uint32_t> group_of;             // per node: index into groups
   std::vector<MemberAttachment> consumers;         // per consumer sample
