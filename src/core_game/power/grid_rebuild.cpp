@@ -533,10 +533,15 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   if (!world.get<PowerGridDirty>(*dirty_entity)->value) return;
   world.get_mut<PowerGridDirty>(*dirty_entity)->value = false;
   // Buildings spawned earlier in this frame have not been through transform propagation yet; their global
-  // transforms would still say the origin.
-  tw::transform::propagate_transforms(world);
+  // transforms would still say the origin. The short path reads the places of the changed entities only (the
+  // index has the rest), so only theirs are brought up to date for it; the full rebuild reads every building's.
   PowerGridIndex* index = world.get_mut_untracked<PowerGridIndex>(*dirty_entity);
-  if (index && apply_power_changes(world, *index, *wires_entity)) return;
+  if (index) {
+    const std::vector<Entity> changed = index->changed;  // a copy: inserting a GlobalTransform runs observers
+    tw::transform::propagate_entities(world, changed);
+    if (apply_power_changes(world, *index, *wires_entity)) return;
+  }
+  tw::transform::propagate_transforms(world);
 
   // Always counts as a change of the list, so the wires are synchronised afterwards.
   auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
