@@ -212,6 +212,14 @@ void propagate_transforms(ecs::World& world) {
   world.resource_scope<PropagationState>([](ecs::World& w, PropagationState& s) { propagate_changes(w, s); });
 }
 
+void propagate_entities(ecs::World& world, std::span<const ecs::Entity> entities) {
+  PropagationState scratch;  // nothing marked: every chain is worked out from the Transforms
+  Pools pools = Pools::of(world);
+  for (ecs::Entity e : entities) {
+    if (auto own = below(pools, scratch, e)) write_global(world, pools, e, own->parent);
+  }
+}
+
 void TransformPlugin::build(app::App& app) {
   app.add_observer([](ecs::On<ecs::Add, Transform> ev, ecs::Commands cmd) {
     cmd.entity(ev.entity()).insert_if_new(GlobalTransform{});

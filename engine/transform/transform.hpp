@@ -1,6 +1,8 @@
 #pragma once
 // Local and global transforms of entities, and their propagation down the ChildOf hierarchy.
 // Conventions: right-handed, +Y up, -Z forward, lengths in metres.
+#include <span>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -87,6 +89,12 @@ enum class TransformSystems { Propagate };
 // Recomputes GlobalTransform of every entity whose own or any ancestor's Transform changed, or whose parent
 // changed, since the last run. Entities with Transform but no ChildOf are roots.
 void propagate_transforms(ecs::World& world);
+
+// Brings the GlobalTransform of each of `entities` up to date from its own and its ancestors' Transforms, exactly
+// as propagation would, without looking at the rest of the world: for a caller inside a frame that reads the
+// places of a few entities spawned or moved in it. Anything below them is left to the next propagation, which
+// also still visits them. An entity that no root reaches (an ancestor without Transform) is left alone.
+void propagate_entities(ecs::World& world, std::span<const ecs::Entity> entities);
 
 // Adds GlobalTransform alongside every Transform, and propagation in PostUpdate (and after Startup).
 struct TransformPlugin {

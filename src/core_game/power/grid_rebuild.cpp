@@ -47,8 +47,9 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 }
 
 // Four candidates at a time: one vector register on every x86-64.
-using NodeBlock = std::experimental::fixed_size_simd<float, 4>;
+using NodeBlock = std::experimental::simd<float, std::experimental::simd_abi::deduce_t<float, 4>>;
 constexpr std::uint32_t kNodeBlock = NodeBlock::size();
+constexpr std::uint32_t kNoIndex = std::numeric_limits<std::uint32_t>::max();
 NodeBlock load_block(const std::vector<float>& v, std::uint32_t k) {
   return NodeBlock(v.data() + k, std::experimental::element_aligned);
 }
@@ -78,17 +79,28 @@ struct NodeColumns {
   }
 };
 
-// Ranges [begin, end) of the node columns: rows of cells, single cells, or all nodes.
+// Ranges [begin, end) of the node columns: rows of cells, single cells, or all nodes. Every node of a run is at
+// least `near` away from the point horizontally, as the searches compute distances.
+struct NodeRun {
+  std::uint32_t begin;
+  std::uint32_t end;
+  float near;
+};
 struct NodeRuns {
-  std::array<std::pair<std::uint32_t, std::uint32_t>, 9> run{};
+  // Left uninitialised: every search builds one, and only the first `count` are read.
+  std::array<NodeRun, 9> run;
   std::uint32_t count = 0;
 
-  void add(std::uint32_t begin, std::uint32_t end) {
-    if (begin < end) run[count++] = {begin, end};
+  void add(std::uint32_t begin, std::uint32_t end, float near = 0) {
+    if (begin < end) run[count++] = {begin, end, near};
   }
   auto begin() const { return run.begin(); }
   auto end() const { return run.begin() + count; }
 };
+
+// A lower bound of the computed horizontal distance from a point to anything `gap` metres beyond it along one axis,
+// short of the float and double rounding on either side (the point at `at` metres from the origin).
+float distance_below(double gap, double at) { return float((gap - 1e-9 * (std::abs(at) + 1.0)) * (1.0 - 1e-6)); }
 
 // Runs of the node columns around a point: everything within the largest range horizontally (a superset).
 class NodeIndex {
@@ -122,10 +134,14 @@ class NodeIndex {
       // The cells of a row are adjacent in the table: one run each.
       const std::int64_t x0 = std::max(key->x - 1, lo_.x), x1 = std::min(key->x + 1, hi_.x);
       if (x0 > x1) return out;
-      const std::int64_t z1 = std::min(key->z + 1, hi_.z);
-      for (std::int64_t z = std::max(key->z - 1, lo_.z); z <= z1; ++z) {
-        out.add(starts_[dense_slot({x0, z})], starts_[dense_slot({x1, z}) + 1]);
-      }
+      // The point's own row first: a search that found a node there skips a row beyond that distance.
+      auto row = [&](std::int64_t z, float near) {
+        if (z >= lo_.z && z <= hi_.z) out.add(starts_[dense_slot({x0, z})], starts_[dense_slot({x1, z}) + 1], near);
+      };
+      row(key->z, 0.0f);
+      const double below = double(key->z) * cell_;
+      row(key->z - 1, distance_below(double(p.z) - below, p.z));
+      row(key->z + 1, distance_below(below + cell_ - double(p.z), p.z));
       return out;
     }
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -210,30 +226,52 @@ class NodeIndex {
 
 constexpr std::uint64_t kNoNode = ~std::uint64_t(0);
 
+// A block of node indices, and the same bits in float lanes: selecting between them moves bits without arithmetic.
+using IndexBlock = std::experimental::simd<std::uint32_t, NodeBlock::abi_type>;
+NodeBlock index_bits(const NodeColumns& c, std::uint32_t k) {
+  return std::bit_cast<NodeBlock>(IndexBlock(c.index.data() + k, std::experimental::element_aligned));
+}
+
 // The nearest reaching node's key, or kNoNode.
 std::uint64_t nearest_node_key(const NodeIndex& index, glm::vec3 p) {
-  // Nearest wins; on equal distance the earlier node in the list. A reaching candidate's key is its distance's
-  // bits (non-negative, so they order as the floats do) above its index, every other candidate's the largest
-  // value: the smallest key is the choice. Candidates go in fixed blocks (the columns are padded), so the
-  // arithmetic of a block compiles to vector instructions.
+  // Nearest wins; on equal distance the earlier node in the list. Each lane keeps the nearest candidate it has seen
+  // and its index; only the (rare) equal distances go lane by lane. The four lanes' winners are compared at the
+  // end as keys of the distance's bits (non-negative, so they order as the floats do) above the index.
+  // Candidates go in fixed blocks (the columns are padded); lanes past a run's end never reach.
+  constexpr float kFar = std::numeric_limits<float>::infinity();
   const NodeColumns& c = index.columns();
-  std::uint64_t best = kNoNode;
-  for (const auto& [begin, end] : index.runs(p)) {
+  NodeBlock best_h = kFar;
+  NodeBlock best_i = std::bit_cast<float>(kNoIndex);
+  const NodeBlock lane([](auto l) { return float(l); });
+  float nearest = kFar;
+  for (const auto& [begin, end, near] : index.runs(p)) {
+    if (near > nearest) continue;  // nothing there can be as near as the best so far
     for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
       const NodeBlock dx = load_block(c.x, k) - p.x, dz = load_block(c.z, k) - p.z;
       const NodeBlock h = std::experimental::sqrt(dx * dx + dz * dz);
+      // A run shorter than a block ends within it; float(end - k) is exact whenever that matters.
       const auto reaches = (h <= load_block(c.range, k)) &&
-                           (std::experimental::abs(load_block(c.y, k) - p.y) <= load_block(c.height, k));
-      float hs[kNodeBlock];
-      bool rs[kNodeBlock];
-      h.copy_to(hs, std::experimental::element_aligned);
-      reaches.copy_to(rs, std::experimental::element_aligned);
-      // Every lane, the ones past the run masked: a loop that stops at the run's end mispredicts once a run.
-      for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
-        const std::uint64_t key = (std::uint64_t(std::bit_cast<std::uint32_t>(hs[l])) << 32) | c.index[k + l];
-        best = std::min(best, key | (std::uint64_t(rs[l] & (k + l < end)) - 1u));
+                           (std::experimental::abs(load_block(c.y, k) - p.y) <= load_block(c.height, k)) &&
+                           (lane < float(end - k));
+      const NodeBlock i = index_bits(c, k);
+      const auto tie = reaches && (h == best_h);
+      if (std::experimental::any_of(tie)) {
+        for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
+          if (tie[l] && std::bit_cast<std::uint32_t>(float(i[l])) < std::bit_cast<std::uint32_t>(float(best_i[l]))) {
+            best_i[l] = i[l];
+          }
+        }
       }
+      const auto take = reaches && (h < best_h);
+      std::experimental::where(take, best_i) = i;
+      std::experimental::where(take, best_h) = h;
     }
+    nearest = std::experimental::hmin(best_h);
+  }
+  std::uint64_t best = kNoNode;
+  for (std::uint32_t l = 0; l < kNodeBlock; ++l) {
+    const std::uint32_t i = std::bit_cast<std::uint32_t>(float(best_i[l]));
+    if (i != kNoIndex) best = std::min(best, (std::uint64_t(std::bit_cast<std::uint32_t>(float(best_h[l]))) << 32) | i);
   }
   return best;
 }
@@ -244,7 +282,10 @@ void attach_all(const NodeIndex& index, std::span<const PowerMemberSample> membe
   out.resize(members.size());
   for (std::size_t m = 0; m < members.size(); ++m) {
     const std::uint64_t key = nearest_node_key(index, members[m].position);
-    if (key == kNoNode) continue;
+    if (key == kNoNode) {
+      out[m] = MemberAttachment{};
+      continue;
+    }
     out[m].node = std::uint32_t(key);
     out[m].h = std::bit_cast<float>(std::uint32_t(key >> 32));
   }
@@ -289,6 +330,13 @@ bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink*
 GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
                                std::span<const PowerMemberSample> producers) {
   GridLayout out;
+  compute_grid_layout(nodes, consumers, producers, out);
+  return out;
+}
+
+void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
+                         std::span<const PowerMemberSample> producers, GridLayout& out) {
+  out.links.clear();
   const auto n = static_cast<std::uint32_t>(nodes.size());
   NodeIndex index(nodes);
 
@@ -296,17 +344,16 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
 
   std::vector<NodeLink> found;
-  std::vector<std::uint32_t> near;
+  // Room for every candidate of one node (the runs do not overlap) and the store past the last.
+  std::vector<std::uint32_t> near(std::size_t(n) + 1);
   const NodeColumns& cols = index.columns();
   for (std::uint32_t i = 0; i < n; ++i) {
     // The cheap rejections over the columns first, in blocks and without branches: only the few that pass take the
     // full test.
-    near.clear();
     const PowerNodeSample& from = nodes[i];
-    for (const auto& [begin, end] : index.runs(from.position)) {
-      const std::size_t first = near.size();
-      near.resize(first + (end - begin) + kNodeBlock);
-      std::uint32_t* next = near.data() + first;
+    std::uint32_t* next = near.data();
+    for (const NodeRun& run : index.runs(from.position)) {  // all of them: every reaching pair is wanted
+      const std::uint32_t begin = run.begin, end = run.end;
       for (std::uint32_t k = begin; k < end; k += kNodeBlock) {
         const NodeBlock dx = from.position.x - load_block(cols.x, k), dz = from.position.z - load_block(cols.z, k);
         const NodeBlock d2 = dx * dx + dz * dz;
@@ -322,10 +369,10 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
           next += lanes[l] & (k + l < end) & (cols.index[k + l] > i);
         }
       }
-      near.resize(std::size_t(next - near.data()));
     }
     found.clear();
-    for (std::uint32_t j : near) {
+    for (const std::uint32_t* j_at = near.data(); j_at != next; ++j_at) {
+      const std::uint32_t j = *j_at;
       // Written in place: a link assembled on the stack and copied stalls on its partial stores.
       NodeLink& link = found.emplace_back();
       if (!nodes_connect(from, nodes[j], &link)) {
@@ -335,12 +382,12 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
       link.i = i;
       link.j = j;
     }
-    // Pair order for the links, and the same order of unions as testing every pair in turn.
+    // Pair order for the links.
     std::sort(found.begin(), found.end(), [](const NodeLink& a, const NodeLink& b) { return a.j < b.j; });
     for (const NodeLink& link : found) {
       const std::uint32_t a = find_root(parent, link.i);
       const std::uint32_t b = find_root(parent, link.j);
-      if (a != b) parent[a] = b;
+      parent[std::max(a, b)] = std::min(a, b);  // the smallest index leads: the trees stay shallow
       out.links.push_back(link);
     }
   }
@@ -349,20 +396,22 @@ GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span
   out.group_of.resize(n);
   constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
   std::vector<std::uint32_t> group_by_root(n, kNoGroup);
+  std::uint32_t groups = 0;
+  for (auto& g : out.groups) g.clear();  // kept for their storage
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t r = find_root(parent, i);
     out.root[i] = r;
     if (group_by_root[r] == kNoGroup) {
-      group_by_root[r] = std::uint32_t(out.groups.size());
-      out.groups.emplace_back();
+      group_by_root[r] = groups++;
+      if (out.groups.size() < groups) out.groups.emplace_back();
     }
     out.groups[group_by_root[r]].push_back(i);
     out.group_of[i] = group_by_root[r];
   }
+  out.groups.resize(groups);
 
   attach_all(index, consumers, out.consumers);
   attach_all(index, producers, out.producers);
-  return out;
 }
 
 namespace {
@@ -386,25 +435,26 @@ class RebuildPlan {
     for (std::uint32_t k = 0; k < producers.size(); ++k) slots_[producers[k].entity.index()].producer = k;
   }
 
-  // The grid of a consumer (or producer) e, tracing the choice as the rebuild always has.
-  std::optional<Entity> grid_of(Entity e, bool consumer, float mw) const {
+  // The grid of a consumer (or producer) e, or null, tracing the choice as the rebuild always has. A pointer, not an
+  // optional: an optional returned through the stack and copied into the component stalls on its partial stores.
+  const Entity* grid_of(Entity e, bool consumer, float mw) const {
     const char* role = consumer ? "Consumer" : "Producer";
     const Slot s = e.index() < slots_.size() ? slots_[e.index()] : Slot{};
     if (s.node != kNone) {
-      const Entity g = grid_of_node(s.node);
-      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, g);
+      const Entity* g = grid_of_node(s.node);
+      if (tracing_) log_->trace("[power] {} on node {} ({:.0f} MW) -> Grid {}", role, e, mw, *g);
       return g;
     }
     const std::uint32_t k = consumer ? s.consumer : s.producer;
-    if (k == kNone) return std::nullopt;
+    if (k == kNone) return nullptr;
     const MemberAttachment& a = consumer ? layout_.consumers[k] : layout_.producers[k];
     if (!a.node) {
       if (tracing_) log_->trace("[power] {} {} ({:.0f} MW) has no grid connection", role, e, mw);
-      return std::nullopt;
+      return nullptr;
     }
-    const Entity g = grid_of_node(*a.node);
+    const Entity* g = grid_of_node(*a.node);
     if (tracing_) {
-      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, g,
+      log_->trace("[power] {} {} ({:.0f} MW) -> Grid {} (via node {}, h_dist={:.1f}m)", role, e, mw, *g,
                   nodes_[*a.node].entity, a.h);
     }
     return g;
@@ -416,7 +466,7 @@ class RebuildPlan {
     std::uint32_t node = kNone, consumer = kNone, producer = kNone;  // sample indices
   };
 
-  Entity grid_of_node(std::uint32_t i) const { return grid_of_group_[layout_.group_of[i]]; }
+  const Entity* grid_of_node(std::uint32_t i) const { return &grid_of_group_[layout_.group_of[i]]; }
 
   std::shared_ptr<spdlog::logger> log_ = tw::log::target("power");
   // Asked once: the per-building traces would otherwise each cost a call while tracing is off.
@@ -428,12 +478,38 @@ class RebuildPlan {
 };
 
 // Every consumer and producer gets its grid (or none); no consumer is powered until the next evaluation.
+void set_grid(std::optional<Entity>& grid, const Entity* g) {
+  if (g) {
+    grid = *g;
+  } else {
+    grid.reset();
+  }
+}
+
 void write_member_grids(tw::ecs::World& world, const RebuildPlan& plan) {
   for (auto [e, c] : world.query<Entity, PowerConsumer&>()) {
     c.powered = false;
-    c.grid = plan.grid_of(e, true, c.demand_mw);
+    set_grid(c.grid, plan.grid_of(e, true, c.demand_mw));
   }
-  for (auto [e, p] : world.query<Entity, PowerProducer&>()) p.grid = plan.grid_of(e, false, p.capacity_mw);
+  for (auto [e, p] : world.query<Entity, PowerProducer&>()) set_grid(p.grid, plan.grid_of(e, false, p.capacity_mw));
+}
+
+// The samples, each list filled in a loop of its own: inlined into the rebuild, the queries' state spills and
+// every building waits on a reload of it.
+[[gnu::noinline]] void collect_nodes(tw::ecs::World& world, std::vector<PowerNodeSample>& out) {
+  out.clear();
+  for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
+    out.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
+  }
+}
+
+template <class Role>
+[[gnu::noinline]] void collect_members(tw::ecs::World& world, std::vector<PowerMemberSample>& out) {
+  out.clear();
+  for (auto [e, t, r] : world.query<Entity, const GlobalTransform&, const Role&, Without<PowerGridNode>>()) {
+    (void)r;
+    out.push_back(PowerMemberSample{e, t.translation()});
+  }
 }
 
 }  // namespace
@@ -457,10 +533,15 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   if (!world.get<PowerGridDirty>(*dirty_entity)->value) return;
   world.get_mut<PowerGridDirty>(*dirty_entity)->value = false;
   // Buildings spawned earlier in this frame have not been through transform propagation yet; their global
-  // transforms would still say the origin.
-  tw::transform::propagate_transforms(world);
+  // transforms would still say the origin. The short path reads the places of the changed entities only (the
+  // index has the rest), so only theirs are brought up to date for it; the full rebuild reads every building's.
   PowerGridIndex* index = world.get_mut_untracked<PowerGridIndex>(*dirty_entity);
-  if (index && apply_power_changes(world, *index, *wires_entity)) return;
+  if (index) {
+    const std::vector<Entity> changed = index->changed;  // a copy: inserting a GlobalTransform runs observers
+    tw::transform::propagate_entities(world, changed);
+    if (apply_power_changes(world, *index, *wires_entity)) return;
+  }
+  tw::transform::propagate_transforms(world);
 
   // Always counts as a change of the list, so the wires are synchronised afterwards.
   auto& connections = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
@@ -472,10 +553,15 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   for (Entity e : old_grids) world.despawn(e);
   if (!old_grids.empty()) log->trace("[power] Despawned {} old grid entities", old_grids.size());
 
-  std::vector<PowerNodeSample> nodes;
-  for (auto [e, t, n] : world.query<Entity, const GlobalTransform&, const PowerGridNode&>()) {
-    nodes.push_back(PowerNodeSample{e, t.translation(), n.connection_range, n.connection_height});
+  // The last rebuild's result lends its storage to this one: buffers this large, freed and allocated anew on
+  // every rebuild, cost page faults each time.
+  PowerRebuildSnapshot spare;
+  if (index && index->snapshot) {
+    spare = std::move(*index->snapshot);
+    index->snapshot.reset();
   }
+  std::vector<PowerNodeSample> nodes = std::move(spare.nodes);
+  collect_nodes(world, nodes);
   if (nodes.empty()) {
     write_member_grids(world, RebuildPlan({}, {}, {}, GridLayout{}, {}));
     log->trace("[power] No grid nodes found, no grids to create");
@@ -489,18 +575,13 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   if (!std::is_sorted(nodes.begin(), nodes.end(), before)) std::sort(nodes.begin(), nodes.end(), before);
   log->trace("[power] Found {} grid nodes", nodes.size());
 
-  std::vector<PowerMemberSample> consumers;
-  for (auto [e, t, c] : world.query<Entity, const GlobalTransform&, const PowerConsumer&, Without<PowerGridNode>>()) {
-    (void)c;
-    consumers.push_back(PowerMemberSample{e, t.translation()});
-  }
-  std::vector<PowerMemberSample> producers;
-  for (auto [e, t, p] : world.query<Entity, const GlobalTransform&, const PowerProducer&, Without<PowerGridNode>>()) {
-    (void)p;
-    producers.push_back(PowerMemberSample{e, t.translation()});
-  }
+  std::vector<PowerMemberSample> consumers = std::move(spare.consumers);
+  collect_members<PowerConsumer>(world, consumers);
+  std::vector<PowerMemberSample> producers = std::move(spare.producers);
+  collect_members<PowerProducer>(world, producers);
 
-  GridLayout layout = compute_grid_layout(nodes, consumers, producers);
+  GridLayout layout = std::move(spare.layout);
+  compute_grid_layout(nodes, consumers, producers, layout);
 
   const bool tracing = log->should_log(spdlog::level::trace);
   auto& links = world.get_mut<PowerWireConnections>(*wires_entity)->connections;
@@ -516,7 +597,8 @@ void rebuild_grids_if_dirty(tw::ecs::World& world) {
   }
   log->trace("[power] Formed {} independent grid(s)", layout.groups.size());
 
-  std::vector<Entity> grid_of_group;
+  std::vector<Entity> grid_of_group = std::move(spare.grid_of_group);
+  grid_of_group.clear();
   grid_of_group.reserve(layout.groups.size());
   for (const auto& group : layout.groups) {
     std::vector<Entity> members;

@@ -43,7 +43,7 @@ struct MemberAttachment {
 // The pure result of a rebuild over plain samples.
 struct GridLayout {
   std::vector<NodeLink> links;                     // every connected pair, in (i, j) order
-  std::vector<std::uint32_t> root;                 // per node: the representative of its set
+  std::vector<std::uint32_t> root;                 // per node: the smallest node index of its set
   std::vector<std::vector<std::uint32_t>> groups;  // node indices per grid, ascending; groups in first-node order
   std::vector<std::uint32_t> group_of;             // per node: index into groups
   std::vector<MemberAttachment> consumers;         // per consumer sample
@@ -93,6 +93,9 @@ bool nodes_connect(const PowerNodeSample& a, const PowerNodeSample& b, NodeLink*
 // nearby pairs rather than with all pairs; the result equals testing every pair.
 GridLayout compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
                                std::span<const PowerMemberSample> producers);
+// The same into `out`, reusing its storage.
+void compute_grid_layout(std::span<const PowerNodeSample> nodes, std::span<const PowerMemberSample> consumers,
+                         std::span<const PowerMemberSample> producers, GridLayout& out);
 
 // The system: does its work only while PowerGridDirty is set. A few changes recorded in the dirty singleton's
 // PowerGridIndex are applied to the grids they touch (grid_index.hpp); anything else rebuilds every grid from

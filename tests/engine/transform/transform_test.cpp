@@ -278,6 +278,33 @@ TEST(TransformPropagation, CallsOutsideAnAppAndInsideAFrameSeeLaterChanges) {
   expect_near(global_at(aw, f.side), {40, 3, 0});
 }
 
+// Only the named entities are brought up to date, each exactly as propagation computes it; the next propagation
+// still finishes everything else.
+TEST(TransformPropagation, NamedEntitiesAloneComeUpToDate) {
+  ecs::World w;
+  const Forest f(w);
+  propagate_transforms(w);
+  const glm::mat4 leaf_before = w.get<GlobalTransform>(f.leaf)->matrix;
+  Transform moved = Transform::from_xyz(20, 0, 5);
+  moved.rotate_y(0.7f);
+  *w.get_mut<Transform>(f.root) = moved;
+  const Entity fresh = w.spawn(Transform::from_xyz(0, 0, 3).with_scale(glm::vec3(1.5f)), ecs::ChildOf{f.leaf}).id();
+  const Entity cut = w.spawn(Transform::from_xyz(1, 1, 1), ecs::ChildOf{w.spawn().id()}).id();
+
+  const std::vector<Entity> named{fresh, f.mid, cut};
+  propagate_entities(w, named);
+  ASSERT_NE(w.get<GlobalTransform>(fresh), nullptr);
+  EXPECT_EQ(w.get<GlobalTransform>(fresh)->matrix, *expected_global(w, fresh));
+  EXPECT_EQ(w.get<GlobalTransform>(f.mid)->matrix, *expected_global(w, f.mid));
+  EXPECT_EQ(w.get<GlobalTransform>(f.leaf)->matrix, leaf_before) << "between two named entities, not named";
+  EXPECT_EQ(w.get<GlobalTransform>(cut), nullptr) << "no root reaches it";
+
+  propagate_transforms(w);
+  for (Entity e : {f.root, f.mid, f.leaf, fresh, f.other, f.side}) {
+    EXPECT_EQ(w.get<GlobalTransform>(e)->matrix, *expected_global(w, e)) << e;
+  }
+}
+
 // Random edits of a forest over many frames; after every frame each GlobalTransform a root reaches equals the
 // product along its chain exactly, and is marked changed exactly when its value moved.
 TEST(TransformPropagation, RandomEditsKeepEveryGlobalExact) {

@@ -128,6 +128,27 @@ SearchCase lattice() {
   return c;
 }
 
+// Nodes and members within millimetres of the cell rows' edges (the cells are as wide as the range), half of them
+// also within millimetres of one column: the nearest node is often just across an edge, millimetres nearer than
+// the nearest on the member's own side.
+SearchCase along_row_edges() {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(-60.0f, 60.0f);
+  std::uniform_int_distribution<int> row(-4, 4), mm(-3, 3);
+  SearchCase c{"row edges", {}, {}, 50};
+  auto near_edge = [&](std::uint32_t i) {
+    const float across = i % 2 == 0 ? float(mm(rng)) * 0.001f : x(rng);
+    return glm::vec3{across, 0, float(row(rng)) * 15.0f + float(mm(rng)) * 0.001f};
+  };
+  std::vector<glm::vec3> at;
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    c.nodes.push_back(node(i, near_edge(i), 15.0f, 6.0f));
+    at.push_back(near_edge(i));
+  }
+  c.members = members_at(at);
+  return c;
+}
+
 // One node reaches everywhere: every search looks at every node.
 SearchCase with_an_endless_range() {
   SearchCase c = scattered("endless range", {{0, 0}}, 150.0f, 300, 50);
@@ -144,6 +165,7 @@ TEST(PowerGridJoin, SpatialSearchMatchesEveryPair) {
       // Far apart: cells too many for a table.
       scattered("clusters", {{0, 0}, {9000, -3000}, {-5000, 7000}, {20000, 20000}}, 60.0f, 100, 100),
       lattice(),
+      along_row_edges(),
       with_an_endless_range(),
   };
   for (const SearchCase& c : cases) {
