@@ -118,7 +118,9 @@ TEST_F(TerrainGame, NewGameBuildsTheShippedTileSpawnsItAndSetsTheFlags) {
   for (const auto& t :
        world().query<const tw::transform::Transform&, tw::ecs::With<GlobalCamera>, tw::ecs::With<tw::ui::UiCamera>>()) {
     ++cameras;
-    EXPECT_EQ(t.translation, glm::vec3(265, 6, 249));
+    // The camera is a floating physics body: each step may leave float noise on its height.
+    EXPECT_LT(glm::distance(t.translation, glm::vec3(265, 6, 249)), 1e-3f)
+        << t.translation.x << ", " << t.translation.y << ", " << t.translation.z;
     const glm::vec3 f = t.forward(), want = glm::normalize(glm::vec3(-8, -4, 8));
     EXPECT_NEAR(glm::dot(f, want), 1.0f, 1e-5f);
   }
