@@ -145,17 +145,13 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   EXPECT_FALSE(grid_consumer(fabricator).value("powered", true)) << "a tripped grid stays off";
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
 
-  // The pole's panel shows the trip; Reset Grid, at the bottom right of the 480 px panel, brings the grid back.
+  // The pole's panel shows the trip; its Reset Grid brings the grid back.
   ASSERT_TRUE(look_at_building(pole, 1.5));
   ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_06_pole_tripped");
-  bool reset = false;
-  for (int i = 0; i < 3 && !reset; ++i) {
-    ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
-    reset = wait_for_consumer(fabricator, "powered", true, 30s);
-  }
-  ASSERT_TRUE(reset) << grid_consumer(fabricator).dump();
+  ASSERT_TRUE(press_reset_grid([&] { return wait_for_consumer(fabricator, "powered", true, 30s); }))
+      << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_07_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
