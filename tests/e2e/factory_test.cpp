@@ -15,7 +15,6 @@ constexpr const char* kMachineProduction = "tarnwright::core_game::building_mana
 
 // The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
 // of the first view and to its right, clear of the fabricator ahead and the pole to the right.
-constexpr std::pair<int, int> kLogisticsTab{349, 510};
 constexpr int kNotchesToTheGridsEnd = 16;
 struct LogisticsDevice {
   const char* name;  // as the build mode logs it
