@@ -2,6 +2,7 @@
 
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/building_management/spawn.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "log/log.hpp"
 #include "networking/hosting.hpp"
@@ -37,6 +38,8 @@ void client_attach_replicated_building_scenes(World& world) {
     if (world.has<tw::scene::SceneRoot>(e)) continue;
     if (const auto* scene = registry.assets.scene(kind)) {
       logger()->info("Client attaching model scene to building {} ({})", e.to_string(), building_type_id(kind));
+      // Its colliders, once the scene is in, are what the local player's rays select it by.
+      world.entity_mut(e).observe(on_building_physics_ready);
       world.insert(e, tw::scene::SceneRoot{*scene});
     }
   }

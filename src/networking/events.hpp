@@ -2,8 +2,8 @@
 // The networking layer's own messages and events. Local ones: `ToggleServerRequest` (triggered by the in-game
 // multiplayer menu: start or stop hosting, with or without the LAN announcement) and `DirectConnectJoinRequest`
 // (written by the join screens and the LAN list: join a host by address and port text). Replicated ones:
-// `ClientIdAssigned` (server to one client, on connect), `SelectRecipeRequest` and `InventoryTransferRequest`
-// (client to server).
+// `ClientIdAssigned` (server to one client, on connect), `SelectRecipeRequest`, `InventoryTransferRequest` and
+// `ResetGridRequest` (client to server).
 //
 //   world.trigger(ToggleServerRequest{true});                            // host and announce on the LAN
 //   writer.write(DirectConnectJoinRequest{"[::1]", "6000"});             // join
@@ -11,6 +11,7 @@
 //                                         kAnyTargetSlot, std::nullopt});
 //
 // Wire bytes: ClientIdAssigned = varint; SelectRecipeRequest = entity id varint, option tag, recipe index;
+// ResetGridRequest = entity id varint;
 // InventoryTransferRequest = source ref, varint slot, target ref, varint slot, option tag and varint amount, a
 // ref being its variant byte (0 ActiveMekframe, 1 Tier1Core, 2 Splitter, 3 Merger, 4 BeltInputBuffer,
 // 5 BeltOutputBuffer) and, but for the first, the building's entity id.
@@ -48,6 +49,15 @@ struct SelectRecipeRequest {
   friend bool operator==(const SelectRecipeRequest&, const SelectRecipeRequest&) = default;
 };
 TW_RECORD(SelectRecipeRequest, building, recipe)
+
+// A tripped grid reset from the panel of one of its nodes (a pole). The server resets the grid it has the node
+// on, never one the peer names.
+struct ResetGridRequest {
+  tw::ecs::Entity node = tw::ecs::Entity::PLACEHOLDER;
+  void map_entities(tw::replication::EntityMapper& m) { node = m.map(node); }
+  friend bool operator==(const ResetGridRequest&, const ResetGridRequest&) = default;
+};
+TW_RECORD(ResetGridRequest, node)
 
 // The container of one side of a transfer. A machine's belt buffer holds one stack, its only slot being 0; it
 // trades only with the active mekframe and tier-1 cores.

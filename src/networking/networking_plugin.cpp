@@ -42,6 +42,8 @@ void fill_networking_slots(App& app) {
   fill_replication_slot(app, S::kInventoryTransferRequest, [](App& a) {
     add_client_message<InventoryTransferRequest>(a, Channel::ReliableOrdered, inventory_transfer_codec());
   });
+  fill_replication_slot(app, S::kResetGridRequest,
+                        [](App& a) { add_client_message<ResetGridRequest>(a, Channel::ReliableOrdered); });
 }
 
 // Each request is handled whole, in arrival order, each seeing the previous one's result.
@@ -57,6 +59,9 @@ void add_server_observers(App& app) {
   });
   app.add_observer([](On<FromClient<InventoryTransferRequest>> ev, Commands cmd) {
     cmd.queue([r = *ev](World& w) { handle_inventory_transfer(w, r.client_id, r.message); });
+  });
+  app.add_observer([](On<FromClient<ResetGridRequest>> ev, Commands cmd) {
+    cmd.queue([r = *ev](World& w) { handle_reset_grid_request(w, r.client_id, r.message); });
   });
 }
 

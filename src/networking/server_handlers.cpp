@@ -8,6 +8,8 @@
 #include "core_game/item_logistics/buffers.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/server_handlers.hpp"
+#include "core_game/power/components.hpp"
+#include "core_game/power/grid_evaluation.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "log/log.hpp"
 #include "replication/replication.hpp"
@@ -218,6 +220,16 @@ void handle_inventory_transfer(World& world, ClientId sender, const InventoryTra
                    inventory_ref_kind_name(r.source.kind), stack->quantity - moved, item_type_id(stack->item));
   logger()->trace("{} transferred {} {} from {} slot {} to {}", who, moved, item_type_id(stack->item),
                   r.source.to_string(), r.source_slot, r.target.to_string());
+}
+
+void handle_reset_grid_request(World& world, ClientId sender, const ResetGridRequest& request) {
+  const Entity node = request.node;
+  const PowerGridNode* n = world.contains(node) ? world.get<PowerGridNode>(node) : nullptr;
+  if (!n || !n->grid_id || !reset_grid_trip(world, *n->grid_id)) {
+    logger()->warn("ResetGridRequest from {}: {} is no node of a grid", sender.to_string(), node.to_string());
+    return;
+  }
+  logger()->info("{} reset the grid of {}", sender.to_string(), node.to_string());
 }
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #pragma once
-// The server's handlers of client arrivals and departures, machine recipe choices and inventory transfers.
+// The server's handlers of client arrivals and departures, machine recipe choices, inventory transfers and grid
+// resets.
 // They run where the server code runs (single player, host), never on a connected client. A departing client's
 // mekframes are released and its unfinished tier-1 core crafts refunded; every request is checked against the
 // authoritative world, and a refusal logs one warning and changes nothing, whatever the peer sent.
@@ -20,5 +21,8 @@ void handle_select_recipe_request(tw::ecs::World& world, tw::replication::Client
                                   const SelectRecipeRequest& request);
 void handle_inventory_transfer(tw::ecs::World& world, tw::replication::ClientId sender,
                                const InventoryTransferRequest& request);
+// Resets the grid the named node is on.
+void handle_reset_grid_request(tw::ecs::World& world, tw::replication::ClientId sender,
+                               const ResetGridRequest& request);
 
 }  // namespace tarn

@@ -5,7 +5,6 @@
 // in for the walk to the site, the 20 s craft of the mekframe and the recipe the story would grant. Every press is
 // checked in the log or the world and made again when a slow frame missed it. Screenshots per step in tests/e2e/shots.
 #include <functional>
-#include <sstream>
 
 #include "play_through.hpp"
 
@@ -27,9 +26,6 @@ constexpr double kSiteX = 262, kSiteZ = 217;
 // The line, every building at rotation 0 (outputs face +z): the machine's anchor puts its output at (262, 220)
 // facing the belts at x 262 from z 221; the furnace's input (1, 0, 0) facing back takes from the last belt.
 // Footprint centres are what the ghost shows.
-struct Cell {
-  double x, z;
-};
 constexpr Cell kMachineCentre{262.5, 217.5};  // anchor (260, 215), 6 x 6
 constexpr Cell kFirstBelt{262, 221};
 // Three belts, z 221 to 223, and the furnace (3 x 4) right after them, its centre 2.5 m on: the ground rises
@@ -44,30 +40,13 @@ constexpr Cell kPole{258, 219};                                  // within a pol
 constexpr Cell kMachineStand{257, 218}, kBeltStand{258.5, 222}, kFurnaceStand{258, 226.5}, kGeneratorStand{250.5, 219},
     kPoleStand{254.5, 219};
 
-// Build-menu positions (1280 x 800): the category tabs down the left, the cards of a tab in a row.
-constexpr std::pair<int, int> kProductionTab{349, 278}, kExtractionTab{349, 353}, kSpecialTab{349, 429},
-    kLogisticsTab{349, 510};
-constexpr int kCardsY = 347;
-constexpr int card_x(int index) { return 487 + 130 * index; }
-
 }  // namespace
 
 class FactoryLine : public PlayThrough {
  protected:
-  bool aim_ghost_at(const Cell& want, const Cell& from, double level, bool any_level = false) {
-    return PlayThrough::aim_ghost_at({want.x, 0, want.z}, {from.x, 0, from.z}, level, any_level);
-  }
-  bool aim_ghost_at(const Cell& want, double level, bool any_level = false) {
-    return aim_ghost_at(want, want, level, any_level);
-  }
-  // Where the pilot looks from and where the ghosts stand, for a failure's message.
-  std::string aim_report() {
-    std::ostringstream out;
-    if (const auto v = view())
-      out << "eye (" << v->eye.x << ", " << v->eye.y << ", " << v->eye.z << ") heading " << v->heading() << " pitch "
-          << v->pitch() << ";";
-    for (const Vec3& g : ghosts()) out << " ghost (" << g.x << ", " << g.y << ", " << g.z << ")";
-    return out.str();
+  void SetUp() override {
+    PlayThrough::SetUp();
+    build_shots_ = "line_";
   }
   std::optional<Vec3> site_marker() {
     std::optional<Vec3> nearest;
@@ -77,20 +56,7 @@ class FactoryLine : public PlayThrough {
         nearest = p->at;
     return nearest;
   }
-  // Sets the piloted mekframe down at `at`, two metres above `level`, as the walk there would end.
-  bool set_down(const Cell& at, double level) {
-    json body = rpc("components.get", {{"entity", mekframe_}, {"components", {kTransform}}})["result"]["components"];
-    if (!body.contains(kTransform)) return false;
-    const double y = level + 2.0;
-    auto& translation = body[kTransform]["translation"];
-    translation = translation.is_array() ? json{at.x, y, at.z} : json{{"x", at.x}, {"y", y}, {"z", at.z}};
-    if (!rpc("components.insert", {{"entity", mekframe_}, {"components", body}}).contains("result")) return false;
-    std::this_thread::sleep_for(2s);  // until it has settled on the ground
-    return true;
-  }
-  json component(const json& entity, const char* type) {
-    return rpc("components.get", {{"entity", entity}, {"components", {type}}})["result"]["components"][type];
-  }
+  bool set_down(const Cell& at, double level) { return PlayThrough::set_down(mekframe_, at, level); }
   // The buffer's quantity of `item`; 0 when it holds another kind or none.
   std::uint64_t buffered(const json& entity, const char* buffer, const std::string& item) {
     const json b = component(entity, buffer);
@@ -112,46 +78,11 @@ class FactoryLine : public PlayThrough {
       if (!entities_with(std::string("tarn::") + marker).empty()) open.push_back(marker);
     return open;
   }
-  // A building chosen from the menu at `stand`, its ghost nudged onto `centre` (on `level`, or on whatever level
-  // the ground there gives for one that joins the line by wire only), and placed.
+  // A building chosen from the menu at `stand`, its ghost nudged onto `centre`, and placed.
   json build(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind, const Cell& centre,
              const Cell& stand, double level, bool any_level = false) {
     if (!set_down(stand, level)) return json();
-    if (!choose_from_menu(tab, {card_x(card), kCardsY}, name)) {
-      keep_screenshot("line_not_chosen_" + kind);
-      ADD_FAILURE() << name << " was not chosen from the build menu";
-      return json();
-    }
-    if (!aim_ghost_at(centre, level, any_level)) {
-      ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report();
-      return json();
-    }
-    keep_screenshot("line_placing_" + kind);
-    const std::string aimed = aim_report();
-    const json placed = place_aimed(kind);
-    if (placed.is_null()) ADD_FAILURE() << kind << " was not placed, aimed: " << aimed;
-    return placed;
-  }
-  // The belts from `first` to `last`: the ghost set on the first cell, the button held while the aim moves on
-  // to the last, released once the drag's ghosts reach it. The belts placed, or none.
-  std::vector<json> drag_belts(const Cell& first, const Cell& last, int count, double level) {
-    const std::string kind = "belt_straight_level_0";
-    const std::size_t before = buildings_of(kind).size();
-    if (!set_down(kBeltStand, level) || !choose_from_menu(kLogisticsTab, {card_x(0), kCardsY}, "BeltStraightLevel0"))
-      return {};
-    // The release places the drag's path wherever the aim ended; a miss is left for the check below to see.
-    for (int i = 0; i < 3; ++i) {
-      if (!aim_ghost_at(first, level)) continue;
-      if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown 1")) return {};
-      std::this_thread::sleep_for(2s);
-      if (aim_ghost_at(last, first, level)) keep_screenshot("line_placing_belts");
-      xdo("mouseup 1");
-      wait_for_new_building(kind, before + count - 1, 30s);
-      break;
-    }
-    std::vector<json> all = buildings_of(kind);
-    if (all.size() < before + count || !press_until("v", "Entered mekframe state Moving")) return {};
-    return {all.end() - count, all.end()};
+    return build_here(tab, card, name, kind, centre, level, any_level);
   }
   bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -206,7 +137,8 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_iron_ore");
 
   // Belts dragged from the machine's output towards the furnace's place, and the furnace at their end.
-  const std::vector<json> belts = drag_belts(kFirstBelt, kLastBelt, kBelts, level);
+  ASSERT_TRUE(set_down(kBeltStand, level));
+  const std::vector<json> belts = drag_belts_here(kFirstBelt, kLastBelt, kBelts, level);
   ASSERT_EQ(belts.size(), std::size_t(kBelts)) << slurp(console_path());
   const json furnace = build(kProductionTab, 1, "Furnace", "furnace", kFurnaceCentre, kFurnaceStand, level);
   ASSERT_FALSE(furnace.is_null()) << slurp(console_path());

@@ -15,7 +15,6 @@ constexpr const char* kMachineProduction = "tarnwright::core_game::building_mana
 
 // The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
 // of the first view and to its right, clear of the fabricator ahead and the pole to the right.
-constexpr std::pair<int, int> kLogisticsTab{349, 510};
 constexpr int kNotchesToTheGridsEnd = 16;
 struct LogisticsDevice {
   const char* name;  // as the build mode logs it
@@ -145,17 +144,13 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   EXPECT_FALSE(grid_consumer(fabricator).value("powered", true)) << "a tripped grid stays off";
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
 
-  // The pole's panel shows the trip; Reset Grid, at the bottom right of the 480 px panel, brings the grid back.
+  // The pole's panel shows the trip; its Reset Grid brings the grid back.
   ASSERT_TRUE(look_at_building(pole, 1.5));
   ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_06_pole_tripped");
-  bool reset = false;
-  for (int i = 0; i < 3 && !reset; ++i) {
-    ASSERT_TRUE(click(shot.width / 2 + 160, shot.height / 2 + 225));
-    reset = wait_for_consumer(fabricator, "powered", true, 30s);
-  }
-  ASSERT_TRUE(reset) << grid_consumer(fabricator).dump();
+  ASSERT_TRUE(press_reset_grid([&] { return wait_for_consumer(fabricator, "powered", true, 30s); }))
+      << grid_consumer(fabricator).dump();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_07_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "game_executable.hpp"
 
@@ -101,6 +103,17 @@ struct View {
   double heading() const { return std::atan2(forward.x, forward.z); }
   double pitch() const { return std::asin(std::clamp(forward.y, -1.0, 1.0)); }
 };
+
+// A point of the ground plane, as a footprint's centre or where the mekframe stands.
+struct Cell {
+  double x, z;
+};
+
+// Build-menu positions (1280 x 800): the category tabs down the left, the cards of a tab in a row.
+inline constexpr std::pair<int, int> kProductionTab{349, 278}, kExtractionTab{349, 353}, kSpecialTab{349, 429},
+    kLogisticsTab{349, 510};
+inline constexpr int kCardsY = 347;
+constexpr int card_x(int index) { return 487 + 130 * index; }
 
 class PlayThrough : public GameExecutable {
  protected:
@@ -242,6 +255,7 @@ class PlayThrough : public GameExecutable {
                {{"entity", producer}, {"component", kPowerProducer}, {"path", "capacity_mw"}, {"value", mw}})
         .contains("result");
   }
+  std::string build_shots_;  // how the screenshots of the building helpers begin
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
   static constexpr const char* kBuildingGhost = "tarn::BuildingGhost";
   std::map<std::uint16_t, std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>>> pilots_;
@@ -539,10 +553,89 @@ class PlayThrough : public GameExecutable {
   bool aim_ghost_at(const Vec3& want, double level, bool any_level = false) {
     return aim_ghost_at(want, want, level, any_level);
   }
-  json grid_consumer(const json& building) {
-    return rpc("components.get",
-               {{"entity", building}, {"components", {kPowerConsumer}}})["result"]["components"][kPowerConsumer];
+  bool aim_ghost_at(const Cell& want, const Cell& from, double level, bool any_level = false) {
+    return aim_ghost_at({want.x, 0, want.z}, {from.x, 0, from.z}, level, any_level);
   }
+  bool aim_ghost_at(const Cell& want, double level, bool any_level = false) {
+    return aim_ghost_at(want, want, level, any_level);
+  }
+  // Where the pilot looks from and where the ghosts stand, for a failure's message.
+  std::string aim_report() {
+    std::ostringstream out;
+    if (const auto v = view())
+      out << "eye (" << v->eye.x << ", " << v->eye.y << ", " << v->eye.z << ") heading " << v->heading() << " pitch "
+          << v->pitch() << ";";
+    for (const Vec3& g : ghosts()) out << " ghost (" << g.x << ", " << g.y << ", " << g.z << ")";
+    return out.str();
+  }
+  // Sets `mekframe` down at `at`, two metres above `level`, as the walk there would end. The copy asked must
+  // be the one that moves it (single player, or the host).
+  bool set_down(const json& mekframe, const Cell& at, double level) {
+    json body = rpc("components.get", {{"entity", mekframe}, {"components", {kTransform}}})["result"]["components"];
+    if (!body.contains(kTransform)) return false;
+    const double y = level + 2.0;
+    auto& translation = body[kTransform]["translation"];
+    translation = translation.is_array() ? json{at.x, y, at.z} : json{{"x", at.x}, {"y", y}, {"z", at.z}};
+    if (!rpc("components.insert", {{"entity", mekframe}, {"components", body}}).contains("result")) return false;
+    std::this_thread::sleep_for(2s);  // until it has settled on the ground
+    return true;
+  }
+  // From moving about where the mekframe stands: a building chosen from the menu, its ghost nudged onto `centre`
+  // (on `level`, or on whatever level the ground there gives for one that joins the grid by wire only), and
+  // placed. The new building, or null with a failure.
+  json build_here(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind,
+                  const Cell& centre, double level, bool any_level = false) {
+    if (!choose_from_menu(tab, {card_x(card), kCardsY}, name)) {
+      keep_screenshot(build_shots_ + "not_chosen_" + kind);
+      ADD_FAILURE() << name << " was not chosen from the build menu";
+      return json();
+    }
+    if (!aim_ghost_at(centre, level, any_level)) {
+      ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report();
+      return json();
+    }
+    keep_screenshot(build_shots_ + "placing_" + kind);
+    const std::string aimed = aim_report();
+    const json placed = place_aimed(kind);
+    if (placed.is_null()) ADD_FAILURE() << kind << " was not placed, aimed: " << aimed;
+    return placed;
+  }
+  // From moving about where the mekframe stands: belts from `first` to `last`, the ghost set on the first cell,
+  // the button held while the aim moves on to the last, released once the drag's ghosts reach it. The `count`
+  // belts placed, or none.
+  std::vector<json> drag_belts_here(const Cell& first, const Cell& last, int count, double level) {
+    const std::string kind = "belt_straight_level_0";
+    const std::size_t before = buildings_of(kind).size();
+    if (!choose_from_menu(kLogisticsTab, {card_x(0), kCardsY}, "BeltStraightLevel0")) return {};
+    // The release places the drag's path wherever the aim ended; a miss is left for the check below to see.
+    for (int i = 0; i < 3; ++i) {
+      if (!aim_ghost_at(first, level)) continue;
+      if (!xdo("search --name Tarnwright windowfocus --sync") || !xdo("mousedown 1")) return {};
+      std::this_thread::sleep_for(2s);
+      if (aim_ghost_at(last, first, level)) keep_screenshot(build_shots_ + "placing_belts");
+      xdo("mouseup 1");
+      wait_for_new_building(kind, before + count - 1, 30s);
+      break;
+    }
+    std::vector<json> all = buildings_of(kind);
+    if (all.size() < before + count || !press_until("v", "Entered mekframe state Moving")) return {};
+    return {all.end() - count, all.end()};
+  }
+  // Reset Grid, at the bottom right of the open pole panel (480 px wide), pressed until `done` tells it took
+  // (each time waiting as long as it does), at most three times.
+  bool press_reset_grid(const std::function<bool()>& done) {
+    const auto shot = capture();
+    for (int i = 0; i < 3; ++i) {
+      if (!click(shot.width / 2 + 160, shot.height / 2 + 225)) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+  // The entity's component named `type`, as this copy has it; null when it has none.
+  json component(const json& entity, const char* type) {
+    return rpc("components.get", {{"entity", entity}, {"components", {type}}})["result"]["components"][type];
+  }
+  json grid_consumer(const json& building) { return component(building, kPowerConsumer); }
   bool wait_for_consumer(const json& building, const char* field, bool value, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
       if (grid_consumer(building).value(field, !value) == value) return true;

@@ -102,6 +102,7 @@ enum class ReplicationSlot : std::uint8_t {
   kStartTier1CoreCraftRequest,
   kStopTier1CoreCraftRequest,
   kInventoryTransferRequest,
+  kResetGridRequest,
   kCheatRefillInventoryRequest,
   kCheatUnlockBuildingsRequest,
   // The building layer's requests come after all of the above.

@@ -226,6 +226,7 @@ TEST_F(HostilePeer, HostileRequestsAreRefusedWithAWarningAndTheHostServesTheOthe
          raw->send(reg(), SelectRecipeRequest{raw_mek, GivenRecipe::SmeltIronIngot});
        },
        "SelectRecipeRequest: no building entity"},
+      {"a grid reset naming a machine", [&] { raw->send(reg(), ResetGridRequest{fab}); }, "is no node of a grid"},
       {"mining where no deposit is",
        [&] {
          raw->send(reg(), StartMiningRequest{{5, 5, 5}});

@@ -154,8 +154,8 @@ TEST(ReplicatedGame, AClientsBeltBufferMovesAreAppliedByTheHostAndReplicatedBack
   EXPECT_EQ(hw.get<MekframeInventory>(mek)->inner.slots[0], (ItemStack{ItemType::IronOre, 5}));
 }
 
-// The core's grid trips under a running machine's demand, stays off with its capacity back and is reset; at each
-// step the client's copy of the machine's power state is the host's.
+// The core's grid trips under a running machine's demand, stays off with its capacity back and is reset, by the
+// host and then by the client's request; at each step the client's copy of the machine's power state is the host's.
 TEST(ReplicatedGame, AClientsCopyOfAMachinesPowerFollowsTheHostThroughATripAndItsReset) {
   const auto powered_game = [](tw::app::App& a) { a.add_plugins(tw::transform::TransformPlugin{}, PowerPlugin{}); };
   auto host = make_peer(powered_game);
@@ -193,6 +193,15 @@ TEST(ReplicatedGame, AClientsCopyOfAMachinesPowerFollowsTheHostThroughATripAndIt
   const auto client_grid = cw.resource<tw::replication::ServerEntityMap>().to_client(grid.to_bits());
   ASSERT_TRUE(client_grid);
   EXPECT_FALSE(cw.get<PowerGrid>(*client_grid)->tripped);
+
+  // Tripped once more, the client resets it from its copy of the core (a node of the grid, as a pole is): the
+  // host's grid comes back, not only the client's copy.
+  hw.get_mut<PowerProducer>(core)->capacity_mw = 1.0f;
+  ASSERT_TRUE(both(false, false));
+  hw.get_mut<PowerProducer>(core)->capacity_mw = capacity;
+  cw.write_message(ResetGridRequest{client_copy(*client, core)});
+  EXPECT_TRUE(both(true, true)) << "the client's reset reaches the host";
+  EXPECT_FALSE(hw.get<PowerGrid>(*hw.get<PowerConsumer>(fab)->grid)->tripped);
 }
 
 }  // namespace

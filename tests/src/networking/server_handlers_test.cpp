@@ -1,9 +1,10 @@
-// The server's handlers of departures, recipe choices and inventory transfers in a headless building world:
-// what they change, and that a refusal changes nothing.
+// The server's handlers of departures, recipe choices, inventory transfers and grid resets in a headless building
+// world: what they change, and that a refusal changes nothing.
 #include <gtest/gtest.h>
 
 #include "core_game/building_management/tier1_core.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/power/components.hpp"
 #include "networking/server_handlers.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 #include "support/log_capture.hpp"
@@ -210,6 +211,31 @@ TEST_F(Handlers, RecipeChoicesFollowPermissionsAndTheMachinesKind) {
   EXPECT_NE(text.find("not permitted"), std::string::npos);
   EXPECT_NE(text.find("not allowed for Fabricator"), std::string::npos);
   EXPECT_NE(text.find("SelectRecipeRequest: no building entity"), std::string::npos);
+}
+
+// Only a node's own grid is reset: a request naming anything else (the grid itself, a node on no grid, no
+// entity at all) is refused and leaves every trip in place.
+TEST_F(Handlers, AGridResetsOnlyFromOneOfItsNodes) {
+  tw::test::LogCapture logs;
+  PowerGrid tripped;
+  tripped.total_capacity_mw = 10;
+  tripped.tripped = true;
+  const Entity grid = world().spawn(PowerGridMarker{}, tripped).id();
+  const Entity other = world().spawn(PowerGridMarker{}, tripped).id();
+  const Entity pole = world().spawn(PowerGridNode{grid, 15, 6}).id();
+  const Entity loose = world().spawn(PowerGridNode{std::nullopt, 15, 6}).id();
+  const Entity gone = world().spawn().id();
+  world().despawn(gone);
+  const Entity refused[] = {grid, loose, connection, gone};
+  for (Entity named : refused) handle_reset_grid_request(world(), client, {named});
+  EXPECT_TRUE(world().get<PowerGrid>(grid)->tripped);
+  const std::string text = logs.text();
+  for (Entity named : refused)
+    EXPECT_NE(text.find(named.to_string() + " is no node of a grid"), std::string::npos) << named.to_string();
+
+  handle_reset_grid_request(world(), client, {pole});
+  EXPECT_FALSE(world().get<PowerGrid>(grid)->tripped);
+  EXPECT_TRUE(world().get<PowerGrid>(other)->tripped);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //   world.resource_mut<SelectedBuilding>() = ...;  // opens the panel next frame
 //
 // Choices go to the server as client messages (SelectRecipeRequest, Start/StopTier1CoreCraftRequest,
-// InventoryTransferRequest); moves between a slot and a machine's belt buffer change the components directly.
+// InventoryTransferRequest, ResetGridRequest); moves between a slot and a machine's belt buffer change the components
+// directly.
 #include <optional>
 #include <string>
 #include <vector>

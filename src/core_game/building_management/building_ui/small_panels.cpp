@@ -13,11 +13,11 @@
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/power/components.hpp"
-#include "core_game/power/grid_evaluation.hpp"
 #include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
 #include "game_state.hpp"
 #include "main_menu/focus/menu_focus.hpp"
+#include "networking/events.hpp"
 
 namespace tarn {
 
@@ -285,9 +285,10 @@ void update_power_pole_member_list(World& w) {
   w.flush();
 }
 
+// The server resets it (this copy may be a client's); the panel follows the replicated grid.
 void reset_open_pole_grid(World& w) {
   const auto pole = open_pole(w);
-  if (pole && pole->second) reset_grid_trip(w, *pole->second);
+  if (pole && pole->second) w.write_message(ResetGridRequest{pole->first});
 }
 
 void handle_grid_reset_button(Query<const Interaction&, Changed<Interaction>, With<GridResetButton>> buttons,

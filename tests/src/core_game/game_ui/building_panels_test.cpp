@@ -50,13 +50,17 @@ class PanelTest : public GameUiTest {
     b.gamepads = {pad};
     w().insert_resource(b);
     w().insert_resource(LocalClientId{SerializableClientId::server()});
-    app.add_message<SelectRecipeRequest>().add_message<InventoryTransferRequest>();
+    app.add_message<SelectRecipeRequest>().add_message<InventoryTransferRequest>().add_message<ResetGridRequest>();
     app.add_plugins(StepBackPlugin{}, InventoryGridPlugin{}, BuildingUI{});
     app.init_resource<Seen>();
-    // Stands in for the network's local loop: the server handler applies the recipe choice.
+    // Stands in for the network's local loop: the server handlers apply the recipe choice and the grid reset.
     app.add_systems(tw::app::PostUpdate, [](MessageReader<SelectRecipeRequest> r, Commands cmd) {
       for (const SelectRecipeRequest& m : r.read())
         cmd.queue([m](World& world) { handle_select_recipe_request(world, tw::replication::ClientId{}, m); });
+    });
+    app.add_systems(tw::app::PostUpdate, [](MessageReader<ResetGridRequest> r, Commands cmd) {
+      for (const ResetGridRequest& m : r.read())
+        cmd.queue([m](World& world) { handle_reset_grid_request(world, tw::replication::ClientId{}, m); });
     });
     app.add_systems(tw::app::PostUpdate,
                     [](MessageReader<InputRestrictionEvent> r, MessageReader<BuildingMenuOpened> opened,
