@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
-constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
 constexpr const char* kBeltInputBuffer = "tarnwright::core_game::building_management::components::BeltInputBuffer";
 constexpr const char* kBeltOutputBuffer = "tarnwright::core_game::building_management::components::BeltOutputBuffer";
 constexpr const char* kPanels[] = {"ActiveProductionUi", "ActiveMiningMachineUi", "ActivePowerPoleUi",
@@ -161,14 +160,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   ASSERT_TRUE(set_down(kFurnaceStand, level));
   ASSERT_TRUE(look_at_building(furnace, 2.0));
   ASSERT_TRUE(open_panel(furnace, "ActiveProductionUi")) << slurp(console_path());
-  json recipe;
-  for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
-    ASSERT_TRUE(click(439, 322));
-    ASSERT_TRUE(click(510, 420));
-    wait_until([&] { return (recipe = component(furnace, kMachineProduction)["selected_recipe_id"]).is_string(); },
-               15s);
-  }
-  ASSERT_EQ(recipe, "smelt_iron_ingot");
+  ASSERT_EQ(choose_first_recipe(furnace), "smelt_iron_ingot");
   keep_screenshot("line_02_furnace_recipe");
   ASSERT_TRUE(close_panel(furnace, "ActiveProductionUi"));
 

@@ -11,8 +11,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
-
 // The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
 // of the first view and to its right, clear of the fabricator ahead and the pole to the right.
 constexpr int kNotchesToTheGridsEnd = 16;
@@ -87,24 +85,12 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   const auto first_view = view();
   ASSERT_TRUE(first_view);
   ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << slurp(console_path());
-  const json fabricator = place_from_menu({349, 278}, {487, 347}, "Fabricator", "fabricator");
+  const json fabricator = place_from_menu(kProductionTab, {card_x(0), kCardsY}, "Fabricator", "fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
   ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
-  json recipe;
-  for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
-    // Production Mode tab, then the first recipe of its list; the choice reaches the server.
-    ASSERT_TRUE(click(439, 322));
-    ASSERT_TRUE(click(510, 420));
-    for (auto end = std::chrono::steady_clock::now() + 15s;
-         !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
-      recipe =
-          rpc("components.get",
-              {{"entity", fabricator},
-               {"components", {kMachineProduction}}})["result"]["components"][kMachineProduction]["selected_recipe_id"];
-      std::this_thread::sleep_for(500ms);
-    }
-  }
+  // Production Mode tab, then the first recipe of its list; the choice reaches the server.
+  const json recipe = choose_first_recipe(fabricator);
   ASSERT_TRUE(recipe.is_string()) << slurp(console_path());
   keep_screenshot("factory_03_fabricator_recipe");
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
@@ -112,7 +98,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // A power pole to its right, on the core's grid, and its panel. It stands before the fabricator is given work:
   // placing a building rebuilds the grids.
   ASSERT_TRUE(look_at_ground(5.0, 4.0));
-  const json pole = place_from_menu({349, 429}, {877, 347}, "PowerPole", "power_pole");
+  const json pole = place_from_menu(kSpecialTab, {card_x(3), kCardsY}, "PowerPole", "power_pole");
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   // The aim was on the ground at its foot; the post itself is what an interaction must hit.
   ASSERT_TRUE(look_at_building(pole, 1.5));

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kBuildingRotation = "tarnwright::core_game::building_management::components::BuildingRotation";
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
-constexpr const char* kMachineProduction = "tarnwright::core_game::building_management::components::MachineProduction";
 constexpr const char* kPowerGrid = "tarnwright::core_game::power::components::PowerGrid";
 // Where a crafted mekframe stands up, beside the core.
 constexpr double kSpawnX = 258.0, kSpawnZ = 258.0;

@@ -17,6 +17,8 @@ namespace e2e {
 inline constexpr const char* kRecipePermissions =
     "tarnwright::core_game::building_management::components::RecipePermissions";
 inline constexpr const char* kGridAnchor = "tarnwright::core_game::building_management::components::GridAnchor";
+inline constexpr const char* kMachineProduction =
+    "tarnwright::core_game::building_management::components::MachineProduction";
 
 // OpenAL Soft's wave writer in place of a sound device, so the test hears what the game plays.
 inline std::vector<std::string> wave_audio_env(const fs::path& home) {
@@ -634,6 +636,20 @@ class PlayThrough : public GameExecutable {
   // The entity's component named `type`, as this copy has it; null when it has none.
   json component(const json& entity, const char* type) {
     return rpc("components.get", {{"entity", entity}, {"components", {type}}})["result"]["components"][type];
+  }
+  // In a machine's open panel: the Production Mode tab, then the first recipe of its list, pressed again (at most
+  // three times) until the choice has reached the server. The chosen recipe's id; null when none came.
+  json choose_first_recipe(const json& machine) {
+    json recipe;
+    for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
+      if (!click(439, 322) || !click(510, 420)) return json();
+      for (auto end = std::chrono::steady_clock::now() + 15s;
+           !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
+        recipe = component(machine, kMachineProduction)["selected_recipe_id"];
+        if (!recipe.is_string()) std::this_thread::sleep_for(500ms);
+      }
+    }
+    return recipe;
   }
   json grid_consumer(const json& building) { return component(building, kPowerConsumer); }
   bool wait_for_consumer(const json& building, const char* field, bool value, std::chrono::seconds limit) {
