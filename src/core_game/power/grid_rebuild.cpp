@@ -477,7 +477,6 @@ class RebuildPlan {
   std::vector<Slot> slots_;
 };
 
-// Every consumer and producer gets its grid (or none); no consumer is powered until the next evaluation.
 void set_grid(std::optional<Entity>& grid, const Entity* g) {
   if (g) {
     grid = *g;
@@ -486,6 +485,7 @@ void set_grid(std::optional<Entity>& grid, const Entity* g) {
   }
 }
 
+// Every consumer and producer gets its grid (or none); no consumer is powered until the next evaluation.
 void write_member_grids(tw::ecs::World& world, const RebuildPlan& plan) {
   for (auto [e, c] : world.query<Entity, PowerConsumer&>()) {
     c.powered = false;
