@@ -1,8 +1,9 @@
 // Two copies of the real executable on one machine, as two players meet: one starts a new game and hosts it from
 // the in-game multiplayer menu, the other joins from its main menu by address. The client claims a mekframe the
-// host's core crafted, mines by hand, walks, places a machine and a belt, and leaves; the host sees each change
-// and plays on, and both worlds agree on the buildings, the belt items and the power state. A second pair joins
-// over the IPv6 loopback. Each copy has its own X display, data and config directories and editor-link port.
+// host's core crafted, mines by hand, walks, places a pole, a mining machine and belts from its output, follows
+// its grid through a trip and resets it from the pole's panel, and leaves; the host sees each change and plays
+// on, and both worlds agree on the buildings, the items resting on the belts and the power state. A second pair
+// joins over the IPv6 loopback. Each copy has its own X display, data and config directories and editor-link port.
 #include <map>
 
 #include "play_through.hpp"
@@ -14,10 +15,27 @@ namespace {
 constexpr const char* kBuildingRotation = "tarnwright::core_game::building_management::components::BuildingRotation";
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
+constexpr const char* kPowerGrid = "tarnwright::core_game::power::components::PowerGrid";
 // Where a crafted mekframe stands up, beside the core.
 constexpr double kSpawnX = 258.0, kSpawnZ = 258.0;
 // How far from a deposit's marker the mekframe is set down: inside the 3 m of hand mining.
 constexpr double kBesideDeposit = 2.0;
+// How near two copies' items on the belts must rest.
+constexpr double kItemTolerance = 0.05;
+
+// The zinc site the client mines by hand, one cell, 23 m from the core: within the core's 30 m, so a mining
+// machine there runs on the core's grid. Every building at rotation 0 (outputs face +z): the machine's anchor
+// (240, 236) covers the site and puts its output at (242, 241) facing the belts at x 242 from z 242. The pole
+// joins the core's grid by wire; its panel resets the grid. Footprint centres are what the ghost shows.
+constexpr Cell kSite{242, 238};
+constexpr Cell kMachineCentre{242.5, 238.5};
+constexpr int kBelts = 3;
+constexpr Cell kFirstBelt{242, 242}, kLastBelt{242, kFirstBelt.z + kBelts - 1};
+constexpr Cell kPole{249, 246};
+// Where the mekframe stands to build each, a few metres off and clear of every footprint, on the core's side.
+// The machine's centre is looked at across its corner: straight across a side, the aim meets the site's rock
+// (beside the centre) before the ground and the ghost stands a level up.
+constexpr Cell kMachineStand{246.5, 242.5}, kBeltStand{245.5, 243}, kPoleStand{245.5, 246};
 
 }  // namespace
 
@@ -35,6 +53,7 @@ class TwoGames : public PlayThrough {
   void SetUp() override {
     PlayThrough::SetUp();
     if (IsSkipped()) return;
+    build_shots_ = "mp_client_";
     if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     other_.home = home_.string() + "_client";
     fs::remove_all(other_.home);
@@ -159,19 +178,35 @@ class TwoGames : public PlayThrough {
     }
     return found;
   }
-  // What two copies must agree on, each as sorted text: every building (kind, anchor, rotation), the power
-  // state of every consumer at its anchor, and the number of items on the belts.
+  // What two copies must agree on: every building (kind, anchor, rotation), the power state of every consumer
+  // at its anchor and every grid's capacity and trip, each as sorted text; and where each item on the belts
+  // rests, to kItemTolerance.
   struct WorldState {
-    std::vector<std::string> buildings, power;
-    std::size_t belt_items = 0;
-    bool operator==(const WorldState&) const = default;
+    std::vector<std::string> buildings, power, grids;
+    std::vector<Vec3> items;
+    bool operator==(const WorldState& o) const {
+      return buildings == o.buildings && power == o.power && grids == o.grids && same_places(items, o.items);
+    }
   };
+  // Whether each item of `a` rests within kItemTolerance of its own item of `b`. Items on a belt lie far
+  // further apart than that, so the first match found is the only one.
+  static bool same_places(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    if (a.size() != b.size()) return false;
+    std::vector<bool> taken(b.size(), false);
+    for (const Vec3& p : a) {
+      std::size_t i = 0;
+      while (i < b.size() && (taken[i] || std::hypot(p.x - b[i].x, p.y - b[i].y, p.z - b[i].z) > kItemTolerance)) ++i;
+      if (i == b.size()) return false;
+      taken[i] = true;
+    }
+    return true;
+  }
   std::optional<WorldState> world_state() {
     const json placed = rpc("components.query", {{"components", {kBuilding, kGridAnchor}}})["result"];
     const json turned = rpc("components.query", {{"components", {kGridAnchor, kBuildingRotation}}})["result"];
     const json powered = rpc("components.query", {{"components", {kGridAnchor, kPowerConsumer}}})["result"];
-    const json all = rpc("entities.list", json::object())["result"];
-    if (!placed.is_array() || !turned.is_array() || !powered.is_array() || !all.is_array()) return std::nullopt;
+    const json grids = rpc("components.query", {{"components", {kPowerGrid}}})["result"];
+    if (!placed.is_array() || !turned.is_array() || !powered.is_array() || !grids.is_array()) return std::nullopt;
     std::map<std::uint64_t, std::string> rotation;
     for (const auto& t : turned) rotation[t["entity"].get<std::uint64_t>()] = t["components"][kBuildingRotation].dump();
     WorldState s;
@@ -182,18 +217,46 @@ class TwoGames : public PlayThrough {
     }
     for (const auto& p : powered)
       s.power.push_back(p["components"][kGridAnchor].dump() + " " + p["components"][kPowerConsumer].dump());
-    for (const auto& e : all) {
-      const auto& cs = e["components"];
-      s.belt_items += std::find(cs.begin(), cs.end(), kBeltItemVisual) != cs.end();
+    for (const auto& g : grids) {
+      const json& grid = g["components"][kPowerGrid];
+      s.grids.push_back(std::to_string(std::lround(grid.value("total_capacity_mw", -1.0))) + " MW" +
+                        (grid.value("tripped", false) ? " tripped" : ""));
     }
-    std::sort(s.buildings.begin(), s.buildings.end());
-    std::sort(s.power.begin(), s.power.end());
+    for (std::uint64_t item : entities_with(kBeltItemVisual)) {
+      const auto p = pose(item);
+      if (!p) return std::nullopt;  // gone between the list and the read
+      s.items.push_back(p->at);
+    }
+    for (auto* list : {&s.buildings, &s.power, &s.grids}) std::sort(list->begin(), list->end());
     return s;
   }
-  json inventory_of(const json& entity) {
-    return rpc("components.get",
-               {{"entity", entity}, {"components", {kMekframeInventory}}})["result"]["components"][kMekframeInventory];
+  // The grid state this copy shows: the machine at `anchor` powered, and some grid tripped (the core's is the
+  // only one here). A client names replicated entities its own way, so the machine is found by its anchor.
+  struct GridState {
+    bool powered = false, tripped = false;
+    bool operator==(const GridState&) const = default;
+  };
+  std::optional<GridState> grid_state(const json& anchor) {
+    const json powered = rpc("components.query", {{"components", {kGridAnchor, kPowerConsumer}}})["result"];
+    const json grids = rpc("components.query", {{"components", {kPowerGrid}}})["result"];
+    if (!powered.is_array() || !grids.is_array()) return std::nullopt;
+    for (const auto& c : powered) {
+      if (c["components"][kGridAnchor] != anchor) continue;
+      GridState s{c["components"][kPowerConsumer].value("powered", false), false};
+      for (const auto& g : grids) s.tripped = s.tripped || g["components"][kPowerGrid].value("tripped", false);
+      return s;
+    }
+    return std::nullopt;
   }
+  // Waits (bounded) until this copy shows `want`; the state last seen, for a failure's message.
+  bool wait_for_grid_state(const json& anchor, GridState want, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (grid_state(anchor) == want) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  json inventory_of(const json& entity) { return component(entity, kMekframeInventory); }
   // The deposit marker nearest to `from`, as this copy has it.
   std::optional<Vec3> nearest_deposit(const Vec3& from) {
     std::optional<Vec3> deposit;
@@ -202,22 +265,14 @@ class TwoGames : public PlayThrough {
         deposit = p->at;
     return deposit;
   }
-  // Build mode's menu, a category tab (0 Production … 3 Logistics) and its first card, then one press where the
-  // pilot aims; the press is held over a few frames (on a belt it drags a short line).
-  bool place_first_card_of(int tab, const std::string& shot) {
-    if (!press("e")) return false;
-    std::this_thread::sleep_for(5s);
-    const auto menu = capture();
-    const int top = menu.width * 15 / 100, left = menu.width / 2 - 350;
-    keep_screenshot(shot + "_menu");
-    if (!click(left + 60, top + 90 + 78 * tab)) return false;
-    std::this_thread::sleep_for(2s);
-    if (!click(left + 180, top + 144)) return false;
-    std::this_thread::sleep_for(3s);
-    keep_screenshot(shot + "_ghost");
-    if (!xdo("mousedown 1")) return false;
-    std::this_thread::sleep_for(2500ms);
-    return xdo("mouseup 1");
+  // The client's mekframe set down at `at` by the host, whose world moves it, as the client's walk there would
+  // end; the client's copy is the one in use again after.
+  bool stand_at(const json& mekframe, const Cell& at, double level) {
+    use_host();
+    const bool ok = set_down(mekframe, at, level);
+    use_client();
+    std::this_thread::sleep_for(2s);  // until the client's copy has it there too
+    return ok;
   }
 
  private:
@@ -263,8 +318,9 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   }
   ASSERT_TRUE(host_from_menu()) << slurp(console_path());
 
-  // The host's own cheat opens the build menu to every kind; the mekframe gets what a machine and belts cost
-  // and is set down beside the deposit nearest to the core, where the walk of the tutorial would end.
+  // The host's own cheat opens the build menu to every kind; the mekframe gets what a pole, a mining machine
+  // and belts cost and is set down beside the deposit nearest to the core, where the walk of the tutorial would
+  // end.
   ASSERT_TRUE(press("F5"));
   ASSERT_TRUE(wait_for("Server unlocked all buildings via cheat", 30s)) << slurp(console_path());
   json inventory = mekframes[0]["components"][kMekframeInventory];
@@ -274,15 +330,13 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(stocked.contains("result")) << stocked.dump();
   const auto deposit = nearest_deposit({kSpawnX, 0, kSpawnZ});
   ASSERT_TRUE(deposit) << "the deposits' markers are readable through the editor link";
-  json body = rpc("components.get", {{"entity", mekframe}, {"components", {kTransform}}})["result"]["components"];
-  ASSERT_TRUE(body.contains(kTransform)) << body.dump();
+  ASSERT_LT(flat_distance(*deposit, {kSite.x, 0, kSite.z}), 1.0) << "the zinc site is the nearest";
+  // Every building stands on the level above the site's cell, as the machine must; the marker sits there.
+  const double level = deposit->y;
   const double toward = std::atan2(kSpawnX - deposit->x, kSpawnZ - deposit->z);
-  const json beside{deposit->x + kBesideDeposit * std::sin(toward), deposit->y + 2.0,
-                    deposit->z + kBesideDeposit * std::cos(toward)};
-  auto& translation = body[kTransform]["translation"];
-  translation = translation.is_array() ? beside : json{{"x", beside[0]}, {"y", beside[1]}, {"z", beside[2]}};
-  json moved = rpc("components.insert", {{"entity", mekframe}, {"components", body}});
-  ASSERT_TRUE(moved.contains("result")) << moved.dump();
+  ASSERT_TRUE(set_down(mekframe,
+                       {deposit->x + kBesideDeposit * std::sin(toward), deposit->z + kBesideDeposit * std::cos(toward)},
+                       level));
 
   // The client joins by address; the host's world reaches it, its core and the crafted mekframe completed.
   const std::string client = join_by_address("127.0.0.1");
@@ -352,51 +406,94 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(after_walk);
   EXPECT_GT(flat_distance(before_walk->at, after_walk->at), 2.0) << "the host moved the client's mekframe";
 
-  // It looks down at the ground before it and places the first production machine, then turns and places a belt.
+  // It builds from where a player steps up to each: a pole on the core's grid first (a building placed later
+  // would rebuild the grids and so clear a trip), then the mining machine on the site, which runs on the core's
+  // power. The host sees each.
   use_client();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 0 100"));
-  std::this_thread::sleep_for(2s);
   keep_screenshot("mp_06_client_walked");
-  ASSERT_TRUE(place_first_card_of(0, "mp_07_client_machine"));
+  ASSERT_TRUE(stand_at(mekframe, kPoleStand, level));
+  const json pole = build_here(kSpecialTab, 3, "PowerPole", "power_pole", kPole, level, true);
+  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   use_host();
-  const json machines = wait_for_buildings("fabricator", 120s);
-  ASSERT_FALSE(machines.empty()) << slurp(console_path());
-  const auto first_placement = std::chrono::steady_clock::now();
-  use_client();
-  EXPECT_TRUE(wait_for("(fabricator)", 60s)) << slurp(console_path());
-  // The machine fills the view ahead; the belt goes behind the pilot.
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(xdo("mousemove_relative -- 785 0"));
-  std::this_thread::sleep_for(2s);
-  ASSERT_TRUE(place_first_card_of(3, "mp_08_client_belt"));
+  ASSERT_FALSE(wait_for_buildings("power_pole", 60s).empty()) << slurp(console_path());
+  ASSERT_TRUE(stand_at(mekframe, kMachineStand, level));
+  ASSERT_FALSE(build_here(kExtractionTab, 0, "MiningMachine", "mining_machine", kMachineCentre, level).is_null())
+      << slurp(console_path());
   use_host();
-  const json belts = wait_for_buildings("belt_straight_level_0", 120s);
-  ASSERT_FALSE(belts.empty()) << slurp(console_path());
-  keep_screenshot("mp_09_host_sees_the_buildings");
-  use_client();
-  EXPECT_TRUE(wait_for("(belt_straight_level_0)", 60s)) << slurp(console_path());
-  keep_screenshot("mp_09_client_placed_the_buildings");
+  const json machines = wait_for_buildings("mining_machine", 60s);
+  ASSERT_EQ(machines.size(), 1u) << slurp(console_path());
+  const json machine = machines[0]["entity"];
+  const json machine_anchor = machines[0]["components"][kGridAnchor];
+  EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_zinc_ore");
+  keep_screenshot("mp_07_host_sees_the_machine");
 
-  // A minute on, both worlds hold the same buildings, belt items and power state.
-  std::this_thread::sleep_until(first_placement + 60s);
+  // While the machine draws, the core's grid loses all but 1 MW: it trips on the host and the client's copy
+  // shows the trip; with the capacity back it stays off on both.
+  ASSERT_TRUE(wait_for_consumer(machine, "drawing", true, 60s)) << grid_consumer(machine).dump();
+  const double capacity = component(core, kPowerProducer).value("capacity_mw", 0.0);
+  ASSERT_GT(capacity, 1.0);
+  ASSERT_TRUE(set_capacity(core, 1.0));
+  const GridState off{false, true}, on{true, false};
+  ASSERT_TRUE(wait_for_grid_state(machine_anchor, off, 60s)) << "the host's grid trips";
+  use_client();
+  EXPECT_TRUE(wait_for_grid_state(machine_anchor, off, 60s)) << "the client shows the trip";
+  use_host();
+  ASSERT_TRUE(set_capacity(core, capacity));
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(grid_state(machine_anchor), off) << "a tripped grid stays off";
+  use_client();
+  EXPECT_EQ(grid_state(machine_anchor), off) << "the client's copy stays off";
+
+  // The client resets it from the pole's panel; the host resets its grid and both show the machine powered.
+  ASSERT_TRUE(stand_at(mekframe, kPoleStand, level));
+  ASSERT_TRUE(look_at_building(pole, 1.5));
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("mp_08_client_pole_tripped");
+  EXPECT_TRUE(press_reset_grid([&] { return wait_for_grid_state(machine_anchor, on, 30s); }))
+      << "the client shows the reset";
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("mp_09_client_pole_reset");
+  ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+  use_host();
+  EXPECT_TRUE(wait_for(client + " reset the grid of", 30s)) << slurp(console_path());
+  EXPECT_TRUE(wait_for_grid_state(machine_anchor, on, 30s)) << "the host's grid is reset";
+
+  // Belts dragged from the machine's output; the ore runs onto them and queues at their dead end.
+  ASSERT_TRUE(stand_at(mekframe, kBeltStand, level));
+  ASSERT_EQ(drag_belts_here(kFirstBelt, kLastBelt, kBelts, level).size(), std::size_t(kBelts)) << slurp(console_path());
+  const auto belts_placed = std::chrono::steady_clock::now();
+  use_host();
+  const json belts = wait_for_buildings("belt_straight_level_0", 60s);
+  EXPECT_EQ(belts.size(), std::size_t(kBelts)) << slurp(console_path());
+  keep_screenshot("mp_10_host_sees_the_buildings");
+
+  // A minute on, both worlds hold the same buildings, power state and items at rest on the belts.
+  std::this_thread::sleep_until(belts_placed + 60s);
   std::optional<WorldState> on_host, on_client;
   for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
     use_host();
     on_host = world_state();
     use_client();
     on_client = world_state();
-    if (on_host && on_client && *on_host == *on_client) break;
+    if (on_host && on_client && *on_host == *on_client && !on_host->items.empty()) break;
     std::this_thread::sleep_for(2s);
   }
   ASSERT_TRUE(on_host && on_client);
   EXPECT_EQ(on_host->buildings, on_client->buildings);
   EXPECT_EQ(on_host->power, on_client->power);
-  EXPECT_EQ(on_host->belt_items, on_client->belt_items);
-  EXPECT_GE(on_host->buildings.size(), 3u) << "the core, the machine and a belt";
-  // The core's own power node reaches 30 m: the machine is wired to it and stands powered on both copies.
+  EXPECT_EQ(on_host->grids, on_client->grids);
+  EXPECT_TRUE(same_places(on_host->items, on_client->items))
+      << on_host->items.size() << " items on the host's belts, " << on_client->items.size() << " on the client's";
+  EXPECT_FALSE(on_host->items.empty()) << "the machine's output runs onto the belts";
+  EXPECT_EQ(on_host->buildings.size(), std::size_t(3 + kBelts)) << "the core, the pole, the machine and the belts";
   const auto powered = std::find_if(on_host->power.begin(), on_host->power.end(), [](const std::string& c) {
     return c.find("\"powered\":true") != std::string::npos;
   });
   EXPECT_NE(powered, on_host->power.end()) << ::testing::PrintToString(on_host->power);
+  use_client();
+  ASSERT_TRUE(look_at({kFirstBelt.x, level, (kFirstBelt.z + kLastBelt.z) / 2}));
+  keep_screenshot("mp_11_client_ore_on_the_belts");
 
   // The client leaves while it still pilots the mekframe; the host saw it go, keeps its buildings, and its own
   // player claims the freed mekframe.
@@ -405,12 +502,12 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   std::this_thread::sleep_for(3s);
   ASSERT_NO_FATAL_FAILURE(leave(client));
   ASSERT_TRUE(wait_for(client + " released mekframe", 60s)) << slurp(console_path());
-  EXPECT_EQ(buildings_of_kind("belt_straight_level_0").size(), belts.size()) << "the client's belts stay";
+  EXPECT_EQ(buildings_of_kind("belt_straight_level_0").size(), std::size_t(kBelts)) << "the client's belts stay";
   ASSERT_TRUE(press("e"));
   // The core may have crafted a second mekframe before its session was stopped; the host takes either.
   ASSERT_TRUE(wait_for_count("Server claimed mekframe id=", crafter_claimed ? 2 : 1, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
-  EXPECT_GT(keep_screenshot("mp_10_host_pilots_the_released_mekframe").colours(), 200u);
+  EXPECT_GT(keep_screenshot("mp_12_host_pilots_the_released_mekframe").colours(), 200u);
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
@@ -430,7 +527,7 @@ TEST_F(TwoGames, AClientJoinsOverTheIpv6LoopbackReceivesTheWorldAndLeaves) {
   EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << slurp(console_path());
   ASSERT_EQ(buildings_of_kind("tier1_core").size(), 1u) << "the host's core reached the client";
   std::this_thread::sleep_for(3s);
-  EXPECT_GT(keep_screenshot("mp_11_client_joined_over_ipv6").colours(), 200u);
+  EXPECT_GT(keep_screenshot("mp_13_client_joined_over_ipv6").colours(), 200u);
   ASSERT_NO_FATAL_FAILURE(leave(client));
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);

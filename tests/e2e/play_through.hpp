@@ -521,11 +521,11 @@ class PlayThrough : public GameExecutable {
   }
   // Turns the aim until the ghost (the drag's far end, measured from `from`) stands at `want` on `level`: look
   // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
-  // place. The first miss mostly says the ground stands higher or lower than looked for (a low eye looks at it
-  // at a shallow angle, so a little height is a long way along it): the ground's height where the aim met it is
-  // read off the view's ray, within the level the ghost stands on, and looked at from then on. Where the ground under
-  // the aim rises above the level, the aim tries other points that keep the ghost on its cell. `any_level` takes the
-  // ghost on whatever level the ground gives (buildings that join by wire).
+  // place. The first miss on the wanted level mostly says the ground stands higher or lower than looked for (a low eye
+  // looks at it at a shallow angle, so a little height is a long way along it): the ground's height where the aim met
+  // it is read off the view's ray, within the level the ghost stands on, and looked at from then on. Where the ground
+  // under the aim rises above the level, the aim tries other points that keep the ghost on its cell. `any_level` takes
+  // the ghost on whatever level the ground gives (buildings that join by wire).
   bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {
     constexpr Vec3 kProbes[] = {{}, {-0.35, 0, -0.35}, {-0.35, 0, 0.35}, {0.35, 0, -0.35}, {0.35, 0, 0.35}};
     Vec3 correction;
@@ -538,13 +538,18 @@ class PlayThrough : public GameExecutable {
       const auto g = resting_ghost(from);
       if (!g) continue;
       const double dx = want.x - g->x, dz = want.z - g->z;
+      const bool on_level = any_level || std::abs(g->y - level) < 0.5;
       if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
-        const std::optional<View> v = ground ? std::nullopt : view();
-        if (v)
+        // Only a ghost on the wanted level tells that level's height: one on a rock or a rise beside it would
+        // lift the aim for good, and the flat ray would pass over the place.
+        const std::optional<View> v = ground || !on_level ? std::nullopt : view();
+        if (v) {
           ground = std::clamp(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), g->y - 1.0, g->y);
-        else
+          correction = {};
+        } else {
           correction = add(correction, {dx, 0, dz});
-      } else if (any_level || std::abs(g->y - level) < 0.5) {
+        }
+      } else if (on_level) {
         return true;
       } else {
         ++probe;
