@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <sstream>
 
@@ -258,6 +259,7 @@ class PlayThrough : public GameExecutable {
         .contains("result");
   }
   std::string build_shots_;  // how the screenshots of the building helpers begin
+  std::string aim_tries_;    // what the last aim looked at and where the ghost rested each time
   static constexpr const char* kMekframeActive = "tarn::ActiveMekFrame";
   static constexpr const char* kBuildingGhost = "tarn::BuildingGhost";
   std::map<std::uint16_t, std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>>> pilots_;
@@ -521,30 +523,44 @@ class PlayThrough : public GameExecutable {
   }
   // Turns the aim until the ghost (the drag's far end, measured from `from`) stands at `want` on `level`: look
   // at the ground there, see where the ghost came to rest, aim off by the miss, as a player nudges a ghost into
-  // place. The first miss on the wanted level mostly says the ground stands higher or lower than looked for (a low eye
-  // looks at it at a shallow angle, so a little height is a long way along it): the ground's height where the aim met
-  // it is read off the view's ray, within the level the ghost stands on, and looked at from then on. Where the ground
-  // under the aim rises above the level, the aim tries other points that keep the ghost on its cell. `any_level` takes
-  // the ghost on whatever level the ground gives (buildings that join by wire).
+  // place. A ghost stands on the level that is the ceiling of the height the aim meets, so the aim looks at heights
+  // inside the level's metre, clear of its edges. The first miss on the wanted level mostly says the ground stands
+  // higher or lower than looked for (a low eye looks at it at a shallow angle, so a little height is a long way
+  // along it): the ground's height where the aim met it is read off the view's ray and looked at from then on.
+  // A ghost on its cell but a level up or down met something beside the aim point (the site's rock beyond it, a
+  // rise) or passed over a dip: the aim looks a little lower or higher, from points that keep the ghost on its
+  // cell. `any_level` takes the ghost on whatever level the ground gives (buildings that join by wire). Each try
+  // is kept in `aim_tries_` for a failure's message.
   bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {
     constexpr Vec3 kProbes[] = {{}, {-0.35, 0, -0.35}, {-0.35, 0, 0.35}, {0.35, 0, -0.35}, {0.35, 0, 0.35}};
+    constexpr double kInside = 0.1, kNudge = 0.2;
+    const auto inside = [](double y, double on) { return std::clamp(y, on - 1.0 + kInside, on - kInside); };
     Vec3 correction;
-    std::optional<double> ground;
+    double y = level - 0.5;
+    bool ground_read = false;
     std::size_t probe = 0;
-    for (int i = 0; i < 12; ++i) {
+    std::ostringstream tries;
+    tries << std::fixed << std::setprecision(2);
+    for (int i = 0; i < 16; ++i) {
       const Vec3 p = kProbes[probe % std::size(kProbes)];
-      const double y = ground.value_or(level - 0.5);
-      if (!look_at({want.x + correction.x + p.x, y, want.z + correction.z + p.z}, 0.01)) return false;
-      const auto g = resting_ghost(from);
+      const Vec3 target{want.x + correction.x + p.x, y, want.z + correction.z + p.z};
+      tries << " [looked at (" << target.x << ", " << target.y << ", " << target.z << ")";
+      const bool looked = look_at(target, 0.01);
+      const auto g = looked ? resting_ghost(from) : std::nullopt;
+      if (g) tries << " ghost (" << g->x << ", " << g->y << ", " << g->z << ")";
+      tries << "]";
+      aim_tries_ = tries.str();
+      if (!looked) return false;
       if (!g) continue;
       const double dx = want.x - g->x, dz = want.z - g->z;
       const bool on_level = any_level || std::abs(g->y - level) < 0.5;
       if (std::abs(dx) >= 0.25 || std::abs(dz) >= 0.25) {
         // Only a ghost on the wanted level tells that level's height: one on a rock or a rise beside it would
         // lift the aim for good, and the flat ray would pass over the place.
-        const std::optional<View> v = ground || !on_level ? std::nullopt : view();
+        const std::optional<View> v = ground_read || !on_level ? std::nullopt : view();
         if (v) {
-          ground = std::clamp(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), g->y - 1.0, g->y);
+          y = inside(v->eye.y + flat_distance(v->eye, *g) * std::tan(v->pitch()), g->y);
+          ground_read = true;
           correction = {};
         } else {
           correction = add(correction, {dx, 0, dz});
@@ -553,6 +569,7 @@ class PlayThrough : public GameExecutable {
         return true;
       } else {
         ++probe;
+        y = inside(y + (g->y > level ? -kNudge : kNudge), level);
       }
     }
     return false;
@@ -598,7 +615,8 @@ class PlayThrough : public GameExecutable {
       return json();
     }
     if (!aim_ghost_at(centre, level, any_level)) {
-      ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report();
+      ADD_FAILURE() << kind << " could not be aimed at (" << centre.x << ", " << centre.z << "): " << aim_report()
+                    << "; tries:" << aim_tries_;
       return json();
     }
     keep_screenshot(build_shots_ + "placing_" + kind);
