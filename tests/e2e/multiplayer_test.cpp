@@ -33,8 +33,6 @@ constexpr int kBelts = 3;
 constexpr Cell kFirstBelt{242, 242}, kLastBelt{242, kFirstBelt.z + kBelts - 1};
 constexpr Cell kPole{249, 246};
 // Where the mekframe stands to build each, a few metres off and clear of every footprint, on the core's side.
-// The machine's centre is looked at across its corner: straight across a side, the aim meets the site's rock
-// (beside the centre) before the ground and the ghost stands a level up.
 constexpr Cell kMachineStand{246.5, 242.5}, kBeltStand{245.5, 243}, kPoleStand{245.5, 246};
 
 }  // namespace

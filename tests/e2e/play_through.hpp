@@ -527,8 +527,8 @@ class PlayThrough : public GameExecutable {
   // inside the level's metre, clear of its edges. The first miss on the wanted level mostly says the ground stands
   // higher or lower than looked for (a low eye looks at it at a shallow angle, so a little height is a long way
   // along it): the ground's height where the aim met it is read off the view's ray and looked at from then on.
-  // A ghost on its cell but a level up or down met something beside the aim point (the site's rock beyond it, a
-  // rise) or passed over a dip: the aim looks a little lower or higher, from points that keep the ghost on its
+  // A ghost on its cell but a level up or down met something beside the aim point (a rise, a rock, a building)
+  // or passed over a dip: the aim looks a little lower or higher, from points that keep the ghost on its
   // cell. `any_level` takes the ghost on whatever level the ground gives (buildings that join by wire). Each try
   // is kept in `aim_tries_` for a failure's message.
   bool aim_ghost_at(const Vec3& want, const Vec3& from, double level, bool any_level = false) {

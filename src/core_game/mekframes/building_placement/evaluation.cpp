@@ -84,10 +84,13 @@ const Inventory* active_mekframe_inventory(World& world) {
 }
 
 glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRotation rotation) {
+  // The terrain's floor and every building's top lie exactly on a level's top, and a ray's hit there rounds a
+  // hair either way: within a millimetre above the top still stands on that level, not a metre over it.
+  constexpr float kOnTheTop = 1e-3f;
   const bool odd = rotation_index(rotation) % 2 == 1;
   const float sx = static_cast<float>(odd ? def.dimensions.depth : def.dimensions.width);
   const float sz = static_cast<float>(odd ? def.dimensions.width : def.dimensions.depth);
-  return {static_cast<int>(std::round(p.x - (sx - 1.0f) / 2.0f)), static_cast<int>(std::ceil(p.y)),
+  return {static_cast<int>(std::round(p.x - (sx - 1.0f) / 2.0f)), static_cast<int>(std::ceil(p.y - kOnTheTop)),
           static_cast<int>(std::round(p.z - (sz - 1.0f) / 2.0f))};
 }
 

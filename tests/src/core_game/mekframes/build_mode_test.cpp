@@ -486,6 +486,34 @@ TEST(GhostMarkers, StandBesideTheirCellAndPointInOrOut) {
   EXPECT_EQ(turned[0].arrow, glm::vec3(1, 0, 0));
 }
 
+// The terrain's floor lies exactly on a level's top (its lowest height, 2.0, is a whole metre), and so does every
+// building's top. The ray's hit carries float rounding, and a hair above a level's top must not count as the level
+// above: a ghost would float a metre over the ground and an extractor would miss its site.
+TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
+  constexpr std::uint32_t n = 513;  // a terrain tile's collider: 512 m, a sample a metre
+  std::vector<float> heights(std::size_t(n) * n, 2.0f);
+  heights.back() = 34.0f;  // the terrain's span: the floor is not the shape's middle
+  world().spawn(tw::transform::Transform::from_translation({256.0f, 0.0f, 256.0f}), tw::transform::GlobalTransform{},
+                tw::physics::RigidBody::fixed(), tw::physics::Collider::heightfield(n, heights, {512.0f, 1.0f, 512.0f}),
+                tw::physics::CollisionLayers{1, 0x1F});
+  frame();
+  // A mekframe's low eye beside a site, looking at points whose hits rounded to 2.0000002.
+  for (glm::vec3 at :
+       {glm::vec3{242.5f, 1.9f, 238.5f}, glm::vec3{241.5f, 1.9f, 237.5f}, glm::vec3{241.15f, 1.7f, 237.15f}}) {
+    SCOPED_TRACE(at.x);
+    aim({{246.162f, 2.59847f, 242.132f}, at});
+    const auto ev = evaluate_placement(world(), {}, B::MiningMachine, {}, inventory());
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->anchor.y, 2);
+  }
+  // Where the hit truly stands above the top, the level above holds.
+  const BuildingDefinition& def = *world().resource<BuildingRegistry>().definition(B::Fabricator);
+  for (const auto& [y, level] : {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.01f, 3}, {2.5f, 3}}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(aimed_anchor({10.0f, y, 10.0f}, def, R::Degrees0).y, level);
+  }
+}
+
 // An extractor is aimed through the site's marker rock at the ground it stands on: aimed at the rock itself, it
 // would sit a level above the site and never find it.
 TEST_F(BuildMode, ExtractorsAimThroughTheSiteMarkerAtTheSiteBelow) {
