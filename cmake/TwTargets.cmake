@@ -17,6 +17,19 @@ function(tw_engine_module name)
     target_link_libraries(tw_${name} INTERFACE ${ARG_DEPS})
   endif()
   add_library(tw::${name} ALIAS tw_${name})
+  tw_record_module(engine ${name} "${srcs}" "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "" "")
+endfunction()
+
+# tw_record_module(<kind> <name> <sources> <deps> <engine deps> <headers>)
+# Remembers what a module declares, so that the module-graph test (tests/tools/module_graph) can compare it with
+# what the module's files include.
+function(tw_record_module kind name srcs deps engine headers)
+  set_property(GLOBAL APPEND PROPERTY TW_RECORDED_MODULES "${kind}:${name}")
+  set_property(GLOBAL PROPERTY TW_MODULE_${kind}_${name}_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY TW_MODULE_${kind}_${name}_SOURCES "${srcs}")
+  set_property(GLOBAL PROPERTY TW_MODULE_${kind}_${name}_DEPS "${deps}")
+  set_property(GLOBAL PROPERTY TW_MODULE_${kind}_${name}_ENGINE "${engine}")
+  set_property(GLOBAL PROPERTY TW_MODULE_${kind}_${name}_HEADERS "${headers}")
 endfunction()
 
 # tw_target_warnings(<target>)
@@ -30,15 +43,17 @@ function(tw_target_warnings target)
 endfunction()
 
 # tw_game_module(<name> [SOURCES <files>... | INTERFACE] [DEPS <game modules>...] [ENGINE <engine modules>...]
-#                [LIBS <other targets>...])
+#                [LIBS <other targets>...] [HEADERS <files>...])
 # One game module below src/: the static library tw_game_<name>, alias tw::game::<name>. DEPS names the game
 # modules it uses (short names: `items`, `building_model`), ENGINE the engine modules (`ecs`, `asset`), LIBS any
 # other target; all are public, so a module's users see what its headers include. Without SOURCES the module is
 # every .cpp of the calling folder and of its sub-folders, except sub-folders with a CMakeLists.txt of their own
 # (those are modules of their own). A module without a .cpp, or marked INTERFACE, is an interface library. Headers are included as
 # "<path below src>/header.hpp". The graph of DEPS must stay acyclic: a module may use only modules below it.
+# In a folder that declares several modules, a header without a .cpp of the same name belongs to the module that
+# names it in HEADERS.
 function(tw_game_module name)
-  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;ENGINE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;ENGINE;LIBS;HEADERS" ${ARGN})
   if(ARG_INTERFACE)
     set(srcs)
   elseif(ARG_SOURCES)
@@ -72,6 +87,8 @@ function(tw_game_module name)
   endif()
   add_library(tw::game::${name} ALIAS tw_game_${name})
   set_property(GLOBAL APPEND PROPERTY TW_GAME_MODULES ${name})
+  list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  tw_record_module(game ${name} "${srcs}" "${ARG_DEPS}" "${ARG_ENGINE}" "${ARG_HEADERS}")
 endfunction()
 
 # tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [RESOURCE_LOCK <name>])

@@ -1,38 +1,16 @@
 #include "asset/audio.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
 #include <vorbis/vorbisfile.h>
 
+#include "asset/ogg_memory.hpp"
+
 namespace tw::asset {
 
 namespace {
-
-struct MemStream {
-  std::span<const std::uint8_t> b;
-  std::size_t pos = 0;
-};
-
-size_t mem_read(void* ptr, size_t size, size_t n, void* src) {
-  auto* s = static_cast<MemStream*>(src);
-  if (size == 0) return 0;
-  size_t want = size * n, left = s->b.size() - s->pos, got = std::min(want, left);
-  std::memcpy(ptr, s->b.data() + s->pos, got);
-  s->pos += got;
-  return got / size;
-}
-int mem_seek(void* src, ogg_int64_t off, int whence) {
-  auto* s = static_cast<MemStream*>(src);
-  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(s->pos) : ogg_int64_t(s->b.size());
-  ogg_int64_t p = base + off;
-  if (p < 0 || p > ogg_int64_t(s->b.size())) return -1;
-  s->pos = size_t(p);
-  return 0;
-}
-long mem_tell(void* src) { return long(static_cast<MemStream*>(src)->pos); }
-
-const ov_callbacks kCallbacks{mem_read, mem_seek, nullptr, mem_tell};
 
 std::string ov_error(int code) {
   switch (code) {
@@ -57,11 +35,11 @@ std::string ov_error(int code) {
 
 // Owns an open OggVorbis_File over memory.
 struct OpenFile {
-  MemStream stream;
+  OggMemoryStream stream;
   OggVorbis_File vf{};
   int status = -1;
   explicit OpenFile(std::span<const std::uint8_t> b) : stream{b} {
-    status = ov_open_callbacks(&stream, &vf, nullptr, 0, kCallbacks);
+    status = ov_open_callbacks(&stream, &vf, nullptr, 0, ogg_memory_callbacks());
   }
   ~OpenFile() {
     if (status == 0) ov_clear(&vf);
@@ -69,6 +47,28 @@ struct OpenFile {
 };
 
 }  // namespace
+
+ov_callbacks ogg_memory_callbacks() {
+  auto read = [](void* ptr, size_t size, size_t n, void* src) -> size_t {
+    auto* s = static_cast<OggMemoryStream*>(src);
+    if (size == 0) return 0;
+    const size_t got = std::min(size * n, s->bytes.size() - s->pos);
+    if (got > 0) std::memcpy(ptr, s->bytes.data() + s->pos, got);
+    s->pos += got;
+    return got / size;
+  };
+  auto seek = [](void* src, ogg_int64_t off, int whence) -> int {
+    auto* s = static_cast<OggMemoryStream*>(src);
+    const auto size = ogg_int64_t(s->bytes.size());
+    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(s->pos) : size;
+    const ogg_int64_t p = base + off;
+    if (p < 0 || p > size) return -1;
+    s->pos = size_t(p);
+    return 0;
+  };
+  auto tell = [](void* src) -> long { return long(static_cast<OggMemoryStream*>(src)->pos); };
+  return ov_callbacks{read, seek, nullptr, tell};
+}
 
 serial::Result<AudioClip> probe_ogg_vorbis(std::span<const std::uint8_t> bytes) {
   OpenFile f(bytes);

@@ -17,6 +17,7 @@
 #include <AL/alc.h>
 #include <vorbis/vorbisfile.h>
 
+#include "asset/ogg_memory.hpp"
 #include "log/log.hpp"
 
 namespace tw::audio {
@@ -31,32 +32,6 @@ auto logger() { return tw::log::target("audio"); }
 // Decoded output larger than this is refused: a damaged or hostile header must not exhaust memory.
 constexpr std::size_t kMaxDecodedSamples = std::size_t(1) << 30;  // 2 GiB of 16-bit samples
 
-struct MemoryReader {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-};
-
-size_t mem_read(void* ptr, size_t size, size_t nmemb, void* src) {
-  auto* r = static_cast<MemoryReader*>(src);
-  if (size == 0) return 0;
-  const std::size_t want = size * nmemb;
-  const std::size_t n = std::min(want, r->bytes.size() - r->pos);
-  if (n > 0) std::memcpy(ptr, r->bytes.data() + r->pos, n);
-  r->pos += n;
-  return n / size;
-}
-
-int mem_seek(void* src, ogg_int64_t off, int whence) {
-  auto* r = static_cast<MemoryReader*>(src);
-  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(r->pos) : ogg_int64_t(r->bytes.size());
-  ogg_int64_t p = base + off;
-  if (p < 0 || p > ogg_int64_t(r->bytes.size())) return -1;
-  r->pos = std::size_t(p);
-  return 0;
-}
-
-long mem_tell(void* src) { return long(static_cast<MemoryReader*>(src)->pos); }
-
 // One open Ogg Vorbis stream over bytes in memory, read block by block. Used by the whole-clip decoder and by
 // the streaming worker, so both read a file the same way.
 class VorbisReader {
@@ -70,9 +45,9 @@ class VorbisReader {
 
   // An error text, or empty when the stream is open.
   std::string open(std::span<const std::uint8_t> bytes) {
-    reader_ = MemoryReader{bytes, 0};
-    ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
-    if (ov_open_callbacks(&reader_, &vf_, nullptr, 0, cb) != 0) return "not an Ogg Vorbis stream";
+    reader_ = tw::asset::OggMemoryStream{bytes, 0};
+    if (ov_open_callbacks(&reader_, &vf_, nullptr, 0, tw::asset::ogg_memory_callbacks()) != 0)
+      return "not an Ogg Vorbis stream";
     open_ = true;
     const vorbis_info* info = ov_info(&vf_, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 8 || info->rate < 1)
@@ -113,7 +88,7 @@ class VorbisReader {
   bool rewind() { return ov_pcm_seek(&vf_, 0) == 0; }
 
  private:
-  MemoryReader reader_;
+  tw::asset::OggMemoryStream reader_;
   OggVorbis_File vf_{};
   bool open_ = false;
   std::uint32_t channels_ = 0, rate_ = 0;

@@ -339,12 +339,6 @@ bool write_key(const K2& k, std::string& out, WCtx& c) {
   return true;
 }
 
-struct DepthGuard {
-  std::size_t& d;
-  explicit DepthGuard(std::size_t& x) : d(++x) {}
-  ~DepthGuard() { --d; }
-};
-
 template <class T>
 bool write(const T& v, Json& out, WCtx& c) {
   constexpr Shape s = shape_of<T>();

@@ -1,10 +1,11 @@
 #pragma once
-// Error and result types shared by every serialization driver.
+// Error and result types shared by every serialization driver, and the writers' nesting guard.
 //
 // `Error` carries a kind (for callers that branch on it, e.g. the replication layer, whose wire errors have no
 // text) and the displayed message (the exact text a user or log sees). `Result<T>` is a small stand-in for
 // std::expected, which GCC 12 lacks.
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -13,6 +14,15 @@
 #include <variant>
 
 namespace tw::serial {
+
+// One level of nesting, counted in `depth` while it lives: the writers' guard against unbounded nesting.
+struct DepthGuard {
+  std::size_t& depth;
+  explicit DepthGuard(std::size_t& d) : depth(++d) {}
+  ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
 
 enum class ErrorKind : std::uint8_t {
   // Schema errors, shared by every self-describing reader (MessagePack save reader, RON, JSON, TOML,

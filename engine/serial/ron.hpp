@@ -487,12 +487,6 @@ bool encode_fields(const T& v, Value& rec, EncCtx& c) {
   return ok;
 }
 
-struct DepthGuard {
-  std::size_t& d;
-  explicit DepthGuard(std::size_t& x) : d(++x) {}
-  ~DepthGuard() { --d; }
-};
-
 template <class T>
 bool encode(const T& v, Value& out, EncCtx& c) {
   constexpr Shape s = shape_of<T>();

@@ -410,12 +410,6 @@ bool inline_fields(const T& v, std::string& out, bool& first, WCtx& c) {
   return ok;
 }
 
-struct DepthGuard {
-  std::size_t& d;
-  explicit DepthGuard(std::size_t& x) : d(++x) {}
-  ~DepthGuard() { --d; }
-};
-
 template <class T>
 bool inline_value(const T& v, std::string& out, WCtx& c) {
   constexpr Shape s = shape_of<T>();

@@ -36,7 +36,6 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"

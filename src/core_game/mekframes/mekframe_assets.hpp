@@ -7,7 +7,6 @@
 #include "core_game/asset_handles/collection.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
 
 namespace tarn {
 
@@ -28,10 +27,9 @@ struct MekframeAssets {
   TARN_STATIC_COLLECTION(MekframeAssets)
 };
 
-// The mekframes' assets with every game: the mekframe's own, its mode's UI and the building placement sounds.
+// The mekframes' assets with every game: the mekframe's own and the building placement sounds.
 inline void add_mekframe_assets(tw::app::App& app) {
   add_game_collection<MekframeAssets>(app);
-  add_game_collection<MekframeModeUiAssets>(app);
   add_game_collection<BuildingPlacementAudioAssets>(app);
 }
 

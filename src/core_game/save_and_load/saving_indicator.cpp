@@ -6,7 +6,6 @@
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
-#include "core_game/debug_tools.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "game_state.hpp"
 #include "localization/runtime/runtime.hpp"

@@ -7,7 +7,7 @@
 #include "asset/image.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/game_modes.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui_assets.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {

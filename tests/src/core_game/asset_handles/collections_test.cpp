@@ -13,7 +13,7 @@
 #include "core_game/item_logistics/items/item_assets.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/production/recipe_assets.hpp"
 #include "core_game/terrain_v3/decorations_assets.hpp"

@@ -17,7 +17,7 @@
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
-#include "core_game/mekframes/mekframe_mode_ui_assets.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui_assets.hpp"
 #include "core_game/music_engine/music_assets.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/production/recipe_assets.hpp"
