@@ -30,6 +30,8 @@
 #include "support/data_home.hpp"
 #include "support/log_capture.hpp"
 #include "transform/transform.hpp"
+#include "ui/plugin.hpp"
+#include "window/window.hpp"
 
 namespace tarn {
 namespace {
@@ -55,11 +57,13 @@ struct GameApp {
   tw::asset::EmbeddedTable table;
   tw::app::App app;
 
-  GameApp() {
+  // `with_ui`: the UI layer too, for the pointer the menus get back.
+  explicit GameApp(bool with_ui = false) {
     testing::add_game_content(fixture);
     table = fixture.table();
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{},
                     tw::scene::ScenePlugin{});
+    if (with_ui) app.add_plugins(tw::ui::UiPlugin{});
     app.init_state<GameState>();
     app.add_plugins(game_plugin);
     if (!app.is_plugin_added<ItemsPlugin>()) app.add_plugins(ItemsPlugin{});
@@ -371,6 +375,56 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
     });
     EXPECT_TRUE(back) << c.name;
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;
+  }
+}
+
+// A button under the mouse takes a click: a press in one frame, the release in the next.
+int clicks_on_a_button(GameApp& game) {
+  tw::ui::Node n;
+  n.width = tw::ui::Val::Px(200);
+  n.height = tw::ui::Val::Px(60);
+  World& w = game.world();
+  const Entity button = w.spawn(n, tw::ui::Button{}).id();
+  int clicks = 0;
+  w.entity_mut(button).observe([&clicks](tw::ecs::On<tw::ui::Pointer<tw::ui::Click>>) { ++clicks; });
+  for (bool pressed : {false, false, true, false}) {
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{20, 20};
+    in.pressed[0] = pressed;
+    w.resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    game.app.update(std::chrono::milliseconds(16));
+  }
+  return clicks;
+}
+
+TEST_F(LoadGame, LeavingTheGameByAnyPathGivesTheMenuThePointerBack) {
+  write_bytes(save_path(), {});
+  struct Case {
+    const char* name;
+    bool failed_load;
+  } cases[] = {{"an empty save", true}, {"back to the menu from stage two", false}};
+  for (const Case& c : cases) {
+    GameApp game(true);
+    const Entity window = game.world().spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
+    if (c.failed_load)
+      request_save_load(game.world(), save_path());
+    else
+      game.world().resource_mut<NextState<GameState>>().set(GameState::Game);
+    const bool back = testing::step_until(game.app, [&] {
+      if (game.state<GameMode>() == GameMode::StageTwoLoading) {
+        auto& acts = game.world().resource_mut<StageTwoActivities>();
+        for (std::size_t f : kOtherReports) acts.set(f);
+        // As the overview camera holds it while stage two runs.
+        game.world().get_mut<tw::window::Window>(window)->cursor_options = {false, tw::window::CursorGrabMode::Locked};
+        if (!c.failed_load) game.world().resource_mut<NextState<GameState>>().set(GameState::Menu);
+      }
+      return game.state<GameState>() == GameState::Menu && !game.world().resource<PendingSaveLoadRequest>().pending;
+    });
+    ASSERT_TRUE(back) << c.name;
+    const tw::window::CursorOptions cursor = game.world().get<tw::window::Window>(window)->cursor_options;
+    EXPECT_EQ(cursor.grab_mode, tw::window::CursorGrabMode::None) << c.name;
+    EXPECT_TRUE(cursor.visible) << c.name;
+    EXPECT_EQ(clicks_on_a_button(game), 1) << c.name;
   }
 }
 
