@@ -347,6 +347,9 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
   const std::vector<std::uint8_t> frame = compress_save_body(std::vector<std::uint8_t>(std::size_t{8} << 20, 0)).bytes;
   std::vector<std::uint8_t> bomb;
   for (int i = 0; i < 65; ++i) bomb.insert(bomb.end(), frame.begin(), frame.end());
+  // Sound file, but its belt chain has no belt to run on.
+  SavePayload chains_only;
+  chains_only.segments = {SegmentSaveData{{{210, 2, 210}, {211, 2, 210}}, {}}};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -360,6 +363,8 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
        "Failed to load save data: Failed to deserialize save data: "},
       {"zstd bomb", bomb,
        "Failed to load save data: Failed to decompress save data: decompressed data exceeds the limit of"},
+      {"belt chains without buildings", compress_save_body(encode_save_body(current_save(chains_only))).bytes,
+       "Failed to load save data: no belt stands for the 1 saved belt chains"},
   };
   for (const Case& c : cases) {
     write_bytes(save_path(), c.file);
@@ -375,7 +380,24 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
     });
     EXPECT_TRUE(back) << c.name;
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;
+    // The main menu is told why.
+    const auto* failed = game.world().get_resource<LoadFailed>();
+    ASSERT_TRUE(failed) << c.name;
+    EXPECT_EQ(failed->reason.rfind(c.logged, 0), 0u) << c.name << ": " << failed->reason;
   }
+}
+
+TEST_F(LoadGame, ASaveWithoutTheCoreGetsOneAtItsAnchor) {
+  ASSERT_TRUE(write_save_files(current_save(SavePayload{}), save_path()));
+  tw::test::LogCapture log;
+  GameApp game;
+  request_save_load(game.world(), save_path());
+  ASSERT_TRUE(game.still_until([&] { return game.restored(); }));
+  std::vector<glm::vec3> cores;
+  for (auto [b, t] : game.world().query<const Building&, const tw::transform::Transform&>())
+    if (b.kind == BuildingType::Tier1Core) cores.push_back(t.translation);
+  EXPECT_EQ(cores, std::vector<glm::vec3>{glm::vec3(256.0f, 2.0f, 256.0f)});
+  EXPECT_NE(log.text().find("The save holds no tier1_core: placing a new one at (256, 2, 256)"), std::string::npos);
 }
 
 // A button under the mouse takes a click: a press in one frame, the release in the next.
