@@ -56,12 +56,13 @@ void notice_action(
 template <class Reason, class Screen, class Button, MenuState kState, auto kTexts>
 void add_notice_systems(tw::app::App& app) {
   using namespace tw::app;
-  constexpr auto setup = notice_setup<Reason, Screen, Button, kState, kTexts>;
-  app.add_systems(OnEnter(kState), setup);
+  app.add_systems(OnEnter(kState), notice_setup<Reason, Screen, Button, kState, kTexts>);
   app.add_systems(OnExit(kState), [](tw::ecs::ResMut<tw::ui::DirectionalNavigationMap> map,
                                      tw::ecs::ResMut<tw::ui::InputFocus> focus) { clear_menu_focus(*map, *focus); });
   const auto shown = in_state(GameState::Menu) && in_state(kState);
-  app.add_systems(Update, systems(despawn_screen<Screen>, setup).chain().run_if(localization_changed() && shown));
+  app.add_systems(Update, systems(despawn_screen<Screen>, notice_setup<Reason, Screen, Button, kState, kTexts>)
+                              .chain()
+                              .run_if(localization_changed() && shown));
   app.add_systems(Update, systems(notice_action<Reason, Button>).run_if(shown));
 }
 
