@@ -77,9 +77,11 @@ bool EntityAllocator::free(Entity e) {
   if (!is_alive(e)) return false;
   Slot& s = slots_[e.index()];
   s.state = SlotState::Free;
+  --alive_;
+  // An index whose generation would wrap is retired: reused, it would give an old handle a new entity.
+  if (s.generation == kLastGeneration) return true;
   ++s.generation;
   free_.push_back(e.index());
-  --alive_;
   return true;
 }
 

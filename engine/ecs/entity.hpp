@@ -58,6 +58,8 @@ inline std::string to_string(Entity e) { return e.to_string(); }
 class EntityAllocator {
  public:
   enum class SlotState : std::uint8_t { Free, Reserved, Alive };
+  // An index freed at this generation is never handed out again.
+  static constexpr std::uint32_t kLastGeneration = 0xFFFFFFFFu;
 
   Entity allocate();  // alive immediately
   // n ids alive immediately, appended to out: freed slots first, then one growth of the table.
@@ -90,6 +92,7 @@ class EntityAllocator {
     std::uint32_t generation = 0;
     SlotState state = SlotState::Free;
   };
+  friend struct EntityAllocatorTestAccess;  // tests age a slot without 2^32 reuses
   std::uint32_t take_slot();
   std::vector<Slot, DenseAllocator<Slot>> slots_;
   std::vector<std::uint32_t> free_;

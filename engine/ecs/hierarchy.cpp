@@ -34,9 +34,8 @@ void ChildOf::on_insert(World& w, Entity child) {
   Entity parent = w.get<ChildOf>(child)->parent;
   if (!w.contains(parent)) {
     detail::warn(fmt::format("ChildOf: parent {} of {} does not exist; relation dropped", parent, child));
-    w.command_queue().push([child, parent](World& later) {
-      if (const ChildOf* c = later.get<ChildOf>(child); c && c->parent == parent) later.remove<ChildOf>(child);
-    });
+    // At once, so that no query sees the relation; on_replace leaves a missing parent alone.
+    w.remove<ChildOf>(child);
     return;
   }
   if (is_ancestor_or_self(w, child, parent)) {
@@ -44,9 +43,7 @@ void ChildOf::on_insert(World& w, Entity child) {
         fmt::format("ChildOf: {} cannot be a child of its own descendant {}; relation dropped", child, parent));
     // Removing the component runs on_replace, which must not touch the parent's list: mark it with itself.
     w.get_mut_untracked<ChildOf>(child)->parent = child;
-    w.command_queue().push([child](World& later) {
-      if (const ChildOf* c = later.get<ChildOf>(child); c && c->parent == child) later.remove<ChildOf>(child);
-    });
+    w.remove<ChildOf>(child);
     return;
   }
   if (Children* ch = w.get_mut<Children>(parent)) {

@@ -32,6 +32,7 @@
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/loading_screen/loading_screen.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
+#include "core_game/mekframes/control.hpp"
 #include "core_game/mekframes/info_ui/info_ui.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
@@ -134,6 +135,9 @@ void game_setup(World& world) {
 }
 
 void cleanup_game_state(World& world) {
+  // The overview camera and piloting lock the cursor, and the UI ignores a locked pointer: whatever way the game
+  // is left, the menus get the cursor back.
+  release_cursor(world);
   world.resource_mut<NextState<LoadingTracker>>().set(LoadingTracker::NotLoading);
   if (auto* conn = world.get_resource_mut<ClientConnectionState>()) *conn = ClientConnectionState{};
   Commands cmd = world.commands();

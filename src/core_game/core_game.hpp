@@ -31,7 +31,8 @@ void transition_on_connect(tw::ecs::Res<ClientConnectionState> conn,
 
 // On entering StageTwoLoading: the new world's tier-1 core, or nothing for a joining client.
 void game_setup(tw::ecs::World& world);
-// On leaving GameState::Game: every per-game resource back to its first value; the collections removed.
+// On leaving GameState::Game: the cursor freed, every per-game resource back to its first value; the collections
+// removed.
 void cleanup_game_state(tw::ecs::World& world);
 
 // In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.

@@ -69,9 +69,11 @@ void check_stage_two_completion(ResMut<StageTwoActivities> acts, ResMut<StageTwo
     if (delay.get().running) *delay = StageTwoCompletionDelay{};
     return;
   }
+  // The second counts from the frame after the one in which every report came in.
   if (!delay.get().running) {
     *delay = StageTwoCompletionDelay{};
     delay->running = true;
+    return;
   }
   if (delay->timer.tick(time->delta()).just_finished()) {
     next->set(GameMode::Global);

@@ -147,6 +147,9 @@ struct ConnectionLostTexts {
 
 TW_RECORD(ConnectionLostTexts, title, description, ok)
 
+// [main_menu.load_failed]: the notice after a save could not be loaded; the same three lines.
+using LoadFailedTexts = ConnectionLostTexts;
+
 // [main_menu.load_game_screen]
 struct LoadGameScreen {
   std::string title;
@@ -205,6 +208,7 @@ struct MainMenu {
   SettingsMenu settings_menu;
   CrashReport crash_report;
   ConnectionLostTexts connection_lost;
+  LoadFailedTexts load_failed;
   LoadGameScreen load_game_screen;
   JoinGameScreen join_game_screen;
 
@@ -212,13 +216,14 @@ struct MainMenu {
 };
 
 TW_RECORD(MainMenu, new_game, continue_game, load_game, join_game, settings, exit, wiki, settings_menu, crash_report,
-          connection_lost, load_game_screen, join_game_screen)
+          connection_lost, load_failed, load_game_screen, join_game_screen)
 
 // [core.root_menu]: the in-game menu, the saving indicator and the multiplayer screen.
 struct RootMenu {
   std::string resume;
   std::string save_game;
   std::string saving_in_progress;
+  std::string saving_failed;
   std::string load_game;
   std::string back;
   std::string multiplayer;
@@ -248,14 +253,14 @@ struct RootMenu {
   bool operator==(const RootMenu&) const = default;
 };
 
-TW_RECORD(RootMenu, resume, save_game, saving_in_progress, load_game, back, multiplayer, multiplayer_menu_title,
-          multiplayer_start_server, multiplayer_stop_server, multiplayer_tab_direct_connect, multiplayer_tab_lan,
-          multiplayer_tab_steam, multiplayer_direct_connect_placeholder, multiplayer_lan_placeholder,
-          multiplayer_steam_placeholder, multiplayer_steam_host_game, multiplayer_steam_stop_hosting,
-          multiplayer_steam_leave_lobby, multiplayer_steam_invite_friend, multiplayer_steam_join,
-          multiplayer_steam_friends_header, multiplayer_steam_no_friends_online, multiplayer_steam_hosting_lobby,
-          multiplayer_steam_connecting, multiplayer_steam_in_game, multiplayer_steam_not_available, exit_to_main_menu,
-          exit_game)
+TW_RECORD(RootMenu, resume, save_game, saving_in_progress, saving_failed, load_game, back, multiplayer,
+          multiplayer_menu_title, multiplayer_start_server, multiplayer_stop_server, multiplayer_tab_direct_connect,
+          multiplayer_tab_lan, multiplayer_tab_steam, multiplayer_direct_connect_placeholder,
+          multiplayer_lan_placeholder, multiplayer_steam_placeholder, multiplayer_steam_host_game,
+          multiplayer_steam_stop_hosting, multiplayer_steam_leave_lobby, multiplayer_steam_invite_friend,
+          multiplayer_steam_join, multiplayer_steam_friends_header, multiplayer_steam_no_friends_online,
+          multiplayer_steam_hosting_lobby, multiplayer_steam_connecting, multiplayer_steam_in_game,
+          multiplayer_steam_not_available, exit_to_main_menu, exit_game)
 
 // [core.ui.topbar.focus_target]: the current focus, by game mode.
 struct FocusTarget {

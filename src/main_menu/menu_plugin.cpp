@@ -1,9 +1,11 @@
 #include "main_menu/menu_plugin.hpp"
 
+#include "core_game/save_and_load/load_game.hpp"
 #include "main_menu/connection_lost.hpp"
 #include "main_menu/crash_report.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/join_game/join_game.hpp"
+#include "main_menu/load_failed.hpp"
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/monitor_catalog.hpp"
@@ -15,14 +17,17 @@ using namespace tw::ecs;
 using namespace tw::app;
 
 const char* to_string(MenuState s) {
-  constexpr const char* names[] = {"Main",        "JoinGame",       "Settings", "LoadGame", "DeleteConfirmation",
-                                   "CrashReport", "ConnectionLost", "Disabled"};
+  constexpr const char* names[] = {"Main",        "JoinGame",       "Settings",   "LoadGame", "DeleteConfirmation",
+                                   "CrashReport", "ConnectionLost", "LoadFailed", "Disabled"};
   return names[std::size_t(s)];
 }
 
 void menu_setup(std::optional<Res<CrashReportPending>> pending, std::optional<Res<ConnectionLost>> lost,
-                ResMut<NextState<MenuState>> next) {
-  next->set(pending ? MenuState::CrashReport : lost ? MenuState::ConnectionLost : MenuState::Main);
+                std::optional<Res<LoadFailed>> failed, ResMut<NextState<MenuState>> next) {
+  next->set(pending  ? MenuState::CrashReport
+            : lost   ? MenuState::ConnectionLost
+            : failed ? MenuState::LoadFailed
+                     : MenuState::Main);
 }
 
 namespace {
@@ -65,6 +70,7 @@ void menu_plugin(App& app) {
   app.add_observer(on_settings_back_main_menu);
   add_crash_report_systems(app);
   add_connection_lost_systems(app);
+  add_load_failed_systems(app);
   add_load_game_systems(app);
   add_join_game_systems(app);
   // One directional step a frame for whichever screen is shown; each screen's set-up fills the map.

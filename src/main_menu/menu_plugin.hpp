@@ -4,7 +4,7 @@
 //   app.add_plugins(menu_plugin);   // after the splash plug-in (assets, texts, input layer)
 //
 // Entering Menu shows the crash-report screen when the previous run left a report, the connection-lost notice
-// when a client's host went away, else the main menu; every
+// when a client's host went away, the load-failed notice when a save could not be loaded, else the main menu; every
 // screen is built on entering its value, rebuilt when the language changes while it is shown, and torn down
 // (map, focus and focus state cleared) when it is left.
 #include <optional>
@@ -16,7 +16,19 @@
 
 namespace tarn {
 
-enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, ConnectionLost, Disabled };
+struct LoadFailed;
+
+enum class MenuState {
+  Main,
+  JoinGame,
+  Settings,
+  LoadGame,
+  DeleteConfirmation,
+  CrashReport,
+  ConnectionLost,
+  LoadFailed,
+  Disabled
+};
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.
@@ -41,8 +53,9 @@ struct SettingsMenuActive {};
 void menu_plugin(tw::app::App& app);
 
 // Entering Menu: the crash-report screen when a report is pending, the connection-lost notice when a host went
-// away, else the main menu.
+// away, the load-failed notice when a load was given up, else the main menu.
 void menu_setup(std::optional<tw::ecs::Res<CrashReportPending>> pending,
-                std::optional<tw::ecs::Res<ConnectionLost>> lost, tw::ecs::ResMut<tw::app::NextState<MenuState>> next);
+                std::optional<tw::ecs::Res<ConnectionLost>> lost, std::optional<tw::ecs::Res<LoadFailed>> failed,
+                tw::ecs::ResMut<tw::app::NextState<MenuState>> next);
 
 }  // namespace tarn

@@ -27,9 +27,10 @@ struct SaveRequestGuard {
   bool value = false;
 };
 
-// The kind of the request the running (or last) save carries out.
+// The kind of the request the running (or last) save carries out, and whether its file failed to be written.
 struct PendingSaveRequest {
   SaveKind kind = SaveKind::Manual;
+  bool failed = false;
 };
 
 struct AutosaveState {

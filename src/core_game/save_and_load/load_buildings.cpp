@@ -157,6 +157,22 @@ std::optional<std::string> spawn_saved_building(World& w, const BuildingSaveData
   return std::nullopt;
 }
 
+bool core_stands(World& w) {
+  for (const Building& b : w.query<const Building&>())
+    if (b.kind == BuildingType::Tier1Core) return true;
+  return false;
+}
+
+// Every world has its tier-1 core: a save that brought none gets a new one at the core's fixed anchor.
+void place_missing_core(World& w) {
+  if (core_stands(w)) return;
+  logger()->warn("The save holds no tier1_core: placing a new one at ({}, {}, {})", kCoreAnchor.x, kCoreAnchor.y,
+                 kCoreAnchor.z);
+  const BuildingSaveData core{BuildingType::Tier1Core, glm::vec3(kCoreAnchor), BuildingRotation::Degrees0, {}};
+  if (auto err = spawn_saved_building(w, core)) logger()->error("Failed to place tier1_core: {}", *err);
+  w.flush();
+}
+
 }  // namespace
 
 glm::ivec3 saved_building_anchor(const BuildingDefinition& def, const BuildingSaveData& saved) {
@@ -212,6 +228,7 @@ void spawn_pending_loaded_buildings(World& w) {
   }
   w.flush();
   if (failed > 0) logger()->error("Failed to restore buildings: Failed to load {} buildings", failed);
+  place_missing_core(w);
   w.resource_mut<StageTwoActivities>().set(StageTwoActivities::LoadedBuildings);
 }
 

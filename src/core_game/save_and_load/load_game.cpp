@@ -55,14 +55,6 @@ T* singleton_mut(World& w) {
   return nullptr;
 }
 
-// A load that cannot go on: the error in the log, and back to the main menu (whose exit from the game clears
-// whatever the set-up built).
-void abandon_load(World& w, const std::string& message) {
-  logger()->error("{}", message);
-  w.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Idle);
-  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
-}
-
 void prepare_buildings_for_load(World& w) {
   tw::ecs::Commands cmd = w.commands();
   for (Entity e : carriers<Building>(w)) cmd.entity(e).despawn();
@@ -76,17 +68,20 @@ void despawn_existing_mekframes(World& w) {
   w.flush();
 }
 
-// The mekframes in saved order; the first that cannot be loaded ends the step (the earlier ones stay).
+// The mekframes in saved order, each with what fits of its items; the first whose items name an unknown item
+// ends the step (the earlier ones stay).
 std::optional<std::string> load_mekframes(World& w, const std::vector<MekframeSaveData>& saved) {
   const auto& items = w.resource<ItemRegistry>();
   for (const MekframeSaveData& m : saved) {
     auto inventory = mekframe_inventory_from_stacks(m.id, m.inventory, items);
     if (auto* err = std::get_if<std::string>(&inventory)) return *err;
+    auto& loaded = std::get<LoadedInventory>(inventory);
+    for (const std::string& left : loaded.left_out) logger()->error("{}; loaded without them", left);
     // The save holds (yaw, pitch, roll); the spawn takes pitch in x and yaw in y.
     const glm::vec3 angles{m.rotation.y, m.rotation.x, m.rotation.z};
     const Entity e =
         spawn_mekframe(w, MekframeSpawn{m.id, m.name, m.position, angles, m.camera_pitch}, MekframeAnnounce::No);
-    w.entity_mut(e).insert(MekframeInventory{std::move(std::get<Inventory>(inventory))});
+    w.entity_mut(e).insert(MekframeInventory{std::move(loaded.inventory)});
   }
   return std::nullopt;
 }
@@ -156,6 +151,13 @@ void replace_permissions(World& w, const SavePayload& p) {
 }
 
 }  // namespace
+
+void abandon_load(World& w, const std::string& message) {
+  logger()->error("{}", message);
+  w.insert_resource(LoadFailed{message});
+  w.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Idle);
+  w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+}
 
 void request_save_load(World& world, std::optional<std::filesystem::path> save) {
   if (save)

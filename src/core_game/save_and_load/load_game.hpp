@@ -9,9 +9,11 @@
 // chains for stage two: spawn_pending_loaded_buildings spawns every saved building in the next frame, and
 // apply_pending_segment_restores refills the segments the logistics layer rebuilt from them.
 //
-// A save that cannot be read or contradicts itself ends the load: the error is logged and the game goes back to
-// the main menu, with nothing half-loaded left behind (the game's clean-up runs on leaving it). A failure of one
-// building, of the mekframes or of the terrain changes is logged and the load goes on.
+// A save that cannot be read or contradicts itself, or whose belt chains cannot be rebuilt, ends the load: the
+// error is logged and the game goes back to the main menu, which shows it, with nothing half-loaded left behind
+// (the game's clean-up runs on leaving it). A failure of one building, of the mekframes or of the terrain changes
+// is logged and the load goes on; a mekframe whose items do not all fit comes back with what fits, the rest
+// logged, and a save without the tier-1 core gets a new one at the core's anchor.
 //
 // The rules are pure functions over records and registries, so each reads as a table in the tests.
 #include <cstdint>
@@ -46,6 +48,15 @@ struct PendingSegmentRestores {
   std::vector<SegmentSaveData> segments;
 };
 
+// Why the last load was given up; the main menu shows it until the player confirms it.
+struct LoadFailed {
+  std::string reason;
+};
+
+// A load that cannot go on: the error in the log and in LoadFailed, and back to the main menu (whose exit from
+// the game clears whatever the set-up built).
+void abandon_load(tw::ecs::World& world, const std::string& message);
+
 // Asks for `save` (the newest when absent) to be loaded into a new game, and starts that game.
 void request_save_load(tw::ecs::World& world, std::optional<std::filesystem::path> save);
 
@@ -73,11 +84,16 @@ struct RestoredCycle {
 };
 std::variant<RestoredCycle, std::string> restore_building_cycle(const BuildingCycle& saved, std::string_view id);
 
-// A fresh 16-slot inventory holding the saved stacks (topping up same-kind slots first, then empty ones), or
-// "Mekframe {}: insufficient inventory capacity to load items ({} {} leftover)".
-std::variant<Inventory, std::string> mekframe_inventory_from_stacks(std::uint64_t id,
-                                                                    const std::vector<ItemStack>& stacks,
-                                                                    const ItemRegistry& registry);
+// A fresh 16-slot inventory holding what fits of the saved stacks (topping up same-kind slots first, then empty
+// ones), with "Mekframe {}: insufficient inventory capacity to load items ({} {} leftover)" for each stack that
+// did not fit whole; or "Missing item definition for {}".
+struct LoadedInventory {
+  Inventory inventory;
+  std::vector<std::string> left_out;
+};
+std::variant<LoadedInventory, std::string> mekframe_inventory_from_stacks(std::uint64_t id,
+                                                                          const std::vector<ItemStack>& stacks,
+                                                                          const ItemRegistry& registry);
 
 // Marks the saved decorations removed, or names the first saved tile the library lacks.
 std::optional<std::string> load_terrain_diff(TerrainLibrary& library, const TerrainDiff& diff);

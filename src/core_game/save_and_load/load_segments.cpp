@@ -59,7 +59,13 @@ void apply_pending_segment_restores(World& w) {
   if (!pending) return;
   if (!pending->segments.empty()) {
     const ChainMap chains = segments_by_chain(w);
-    if (chains.empty()) return;  // the segments are not rebuilt yet
+    if (chains.empty()) {
+      // Belts form their segments as they are placed: once the saved buildings stand, none will come.
+      if (!w.resource<StageTwoActivities>().get(StageTwoActivities::LoadedBuildings)) return;
+      const std::size_t n = pending->segments.size();
+      w.remove_resource<PendingSegmentRestores>();
+      return abandon_load(w, fmt::format("Failed to load save data: no belt stands for the {} saved belt chains", n));
+    }
     const std::vector<SegmentSaveData> saved = std::move(w.resource_mut<PendingSegmentRestores>().segments);
     auto& next_id = w.resource_mut<NextBeltItemId>();
     for (const SegmentSaveData& s : saved) {

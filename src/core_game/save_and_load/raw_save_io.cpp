@@ -131,15 +131,10 @@ CompressResult compress_save_body(const std::vector<std::uint8_t>& body) {
   return r;
 }
 
-bool write_save_files(const SaveGameData& data, const fs::path& path) {
-  // The twin first; it never blocks the save proper.
-  if (auto text = encode_save_twin(data)) {
-    if (auto w = tw::platform::write_file_atomic(twin_path(path), *text); !w)
-      logger()->error("Failed to write RON save file: {}", w.error);
-  } else {
-    logger()->error("Failed to serialize save data to RON: {}", text.error().message);
-  }
+namespace {
 
+// The .meksave file at `path`; false, logged, when it is not in place.
+bool write_save_proper(const SaveGameData& data, const fs::path& path) {
   std::vector<std::uint8_t> body;
   try {
     if (auto s = encode_save_body(data, body); !s) {
@@ -158,6 +153,20 @@ bool write_save_files(const SaveGameData& data, const fs::path& path) {
   if (auto w = tw::platform::write_file_atomic(path, as_text(packed.bytes)); !w) {
     logger()->error("Failed to write compressed MessagePack save file: {}", w.error);
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_save_files(const SaveGameData& data, const fs::path& path) {
+  if (!write_save_proper(data, path)) return false;
+  // The twin only beside a save in place: nothing lists or removes a twin alone. It never fails the save.
+  if (auto text = encode_save_twin(data)) {
+    if (auto w = tw::platform::write_file_atomic(twin_path(path), *text); !w)
+      logger()->error("Failed to write RON save file: {}", w.error);
+  } else {
+    logger()->error("Failed to serialize save data to RON: {}", text.error().message);
   }
   return true;
 }

@@ -6,10 +6,10 @@
 //   write_and_supersede(data, path, save_prefix(SaveKind::Autosave, 2));
 //
 // A save is the .meksave file (one Zstandard frame, level 22, of the MessagePack body) and its RON twin beside
-// it (the same path ending in .ron). Both are written to a temporary file and renamed into place; only once the
-// .meksave file is in place are the older saves of the same kind (or autosave slot) removed, so a failed write
-// never loses the previous save. Every failure is an error-level log line of this module; none reaches the
-// player or stops the game.
+// it (the same path ending in .ron). Both are written to a temporary file and renamed into place, the twin only
+// once the .meksave file is in place; only then are the older saves of the same kind (or autosave slot)
+// removed, so a failed write never loses the previous save. Every failure is an error-level log line of this
+// module; none stops the game (the saving indicator says whether the .meksave file was written).
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -65,8 +65,8 @@ struct CompressResult {
 };
 CompressResult compress_save_body(const std::vector<std::uint8_t>& body);
 
-// Writes the RON twin, then the .meksave file. True when the .meksave file is in place; a twin that failed
-// does not count against it.
+// Writes the .meksave file, then, once it is in place, the RON twin. True when the .meksave file is in place; a
+// twin that failed does not count against it, and a failed save writes no twin.
 bool write_save_files(const SaveGameData& data, const std::filesystem::path& path);
 
 // Writes the save, and once its .meksave file is in place removes the older saves with `prefix`. A failed write

@@ -107,7 +107,8 @@ void save_game(World& w) {
     autosave.slot = advance_autosave_slot(autosave.slot, autosave.slot_count);
   }
   // The older saves of this kind go only once the new one is in place, so a failed write loses nothing.
-  write_and_supersede(current_save(collect_save_payload(w)), path, prefix);
+  const bool written = write_and_supersede(current_save(collect_save_payload(w)), path, prefix);
+  w.resource_mut<PendingSaveRequest>().failed = !written;
   w.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Idle);
 }
 

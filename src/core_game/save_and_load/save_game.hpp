@@ -46,7 +46,8 @@ void collect_emotional_state_save_data(const TriggerSetRuntime* tier1, SavePaylo
 // The whole payload of a save of this world.
 SavePayload collect_save_payload(const tw::ecs::World& world);
 
-// Runs on entering GameSaveIO::Saving: path, collect, write, then GameSaveIO::Idle whatever the outcome.
+// Runs on entering GameSaveIO::Saving: path, collect, write (the outcome in PendingSaveRequest), then
+// GameSaveIO::Idle whatever the outcome.
 void save_game(tw::ecs::World& world);
 
 }  // namespace tarn

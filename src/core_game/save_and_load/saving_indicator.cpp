@@ -28,9 +28,21 @@ void play_confirmation(World& w) {
                      tw::audio::PlaybackSettings::despawn(), MenuAudio{});
 }
 
-std::string indicator_text(const World& w) {
+std::string indicator_text(const World& w, std::string RootMenu::*text) {
   const auto* loc = w.get_resource<LoadedLocalization>();
-  return loc ? loc->core.root_menu.saving_in_progress : std::string();
+  return loc ? loc->core.root_menu.*text : std::string();
+}
+
+bool last_save_failed(const World& w) {
+  const auto* pending = w.get_resource<PendingSaveRequest>();
+  return pending && pending->failed;
+}
+
+// The indicator says the save failed, for a full second from now so that it can be read.
+void show_failure(World& w) {
+  const std::string text = indicator_text(w, &RootMenu::saving_failed);
+  for (tw::ui::Text& label : w.query<tw::ui::Text&, With<SavingIndicatorText>>()) label.value = text;
+  for (SavingIndicatorTimer& t : w.query<SavingIndicatorTimer&>()) t.timer.reset();
 }
 
 void spawn_indicator(World& w, const BaseUiAssets& fonts) {
@@ -48,7 +60,8 @@ void spawn_indicator(World& w, const BaseUiAssets& fonts) {
                              SavingIndicatorTimer{}, HudElement{}, DespawnOnExit(GameState::Game))
                        .id();
   const Entity p = cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, ChildOf{r}).id();
-  cmd.spawn(Node{}, Text{indicator_text(w)}, font, TextColor{Color::white()}, SavingIndicatorText{}, ChildOf{p});
+  cmd.spawn(Node{}, Text{indicator_text(w, &RootMenu::saving_in_progress)}, font, TextColor{Color::white()},
+            SavingIndicatorText{}, ChildOf{p});
 }
 
 }  // namespace
@@ -68,10 +81,11 @@ void tick_saving_indicator(Res<Time<>> time, Query<Mut<SavingIndicatorTimer>> ti
 void hide_saving_feedback(World& w) {
   if (auto* pool = w.pool<SavingIndicatorTimer>(); pool && pool->size() > 0) {
     for (std::size_t i = 0; i < pool->size(); ++i) pool->at(static_cast<std::uint32_t>(i)).complete = true;
+    if (last_save_failed(w)) show_failure(w);
     return;
   }
   w.resource_mut<SaveRequestGuard>().value = false;
-  play_confirmation(w);
+  if (!last_save_failed(w)) play_confirmation(w);
 }
 
 void finalize_saving_feedback(World& w) {
@@ -82,7 +96,8 @@ void finalize_saving_feedback(World& w) {
   Commands cmd = w.commands();
   for (Entity e : done) cmd.entity(e).despawn();
   w.resource_mut<SaveRequestGuard>().value = false;
-  play_confirmation(w);
+  // The sound confirms a save; a failed one has none.
+  if (!last_save_failed(w)) play_confirmation(w);
 }
 
 bool saving_indicator_shown(Query<Entity, With<SavingIndicatorTimer>> timers) { return !timers.is_empty(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The "Saving..." indicator: shown on entering GameSaveIO::Saving, kept at least a second, then removed with
-// the build confirmation sound. It holds SaveRequestGuard up until it has gone, so saves cannot follow one
+// the build confirmation sound. A save whose file was not written turns it into "Saving failed" for a second
+// more, and no sound plays. It holds SaveRequestGuard up until it has gone, so saves cannot follow one
 // another faster than their feedback. Without the UI fonts no indicator is shown and the guard falls as soon as
 // the save is written.
 #include "app/app.hpp"

@@ -57,6 +57,29 @@ TEST(Entity, FreedIndexComesBackWithNextGeneration) {
   EXPECT_FALSE(w.despawn(a));
 }
 
+namespace tw::ecs {
+struct EntityAllocatorTestAccess {
+  static void age(EntityAllocator& a, std::uint32_t index, std::uint32_t generation) {
+    a.slots_[index].generation = generation;
+  }
+};
+}  // namespace tw::ecs
+
+TEST(Entity, AnIndexWhoseGenerationWouldWrapIsRetired) {
+  EntityAllocator a;
+  const Entity first = a.allocate();
+  EntityAllocatorTestAccess::age(a, first.index(), EntityAllocator::kLastGeneration);
+  const Entity last = *a.alive_at(first.index());
+  ASSERT_TRUE(a.free(last));
+  const Entity next = a.allocate();
+  EXPECT_NE(next.index(), last.index()) << "the worn-out index is not reused";
+  EXPECT_FALSE(a.is_alive(last));
+  EXPECT_FALSE(a.is_alive(Entity(last.index(), 0))) << "a handle from before the wrap matches nothing";
+  EXPECT_FALSE(a.alive_at(last.index()));
+  ASSERT_TRUE(a.free(next));
+  EXPECT_EQ(a.allocate().index(), next.index()) << "other indices are reused as before";
+}
+
 TEST(Entity, ReservedIdBecomesLiveOnFlushAndTakesComponents) {
   struct Pos {
     int x;

@@ -126,6 +126,25 @@ TEST(Hierarchy, CyclesAndMissingParentsAreRejected) {
   EXPECT_FALSE(w.has<ChildOf>(c));
 }
 
+// A rejected relation is gone by the time the insert returns: no query ever sees it.
+TEST(Hierarchy, ARejectedChildOfIsNeverVisible) {
+  World w;
+  const Entity a = w.spawn_empty().id();
+  const Entity b = w.spawn(ChildOf{a}).id();
+  const Entity dead = w.spawn_empty().id();
+  w.despawn(dead);
+  const Entity c = w.spawn_empty().id();
+  const std::pair<Entity, Entity> rejected[] = {{a, b}, {c, dead}};  // a cycle, a despawned parent
+  for (const auto& [child, parent] : rejected) {
+    w.insert(child, ChildOf{parent});
+    EXPECT_FALSE(w.has<ChildOf>(child)) << child;
+    std::vector<Entity> related;
+    for (Entity e : w.query<Entity, With<ChildOf>>()) related.push_back(e);
+    EXPECT_EQ(related, (std::vector<Entity>{b})) << child;
+  }
+  EXPECT_EQ(kids(w, a), (std::vector<Entity>{b}));
+}
+
 // The core warns on its own log target, so the log filter's level for "ecs" governs its warnings.
 TEST(Hierarchy, RejectionWarningsGoToTheEcsTarget) {
   const auto warnings = [](tw::log::Level ecs_level) {

@@ -98,13 +98,14 @@ TEST_F(GameFlow, WalksThroughBothLoadingStagesIntoGlobal) {
   EXPECT_TRUE(acts.get(StageTwoActivities::SegmentRestore));
   EXPECT_TRUE(acts.get(StageTwoActivities::LoadedBuildings));
 
-  // All flags set between frames: Global exactly 1.0 s of frame time later (ten 100 ms frames), not sooner.
+  // All flags set between frames: the frame that sees them starts the delay, and Global comes exactly 1.0 s of
+  // frame time after it (ten more 100 ms frames), not sooner.
   set_all_flags();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(state<GameMode>(), GameMode::StageTwoLoading) << "frame " << i;
     app_.update(std::chrono::milliseconds(100));
   }
-  // The request from the tenth frame takes effect at the next transition step.
+  // The request from the eleventh frame takes effect at the next transition step.
   app_.update(std::chrono::milliseconds(100));
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
 }
@@ -117,8 +118,8 @@ TEST_F(GameFlow, FlagFallingBackRestartsTheDelay) {
   world().resource_mut<StageTwoActivities>().set(5, false);
   app_.update(std::chrono::milliseconds(100));
   set_all_flags();
-  // 1.0 s counted again from zero.
-  for (int i = 0; i < 10; ++i) {
+  // 1.0 s counted again from zero, from the frame after the one that sees every flag again.
+  for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(state<GameMode>(), GameMode::StageTwoLoading) << "frame " << i;
     app_.update(std::chrono::milliseconds(100));
   }

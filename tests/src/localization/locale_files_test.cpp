@@ -105,6 +105,7 @@ const std::vector<ExpectedTable>& expected_tables() {
         "frame_limit_unlimited"}},
       {"main_menu.crash_report", {"title", "description", "upload", "decline"}},
       {"main_menu.connection_lost", {"title", "description", "ok"}},
+      {"main_menu.load_failed", {"title", "description", "ok"}},
       {"main_menu.load_game_screen",
        {"title", "load", "back", "no_saves", "delete", "delete_confirm_title", "delete_confirm_message",
         "delete_confirm_yes", "delete_confirm_no"}},
@@ -115,6 +116,7 @@ const std::vector<ExpectedTable>& expected_tables() {
        {"resume",
         "save_game",
         "saving_in_progress",
+        "saving_failed",
         "load_game",
         "back",
         "multiplayer",
@@ -598,6 +600,7 @@ TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
       {"main_menu.settings_menu", field_count<l::SettingsMenu>()},
       {"main_menu.crash_report", field_count<l::CrashReport>()},
       {"main_menu.connection_lost", field_count<l::ConnectionLostTexts>()},
+      {"main_menu.load_failed", field_count<l::LoadFailedTexts>()},
       {"main_menu.load_game_screen", field_count<l::LoadGameScreen>()},
       {"main_menu.join_game_screen", field_count<l::JoinGameScreen>()},
       {"core.root_menu", field_count<l::RootMenu>()},
@@ -622,7 +625,7 @@ TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
 
   // Records that hold sub-tables: texts of their own plus one field per sub-table.
   EXPECT_EQ(field_count<l::Localization>(), 3u);
-  EXPECT_EQ(field_count<l::MainMenu>(), expected_text_count("main_menu") + 5);
+  EXPECT_EQ(field_count<l::MainMenu>(), expected_text_count("main_menu") + 6);
   EXPECT_EQ(field_count<l::Core>(), 5u);
   EXPECT_EQ(field_count<l::Ui>(), 5u);
   EXPECT_EQ(field_count<l::Topbar>(), expected_text_count("core.ui.topbar") + 2);

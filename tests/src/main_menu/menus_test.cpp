@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "asset/plugin.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "crash_logging/upload.hpp"
 #include "main_menu/connection_lost.hpp"
 #include "main_menu/crash_report.hpp"
 #include "main_menu/join_game/join_game.hpp"
+#include "main_menu/load_failed.hpp"
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/menu_plugin.hpp"
@@ -38,7 +40,8 @@ class Menus : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void start(bool crash_pending = false, std::optional<std::string> lost_reason = std::nullopt) {
+  void start(bool crash_pending = false, std::optional<std::string> lost_reason = std::nullopt,
+             std::optional<std::string> load_failure = std::nullopt) {
     app_.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
     app_.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
     app_.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
@@ -54,6 +57,7 @@ class Menus : public ::testing::Test {
     app_.insert_resource(CrashReportConfig{"https://127.0.0.1:1/crashreport", "", ""});
     if (crash_pending) app_.insert_resource(CrashReportPending{"log"});
     if (lost_reason) app_.insert_resource(ConnectionLost{*lost_reason});
+    if (load_failure) app_.insert_resource(LoadFailed{*load_failure});
     app_.insert_state(GameState::Menu);
     app_.add_plugins(menu_plugin, crash_logging_plugin);
     frames(2);
@@ -170,6 +174,22 @@ TEST_F(Menus, ALostConnectionIsShownWithItsReasonUntilConfirmed) {
   EXPECT_EQ(menu(), MenuState::Main);
   EXPECT_FALSE(w().contains_resource<ConnectionLost>()) << "the notice is shown once";
   EXPECT_TRUE(all<OnConnectionLostScreen>().empty());
+}
+
+TEST_F(Menus, AFailedLoadIsShownWithItsReasonUntilConfirmed) {
+  const std::string why = "Failed to load save data: Failed to decompress save data: Unknown frame descriptor";
+  start(false, std::nullopt, why);
+  ASSERT_EQ(menu(), MenuState::LoadFailed);
+  bool reason_shown = false;
+  for (const auto& text : w().query<const tw::ui::Text&>()) reason_shown = reason_shown || text.value == why;
+  EXPECT_TRUE(reason_shown);
+  ASSERT_EQ(all<LoadFailedButton>().size(), 1u);
+  EXPECT_EQ(focused(), all<LoadFailedButton>().front());
+  key(tw::input::KeyCode::Enter);
+  frames(2);
+  EXPECT_EQ(menu(), MenuState::Main);
+  EXPECT_FALSE(w().contains_resource<LoadFailed>()) << "the notice is shown once";
+  EXPECT_TRUE(all<OnLoadFailedScreen>().empty());
 }
 
 TEST_F(Menus, NoCrashLogShowsTheMainMenuWithNewGameFocused) {

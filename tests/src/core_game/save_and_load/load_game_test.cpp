@@ -30,6 +30,8 @@
 #include "support/data_home.hpp"
 #include "support/log_capture.hpp"
 #include "transform/transform.hpp"
+#include "ui/plugin.hpp"
+#include "window/window.hpp"
 
 namespace tarn {
 namespace {
@@ -55,11 +57,13 @@ struct GameApp {
   tw::asset::EmbeddedTable table;
   tw::app::App app;
 
-  GameApp() {
+  // `with_ui`: the UI layer too, for the pointer the menus get back.
+  explicit GameApp(bool with_ui = false) {
     testing::add_game_content(fixture);
     table = fixture.table();
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::EmbeddedAssetPlugin{table}, tw::asset::AssetPlugin{},
                     tw::scene::ScenePlugin{});
+    if (with_ui) app.add_plugins(tw::ui::UiPlugin{});
     app.init_state<GameState>();
     app.add_plugins(game_plugin);
     if (!app.is_plugin_added<ItemsPlugin>()) app.add_plugins(ItemsPlugin{});
@@ -343,6 +347,9 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
   const std::vector<std::uint8_t> frame = compress_save_body(std::vector<std::uint8_t>(std::size_t{8} << 20, 0)).bytes;
   std::vector<std::uint8_t> bomb;
   for (int i = 0; i < 65; ++i) bomb.insert(bomb.end(), frame.begin(), frame.end());
+  // Sound file, but its belt chain has no belt to run on.
+  SavePayload chains_only;
+  chains_only.segments = {SegmentSaveData{{{210, 2, 210}, {211, 2, 210}}, {}}};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -356,6 +363,8 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
        "Failed to load save data: Failed to deserialize save data: "},
       {"zstd bomb", bomb,
        "Failed to load save data: Failed to decompress save data: decompressed data exceeds the limit of"},
+      {"belt chains without buildings", compress_save_body(encode_save_body(current_save(chains_only))).bytes,
+       "Failed to load save data: no belt stands for the 1 saved belt chains"},
   };
   for (const Case& c : cases) {
     write_bytes(save_path(), c.file);
@@ -371,6 +380,73 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
     });
     EXPECT_TRUE(back) << c.name;
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;
+    // The main menu is told why.
+    const auto* failed = game.world().get_resource<LoadFailed>();
+    ASSERT_TRUE(failed) << c.name;
+    EXPECT_EQ(failed->reason.rfind(c.logged, 0), 0u) << c.name << ": " << failed->reason;
+  }
+}
+
+TEST_F(LoadGame, ASaveWithoutTheCoreGetsOneAtItsAnchor) {
+  ASSERT_TRUE(write_save_files(current_save(SavePayload{}), save_path()));
+  tw::test::LogCapture log;
+  GameApp game;
+  request_save_load(game.world(), save_path());
+  ASSERT_TRUE(game.still_until([&] { return game.restored(); }));
+  std::vector<glm::vec3> cores;
+  for (auto [b, t] : game.world().query<const Building&, const tw::transform::Transform&>())
+    if (b.kind == BuildingType::Tier1Core) cores.push_back(t.translation);
+  EXPECT_EQ(cores, std::vector<glm::vec3>{glm::vec3(256.0f, 2.0f, 256.0f)});
+  EXPECT_NE(log.text().find("The save holds no tier1_core: placing a new one at (256, 2, 256)"), std::string::npos);
+}
+
+// A button under the mouse takes a click: a press in one frame, the release in the next.
+int clicks_on_a_button(GameApp& game) {
+  tw::ui::Node n;
+  n.width = tw::ui::Val::Px(200);
+  n.height = tw::ui::Val::Px(60);
+  World& w = game.world();
+  const Entity button = w.spawn(n, tw::ui::Button{}).id();
+  int clicks = 0;
+  w.entity_mut(button).observe([&clicks](tw::ecs::On<tw::ui::Pointer<tw::ui::Click>>) { ++clicks; });
+  for (bool pressed : {false, false, true, false}) {
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{20, 20};
+    in.pressed[0] = pressed;
+    w.resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    game.app.update(std::chrono::milliseconds(16));
+  }
+  return clicks;
+}
+
+TEST_F(LoadGame, LeavingTheGameByAnyPathGivesTheMenuThePointerBack) {
+  write_bytes(save_path(), {});
+  struct Case {
+    const char* name;
+    bool failed_load;
+  } cases[] = {{"an empty save", true}, {"back to the menu from stage two", false}};
+  for (const Case& c : cases) {
+    GameApp game(true);
+    const Entity window = game.world().spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
+    if (c.failed_load)
+      request_save_load(game.world(), save_path());
+    else
+      game.world().resource_mut<NextState<GameState>>().set(GameState::Game);
+    const bool back = testing::step_until(game.app, [&] {
+      if (game.state<GameMode>() == GameMode::StageTwoLoading) {
+        auto& acts = game.world().resource_mut<StageTwoActivities>();
+        for (std::size_t f : kOtherReports) acts.set(f);
+        // As the overview camera holds it while stage two runs.
+        game.world().get_mut<tw::window::Window>(window)->cursor_options = {false, tw::window::CursorGrabMode::Locked};
+        if (!c.failed_load) game.world().resource_mut<NextState<GameState>>().set(GameState::Menu);
+      }
+      return game.state<GameState>() == GameState::Menu && !game.world().resource<PendingSaveLoadRequest>().pending;
+    });
+    ASSERT_TRUE(back) << c.name;
+    const tw::window::CursorOptions cursor = game.world().get<tw::window::Window>(window)->cursor_options;
+    EXPECT_EQ(cursor.grab_mode, tw::window::CursorGrabMode::None) << c.name;
+    EXPECT_TRUE(cursor.visible) << c.name;
+    EXPECT_EQ(clicks_on_a_button(game), 1) << c.name;
   }
 }
 

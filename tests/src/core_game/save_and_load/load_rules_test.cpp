@@ -85,7 +85,9 @@ TEST(LoadRules, MekframeInventoryRefill) {
     auto r = mekframe_inventory_from_stacks(4, stacks, items);
     if (auto* e = std::get_if<std::string>(&r)) return *e;
     std::string out;
-    for (const auto& s : std::get<Inventory>(r).slots) out += s ? std::to_string(s->quantity) + " " : "- ";
+    for (const auto& s : std::get<LoadedInventory>(r).inventory.slots)
+      out += s ? std::to_string(s->quantity) + " " : "- ";
+    for (const std::string& left : std::get<LoadedInventory>(r).left_out) out += "| " + left;
     return out;
   };
   EXPECT_EQ(slots({{ItemType::IronOre, 250}}), "100 100 50 - - - - - - - - - - - - - ");
@@ -93,8 +95,22 @@ TEST(LoadRules, MekframeInventoryRefill) {
   EXPECT_EQ(slots({{ItemType::IronOre, 0}}), "- - - - - - - - - - - - - - - - ");
   std::vector<ItemStack> seventeen;
   for (int i = 0; i < 17; ++i) seventeen.push_back({*item_type_from_ordinal(static_cast<std::size_t>(i % 12)), 100});
-  EXPECT_EQ(slots(seventeen), "Mekframe 4: insufficient inventory capacity to load items (100 " +
-                                  std::string(item_type_name(seventeen[16].item)) + " leftover)");
+  // What fits is kept: sixteen full slots, the seventeenth stack left out and named.
+  EXPECT_EQ(slots(seventeen),
+            "100 100 100 100 100 100 100 100 100 100 100 100 100 100 100 100 "
+            "| Mekframe 4: insufficient inventory capacity to load items (100 " +
+                std::string(item_type_name(seventeen[16].item)) + " leftover)");
+  // A stack that does not fit whole leaves its rest out; a later one still tops up its own kind.
+  std::vector<ItemStack> sixteen_and_some(15, ItemStack{ItemType::IronOre, 100});
+  sixteen_and_some.push_back({ItemType::Screws, 90});
+  sixteen_and_some.push_back({ItemType::IronOre, 30});
+  sixteen_and_some.push_back({ItemType::Screws, 30});
+  EXPECT_EQ(slots(sixteen_and_some),
+            "100 100 100 100 100 100 100 100 100 100 100 100 100 100 100 100 "
+            "| Mekframe 4: insufficient inventory capacity to load items (30 " +
+                std::string(item_type_name(ItemType::IronOre)) +
+                " leftover)| Mekframe 4: insufficient inventory capacity to load items (20 " +
+                std::string(item_type_name(ItemType::Screws)) + " leftover)");
   ItemRegistry partial = items;
   partial.item_definitions.erase(ItemType::Screws);
   EXPECT_EQ(std::get<std::string>(mekframe_inventory_from_stacks(1, {{ItemType::Screws, 1}}, partial)),

@@ -161,6 +161,7 @@ TEST_F(SaveFiles, FailedWriteKeepsThePreviousSave) {
   EXPECT_FALSE(write_and_supersede(current_save(SavePayload{}), path, "save_"));
   EXPECT_EQ(tw::test::slurp(d / "save_old.meksave"), "previous");
   EXPECT_EQ(tw::test::slurp(d / "save_old.ron"), "previous twin");
+  EXPECT_FALSE(fs::exists(twin_path(path))) << "no twin without its save";
   EXPECT_NE(log.text().find("Failed to write compressed MessagePack save file: "), std::string::npos);
 }
 

@@ -188,6 +188,36 @@ TEST_F(SaveFlow, DisabledAutosaveNeverSaves) {
   EXPECT_TRUE(saves(kAnyAutosave).empty());
 }
 
+// A save whose file cannot take its place: every name it could get in the coming seconds is a full directory.
+void block_manual_saves(const fs::path& dir) {
+  const std::time_t now = std::time(nullptr);
+  for (int s = -1; s < 30; ++s) {
+    const std::time_t t = now + s;
+    std::tm local{};
+    localtime_r(&t, &local);
+    fs::create_directories(dir / save_file_name(SaveKind::Manual, std::nullopt, local) / "occupied");
+  }
+}
+
+TEST_F(SaveFlow, AFailedSaveSaysSoForASecond) {
+  start();
+  world().resource_mut<LoadedLocalization>().core.root_menu.saving_failed = "Saving failed";
+  block_manual_saves(save_directory(home.env));
+  request(SaveKind::Manual);
+  for (int i = 0; i < 3; ++i) frame();  // taken, saved, Saving left
+  ASSERT_EQ(indicators(), 1u);
+  std::vector<std::string> shown;
+  for (const tw::ui::Text& t : world().query<const tw::ui::Text&, tw::ecs::With<SavingIndicatorText>>())
+    shown.push_back(t.value);
+  EXPECT_EQ(shown, std::vector<std::string>{"Saving failed"});
+  EXPECT_TRUE(world().resource<PendingSaveRequest>().failed);
+  run_secs(0.8);
+  EXPECT_EQ(indicators(), 1u) << "the failure stays a full second";
+  run_secs(0.3);
+  EXPECT_EQ(indicators(), 0u);
+  EXPECT_FALSE(guard());
+}
+
 TEST_F(SaveFlow, LeavingTheGameRemovesTheIndicator) {
   start();
   request(SaveKind::Autosave);
