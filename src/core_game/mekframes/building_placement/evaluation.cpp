@@ -122,13 +122,32 @@ std::optional<PlacementEvaluation> evaluate_aimed_placement(World& world, Buildi
   return ev;
 }
 
+std::optional<glm::vec3> active_mekframe_position(World& world) {
+  std::optional<glm::vec3> found;
+  std::size_t n = 0;
+  for (const auto& t : world.query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>>()) {
+    found = t.translation;
+    ++n;
+  }
+  return n == 1 ? found : std::nullopt;
+}
+
+PlacementEvaluation evaluate_drag_piece(const World& world, const DragPiece& piece, const Inventory& inventory,
+                                        std::optional<glm::vec3> reach_from) {
+  PlacementEvaluation ev = evaluate_piece(world, piece.building, piece.anchor, piece.rotation, inventory);
+  if (reach_from &&
+      !within_placement_reach(*reach_from, definition_or_stop(world, piece.building), piece.anchor, piece.rotation))
+    ev.issues.push_back(PlacementIssue::OutOfRange);
+  return ev;
+}
+
 PlacementEvaluation evaluate_drag_path(const World& world, const std::vector<DragPiece>& pieces,
-                                       const Inventory& inventory) {
+                                       const Inventory& inventory, std::optional<glm::vec3> reach_from) {
   std::vector<PlacementIssue> issues;
   std::map<ItemType, std::uint32_t> totals;
   std::optional<PlacementEvaluation> kept;
   for (const DragPiece& p : pieces) {
-    PlacementEvaluation ev = evaluate_piece(world, p.building, p.anchor, p.rotation, inventory);
+    PlacementEvaluation ev = evaluate_drag_piece(world, p, inventory, reach_from);
     for (PlacementIssue i : ev.issues)
       if (i != PlacementIssue::InsufficientMaterials) issues.push_back(i);
     for (const BuildCost& c : definition_or_stop(world, p.building).cost) totals[c.item] += c.amount;
@@ -152,7 +171,7 @@ std::optional<PlacementEvaluation> evaluate_placement(World& world, const BeltDr
     return evaluate_aimed_placement(world, *selected, rotation.mirrored, rotation.rotation, inventory);
   }
   if (drag.pieces.empty()) return std::nullopt;
-  return evaluate_drag_path(world, drag.pieces, inventory);
+  return evaluate_drag_path(world, drag.pieces, inventory, active_mekframe_position(world));
 }
 
 }  // namespace tarn
