@@ -287,9 +287,9 @@ TEST_F(MekframeApp, WalksAtTheConfiguredSpeedAndJumps) {
   seconds(1.0f);
   const glm::vec3 b = pos(m);
   let_go(KeyCode::KeyW);
-  // Forward is where the camera looks: +z at heading 0. The controller reaches the 4 m/s each step, and the
-  // body's linear damping of 6 takes its share within the step: 4 / (1 + 6/64) m/s.
-  EXPECT_NEAR(b.z - a.z, 4.0f / (1.0f + 6.0f * kDt), 0.05f);
+  // Forward is where the camera looks: +z at heading 0, at the walking speed of 4 m/s, the body's linear
+  // damping of 6 notwithstanding.
+  EXPECT_NEAR(b.z - a.z, 4.0f, 0.05f);
   EXPECT_NEAR(b.x - a.x, 0.0f, 0.05f);
   seconds(1.0f);
   const glm::vec3 still = pos(m);
