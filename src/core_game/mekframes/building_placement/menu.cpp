@@ -342,7 +342,7 @@ void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui
 std::string building_display_name(World& world, BuildingType building) {
   if (const auto* loc = world.get_resource<LoadedLocalization>())
     if (const auto* d = find_building(loc->core.buildings, building_type_id(building))) return d->name;
-  // The locale tables name every kind but the mirrored level-1 curve; its id stands in.
+  // A locale table without the kind's entry (a modified file): its id stands in.
   return std::string(building_type_id(building));
 }
 

@@ -307,6 +307,27 @@ TEST_F(BuildMode, ALanguageChangeRelabelsTheOpenMenusBuildingButtons) {
   }
 }
 
+// Every logistics kind shows its name in both languages, the mirrored level-1 curve too: its id, one long word,
+// ran out of its button.
+TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
+  for (const char* language : {"en-US", "de-DE"}) {
+    SCOPED_TRACE(language);
+    world().insert_resource(testing::shipped_texts(language));
+    tap(KeyCode::KeyE);
+    ASSERT_TRUE(menu_open());
+    press(*world()
+               .resource<MekframeBuildMenuResource>()
+               .category_buttons[std::size_t(MekframeBuildMenuState::Logistics)]);
+    bool mirror_seen = false;
+    for (auto [l, text] : world().query<const BuildingButtonLabel&, const tw::ui::Text&>()) {
+      EXPECT_NE(text.value, building_type_id(l.building));
+      mirror_seen = mirror_seen || l.building == B::BeltCurveLevel1Mirror;
+    }
+    EXPECT_TRUE(mirror_seen);
+    step_back();
+  }
+}
+
 TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
   choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
   world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
