@@ -84,9 +84,10 @@ const Inventory* active_mekframe_inventory(World& world) {
 }
 
 glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRotation rotation) {
-  // The terrain's floor and every building's top lie exactly on a level's top, and a ray's hit there rounds a
-  // hair either way: within a millimetre above the top still stands on that level, not a metre over it.
-  constexpr float kOnTheTop = 1e-3f;
+  // The terrain's floor and every building's top lie on a level's top, give or take: a ray's hit rounds a hair
+  // either way, and the shipped ground beside the flat pads rises from the level by millimetres. Within 5 cm
+  // above the top still stands on that level (sunk by at most that much), not a metre over it.
+  constexpr float kOnTheTop = 0.05f;
   const bool odd = rotation_index(rotation) % 2 == 1;
   const float sx = static_cast<float>(odd ? def.dimensions.depth : def.dimensions.width);
   const float sz = static_cast<float>(odd ? def.dimensions.width : def.dimensions.depth);

@@ -598,9 +598,11 @@ TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->anchor.y, 2);
   }
-  // Where the hit truly stands above the top, the level above holds.
+  // Ground within 5 cm above a level's top stands on that level; above that, the level above holds.
   const BuildingDefinition& def = *world().resource<BuildingRegistry>().definition(B::Fabricator);
-  for (const auto& [y, level] : {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.01f, 3}, {2.5f, 3}}) {
+  // The shipped ground just beside a flat pad stands a few millimetres over the level (2.0056 is common).
+  for (const auto& [y, level] :
+       {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.0056f, 2}, {2.01f, 2}, {2.049f, 2}, {2.06f, 3}, {2.5f, 3}}) {
     SCOPED_TRACE(y);
     EXPECT_EQ(aimed_anchor({10.0f, y, 10.0f}, def, R::Degrees0).y, level);
   }
