@@ -130,8 +130,11 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
   }
   const float accel = s.touching_ground ? walk.acceleration : walk.air_acceleration;
   const glm::vec3 h = move_towards(horizontal(lv), desired, std::max(accel, 0.0f) * dt);
-  lv.x = h.x;
-  lv.z = h.z;
+  // The step's damping would take its share of what is written: the body moves at h, so it walks at the
+  // desired speed, not 1 / (1 + damping * dt) of it.
+  const float undamped = 1.0f + std::max(body.linear_damping, 0.0f) * dt;
+  lv.x = h.x * undamped;
+  lv.z = h.z * undamped;
 
   // Vertical motion. The physics step adds gravity * dt afterwards; `vy` is what the body should move at.
   float vy = lv.y;

@@ -129,6 +129,7 @@ struct BodyView {
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};  // the world's gravity times the body's scale
   std::uint32_t filters = physics::kAllLayers;
   const GroundSensor* sensor = nullptr;
+  float linear_damping = 0.0f;  // the body's; the step takes v / (1 + damping * dt) off what is written
 };
 
 // One controller step: reads the ground, updates the state, writes the body's velocities.
@@ -136,14 +137,14 @@ void step_controller(ControllerState& s, const WalkConfig& walk, const JumpConfi
                      const physics::PhysicsWorld& world, float dt);
 
 template <class Scheme>
-void run_controllers(
-    ecs::Query<ecs::Entity, Controller<Scheme>&, const ControllerConfigRef<Scheme>&, const transform::Transform&,
-               physics::LinearVelocity&, physics::AngularVelocity&, ecs::Opt<const GroundSensor>,
-               ecs::Opt<const physics::CollisionLayers>, ecs::Opt<const physics::GravityScale>>
-        q,
-    ecs::Res<physics::PhysicsWorld> world, ecs::Res<app::Time<>> time) {
+void run_controllers(ecs::Query<ecs::Entity, Controller<Scheme>&, const ControllerConfigRef<Scheme>&,
+                                const transform::Transform&, physics::LinearVelocity&, physics::AngularVelocity&,
+                                ecs::Opt<const GroundSensor>, ecs::Opt<const physics::CollisionLayers>,
+                                ecs::Opt<const physics::GravityScale>, ecs::Opt<const physics::LinearDamping>>
+                         q,
+                     ecs::Res<physics::PhysicsWorld> world, ecs::Res<app::Time<>> time) {
   const float dt = time->delta_secs();
-  for (auto [e, c, cfg, t, lv, av, sensor, layers, gs] : q) {
+  for (auto [e, c, cfg, t, lv, av, sensor, layers, gs, damping] : q) {
     if (!cfg.config) continue;
     BodyView b;
     b.entity = e;
@@ -154,6 +155,7 @@ void run_controllers(
     b.gravity = world->gravity() * (gs ? gs->value : 1.0f);
     b.filters = layers ? layers->filters : physics::kAllLayers;
     b.sensor = sensor;
+    b.linear_damping = damping ? damping->value : 0.0f;
     step_controller(c.state, cfg.config->walk, cfg.config->jump ? &*cfg.config->jump : nullptr, b, *world, dt);
   }
 }

@@ -534,7 +534,7 @@ struct BuildingDetails {
 
 TW_RECORD(BuildingDetails, name, short_description, long_description, ui)
 
-// [core.buildings]: one entry per building id (belt_curve_level_1_mirror has none) and the close-button label.
+// [core.buildings]: one entry per building id and the close-button label.
 struct Buildings {
   BuildingDetails fabricator;
   BuildingDetails furnace;
@@ -549,6 +549,7 @@ struct Buildings {
   BuildingDetails belt_curve_level_0;
   BuildingDetails belt_curve_level_0_mirror;
   BuildingDetails belt_curve_level_1;
+  BuildingDetails belt_curve_level_1_mirror;
   BuildingDetails merger;
   BuildingDetails splitter;
   BuildingDetails pipe_straight;
@@ -565,8 +566,8 @@ struct Buildings {
 
 TW_RECORD(Buildings, fabricator, furnace, integrator, tier1_core, mining_machine, lifter_level_1, lowerer_level_1,
           lifter_level_2, belt_straight_level_0, belt_straight_level_1, belt_curve_level_0, belt_curve_level_0_mirror,
-          belt_curve_level_1, merger, splitter, pipe_straight, pipe_curve, gas_extractor, generator, sensor_post,
-          power_pole, base_plate, close)
+          belt_curve_level_1, belt_curve_level_1_mirror, merger, splitter, pipe_straight, pipe_curve, gas_extractor,
+          generator, sensor_post, power_pole, base_plate, close)
 
 // [core.items.<item id>]
 struct ItemDetails {
@@ -710,7 +711,7 @@ requires(tw::serial::shape_of<T>() ==
 bool tw_toml_read(tw::serial::Tag<BuildingUi>, const tw::serial::toml::Node& n, BuildingUi& out,
                   tw::serial::toml::ReadError& err);
 
-// Texts by id: a building's entry (nullptr for ids without one, such as belt_curve_level_1_mirror) and an
+// Texts by id: a building's entry (nullptr for ids without one, such as "close") and an
 // item's entry by id or by item-kind index (nullptr when out of range).
 const BuildingDetails* find_building(const Buildings& buildings, std::string_view id);
 const ItemDetails* find_item(const Items& items, std::string_view id);

@@ -150,6 +150,13 @@ PlacementEvaluation evaluate_building_placement(const World& world, BuildingType
   return ev;
 }
 
+bool within_placement_reach(glm::vec3 from, const BuildingDefinition& def, glm::ivec3 anchor,
+                            BuildingRotation rotation) {
+  const FootprintBox box = footprint_box(def.dimensions.width, def.dimensions.height, def.dimensions.depth, anchor,
+                                         rotation, first_position_offset(def));
+  return distance_to_box(from, box) <= def.placement.max_range;
+}
+
 std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<BuildCost>& cost) {
   std::vector<ItemStack> taken;
   for (const BuildCost& c : cost) {
@@ -193,11 +200,8 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
     return;
   }
   if (!ev.issues.empty()) return;
-  const BuildingDefinition* placed_def = world.resource<BuildingRegistry>().definition(m.kind);
-  const FootprintBox reach_box =
-      footprint_box(placed_def->dimensions.width, placed_def->dimensions.height, placed_def->dimensions.depth, m.anchor,
-                    m.rotation, first_position_offset(*placed_def));
-  if (!(distance_to_box(*position, reach_box) <= placed_def->placement.max_range)) {
+  if (!within_placement_reach(*position, *world.resource<BuildingRegistry>().definition(m.kind), m.anchor,
+                              m.rotation)) {
     logger()->warn("Building placement from client {:#x}: {} at ({}, {}, {}) is out of reach; refused", client_id,
                    building_type_id(m.kind), m.anchor.x, m.anchor.y, m.anchor.z);
     return;

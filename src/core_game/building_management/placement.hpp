@@ -94,6 +94,11 @@ CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Invento
 PlacementEvaluation evaluate_building_placement(const tw::ecs::World& world, BuildingType building, glm::ivec3 anchor,
                                                 BuildingRotation rotation, const Inventory& inventory);
 
+// The server's reach rule: the mekframe at `from` reaches the building's footprint box within the definition's
+// placement range. The pilot's copy rates drag pieces by it, so what it shows as placeable the server places.
+bool within_placement_reach(glm::vec3 from, const BuildingDefinition& def, glm::ivec3 anchor,
+                            BuildingRotation rotation);
+
 // Takes each cost entry from the slots in slot order; a shortfall is simply not taken. Returns what was taken.
 std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<BuildCost>& cost);
 

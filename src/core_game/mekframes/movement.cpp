@@ -1,5 +1,7 @@
 #include "core_game/mekframes/movement.hpp"
 
+#include <algorithm>
+
 #include <glm/geometric.hpp>
 
 #include "asset/server.hpp"
@@ -61,6 +63,38 @@ MekframeAnimationState next_animation_state(std::optional<MekframeAnimationState
   if (action_running || !ground_contact) return S::Jumping;
   if (current == S::Walking) return s < kWalkStopSpeed ? S::Idle : S::Walking;
   return s > kWalkStartSpeed ? S::Walking : S::Idle;
+}
+
+bool hold_inside_world(glm::vec3& position, glm::vec3& velocity, glm::vec2 extent, float margin) {
+  bool held = false;
+  const auto hold = [&](float& p, float& v, float size) {
+    const float lo = margin, hi = size - margin;
+    if (p < lo) {
+      p = lo;
+      v = std::max(v, 0.0f);
+      held = true;
+    } else if (p > hi) {
+      p = hi;
+      v = std::min(v, 0.0f);
+      held = true;
+    }
+  };
+  hold(position.x, velocity.x, extent.x);
+  hold(position.z, velocity.z, extent.y);
+  return held;
+}
+
+void hold_mekframes_on_the_terrain(
+    std::optional<Res<TerrainRuntimeConfig>> terrain,
+    Query<Mut<tw::transform::Transform>, Mut<tw::physics::LinearVelocity>, With<Mekframe>> q) {
+  if (!terrain) return;
+  const glm::vec2 extent(float((*terrain)->tiles_x) * kTileSize, float((*terrain)->tiles_z) * kTileSize);
+  for (auto [t, v] : q) {
+    glm::vec3 p = t.get().translation, lv = v.get().value;
+    if (!hold_inside_world(p, lv, extent, kMekframeHalfExtent)) continue;
+    t->translation = p;
+    v->value = lv;
+  }
 }
 
 void drive_mekframe_controller(Query<const MekframeController&, MekframeCharacterController&, With<Mekframe>> q) {
@@ -173,7 +207,7 @@ void MekframeMovementPlugin::build(tw::app::App& app) const {
       in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading);
   // The body moves where the world is authoritative; a joining client sees the replicated motion.
   const Condition authoritative = !tw::replication::client_connected();
-  app.add_systems(FixedUpdate, systems(drive_mekframe_controller)
+  app.add_systems(FixedUpdate, systems(hold_mekframes_on_the_terrain, drive_mekframe_controller)
                                    .in_set(tw::character::ControllerSystems::UserControls)
                                    .run_if(loaded && authoritative));
   // A model file still loading when stage two began: its clips are taken as soon as they are there.

@@ -7,8 +7,11 @@
 
 #include "app/app.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/terrain_v3/config.hpp"
 #include "ecs/ecs.hpp"
+#include "physics/components.hpp"
 #include "scene/animation.hpp"
+#include "transform/transform.hpp"
 
 namespace tarn {
 
@@ -50,6 +53,15 @@ inline constexpr float kWalkStopSpeed = 0.3f;
 // 0.3 m/s), else Idle; Jumping while an action runs or without ground contact.
 MekframeAnimationState next_animation_state(std::optional<MekframeAnimationState> current, bool action_running,
                                             bool ground_contact, float horizontal_speed);
+
+// The world's ground ends with the terrain's tiles; a mekframe walking past it would fall without end. Keeps the
+// body's centre `margin` inside [0, extent] on x and z and stops its motion outwards there. True when it held.
+bool hold_inside_world(glm::vec3& position, glm::vec3& velocity, glm::vec2 extent, float margin);
+// Each step, every mekframe where the world is authoritative, as the overview camera is held over the factory.
+void hold_mekframes_on_the_terrain(std::optional<tw::ecs::Res<TerrainRuntimeConfig>> terrain,
+                                   tw::ecs::Query<tw::ecs::Mut<tw::transform::Transform>,
+                                                  tw::ecs::Mut<tw::physics::LinearVelocity>, tw::ecs::With<Mekframe>>
+                                       mekframes);
 
 void drive_mekframe_controller(
     tw::ecs::Query<const MekframeController&, MekframeCharacterController&, tw::ecs::With<Mekframe>> mekframes);

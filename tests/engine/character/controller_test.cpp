@@ -75,6 +75,25 @@ TEST_F(ControllerApp, HoldsTheFloatHeightAndReportsGround) {
   EXPECT_FALSE(ctl().action_running());
 }
 
+// A damped body walks at the desired speed all the same: the step's damping is not left to eat into it.
+TEST_F(ControllerApp, ADampedBodyStillWalksAtItsSetSpeed) {
+  spawn_walker({0, 0.46f, 0});
+  run(0.5);
+  for (float damping : {0.0f, 6.0f, 8.0f}) {
+    SCOPED_TRACE(damping);
+    w().insert(body, LinearDamping{damping});
+    desired = {4.0f, 0.0f, 0.0f};
+    run(0.5);
+    const glm::vec3 p0 = pos();
+    run(1.0);
+    EXPECT_NEAR(pos().x - p0.x, 4.0f, 0.05f);
+    EXPECT_NEAR(glm::length(glm::vec2(vel().x, vel().z)), 4.0f, 0.02f);
+    desired = {};
+    run(0.5);
+    EXPECT_NEAR(glm::length(vel()), 0.0f, 0.02f) << "and stops";
+  }
+}
+
 TEST_F(ControllerApp, WalksAtItsSetSpeed) {
   spawn_walker({0, 0.46f, 0});
   run(0.5);

@@ -171,6 +171,7 @@ const std::vector<ExpectedTable>& expected_tables() {
       {"core.buildings.belt_curve_level_0", kDetailKeys},
       {"core.buildings.belt_curve_level_0_mirror", kDetailKeys},
       {"core.buildings.belt_curve_level_1", kDetailKeys},
+      {"core.buildings.belt_curve_level_1_mirror", kDetailKeys},
       {"core.buildings.merger", kDetailKeys},
       {"core.buildings.merger.ui", kLogisticsUiKeys, "logistics_inventory"},
       {"core.buildings.splitter", kDetailKeys},
@@ -219,8 +220,8 @@ const std::vector<ExpectedTable>& expected_tables() {
   return tables;
 }
 
-constexpr std::size_t kHeaderCount = 63;
-constexpr std::size_t kKeyCount = 357;
+constexpr std::size_t kHeaderCount = 64;
+constexpr std::size_t kKeyCount = 360;
 // Headers, keys and one blank line between consecutive tables.
 constexpr std::size_t kLineCount = kHeaderCount + kKeyCount + (kHeaderCount - 1);
 // The tables with a header plus those made only through their sub-tables' headers.

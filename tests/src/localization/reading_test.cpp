@@ -79,7 +79,7 @@ TEST(ShippedLocales, LookupsByIdAndKind) {
   const Buildings& b = en.value.core.buildings;
   EXPECT_EQ(find_building(b, "furnace"), &b.furnace);
   EXPECT_EQ(find_building(b, "base_plate"), &b.base_plate);
-  EXPECT_EQ(find_building(b, "belt_curve_level_1_mirror"), nullptr);
+  EXPECT_EQ(find_building(b, "belt_curve_level_1_mirror"), &b.belt_curve_level_1_mirror);
   EXPECT_EQ(find_building(b, "close"), nullptr);  // a text, not an entry
   const Items& items = en.value.core.items;
   EXPECT_EQ(find_item(items, "screws"), &items.screws);
@@ -102,8 +102,6 @@ TEST(ReadingRules, EditsThatReadAsTheShippedFile) {
       {"unknown table under core.ui",
        LocaleDoc::english().add_table("[core.ui.sidebar]", {"a = 1", "b = [1, 2]"}).text()},
       {"unknown root keys", LocaleDoc::english().text("version = 3\nnotes = { a = \"b\" }\n")},
-      {"entry for the mirrored level-1 curve",
-       LocaleDoc::english().add_table("[core.buildings.belt_curve_level_1_mirror]", {"name = \"x\""}).text()},
       {"unknown item table", LocaleDoc::english().add_table("[core.items.unobtainium]", {"name = \"x\""}).text()},
       {"unknown key in a panel table", LocaleDoc::english().add("[core.buildings.merger.ui]", "tint = true").text()},
       {"core.mekframe with a header of its own", LocaleDoc::english().add_table("[core.mekframe]", {}).text()},

@@ -12,6 +12,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/power/components.hpp"
@@ -209,7 +210,11 @@ void emit_building_menu_opened(Res<SelectedBuilding> selection, MessageWriter<Bu
 void handle_building_step_back_request(World& w) {
   const auto& r = w.resource<StepBackRequest>();
   if (!r.active || r.handled) return;
-  if (close_building_popup(w)) w.resource_mut<StepBackRequest>().handled = true;
+  if (!close_building_popup(w)) return;
+  w.resource_mut<StepBackRequest>().handled = true;
+  // A pilot who opened a panel while placing leaves build mode with it, not just the panel.
+  if (w.resource<State<GameMode>>().get() == GameMode::Mekframe)
+    w.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Moving);
 }
 
 void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, With<BuildingPopupCloseButton>> buttons,
@@ -336,9 +341,11 @@ void BuildingUI::build(App& app) const {
                               .in_set(BuildingUiSystems::Lifecycle)
                               .run_if(panels_allowed && resource_exists_and_changed<SelectedBuilding>()));
   // Step back is settled in the arbitration's Handle phase, so a closing panel consumes the press.
+  // Ahead of the pilot's own handler, which would take the same press as a step back from placing.
   app.add_systems(Update, systems(handle_building_step_back_request)
                               .in_set(BuildingUiSystems::Lifecycle)
                               .in_set(StepBackSystems::Handle)
+                              .before(handle_mekframe_step_back_request)
                               .run_if(panels_allowed && resource_exists<StepBackRequest>()));
   app.add_systems(Update,
                   systems(handle_popup_close_button).in_set(BuildingUiSystems::Lifecycle).run_if(piloting_or_overview));

@@ -84,9 +84,10 @@ const Inventory* active_mekframe_inventory(World& world) {
 }
 
 glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRotation rotation) {
-  // The terrain's floor and every building's top lie exactly on a level's top, and a ray's hit there rounds a
-  // hair either way: within a millimetre above the top still stands on that level, not a metre over it.
-  constexpr float kOnTheTop = 1e-3f;
+  // The terrain's floor and every building's top lie on a level's top, give or take: a ray's hit rounds a hair
+  // either way, and the shipped ground beside the flat pads rises from the level by millimetres. Within 5 cm
+  // above the top still stands on that level (sunk by at most that much), not a metre over it.
+  constexpr float kOnTheTop = 0.05f;
   const bool odd = rotation_index(rotation) % 2 == 1;
   const float sx = static_cast<float>(odd ? def.dimensions.depth : def.dimensions.width);
   const float sz = static_cast<float>(odd ? def.dimensions.width : def.dimensions.depth);
@@ -122,13 +123,32 @@ std::optional<PlacementEvaluation> evaluate_aimed_placement(World& world, Buildi
   return ev;
 }
 
+std::optional<glm::vec3> active_mekframe_position(World& world) {
+  std::optional<glm::vec3> found;
+  std::size_t n = 0;
+  for (const auto& t : world.query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>>()) {
+    found = t.translation;
+    ++n;
+  }
+  return n == 1 ? found : std::nullopt;
+}
+
+PlacementEvaluation evaluate_drag_piece(const World& world, const DragPiece& piece, const Inventory& inventory,
+                                        std::optional<glm::vec3> reach_from) {
+  PlacementEvaluation ev = evaluate_piece(world, piece.building, piece.anchor, piece.rotation, inventory);
+  if (reach_from &&
+      !within_placement_reach(*reach_from, definition_or_stop(world, piece.building), piece.anchor, piece.rotation))
+    ev.issues.push_back(PlacementIssue::OutOfRange);
+  return ev;
+}
+
 PlacementEvaluation evaluate_drag_path(const World& world, const std::vector<DragPiece>& pieces,
-                                       const Inventory& inventory) {
+                                       const Inventory& inventory, std::optional<glm::vec3> reach_from) {
   std::vector<PlacementIssue> issues;
   std::map<ItemType, std::uint32_t> totals;
   std::optional<PlacementEvaluation> kept;
   for (const DragPiece& p : pieces) {
-    PlacementEvaluation ev = evaluate_piece(world, p.building, p.anchor, p.rotation, inventory);
+    PlacementEvaluation ev = evaluate_drag_piece(world, p, inventory, reach_from);
     for (PlacementIssue i : ev.issues)
       if (i != PlacementIssue::InsufficientMaterials) issues.push_back(i);
     for (const BuildCost& c : definition_or_stop(world, p.building).cost) totals[c.item] += c.amount;
@@ -152,7 +172,7 @@ std::optional<PlacementEvaluation> evaluate_placement(World& world, const BeltDr
     return evaluate_aimed_placement(world, *selected, rotation.mirrored, rotation.rotation, inventory);
   }
   if (drag.pieces.empty()) return std::nullopt;
-  return evaluate_drag_path(world, drag.pieces, inventory);
+  return evaluate_drag_path(world, drag.pieces, inventory, active_mekframe_position(world));
 }
 
 }  // namespace tarn

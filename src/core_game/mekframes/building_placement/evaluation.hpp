@@ -50,10 +50,18 @@ PlacementEvaluation evaluate_piece(const tw::ecs::World& world, BuildingType bui
 std::optional<PlacementEvaluation> evaluate_aimed_placement(tw::ecs::World& world, BuildingType selected, bool mirrored,
                                                             BuildingRotation rotation, const Inventory& inventory);
 
+// Where the server measures the pilot's reach from: the active mekframe's place; none unless exactly one.
+std::optional<glm::vec3> active_mekframe_position(tw::ecs::World& world);
+
+// One drag piece by the layer-1 rule and the server's reach from `reach_from` (none: no reach rule), so a piece
+// the server would refuse as out of reach is rated so before release.
+PlacementEvaluation evaluate_drag_piece(const tw::ecs::World& world, const DragPiece& piece, const Inventory& inventory,
+                                        std::optional<glm::vec3> reach_from);
+
 // A drag path as one placement: every piece's issues but materials, the summed cost against the inventory,
 // and the last piece's evaluation as the frame. Requires a non-empty path.
 PlacementEvaluation evaluate_drag_path(const tw::ecs::World& world, const std::vector<DragPiece>& pieces,
-                                       const Inventory& inventory);
+                                       const Inventory& inventory, std::optional<glm::vec3> reach_from);
 
 // The entry point of the client systems: the drag path while a drag is active, else the aimed placement.
 std::optional<PlacementEvaluation> evaluate_placement(tw::ecs::World& world, const BeltDragState& drag,

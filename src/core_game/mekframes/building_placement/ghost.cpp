@@ -1,5 +1,6 @@
 #include "core_game/mekframes/building_placement/ghost.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
@@ -76,21 +77,24 @@ void recolour(World& world, Entity ghost, bool valid) {
   }
 }
 
-std::vector<GhostTarget> ghost_targets(World& world, bool& valid) {
+std::vector<GhostTarget> ghost_targets(World& world) {
   const auto* inventory = active_mekframe_inventory(world);
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
   const BeltDragState drag = world.resource<BeltDragState>();
   const auto ev = evaluate_placement(world, drag, selected, world.resource<BuildingRotationState>(), *inventory);
-  valid = ev && ev->issues.empty();
   std::vector<GhostTarget> targets;
   if (!drag.active) {
-    if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building});
+    if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building, ev->issues.empty()});
     return targets;
   }
+  // The materials are the whole path's; every other issue is the piece's own.
+  const bool affordable = ev && !ev->has(PlacementIssue::InsufficientMaterials);
+  const auto reach_from = active_mekframe_position(world);
   for (std::size_t i = 0; i < drag.pieces.size(); ++i) {
-    const DragPiece& p = drag.pieces[i];
-    const PlacementEvaluation pe = evaluate_piece(world, p.building, p.anchor, p.rotation, *inventory);
-    targets.push_back({pe.center, pe.rotation, i, pe.anchor, pe.building});
+    const PlacementEvaluation pe = evaluate_drag_piece(world, drag.pieces[i], *inventory, reach_from);
+    const bool own = std::all_of(pe.issues.begin(), pe.issues.end(),
+                                 [](PlacementIssue x) { return x == PlacementIssue::InsufficientMaterials; });
+    targets.push_back({pe.center, pe.rotation, i, pe.anchor, pe.building, affordable && own});
   }
   return targets;
 }
@@ -118,15 +122,16 @@ void spawn_io_markers(World& world, Entity ghost, const BuildingDefinition& def,
   }
 }
 
-void spawn_ghost(World& world, const GhostTarget& t, bool valid) {
+void spawn_ghost(World& world, const GhostTarget& t) {
   const auto& registry = world.resource<BuildingRegistry>();
   const BuildingDefinition* def = registry.definition(t.building);
   if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(t.building)));
   const auto* path = registry.scene(t.building);
   if (!path) panic(fmt::format("Model handle not found for building id: {}", building_type_id(t.building)));
-  auto e = world.commands().spawn(BuildingGhost{}, GhostDefinition{t.building}, GhostIndex{t.index},
-                                  GhostMaterial{valid}, NeedsGhostMaterialFix{}, target_transform(t), GlobalTransform{},
-                                  tw::render::Visibility::Inherited, tw::app::DespawnOnExit(GameState::Game));
+  auto e =
+      world.commands().spawn(BuildingGhost{}, GhostDefinition{t.building}, GhostIndex{t.index}, GhostMaterial{t.valid},
+                             NeedsGhostMaterialFix{}, target_transform(t), GlobalTransform{},
+                             tw::render::Visibility::Inherited, tw::app::DespawnOnExit(GameState::Game));
   if (const auto* handle = registry.assets.scene(t.building))
     e.insert(tw::scene::SceneRoot{*handle});
   else if (const auto* server = world.get_resource<tw::asset::AssetServer>())
@@ -174,8 +179,7 @@ void setup_ghost_io_marker_assets(World& world) {
 
 void update_building_ghost(World& world) {
   if (!active_mekframe_inventory(world)) return;
-  bool valid = false;
-  const std::vector<GhostTarget> targets = ghost_targets(world, valid);
+  const std::vector<GhostTarget> targets = ghost_targets(world);
   std::map<std::size_t, std::pair<Entity, BuildingType>> existing;
   for (auto [e, def, index] : world.query<Entity, const GhostDefinition&, const GhostIndex&, With<BuildingGhost>>())
     existing[index.index] = {e, def.building};
@@ -184,7 +188,7 @@ void update_building_ghost(World& world) {
     if (it != existing.end() && it->second.second == t.building) {
       const Entity g = it->second.first;
       *world.get_mut<Transform>(g) = target_transform(t);
-      if (world.get<GhostMaterial>(g)->valid != valid) world.get_mut<GhostMaterial>(g)->valid = valid;
+      if (world.get<GhostMaterial>(g)->valid != t.valid) world.get_mut<GhostMaterial>(g)->valid = t.valid;
       existing.erase(it);
       continue;
     }
@@ -192,7 +196,7 @@ void update_building_ghost(World& world) {
       world.despawn(it->second.first);
       existing.erase(it);
     }
-    spawn_ghost(world, t, valid);
+    spawn_ghost(world, t);
   }
   for (const auto& [index, ghost] : existing)
     if (world.contains(ghost.first)) world.despawn(ghost.first);

@@ -42,6 +42,7 @@ struct GhostTarget {
   std::size_t index = 0;
   glm::ivec3 anchor{0};
   BuildingType building{};
+  bool valid = false;  // the colour: a drag piece shows its own rating, so the pieces out of reach stand out
 };
 
 // One IO marker of a ghost, in world space: the neighbouring cell of the connection point and the arrow.

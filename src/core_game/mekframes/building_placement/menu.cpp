@@ -128,7 +128,8 @@ Entity spawn_building_button(World& world, Commands& cmd, Entity grid, BuildingT
   tw::ui::Node image;
   image.width = image.height = Val::Percent(100);
   if (icon) cmd.spawn(image, tw::ui::ImageNode{*icon}, ChildOf{icon_box});
-  spawn_panel_text(cmd, b, building_display_name(world, building), panel_font(world, 16.0f), panel_frame());
+  spawn_panel_text(cmd, b, building_display_name(world, building), panel_font(world, 16.0f), panel_frame())
+      .insert(BuildingButtonLabel{building});
   return b;
 }
 
@@ -150,7 +151,8 @@ void fill_grid(World& world, Entity column) {
     n.justify_content = tw::ui::JustifyContent::Center;
     const Entity holder = cmd.spawn(n, ChildOf{column}).id();
     const auto* t = menu_texts(world);
-    spawn_panel_text(cmd, holder, t ? t->no_buildings_available : "", panel_font(world, 16.0f), panel_muted_text());
+    spawn_panel_text(cmd, holder, t ? t->no_buildings_available : "", panel_font(world, 16.0f), panel_muted_text())
+        .insert(BuildMenuNoBuildingsText{});
     world.flush();
     return;
   }
@@ -340,7 +342,7 @@ void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui
 std::string building_display_name(World& world, BuildingType building) {
   if (const auto* loc = world.get_resource<LoadedLocalization>())
     if (const auto* d = find_building(loc->core.buildings, building_type_id(building))) return d->name;
-  // The locale tables name every kind but the mirrored level-1 curve; its id stands in.
+  // A locale table without the kind's entry (a modified file): its id stands in.
   return std::string(building_type_id(building));
 }
 
@@ -583,6 +585,11 @@ void update_build_menu_localized_labels(World& world) {
   std::vector<std::pair<Entity, MekframeBuildMenuState>> labels;
   for (auto [e, l] : world.query<Entity, const BuildMenuCategoryLabel&>()) labels.emplace_back(e, l.category);
   for (auto [e, c] : labels) world.get_mut<tw::ui::Text>(e)->value = category_label(world, c);
+  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuNoBuildingsText>>())
+    text.value = t->no_buildings_available;
+  std::vector<std::pair<Entity, BuildingType>> names;
+  for (auto [e, l] : world.query<Entity, const BuildingButtonLabel&>()) names.emplace_back(e, l.building);
+  for (auto [e, b] : names) world.get_mut<tw::ui::Text>(e)->value = building_display_name(world, b);
 }
 
 }  // namespace tarn

@@ -35,6 +35,11 @@ struct RightColumnContent {};
 struct BuildingButton {
   BuildingType building{};
 };
+// The name on a building button and the text shown when a category has none, relabelled with the language.
+struct BuildingButtonLabel {
+  BuildingType building{};
+};
+struct BuildMenuNoBuildingsText {};
 struct BuildMenuCategory {
   MekframeBuildMenuState category{};
 };

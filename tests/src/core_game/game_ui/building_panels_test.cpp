@@ -13,6 +13,7 @@
 #include "core_game/building_management/tier1_core.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/players.hpp"
 #include "core_game/power/components.hpp"
@@ -286,6 +287,30 @@ TEST_F(PanelTest, CloseButtonAndStepBackCloseThePanelAndClearTheSelection) {
   EXPECT_EQ(roots(), 0u);
   EXPECT_FALSE(w().resource<SelectedBuilding>().definition);
   EXPECT_EQ(w().resource<Seen>().hidden, 3);
+}
+
+// A pilot who opens a panel while in build mode and steps back closes the panel and leaves build mode: the
+// pilot's own step-back handler, which would take the press back to the menu, is in the same frame.
+TEST_F(PanelTest, StepBackFromAPanelOpenedInBuildModeReturnsThePilotToMoving) {
+  app.init_state<MekframeStates>().init_state<BuildingPlacementMode>();
+  app.add_systems(tw::app::Update, tw::app::systems(handle_mekframe_step_back_request).in_set(StepBackSystems::Handle));
+  struct Case {
+    const char* what;
+    BuildingPlacementMode mode;
+  };
+  for (const Case& c : {Case{"placing", BuildingPlacementMode::place(BuildingType::Fabricator)},
+                        Case{"choosing", BuildingPlacementMode::mekframe_base()}}) {
+    SCOPED_TRACE(c.what);
+    w().resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Building);
+    w().resource_mut<tw::app::NextState<BuildingPlacementMode>>().set(c.mode);
+    open("fabricator");
+    ASSERT_EQ(roots(), 1u);
+    press_mouse(tw::input::MouseButton{tw::input::MouseButton::Right});  // the step-back binding
+    frame();
+    EXPECT_EQ(roots(), 0u);
+    EXPECT_EQ(w().resource<tw::app::State<MekframeStates>>().get(), MekframeStates::Moving);
+    EXPECT_EQ(w().resource<tw::app::State<BuildingPlacementMode>>().get(), c.mode) << "the choice is kept";
+  }
 }
 
 TEST_F(PanelTest, ChoosingARecipeReachesTheServerAndTheHeaderFollows) {

@@ -18,21 +18,13 @@
 #include "input/input.hpp"
 #include "localization/runtime/runtime.hpp"
 #include "serial/toml.hpp"
+#include "support/shipped_texts.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn::testing {
 
 using namespace std::chrono_literals;
-
-inline LoadedLocalization shipped_texts(const std::string& language) {
-  std::ifstream in(std::string(TW_ASSETS_DIR) + "/locales/" + language + ".toml", std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto read = tw::serial::toml::from_str<Localization>(s.str());
-  if (!read) throw std::runtime_error("cannot read " + language);
-  return LoadedLocalization(std::move(read.value()));
-}
 
 class GameUiTest : public ::testing::Test {
  protected:

@@ -27,6 +27,7 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "support/shipped_texts.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
@@ -279,6 +280,54 @@ TEST_F(BuildMode, TheHeldStickRepeatsTheMenuFocusStep) {
   EXPECT_EQ(world().resource<tw::app::State<MekframeBuildMenuState>>().get(), MekframeBuildMenuState::Extraction);
 }
 
+// A language change while the menu is open relabels all of it, the building buttons with the rest.
+TEST_F(BuildMode, ALanguageChangeRelabelsTheOpenMenusBuildingButtons) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  const auto labels = [&] {
+    std::vector<std::pair<B, std::string>> out;
+    for (auto [l, text] : world().query<const BuildingButtonLabel&, const tw::ui::Text&>())
+      out.emplace_back(l.building, text.value);
+    return out;
+  };
+  ASSERT_FALSE(labels().empty());
+  for (const char* language : {"de-DE", "en-US"}) {
+    SCOPED_TRACE(language);
+    world().insert_resource(testing::shipped_texts(language));
+    frame();
+    const auto& texts = world().resource<LoadedLocalization>();
+    for (const auto& [kind, text] : labels()) {
+      const auto* entry = find_building(texts.core.buildings, building_type_id(kind));
+      ASSERT_TRUE(entry) << building_type_id(kind);
+      EXPECT_EQ(text, entry->name) << building_type_id(kind);
+    }
+    for (const tw::ui::Text& t : world().query<const tw::ui::Text&, tw::ecs::With<BuildMenuTitleText>>())
+      EXPECT_EQ(t.value, texts.core.mekframe.build_menu.title);
+  }
+}
+
+// Every logistics kind shows its name in both languages, the mirrored level-1 curve too: its id, one long word,
+// ran out of its button.
+TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
+  for (const char* language : {"en-US", "de-DE"}) {
+    SCOPED_TRACE(language);
+    world().insert_resource(testing::shipped_texts(language));
+    tap(KeyCode::KeyE);
+    ASSERT_TRUE(menu_open());
+    press(*world()
+               .resource<MekframeBuildMenuResource>()
+               .category_buttons[std::size_t(MekframeBuildMenuState::Logistics)]);
+    bool mirror_seen = false;
+    for (auto [l, text] : world().query<const BuildingButtonLabel&, const tw::ui::Text&>()) {
+      EXPECT_NE(text.value, building_type_id(l.building));
+      mirror_seen = mirror_seen || l.building == B::BeltCurveLevel1Mirror;
+    }
+    EXPECT_TRUE(mirror_seen);
+    step_back();
+  }
+}
+
 TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
   choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
   world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
@@ -383,10 +432,53 @@ TEST_F(BuildMode, ADragBeyondTheMaterialsIsRatedShortAsAWhole) {
   inv.slots[0] = ItemStack{I::StructuralIron, 4};
   std::vector<DragPiece> five;
   for (int x = 0; x < 5; ++x) five.push_back(straight(x, 0, R::Degrees0));
-  const PlacementEvaluation ev = evaluate_drag_path(world(), five, inventory());
+  const PlacementEvaluation ev = evaluate_drag_path(world(), five, inventory(), std::nullopt);
   EXPECT_EQ(ev.issues, (std::vector<PlacementIssue>{PlacementIssue::InsufficientMaterials}));
   EXPECT_EQ(ev.cost_lines, (std::vector<CostLine>{{4, 5, I::StructuralIron}}));
   EXPECT_EQ(ev.anchor, glm::ivec3(4, 0, 0));
+}
+
+// The server measures a placement's reach from the mekframe to the piece's cells, 10 m at most, and refuses each
+// piece beyond it. A drag is rated by the same rule before release: the pieces beyond the reach turn red, the
+// drag carries their reason, and its release sends nothing.
+TEST_F(BuildMode, ADragPieceBeyondTheReachIsRedBeforeReleaseAndNothingIsPlaced) {
+  struct Case {
+    float mekframe_x;
+    int drag_to_x;
+  };
+  const std::vector<Case> cases{{0.0f, 14}, {4.0f, 14}, {0.0f, 10}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const float z = 2.0f * float(i);  // each drag on a row of its own
+    SCOPED_TRACE(i);
+    world().get_mut<tw::transform::Transform>(mek)->translation = {c.mekframe_x, 0.0f, z};
+    world().get_mut<MekframeInventory>(mek)->inner.slots[0] = ItemStack{I::StructuralIron, 20};
+    aim({{0, 5, z}, {0, 0, z}});
+    choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+    frame();
+    aim({{float(c.drag_to_x), 5, z}, {float(c.drag_to_x), 0, z}});
+    ASSERT_EQ(world().resource<BeltDragState>().pieces.size(), std::size_t(c.drag_to_x + 1));
+    // A belt's cell reaches half a metre either side of its anchor.
+    bool any_beyond = false;
+    for (auto [index, material] :
+         world().query<const GhostIndex&, const GhostMaterial&, tw::ecs::With<BuildingGhost>>()) {
+      const float gap = std::abs(float(index.index) - c.mekframe_x) - 0.5f;
+      EXPECT_EQ(material.valid, gap <= kPlacementRange) << "piece " << index.index;
+      any_beyond = any_beyond || gap > kPlacementRange;
+    }
+    const auto ev =
+        evaluate_placement(world(), world().resource<BeltDragState>(), B::BeltStraightLevel0, {}, inventory());
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->has(PlacementIssue::OutOfRange), any_beyond);
+    const std::size_t before = count_buildings(B::BeltStraightLevel0);
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+    frame();
+    frame();
+    EXPECT_EQ(count_buildings(B::BeltStraightLevel0) - before, any_beyond ? 0u : std::size_t(c.drag_to_x + 1));
+    step_back();
+    step_back();
+  }
 }
 
 TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
@@ -506,9 +598,11 @@ TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->anchor.y, 2);
   }
-  // Where the hit truly stands above the top, the level above holds.
+  // Ground within 5 cm above a level's top stands on that level; above that, the level above holds.
   const BuildingDefinition& def = *world().resource<BuildingRegistry>().definition(B::Fabricator);
-  for (const auto& [y, level] : {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.01f, 3}, {2.5f, 3}}) {
+  // The shipped ground just beside a flat pad stands a few millimetres over the level (2.0056 is common).
+  for (const auto& [y, level] :
+       {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.0056f, 2}, {2.01f, 2}, {2.049f, 2}, {2.06f, 3}, {2.5f, 3}}) {
     SCOPED_TRACE(y);
     EXPECT_EQ(aimed_anchor({10.0f, y, 10.0f}, def, R::Degrees0).y, level);
   }

@@ -26,6 +26,7 @@
 #include "core_game/mekframes/movement.hpp"
 #include "core_game/mekframes/server_handlers.hpp"
 #include "core_game/players.hpp"
+#include "core_game/terrain_v3/config.hpp"
 #include "game_state.hpp"
 #include "physics/physics.hpp"
 #include "replication/registry.hpp"
@@ -286,9 +287,9 @@ TEST_F(MekframeApp, WalksAtTheConfiguredSpeedAndJumps) {
   seconds(1.0f);
   const glm::vec3 b = pos(m);
   let_go(KeyCode::KeyW);
-  // Forward is where the camera looks: +z at heading 0. The controller reaches the 4 m/s each step, and the
-  // body's linear damping of 6 takes its share within the step: 4 / (1 + 6/64) m/s.
-  EXPECT_NEAR(b.z - a.z, 4.0f / (1.0f + 6.0f * kDt), 0.05f);
+  // Forward is where the camera looks: +z at heading 0, at the walking speed of 4 m/s, the body's linear
+  // damping of 6 notwithstanding.
+  EXPECT_NEAR(b.z - a.z, 4.0f, 0.05f);
   EXPECT_NEAR(b.x - a.x, 0.0f, 0.05f);
   seconds(1.0f);
   const glm::vec3 still = pos(m);
@@ -305,6 +306,42 @@ TEST_F(MekframeApp, WalksAtTheConfiguredSpeedAndJumps) {
   EXPECT_NEAR(peak - still.y, 3.5f, 0.6f);
   seconds(3.0f);
   EXPECT_NEAR(pos(m).y, still.y, 0.1f) << "lands again";
+}
+
+// The world is one terrain tile, [0, 512] on x and z: a mekframe walked at its edge stops there, on the ground,
+// from whichever side it comes. The ground here runs on past the edge, so only the hold can stop it.
+TEST_F(MekframeApp, TheWorldsEdgeHoldsAWalkingMekframeOnTheTerrain) {
+  world().insert_resource(TerrainRuntimeConfig{});
+  constexpr std::uint32_t n = 257;
+  world().spawn(Transform::from_xyz(512, 0, 512), physics::RigidBody::fixed(),
+                physics::Collider::heightfield(n, std::vector<float>(n * n, 0.0f), {256.0f, 1.0f, 256.0f}),
+                physics::CollisionLayers{0x1, physics::kAllLayers});
+  const Entity m = mekframe(0, {448, 1, 448});
+  seconds(0.5f);
+  enter();
+  struct Case {
+    KeyCode key;
+    glm::vec3 from;
+  };
+  for (const Case& c : {Case{KeyCode::KeyW, {448, 0.43f, 505}}, Case{KeyCode::KeyS, {64, 0.43f, 5}},
+                        Case{KeyCode::KeyA, {5, 0.43f, 64}}, Case{KeyCode::KeyD, {5, 0.43f, 64}},
+                        Case{KeyCode::KeyA, {507, 0.43f, 448}}, Case{KeyCode::KeyD, {507, 0.43f, 448}}}) {
+    SCOPED_TRACE(testing::Message() << int(c.key) << " from " << c.from.x << "," << c.from.z);
+    world().get_mut<Transform>(m)->translation = c.from;
+    world().get_mut<physics::LinearVelocity>(m)->value = glm::vec3(0.0f);
+    seconds(0.5f);
+    const float rest_y = pos(m).y;
+    hold(c.key);
+    for (int i = 0; i < 4 * 64; ++i) {
+      frames(1);
+      const glm::vec3 p = pos(m);
+      ASSERT_TRUE(p.x >= kMekframeHalfExtent - 0.1f && p.x <= 512.0f - kMekframeHalfExtent + 0.1f &&
+                  p.z >= kMekframeHalfExtent - 0.1f && p.z <= 512.0f - kMekframeHalfExtent + 0.1f)
+          << "at " << p.x << "," << p.z << " after " << i << " steps";
+    }
+    let_go(c.key);
+    EXPECT_NEAR(pos(m).y, rest_y, 0.2f) << "stands on the ground";
+  }
 }
 
 TEST_F(MekframeApp, LookClampsPitchAndTurnsTheHeading) {
