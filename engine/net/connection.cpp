@@ -99,6 +99,13 @@ Connection::Freshness Connection::judge(std::uint16_t seq) const {
   return recv_history_[seq % kRecvHistory] == seq ? Freshness::Duplicate : Freshness::Fresh;
 }
 
+// Ahead of the window: the peer's counter may have moved on. Behind it: stale, and a byte-for-byte replay of
+// recorded datagrams looks exactly like that, so only the numbers a jump skipped (a corrupt number that moved
+// ours ahead of the peer's) may lead back.
+bool Connection::may_resynchronise(std::uint16_t seq) const {
+  return sequence_newer(seq, latest_received_) || (skipped_ && sequence_newer(seq, skipped_->from));
+}
+
 // A few out-of-window packets in a row, each just after the one before, mean the receive side lost track of the
 // peer: its counter really moved on (a long outage), or a corrupt number moved ours. Random corruption never
 // lines up like that. The receive side then starts over at the peer's number.
@@ -112,6 +119,7 @@ bool Connection::resynchronise(std::uint16_t seq) {
   if (resync_count_ < kInARow) return false;
   spdlog::debug("net: peer's sequence moved from {} to {}, receive side resynchronised", latest_received_, seq);
   received_any_ = false;
+  skipped_.reset();
   recv_history_.fill(-1);
   pending_acks_.clear();
   resync_count_ = 0;
@@ -148,7 +156,7 @@ void Connection::handle_acks(const DataPacket& packet, Nanos now) {
 
 void Connection::on_packet(const DataPacket& packet, Nanos now) {
   Freshness fresh = judge(packet.sequence);
-  if (fresh == Freshness::OutOfWindow && !resynchronise(packet.sequence)) {
+  if (fresh == Freshness::OutOfWindow && !(may_resynchronise(packet.sequence) && resynchronise(packet.sequence))) {
     ++stats_.out_of_window_dropped;
     return;
   }
@@ -180,6 +188,10 @@ void Connection::record_sequence(std::uint16_t seq, bool has_reliable) {
     latest_received_ = seq;
   } else if (sequence_newer(seq, latest_received_)) {
     std::uint16_t gap = static_cast<std::uint16_t>(seq - latest_received_);
+    if (gap > kRecvHistory)
+      skipped_ = Skip{latest_received_, seq};
+    else if (skipped_ && static_cast<std::uint16_t>(seq - skipped_->to) >= kRecvHistory)
+      skipped_.reset();  // traffic went on from the jump: nothing behind it is awaited any more
     for (std::uint16_t i = 1; i < gap && i <= kRecvHistory; ++i)
       recv_history_[static_cast<std::uint16_t>(latest_received_ + i) % kRecvHistory] = -1;
     latest_received_ = seq;

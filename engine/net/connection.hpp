@@ -124,6 +124,7 @@ class Connection {
   void handle_ack(std::uint16_t seq, Nanos now);
   void handle_acks(const DataPacket& packet, Nanos now);
   Freshness judge(std::uint16_t seq) const;
+  bool may_resynchronise(std::uint16_t seq) const;
   bool resynchronise(std::uint16_t seq);
   void record_sequence(std::uint16_t seq, bool has_reliable);
   UnitResult take_unit(const Unit& u);
@@ -156,6 +157,11 @@ class Connection {
   std::vector<std::uint16_t> pending_acks_;  // received packets with reliable units, not yet acked
   // Far-ahead packets that follow each other: a peer that really jumped, not corruption.
   std::uint16_t resync_candidate_ = 0;
+  // The newest received number's last jump further than the history reaches, until traffic goes on from it.
+  struct Skip {
+    std::uint16_t from, to;
+  };
+  std::optional<Skip> skipped_;
   int resync_count_ = 0;
 
   Nanos last_send_ = Nanos::min();

@@ -285,3 +285,61 @@ TEST(ConnectionSequence, ResynchronisesOnlyOnAConsistentJump) {
 
 }  // namespace
 }  // namespace tw::net
+
+namespace tw::net {
+namespace {
+
+// One walk input per packet, as a client sends them: each tick's datagram from `a`, decoded for `b`.
+std::vector<std::vector<std::uint8_t>> input_ticks(Connection& a, int ticks, std::uint8_t first) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int i = 0; i < ticks; ++i) {
+    std::vector<std::uint8_t> input{static_cast<std::uint8_t>(first + i)};
+    EXPECT_TRUE(a.send(Channel::Unreliable, input));
+    auto d = a.write_packets(Nanos{std::chrono::milliseconds(16 * (first + i))});
+    EXPECT_EQ(d.size(), 1u);
+    out.push_back(d.front());
+  }
+  return out;
+}
+
+int unreliable_count(Connection& c) {
+  int n = 0;
+  while (c.receive(Channel::Unreliable)) ++n;
+  return n;
+}
+
+// Recorded datagrams resent byte for byte after the window moved on are stale, however many come in a row.
+TEST(ConnectionSequence, ReplayedDatagramsOlderThanTheWindowAreDropped) {
+  Connection a(ConnectionConfig{}, 1), b(ConnectionConfig{}, 1);
+  const auto recorded = input_ticks(a, 5, 0);
+  deliver(recorded, b, 1s);
+  ASSERT_EQ(unreliable_count(b), 5);
+  deliver(input_ticks(a, 410, 5), b, 2s);
+  ASSERT_EQ(unreliable_count(b), 410);
+  const auto dropped = b.stats().out_of_window_dropped;
+  for (int round = 0; round < 3; ++round) deliver(recorded, b, 3s);
+  EXPECT_EQ(unreliable_count(b), 0) << "a replayed input was delivered again";
+  EXPECT_EQ(b.stats().out_of_window_dropped, dropped + 15);
+  EXPECT_EQ(b.stats().resynchronisations, 0u);
+  EXPECT_EQ(b.last_receive_time(), 2s) << "stale packets keep nothing alive";
+  deliver(input_ticks(a, 3, 200), b, 4s);
+  EXPECT_EQ(unreliable_count(b), 3) << "the genuine traffic goes on";
+}
+
+// A corrupt number that moved the window ahead of the peer is left behind once the peer's own packets follow.
+TEST(ConnectionSequence, ACorruptJumpAheadIsLeftForThePeersOwnNumbers) {
+  Connection c(ConnectionConfig{}, 1);
+  auto payload = one_byte(3);
+  std::uint32_t id = 0;
+  for (std::uint16_t s = 0; s < 10; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 1s);
+  c.on_packet(unit_packet(9 + 700, 0, 0, 0, 1, payload), 1s);  // corrupt, yet close enough to be believed
+  for (std::uint16_t s = 10; s < 20; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 2s);
+  EXPECT_EQ(c.stats().resynchronisations, 1u);
+  int delivered = 0;
+  while (c.receive(Channel::ReliableUnordered)) ++delivered;
+  EXPECT_EQ(delivered, 10 + 8) << "all but the two packets that lined up the resynchronisation";
+  EXPECT_EQ(c.last_receive_time(), 2s);
+}
+
+}  // namespace
+}  // namespace tw::net
