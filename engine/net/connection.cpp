@@ -10,6 +10,13 @@ namespace tw::net {
 namespace {
 constexpr Nanos kNever = Nanos::min();
 constexpr std::uint16_t kNoAck = 0xFFFF;
+
+// Units run to the end of a datagram, so the decoded packet tells its size.
+std::size_t datagram_size(const DataPacket& p) {
+  std::size_t n = kDataHeaderSize;
+  for (const Unit& u : p.units) n += kUnitHeaderSize + u.payload.size();
+  return n;
+}
 }  // namespace
 
 Connection::Connection(const ConnectionConfig& config, std::uint64_t session)
@@ -34,6 +41,13 @@ bool Connection::send(Channel channel, std::span<const std::uint8_t> message) {
   }
   std::size_t count = std::max<std::size_t>(1, (message.size() + kFragmentSize - 1) / kFragmentSize);
   if (count > 0xFFFF) return false;
+  if (unacked_bytes_ + message.size() > config_.send_budget) {
+    spdlog::debug("net: {} bytes unacknowledged, a message of {} bytes exceeds the send budget", unacked_bytes_,
+                  message.size());
+    overflowed_ = true;
+    return false;
+  }
+  unacked_bytes_ += message.size();
   OutChannel& oc = out(ch);
   OutMessage m;
   m.id = oc.next_id++;
@@ -151,7 +165,10 @@ void Connection::handle_acks(const DataPacket& packet, Nanos now) {
   for (std::uint32_t i = 0; i < 32; ++i)
     if (packet.ack_bits & (1u << i)) handle_ack(static_cast<std::uint16_t>(packet.ack - 1 - i), now);
   for (OutChannel& oc : out_)
-    while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) oc.queue.pop_front();
+    while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) {
+      unacked_bytes_ -= oc.queue.front().data.size();
+      oc.queue.pop_front();
+    }
 }
 
 void Connection::on_packet(const DataPacket& packet, Nanos now) {
@@ -169,6 +186,7 @@ void Connection::on_packet(const DataPacket& packet, Nanos now) {
   resync_count_ = 0;
   last_receive_ = now;
   ++stats_.packets_received;
+  stats_.bytes_received += datagram_size(packet);
 
   bool has_reliable = false;
   bool refused = false;
@@ -238,7 +256,8 @@ Connection::UnitResult Connection::take_unit(const Unit& u) {
 
 // A new message is charged its announced size, so every admitted message can complete within the budget and
 // no message ever goes beyond it. Messages complete and waiting for an earlier one count as received (inbox);
-// the next message of the ordered channel is taken even with a full inbox, as only it lets the reader go on.
+// the next message of the ordered channel is taken even with a full inbox while the reader has nothing of that
+// channel to read, as only it lets the reader go on. Ordered messages ready but never read count like any other.
 Connection::InMessage* Connection::admit(InChannel& ic, const Unit& u, std::uint32_t offset) {
   std::size_t need = std::size_t{u.fragment_count} * kFragmentSize;
   if (need > config_.max_message_size + kFragmentSize) {
@@ -246,7 +265,8 @@ Connection::InMessage* Connection::admit(InChannel& ic, const Unit& u, std::uint
     return nullptr;
   }
   if (reassembly_bytes_ + need > config_.reassembly_budget) return nullptr;
-  bool unblocks_reader = offset == 0 && u.channel == static_cast<std::uint8_t>(Channel::ReliableOrdered);
+  bool unblocks_reader =
+      offset == 0 && u.channel == static_cast<std::uint8_t>(Channel::ReliableOrdered) && ic.ready.empty();
   if (inbox_bytes_ > config_.inbox_budget && !unblocks_reader) return nullptr;
   InMessage m;
   m.fragment_count = u.fragment_count;

@@ -204,11 +204,17 @@ std::optional<ServerEvent> Server::poll_event() {
 
 bool Server::send(ClientId client, Channel channel, std::span<const std::uint8_t> message) {
   Peer* p = find(client);
-  return p != nullptr && p->connection.send(channel, message);
+  if (p == nullptr) return false;
+  if (p->connection.send(channel, message)) return true;
+  if (p->connection.overflowed()) disconnect(client, kSendBudgetExceeded);
+  return false;
 }
 
 void Server::broadcast(Channel channel, std::span<const std::uint8_t> message) {
-  for (auto& p : peers_) p->connection.send(channel, message);
+  std::vector<ClientId> overflowed;
+  for (auto& p : peers_)
+    if (!p->connection.send(channel, message) && p->connection.overflowed()) overflowed.push_back(p->id);
+  for (ClientId id : overflowed) disconnect(id, kSendBudgetExceeded);
 }
 
 std::optional<std::vector<std::uint8_t>> Server::receive(ClientId client, Channel channel) {
@@ -331,7 +337,9 @@ void Client::send_packets() {
 
 bool Client::send(Channel channel, std::span<const std::uint8_t> message) {
   if (state_ == ClientState::Disconnected) return false;
-  return connection_.send(channel, message);
+  if (connection_.send(channel, message)) return true;
+  if (connection_.overflowed()) disconnect(kSendBudgetExceeded);
+  return false;
 }
 
 std::optional<std::vector<std::uint8_t>> Client::receive(Channel channel) { return connection_.receive(channel); }

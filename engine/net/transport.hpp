@@ -18,6 +18,9 @@ namespace tw::net {
 
 using ClientId = std::uint64_t;
 
+// What a connection is closed with when its peer leaves more unacknowledged than the send budget allows.
+inline constexpr std::string_view kSendBudgetExceeded = "too much unacknowledged data";
+
 // A fresh id for a client, 64 bits from the OS's random source: clients that start at the same moment still
 // differ, which the server requires (it refuses an id that is already connected from another address).
 ClientId random_client_id();

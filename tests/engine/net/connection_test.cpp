@@ -343,3 +343,84 @@ TEST(ConnectionSequence, ACorruptJumpAheadIsLeftForThePeersOwnNumbers) {
 
 }  // namespace
 }  // namespace tw::net
+
+namespace tw::net {
+namespace {
+
+// Ticks of `a` sending to `b`; b's answers (its acks) reach a only when `acks` is set. b reads nothing.
+void run_link(Connection& a, Connection& b, bool acks, int ticks, Nanos& now) {
+  for (int i = 0; i < ticks; ++i) {
+    deliver(a.write_packets(now), b, now);
+    auto back = b.write_packets(now);
+    if (acks) deliver(back, a, now);
+    now += 16ms;
+  }
+}
+
+// What a sender holds for a peer is bounded: one that acknowledges nothing overflows the send budget, one that
+// acknowledges never does, however much goes through.
+TEST(ConnectionMemory, UnacknowledgedBytesStayWithinTheSendBudget) {
+  for (bool acks : {true, false}) {
+    SCOPED_TRACE(acks ? "acknowledging peer" : "silent peer");
+    ConnectionConfig cfg;
+    cfg.send_budget = 64 * 1024;
+    Connection a(cfg, 1), b(ConnectionConfig{}, 1);
+    Nanos now = 1s;
+    bool refused = false;
+    for (std::uint32_t i = 0; i < 400 && !refused; ++i) {
+      refused = !a.send(Channel::ReliableOrdered, pattern(1000, i));
+      run_link(a, b, acks, 1, now);
+      EXPECT_LE(a.unacked_bytes(), cfg.send_budget);
+    }
+    EXPECT_EQ(refused, !acks);
+    EXPECT_EQ(a.overflowed(), !acks);
+    if (acks) {
+      EXPECT_EQ(a.unacked_bytes(), 0u);
+    }
+  }
+}
+
+// Complete ordered messages the application never reads count against the inbox like any other; the reader
+// gets the rest, in order, once it reads.
+TEST(ConnectionMemory, UnreadOrderedMessagesCountAgainstTheInbox) {
+  ConnectionConfig small;
+  small.inbox_budget = 64 * 1024;
+  Connection a(ConnectionConfig{}, 1), b(small, 1);
+  constexpr std::uint32_t kCount = 200;
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(1000, i)));
+  Nanos now = 1s;
+  run_link(a, b, true, 100, now);
+  std::size_t held = 0;
+  std::uint32_t got = 0;
+  while (auto m = b.receive(Channel::ReliableOrdered)) {
+    EXPECT_EQ(*m, pattern(1000, got++));
+    held += m->size();
+  }
+  EXPECT_LE(held, small.inbox_budget + 1000);
+  EXPECT_LT(got, kCount);
+  for (int i = 0; i < 200 && got < kCount; ++i) {
+    run_link(a, b, true, 1, now);
+    while (auto m = b.receive(Channel::ReliableOrdered)) EXPECT_EQ(*m, pattern(1000, got++));
+  }
+  EXPECT_EQ(got, kCount);
+}
+
+// On a clean link every datagram one side sends is one the other side counts, to the byte.
+TEST(Connection, CountsTheBytesReceived) {
+  Connection a(ConnectionConfig{}, 1), b(ConnectionConfig{}, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(5000, 8)));
+  ASSERT_TRUE(a.send(Channel::Unreliable, pattern(300, 9)));
+  ASSERT_TRUE(b.send(Channel::ReliableUnordered, pattern(70, 10)));
+  Nanos now = 1s;
+  for (int i = 0; i < 20; ++i) {
+    deliver(a.write_packets(now), b, now);
+    deliver(b.write_packets(now), a, now);
+    now += 16ms;
+  }
+  EXPECT_GT(a.stats().bytes_sent, 5300u);
+  EXPECT_EQ(b.stats().bytes_received, a.stats().bytes_sent);
+  EXPECT_EQ(a.stats().bytes_received, b.stats().bytes_sent);
+}
+
+}  // namespace
+}  // namespace tw::net

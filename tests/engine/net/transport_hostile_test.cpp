@@ -272,6 +272,36 @@ TEST_F(Hostile, OneWayLossIsRecoveredFrom) {
   EXPECT_FALSE(disconnected(events()));
 }
 
+// A peer that completes the handshake and then acknowledges nothing, while it keeps the connection alive, is
+// disconnected once it holds the send budget, and told why.
+TEST_F(Hostile, APeerThatAcknowledgesNothingIsDisconnectedAtTheSendBudget) {
+  ConnectionConfig small;
+  small.send_budget = 256 * 1024;
+  make_server({}, 19, small);
+  auto client = connect_watched(11, 50000);
+  ASSERT_GE(data_packet_.size(), kDataHeaderSize);
+  std::uint64_t session = 0;
+  std::memcpy(&session, data_packet_.data() + 1, 8);
+  auto hostile = net_->socket(client->local_address());
+  std::uint16_t seq = 1000;
+  std::vector<ServerEvent> seen;
+  for (int i = 0; i < 200 && server_->is_connected(11); ++i) {
+    std::vector<std::uint8_t> keepalive;
+    encode_data_header(session, seq++, 0xFFFF, 0, keepalive);  // "nothing received", every time
+    hostile->send_to(server_addr_, keepalive);
+    server_->broadcast(Channel::ReliableOrdered, numbered(static_cast<std::uint32_t>(i), 4000));
+    step({});
+    for (auto& e : events()) seen.push_back(e);
+  }
+  ASSERT_FALSE(server_->is_connected(11));
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& gone = std::get<ClientDisconnected>(seen[0]);
+  EXPECT_EQ(gone.reason.to_string(), "disconnected by server: too much unacknowledged data");
+  for (int i = 0; i < 5 && client->is_connected(); ++i) client->update();
+  ASSERT_TRUE(client->disconnect_reason());
+  EXPECT_EQ(client->disconnect_reason()->to_string(), "disconnected by server: too much unacknowledged data");
+}
+
 // More than 65,536 packets each way: acknowledgements, duplicates and ordering keep working across the wrap
 // of the 16-bit sequence numbers.
 TEST_F(Hostile, SequenceNumbersWrapWithoutLoss) {
