@@ -155,6 +155,49 @@ TEST_F(Hostile, OneAddressGetsAtMostItsShareOfTheSlots) {
       all, [&] { return real->is_connected(); }, 5));
 }
 
+// Peers that answer challenges from a few addresses and then send nothing but keep-alives fill every slot; a
+// new player still gets in, in the slot of one that has sent no message for a while. Slots of clients that
+// play are never taken.
+TEST_F(Hostile, SlotsHeldWithoutMessagesAreReleasedForANewPlayer) {
+  for (bool holders_play : {false, true}) {
+    SCOPED_TRACE(holders_play ? "every slot in play" : "slots held by silent peers");
+    server_.reset();  // before its network goes: it says goodbye through it
+    make_server({}, 20);
+    std::vector<std::unique_ptr<Client>> holders;
+    std::vector<Client*> all;
+    for (int i = 0; i < 16; ++i) {
+      const std::string ip = "10.0.1." + std::to_string(1 + i / 4);
+      holders.push_back(make_client(700 + static_cast<ClientId>(i), 41000 + i, kProtocol, ip.c_str()));
+      if (holders_play) holders.back()->send(Channel::ReliableOrdered, numbered(0, 8));
+      all.push_back(holders.back().get());
+    }
+    ASSERT_TRUE(run_until(
+        all, [&] { return std::all_of(all.begin(), all.end(), [](Client* c) { return c->is_connected(); }); }, 50));
+    for (int i = 0; i < 200; ++i) step(all);  // 3.2 s: past the grace
+    events();
+    auto real = make_client(1, 50000);
+    real->send(Channel::ReliableOrdered, numbered(1, 8));
+    all.push_back(real.get());
+    run_until(
+        all, [&] { return real->state() != ClientState::Connecting; }, 20);
+    const auto left = std::count_if(holders.begin(), holders.end(), [](auto& c) { return !c->is_connected(); });
+    if (holders_play) {
+      ASSERT_TRUE(real->disconnect_reason());
+      EXPECT_EQ(real->disconnect_reason()->to_string(), "connection refused: server is full (16 clients)");
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_TRUE(real->is_connected());
+      EXPECT_EQ(left, 1);
+      for (auto& c : holders) {
+        if (!c->is_connected()) {
+          EXPECT_EQ(c->disconnect_reason()->to_string(), "disconnected by server: slot released for a waiting client");
+        }
+      }
+    }
+    EXPECT_EQ(server_->clients().size(), 16u);
+  }
+}
+
 // Until an address has answered a challenge it gets one small datagram per request and nothing else: no
 // keep-alives to an address that never asked for them.
 TEST_F(Hostile, UnprovenAddressGetsNothingButTheChallenge) {
