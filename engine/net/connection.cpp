@@ -10,6 +10,13 @@ namespace tw::net {
 namespace {
 constexpr Nanos kNever = Nanos::min();
 constexpr std::uint16_t kNoAck = 0xFFFF;
+
+// Units run to the end of a datagram, so the decoded packet tells its size.
+std::size_t datagram_size(const DataPacket& p) {
+  std::size_t n = kDataHeaderSize;
+  for (const Unit& u : p.units) n += kUnitHeaderSize + u.payload.size();
+  return n;
+}
 }  // namespace
 
 Connection::Connection(const ConnectionConfig& config, std::uint64_t session)
@@ -34,6 +41,13 @@ bool Connection::send(Channel channel, std::span<const std::uint8_t> message) {
   }
   std::size_t count = std::max<std::size_t>(1, (message.size() + kFragmentSize - 1) / kFragmentSize);
   if (count > 0xFFFF) return false;
+  if (unacked_bytes_ + message.size() > config_.send_budget) {
+    spdlog::debug("net: {} bytes unacknowledged, a message of {} bytes exceeds the send budget", unacked_bytes_,
+                  message.size());
+    overflowed_ = true;
+    return false;
+  }
+  unacked_bytes_ += message.size();
   OutChannel& oc = out(ch);
   OutMessage m;
   m.id = oc.next_id++;
@@ -99,6 +113,13 @@ Connection::Freshness Connection::judge(std::uint16_t seq) const {
   return recv_history_[seq % kRecvHistory] == seq ? Freshness::Duplicate : Freshness::Fresh;
 }
 
+// Ahead of the window: the peer's counter may have moved on. Behind it: stale, and a byte-for-byte replay of
+// recorded datagrams looks exactly like that, so only the numbers a jump skipped (a corrupt number that moved
+// ours ahead of the peer's) may lead back.
+bool Connection::may_resynchronise(std::uint16_t seq) const {
+  return sequence_newer(seq, latest_received_) || (skipped_ && sequence_newer(seq, skipped_->from));
+}
+
 // A few out-of-window packets in a row, each just after the one before, mean the receive side lost track of the
 // peer: its counter really moved on (a long outage), or a corrupt number moved ours. Random corruption never
 // lines up like that. The receive side then starts over at the peer's number.
@@ -112,6 +133,7 @@ bool Connection::resynchronise(std::uint16_t seq) {
   if (resync_count_ < kInARow) return false;
   spdlog::debug("net: peer's sequence moved from {} to {}, receive side resynchronised", latest_received_, seq);
   received_any_ = false;
+  skipped_.reset();
   recv_history_.fill(-1);
   pending_acks_.clear();
   resync_count_ = 0;
@@ -143,12 +165,15 @@ void Connection::handle_acks(const DataPacket& packet, Nanos now) {
   for (std::uint32_t i = 0; i < 32; ++i)
     if (packet.ack_bits & (1u << i)) handle_ack(static_cast<std::uint16_t>(packet.ack - 1 - i), now);
   for (OutChannel& oc : out_)
-    while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) oc.queue.pop_front();
+    while (!oc.queue.empty() && oc.queue.front().acked_count == oc.queue.front().fragment_count) {
+      unacked_bytes_ -= oc.queue.front().data.size();
+      oc.queue.pop_front();
+    }
 }
 
 void Connection::on_packet(const DataPacket& packet, Nanos now) {
   Freshness fresh = judge(packet.sequence);
-  if (fresh == Freshness::OutOfWindow && !resynchronise(packet.sequence)) {
+  if (fresh == Freshness::OutOfWindow && !(may_resynchronise(packet.sequence) && resynchronise(packet.sequence))) {
     ++stats_.out_of_window_dropped;
     return;
   }
@@ -161,6 +186,7 @@ void Connection::on_packet(const DataPacket& packet, Nanos now) {
   resync_count_ = 0;
   last_receive_ = now;
   ++stats_.packets_received;
+  stats_.bytes_received += datagram_size(packet);
 
   bool has_reliable = false;
   bool refused = false;
@@ -180,6 +206,10 @@ void Connection::record_sequence(std::uint16_t seq, bool has_reliable) {
     latest_received_ = seq;
   } else if (sequence_newer(seq, latest_received_)) {
     std::uint16_t gap = static_cast<std::uint16_t>(seq - latest_received_);
+    if (gap > kRecvHistory)
+      skipped_ = Skip{latest_received_, seq};
+    else if (skipped_ && static_cast<std::uint16_t>(seq - skipped_->to) >= kRecvHistory)
+      skipped_.reset();  // traffic went on from the jump: nothing behind it is awaited any more
     for (std::uint16_t i = 1; i < gap && i <= kRecvHistory; ++i)
       recv_history_[static_cast<std::uint16_t>(latest_received_ + i) % kRecvHistory] = -1;
     latest_received_ = seq;
@@ -226,7 +256,8 @@ Connection::UnitResult Connection::take_unit(const Unit& u) {
 
 // A new message is charged its announced size, so every admitted message can complete within the budget and
 // no message ever goes beyond it. Messages complete and waiting for an earlier one count as received (inbox);
-// the next message of the ordered channel is taken even with a full inbox, as only it lets the reader go on.
+// the next message of the ordered channel is taken even with a full inbox while the reader has nothing of that
+// channel to read, as only it lets the reader go on. Ordered messages ready but never read count like any other.
 Connection::InMessage* Connection::admit(InChannel& ic, const Unit& u, std::uint32_t offset) {
   std::size_t need = std::size_t{u.fragment_count} * kFragmentSize;
   if (need > config_.max_message_size + kFragmentSize) {
@@ -234,7 +265,8 @@ Connection::InMessage* Connection::admit(InChannel& ic, const Unit& u, std::uint
     return nullptr;
   }
   if (reassembly_bytes_ + need > config_.reassembly_budget) return nullptr;
-  bool unblocks_reader = offset == 0 && u.channel == static_cast<std::uint8_t>(Channel::ReliableOrdered);
+  bool unblocks_reader =
+      offset == 0 && u.channel == static_cast<std::uint8_t>(Channel::ReliableOrdered) && ic.ready.empty();
   if (inbox_bytes_ > config_.inbox_budget && !unblocks_reader) return nullptr;
   InMessage m;
   m.fragment_count = u.fragment_count;

@@ -31,6 +31,9 @@ struct ConnectionConfig {
   // Bytes of received, not yet read messages per connection before further messages are dropped (unreliable)
   // or left to be resent (reliable).
   std::size_t inbox_budget = 32 * 1024 * 1024;
+  // Bytes of reliable messages queued or in flight and not yet acknowledged. A peer that acknowledges nothing
+  // would otherwise make the sender hold everything it ever sent; past this the connection is given up.
+  std::size_t send_budget = 32 * 1024 * 1024;
   // Reliable messages in flight per channel.
   std::uint32_t window = 1024;
   Nanos min_resend_delay = std::chrono::milliseconds(100);
@@ -55,7 +58,8 @@ class Connection {
  public:
   Connection(const ConnectionConfig& config, std::uint64_t session);
 
-  // Queues a message. False (and nothing queued) when it is too large for its channel.
+  // Queues a message. False (and nothing queued) when it is too large for its channel, or when a reliable one
+  // would take the unacknowledged bytes past the send budget (overflowed() from then on).
   bool send(Channel channel, std::span<const std::uint8_t> message);
   // Next complete message of a channel, in delivery order.
   std::optional<std::vector<std::uint8_t>> receive(Channel channel);
@@ -69,8 +73,11 @@ class Connection {
   Nanos last_receive_time() const { return last_receive_; }
   void set_last_receive_time(Nanos t) { last_receive_ = t; }
   const ConnectionStats& stats() const { return stats_; }
-  // Reliable messages queued or in flight, not yet acknowledged.
+  // Reliable messages queued or in flight, not yet acknowledged, and their bytes.
   std::size_t unacked_messages() const;
+  std::size_t unacked_bytes() const { return unacked_bytes_; }
+  // The peer left more unacknowledged than the send budget allows: the connection should end.
+  bool overflowed() const { return overflowed_; }
   // Payload bytes held by partly received messages.
   std::size_t partial_bytes() const { return partial_bytes_; }
   // A packet this many sequence numbers ahead of the newest received one is not believed.
@@ -124,6 +131,7 @@ class Connection {
   void handle_ack(std::uint16_t seq, Nanos now);
   void handle_acks(const DataPacket& packet, Nanos now);
   Freshness judge(std::uint16_t seq) const;
+  bool may_resynchronise(std::uint16_t seq) const;
   bool resynchronise(std::uint16_t seq);
   void record_sequence(std::uint16_t seq, bool has_reliable);
   UnitResult take_unit(const Unit& u);
@@ -140,6 +148,8 @@ class Connection {
 
   std::array<OutChannel, 2> out_;
   std::array<InChannel, 2> in_;
+  std::size_t unacked_bytes_ = 0;
+  bool overflowed_ = false;
   std::deque<std::vector<std::uint8_t>> unreliable_out_;
   std::uint32_t unreliable_next_id_ = 0;
   std::deque<std::vector<std::uint8_t>> unreliable_in_;
@@ -156,6 +166,11 @@ class Connection {
   std::vector<std::uint16_t> pending_acks_;  // received packets with reliable units, not yet acked
   // Far-ahead packets that follow each other: a peer that really jumped, not corruption.
   std::uint16_t resync_candidate_ = 0;
+  // The newest received number's last jump further than the history reaches, until traffic goes on from it.
+  struct Skip {
+    std::uint16_t from, to;
+  };
+  std::optional<Skip> skipped_;
   int resync_count_ = 0;
 
   Nanos last_send_ = Nanos::min();

@@ -96,17 +96,30 @@ void Server::handle_request(const Address& from, const ConnectionRequest& req, N
     send_disconnect(*same_address, "replaced by a new connection from the same address");
     drop(same_address, {DisconnectReason::Kind::ByClient, "replaced by a new connection from the same address"});
   }
-  if (peers_.size() >= config_.max_clients)
+  if (peers_.size() >= config_.max_clients && !release_idle_slot(now))
     return deny(DenyReason::ServerFull, "server is full (" + std::to_string(config_.max_clients) + " clients)");
   if (connections_from(from) >= config_.max_clients_per_address)
     return deny(DenyReason::ServerFull, "too many connections from " + from.ip_string());
   accept(from, req, now);
 }
 
+// The slot of the longest-connected client that never sent a message since its grace ran out, if any.
+bool Server::release_idle_slot(Nanos now) {
+  const Peer* idle = nullptr;
+  for (const auto& p : peers_)
+    if (!p->sent_messages && now - p->accepted_at >= config_.idle_slot_grace &&
+        (idle == nullptr || p->accepted_at < idle->accepted_at))
+      idle = p.get();
+  if (idle == nullptr) return false;
+  send_disconnect(*idle, kIdleSlotReleased);
+  drop(idle, {DisconnectReason::Kind::ByServer, std::string(kIdleSlotReleased)});
+  return true;
+}
+
 void Server::accept(const Address& from, const ConnectionRequest& req, Nanos now) {
   std::uint64_t session = random_u64() ^ (session_seed_ += 0x9E3779B97F4A7C15ull);
   if (session == 0) session = 1;
-  auto peer = std::make_unique<Peer>(Peer{req.client_id, from, Connection(config_.connection, session)});
+  auto peer = std::make_unique<Peer>(Peer{req.client_id, from, Connection(config_.connection, session), now});
   peer->connection.set_last_receive_time(now);
   peers_.push_back(std::move(peer));
   events_.emplace_back(std::in_place_type<ClientConnected>, req.client_id);
@@ -171,6 +184,7 @@ void Server::update() {
         spdlog::debug("net: packet with wrong session from {} dropped", from.to_string());
         continue;
       }
+      p->sent_messages = p->sent_messages || !data->units.empty();
       p->connection.on_packet(*data, now);
     } else if (auto* d = std::get_if<DisconnectPacket>(&*packet)) {
       if (d->session != p->connection.session()) continue;
@@ -204,11 +218,17 @@ std::optional<ServerEvent> Server::poll_event() {
 
 bool Server::send(ClientId client, Channel channel, std::span<const std::uint8_t> message) {
   Peer* p = find(client);
-  return p != nullptr && p->connection.send(channel, message);
+  if (p == nullptr) return false;
+  if (p->connection.send(channel, message)) return true;
+  if (p->connection.overflowed()) disconnect(client, kSendBudgetExceeded);
+  return false;
 }
 
 void Server::broadcast(Channel channel, std::span<const std::uint8_t> message) {
-  for (auto& p : peers_) p->connection.send(channel, message);
+  std::vector<ClientId> overflowed;
+  for (auto& p : peers_)
+    if (!p->connection.send(channel, message) && p->connection.overflowed()) overflowed.push_back(p->id);
+  for (ClientId id : overflowed) disconnect(id, kSendBudgetExceeded);
 }
 
 std::optional<std::vector<std::uint8_t>> Server::receive(ClientId client, Channel channel) {
@@ -331,7 +351,9 @@ void Client::send_packets() {
 
 bool Client::send(Channel channel, std::span<const std::uint8_t> message) {
   if (state_ == ClientState::Disconnected) return false;
-  return connection_.send(channel, message);
+  if (connection_.send(channel, message)) return true;
+  if (connection_.overflowed()) disconnect(kSendBudgetExceeded);
+  return false;
 }
 
 std::optional<std::vector<std::uint8_t>> Client::receive(Channel channel) { return connection_.receive(channel); }

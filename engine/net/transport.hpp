@@ -18,6 +18,11 @@ namespace tw::net {
 
 using ClientId = std::uint64_t;
 
+// What a connection is closed with when its peer leaves more unacknowledged than the send budget allows.
+inline constexpr std::string_view kSendBudgetExceeded = "too much unacknowledged data";
+// What a client that held a slot without sending a message is told when a new client needs the slot.
+inline constexpr std::string_view kIdleSlotReleased = "slot released for a waiting client";
+
 // A fresh id for a client, 64 bits from the OS's random source: clients that start at the same moment still
 // differ, which the server requires (it refuses an id that is already connected from another address).
 ClientId random_client_id();
@@ -42,6 +47,9 @@ struct ServerConfig {
   std::size_t max_clients = 16;
   // Connections from one IP address (any port), so one host cannot take every slot.
   std::size_t max_clients_per_address = 4;
+  // A full server gives a new client the slot of one that has sent no message this long after its handshake:
+  // a game client sends its first message at once, so such a slot is held, not played in.
+  Nanos idle_slot_grace = std::chrono::seconds(2);
   ConnectionConfig connection;
   Nanos timeout = std::chrono::seconds(10);
 };
@@ -87,6 +95,8 @@ class Server {
     ClientId id;
     Address address;
     Connection connection;
+    Nanos accepted_at{};
+    bool sent_messages = false;  // any data packet with units
   };
   Peer* find(const Address& a);
   Peer* find(ClientId id);
@@ -94,6 +104,7 @@ class Server {
   void handle_request(const Address& from, const ConnectionRequest& req, Nanos now);
   void accept(const Address& from, const ConnectionRequest& req, Nanos now);
   std::size_t connections_from(const Address& from) const;
+  bool release_idle_slot(Nanos now);
   void send_disconnect(const Peer& p, std::string_view reason);
   void drop(std::size_t index, DisconnectReason reason);
   void drop(const Peer* p, DisconnectReason reason);

@@ -237,7 +237,7 @@ std::vector<std::vector<std::uint8_t>> write_updates(World& w, const Replication
 
 void send_updates(net::Server& server, net::ClientId id, const std::vector<std::vector<std::uint8_t>>& msgs) {
   for (auto& m : msgs)
-    if (!server.send(id, Channel::ReliableOrdered, m))
+    if (!server.send(id, Channel::ReliableOrdered, m) && server.is_connected(id))
       spdlog::error("replication: update of {} bytes exceeds the transport's message limit; not sent", m.size());
 }
 
@@ -335,7 +335,8 @@ class ServerSink final : public PayloadSink {
           encode(payload);
           msg = protocol::write_indexed(protocol::Kind::Event, std::uint32_t(index), payload);
         }
-        if (!server_->send(id, rule.channel, msg))
+        // A peer over its send budget is disconnected by the send itself; only a size refusal is worth a line.
+        if (!server_->send(id, rule.channel, msg) && server_->is_connected(id))
           spdlog::warn("replication: server event {} too large for its channel; not sent", rule.name);
       }
     }
@@ -386,7 +387,8 @@ class ClientSink final : public PayloadSink {
       return;
     }
     if (!client_->send(rule.channel,
-                       protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(index), payload))) {
+                       protocol::write_indexed(protocol::Kind::ClientMessage, std::uint32_t(index), payload)) &&
+        client_->state() != net::ClientState::Disconnected) {
       spdlog::warn("replication: client message {} too large for its channel; not sent", rule.name);
       ++stats_.messages_dropped;
     }

@@ -285,3 +285,142 @@ TEST(ConnectionSequence, ResynchronisesOnlyOnAConsistentJump) {
 
 }  // namespace
 }  // namespace tw::net
+
+namespace tw::net {
+namespace {
+
+// One walk input per packet, as a client sends them: each tick's datagram from `a`, decoded for `b`.
+std::vector<std::vector<std::uint8_t>> input_ticks(Connection& a, int ticks, std::uint8_t first) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int i = 0; i < ticks; ++i) {
+    std::vector<std::uint8_t> input{static_cast<std::uint8_t>(first + i)};
+    EXPECT_TRUE(a.send(Channel::Unreliable, input));
+    auto d = a.write_packets(Nanos{std::chrono::milliseconds(16 * (first + i))});
+    EXPECT_EQ(d.size(), 1u);
+    out.push_back(d.front());
+  }
+  return out;
+}
+
+int unreliable_count(Connection& c) {
+  int n = 0;
+  while (c.receive(Channel::Unreliable)) ++n;
+  return n;
+}
+
+// Recorded datagrams resent byte for byte after the window moved on are stale, however many come in a row.
+TEST(ConnectionSequence, ReplayedDatagramsOlderThanTheWindowAreDropped) {
+  Connection a(ConnectionConfig{}, 1), b(ConnectionConfig{}, 1);
+  const auto recorded = input_ticks(a, 5, 0);
+  deliver(recorded, b, 1s);
+  ASSERT_EQ(unreliable_count(b), 5);
+  deliver(input_ticks(a, 410, 5), b, 2s);
+  ASSERT_EQ(unreliable_count(b), 410);
+  const auto dropped = b.stats().out_of_window_dropped;
+  for (int round = 0; round < 3; ++round) deliver(recorded, b, 3s);
+  EXPECT_EQ(unreliable_count(b), 0) << "a replayed input was delivered again";
+  EXPECT_EQ(b.stats().out_of_window_dropped, dropped + 15);
+  EXPECT_EQ(b.stats().resynchronisations, 0u);
+  EXPECT_EQ(b.last_receive_time(), 2s) << "stale packets keep nothing alive";
+  deliver(input_ticks(a, 3, 200), b, 4s);
+  EXPECT_EQ(unreliable_count(b), 3) << "the genuine traffic goes on";
+}
+
+// A corrupt number that moved the window ahead of the peer is left behind once the peer's own packets follow.
+TEST(ConnectionSequence, ACorruptJumpAheadIsLeftForThePeersOwnNumbers) {
+  Connection c(ConnectionConfig{}, 1);
+  auto payload = one_byte(3);
+  std::uint32_t id = 0;
+  for (std::uint16_t s = 0; s < 10; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 1s);
+  c.on_packet(unit_packet(9 + 700, 0, 0, 0, 1, payload), 1s);  // corrupt, yet close enough to be believed
+  for (std::uint16_t s = 10; s < 20; ++s) c.on_packet(unit_packet(s, 1, id++, 0, 1, payload), 2s);
+  EXPECT_EQ(c.stats().resynchronisations, 1u);
+  int delivered = 0;
+  while (c.receive(Channel::ReliableUnordered)) ++delivered;
+  EXPECT_EQ(delivered, 10 + 8) << "all but the two packets that lined up the resynchronisation";
+  EXPECT_EQ(c.last_receive_time(), 2s);
+}
+
+}  // namespace
+}  // namespace tw::net
+
+namespace tw::net {
+namespace {
+
+// Ticks of `a` sending to `b`; b's answers (its acks) reach a only when `acks` is set. b reads nothing.
+void run_link(Connection& a, Connection& b, bool acks, int ticks, Nanos& now) {
+  for (int i = 0; i < ticks; ++i) {
+    deliver(a.write_packets(now), b, now);
+    auto back = b.write_packets(now);
+    if (acks) deliver(back, a, now);
+    now += 16ms;
+  }
+}
+
+// What a sender holds for a peer is bounded: one that acknowledges nothing overflows the send budget, one that
+// acknowledges never does, however much goes through.
+TEST(ConnectionMemory, UnacknowledgedBytesStayWithinTheSendBudget) {
+  for (bool acks : {true, false}) {
+    SCOPED_TRACE(acks ? "acknowledging peer" : "silent peer");
+    ConnectionConfig cfg;
+    cfg.send_budget = 64 * 1024;
+    Connection a(cfg, 1), b(ConnectionConfig{}, 1);
+    Nanos now = 1s;
+    bool refused = false;
+    for (std::uint32_t i = 0; i < 400 && !refused; ++i) {
+      refused = !a.send(Channel::ReliableOrdered, pattern(1000, i));
+      run_link(a, b, acks, 1, now);
+      EXPECT_LE(a.unacked_bytes(), cfg.send_budget);
+    }
+    EXPECT_EQ(refused, !acks);
+    EXPECT_EQ(a.overflowed(), !acks);
+    if (acks) {
+      EXPECT_EQ(a.unacked_bytes(), 0u);
+    }
+  }
+}
+
+// Complete ordered messages the application never reads count against the inbox like any other; the reader
+// gets the rest, in order, once it reads.
+TEST(ConnectionMemory, UnreadOrderedMessagesCountAgainstTheInbox) {
+  ConnectionConfig small;
+  small.inbox_budget = 64 * 1024;
+  Connection a(ConnectionConfig{}, 1), b(small, 1);
+  constexpr std::uint32_t kCount = 200;
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(1000, i)));
+  Nanos now = 1s;
+  run_link(a, b, true, 100, now);
+  std::size_t held = 0;
+  std::uint32_t got = 0;
+  while (auto m = b.receive(Channel::ReliableOrdered)) {
+    EXPECT_EQ(*m, pattern(1000, got++));
+    held += m->size();
+  }
+  EXPECT_LE(held, small.inbox_budget + 1000);
+  EXPECT_LT(got, kCount);
+  for (int i = 0; i < 200 && got < kCount; ++i) {
+    run_link(a, b, true, 1, now);
+    while (auto m = b.receive(Channel::ReliableOrdered)) EXPECT_EQ(*m, pattern(1000, got++));
+  }
+  EXPECT_EQ(got, kCount);
+}
+
+// On a clean link every datagram one side sends is one the other side counts, to the byte.
+TEST(Connection, CountsTheBytesReceived) {
+  Connection a(ConnectionConfig{}, 1), b(ConnectionConfig{}, 1);
+  ASSERT_TRUE(a.send(Channel::ReliableOrdered, pattern(5000, 8)));
+  ASSERT_TRUE(a.send(Channel::Unreliable, pattern(300, 9)));
+  ASSERT_TRUE(b.send(Channel::ReliableUnordered, pattern(70, 10)));
+  Nanos now = 1s;
+  for (int i = 0; i < 20; ++i) {
+    deliver(a.write_packets(now), b, now);
+    deliver(b.write_packets(now), a, now);
+    now += 16ms;
+  }
+  EXPECT_GT(a.stats().bytes_sent, 5300u);
+  EXPECT_EQ(b.stats().bytes_received, a.stats().bytes_sent);
+  EXPECT_EQ(a.stats().bytes_received, b.stats().bytes_sent);
+}
+
+}  // namespace
+}  // namespace tw::net

@@ -155,6 +155,49 @@ TEST_F(Hostile, OneAddressGetsAtMostItsShareOfTheSlots) {
       all, [&] { return real->is_connected(); }, 5));
 }
 
+// Peers that answer challenges from a few addresses and then send nothing but keep-alives fill every slot; a
+// new player still gets in, in the slot of one that has sent no message for a while. Slots of clients that
+// play are never taken.
+TEST_F(Hostile, SlotsHeldWithoutMessagesAreReleasedForANewPlayer) {
+  for (bool holders_play : {false, true}) {
+    SCOPED_TRACE(holders_play ? "every slot in play" : "slots held by silent peers");
+    server_.reset();  // before its network goes: it says goodbye through it
+    make_server({}, 20);
+    std::vector<std::unique_ptr<Client>> holders;
+    std::vector<Client*> all;
+    for (int i = 0; i < 16; ++i) {
+      const std::string ip = "10.0.1." + std::to_string(1 + i / 4);
+      holders.push_back(make_client(700 + static_cast<ClientId>(i), 41000 + i, kProtocol, ip.c_str()));
+      if (holders_play) holders.back()->send(Channel::ReliableOrdered, numbered(0, 8));
+      all.push_back(holders.back().get());
+    }
+    ASSERT_TRUE(run_until(
+        all, [&] { return std::all_of(all.begin(), all.end(), [](Client* c) { return c->is_connected(); }); }, 50));
+    for (int i = 0; i < 200; ++i) step(all);  // 3.2 s: past the grace
+    events();
+    auto real = make_client(1, 50000);
+    real->send(Channel::ReliableOrdered, numbered(1, 8));
+    all.push_back(real.get());
+    run_until(
+        all, [&] { return real->state() != ClientState::Connecting; }, 20);
+    const auto left = std::count_if(holders.begin(), holders.end(), [](auto& c) { return !c->is_connected(); });
+    if (holders_play) {
+      ASSERT_TRUE(real->disconnect_reason());
+      EXPECT_EQ(real->disconnect_reason()->to_string(), "connection refused: server is full (16 clients)");
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_TRUE(real->is_connected());
+      EXPECT_EQ(left, 1);
+      for (auto& c : holders) {
+        if (!c->is_connected()) {
+          EXPECT_EQ(c->disconnect_reason()->to_string(), "disconnected by server: slot released for a waiting client");
+        }
+      }
+    }
+    EXPECT_EQ(server_->clients().size(), 16u);
+  }
+}
+
 // Until an address has answered a challenge it gets one small datagram per request and nothing else: no
 // keep-alives to an address that never asked for them.
 TEST_F(Hostile, UnprovenAddressGetsNothingButTheChallenge) {
@@ -270,6 +313,36 @@ TEST_F(Hostile, OneWayLossIsRecoveredFrom) {
   }
   EXPECT_TRUE(client->is_connected());
   EXPECT_FALSE(disconnected(events()));
+}
+
+// A peer that completes the handshake and then acknowledges nothing, while it keeps the connection alive, is
+// disconnected once it holds the send budget, and told why.
+TEST_F(Hostile, APeerThatAcknowledgesNothingIsDisconnectedAtTheSendBudget) {
+  ConnectionConfig small;
+  small.send_budget = 256 * 1024;
+  make_server({}, 19, small);
+  auto client = connect_watched(11, 50000);
+  ASSERT_GE(data_packet_.size(), kDataHeaderSize);
+  std::uint64_t session = 0;
+  std::memcpy(&session, data_packet_.data() + 1, 8);
+  auto hostile = net_->socket(client->local_address());
+  std::uint16_t seq = 1000;
+  std::vector<ServerEvent> seen;
+  for (int i = 0; i < 200 && server_->is_connected(11); ++i) {
+    std::vector<std::uint8_t> keepalive;
+    encode_data_header(session, seq++, 0xFFFF, 0, keepalive);  // "nothing received", every time
+    hostile->send_to(server_addr_, keepalive);
+    server_->broadcast(Channel::ReliableOrdered, numbered(static_cast<std::uint32_t>(i), 4000));
+    step({});
+    for (auto& e : events()) seen.push_back(e);
+  }
+  ASSERT_FALSE(server_->is_connected(11));
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& gone = std::get<ClientDisconnected>(seen[0]);
+  EXPECT_EQ(gone.reason.to_string(), "disconnected by server: too much unacknowledged data");
+  for (int i = 0; i < 5 && client->is_connected(); ++i) client->update();
+  ASSERT_TRUE(client->disconnect_reason());
+  EXPECT_EQ(client->disconnect_reason()->to_string(), "disconnected by server: too much unacknowledged data");
 }
 
 // More than 65,536 packets each way: acknowledgements, duplicates and ordering keep working across the wrap
