@@ -130,10 +130,18 @@ AppOptions parse_app_options(int argc, const char* const* argv) {
     const std::string_view a = argv[i];
     if (a == "--start-game")
       o.start_game = true;
+    else if (a == "--help" || a == "-h")
+      o.help = true;
     else
-      tw::log::target("tarnwright")->warn("Ignoring unknown command-line argument '{}'", a);
+      o.unknown.emplace_back(a);
   }
   return o;
+}
+
+std::string usage_text() {
+  return "Usage: tarnwright [--start-game]\n"
+         "  --start-game  start a new game as soon as the main menu is shown\n"
+         "  -h, --help    print this help and exit\n";
 }
 
 void insert_pending_crash_report(tw::app::App& app, std::optional<std::string> crash_log) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "log/log.hpp"
@@ -49,9 +50,13 @@ struct EditorLinkSettings {
 
 // What the command line may change.
 struct AppOptions {
-  bool start_game = false;  // "--start-game": the main menu's New Game runs as soon as the menu is shown
+  bool start_game = false;           // "--start-game": the main menu's New Game runs as soon as the menu is shown
+  bool help = false;                 // "--help" or "-h": print the usage and exit
+  std::vector<std::string> unknown;  // arguments that are none of the above: the usage is printed, nothing starts
 };
 AppOptions parse_app_options(int argc, const char* const* argv);
+// The usage text printed for --help and after an unknown argument.
+std::string usage_text();
 
 // Makes the previous session's log, when it ended without its clean-exit line, the pending crash report.
 void insert_pending_crash_report(tw::app::App& app, std::optional<std::string> crash_log);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tw::diagnostic {
@@ -17,7 +18,6 @@ Diagnostic::Diagnostic(std::string path, std::string suffix, std::size_t max_his
 
 void Diagnostic::add(double time_secs, double value) {
   if (!std::isfinite(value)) return;
-  ema_ = ema_ ? *ema_ + smoothing_ * (value - *ema_) : value;
   history_.emplace_back(time_secs, value);
   sum_ += value;
   while (history_.size() > max_history_) {
@@ -31,7 +31,12 @@ std::optional<double> Diagnostic::value() const {
   return history_.back().second;
 }
 
-std::optional<double> Diagnostic::smoothed() const { return ema_; }
+std::optional<double> Diagnostic::smoothed() const {
+  if (history_.empty()) return std::nullopt;
+  double ema = history_.front().second;
+  for (auto it = std::next(history_.begin()); it != history_.end(); ++it) ema += smoothing_ * (it->second - ema);
+  return ema;
+}
 
 std::optional<double> Diagnostic::average() const {
   if (history_.empty()) return std::nullopt;
@@ -53,7 +58,6 @@ std::optional<double> Diagnostic::max() const {
 void Diagnostic::clear() {
   history_.clear();
   sum_ = 0.0;
-  ema_.reset();
 }
 
 Diagnostic& DiagnosticsStore::add(Diagnostic d) {

@@ -33,9 +33,11 @@ class Diagnostic {
 
   // A measurement older than the history bound drops out; a non-finite value is ignored.
   void add(double time_secs, double value);
-  std::optional<double> value() const;     // the latest
-  std::optional<double> smoothed() const;  // moving average: each value weighs `smoothing`, the rest decays
-  std::optional<double> average() const;   // over the history
+  std::optional<double> value() const;  // the latest
+  // Moving average over the history: from its oldest value on, each value weighs `smoothing` and the rest decays;
+  // so it lies between min() and max() of the same measurements.
+  std::optional<double> smoothed() const;
+  std::optional<double> average() const;  // over the history
   std::optional<double> min() const;
   std::optional<double> max() const;
   std::size_t history_len() const noexcept { return history_.size(); }
@@ -47,7 +49,6 @@ class Diagnostic {
   double smoothing_;
   std::deque<std::pair<double, double>> history_;
   double sum_ = 0.0;
-  std::optional<double> ema_;
 };
 
 // Every registered series, by path.

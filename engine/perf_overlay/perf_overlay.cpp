@@ -19,16 +19,19 @@ struct EntrySpec {
   std::string_view path;
   Stat stat;
   int decimals;
+  bool per_second = false;  // shown as a rate: 1000 over the milliseconds
 };
 
 EntrySpec spec(PerfEntry e) {
   switch (e) {
+    // The rates come from the frame times, so they speak of the same frames as the frame-time lines and can
+    // neither leave their own min..max nor disagree with "Frame time": a rate's minimum is the longest frame's.
     case PerfEntry::Fps:
-      return {"FPS", d::kFps, Stat::Smoothed, 1};
+      return {"FPS", d::kFrameTime, Stat::Smoothed, 1, true};
     case PerfEntry::FpsMin:
-      return {"FPS (min)", d::kFps, Stat::Min, 1};
+      return {"FPS (min)", d::kFrameTime, Stat::Max, 1, true};
     case PerfEntry::FpsMax:
-      return {"FPS (max)", d::kFps, Stat::Max, 1};
+      return {"FPS (max)", d::kFrameTime, Stat::Min, 1, true};
     case PerfEntry::FrameTime:
       return {"Frame time", d::kFrameTime, Stat::Smoothed, 2};
     case PerfEntry::FrameTimeMin:
@@ -109,9 +112,10 @@ std::vector<PerfEntry> standard_entries() {
 std::string entry_text(PerfEntry entry, const d::DiagnosticsStore& store) {
   const EntrySpec s = spec(entry);
   const d::Diagnostic* series = store.get(s.path);
-  const std::optional<double> v = series ? statistic(*series, s.stat) : std::nullopt;
+  std::optional<double> v = series ? statistic(*series, s.stat) : std::nullopt;
+  if (v && s.per_second) v = *v > 0.0 ? std::optional(1000.0 / *v) : std::nullopt;
   if (!v) return fmt::format("{}: -", s.label);
-  const std::string& unit = series->suffix();
+  const std::string unit = s.per_second ? "" : series->suffix();
   return fmt::format("{}: {:.{}f}{}{}", s.label, *v, s.decimals, unit.empty() ? "" : " ", unit);
 }
 

@@ -18,11 +18,16 @@ namespace {
 
 auto logger() { return log::target("window"); }
 
-bool sdl_video_up() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+std::optional<std::string> sdl_video_error() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return std::nullopt;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    logger()->warn("No video device: {}", SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string(SDL_GetError());
+  return std::nullopt;
+}
+
+bool sdl_video_up() {
+  if (auto error = sdl_video_error()) {
+    logger()->warn("No video device: {}", *error);
     return false;
   }
   return true;
@@ -471,6 +476,8 @@ void close_gl(ecs::World& world) {
   world.remove_resource<GlContext>();
   world.remove_resource<NativeWindowOpen>();
 }
+
+std::optional<std::string> video_unavailable() { return sdl_video_error(); }
 
 bool show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text) {
   logger()->error("{}: {}", title, text);

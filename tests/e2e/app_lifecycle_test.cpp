@@ -32,6 +32,49 @@ TEST_F(GameExecutable, KilledRunIsReportedAtTheNextStart) {
   ASSERT_TRUE(stop_game(SIGTERM));
 }
 
+// Asking for help, mistyping an option or having no display ends the program at once with a word on the console,
+// before it touches the user folders; none of them opens a window.
+TEST_F(GameExecutable, HelpUnknownOptionsAndNoDisplayEndAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string display;
+    int exit_code;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"--help", {"--help"}, display_, 0, {"Usage: tarnwright", "--start-game", "--help"}},
+      {"-h", {"-h"}, display_, 0, {"Usage: tarnwright"}},
+      {"unknown option", {"--frobnicate"}, display_, 2, {"unknown option '--frobnicate'", "Usage: tarnwright"}},
+      {"unknown beside a known one", {"--start-game", "extra"}, display_, 2, {"unknown option 'extra'"}},
+      {"no display", {}, "", 1, {"no display"}},
+  };
+  const char* other = std::getenv("TW_E2E_GAME_EXE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{other && *other ? other : TW_GAME_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // An empty DISPLAY (and no Wayland socket) is a machine without a display.
+    const pid_t game = spawn(argv,
+                             {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + home_.string(),
+                              "HOME=" + home_.string(), "TARNWRIGHT_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
+                             console_path());
+    int status = 0;
+    const bool ended = wait_exit(game, 60s, &status);
+    if (!ended) {
+      ::kill(game, SIGKILL);
+      wait_exit(game, 5s);
+    }
+    const std::string console = slurp(console_path());
+    ASSERT_TRUE(ended) << "still running a minute later:\n" << console;
+    ASSERT_TRUE(WIFEXITED(status)) << console;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << console;
+    for (const std::string& text : c.says) EXPECT_NE(console.find(text), std::string::npos) << text << "\n" << console;
+    EXPECT_EQ(console.find("Window opened"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(home_ / "tarnwright")) << "the user folders were touched";
+  }
+}
+
 TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   ASSERT_TRUE(start_game()) << slurp(console_path());
   ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());

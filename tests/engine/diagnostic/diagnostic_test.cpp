@@ -34,6 +34,22 @@ TEST(Diagnostic, SmoothingWeighsEachValueByItsFactor) {
   EXPECT_DOUBLE_EQ(*d.smoothed(), 2.0 + (121.0 - 2.0) * 2.0 / 121.0);
 }
 
+// Values that dropped out of the history no longer pull the average: after a fast spell and a full window of slow
+// values the smoothed value is among the slow ones.
+TEST(Diagnostic, SmoothingSpeaksOfTheHistoryOnly) {
+  struct Case {
+    double before, after;
+  };
+  for (const Case c : {Case{16.0, 2500.0}, Case{2500.0, 16.0}, Case{1.0, 1.5}}) {
+    SCOPED_TRACE(c.before);
+    Diagnostic d("x", "ms", 120, 2.0 / 121.0);
+    for (int i = 0; i < 500; ++i) d.add(i, c.before);
+    for (int i = 0; i < 120; ++i) d.add(500 + i, i % 2 ? c.after : c.after * 1.1);
+    EXPECT_GE(*d.smoothed(), *d.min());
+    EXPECT_LE(*d.smoothed(), *d.max());
+  }
+}
+
 TEST(DiagnosticsPlugins, FrameTimeRateCountAndEntities) {
   app::App app;
   app.add_plugins(app::MinimalPlugins{}, FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0},

@@ -93,3 +93,32 @@ TEST(StartUp, DespawnScreenRemovesMarkedTrees) {
   EXPECT_FALSE(w.contains(child));
   EXPECT_TRUE(w.contains(other));
 }
+
+TEST(StartUp, CommandLineSortsKnownOptionsFromUnknownOnes) {
+  struct Case {
+    std::vector<const char*> args;
+    bool start_game;
+    bool help;
+    std::vector<std::string> unknown;
+  };
+  const Case cases[] = {
+      {{}, false, false, {}},
+      {{"--start-game"}, true, false, {}},
+      {{"--help"}, false, true, {}},
+      {{"-h", "--start-game"}, true, true, {}},
+      {{"--frobnicate", "--start-game", "x"}, true, false, {"--frobnicate", "x"}},
+      {{"--HELP", "-help", "--start-game=1"}, false, false, {"--HELP", "-help", "--start-game=1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"tarnwright"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const tarn::AppOptions o = tarn::parse_app_options(int(argv.size()), argv.data());
+    EXPECT_EQ(o.start_game, c.start_game);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.unknown, c.unknown);
+  }
+  // The usage names every option the parser knows.
+  for (const char* option : {"--start-game", "-h", "--help"})
+    EXPECT_NE(tarn::usage_text().find(option), std::string::npos) << option;
+}
