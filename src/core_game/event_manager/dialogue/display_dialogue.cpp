@@ -204,19 +204,21 @@ void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
 
 // ---- the chained systems -------------------------------------------------------------------------------------
 
+// Requests stay queued for a second frame, so they are marked read here: at slow frames the skip's fade ends
+// by then, and a request seen twice would skip the next line too. Several in one frame skip one line.
 void handle_skip_line_request(World& w, Local<MessageCursor> cursor) {
-  const std::size_t requests = read_messages(w.resource<Messages<SkipLineRequest>>(), *cursor).size();
-  for (std::size_t i = 0; i < requests; ++i) {
-    auto& st = w.resource_mut<DialogueDisplayState>();
-    if (!phase_accepts_skip(st.phase)) continue;  // a second request in the frame finds Skipping
-    despawn_voices(w);
-    if (st.text && w.contains(*st.text)) {
-      Commands cmd = w.commands();
-      fade_text(cmd, *st.text, 1.0f, 0.0f, kSkipFadeSecs, EaseFunction::QuadraticOut);
-    }
-    st.fade_timer = one_shot_secs(kSkipFadeSecs);
-    st.phase = DialoguePhase::Skipping;
+  const auto& requests = w.resource<Messages<SkipLineRequest>>();
+  const bool asked = cursor->unread(requests) > 0;
+  cursor->next = requests.next_id();
+  auto& st = w.resource_mut<DialogueDisplayState>();
+  if (!asked || !phase_accepts_skip(st.phase)) return;
+  despawn_voices(w);
+  if (st.text && w.contains(*st.text)) {
+    Commands cmd = w.commands();
+    fade_text(cmd, *st.text, 1.0f, 0.0f, kSkipFadeSecs, EaseFunction::QuadraticOut);
   }
+  st.fade_timer = one_shot_secs(kSkipFadeSecs);
+  st.phase = DialoguePhase::Skipping;
 }
 
 void update_dialogue_progression(World& w) {

@@ -214,6 +214,29 @@ TEST_F(Playback, TheSkipBindingCutsTheLineShortAndSkipsTheMomentPause) {
   EXPECT_EQ(completions(), 1);
 }
 
+// At slow frames the skip's fade ends in the frame after the press; the press must still skip one line only.
+class SkipAtFrameTime : public Playback, public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(SkipAtFrameTime, OnePressSkipsOneLine) {
+  const std::chrono::milliseconds dt = GetParam();
+  start_dialogue_scene(world(),
+                       DialogueGroupData{{{{spoken("A", "voice/one.ogg", 5000), spoken("B", "voice/two.ogg", 5000),
+                                            spoken("C", "voice/three.ogg", 5000)},
+                                           0,
+                                           0}}});
+  until(DialoguePhase::Speaking);
+  world().resource_mut<ButtonInput<KeyCode>>().press(KeyCode::Enter);
+  frame(dt);
+  world().resource_mut<ButtonInput<KeyCode>>().release(KeyCode::Enter);
+  world().resource_mut<ButtonInput<KeyCode>>().clear();
+  frames(int(1000ms / dt), dt);
+  EXPECT_EQ(state().line_index, 1u);
+  EXPECT_EQ(subtitle(), "B");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SkipAtFrameTime, ::testing::Values(10ms, 100ms, 190ms, 220ms, 250ms),
+                         [](const auto& frame_time) { return std::to_string(frame_time.param.count()) + "ms"; });
+
 TEST_F(Playback, WithoutBindingsNoPressSkips) {
   world().remove_resource<ActiveActionBindings>();
   start_dialogue_scene(world(), DialogueGroupData{{{{spoken("A", "voice/one.ogg", 3000)}, 0, 0}}});
