@@ -3,10 +3,6 @@
 // navigation and scrolling, and the figures the panels compute.
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "asset/font.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
@@ -539,24 +535,9 @@ TEST_F(PanelTest, ControlClickSendsAMekframeStackToTheOpenMerger) {
   EXPECT_EQ(roots(), 1u);  // the click selects nothing while the panel is open
 }
 
-// The panels with the game's own fonts, so their texts are measured as the real screen lays them out.
+// The panels' texts, measured with the fonts the fixture loads as the real screen lays them out.
 class PanelLabelTest : public PanelTest {
  protected:
-  void SetUp() override {
-    PanelTest::SetUp();
-    BaseUiAssets& f = w().resource_mut<BaseUiAssets>();
-    f.oxanium_regular = font("Oxanium-Regular.ttf");
-    f.oxanium_medium = font("Oxanium-Medium.ttf");
-    f.oxanium_bold = font("Oxanium-Bold.ttf");
-    f.iosevka_aile_medium = font("IosevkaAile-Medium.ttf");
-  }
-  tw::asset::Handle<tw::asset::Font> font(const std::string& file) {
-    std::ifstream in(std::string(TW_CONTENT_DIR) + "/fonts/" + file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    auto read = tw::asset::read_font(bytes);
-    if (!read) throw std::runtime_error("cannot read " + file);
-    return w().resource<tw::asset::AssetServer>().add(std::move(read.value()));
-  }
   bool shown_on_screen(Entity e) {
     for (std::optional<Entity> at = e; at; at = parent_of(*at))
       if (const auto* n = w().get<Node>(*at); n && n->display == Display::None) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // A headless in-game screen: the UI layer and the tween plug-in on a minimal app in GameState::Game, the
-// shipped English and German texts, synthetic pointer input and a small item registry with icons.
+// shipped English and German texts and fonts, synthetic pointer input and a small item registry with icons.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "localization/runtime/runtime.hpp"
 #include "serial/toml.hpp"
 #include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"
 
@@ -37,8 +38,10 @@ class GameUiTest : public ::testing::Test {
     app.add_sub_state<GameMode>(GameState::Game);
     w().resource_mut<tw::ui::UiViewport>().size = {1280, 720};
     w().insert_resource(shipped_texts("en-US"));
-    w().insert_resource(BaseUiAssets{});
+    use_fonts(UiFontSet::Shipped);
   }
+  // Texts are shaped with these faces from the next layout on.
+  void use_fonts(UiFontSet set) { w().insert_resource(ui_fonts(w().resource<tw::asset::AssetServer>(), set)); }
   tw::ecs::World& w() { return app.world(); }
   void frame(std::chrono::microseconds dt = 16ms) { app.update(dt); }
   void enter(GameMode m) {

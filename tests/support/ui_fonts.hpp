@@ -1,0 +1,43 @@
+#pragma once
+// The base UI's fonts for tests that lay out screens, so texts are measured as on the player's screen: the
+// shipped faces from the generated content tree, or the DejaVu faces the build copies in their place when the
+// fonts were not fetched. A target using it calls tw_test_ui_fonts(<target>) (tests/CMakeLists.txt).
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "asset/font.hpp"
+#include "asset/server.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
+
+namespace tarn::testing {
+
+enum class UiFontSet { Shipped, Fallback };
+
+inline tw::asset::Handle<tw::asset::Font> add_font_file(const tw::asset::AssetServer& server, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto read = tw::asset::read_font(bytes);
+  if (!read) throw std::runtime_error("cannot read the font " + path);
+  return server.add(std::move(read.value()));
+}
+
+// The four faces of BaseUiAssets; the fallback faces are those the content build substitutes for them.
+inline BaseUiAssets ui_fonts(const tw::asset::AssetServer& server, UiFontSet set) {
+  const bool shipped = set == UiFontSet::Shipped;
+  auto face = [&](const char* name, const char* fallback) {
+    return add_font_file(server, shipped ? std::string(TW_CONTENT_DIR) + "/fonts/" + name + ".ttf"
+                                         : std::string(TW_FALLBACK_FONT_DIR) + "/" + fallback + ".ttf");
+  };
+  BaseUiAssets f;
+  f.oxanium_regular = face("Oxanium-Regular", "DejaVuSans");
+  f.oxanium_medium = face("Oxanium-Medium", "DejaVuSans");
+  f.oxanium_bold = face("Oxanium-Bold", "DejaVuSans-Bold");
+  f.iosevka_aile_medium = face("IosevkaAile-Medium", "DejaVuSans");
+  return f;
+}
+
+}  // namespace tarn::testing
