@@ -15,8 +15,8 @@ using namespace tw::ecs;
 using namespace tw::app;
 
 const char* to_string(MenuState s) {
-  constexpr const char* names[] = {"Main",        "JoinGame",       "Settings", "LoadGame", "DeleteConfirmation",
-                                   "CrashReport", "ConnectionLost", "Disabled"};
+  constexpr const char* names[] = {"Main",        "JoinGame", "Settings",      "LoadGame", "DeleteConfirmation",
+                                   "CrashReport", "Disabled", "ConnectionLost"};
   return names[std::size_t(s)];
 }
 

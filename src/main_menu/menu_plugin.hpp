@@ -16,7 +16,8 @@
 
 namespace tarn {
 
-enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, ConnectionLost, Disabled };
+// Stored numbers 0 to 6 as files and tools know them; ConnectionLost came later and follows Disabled.
+enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled, ConnectionLost };
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.
