@@ -136,11 +136,12 @@ struct CrashReport {
 
 TW_RECORD(CrashReport, title, description, upload, decline)
 
-// [main_menu.connection_lost]: the notice after the host went away.
+// [main_menu.connection_lost]: the notice after the host went away. Locale files without the section show
+// these texts.
 struct ConnectionLostTexts {
-  std::string title;
-  std::string description;
-  std::string ok;
+  std::string title = "Connection Lost";
+  std::string description = "The connection to the host was lost.";
+  std::string ok = "OK";
 
   bool operator==(const ConnectionLostTexts&) const = default;
 };
@@ -215,8 +216,17 @@ struct MainMenu {
   bool operator==(const MainMenu&) const = default;
 };
 
-TW_RECORD(MainMenu, new_game, continue_game, load_game, join_game, settings, exit, wiki, settings_menu, crash_report,
-          connection_lost, load_failed, load_game_screen, join_game_screen)
+constexpr auto tw_describe(tw::serial::Tag<MainMenu>) {
+  using tw::serial::field;
+  using R = MainMenu;
+  return tw::serial::record<R>(
+      "MainMenu", field("new_game", &R::new_game), field("continue_game", &R::continue_game),
+      field("load_game", &R::load_game), field("join_game", &R::join_game), field("settings", &R::settings),
+      field("exit", &R::exit), field("wiki", &R::wiki), field("settings_menu", &R::settings_menu),
+      field("crash_report", &R::crash_report), field("connection_lost", &R::connection_lost).defaulted(),
+      field("load_failed", &R::load_failed).defaulted(),
+      field("load_game_screen", &R::load_game_screen), field("join_game_screen", &R::join_game_screen));
+}
 
 // [core.root_menu]: the in-game menu, the saving indicator and the multiplayer screen.
 struct RootMenu {

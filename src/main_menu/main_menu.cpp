@@ -1,16 +1,12 @@
 #include "main_menu/main_menu.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "asset/server.hpp"
 #include "core_game/save_and_load/raw_load_io.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/menu_ui.hpp"
+#include "platform/process.hpp"
 #include "ui/draw.hpp"
 #include "ui/widgets.hpp"
-
-extern char** environ;
 
 namespace tarn {
 
@@ -32,9 +28,7 @@ bool saves_exist() { return has_any_save_file(); }
 // The browser opener gets the fixed address as its one argument; no shell sees it.
 void open_wiki() {
   const char* argv[] = {"xdg-open", kWikiUrl, nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
-    ::waitpid(pid, nullptr, WNOHANG);
+  (void)tw::platform::spawn_detached(argv);
 }
 
 Node column(AlignItems cross, JustifyContent main) {

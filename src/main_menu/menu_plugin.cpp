@@ -17,8 +17,8 @@ using namespace tw::ecs;
 using namespace tw::app;
 
 const char* to_string(MenuState s) {
-  constexpr const char* names[] = {"Main",        "JoinGame",       "Settings",   "LoadGame", "DeleteConfirmation",
-                                   "CrashReport", "ConnectionLost", "LoadFailed", "Disabled"};
+  constexpr const char* names[] = {"Main",        "JoinGame", "Settings",       "LoadGame",  "DeleteConfirmation",
+                                   "CrashReport", "Disabled", "ConnectionLost", "LoadFailed"};
   return names[std::size_t(s)];
 }
 

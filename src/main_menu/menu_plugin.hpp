@@ -18,17 +18,9 @@ namespace tarn {
 
 struct LoadFailed;
 
-enum class MenuState {
-  Main,
-  JoinGame,
-  Settings,
-  LoadGame,
-  DeleteConfirmation,
-  CrashReport,
-  ConnectionLost,
-  LoadFailed,
-  Disabled
-};
+// Stored numbers 0 to 6 as files and tools know them; ConnectionLost and LoadFailed came later and follow Disabled.
+enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled, ConnectionLost,
+                       LoadFailed };
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.

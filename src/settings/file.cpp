@@ -7,8 +7,8 @@
 #include "log/log.hpp"
 #include "platform/files.hpp"
 #include "platform/locale.hpp"
-#include "platform/utf8.hpp"
 #include "serial/toml.hpp"
+#include "settings/repair.hpp"
 
 namespace tarn {
 
@@ -19,8 +19,8 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return tw::log::target("tarnwright::settings"); }
 
-// The whole file as text, or the reason it cannot be had.
-tw::serial::Result<std::string> read_text(const fs::path& path) {
+// The file's bytes, or the reason they cannot be had.
+tw::serial::Result<std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::error_code ec(errno, std::generic_category());
@@ -29,10 +29,34 @@ tw::serial::Result<std::string> read_text(const fs::path& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return tw::serial::Error(tw::serial::ErrorKind::Custom, "Failed to read " + path.string());
-  std::string text = ss.str();
-  if (!tw::platform::is_valid_utf8(text))
-    return tw::serial::Error(tw::serial::ErrorKind::Custom, "stream did not contain valid UTF-8");
-  return text;
+  return ss.str();
+}
+
+// Keeps the damaged file's bytes beside it: "config.toml.bak", else the first free "config.toml.bak.N". A copy
+// is never overwritten; one that already holds these bytes is enough. The kept path, or nothing on failure.
+std::optional<fs::path> keep_damaged_copy(const fs::path& path, const std::string& bytes) {
+  for (int n = 0; n < kMaxSettingsBackups; ++n) {
+    const fs::path kept = path.parent_path() / (n == 0 ? std::string(kSettingsBackupName)
+                                                       : std::string(kSettingsBackupName) + "." + std::to_string(n));
+    std::error_code ec;
+    if (fs::exists(kept, ec)) {
+      if (fs::is_regular_file(kept, ec)) {
+        auto held = read_bytes(kept);
+        if (held && *held == bytes) return kept;
+      }
+      continue;
+    }
+    fs::copy_file(path, kept, fs::copy_options::none, ec);
+    if (ec) {
+      logger()->error("Failed to keep the damaged config file as {}: {}; it is left unchanged", kept.string(),
+                      ec.message());
+      return std::nullopt;
+    }
+    return kept;
+  }
+  logger()->error("Failed to keep the damaged config file: {} copies are kept already; it is left unchanged",
+                  kMaxSettingsBackups);
+  return std::nullopt;
 }
 
 bool write_record(const SettingsGlobal& s, const fs::path& path) {
@@ -59,6 +83,19 @@ bool metadata_readable(const fs::path& p) {
   std::error_code ec;
   const fs::file_status st = fs::status(p, ec);
   return !ec && fs::exists(st);
+}
+
+// A readable file that lacks keys the writer emits is written back with them.
+void rewrite_if_keys_are_missing(const std::string& text, const SettingsGlobal& read,
+                                 const tw::platform::EnvLookup& env) {
+  Node file_table, rewritten_table;
+  tw::serial::toml::ReadError e1, e2;
+  auto rewritten = serialize_settings_global(read);
+  if (rewritten && tw::serial::toml::parse(text, file_table, e1) &&
+      tw::serial::toml::parse(*rewritten, rewritten_table, e2) &&
+      settings_file_missing_keys(file_table, rewritten_table)) {
+    save_settings_file(read, env);
+  }
 }
 
 }  // namespace
@@ -102,36 +139,24 @@ SettingsGlobal read_settings_file(const SettingsEnvironment& environment) {
     if (!write_record(fresh, path)) return fresh;
   }
 
-  tw::serial::Result<SettingsGlobal> parsed = tw::serial::Error{};
-  auto text = read_text(path);
-  if (text) parsed = parse_settings_toml(*text);
-
-  if (text && parsed) {
-    Node file_table, rewritten_table;
-    tw::serial::toml::ReadError e1, e2;
-    auto rewritten = serialize_settings_global(*parsed);
-    if (rewritten && tw::serial::toml::parse(*text, file_table, e1) &&
-        tw::serial::toml::parse(*rewritten, rewritten_table, e2) &&
-        settings_file_missing_keys(file_table, rewritten_table)) {
-      save_settings_file(*parsed, env);
-    }
-    return std::move(parsed).value();
+  const auto bytes = read_bytes(path);
+  if (!bytes) {
+    logger()->warn("Error reading config file, using the default settings: {}", bytes.error().message);
+    return defaults_with_language(env);
   }
-
-  const std::string& why = text ? parsed.error().message : text.error().message;
-  logger()->warn("Error parsing config file, creating new one: {}", why);
-  SettingsGlobal fresh = defaults_with_language(env);
-  // Keep what the player had before replacing it; without that copy the file is left alone.
-  const fs::path backup = *dir / kSettingsBackupName;
-  std::error_code ec;
-  fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    logger()->error("Failed to keep the unreadable config file as {}: {}; it is left unchanged", backup.string(),
-                    ec.message());
-    return fresh;
+  SettingsRepair repair = read_settings_leniently(*bytes, defaults_with_language(env));
+  if (repair.problems.empty()) {
+    rewrite_if_keys_are_missing(*bytes, repair.settings, env);
+    return std::move(repair.settings);
   }
-  write_record(fresh, path);
-  return fresh;
+  for (const std::string& problem : repair.problems)
+    logger()->warn("Error parsing config file {}, {}", path.string(), problem);
+  // The player's own file goes only once a copy of it is kept.
+  if (const auto kept = keep_damaged_copy(path, *bytes)) {
+    logger()->info("Kept the damaged config file as {}", kept->string());
+    write_record(repair.settings, path);
+  }
+  return std::move(repair.settings);
 }
 
 bool save_settings_file(const SettingsGlobal& settings, const tw::platform::EnvLookup& env) {

@@ -17,7 +17,8 @@
 namespace tarn {
 
 inline constexpr const char* kSettingsFileName = "config.toml";
-inline constexpr const char* kSettingsBackupName = "config.toml.bak";
+inline constexpr const char* kSettingsBackupName = "config.toml.bak";  // then "config.toml.bak.1", ".2" …
+inline constexpr int kMaxSettingsBackups = 100;
 
 struct MonitorSize {
   std::uint32_t width = 0;
@@ -39,9 +40,10 @@ std::optional<std::filesystem::path> settings_directory(const tw::platform::EnvL
 // The language of a new file: the best match of the preferred locales among en-US and de-DE.
 LanguageCode choose_language(const tw::platform::EnvLookup& env);
 
-// Start-up: reads the file, creating it from the defaults on a first start, replacing an unreadable one (kept
-// as "config.toml.bak") and rewriting one that lacks keys. Never fails: every problem is logged and the
-// defaults are used.
+// Start-up: reads the file, creating it from the defaults on a first start and rewriting one that lacks keys.
+// A damaged file keeps every value that still reads (each bad one falls back alone, out-of-range ones are
+// brought into range, each logged with its key and line) and is rewritten once a copy of it is kept
+// ("config.toml.bak", or the next free numbered one). Never fails: every problem is logged.
 SettingsGlobal read_settings_file(const SettingsEnvironment& environment = {});
 
 // Writes the record to "config.toml" (atomically; the directory is not created here). Failures are logged;

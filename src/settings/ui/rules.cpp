@@ -52,7 +52,8 @@ void build_settings_navigation_map(const SettingsMenuNavigation& nav, tw::ui::Di
 }
 
 std::optional<Entity> settings_initial_focus(const SettingsMenuNavigation& nav, const SettingsUiRestoreState& restore) {
-  if (restore.focus && restore.focus->row < nav.rows.size()) {
+  // A capture counts only for the rebuild it was taken for; a later opening starts at the top.
+  if (restore.pending && restore.focus && restore.focus->row < nav.rows.size()) {
     const auto& row = nav.rows[restore.focus->row];
     const auto col = restore.focus->column;
     return col && *col < row.size() ? row[*col] : row.front();

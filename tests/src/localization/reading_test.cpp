@@ -106,6 +106,8 @@ TEST(ReadingRules, EditsThatReadAsTheShippedFile) {
       {"unknown key in a panel table", LocaleDoc::english().add("[core.buildings.merger.ui]", "tint = true").text()},
       {"core.mekframe with a header of its own", LocaleDoc::english().add_table("[core.mekframe]", {}).text()},
       {"no [core.items] header line", LocaleDoc::english().drop_table("[core.items]").text()},
+      {"no [main_menu.connection_lost] (its texts have defaults)",
+       LocaleDoc::english().drop_table("[main_menu.connection_lost]").text()},
       {"tables and keys in reverse order", LocaleDoc::english().reverse_tables_and_keys().text()},
       {"type written last in a panel table", LocaleDoc::english()
                                                  .remove("[core.buildings.merger.ui]", "type")

@@ -89,6 +89,24 @@ class Menus : public ::testing::Test {
 
 }  // namespace
 
+// Stored numbers and names of the menu states; tools and files know them by these numbers.
+TEST(MenuStateValues, NumbersAndNames) {
+  const std::tuple<MenuState, int, std::string_view> values[] = {
+      {MenuState::Main, 0, "Main"},
+      {MenuState::JoinGame, 1, "JoinGame"},
+      {MenuState::Settings, 2, "Settings"},
+      {MenuState::LoadGame, 3, "LoadGame"},
+      {MenuState::DeleteConfirmation, 4, "DeleteConfirmation"},
+      {MenuState::CrashReport, 5, "CrashReport"},
+      {MenuState::Disabled, 6, "Disabled"},
+      {MenuState::ConnectionLost, 7, "ConnectionLost"},
+  };
+  for (const auto& [state, number, name] : values) {
+    EXPECT_EQ(static_cast<int>(state), number) << name;
+    EXPECT_EQ(to_string(state), name);
+  }
+}
+
 TEST(MainMenuFocusMap, EdgesWithAndWithoutSaves) {
   const MainMenuButtons b{Entity(1, 0), Entity(2, 0), Entity(3, 0), Entity(4, 0),
                           Entity(5, 0), Entity(6, 0), Entity(7, 0)};

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -31,7 +32,7 @@ void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-constexpr const char* kWarning = "Error parsing config file, creating new one: ";
+constexpr const char* kWarning = "Error parsing config file ";
 
 // A configuration home of its own, chosen environment variables, and the log lines written meanwhile.
 class SettingsFile : public ::testing::Test {
@@ -47,6 +48,12 @@ class SettingsFile : public ::testing::Test {
     fs::create_directories(root);
     vars["XDG_CONFIG_HOME"] = root.string();
     vars["HOME"] = root.string();
+    restart_log();
+  }
+  // Log lines from here on only.
+  void restart_log() {
+    tw::log::shutdown();
+    log_text.str("");
     tw::log::Settings ls;
     ls.console = false;
     ls.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text));
@@ -145,44 +152,127 @@ TEST_F(SettingsFile, SmallDisplayPresetOnlyOnAFirstStart) {
   EXPECT_EQ(read_settings_file(environment({{1280, 800}})), s);
   EXPECT_EQ(slurp(file()), written);
 
-  // Without the required taa table the file is unreadable: plain defaults come back, the old file is kept.
+  // Without the required taa table only taa falls back to its default: the small-display values stay, the
+  // damaged file is kept beside the repaired one.
   const std::string broken = without_table(written, "[graphics.camera.taa]");
   spit(file(), broken);
   const SettingsGlobal again = read_settings_file(environment({{1280, 800}}));
-  EXPECT_EQ(again, default_settings());
-  EXPECT_EQ(slurp(file()), golden());
+  SettingsGlobal expect = s;
+  expect.graphics.camera.taa = default_settings().graphics.camera.taa;
+  EXPECT_EQ(again, expect);
+  EXPECT_EQ(read_settings_file(environment({{1280, 800}})), expect);  // the repair was written
   EXPECT_EQ(slurp(backup()), broken);
   // A key missing inside a table points at that table.
-  EXPECT_NE(logs().find(std::string(kWarning) +
-                        "TOML parse error at line 17, column 1\n   |\n17 | [graphics.camera]\n   | ^^^^^^^^^^^^^^^^^\n"
-                        "missing field `taa`\n"),
+  EXPECT_NE(logs().find("line 17, `graphics.camera.taa`: missing field `taa`; the default is used"), std::string::npos)
+      << log_text.str();
+}
+
+TEST_F(SettingsFile, ABadValueFallsBackAloneAndTheDamagedFileIsKept) {
+  vars["LANG"] = "en_US.UTF-8";
+  std::string bad = golden("de-DE");
+  bad.replace(bad.find("\"BORDERLESS\""), 12, "\"windowed\"");
+  bad.replace(bad.find("master_volume = 1.0"), 19, "master_volume = 0.25");
+  spit(file(), bad);
+  const SettingsGlobal s = read_settings_file(environment({{1280, 800}}));
+  SettingsGlobal expect = default_settings();  // no small-display preset here
+  expect.language.language_code = LanguageCode::DeDE;
+  expect.sound.master_volume = 0.25f;
+  EXPECT_EQ(s, expect);
+  EXPECT_EQ(slurp(backup()), bad);
+  EXPECT_EQ(read_settings_file(environment()), expect);
+  EXPECT_NE(logs().find("line 5, `graphics.window_mode`: Unknown window mode variant: windowed; the default is used"),
             std::string::npos)
       << log_text.str();
 }
 
-TEST_F(SettingsFile, UnreadableFileIsKeptAsBackupAndReplaced) {
-  vars["LANG"] = "de_DE.UTF-8";
-  const std::string bad = golden().replace(golden().find("\"BORDERLESS\""), 12, "\"windowed\"");
-  spit(file(), bad);
-  const SettingsGlobal s = read_settings_file(environment({{1280, 800}}));
-  EXPECT_EQ(s.language.language_code, LanguageCode::DeDE);
-  EXPECT_EQ(s.graphics, default_settings().graphics);  // no small-display preset here
-  EXPECT_EQ(slurp(file()), golden("de-DE"));
-  EXPECT_EQ(slurp(backup()), bad);
-  const std::string expected = std::string(kWarning) +
-                               "TOML parse error at line 5, column 15\n  |\n5 | window_mode = \"windowed\"\n"
-                               "  |               ^^^^^^^^^^\nUnknown window mode variant: windowed";
-  EXPECT_NE(logs().find(expected), std::string::npos) << log_text.str();
+TEST_F(SettingsFile, DamageKeepsEveryValueThatStillReads) {
+  // Each case damages a file whose other values differ from the defaults; those must survive.
+  auto base = [] {
+    std::string t = golden("de-DE");
+    t.replace(t.find("music_volume = 0.3"), 18, "music_volume = 0.8");
+    t.replace(t.find("move_up = \"KeyW\""), 16, "move_up = \"KeyI\"");
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string from, to;  // text replaced in the base file
+    std::string logged;
+    std::function<void(SettingsGlobal&)> expect;  // beside the kept values
+  };
+  const auto none = [](SettingsGlobal&) {};
+  const std::vector<Case> cases = {
+      {"a syntax error skips its line", "menu_volume = 0.55", "menu_volume = = 0.9", "the line is skipped", none},
+      {"a value of the wrong type", "menu_volume = 0.55", "menu_volume = \"loud\"", "`sound.menu_volume`: invalid type",
+       none},
+      {"a u8 out of its range", "slot_count = 5", "slot_count = 256", "`autosave.slot_count`", none},
+      {"an unknown key name", "jump = \"Space\"", "jump = \"NoSuchKey\"", "`key_bindings.jump`: Unknown key", none},
+      {"an unknown enumeration text", "control_guide_preference = \"auto\"", "control_guide_preference = \"gamepad\"",
+       "`control_guide_preference`", none},
+      {"a broken table header", "[autosave]", "[autosave", "the line is skipped", none},
+      {"a volume above the slider", "master_volume = 1.0", "master_volume = 7.5",
+       "`sound.master_volume` = 7.5 is outside 0 to 1; 1 is used", none},
+      {"a volume below the slider", "dialogue_volume = 0.5", "dialogue_volume = -1.0", "`sound.dialogue_volume`",
+       [](SettingsGlobal& s) { s.sound.dialogue_volume = 0.0f; }},
+      {"a field of view above the slider", "global_fov_degrees = 55.0", "global_fov_degrees = 500.0",
+       "`graphics.camera.global_fov_degrees` = 500 is outside 45 to 110; 110 is used",
+       [](SettingsGlobal& s) { s.graphics.camera.global_fov_degrees = 110.0f; }},
+      {"a sensitivity that is not a number", "look_stick = 2.5", "look_stick = nan", "`input_sensitivity.look_stick`",
+       none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir());
+    std::string text = base();
+    ASSERT_NE(text.find(c.from), std::string::npos) << c.from;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    spit(file(), text);
+    restart_log();
+
+    const SettingsGlobal s = read_settings_file(environment());
+    SettingsGlobal expect = default_settings();
+    expect.language.language_code = LanguageCode::DeDE;
+    expect.sound.music_volume = 0.8f;
+    expect.key_bindings.move_up = KeyCode::KeyI;
+    c.expect(expect);
+    EXPECT_EQ(s, expect);
+    EXPECT_EQ(slurp(backup()), text);
+    EXPECT_EQ(read_settings_file(environment()), expect);  // the repaired file reads without problems
+    EXPECT_NE(logs().find(c.logged), std::string::npos) << log_text.str();
+  }
 }
 
-TEST_F(SettingsFile, TextThatIsNotUtf8CountsAsUnreadable) {
+TEST_F(SettingsFile, EarlierCopiesOfDamagedFilesAreNeverOverwritten) {
+  const std::string first = golden().replace(golden().find("\"BORDERLESS\""), 12, "\"windowed\"");
+  const std::string second = golden().replace(golden().find("slot_count = 5"), 14, "slot_count = 900");
+  struct Step {
+    std::string damaged;
+    std::vector<std::string> copies;  // config.toml.bak, .bak.1, … afterwards
+  };
+  const std::vector<Step> steps = {
+      {first, {first}},
+      {first, {first}},  // the same damage again: it is kept already
+      {second, {first, second}},
+      {first, {first, second}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    spit(file(), steps[i].damaged);
+    (void)read_settings_file(environment());
+    EXPECT_EQ(slurp(file()), golden());
+    for (std::size_t k = 0; k < steps[i].copies.size(); ++k)
+      EXPECT_EQ(slurp(k == 0 ? backup() : fs::path(backup().string() + "." + std::to_string(k))), steps[i].copies[k]);
+    EXPECT_FALSE(fs::exists(backup().string() + "." + std::to_string(steps[i].copies.size())));
+  }
+}
+
+TEST_F(SettingsFile, ALineThatIsNotUtf8IsSkipped) {
   std::string bad = golden();
   bad.insert(bad.find("::"), "\xff\xfe");
   spit(file(), bad);
   EXPECT_EQ(read_settings_file(environment()), default_settings());
   EXPECT_EQ(slurp(backup()), bad);
   EXPECT_EQ(slurp(file()), golden());
-  EXPECT_NE(logs().find(kWarning), std::string::npos);
+  EXPECT_NE(logs().find("stream did not contain valid UTF-8; the line is skipped"), std::string::npos);
 }
 
 TEST_F(SettingsFile, AMissingOptionalKeyMakesARewriteAnUnknownKeyDoesNot) {
@@ -233,10 +323,11 @@ TEST_F(SettingsFile, UnwritableLocationIsLoggedAndTheGameGoesOn) {
 
 TEST_F(SettingsFile, WithoutABackupTheUnreadableFileIsLeftAlone) {
   spit(file(), "not = [valid");
-  fs::create_directories(backup() / "occupied");  // the copy cannot be made
+  // A link to nowhere where the copy would go: the copy cannot be made.
+  fs::create_symlink(root / "missing" / "copy", backup());
   EXPECT_EQ(read_settings_file(environment()), default_settings());
   EXPECT_EQ(slurp(file()), "not = [valid");
-  EXPECT_NE(logs().find("Failed to keep the unreadable config file"), std::string::npos);
+  EXPECT_NE(logs().find("Failed to keep the damaged config file"), std::string::npos);
 }
 
 TEST_F(SettingsFile, SaveWritesTheWholeRecordAndLoadReadsItBack) {

@@ -86,17 +86,21 @@ TEST(SettingsNavigation, InitialFocusFromTheCapturedPosition) {
   Grid g;
   struct Case {
     const char* name;
+    bool pending;  // a rebuild is under way
     std::optional<SettingsFocusPosition> captured;
     Entity expected;
   };
   const std::vector<Case> cases = {
-      {"nothing captured", std::nullopt, g.four[0]},
-      {"row and column", SettingsFocusPosition{4, 2}, g.three[2]},
-      {"column gone", SettingsFocusPosition{3, 2}, g.single[0]},
-      {"row gone", SettingsFocusPosition{40, 0}, g.four[0]},
+      {"nothing captured", true, std::nullopt, g.four[0]},
+      {"row and column", true, SettingsFocusPosition{4, 2}, g.three[2]},
+      {"column gone", true, SettingsFocusPosition{3, 2}, g.single[0]},
+      {"row gone", true, SettingsFocusPosition{40, 0}, g.four[0]},
+      // A capture left from an earlier rebuild: a new opening starts on the first entry.
+      {"captured, nothing pending", false, SettingsFocusPosition{4, 2}, g.four[0]},
   };
   for (const Case& c : cases) {
     SettingsUiRestoreState r;
+    r.pending = c.pending;
     r.focus = c.captured;
     EXPECT_EQ(settings_initial_focus(g.nav, r), c.expected) << c.name;
   }
