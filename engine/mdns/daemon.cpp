@@ -104,6 +104,15 @@ struct CachedRecord {
   TimePoint expires{};
   unsigned iface = 0;  // where it was heard: the scope of a link-local address
   IpAddress source;    // who sent it
+  int refreshes = 0;   // queries sent for it since it was last heard
+
+  // Before a record of a browsed service expires it is asked for again at 80, 85, 90 and 95 % of its lifetime,
+  // so that a responder that does not announce again keeps its row.
+  static constexpr int kRefreshes = 4;
+  TimePoint next_refresh() const {
+    return received +
+           std::chrono::duration_cast<SteadyClock::duration>((expires - received) * (0.80 + 0.05 * refreshes));
+  }
 };
 
 // Where a datagram came from and which interface and family it arrived on.
@@ -259,6 +268,8 @@ class DaemonImpl {
         for (auto& [k, inst] : b.instances)
           if (!inst.last && inst.queries < kMaxResolveQueries) query_time = std::min(query_time, inst.next_query);
       }
+      for (auto& c : cache_)
+        if (c.refreshes < CachedRecord::kRefreshes) query_time = std::min(query_time, c.next_refresh());
       next = std::min(next, std::max(query_time, next_query_token()));
       for (auto& c : cache_) next = std::min(next, c.expires);
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now()).count();
@@ -426,6 +437,7 @@ class DaemonImpl {
         b.interval = std::min<std::chrono::seconds>(b.interval * 2, kMaxBrowseInterval);
       }
     }
+    refresh_browsed_records(now);
     bool expired = false;
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->expires <= now) {
@@ -735,7 +747,10 @@ class DaemonImpl {
       CachedRecord* it = found != index.end() ? &cache_[found->second] : nullptr;
       if (r->ttl == 0) {
         // Goodbye: the record goes in a second, unless it is announced again meanwhile.
-        if (it != nullptr) it->expires = std::min(it->expires, now + kGoodbyeDelay);
+        if (it != nullptr) {
+          it->expires = std::min(it->expires, now + kGoodbyeDelay);
+          it->refreshes = CachedRecord::kRefreshes;  // withdrawn: not asked for again
+        }
         continue;
       }
       TimePoint expires = now + std::chrono::seconds(r->ttl);
@@ -744,6 +759,7 @@ class DaemonImpl {
         it->received = now;
         it->expires = expires;
         it->iface = where.iface->index;
+        it->refreshes = 0;
         continue;
       }
       if (cache_.size() >= kMaxCache) {
@@ -754,6 +770,31 @@ class DaemonImpl {
       cache_.push_back({*r, now, expires, where.iface->index, where.source});
     }
     cache_changed_ = true;  // the browses look once all waiting datagrams are in
+  }
+
+  // One query for the records of the running browses that are due for a refresh; the others are never asked for.
+  void refresh_browsed_records(TimePoint now) {
+    std::vector<std::size_t> due;
+    for (std::size_t i = 0; i < cache_.size(); ++i)
+      if (cache_[i].refreshes < CachedRecord::kRefreshes && now >= cache_[i].next_refresh()) due.push_back(i);
+    if (due.empty()) return;
+    const auto priority = cache_priorities();
+    dns::Message q;
+    std::set<std::pair<std::string, std::uint16_t>> asked;
+    for (std::size_t i : due) {
+      CachedRecord& c = cache_[i];
+      if (priority[i] == 0) {
+        c.refreshes = CachedRecord::kRefreshes;
+        continue;
+      }
+      if (q.questions.size() >= kMaxQuestionsPerQuery) break;
+      if (asked.emplace(dns::lower(dns::name_to_string(c.rr.name)), c.rr.type).second)
+        q.questions.push_back({c.rr.name, c.rr.type, dns::kClassIn, false});
+    }
+    if (q.questions.empty() || !take_query_token(now)) return;
+    for (std::size_t i : due)
+      if (asked.count({dns::lower(dns::name_to_string(cache_[i].rr.name)), cache_[i].rr.type})) ++cache_[i].refreshes;
+    send_multicast(q);
   }
 
   // How much a record matters to the running browses: 2 for what a found service's resolution uses (its PTR

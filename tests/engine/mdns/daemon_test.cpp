@@ -247,6 +247,38 @@ zc.close()
   EXPECT_EQ(py.wait(10s), 0);
 }
 
+// A responder that announces once and then only answers: its records of three seconds are asked for again
+// before they expire, so the service stays listed as it was, long past its records' lifetime.
+TEST_F(MdnsNetns, ShortLivedRecordsAreRefreshedBeforeTheyExpire) {
+  if (!python_has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+  const char* script = R"PY(
+import socket, sys
+from zeroconf import Zeroconf, ServiceInfo
+zc = Zeroconf()
+info = ServiceInfo("_tarnwright._udp.local.", "brief-3c4d._tarnwright._udp.local.",
+                   addresses=[socket.inet_aton("10.231.0.2")], port=6006, properties={"version": "0.1.0"},
+                   server="brief.local.", host_ttl=3, other_ttl=3)
+zc.register_service(info)
+print("ready", flush=True)
+sys.stdin.read()
+zc.close()
+)PY";
+  Child py({"ip", "netns", "exec", ns_.b(), kPython, "-c", script});
+  ASSERT_TRUE(py.started());
+  ASSERT_EQ(py.read_line(20s), "ready");
+  auto browser = daemon_in(ns_.a());
+  ASSERT_TRUE(browser);
+  std::string err;
+  auto rx = browser->browse(kType, err);
+  ASSERT_TRUE(rx);
+  auto resolved = wait_for<ServiceResolved>(*rx, 8s);
+  ASSERT_TRUE(resolved) << "python's service was not resolved";
+  EXPECT_EQ(resolved->service.addresses, std::vector<IpAddress>{*IpAddress::parse("10.231.0.2")});
+  EXPECT_FALSE(wait_for<ServiceRemoved>(*rx, 12s)) << "the service's records expired";
+  py.close_stdin();
+  EXPECT_EQ(py.wait(10s), 0);
+}
+
 // avahi-daemon (with a private system bus) inside the namespace, in a mount namespace of its own so that
 // its pid file and bus socket do not meet the machine's.
 const char* kAvahiScript = R"SH(
