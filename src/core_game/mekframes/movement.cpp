@@ -153,9 +153,12 @@ void update_animation_state_machine(World& world) {
     tracker.state = next;
     if (!same) changed.emplace_back(e, next);
   }
-  for (auto [mekframe, state] : changed)
+  for (auto [mekframe, state] : changed) {
+    // The state as a component of its own, for whatever inspects the mekframe through reflection.
+    world.insert(mekframe, state);
     if (auto target = animation_controller_below(world, mekframe))
       world.write_message(ChangeAnimationState{*target, mekframe, state});
+  }
 }
 
 void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes, World& world) {

@@ -148,20 +148,20 @@ TEST_F(ViewModesInGame, MekframeModeSavesAndGlobalRestores) {
   EXPECT_FALSE(app.world().resource<GlobalViewModeState>().saved.has_value());
 }
 
-TEST_F(ViewModesInGame, AStoryPopupOrBlockedMovementStopsTheCycle) {
-  InputOverrideState popup, movement, camera_only;
+TEST_F(ViewModesInGame, AStoryPopupOrABlockedCameraStopsTheCycle) {
+  InputOverrideState popup, camera, movement_only;
   popup.popup_open = true;
-  movement.movement_disabled = true;
-  camera_only.camera_disabled = true;
+  camera.camera_disabled = true;
+  movement_only.movement_disabled = true;
   app.world().insert_resource(popup);
   press_cycle();
   EXPECT_EQ(current(), M::Normal);
-  app.world().insert_resource(movement);
+  app.world().insert_resource(camera);
   press_cycle();
   EXPECT_EQ(current(), M::Normal);
-  app.world().insert_resource(camera_only);
+  app.world().insert_resource(movement_only);
   press_cycle();
-  EXPECT_EQ(current(), M::Power) << "only the popup and the movement block stop it";
+  EXPECT_EQ(current(), M::Power) << "only the popup and the camera block stop it";
 }
 
 TEST_F(ViewModesInGame, TheActiveBindingIsWhatFires) {

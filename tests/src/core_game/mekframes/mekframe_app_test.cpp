@@ -382,12 +382,19 @@ TEST_F(MekframeApp, AnimationFollowsTheBodysMotion) {
   EXPECT_EQ(ctl->walking, 4u);
   EXPECT_EQ(ctl->jumping, 5u);
   auto main_node = [&] { return world().get<tw::scene::AnimationTransitions>(player)->main_animation; };
+  // The mekframe carries the state as a component of its own.
+  auto own_state = [&]() -> std::optional<MekframeAnimationState> {
+    const auto* s = world().get<MekframeAnimationState>(m);
+    return s ? std::optional(*s) : std::nullopt;
+  };
   EXPECT_EQ(main_node(), 2u);
   EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Idle);
+  EXPECT_EQ(own_state(), MekframeAnimationState::Idle);
   enter();
   hold(KeyCode::KeyW);
   seconds(0.5f);
   EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Walking);
+  EXPECT_EQ(own_state(), MekframeAnimationState::Walking);
   EXPECT_EQ(main_node(), 4u);
   EXPECT_EQ(world().get<tw::scene::AnimationPlayer>(player)->active.at(4).speed, 2.0f);
   let_go(KeyCode::KeyW);
@@ -397,6 +404,7 @@ TEST_F(MekframeApp, AnimationFollowsTheBodysMotion) {
   frames(3);
   let_go(KeyCode::Space);
   EXPECT_EQ(world().get<MekframeAnimatingState>(m)->state, MekframeAnimationState::Jumping);
+  EXPECT_EQ(own_state(), MekframeAnimationState::Jumping);
   EXPECT_EQ(main_node(), 5u);
   // The jump cuts in: the idle clip it replaces fades at once, and the jump plays once.
   bool idle_cut = false;
