@@ -190,7 +190,7 @@ TEST_F(SettingsFile, DamageKeepsEveryValueThatStillReads) {
   auto base = [] {
     std::string t = golden("de-DE");
     t.replace(t.find("music_volume = 0.3"), 18, "music_volume = 0.8");
-    t.replace(t.find("move_up = \"KeyW\""), 16, "move_up = \"KeyI\"");
+    t.replace(t.find("move_up = \"w\""), 13, "move_up = \"i\"");
     return t;
   };
   struct Case {
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, DamageKeepsEveryValueThatStillReads) {
       {"a value of the wrong type", "menu_volume = 0.55", "menu_volume = \"loud\"", "`sound.menu_volume`: invalid type",
        none},
       {"a u8 out of its range", "slot_count = 5", "slot_count = 256", "`autosave.slot_count`", none},
-      {"an unknown key name", "jump = \"Space\"", "jump = \"NoSuchKey\"", "`key_bindings.jump`: Unknown key", none},
+      {"an unknown key name", "jump = \"space\"", "jump = \"no_such_key\"", "`key_bindings.jump`: Unknown key", none},
       {"an unknown enumeration text", "control_guide_preference = \"auto\"", "control_guide_preference = \"gamepad\"",
        "`control_guide_preference`", none},
       {"a broken table header", "[autosave]", "[autosave", "the line is skipped", none},
