@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/audio_mix.hpp"
 #include "core_game/panic.hpp"
 #include "scene/scene.hpp"
 #include "transform/transform.hpp"
@@ -24,7 +25,7 @@ Entity spawn_sound(Commands& cmd, Entity building, BuildingType kind, const Buil
   const std::string name = fmt::format("{}::{}", building_type_id(kind), loop ? "running_audio" : "startup_audio");
   return cmd
       .spawn(tw::ecs::Name{name}, tw::audio::AudioPlayer{std::move(clip)}, settings, MachineSound{sound.handle},
-             tw::transform::Transform{}, tw::ecs::ChildOf{building})
+             MachineAudio{}, tw::transform::Transform{}, tw::ecs::ChildOf{building})
       .id();
 }
 

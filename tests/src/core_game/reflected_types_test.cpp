@@ -22,6 +22,7 @@
 #include "core_game/production/recipes_plugin.hpp"
 #include "reflect/json.hpp"
 #include "reflect/registry.hpp"
+#include "src/core_game/plugin_type_registry.hpp"
 
 namespace tarn {
 namespace {
@@ -32,18 +33,10 @@ using tw::reflect::TypeRegistry;
 using tw::reflect::Value;
 using json = nlohmann::ordered_json;
 
-// The start-up registrations live beside the plug-ins that own the types; naming the plug-ins links them in, as
-// the game's executable does.
 const TypeRegistry& registry() {
-  [[maybe_unused]] static const auto linked =
-      std::make_tuple(&BuildingManagement::build, &BuildingVisualsPlugin::build, &ItemsPlugin::build,
-                      &RecipesPlugin::build, &PowerPlugin::build, &EmotionalCore::build);
-  static const TypeRegistry r = [] {
-    TypeRegistry t;
-    t.register_startup_types();
-    return t;
-  }();
-  return r;
+  static const auto r = test::type_registry_of(BuildingManagement{}, BuildingVisualsPlugin{}, ItemsPlugin{},
+                                               RecipesPlugin{}, PowerPlugin{}, EmotionalCore{});
+  return *r;
 }
 
 const std::string BM = "tarnwright::core_game::building_management::components::";

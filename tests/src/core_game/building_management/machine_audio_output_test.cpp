@@ -1,16 +1,15 @@
 // The listener follows the active 3D camera, and machine sounds reach it from where the building stands, with
 // the clips the asset server loads.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <thread>
 
 #include <glm/gtc/quaternion.hpp>
 
 #include "asset/plugin.hpp"
 #include "audio/audio.hpp"
+#include "audio/audio_mix.hpp"
 #include "core_game/building_management/machine_audio_output.hpp"
 #include "engine/audio/ogg_encode.hpp"
+#include "engine/audio/wave_capture.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
 
 namespace tarn {
@@ -19,18 +18,7 @@ namespace {
 using tw::ecs::Entity;
 using namespace std::chrono_literals;
 
-// OpenAL Soft reads its configuration at the first call: every test process renders into its own wave file.
-struct WaveDriver {
-  WaveDriver() {
-    const std::string base = "/tmp/tw_machine_audio_test_" + std::to_string(getpid());
-    std::ofstream f(base + ".conf");
-    f << "[general]\ndrivers = wave\nfrequency = 48000\nsample-type = int16\nchannels = stereo\n"
-      << "[wave]\nfile = " << base << ".wav\n";
-    f.close();
-    setenv("ALSOFT_CONF", (base + ".conf").c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-  }
-} const wave_driver;
+const tw::audio::test::WaveCapture capture("machine_audio");
 
 class Listener : public ::testing::Test {
  protected:
@@ -139,6 +127,8 @@ class MachineSoundOutput : public test::BuildingWorld {
     app->add_plugins(tw::asset::EmbeddedAssetPlugin{tw::asset::EmbeddedTable{entries, 2}}, tw::asset::AssetPlugin{},
                      tw::transform::TransformPlugin{}, tw::audio::AudioPlugin{}, MachineAudioOutputPlugin{});
     world().insert_resource(ConnectingClient{});  // a joining client: cycles change only by hand here
+    world().insert_resource(SettingsGlobal{});
+    app->add_plugins(audio_engine_plugin);
     ASSERT_TRUE(world().resource<tw::audio::AudioOutput>().available());
   }
   // The asset workers read the bytes this fixture owns: the app goes first.
@@ -152,6 +142,29 @@ class MachineSoundOutput : public test::BuildingWorld {
     }
     return nullptr;
   }
+  // A fabricator at `anchor` with its sounds, its cycle just switched on; and the centre of its footprint.
+  std::pair<Entity, glm::vec3> active_fabricator(glm::ivec3 anchor) {
+    const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
+    const glm::vec3 centre = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
+    const Entity f =
+        std::get<Entity>(spawn_building(world(), {anchor, centre, BuildingType::Fabricator, 0, false, false}));
+    attach_machine_audio(world(), f);
+    frame(10ms);
+    world().get_mut<BuildingCycle>(f)->active = true;
+    frame(10ms);
+    return {f, centre};
+  }
+  // Frames in real time until the wave file holds `secs` of sound.
+  void run_until_heard(double secs) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    auto last = std::chrono::steady_clock::now();
+    while (tw::audio::test::captured_seconds() < secs && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(5ms);
+      const auto t = std::chrono::steady_clock::now();
+      frame(std::chrono::duration_cast<std::chrono::milliseconds>(t - last));
+      last = t;
+    }
+  }
   std::vector<std::uint8_t> startup_bytes, loop_bytes;
   tw::asset::EmbeddedEntry entries[2];
 };
@@ -159,15 +172,8 @@ class MachineSoundOutput : public test::BuildingWorld {
 TEST_F(MachineSoundOutput, StartUpThenLoopPlayFromTheBuildingRelativeToTheListener) {
   tw::render::Camera3d cam;
   world().spawn(cam, GlobalCamera{}, tw::transform::Transform::from_xyz(0, 0, 0));
-  const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(BuildingType::Fabricator);
-  const glm::ivec3 anchor(10, 0, 0);
-  const glm::vec3 centre = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
-  const Entity f =
-      std::get<Entity>(spawn_building(world(), {anchor, centre, BuildingType::Fabricator, 0, false, false}));
-  attach_machine_audio(world(), f);
-  frame(10ms);
-  world().get_mut<BuildingCycle>(f)->active = true;
-  frame(10ms);
+  const auto [fabricator, centre] = active_fabricator({10, 0, 0});
+  const Entity f = fabricator;
   auto em = [&] { return world().get<MachineAudioEmitter>(f); };
   ASSERT_TRUE(em() && em()->startup_entity);
   const tw::audio::AudioSink* sink = sink_of(*em()->startup_entity);
@@ -191,6 +197,35 @@ TEST_F(MachineSoundOutput, StartUpThenLoopPlayFromTheBuildingRelativeToTheListen
   world().get_mut<BuildingCycle>(f)->active = false;
   frame(10ms);
   EXPECT_FALSE(world().contains(sound));
+}
+
+// The running loop is on the machine channel: the machine volume and the master volume reach it in the wave.
+TEST_F(MachineSoundOutput, TheMachineAndMasterVolumesReachTheLoopInTheCapturedWave) {
+  tw::render::Camera3d cam;
+  world().spawn(cam, GlobalCamera{}, tw::transform::Transform::from_xyz(0, 0, 0));
+  const Entity f = active_fabricator({0, 0, -8}).first;
+  for (int i = 0; i < 60 && world().get<MachineAudioEmitter>(f)->state != MachineAudioState::Running; ++i) frame(100ms);
+  ASSERT_EQ(world().get<MachineAudioEmitter>(f)->state, MachineAudioState::Running);
+  ASSERT_TRUE(sink_of(*world().get<MachineAudioEmitter>(f)->running_entity)) << "the running loop never started";
+  const double full_from = tw::audio::test::captured_seconds() + 0.15, full_to = full_from + 0.4;
+  run_until_heard(full_to + 0.05);
+  world().resource_mut<SettingsGlobal>().sound.machine_volume = 0.25f;
+  frame(10ms);
+  frame(10ms);
+  const double quarter_from = tw::audio::test::captured_seconds() + 0.15, quarter_to = quarter_from + 0.4;
+  run_until_heard(quarter_to + 0.05);
+  world().resource_mut<SettingsGlobal>().sound.master_volume = 0.0f;
+  frame(10ms);
+  frame(10ms);
+  const double muted_from = tw::audio::test::captured_seconds() + 0.15, muted_to = muted_from + 0.4;
+  run_until_heard(muted_to + 0.05);
+  app.reset();  // closing the device completes the file
+  const auto wave = tw::audio::test::read_wave(capture.path());
+  ASSERT_GT(wave.length(), muted_to - 0.1);
+  const double full = wave.tone_level(220.0, full_from, full_to);
+  ASSERT_GT(full, 0.02) << "the loop is not heard";
+  EXPECT_NEAR(wave.tone_level(220.0, quarter_from, quarter_to) / full, 0.25, 0.06) << "machine volume 0.25";
+  EXPECT_LT(wave.tone_level(220.0, muted_from, muted_to), 0.01) << "master volume 0";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "reflect/json.hpp"
 #include "reflect/registry.hpp"
 #include "serial/wire.hpp"
+#include "src/core_game/plugin_type_registry.hpp"
 
 namespace tarn {
 namespace {
@@ -109,13 +110,8 @@ TEST(MekframeRecordsWire, DamagedBytesAreRefused) {
 }
 
 const tw::reflect::TypeRegistry& registry() {
-  [[maybe_unused]] static const auto linked = &BuildingManagement::build;
-  static const tw::reflect::TypeRegistry r = [] {
-    tw::reflect::TypeRegistry t;
-    t.register_startup_types();
-    return t;
-  }();
-  return r;
+  static const auto r = test::type_registry_of(BuildingManagement{});
+  return *r;
 }
 
 std::string read(const std::string& path, const char* json_text) {
