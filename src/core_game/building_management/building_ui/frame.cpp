@@ -213,8 +213,8 @@ void handle_building_step_back_request(World& w) {
   if (!close_building_popup(w)) return;
   w.resource_mut<StepBackRequest>().handled = true;
   // A pilot who opened a panel while placing leaves build mode with it, not just the panel.
-  if (w.resource<State<GameMode>>().get() == GameMode::Mekframe)
-    w.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Moving);
+  if (w.resource<State<GameMode>>().get() != GameMode::Mekframe) return;
+  if (auto* next = w.get_resource_mut<NextState<MekframeStates>>()) next->set(MekframeStates::Moving);
 }
 
 void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, With<BuildingPopupCloseButton>> buttons,
