@@ -61,14 +61,16 @@ tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f,
   frame.border = tw::ui::UiRect::all(tw::ui::Val::Px(1));
   frame.align_items = tw::ui::AlignItems::Center;
   frame.justify_content = tw::ui::JustifyContent::Center;
-  const tw::ecs::Entity fr = cmd.spawn(frame, tw::ui::BorderColor::all(panel_slot_border()),
-                                       tw::ui::BackgroundColor{panel_rgba(0.15f, 0.15f, 0.18f, 0.9f)})
-                                 .id();
+  // The slot alone is hit, so a drag by its icon or text starts on the slot and drops it as the slot.
+  const tw::ecs::Entity fr =
+      cmd.spawn(frame, tw::ui::BorderColor::all(panel_slot_border()),
+                tw::ui::BackgroundColor{panel_rgba(0.15f, 0.15f, 0.18f, 0.9f)}, tw::ui::Pickable::ignore())
+          .id();
   tw::ui::Node icon = panel_node(tw::ui::Val::Px(48), tw::ui::Val::Px(48));
   icon.display = tw::ui::Display::None;
-  cmd.entity(fr).add_child(cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}).id());
+  cmd.entity(fr).add_child(cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}, tw::ui::Pickable::ignore()).id());
   const tw::ecs::Entity t = panel_text(cmd, "Empty", f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.85f));
-  cmd.entity(t).insert(TextM{});
+  cmd.entity(t).insert(TextM{}, tw::ui::Pickable::ignore());
   auto slot_commands = cmd.entity(slot);
   slot_commands.add_children({fr, t});
   // Stacks are dragged out of the buffer and dropped into it from the materials grid.

@@ -599,7 +599,11 @@ void spawn_power_pole_panel(PanelContext& ctx) {
     Node fn;
     fn.align_items = AlignItems::Center;
     const Entity fe = cmd.spawn(fn).id();
-    Node bn = panel_node(Val::Px(65), Val::Px(14));
+    // The box grows around its figure: at 14 px high a 13 px text lost the tops and feet of its digits.
+    Node bn = panel_node(Val::Auto(), Val::Auto());
+    bn.min_width = Val::Px(65);
+    bn.min_height = Val::Px(14);
+    bn.padding = UiRect::px(4, 4, 0, 0);
     bn.margin = UiRect::px(6, 0, 0, 0);
     bn.border = UiRect::all(Val::Px(1));
     bn.align_items = AlignItems::Center;

@@ -76,7 +76,10 @@ Entity recipe_button(Commands& cmd, const BaseUiAssets& f, std::optional<GivenRe
   const Entity t = cmd.spawn(texts).id();
   cmd.entity(t).add_children({panel_text(cmd, title, f.oxanium_regular, 16, panel_rgba(0.86f, 0.86f, 0.92f)),
                               panel_text(cmd, desc, f.oxanium_regular, 12, panel_rgba(0.7f, 0.7f, 0.75f))});
-  cmd.entity(b).add_children({cmd.spawn(panel_node(Val::Px(48), Val::Px(48)), ImageNode{icon}).id(), t});
+  // The stop entry has no icon: an empty image would draw as a white square, so it keeps only the room.
+  auto image = cmd.spawn(panel_node(Val::Px(48), Val::Px(48)));
+  if (icon) image.insert(ImageNode{icon});
+  cmd.entity(b).add_children({image.id(), t});
   return b;
 }
 
@@ -201,8 +204,8 @@ InventoryGridStyle core_grid_style() {
   s.grid_background = panel_rgba(0.12f, 0.12f, 0.18f, 0.85f);
   s.slot_background = panel_rgba(0.08f, 0.08f, 0.12f, 0.6f);
   s.count_color = panel_rgba(0.88f, 0.88f, 0.94f, 0.95f);
-  s.cell_size = 70;
-  s.icon_size = 60;
+  s.cell_size = 75;  // with the gap, the 83 px row pitch the focus scroll steps by
+  s.icon_size = 68;
   s.gap = 8;
   return s;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/tier1_core.hpp"
@@ -215,6 +216,25 @@ class PanelTest : public GameUiTest {
     mouse.release(b);
     mouse.clear();
     frame();
+  }
+  // A drag with the primary button, in the frames a player's hand takes.
+  void drag(Vec2 from, Vec2 to) {
+    pointer(from, false);
+    pointer(from, true);
+    pointer(to, true);
+    pointer(to, false);
+    frame();
+  }
+  // The first node under `root` (depth first) that carries C.
+  template <class C>
+  std::optional<Entity> descendant(Entity root) {
+    const auto* kids = w().get<Children>(root);
+    if (!kids) return std::nullopt;
+    for (Entity c : kids->list()) {
+      if (w().has<C>(c)) return c;
+      if (const auto d = descendant<C>(c)) return d;
+    }
+    return std::nullopt;
   }
   bool shows(const std::string& s) {
     const auto t = panel_texts();
@@ -535,9 +555,117 @@ TEST_F(PanelTest, ControlClickSendsAMekframeStackToTheOpenMerger) {
   EXPECT_EQ(roots(), 1u);  // the click selects nothing while the panel is open
 }
 
+// A right click on a cell of the panel's mekframe grid splits that stack and leaves the panel open; anywhere else
+// on the panel it steps back and closes it.
+TEST_F(PanelTest, ARightClickOnAGridCellSplitsAndElsewhereStepsBack) {
+  struct Case {
+    std::string_view id, where;
+    bool open_after, split;
+  };
+  for (const Case c : {Case{"fabricator", "stacked cell", true, true}, Case{"fabricator", "empty cell", true, false},
+                       Case{"fabricator", "output slot", false, false}, Case{"splitter", "stacked cell", true, true},
+                       Case{"splitter", "title", false, false}}) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.id, c.where));
+    const Entity e = open(c.id);
+    frame();
+    const bool production = w().has<ProductionUiNav>(e);
+    const auto grid =
+        production ? w().get<ProductionUiNav>(e)->materials_grid : w().get<LogisticsInventoryNav>(e)->mekframe_grid;
+    ASSERT_TRUE(grid);
+    const auto cells = grid_cells(w(), *grid);
+    Vec2 at = centre(one<BuildingInfoPopup>());
+    if (c.where == "stacked cell") at = centre(*cells.at(0));  // 12 iron ore
+    if (c.where == "empty cell") at = centre(*cells.at(5));
+    if (c.where == "output slot") at = centre(w().get<ProductionUiNav>(e)->output_slot);
+    if (c.where == "title") at = centre(*descendant<Text>(one<BuildingInfoPopup>()));
+    w().resource_mut<Seen>().transfers.clear();
+    pointer(at, false);
+    press_mouse(tw::input::MouseButton{tw::input::MouseButton::Right});
+    EXPECT_EQ(roots(), c.open_after ? 1u : 0u);
+    const InventoryTransferRequest half{InventoryRef::active_mekframe(), 0, InventoryRef::active_mekframe(), 1, 6};
+    EXPECT_EQ(w().resource<Seen>().transfers,
+              c.split ? std::vector<InventoryTransferRequest>{half} : std::vector<InventoryTransferRequest>{});
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The core panel's entries show no empty image (it draws as a white square), and its grids' rows lie at the
+// 83 px pitch its focus scrolling steps by.
+TEST_F(PanelTest, TheCorePanelsEntriesHaveIconsAndItsRowsMatchTheFocusScroll) {
+  const Entity core = open("tier1_core");
+  frame();
+  const Tier1CoreUiNav nav = *w().get<Tier1CoreUiNav>(core);
+  for (const Entity b : nav.recipe_buttons)
+    for (const auto [image, parent] : w().query<const ImageNode&, const ChildOf&>())
+      if (parent.parent == b) {
+        EXPECT_TRUE(image.image) << "an entry shows an image without a picture";
+      }
+  ASSERT_TRUE(nav.mekframe_grid);
+  for (const Entity grid : {nav.core_grid, *nav.mekframe_grid}) {
+    const auto cells = grid_cells(w(), grid);
+    ASSERT_GT(cells.size(), nav.core_columns);
+    const float first = w().get<ComputedNode>(*cells[0])->position.y;
+    EXPECT_FLOAT_EQ(w().get<ComputedNode>(*cells[nav.core_columns])->position.y - first, 83.0f);
+    EXPECT_FLOAT_EQ(w().get<ComputedNode>(*cells[0])->size.x, 75.0f);
+  }
+}
+
+// A machine's output slot is dragged by any of its parts onto a mekframe cell: the item's icon, its text, or the
+// gap beside them.
+TEST_F(PanelTest, AnOutputSlotIsDraggedByItsIconItsTextOrItsGap) {
+  struct Case {
+    std::string_view id, part;
+  };
+  for (const Case c : {Case{"fabricator", "icon"}, Case{"fabricator", "text"}, Case{"fabricator", "gap"},
+                       Case{"mining_machine", "icon"}, Case{"mining_machine", "text"}}) {
+    SCOPED_TRACE(fmt::format("{} by its {}", c.id, c.part));
+    const Entity e = spawn_kind(c.id);
+    *w().get_mut<BeltOutputBuffer>(e) = BeltOutputBuffer{ItemType::Screws, 12};
+    select(c.id, e);
+    frame();
+    const bool production = w().has<ProductionUiNav>(e);
+    const Entity slot =
+        production ? w().get<ProductionUiNav>(e)->output_slot : w().get<MiningMachineUiNav>(e)->output_slot;
+    const auto grid =
+        production ? w().get<ProductionUiNav>(e)->materials_grid : w().get<MiningMachineUiNav>(e)->materials_grid;
+    ASSERT_TRUE(grid);
+    const Entity cell = *grid_cells(w(), *grid).at(3);
+    Vec2 from = centre(slot);
+    if (c.part == "icon") from = centre(*descendant<ImageNode>(slot));
+    if (c.part == "text") from = centre(*descendant<Text>(slot));
+    if (c.part == "gap") from.x = w().get<ComputedNode>(slot)->position.x + w().get<ComputedNode>(slot)->size.x - 4;
+    w().resource_mut<Seen>().transfers.clear();
+    drag(from, centre(cell));
+    const InventoryTransferRequest out{InventoryRef::belt_output_buffer(e), 0, InventoryRef::active_mekframe(), 3,
+                                       std::nullopt};
+    EXPECT_EQ(w().resource<Seen>().transfers, std::vector<InventoryTransferRequest>{out});
+    EXPECT_FALSE(w().resource<UnifiedDragState>().source);
+    close_building_popup(w());
+    frame();
+  }
+}
+
 // The panels' texts, measured with the fonts the fixture loads as the real screen lays them out.
 class PanelLabelTest : public PanelTest {
  protected:
+  // How a text's glyph block leaves the inside (within border and padding) of the box that holds it; none
+  // when it lies inside.
+  std::optional<std::string> clipped_by(Entity text) {
+    const ComputedNode& at = *w().get<ComputedNode>(text);
+    const Vec2 size = w().get<ComputedText>(text)->layout.size;
+    const ComputedNode& box = *w().get<ComputedNode>(*parent_of(text));
+    const Vec2 lo{box.position.x + box.border.left + box.padding.left,
+                  box.position.y + box.border.top + box.padding.top};
+    const Vec2 hi{box.position.x + box.size.x - box.border.right - box.padding.right,
+                  box.position.y + box.size.y - box.border.bottom - box.padding.bottom};
+    constexpr float kSlack = 0.5f;
+    if (at.position.x < lo.x - kSlack || at.position.y < lo.y - kSlack || at.position.x + size.x > hi.x + kSlack ||
+        at.position.y + size.y > hi.y + kSlack)
+      return fmt::format("{:.1f},{:.1f} {:.1f}x{:.1f} in {:.1f},{:.1f}..{:.1f},{:.1f}", at.position.x, at.position.y,
+                         size.x, size.y, lo.x, lo.y, hi.x, hi.y);
+    return std::nullopt;
+  }
   bool shown_on_screen(Entity e) {
     for (std::optional<Entity> at = e; at; at = parent_of(*at))
       if (const auto* n = w().get<Node>(*at); n && n->display == Display::None) return false;
@@ -615,6 +743,35 @@ TEST_F(PanelLabelTest, EveryPanelKeepsItsLabelsWholeAndInsideTheirBoxesInBothLan
       close_building_popup(w());
       frame();
     }
+  }
+}
+
+// The pole's figures keep their digits whole inside their value boxes, with the shipped fonts and with the
+// fallback, for a small grid and a large one.
+TEST_F(PanelLabelTest, ThePolesFiguresStayInsideTheirValueBoxes) {
+  struct Case {
+    UiFontSet fonts;
+    float output_mw, demand_mw;
+  };
+  for (const Case c : {Case{UiFontSet::Shipped, 4000, 10}, Case{UiFontSet::Shipped, 125000, 98765},
+                       Case{UiFontSet::Fallback, 4000, 10}, Case{UiFontSet::Fallback, 125000, 98765}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {} MW of {} MW", c.fonts == UiFontSet::Shipped ? "shipped" : "fallback",
+                             c.demand_mw, c.output_mw));
+    use_fonts(c.fonts);
+    PowerGrid g;
+    g.total_capacity_mw = g.total_output_mw = c.output_mw;
+    g.total_demand_mw = c.demand_mw;
+    const Entity grid = w().spawn(PowerGridMarker{}, g).id();
+    const Entity pole = spawn_kind("power_pole");
+    w().get_mut<PowerGridNode>(pole)->grid_id = grid;
+    select("power_pole", pole);
+    for (int i = 0; i < 3; ++i) frame();
+    for (const Entity t : {one<GridProductionText>(), one<GridDemandText>(), one<GridMemberCount>()}) {
+      SCOPED_TRACE(w().get<Text>(t)->value);
+      EXPECT_EQ(clipped_by(t), std::nullopt);
+    }
+    close_building_popup(w());
+    frame();
   }
 }
 

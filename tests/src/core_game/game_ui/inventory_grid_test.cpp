@@ -1,6 +1,9 @@
 // The inventory grid: binding, tooltip, colours, mouse drag and drop, gamepad carry, click shortcuts and the
 // buffer moves, with every inventory move going through the server's transfer handler.
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+
+#include <fmt/format.h>
+
 #include "core_game/building_management/model.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/panic.hpp"
@@ -47,8 +50,8 @@ class GridTest : public GameUiTest {
     core = w().spawn(core_inv).id();
     enter(GameMode::Mekframe);
   }
-  // Grids sit side by side in one column of 400 px each.
-  Entity spawn_grid(std::size_t cells, InventoryGridOwner owner) {
+  // Grids sit side by side, each in a column of `width` px.
+  Entity spawn_grid(std::size_t cells, InventoryGridOwner owner, float width = 400) {
     Commands cmd = w().commands();
     if (!screen) {
       Node row;
@@ -56,7 +59,7 @@ class GridTest : public GameUiTest {
       screen = cmd.spawn(row).id();
     }
     Node column;
-    column.width = Val::Px(400);
+    column.width = Val::Px(width);
     const Entity holder = cmd.spawn(column).id();
     cmd.entity(*screen).add_child(holder);
     const Entity g = spawn_inventory_grid(cmd, {}, cells, owner, test_style());
@@ -139,10 +142,34 @@ TEST(GridStyle, ChecksStopTheProgram) {
     EXPECT_DEATH(check_inventory_grid_style(b.n, b.style), b.message);
 }
 
-TEST(GridTooltip, SitsOnTheCellsCornerAndStaysInside) {
-  InventoryGridStyle s = test_style();
-  EXPECT_EQ(tooltip_position(s, 5), (std::pair{93.0f, 75.0f}));
-  EXPECT_EQ(tooltip_position(s, 2), (std::pair{176.0f, 0.0f}));
+// The tooltip sits on the hovered cell's top-left corner, 18 px higher and never above the grid, wherever the
+// grid's width wraps its rows (the style says 4 columns) and at any UI scale.
+TEST_F(GridTest, TheTooltipSitsOnTheHoveredCellHoweverTheRowsWrap) {
+  struct Case {
+    float width, scale;
+    std::size_t cell;
+  };
+  for (const Case c :
+       {Case{400, 1, 5}, Case{580, 1, 5}, Case{580, 1, 7}, Case{580, 1.5f, 8}, Case{250, 1, 3}, Case{580, 1, 2}}) {
+    SCOPED_TRACE(fmt::format("{} px at {}: cell {}", c.width, c.scale, c.cell));
+    w().resource_mut<UiScale>().factor = c.scale;
+    const Entity grid = spawn_grid(10, InventoryRef::active_mekframe(), c.width);
+    for (auto& slot : mek()) slot = ItemStack{ItemType::IronOre, 3};
+    frame();
+    const Entity cell = cells(grid)[c.cell];
+    pointer(centre(cell), false);
+    frame();
+    const Entity tip = *w().query<Entity, With<InventoryTooltip>>().single();
+    ASSERT_NE(w().get<Node>(tip)->display, Display::None);
+    const ComputedNode& at = *w().get<ComputedNode>(tip);
+    const ComputedNode& on = *w().get<ComputedNode>(cell);
+    const float grid_top = w().get<ComputedNode>(grid)->position.y;
+    EXPECT_NEAR(at.position.x, on.position.x, 0.5f);
+    EXPECT_NEAR(at.position.y, std::max(on.position.y - 18 * c.scale, grid_top), 0.5f);
+    w().despawn(*screen);
+    screen.reset();
+    pointer(std::nullopt, false);
+  }
 }
 
 TEST_F(GridTest, TooltipNamesTheHoveredItemInTheLanguage) {

@@ -56,6 +56,21 @@ void on_drag_leave(World& w, Entity e) {
   if (s && s->drag_hover) set_visual(w, e, SlotVisualState{.dragging = s->dragging, .focused = s->focused});
 }
 
+bool is_drag_source(const World& w, Entity e) {
+  return w.has<Draggable>(e) || w.has<BufferInputDropTarget>(e) || w.has<BufferOutputDropTarget>(e);
+}
+
+// The element a drop carries: the pointer's press may have hit a part of a cell or buffer slot, which stands
+// for the element it belongs to.
+Entity dragged_element(const World& w, Entity hit) {
+  for (std::optional<Entity> at = hit; at && w.contains(*at);) {
+    if (is_drag_source(w, *at)) return *at;
+    const auto* parent = w.get<ChildOf>(*at);
+    at = parent ? std::optional(parent->parent) : std::nullopt;
+  }
+  return hit;
+}
+
 void on_mouse_drag_drop(World& w, Entity dropped, Entity target) {
   logger()->info("Drop: {} onto {}", dropped.to_string(), target.to_string());
   const auto* t = w.get<DropTarget>(target);
@@ -184,7 +199,7 @@ void observe_cell_drags(EntityCommands& cell) {
   observe<DragOver>(cell, [](World& w, Entity e, const Pointer<DragOver>&) { set_hover(w, e); });
   observe<DragLeave>(cell, [](World& w, Entity e, const Pointer<DragLeave>&) { on_drag_leave(w, e); });
   observe<DragDrop>(cell, [](World& w, Entity e, const Pointer<DragDrop>& p) {
-    if (p.dragged) on_mouse_drag_drop(w, *p.dragged, e);
+    if (p.dragged) on_mouse_drag_drop(w, dragged_element(w, *p.dragged), e);
   });
   observe<DragEnd>(cell, [](World& w, Entity, const Pointer<DragEnd>&) { end_drag(w, "Mouse drag ended"); });
 }
@@ -194,7 +209,7 @@ void observe_buffer_drags(EntityCommands& el) {
       el, [](World& w, Entity e, const Pointer<DragStart>& p) { on_buffer_as_source_drag_start(w, e, p.button); });
   observe<DragEnd>(el, [](World& w, Entity, const Pointer<DragEnd>&) { end_drag(w, "Buffer drag ended"); });
   observe<DragDrop>(el, [](World& w, Entity e, const Pointer<DragDrop>& p) {
-    if (p.dragged) on_buffer_drag_drop(w, *p.dragged, e);
+    if (p.dragged) on_buffer_drag_drop(w, dragged_element(w, *p.dragged), e);
   });
   observe<DragEnter>(el, [](World& w, Entity e, const Pointer<DragEnter>&) { on_buffer_drag_enter(w, e); });
   observe<DragLeave>(el, [](World& w, Entity e, const Pointer<DragLeave>&) {

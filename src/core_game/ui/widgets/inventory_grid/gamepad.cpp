@@ -183,6 +183,17 @@ void split_stack_on_right_click(World& w) {
   }
 }
 
+void keep_panel_open_on_cell_right_click(Res<ButtonInput<MouseButton>> mouse,
+                                         Query<const Interaction&, With<AccessibleMaterialsCell>> cells,
+                                         ResMut<StepBackRequest> request) {
+  if (!request.get().active || request.get().handled || !mouse->just_pressed(MouseButton{MouseButton::Right})) return;
+  for (const Interaction& i : cells)
+    if (i == Interaction::Hovered) {
+      request->handled = true;
+      return;
+    }
+}
+
 void transfer_inventory_stack_on_ctrl_click(World& w) {
   if (!mouse_just_pressed(w, MouseButton{MouseButton::Left}) || !ctrl_held(w)) return;
   const auto* mode = w.get_resource<tw::app::State<GameMode>>();

@@ -2,7 +2,9 @@
 // The gamepad carry and the click shortcuts of the inventory grid (systems of InventoryGridPlugin).
 #include <optional>
 
+#include "core_game/shell_resources.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "input/input.hpp"
 
 namespace tarn {
 
@@ -20,6 +22,12 @@ std::optional<std::size_t> split_target(const Inventory& inv, std::size_t source
 
 void gamepad_inventory_drag_drop(tw::ecs::World& world);
 void split_stack_on_right_click(tw::ecs::World& world);
+// A right click on a grid cell is the split's (on a building's cell it does nothing): the step back the same
+// press raised is consumed, so the panel that holds the grid stays open.
+void keep_panel_open_on_cell_right_click(
+    tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>> mouse,
+    tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::With<AccessibleMaterialsCell>> cells,
+    tw::ecs::ResMut<StepBackRequest> request);
 void transfer_inventory_stack_on_ctrl_click(tw::ecs::World& world);
 
 }  // namespace tarn

@@ -1,6 +1,7 @@
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 
 #include "core_game/game_modes.hpp"
+#include "core_game/step_back.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
 #include "game_state.hpp"
 
@@ -49,6 +50,12 @@ void InventoryGridPlugin::build(App& app) const {
                       .in_set(InventoryGridSystems::Shortcuts)
                       .run_if(active));
   app.add_systems(Update, systems(split_stack_on_right_click).run_if(active && in_state(GameMode::Mekframe)));
+  // Before any screen steps back on the same right click.
+  app.add_systems(Update, systems(keep_panel_open_on_cell_right_click)
+                              .after(StepBackSystems::Detect)
+                              .before(StepBackSystems::Handle)
+                              .run_if(active && resource_exists<StepBackRequest>() &&
+                                      resource_exists<tw::input::ButtonInput<tw::input::MouseButton>>()));
 }
 
 }  // namespace tarn

@@ -120,8 +120,12 @@ struct SlotView {
 };
 std::optional<SlotView> slot_view(const std::optional<ItemStack>& slot, const ItemRegistry& items,
                                   const InventoryGridOwner& owner);
-// Where the tooltip of cell `index` sits: left, top in px.
-std::pair<float, float> tooltip_position(const InventoryGridStyle& style, std::size_t index);
+// Stops the program on a style the tooltip cannot be placed with.
+void check_tooltip_style(const InventoryGridStyle& style);
+// Where the tooltip of a cell sits in its grid, from the two nodes' last layout: left, top in logical px, on the
+// cell's top-left corner 18 px higher and never above the grid. The cell as laid out, since the row length
+// follows the grid's width and not the style's column count.
+std::pair<float, float> tooltip_position(const tw::ui::ComputedNode& grid, const tw::ui::ComputedNode& cell);
 
 void update_inventory_grids(tw::ecs::World& world);
 void update_inventory_tooltip(tw::ecs::World& world);

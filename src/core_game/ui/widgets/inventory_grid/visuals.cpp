@@ -31,19 +31,21 @@ SlotColors state_colors(const SlotVisualState& s, SlotColors normal) {
   return normal;
 }
 
-// The localised name of the item in the hovered cell, with the cell's grid and index; none when empty.
+// The localised name of the item in the hovered cell, with the cell, its grid and index; none when empty.
 struct HoveredItem {
-  Entity grid;
+  Entity grid, cell;
   std::size_t index = 0;
   std::string name;
 };
 
 std::optional<HoveredItem> hovered_item(World& w) {
   std::optional<std::pair<Entity, std::size_t>> hit;
-  for (auto [cell, interaction, parent] :
-       w.query<const AccessibleMaterialsCell&, const Interaction&, const ChildOf&>()) {
+  Entity hit_cell;
+  for (auto [e, cell, interaction, parent] :
+       w.query<Entity, const AccessibleMaterialsCell&, const Interaction&, const ChildOf&>()) {
     if (interaction != Interaction::Hovered) continue;
     hit = {parent.parent, cell.index};
+    hit_cell = e;
     break;
   }
   if (!hit) return std::nullopt;
@@ -53,19 +55,23 @@ std::optional<HoveredItem> hovered_item(World& w) {
   const auto* texts = w.get_resource<LoadedLocalization>();
   const auto* details = texts ? item_by_kind(texts->core.items, std::size_t(inv->slots[hit->second]->item)) : nullptr;
   std::string name = details ? details->name : std::string(item_type_id(inv->slots[hit->second]->item));
-  return HoveredItem{hit->first, hit->second, std::move(name)};
+  return HoveredItem{hit->first, hit_cell, hit->second, std::move(name)};
 }
 
 }  // namespace
 
-std::pair<float, float> tooltip_position(const InventoryGridStyle& s, std::size_t index) {
+void check_tooltip_style(const InventoryGridStyle& s) {
   if (s.columns == 0) panic("inventory grid tooltip requires columns > 0");
   if (!(s.cell_size > 0)) panic("inventory grid tooltip requires cell_size > 0");
   if (s.padding.left.kind != Val::Kind::Px) panic("inventory grid tooltip padding.left must use Val::Px");
   if (s.padding.top.kind != Val::Kind::Px) panic("inventory grid tooltip padding.top must use Val::Px");
-  const float step = s.cell_size + s.gap;
-  const float left = s.padding.left.value + step * float(index % s.columns);
-  const float top = s.padding.top.value + step * float(index / s.columns) - 18.0f;
+}
+
+std::pair<float, float> tooltip_position(const ComputedNode& grid, const ComputedNode& cell) {
+  // Absolute offsets count from the grid's padding box, in logical pixels.
+  const float to_logical = grid.inverse_scale_factor;
+  const float left = (cell.position.x - grid.position.x - grid.border.left) * to_logical;
+  const float top = (cell.position.y - grid.position.y - grid.border.top) * to_logical - 18.0f;
   return {left, std::max(top, 0.0f)};
 }
 
@@ -77,7 +83,11 @@ void update_inventory_tooltip(World& w) {
   if (!hovered) return;
   const auto* style = w.get<InventoryGridStyle>(hovered->grid);
   if (!style) panic("inventory grid missing style component");
-  const auto [left, top] = tooltip_position(*style, hovered->index);
+  check_tooltip_style(*style);
+  const auto* grid = w.get<ComputedNode>(hovered->grid);
+  const auto* cell = w.get<ComputedNode>(hovered->cell);
+  if (!grid || !cell) return;  // hovered before any layout: nothing to place it by
+  const auto [left, top] = tooltip_position(*grid, *cell);
   for (Entity tip : tips) {
     const auto* parent = w.get<ChildOf>(tip);
     if (!parent || parent->parent != hovered->grid) continue;
