@@ -39,9 +39,12 @@ tw::ui::PointerInput ui_pointer_from_mouse(std::optional<tw::ui::Vec2> position,
   tw::ui::PointerInput p;
   p.id = tw::ui::kMousePointer;
   p.position = position;
-  p.pressed[std::size_t(tw::ui::PointerButton::Primary)] = buttons.pressed(MouseButton{MouseButton::Left});
-  p.pressed[std::size_t(tw::ui::PointerButton::Secondary)] = buttons.pressed(MouseButton{MouseButton::Right});
-  p.pressed[std::size_t(tw::ui::PointerButton::Middle)] = buttons.pressed(MouseButton{MouseButton::Middle});
+  using B = tw::ui::PointerButton;
+  for (auto [ui, mouse] : {std::pair{B::Primary, MouseButton::Left}, std::pair{B::Secondary, MouseButton::Right},
+                           std::pair{B::Middle, MouseButton::Middle}}) {
+    p.pressed[std::size_t(ui)] = buttons.pressed(MouseButton{mouse});
+    p.just_pressed[std::size_t(ui)] = buttons.just_pressed(MouseButton{mouse});
+  }
   return p;
 }
 

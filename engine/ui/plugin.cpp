@@ -180,7 +180,7 @@ void ui_pointer_system(World& w) {
   if (cursor_locked(w))
     for (PointerInput& p : inputs.pointers) {
       p.position.reset();
-      p.pressed = {};
+      p.pressed = p.just_pressed = {};
     }
 
   std::vector<Pickable> pickable(layout.entities.size());

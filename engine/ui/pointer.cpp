@@ -23,6 +23,15 @@ bool contains(const std::vector<UiId>& v, UiId id) { return std::find(v.begin(),
 
 }  // namespace
 
+ButtonSteps button_steps(const PointerInput& in, std::size_t b, bool was_held) {
+  const bool down = in.pressed[b], again = was_held && in.just_pressed[b];
+  ButtonSteps s;
+  s.release_first = again;
+  s.press = again || (!was_held && (down || in.just_pressed[b]));
+  s.release = !down && (was_held || s.press);
+  return s;
+}
+
 bool PointerDispatcher::is_dragging(PointerId p, PointerButton b) const {
   auto it = state_.find(p);
   return it != state_.end() && it->second.buttons[std::size_t(b)].dragging;
@@ -72,14 +81,31 @@ void PointerDispatcher::update(const std::vector<PointerInput>& given, const Hov
     for (std::size_t b = 0; b < kPointerButtons; ++b) {
       Button& btn = st.buttons[b];
       const auto button = PointerButton(b);
-      if (in.pressed[b] && !btn.held) {
+      auto press = [&] {
         btn.held = true;
         btn.press_targets = now;
         btn.press_pos = pos;
         btn.dragging = false;
         btn.drag_over.clear();
         for (UiId id : now) emit(PointerEventKind::Press, id, button);
-      }
+      };
+      auto release = [&] {
+        for (UiId id : now) emit(PointerEventKind::Release, id, button);
+        for (UiId id : now)
+          if (contains(btn.press_targets, id)) emit(PointerEventKind::Click, id, button);
+        if (btn.dragging) {
+          for (UiId id : btn.drag_over)
+            for (UiId d : btn.press_targets) emit(PointerEventKind::Drop, id, button, {}, d);
+          const Vec2 total{pos.x - btn.press_pos.x, pos.y - btn.press_pos.y};
+          for (UiId d : btn.press_targets) emit(PointerEventKind::DragEnd, d, button, total);
+          for (UiId id : btn.drag_over)
+            for (UiId d : btn.press_targets) emit(PointerEventKind::DragLeave, id, button, {}, d);
+        }
+        btn = Button{};
+      };
+      const ButtonSteps steps = button_steps(in, b, btn.held);
+      if (steps.release_first) release();
+      if (steps.press) press();
       if (btn.held && moved && !btn.press_targets.empty()) {
         if (!btn.dragging) {
           btn.dragging = true;
@@ -103,20 +129,7 @@ void PointerDispatcher::update(const std::vector<PointerInput>& given, const Hov
         }
         btn.drag_over = std::move(over);
       }
-      if (!in.pressed[b] && btn.held) {
-        for (UiId id : now) emit(PointerEventKind::Release, id, button);
-        for (UiId id : now)
-          if (contains(btn.press_targets, id)) emit(PointerEventKind::Click, id, button);
-        if (btn.dragging) {
-          for (UiId id : btn.drag_over)
-            for (UiId d : btn.press_targets) emit(PointerEventKind::Drop, id, button, {}, d);
-          const Vec2 total{pos.x - btn.press_pos.x, pos.y - btn.press_pos.y};
-          for (UiId d : btn.press_targets) emit(PointerEventKind::DragEnd, d, button, total);
-          for (UiId id : btn.drag_over)
-            for (UiId d : btn.press_targets) emit(PointerEventKind::DragLeave, id, button, {}, d);
-        }
-        btn = Button{};
-      }
+      if (steps.release) release();
     }
     if (in.position) {
       st.pos = *in.position;
@@ -133,9 +146,10 @@ std::map<UiId, Interaction> InteractionTracker::update(const std::vector<Pointer
   for (UiId id : tracked) result[id] = Interaction::None;
   bool any_held = false;
   for (const PointerInput& p : pointers) {
-    const bool held = p.pressed[0];
-    const bool just_pressed = held && !was_held_[p.id];
-    was_held_[p.id] = held;
+    // A press within the frame shows its nodes Pressed for this one frame.
+    const bool just_pressed = button_steps(p, 0, was_held_[p.id]).press;
+    const bool held = p.pressed[0] || just_pressed;
+    was_held_[p.id] = p.pressed[0];
     any_held |= held;
     auto it = hover.find(p.id);
     if (!p.position || it == hover.end()) continue;

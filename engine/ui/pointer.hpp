@@ -24,7 +24,19 @@ struct PointerInput {
   PointerId id = kMousePointer;
   std::optional<Vec2> position;  // none while outside the window
   std::array<bool, kPointerButtons> pressed{};
+  // Pressed since the last frame, as the input's events tell: a click shorter than a frame is down and up again
+  // by the frame, which `pressed` alone cannot show. Inputs without events leave it false.
+  std::array<bool, kPointerButtons> just_pressed{};
 };
+
+// What a button did since the last frame, from whether it was held then and this frame's input: let go first
+// (pressed again within the frame), pressed, and let go at the end. A press counts once whatever the frame time.
+struct ButtonSteps {
+  bool release_first = false;
+  bool press = false;
+  bool release = false;
+};
+ButtonSteps button_steps(const PointerInput& in, std::size_t button, bool was_held);
 
 // Picking flags of a node. Nodes are pickable by default: hoverable and blocking what lies below.
 struct Pickable {

@@ -47,10 +47,12 @@ class PointerFixture : public ::testing::Test {
     compute_layout(tree, {800, 600}, 1.0f, layout);
     pickable = {Pickable::ignore(), {}, {}, {}};
   }
-  std::vector<PointerEvent> frame(std::optional<Vec2> pos, bool primary) {
+  // `pressed_within`: the primary button went down since the last frame (it may be up again by now).
+  std::vector<PointerEvent> frame(std::optional<Vec2> pos, bool primary, bool pressed_within = false) {
     PointerInput in;
     in.position = pos;
     in.pressed[0] = primary;
+    in.just_pressed[0] = pressed_within;
     HoverMap hover;
     if (pos)
       for (auto n : pick(layout, pickable, *pos)) hover[kMousePointer].push_back(n);
@@ -89,6 +91,30 @@ TEST_F(PointerFixture, ClickNeedsReleaseOverThePressedEntity) {
   auto evs = frame(Vec2{150, 50}, false);  // moved and released in the same frame
   EXPECT_EQ(describe(evs), (V{"Out(1)", "Over(2)", "DragStart(1)", "Drag(1)", "DragEnter(2<-1)", "DragOver(2<-1)",
                               "Release(2)", "Drop(2<-1)", "DragEnd(1)", "DragLeave(2<-1)"}));
+}
+
+// Slow frames: each press counts once however briefly the button was down.
+TEST_F(PointerFixture, APressWithinOneFrameIsPressedReleasedAndClickedOnce) {
+  frame(Vec2{50, 50}, false);
+  EXPECT_EQ(describe(frame(Vec2{50, 50}, false, true)), (V{"Press(1)", "Release(1)", "Click(1)"}));
+  EXPECT_TRUE(frame(Vec2{50, 50}, false).empty());
+  // Held, let go and pressed again within one frame: the held press ends and a new one begins.
+  frame(Vec2{50, 50}, true, true);
+  EXPECT_EQ(describe(frame(Vec2{50, 50}, true, true)), (V{"Release(1)", "Click(1)", "Press(1)"}));
+  EXPECT_EQ(describe(frame(Vec2{50, 50}, false)), (V{"Release(1)", "Click(1)"}));
+}
+
+TEST(InteractionStates, APressWithinOneFrameShowsPressedForThatFrame) {
+  InteractionTracker t;
+  auto policy = [](UiId) -> std::optional<FocusPolicy> { return FocusPolicy::Block; };
+  const HoverMap hover{{kMousePointer, {10}}};
+  PointerInput p;
+  p.position = Vec2{1, 1};
+  EXPECT_EQ(t.update({p}, hover, {10}, policy)[10], Interaction::Hovered);
+  p.just_pressed[0] = true;  // down and up again since the last frame
+  EXPECT_EQ(t.update({p}, hover, {10}, policy)[10], Interaction::Pressed);
+  p.just_pressed[0] = false;
+  EXPECT_EQ(t.update({p}, hover, {10}, policy)[10], Interaction::Hovered);
 }
 
 TEST_F(PointerFixture, DragReleasedOverEmptySpaceOnlyEnds) {

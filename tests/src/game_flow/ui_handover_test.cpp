@@ -65,6 +65,15 @@ TEST(UiHandover, MouseButtonsBecomePointerButtons) {
   ASSERT_TRUE(p.position);
   EXPECT_EQ(p.position->x, 10.0f);
   EXPECT_FALSE(ui_pointer_from_mouse(std::nullopt, b).position) << "outside the window";
+  // Down and up again within the frame: not held, but pressed since the last frame.
+  b.press(MouseButton{MouseButton::Left});
+  b.release(MouseButton{MouseButton::Left});
+  p = ui_pointer_from_mouse(tw::ui::Vec2{10, 20}, b);
+  EXPECT_FALSE(p.pressed[std::size_t(tw::ui::PointerButton::Primary)]);
+  EXPECT_TRUE(p.just_pressed[std::size_t(tw::ui::PointerButton::Primary)]);
+  EXPECT_TRUE(p.just_pressed[std::size_t(tw::ui::PointerButton::Secondary)]);
+  b.clear();
+  EXPECT_FALSE(ui_pointer_from_mouse(std::nullopt, b).just_pressed[std::size_t(tw::ui::PointerButton::Secondary)]);
 }
 
 class UiHandoverApp : public ::testing::Test {
