@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/menu_ui.hpp"
+#include "settings/repair.hpp"
 #include "settings/ui/building_blocks.hpp"
 #include "settings/ui/settings_ui.hpp"
 #include "settings/ui/styles.hpp"
@@ -204,7 +205,7 @@ void spawn_graphics_section(Builder& b, Entity parent, const SettingsGlobal& s, 
     GraphicsCamera camera = s.graphics.camera;
     const float v = fov_of(camera, cam);
     const auto p = slider_row(b, sec, cam == 0 ? t.global_camera_fov : t.mekframe_camera_fov,
-                              {v, 45.0f, 110.0f, 1.0f, 0, fov_text(v), true});
+                              {v, kFovRange.min, kFovRange.max, 1.0f, 0, fov_text(v), true});
     b.cmd.entity(p.slider).insert(GraphicsFovSlider{cam});
     b.cmd.entity(p.display).insert(GraphicsFovDisplay{cam});
     b.cmd.entity(p.reset).insert(GraphicsFovResetButton{cam}, Action{Action::ResetFov{cam == 1}});
@@ -236,7 +237,8 @@ constexpr float kSensitivityDefaults[] = {0.002f, 1.0f, 2.5f};
 
 void spawn_audio_slider_row(Builder& b, Entity sec, const std::string& label, std::uint8_t channel, float value,
                             float reset_value) {
-  const auto p = slider_row(b, sec, label, {value, 0.0f, 1.0f, 0.01f, 2, volume_text(value), false});
+  const auto p =
+      slider_row(b, sec, label, {value, kVolumeRange.min, kVolumeRange.max, 0.01f, 2, volume_text(value), false});
   b.cmd.entity(p.slider).insert(AudioSlider{channel});
   b.cmd.entity(p.display).insert(AudioPercentageDisplay{channel});
   b.cmd.entity(p.reset).insert(AudioResetButton{reset_value, channel}, Action{Action::SetVolume{reset_value, channel}});
@@ -244,15 +246,17 @@ void spawn_audio_slider_row(Builder& b, Entity sec, const std::string& label, st
 
 void spawn_sensitivity_slider_row(Builder& b, Entity sec, const std::string& label, std::uint8_t kind,
                                   const InputSensitivity& sens) {
-  struct Range {
-    float start, end, step;
+  struct Step {
+    float step;
     int precision;
   };
-  constexpr Range ranges[] = {{0.0005f, 0.01f, 0.0005f, 4}, {0.2f, 3.0f, 0.05f, 2}, {0.5f, 4.0f, 0.05f, 2}};
-  const Range& r = ranges[kind];
+  constexpr Step steps[] = {{0.0005f, 4}, {0.05f, 2}, {0.05f, 2}};
+  const Step& r = steps[kind];
+  const SettingRange& range = kSensitivityRanges[kind];
   InputSensitivity copy = sens;
   const float v = sensitivity_of(copy, kind);
-  const auto p = slider_row(b, sec, label, {v, r.start, r.end, r.step, r.precision, sensitivity_text(v, kind), false});
+  const auto p =
+      slider_row(b, sec, label, {v, range.min, range.max, r.step, r.precision, sensitivity_text(v, kind), false});
   const float reset_value = kSensitivityDefaults[kind];
   b.cmd.entity(p.slider).insert(SensitivitySlider{kind});
   b.cmd.entity(p.display).insert(SensitivityValueDisplay{kind});
