@@ -477,7 +477,16 @@ void close_gl(ecs::World& world) {
   world.remove_resource<NativeWindowOpen>();
 }
 
-std::optional<std::string> video_unavailable() { return sdl_video_error(); }
+std::optional<std::string> video_unavailable() {
+  if (auto error = sdl_video_error()) return error;
+  // Without a display SDL falls back to drivers that show nothing; only an explicit SDL_VIDEODRIVER asks for them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver ? driver : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((name == "offscreen" || name == "dummy") && !(asked && *asked))
+    return "only SDL's " + std::string(name) + " video driver is available, which shows nothing";
+  return std::nullopt;
+}
 
 bool show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text) {
   logger()->error("{}: {}", title, text);

@@ -216,7 +216,8 @@ void sync_windows(ecs::World& world);
 // Turns the frame's SDL window events into window messages and component updates (called by the loop).
 void handle_window_events(ecs::World& world);
 
-// Why no window can be opened (no display, no video driver), or nothing when one can; brings the video layer up.
+// Why no window a player could see can be opened (no display, only a driver that shows nothing), or nothing when
+// one can; brings the video layer up.
 std::optional<std::string> video_unavailable();
 
 // Native message box (crash dialog). Skipped, returning false, when TARNWRIGHT_NO_MESSAGE_BOX is set to a
