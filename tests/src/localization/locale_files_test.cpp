@@ -220,8 +220,8 @@ const std::vector<ExpectedTable>& expected_tables() {
   return tables;
 }
 
-constexpr std::size_t kHeaderCount = 64;
-constexpr std::size_t kKeyCount = 360;
+constexpr std::size_t kHeaderCount = 65;
+constexpr std::size_t kKeyCount = 364;
 // Headers, keys and one blank line between consecutive tables.
 constexpr std::size_t kLineCount = kHeaderCount + kKeyCount + (kHeaderCount - 1);
 // The tables with a header plus those made only through their sub-tables' headers.
@@ -634,7 +634,7 @@ TEST(TextTreeRecords, HaveOneFieldPerKeyOfTheirTable) {
   EXPECT_EQ(field_count<l::MekframeFocus>(), 1u);
   EXPECT_EQ(field_count<l::MainMenuFocus>(), 1u);
   EXPECT_EQ(field_count<l::PopupFocus>(), 1u);
-  EXPECT_EQ(field_count<l::Buildings>(), expected_text_count("core.buildings") + 22);
+  EXPECT_EQ(field_count<l::Buildings>(), expected_text_count("core.buildings") + 23);
   EXPECT_EQ(field_count<l::BuildingDetails>(), kDetailKeys.size() + 1);
   EXPECT_EQ(field_count<l::Items>(), 12u);
   EXPECT_EQ(field_count<l::MekframeTexts>(), 4u);

@@ -1,6 +1,5 @@
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 
-#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
 
@@ -31,7 +30,7 @@ void update_mekframe_crosshair_visibility(Commands cmd, Res<InputOverrideState> 
 }
 
 void MekframeModeUI::build(App& app) const {
-  add_game_collection<MekframeModeUiAssets>(app);
+  add_mekframe_mode_ui_assets(app);
   app.add_systems(Update, systems(update_mekframe_crosshair_visibility).run_if(in_state(GameMode::Mekframe)));
 }
 

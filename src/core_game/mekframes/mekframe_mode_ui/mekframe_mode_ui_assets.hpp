@@ -4,6 +4,7 @@
 
 #include "asset/image.hpp"
 #include "core_game/asset_handles/collection.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 namespace tarn {
 
@@ -19,5 +20,8 @@ struct MekframeModeUiAssets {
   }
   TARN_STATIC_COLLECTION(MekframeModeUiAssets)
 };
+
+// The mekframe mode UI's assets with every game.
+inline void add_mekframe_mode_ui_assets(tw::app::App& app) { add_game_collection<MekframeModeUiAssets>(app); }
 
 }  // namespace tarn

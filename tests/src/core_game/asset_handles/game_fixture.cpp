@@ -180,6 +180,7 @@ void build_game_app(tw::app::App& app, const tw::asset::EmbeddedTable& table) {
   add_recipe_assets(app);
   add_extraction_assets(app);
   add_mekframe_assets(app);
+  add_mekframe_mode_ui_assets(app);
   add_music_assets(app);
   add_base_ui_assets(app);
   add_dialogue_assets(app);
