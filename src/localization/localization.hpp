@@ -224,8 +224,8 @@ constexpr auto tw_describe(tw::serial::Tag<MainMenu>) {
       field("load_game", &R::load_game), field("join_game", &R::join_game), field("settings", &R::settings),
       field("exit", &R::exit), field("wiki", &R::wiki), field("settings_menu", &R::settings_menu),
       field("crash_report", &R::crash_report), field("connection_lost", &R::connection_lost).defaulted(),
-      field("load_failed", &R::load_failed).defaulted(),
-      field("load_game_screen", &R::load_game_screen), field("join_game_screen", &R::join_game_screen));
+      field("load_failed", &R::load_failed).defaulted(), field("load_game_screen", &R::load_game_screen),
+      field("join_game_screen", &R::join_game_screen));
 }
 
 // [core.root_menu]: the in-game menu, the saving indicator and the multiplayer screen.

@@ -19,8 +19,17 @@ namespace tarn {
 struct LoadFailed;
 
 // Stored numbers 0 to 6 as files and tools know them; ConnectionLost and LoadFailed came later and follow Disabled.
-enum class MenuState { Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled, ConnectionLost,
-                       LoadFailed };
+enum class MenuState {
+  Main,
+  JoinGame,
+  Settings,
+  LoadGame,
+  DeleteConfirmation,
+  CrashReport,
+  Disabled,
+  ConnectionLost,
+  LoadFailed
+};
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.
