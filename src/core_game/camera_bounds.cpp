@@ -1,4 +1,5 @@
 #include "core_game/camera_bounds.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -149,7 +150,7 @@ std::optional<glm::vec2> clamp_camera_to_bounds(const CameraBoundsGrid& grid, gl
 }
 
 void CameraBoundsPlugin::build(tw::app::App& app) const {
-  app.init_resource<CameraBoundsGrid>();
+  add_per_game_resource<CameraBoundsGrid>(app);
   app.add_observer([](tw::ecs::On<tw::ecs::Insert, CameraBoundsFootprint> ev, Query<const CameraBoundsFootprint&> q,
                       ResMut<CameraBoundsGrid> grid) {
     if (auto fp = q.get(ev.entity())) add_camera_bounds(*grid, ev.entity(), *fp);

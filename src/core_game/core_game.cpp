@@ -69,17 +69,6 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::core_game"); }
 
-template <class R>
-void remove_res(Commands& cmd) {
-  cmd.remove_resource<R>();
-}
-
-// Back to the value the resource has when first inserted (inserting also marks it changed).
-template <class R>
-void reset_res(World& w) {
-  w.insert_resource(R{});
-}
-
 }  // namespace
 
 void setup_game_state(ResMut<StageTwoActivities> acts, ResMut<NextState<GameMode>> mode,
@@ -134,51 +123,11 @@ void game_setup(World& world) {
   if (!loading_save) flags.set(StageTwoActivities::LoadedBuildings);
 }
 
-void cleanup_game_state(World& world) {
-  // The overview camera and piloting lock the cursor, and the UI ignores a locked pointer: whatever way the game
-  // is left, the menus get the cursor back.
-  release_cursor(world);
-  world.resource_mut<NextState<LoadingTracker>>().set(LoadingTracker::NotLoading);
-  if (auto* conn = world.get_resource_mut<ClientConnectionState>()) *conn = ClientConnectionState{};
-  Commands cmd = world.commands();
+void cleanup_game_state(Commands cmd, ResMut<NextState<LoadingTracker>> loading,
+                        std::optional<ResMut<ClientConnectionState>> connection) {
+  loading->set(LoadingTracker::NotLoading);
+  if (connection) **connection = ClientConnectionState{};
   cmd.remove_resource<ConnectingClient>();
-  if (auto* grid = world.get_resource_mut<SpatialGrid>()) spatial_grid_clear(*grid);
-
-  // The loading state's own collection and registry; each feature removes its own collections.
-  remove_res<CanonicalGltfRegistry>(cmd);
-  remove_res<CanonicalGltfBases>(cmd);
-  remove_res<StartDialogueRequest>(cmd);
-  // The 8x8 generator image sets are loaded on demand, not as a game collection.
-  remove_res<TerrainGenAssets1m8x8>(cmd);
-  remove_res<TerrainGenAssets2m8x8>(cmd);
-  remove_res<TerrainGenAssets4m8x8>(cmd);
-
-  // In the order of the per-game table; resources of features this build does not have are not listed.
-  reset_res<StageTwoActivities>(world);
-  reset_res<PendingSaveLoadRequest>(world);
-  reset_res<StageTwoCompletionDelay>(world);
-  reset_res<InputOverrideState>(world);
-  reset_res<CameraSpeedState>(world);
-  reset_res<HudHidden>(world);
-  reset_res<TutorialStageTracker>(world);
-  reset_res<DialogueDisplayState>(world);
-  reset_res<PendingBeltDeposits>(world);
-  reset_res<StepBackRequest>(world);
-  reset_res<GlobalViewModeState>(world);
-  reset_res<PlacementVisualizationState>(world);
-  reset_res<CameraBoundsGrid>(world);
-  reset_res<PausedGameMode>(world);
-  reset_res<PreviousGameMode>(world);
-  reset_res<TriggerCatalog>(world);
-  reset_res<PendingMusicRestore>(world);
-  reset_res<MusicDuckState>(world);
-  reset_res<ActiveTiles>(world);
-  reset_res<CameraStreamingState>(world);
-  reset_res<TerrainBootstrapState>(world);
-  reset_res<BuildingCostValidationState>(world);
-  reset_res<WindAudioState>(world);
-  reset_res<SaveRequestGuard>(world);
-  reset_res<PendingSaveRequest>(world);
 }
 
 void toggle_fps_stats(World& world) {
@@ -205,13 +154,16 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   // Each feature's plug-in below adds its own collections and loaders to this state.
   tw::asset::add_loading_state(app, std::move(loading));
 
-  app.init_resource<StageTwoActivities>()
-      .init_resource<StageTwoCompletionDelay>()
-      .init_resource<PendingSaveLoadRequest>()
-      .init_resource<ClientConnectionState>()
-      .init_resource<CameraSpeedState>()
-      .init_resource<HudHidden>()
-      .init_resource<StepBackRequest>();
+  add_per_game_resource<StageTwoActivities>(app);
+  add_per_game_resource<StageTwoCompletionDelay>(app);
+  add_per_game_resource<PendingSaveLoadRequest>(app);
+  add_per_game_resource<CameraSpeedState>(app);
+  add_per_game_resource<HudHidden>(app);
+  add_per_game_resource<StepBackRequest>(app);
+  app.init_resource<ClientConnectionState>();
+  // The loading state's own collection and registry; each feature removes its own collections.
+  remove_on_leaving_game<CanonicalGltfRegistry>(app);
+  remove_on_leaving_game<CanonicalGltfBases>(app);
 
   // Frame-time diagnostics with a 120-sample history and a smoothing of 2/121, the entity count, the machine's
   // and the process's processor and memory use, and the overlay that shows them.
@@ -222,7 +174,9 @@ void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> 
   app.add_systems(OnEnter(LoadingTracker::Loaded), loading_finished);
   app.add_systems(OnEnter(GameMode::StageTwoLoading), game_setup);
   app.add_systems(OnEnter(GameState::Game), setup_game_state);
-  app.add_systems(OnExit(GameState::Game), cleanup_game_state);
+  // The overview camera and piloting lock the cursor, and the UI ignores a locked pointer: whatever way the game
+  // is left, the menus get the cursor back.
+  app.add_systems(OnExit(GameState::Game), cleanup_game_state, release_cursor);
   app.add_systems(Update, systems(start_loading).run_if(in_state(GameMode::Loading)));
   // Before the overlay's set-up, so a root spawned by the key gets its lines in the same frame.
   app.add_systems(

@@ -31,9 +31,10 @@ void transition_on_connect(tw::ecs::Res<ClientConnectionState> conn,
 
 // On entering StageTwoLoading: the new world's tier-1 core, or nothing for a joining client.
 void game_setup(tw::ecs::World& world);
-// On leaving GameState::Game: the cursor freed, every per-game resource back to its first value; the collections
-// removed.
-void cleanup_game_state(tw::ecs::World& world);
+// On leaving GameState::Game: loading and the connection back to idle, a joining client's marker removed. Each
+// feature resets its own per-game resources and removes its own collections (asset_handles/game_loading.hpp).
+void cleanup_game_state(tw::ecs::Commands cmd, tw::ecs::ResMut<tw::app::NextState<LoadingTracker>> loading,
+                        std::optional<tw::ecs::ResMut<ClientConnectionState>> connection);
 
 // In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.
 void toggle_fps_stats(tw::ecs::World& world);

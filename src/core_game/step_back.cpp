@@ -1,4 +1,5 @@
 #include "core_game/step_back.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 
 namespace tarn {
 
@@ -22,7 +23,8 @@ void detect_mouse_step_back(Res<ActiveActionBindings> bindings, Res<tw::input::B
 }
 
 void StepBackPlugin::build(App& app) const {
-  app.init_resource<StepBackRequest>().init_resource<PausedGameMode>();
+  add_per_game_resource<StepBackRequest>(app);
+  add_per_game_resource<PausedGameMode>(app);
   app.configure_sets(Update, sets(StepBackSystems::Detect, StepBackSystems::Handle, StepBackSystems::Resolve).chain());
   app.add_systems(PreUpdate, reset_step_back_request);
   app.add_systems(Update, systems(detect_mouse_step_back)

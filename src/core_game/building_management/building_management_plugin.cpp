@@ -148,10 +148,10 @@ void add_building_client_messages(App& app) {
 void BuildingManagement::build(App& app) {
   const Condition gate = in_game_not_loading();
   add_building_assets(app);
+  add_per_game_resource<BuildingCostValidationState>(app);
   app.init_resource<BuildingRegistry>()
       .init_resource<ItemRegistry>()    // filled by the items plug-in; the core's storage reads it
       .init_resource<RecipeRegistry>()  // filled by the recipes plug-in; the machine cycles read it
-      .init_resource<BuildingCostValidationState>()
       .init_resource<SpatialGrid>()
       .init_resource<StageTwoActivities>()
       .add_message<BuildingCycleCompleteEvent>()

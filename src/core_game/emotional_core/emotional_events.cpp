@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/power/components.hpp"
@@ -232,7 +233,7 @@ void EmotionalEvents::build(App& app) const {
       .add_message<BuildingMenuOpened>()
       .add_message<CameraSwitch>()
       .add_message<BuildingPlacedOutsidePower>();
-  app.init_resource<PreviousGameMode>();
+  add_per_game_resource<PreviousGameMode>(app);
 
   // Each handler only adds to its own counters, so their order among themselves does not matter. They count
   // after the frame's update, where buildings, machines and mining write these messages: a count read before its

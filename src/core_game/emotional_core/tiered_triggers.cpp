@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/client_state.hpp"
 #include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
@@ -267,7 +268,7 @@ bool complete_active_trigger(World& w, TriggerSet set) {
 
 void TieredTriggers::build(App& app) const {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_trigger_loaders(*server);
-  app.init_resource<TriggerCatalog>();
+  add_per_game_resource<TriggerCatalog>(app);
   // A joining client receives the runtime by replication instead.
   app.add_systems(OnEnter(GameState::Game), systems(spawn_trigger_runtime_singleton).run_if(server_side()));
   // Every process fills the catalog: a client needs it to play the dialogue of the triggers the server starts.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/tiered_triggers.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
@@ -327,7 +328,8 @@ std::optional<TutorialState> next_tutorial_stage(TutorialState stage, const Memo
 void EmotionalTriggers::build(App& app) const {
   app.init_state<TriggerSet>();
   app.init_state<TutorialState>();
-  app.init_resource<TutorialStageTracker>().init_resource<ClientControlTracker>().init_resource<TutorialRestoreGuard>();
+  add_per_game_resource<TutorialStageTracker>(app);
+  app.init_resource<ClientControlTracker>().init_resource<TutorialRestoreGuard>();
   app.add_message<InputRestrictionEvent>().add_message<MusicCommand>().add_message<DialogueSceneComplete>();
   app.add_plugins(TieredTriggers{});
 

@@ -1,5 +1,6 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "game_state.hpp"
 #include "log/log.hpp"
@@ -105,7 +106,8 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
 }
 
 void GlobalViewModesPlugin::build(tw::app::App& app) {
-  app.init_resource<GlobalViewModeState>().init_resource<PlacementVisualizationState>();
+  add_per_game_resource<GlobalViewModeState>(app);
+  add_per_game_resource<PlacementVisualizationState>(app);
   app.add_systems(tw::app::Update,
                   tw::app::systems(cycle_view_mode_system)
                       .run_if(tw::app::in_state(GameMode::Global) && tw::app::in_state(GameState::Game)));

@@ -1,6 +1,7 @@
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 
 #include "asset/server.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
 #include "core_game/panic.hpp"
@@ -303,7 +304,8 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
 }
 
 void InGameMainMenu::build(App& app) const {
-  app.init_resource<GameMainMenuFocusState>().init_resource<UiNavRepeatState>();
+  add_per_game_resource<GameMainMenuFocusState>(app);
+  app.init_resource<UiNavRepeatState>();
   if (!app.world().contains_resource<SaveRequestGuard>()) app.init_resource<SaveRequestGuard>();
   // The menu key raises its request with the other detectors; the screens in front consume it in Handle; only
   // then may the opening step act on what is left.
@@ -330,7 +332,7 @@ void InGameMainMenu::build(App& app) const {
   app.add_systems(Update, systems(game_menu_focus_activation).run_if(in_menu && menu_shown()));
   app.add_systems(Update, systems(fit_menu_labels).run_if(in_menu && menu_shown()));
   // A game left any other way (a lost connection) takes the menu's marker with it.
-  app.add_systems(OnExit(GameState::Game), [](Commands cmd) { cmd.remove_resource<GameMainMenuR>(); });
+  remove_on_leaving_game<GameMainMenuR>(app);
   add_in_game_multiplayer_systems(app);
   app.add_systems(Update,
                   systems(refresh_in_game_main_menu_on_localization_change).run_if(localization_changed() && in_menu));

@@ -1,5 +1,6 @@
 #include "core_game/loading_screen/loading_screen.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "ecs/hierarchy.hpp"
 #include "game_state.hpp"
@@ -97,7 +98,7 @@ void hide_world_behind_loading_screen(
 }
 
 void LoadingScreen::build(App& app) const {
-  app.init_resource<LoadingScreenState>();
+  add_per_game_resource<LoadingScreenState>(app);
   app.add_systems(OnEnter(GameState::Game), spawn_loading_screen);
   app.add_systems(OnExit(GameState::Game), reset_loading_screen_state);
   app.add_systems(OnExit(GameMode::StageTwoLoading), start_fade_out);

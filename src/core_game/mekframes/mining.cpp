@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "asset/server.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/client_state.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
@@ -301,7 +302,7 @@ void cleanup_mining_ui(World& world) { despawn_panel(world); }
 
 void MekframeMining::build(tw::app::App& app) const {
   using namespace tw::app;
-  app.init_resource<MiningUiState>();
+  add_per_game_resource<MiningUiState>(app);
   const Condition piloting = in_state(GameMode::Mekframe) && !in_state(GameMode::MainMenu);
   // The task runs where the world is authoritative; a joining client sees it through replication.
   const Condition authoritative =

@@ -267,7 +267,9 @@ void MusicEngine::build(App& app) const {
   // Resources: the duck, wind and pending-restore state outlive a game (the game's clean-up resets them);
   // MusicController and MusicRepeater exist from stage-two loading until the game is left.
   app.insert_resource(MusicTrackLength{track_seconds});
-  app.init_resource<PendingMusicRestore>().init_resource<MusicDuckState>().init_resource<WindAudioState>();
+  add_per_game_resource<PendingMusicRestore>(app);
+  add_per_game_resource<MusicDuckState>(app);
+  add_per_game_resource<WindAudioState>(app);
   if (!app.world().contains_resource<AudioMixSettings>()) app.init_resource<AudioMixSettings>();
 
   app.add_systems(OnEnter(GameMode::StageTwoLoading), setup_music);

@@ -1,5 +1,6 @@
 #include "core_game/save_and_load/save_and_load_plugin.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/save_and_load/load_game.hpp"
@@ -19,12 +20,12 @@ void SaveAndLoad::build(App& app) const {
   app.configure_sets(Update, sets(SavingFeedbackSet::Tick, SavingFeedbackSet::Finalize).chain());
   app.add_message<SaveRequest>();
   app.init_state<GameSaveIO>();
-  app.init_resource<PendingSaveLoadRequest>()
-      .init_resource<StageTwoActivities>()
-      .init_resource<StageTwoCompletionDelay>()
-      .init_resource<SaveRequestGuard>()
-      .init_resource<PendingSaveRequest>()
-      .init_resource<PendingLoadedBuildings>();
+  add_per_game_resource<PendingSaveLoadRequest>(app);
+  add_per_game_resource<StageTwoActivities>(app);
+  add_per_game_resource<StageTwoCompletionDelay>(app);
+  add_per_game_resource<SaveRequestGuard>(app);
+  add_per_game_resource<PendingSaveRequest>(app);
+  add_per_game_resource<PendingLoadedBuildings>(app);
 
   // The indicator is up before the world is collected, in the same frame.
   app.add_systems(OnEnter(GameSaveIO::Saving), systems(show_saving_feedback, save_game).chain());

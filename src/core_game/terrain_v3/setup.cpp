@@ -59,11 +59,4 @@ tw::ecs::Entity spawn_sun(World& world) {
       .id();
 }
 
-void reset_terrain_session(World& world) {
-  world.resource_mut<ActiveTiles>().tiles.clear();
-  world.resource_mut<DecorationStreaming>() = DecorationStreaming{};
-  world.resource_mut<CameraStreamingState>() = CameraStreamingState{};
-  world.resource_mut<TerrainBootstrapState>() = TerrainBootstrapState{};
-}
-
 }  // namespace tarn

@@ -29,7 +29,5 @@ glm::quat sun_rotation();
 void setup_global_camera(tw::ecs::World& world);
 // The sun: a shadow-casting directional light following the shadow settings.
 tw::ecs::Entity spawn_sun(tw::ecs::World& world);
-// Leaving the game: no spawned tiles, no camera tile, both bootstrap flags false.
-void reset_terrain_session(tw::ecs::World& world);
 
 }  // namespace tarn

@@ -41,11 +41,8 @@ void TerrainManagement::build(App& app) const {
   add_terrain_assets(app);
   app.insert_resource(TerrainRuntimeConfig{});
   app.init_resource<TerrainLibrary>()
-      .init_resource<ActiveTiles>()
       .init_resource<DecorationStreaming>()
-      .init_resource<CameraStreamingState>()
       .init_resource<TerrainTextureSettings>()
-      .init_resource<TerrainBootstrapState>()
       .init_resource<StageTwoActivities>()
       .init_resource<SettingsGlobal>()
       .init_resource<TerrainMaterials>()
@@ -60,7 +57,14 @@ void TerrainManagement::build(App& app) const {
   // Stage two: camera, library and shadow-map size, in no particular order among themselves.
   app.add_systems(OnEnter(GameMode::StageTwoLoading), setup_global_camera, populate_terrain_library,
                   apply_shadow_settings);
-  app.add_systems(OnExit(GameState::Game), reset_terrain_session);
+  add_per_game_resource<ActiveTiles>(app);
+  add_per_game_resource<CameraStreamingState>(app);
+  add_per_game_resource<TerrainBootstrapState>(app);
+  add_per_game_resource<DecorationStreaming>(app);
+  // The 8x8 generator image sets are loaded on demand, not as a game collection.
+  remove_on_leaving_game<TerrainGenAssets1m8x8>(app);
+  remove_on_leaving_game<TerrainGenAssets2m8x8>(app);
+  remove_on_leaving_game<TerrainGenAssets4m8x8>(app);
 
   // Streaming runs in every state: the window exists only while a library is ready and a camera moves.
   app.add_systems(Update, track_camera_tile_changes, try_spawn_initial_tiles);

@@ -6,17 +6,30 @@
 #include "core_game/building_management/building_assets.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/building_management/selected_building.hpp"
 #include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/loading_screen/loading_screen.hpp"
+#include "core_game/mekframes/building_placement/belt_drag.hpp"
+#include "core_game/mekframes/building_placement/menu.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/delete_mode/delete_mode.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
+#include "core_game/mekframes/mining.hpp"
 #include "core_game/music_engine/music_engine.hpp"
+#include "core_game/save_and_load/autosave.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "core_game/shell_resources.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/terrain_v3/terrain_gen_assets.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
+#include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "game_fixture.hpp"
 #include "game_state.hpp"
 #include "transform/transform.hpp"
@@ -316,6 +329,78 @@ TEST_F(GameFlow, LeavingAGameResetsEveryPerGameResourceBeforeTheNext) {
        [](World& w) { return !w.resource<BuildingCostValidationState>().validated; }},
       {"WindAudioState", [](World& w) { w.resource_mut<WindAudioState>().spawned = true; },
        [](World& w) { return !w.resource<WindAudioState>().spawned && !w.resource<WindAudioState>().entity; }},
+      {"SaveRequestGuard", [](World& w) { w.resource_mut<SaveRequestGuard>().value = true; },
+       [](World& w) { return !w.resource<SaveRequestGuard>().value; }},
+      {"PendingSaveRequest",
+       [](World& w) {
+         w.resource_mut<PendingSaveRequest>() = {SaveKind::Autosave, true};
+       },
+       [](World& w) {
+         return w.resource<PendingSaveRequest>().kind == SaveKind::Manual && !w.resource<PendingSaveRequest>().failed;
+       }},
+      {"PendingLoadedBuildings", [](World& w) { w.resource_mut<PendingLoadedBuildings>().buildings.emplace(); },
+       [](World& w) { return !w.resource<PendingLoadedBuildings>().buildings; }},
+      {"SelectedBuilding", [&](World& w) { w.resource_mut<SelectedBuilding>().entity = someone; },
+       [](World& w) { return !w.resource<SelectedBuilding>().entity && !w.resource<SelectedBuilding>().definition; }},
+      {"MekframeBuildMenuResource",
+       [&](World& w) {
+         auto& m = w.resource_mut<MekframeBuildMenuResource>();
+         m.building_buttons.push_back(someone);
+         m.active_category = MekframeBuildMenuState::Logistics;
+         m.previewed_building = BuildingType::Fabricator;
+       },
+       [](World& w) {
+         const auto& m = w.resource<MekframeBuildMenuResource>();
+         return m.building_buttons.empty() && m.active_category == MekframeBuildMenuState::Production &&
+                !m.previewed_building;
+       }},
+      {"BuildingRotationState",
+       [](World& w) {
+         w.resource_mut<BuildingRotationState>() = {true, BuildingRotation::Degrees90};
+       },
+       [](World& w) {
+         return !w.resource<BuildingRotationState>().mirrored &&
+                w.resource<BuildingRotationState>().rotation == BuildingRotation::Degrees0;
+       }},
+      {"BeltDragState",
+       [](World& w) {
+         auto& d = w.resource_mut<BeltDragState>();
+         d.active = true;
+         d.pieces.emplace_back();
+       },
+       [](World& w) { return !w.resource<BeltDragState>().active && w.resource<BeltDragState>().pieces.empty(); }},
+      {"DeleteModeState",
+       [&](World& w) {
+         auto& d = w.resource_mut<DeleteModeState>();
+         d.target = DeleteTarget{{}, someone, DeleteHighlight::Hold};
+         d.hold_timer.emplace(tw::app::duration_from_secs(1.0), tw::app::TimerMode::Once);
+       },
+       [](World& w) { return !w.resource<DeleteModeState>().target && !w.resource<DeleteModeState>().hold_timer; }},
+      {"BuildStatusOverrideState",
+       [](World& w) {
+         auto& o = w.resource_mut<BuildStatusOverrideState>();
+         o.mode_override = BuildStatusOverride{"Delete", {}, false, false, {}};
+         o.menu_preview = BuildStatusOverride{"Preview", {}, true, false, {}};
+       },
+       [](World& w) {
+         const auto& o = w.resource<BuildStatusOverrideState>();
+         return !o.mode_override && !o.menu_preview;
+       }},
+      {"MiningUiState", [&](World& w) { w.resource_mut<MiningUiState>().root = someone; },
+       [](World& w) { return !w.resource<MiningUiState>().root; }},
+      {"UnifiedDragState", [](World& w) { w.resource_mut<UnifiedDragState>().ctrl_held = true; },
+       [](World& w) { return !w.resource<UnifiedDragState>().ctrl_held; }},
+      {"LoadingScreenState", [](World& w) { w.resource_mut<LoadingScreenState>().spawned = true; },
+       [](World& w) { return !w.resource<LoadingScreenState>().spawned; }},
+      {"GameMainMenuFocusState",
+       [&](World& w) {
+         w.resource_mut<GameMainMenuFocusState>() = {someone, true};
+       },
+       [](World& w) {
+         return !w.resource<GameMainMenuFocusState>().last_focused && !w.resource<GameMainMenuFocusState>().initialized;
+       }},
+      {"PreviousGameMode", [](World& w) { w.resource_mut<PreviousGameMode>().mode = GameMode::Mekframe; },
+       [](World& w) { return !w.resource<PreviousGameMode>().mode; }},
   };
 
   enter_game();

@@ -3,6 +3,7 @@
 // close button and step back, the story message, and the power display shared by the machine panels.
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
@@ -316,8 +317,8 @@ bool close_building_popup(World& w) {
 }
 
 void BuildingUI::build(App& app) const {
-  app.init_resource<SelectedBuilding>()
-      .init_resource<PowerDisplayBlinkState>()
+  add_per_game_resource<SelectedBuilding>(app);
+  app.init_resource<PowerDisplayBlinkState>()
       .init_resource<Tier1CoreUiState>()
       .init_resource<LogisticsInventoryUiState>()
       .init_resource<UnifiedDragState>()

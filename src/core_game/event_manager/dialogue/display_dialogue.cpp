@@ -6,6 +6,7 @@
 #include "asset/server.hpp"
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/event_manager/dialogue/skip_input.hpp"
 #include "core_game/game_modes.hpp"
@@ -321,7 +322,9 @@ void DisplayDialogue::build(App& app) const {
   app.add_message<SkipLineRequest>().add_message<DialogueSceneComplete>();
   if (!app.world().contains_resource<Messages<MusicCommand>>()) app.add_message<MusicCommand>();
   // Resources: the playback state (idle) and the starters' random source.
-  app.init_resource<DialogueDisplayState>().init_resource<DialogueRandom>();
+  add_per_game_resource<DialogueDisplayState>(app);
+  remove_on_leaving_game<StartDialogueRequest>(app);
+  app.init_resource<DialogueRandom>();
   // Chained so that a skip asked for in a frame is handled in that frame before the timers advance, and a line
   // shown this frame reaches its fade transition with this frame's timers. Only in the playing modes: the
   // in-game menu and the loading stages freeze the subtitles (the voice keeps playing).

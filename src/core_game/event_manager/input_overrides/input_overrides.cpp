@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "log/log.hpp"
 
 namespace tarn {
@@ -120,7 +121,8 @@ void tick_input_overrides(InputOverrideState& s, Duration delta) {
 }
 
 void InputOverrides::build(App& app) const {
-  app.init_resource<InputOverrideState>().add_message<InputRestrictionEvent>();
+  add_per_game_resource<InputOverrideState>(app);
+  app.add_message<InputRestrictionEvent>();
   // Restrictions are applied after every Update writer of the frame (a tutorial stage entered in a game's last
   // frame must not land after the state was reset for the next game); readers see them from the next frame, as
   // they would in any order within Update.

@@ -3,6 +3,7 @@
 // a language change. Actions read the live hosting state, so they run on the world.
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "log/log.hpp"
@@ -290,10 +291,8 @@ void add_in_game_multiplayer_systems(App& app) {
   app.add_systems(Update, systems(refresh_in_game_multiplayer_menu_on_localization_change)
                               .run_if(localization_changed() && in_state(GameMode::MainMenu)));
   // A game left any other way (a lost connection) takes the submenu's marker with it.
-  app.add_systems(OnExit(GameState::Game), [](Commands cmd) {
-    cmd.remove_resource<InGameMultiplayerMenuR>();
-    cmd.remove_resource<InGameMultiplayerMenuFocusState>();
-  });
+  remove_on_leaving_game<InGameMultiplayerMenuR>(app);
+  remove_on_leaving_game<InGameMultiplayerMenuFocusState>(app);
 }
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/lifters.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
@@ -19,8 +20,8 @@ using namespace tw::app;
 
 void LogisticsNetworks::build(App& app) {
   const Condition gate = in_game_not_loading ? in_game_not_loading : Condition([] { return true; });
-  app.init_resource<PendingBeltDeposits>()
-      .init_resource<NextBeltItemId>()
+  add_per_game_resource<PendingBeltDeposits>(app);
+  app.init_resource<NextBeltItemId>()
       .init_resource<BeltNetworkTeardown>()
       .init_resource<BeltNetworkRevision>()
       .init_resource<SegmentWalk>();

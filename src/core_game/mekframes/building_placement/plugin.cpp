@@ -3,6 +3,7 @@
 // steps that open and close the menu; the placement sounds.
 #include "core_game/mekframes/building_placement/plugin.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
@@ -28,10 +29,10 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_message<BuildingGhostRotated>().add_message<BuildingGhostMirrorToggled>();
   // The menu is a pop-up; the story layer's input overrides read the same message.
   if (!app.world().get_resource<Messages<InputRestrictionEvent>>()) app.add_message<InputRestrictionEvent>();
-  app.init_resource<MekframeBuildMenuResource>()
-      .init_resource<BuildingRotationState>()
-      .init_resource<BeltDragState>()
-      .init_resource<PlacementPress>();
+  add_per_game_resource<MekframeBuildMenuResource>(app);
+  add_per_game_resource<BuildingRotationState>(app);
+  add_per_game_resource<BeltDragState>(app);
+  app.init_resource<PlacementPress>();
   if (!app.world().get_resource<PlacementVisualizationState>()) app.init_resource<PlacementVisualizationState>();
   if (!app.world().get_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
   if (!app.world().get_resource<tw::ui::DirectionalNavigationMap>())

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/building_management/refund.hpp"
 #include "core_game/game_modes.hpp"
@@ -228,7 +229,7 @@ void cleanup_delete_mode(World& world) {
 
 void MekframeDeleteMode::build(tw::app::App& app) const {
   using namespace tw::app;
-  app.init_resource<DeleteModeState>();
+  add_per_game_resource<DeleteModeState>(app);
   // A headless world has no renderer and no material store: its buildings have no meshes to recolour.
   if (auto* materials = app.world().get_resource_mut<tw::render::Materials>())
     app.insert_resource(DeleteHighlightMaterials{materials->add(Material{highlight(1.0f, 0.55f, 0.0f)}),

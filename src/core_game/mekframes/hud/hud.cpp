@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
@@ -201,7 +202,7 @@ void MekframeHud::build(tw::app::App& app) const {
   app.add_systems(OnEnter(MekframeStates::Deleting), spawn_build_status_hud);
   app.add_systems(OnExit(MekframeStates::Deleting), despawn_build_status_hud);
   app.add_systems(Update, systems(update_build_status_hud).run_if(in_state(GameMode::Mekframe)));
-  app.init_resource<BuildStatusOverrideState>();
+  add_per_game_resource<BuildStatusOverrideState>(app);
 }
 
 }  // namespace tarn

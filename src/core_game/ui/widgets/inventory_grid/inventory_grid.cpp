@@ -1,5 +1,6 @@
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 
+#include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
@@ -36,9 +37,8 @@ void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {
 }
 
 void InventoryGridPlugin::build(App& app) const {
-  app.init_resource<UnifiedDragState>();
   // A drag or carry never outlives the game it started in.
-  app.add_systems(OnExit(GameState::Game), [](ResMut<UnifiedDragState> drag) { *drag = UnifiedDragState{}; });
+  add_per_game_resource<UnifiedDragState>(app);
   if (!app.world().contains_resource<tw::ui::InputFocus>()) app.init_resource<tw::ui::InputFocus>();
   const Condition active = in_state(GameState::Game) && any_with_component<AccessibleMaterialsGrid>();
   // Shortcuts and the carry act on this frame's input first; the binding then shows the inventories as they
