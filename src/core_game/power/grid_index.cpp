@@ -255,7 +255,7 @@ class ChangePass {
     slot = kNoWireSlot;
   }
 
-  // An entry leaves by taking the last entry's place, so only the moved entry's owners learn a new place. From
+  // The last entry takes a leaving entry's place, so only the moved entry's owners learn a new place. From
   // the back: every place above the one being filled is gone already, so the last entry is one that stays.
   void drop_freed(std::vector<WireConnection>& list) {
     std::sort(freed_.begin(), freed_.end(), std::greater<>());
