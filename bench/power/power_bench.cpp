@@ -126,7 +126,8 @@ void BM_AddRemoveOnePole(benchmark::State& state) {
     rebuild_grids_if_dirty(w.app.world());
   }
 }
-BENCHMARK(BM_AddRemoveOnePole)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The cost of one change should not grow with the world: 1k, 10k and 100k poles.
+BENCHMARK(BM_AddRemoveOnePole)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // A chain of poles 12 m apart whose middle pole is removed (even iterations: the grid splits in halves) and put
 // back (odd: the halves join): the worst case of the short path, which searches the smaller part in full.

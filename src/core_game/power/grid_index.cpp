@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
-#include <unordered_set>
 
 #include "game_state.hpp"
 #include "log/log.hpp"
@@ -23,6 +23,60 @@ using Cells = std::unordered_map<PowerCell, std::vector<Entity>, PowerCellHash>;
 
 void erase_value(std::vector<Entity>& v, Entity e) {
   if (auto it = std::find(v.begin(), v.end(), e); it != v.end()) v.erase(it);
+}
+
+// A grid's node list is kept in node order, so a node is found without reading the whole list.
+void erase_grid_node(std::vector<Entity>& nodes, Entity e) {
+  auto it = std::lower_bound(nodes.begin(), nodes.end(), e, power_node_before);
+  if (it != nodes.end() && *it == e) nodes.erase(it);
+}
+
+// The wire-list place of the link from a to b as a records it, or null when a has no such link.
+std::uint32_t* link_slot(PowerGridIndex& ix, Entity a, Entity b) {
+  auto it = ix.nodes.find(a);
+  if (it == ix.nodes.end()) return nullptr;
+  IndexedNode& n = it->second;
+  auto k = std::find(n.links.begin(), n.links.end(), b);
+  return k == n.links.end() ? nullptr : &n.link_slots[std::size_t(k - n.links.begin())];
+}
+
+void add_link(IndexedNode& n, Entity other) {
+  n.links.push_back(other);
+  n.link_slots.push_back(kNoWireSlot);
+}
+
+void unlink(IndexedNode& n, Entity other) {
+  auto k = std::find(n.links.begin(), n.links.end(), other);
+  if (k == n.links.end()) return;
+  n.link_slots.erase(n.link_slots.begin() + (k - n.links.begin()));
+  n.links.erase(k);
+}
+
+bool add_member_slot(IndexedMember& m, std::uint32_t at) {
+  for (std::uint32_t& s : m.slots) {
+    if (s == kNoWireSlot) {
+      s = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Records where each entry of the wire list stands; false when the list holds an entry the maps do not.
+bool record_wire_slots(PowerGridIndex& ix, const std::vector<WireConnection>& list) {
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    const WireConnection& c = list[i];
+    if (c.is_attachment) {
+      auto it = ix.members.find(c.from);
+      if (it == ix.members.end() || !add_member_slot(it->second, i)) return false;
+      continue;
+    }
+    std::uint32_t* a = link_slot(ix, c.from, c.to);
+    std::uint32_t* b = link_slot(ix, c.to, c.from);
+    if (!a || !b) return false;
+    *a = *b = i;
+  }
+  return true;
 }
 
 void add_to_cell(Cells& cells, double cell, glm::vec3 p, Entity e) {
@@ -87,7 +141,7 @@ void add_member(PowerGridIndex& ix, Entity e, glm::vec3 p, bool consumer, std::o
 
 // Turns the snapshot of the last full rebuild into the maps; leaves the index unbuilt where its cells could not
 // hold every pair the rebuild may join (an infinite range, positions beyond any cell key).
-void build_maps(PowerGridIndex& ix) {
+void build_maps(PowerGridIndex& ix, const std::vector<WireConnection>& wires) {
   PowerRebuildSnapshot s = std::move(*ix.snapshot);
   ix.snapshot.reset();
   ix.nodes.clear();
@@ -106,12 +160,12 @@ void build_maps(PowerGridIndex& ix) {
     const bool finite = std::isfinite(n.position.x) && std::isfinite(n.position.z);
     if (finite && !power_cell_of(n.position, ix.cell)) return;
     ix.nodes.emplace(n.entity,
-                     IndexedNode{n.position, n.range, n.height, s.grid_of_group[s.layout.group_of[i]], {}, {}});
+                     IndexedNode{n.position, n.range, n.height, s.grid_of_group[s.layout.group_of[i]], {}, {}, {}});
     add_to_cell(ix.node_cells, ix.cell, n.position, n.entity);
   }
   for (const NodeLink& l : s.layout.links) {
-    ix.nodes.at(s.nodes[l.i].entity).links.push_back(s.nodes[l.j].entity);
-    ix.nodes.at(s.nodes[l.j].entity).links.push_back(s.nodes[l.i].entity);
+    add_link(ix.nodes.at(s.nodes[l.i].entity), s.nodes[l.j].entity);
+    add_link(ix.nodes.at(s.nodes[l.j].entity), s.nodes[l.i].entity);
   }
   for (std::size_t k = 0; k < s.consumers.size(); ++k) {
     add_member(ix, s.consumers[k].entity, s.consumers[k].position, true, s.layout.consumers[k].node, s.nodes);
@@ -119,7 +173,7 @@ void build_maps(PowerGridIndex& ix) {
   for (std::size_t k = 0; k < s.producers.size(); ++k) {
     add_member(ix, s.producers[k].entity, s.producers[k].position, false, s.layout.producers[k].node, s.nodes);
   }
-  ix.built = true;
+  ix.built = record_wire_slots(ix, wires);
 }
 
 bool node_fits(const PowerGridIndex& ix, const GlobalTransform& t, const PowerGridNode& n) {
@@ -138,24 +192,9 @@ bool changes_fit(const World& world, const PowerGridIndex& ix) {
   return true;
 }
 
-// Membership of a few entities, checked against every entry of the wire list: a flag per entity slot first, so
-// the common answer (not marked) costs one load.
-class EntityMarks {
- public:
-  void insert(Entity e) {
-    if (e.index() >= slots_.size()) slots_.resize(std::size_t(e.index()) + 1, false);
-    slots_[e.index()] = true;
-    exact_.insert(e);
-  }
-  bool contains(Entity e) const { return e.index() < slots_.size() && slots_[e.index()] && exact_.contains(e); }
-
- private:
-  std::vector<bool> slots_;
-  std::unordered_set<Entity> exact_;
-};
-
 // One application of the recorded changes: removals first, then additions, then the wire list and the grids'
-// caches in one go.
+// caches in one go. Entries of the wire list are found through the index's slots, so the list is never read
+// in full.
 class ChangePass {
  public:
   ChangePass(World& world, PowerGridIndex& ix) : world_(world), ix_(ix) {}
@@ -189,19 +228,21 @@ class ChangePass {
 
   void finish(Entity wires_entity) {
     auto& list = world_.get_mut<PowerWireConnections>(wires_entity)->connections;
-    std::erase_if(list, [&](const WireConnection& c) {
-      if (c.is_attachment) return dropped_attachments_.contains(c.from) || dropped_nodes_.contains(c.to);
-      return dropped_nodes_.contains(c.from) || dropped_nodes_.contains(c.to);
-    });
-    list.insert(list.end(), new_links_.begin(), new_links_.end());
+    drop_freed(list);
+    for (const WireConnection& c : new_links_) {
+      const auto at = std::uint32_t(list.size());
+      list.push_back(c);
+      *link_slot(ix_, c.from, c.to) = *link_slot(ix_, c.to, c.from) = at;
+    }
     std::sort(reattached_.begin(), reattached_.end());
     reattached_.erase(std::unique(reattached_.begin(), reattached_.end()), reattached_.end());
     for (bool consumers : {true, false}) {
       for (Entity m : reattached_) {
         auto it = ix_.members.find(m);
         if (it == ix_.members.end() || !it->second.node) continue;
-        if (consumers ? it->second.consumer : it->second.producer)
-          list.push_back(WireConnection{m, *it->second.node, true});
+        if (!(consumers ? it->second.consumer : it->second.producer)) continue;
+        add_member_slot(it->second, std::uint32_t(list.size()));
+        list.push_back(WireConnection{m, *it->second.node, true});
       }
     }
     refresh_touched_grids();
@@ -209,11 +250,43 @@ class ChangePass {
   }
 
  private:
+  void free_slot(std::uint32_t& slot) {
+    if (slot != kNoWireSlot) freed_.push_back(slot);
+    slot = kNoWireSlot;
+  }
+
+  // The last entry takes a leaving entry's place, so only the moved entry's owners learn a new place. From
+  // the back: every place above the one being filled is gone already, so the last entry is one that stays.
+  void drop_freed(std::vector<WireConnection>& list) {
+    std::sort(freed_.begin(), freed_.end(), std::greater<>());
+    for (std::uint32_t at : freed_) {
+      const auto last = std::uint32_t(list.size() - 1);
+      if (at != last) {
+        list[at] = list[last];
+        moved_slot(list[at], last, at);
+      }
+      list.pop_back();
+    }
+  }
+
+  void moved_slot(const WireConnection& c, std::uint32_t from, std::uint32_t to) {
+    if (!c.is_attachment) {
+      *link_slot(ix_, c.from, c.to) = *link_slot(ix_, c.to, c.from) = to;
+      return;
+    }
+    for (std::uint32_t& s : ix_.members.at(c.from).slots) {
+      if (s == from) {
+        s = to;
+        return;
+      }
+    }
+  }
+
   void remove_member(Entity e) {
     IndexedMember& m = ix_.members.at(e);
     if (m.node) erase_value(ix_.nodes.at(*m.node).members, e);
     remove_from_cell(ix_.member_cells, ix_.cell, m.position, e);
-    dropped_attachments_.insert(e);
+    for (std::uint32_t& s : m.slots) free_slot(s);
     ix_.members.erase(e);
     clear_roles_grid(e);
   }
@@ -222,11 +295,13 @@ class ChangePass {
     IndexedNode n = std::move(ix_.nodes.at(e));
     ix_.nodes.erase(e);
     remove_from_cell(ix_.node_cells, ix_.cell, n.position, e);
-    for (Entity l : n.links) erase_value(ix_.nodes.at(l).links, e);
-    dropped_nodes_.insert(e);
+    for (std::size_t k = 0; k < n.links.size(); ++k) {
+      free_slot(n.link_slots[k]);
+      unlink(ix_.nodes.at(n.links[k]), e);
+    }
     clear_roles_grid(e);
     if (PowerGrid* g = world_.get_mut<PowerGrid>(n.grid)) {
-      erase_value(g->nodes, e);
+      erase_grid_node(g->nodes, e);
       if (g->nodes.empty()) {
         world_.despawn(n.grid);
       } else {
@@ -244,16 +319,16 @@ class ChangePass {
     const PowerGridNode& pn = *world_.get<PowerGridNode>(e);
     const PowerNodeSample me{e, world_.get<GlobalTransform>(e)->translation(), pn.connection_range,
                              pn.connection_height};
-    IndexedNode n{me.position, me.range, me.height, Entity{}, {}, {}};
+    IndexedNode n{me.position, me.range, me.height, Entity{}, {}, {}, {}};
     std::vector<Entity> grids;
     for (Entity o : near(ix_.node_cells, ix_.cell, me.position)) {
       const IndexedNode& on = ix_.nodes.at(o);
       if (!nodes_connect(me, PowerNodeSample{o, on.position, on.range, on.height})) continue;
-      n.links.push_back(o);
+      add_link(n, o);
       if (std::find(grids.begin(), grids.end(), on.grid) == grids.end()) grids.push_back(on.grid);
     }
     for (Entity o : n.links) {
-      ix_.nodes.at(o).links.push_back(e);
+      add_link(ix_.nodes.at(o), e);
       new_links_.push_back(WireConnection{std::min(e, o), std::max(e, o), false});
     }
     ix_.nodes.emplace(e, std::move(n));
@@ -404,7 +479,7 @@ class ChangePass {
       n.members.push_back(m);
       grid = n.grid;
     }
-    dropped_attachments_.insert(m);
+    for (std::uint32_t& s : mem.slots) free_slot(s);
     reattached_.push_back(m);
     set_member_grid(m, grid);
   }
@@ -455,7 +530,7 @@ class ChangePass {
 
   World& world_;
   PowerGridIndex& ix_;
-  EntityMarks dropped_nodes_, dropped_attachments_;
+  std::vector<std::uint32_t> freed_;  // wire-list places of the entries that leave
   std::vector<Entity> reattached_;
   std::vector<WireConnection> new_links_;
   std::vector<Entity> touched_grids_;
@@ -482,7 +557,7 @@ void index_after_rebuild(PowerGridIndex& index, PowerRebuildSnapshot snapshot) {
 
 bool apply_power_changes(World& world, PowerGridIndex& index, Entity wires_entity) {
   if (index.overflow || index.changed.empty()) return false;
-  if (index.snapshot) build_maps(index);
+  if (index.snapshot) build_maps(index, world.get<PowerWireConnections>(wires_entity)->connections);
   if (!index.built || !changes_fit(world, index)) return false;
 
   std::vector<Entity> changed = std::move(index.changed);

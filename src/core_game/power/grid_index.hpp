@@ -8,7 +8,9 @@
 //
 // On a join the grid with the most nodes keeps its entity (ties: the smaller entity); on a split the part with
 // the most nodes keeps it. As after a full rebuild, every latched trip is released.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -20,13 +22,17 @@
 
 namespace tarn {
 
+// Where an entry stands in the wire list, so that a change rewrites only the entries it touches.
+constexpr std::uint32_t kNoWireSlot = ~std::uint32_t{0};
+
 struct IndexedNode {
   glm::vec3 position{0.0f};
   float range = 0;
   float height = 0;
   tw::ecs::Entity grid;
-  std::vector<tw::ecs::Entity> links;    // the nodes it reaches
-  std::vector<tw::ecs::Entity> members;  // consumers and producers attached to it
+  std::vector<tw::ecs::Entity> links;     // the nodes it reaches
+  std::vector<std::uint32_t> link_slots;  // each link's entry in the wire list, in the order of `links`
+  std::vector<tw::ecs::Entity> members;   // consumers and producers attached to it
 };
 
 // A consumer or producer that is not a node; one entity may be both.
@@ -35,6 +41,7 @@ struct IndexedMember {
   bool consumer = false;
   bool producer = false;
   std::optional<tw::ecs::Entity> node;
+  std::array<std::uint32_t, 2> slots{kNoWireSlot, kNoWireSlot};  // its attachment entries, one per role
 };
 
 // The result of the last full rebuild, turned into the maps below only when a small change follows it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -246,6 +247,45 @@ TEST(PowerGridIndex, ManyChangesOrAnExplicitRequestRebuildEverything) {
   EXPECT_EQ(grid_of(p, a), grid_of(p, big));
 }
 
+// Roles given to and taken from standing buildings, one change per frame, each against the pure layout: the
+// wire list loses and gains single entries in the middle as well as at its end.
+TEST(PowerGridIndex, RolesChangedInPlaceMatchTheFullRebuild) {
+  PowerApp p;
+  const Entity a = p.pole({0, 0, 0});
+  const Entity b = p.pole({12, 0, 0});
+  const Entity c = p.pole({24, 0, 0});
+  const Entity both = p.machine({3, 0, 0});
+  p.world().insert(both, PowerProducer{5.0f, 5.0f, true});
+  const Entity m = p.machine({14, 0, 2});
+  const Entity gen = p.generator({22, 0, 0});
+  p.frame();
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"a member loses one of its two roles", [&] { p.world().remove<PowerProducer>(both); }},
+      {"it gains it back",
+       [&] {
+         p.world().insert(both, PowerProducer{5.0f, 5.0f, true});
+       }},
+      {"a pole becomes a consumer too",
+       [&] {
+         p.world().insert(b, PowerConsumer{1.0f, false, false});
+       }},
+      {"a pole with members stops being a node", [&] { p.world().remove<PowerGridNode>(b); }},
+      {"a member becomes a node",
+       [&] {
+         p.world().insert(m, PowerGridNode{std::nullopt, 15.0f, 6.0f});
+       }},
+      {"the first pole goes", [&] { p.world().despawn(a); }},
+      {"a generator goes", [&] { p.world().despawn(gen); }},
+      {"the last pole goes", [&] { p.world().despawn(c); }},
+  };
+  for (const auto& [what, change] : steps) {
+    change();
+    p.frame();
+    ASSERT_TRUE(took_incremental_path(p)) << what;
+    ASSERT_EQ(actual_state(p), expected_state(p.world())) << what;
+  }
+}
+
 // Random places and removals on a 4 m lattice (so equal distances occur), a few per frame, against the pure
 // layout after every frame; machines, generators and cores among the poles.
 TEST(PowerGridIndex, RandomChangesMatchTheFullRebuild) {
@@ -280,6 +320,62 @@ TEST(PowerGridIndex, RandomChangesMatchTheFullRebuild) {
   }
   // Cores reach 30 m, past the cells of a world built with poles only; most steps still go the short way.
   EXPECT_GT(incremental, 100);
+}
+
+// Long runs of the short path alone (poles only, so every change fits the index's cells), with roles given to
+// and taken from standing buildings besides places and removals: the wire list loses entries anywhere in it and
+// gains them at its end, frame after frame, and must still equal the full rebuild's after every frame.
+TEST(PowerGridIndex, LongRunsOfSmallChangesMatchTheFullRebuild) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    PowerApp p;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> cell(0, 19), action(0, 10), count(1, 4);
+    std::vector<Entity> placed;
+    auto at = [&] { return glm::vec3{float(cell(rng)) * 4.0f, float(cell(rng) % 3), float(cell(rng)) * 4.0f}; };
+    auto pick = [&] { return placed[rng() % placed.size()]; };
+    // A role is given where it is missing and taken where it is held.
+    auto toggle = [&]<class Role>(Entity e, Role role) {
+      if (p.world().has<Role>(e)) {
+        p.world().remove<Role>(e);
+      } else {
+        p.world().insert(e, role);
+      }
+    };
+    auto despawn_one = [&] {
+      const std::size_t k = rng() % placed.size();
+      p.world().despawn(placed[k]);
+      placed.erase(placed.begin() + std::ptrdiff_t(k));
+    };
+    const std::vector<std::function<void()>> actions = {
+        [&] { placed.push_back(p.pole(at())); },
+        [&] { placed.push_back(p.pole(at())); },
+        [&] { placed.push_back(p.machine(at())); },
+        [&] { placed.push_back(p.generator(at())); },
+        despawn_one,
+        despawn_one,
+        despawn_one,
+        [&] {
+          toggle(pick(), PowerProducer{5.0f, 5.0f, true});
+        },
+        [&] {
+          toggle(pick(), PowerConsumer{1.0f, false, false});
+        },
+        [&] {
+          toggle(pick(), PowerGridNode{std::nullopt, 15.0f, 6.0f});
+        },
+        [&] {
+          toggle(pick(), PowerGridNode{std::nullopt, 15.0f, 6.0f});
+        },
+    };
+    for (int i = 0; i < 60; ++i) placed.push_back(i % 2 ? p.pole(at()) : p.machine(at()));
+    p.frame();
+    for (int step = 0; step < 200; ++step) {
+      for (int c = count(rng); c > 0; --c) actions[placed.empty() ? 0 : std::size_t(action(rng))]();
+      p.frame();
+      ASSERT_TRUE(took_incremental_path(p)) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(actual_state(p), expected_state(p.world())) << "seed " << seed << ", step " << step;
+    }
+  }
 }
 
 }  // namespace
