@@ -12,7 +12,10 @@
 #include <sstream>
 #include <tuple>
 
+#include "asset/plugin.hpp"
 #include "settings/ui/screen_systems.hpp"
+#include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 
 using namespace tarn;
 using namespace tw::ecs;
@@ -371,4 +374,78 @@ TEST(SettingsScreen, RestoreDefaultsWritesTheDefaultFileBackKeepingTheLanguage) 
   EXPECT_EQ(s.w.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
   EXPECT_EQ(s.w.resource<SettingsGlobal>().sound.master_volume, first.sound.master_volume);
   fs::remove_all(root);
+}
+
+namespace {
+
+// The settings screen of the main menu in a headless app: the UI layer, the plug-in, the shipped texts and
+// fonts, laid out in a window of the given physical size.
+class SettingsApp : public ::testing::Test {
+ protected:
+  void start(tw::ui::Vec2 window = {1280, 800}, float scale = 1.0f) {
+    using namespace tarn::testing;
+    app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
+    app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+    app.insert_resource(ActiveActionBindings{});
+    app.insert_resource(SettingsGlobal{});
+    app.insert_resource(shipped_texts("en-US"));
+    app.insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
+    w().resource_mut<tw::ui::UiViewport>().size = window;
+    w().resource_mut<tw::ui::UiScale>().factor = scale;
+    app.insert_state(MenuState::Main);
+    app.add_plugins(SettingsUiPlugin{});
+    frame();
+    w().insert_resource(SettingsMenuActive{});
+    w().resource_mut<tw::app::NextState<MenuState>>().set(MenuState::Settings);
+    frames(3);
+  }
+  World& w() { return app.world(); }
+  void frame() { app.update(std::chrono::milliseconds(16)); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const SettingsMenuNavigation& nav() { return w().resource<SettingsMenuNavigation>(); }
+  const tw::ui::ComputedNode& laid_out(Entity e) { return *w().get<tw::ui::ComputedNode>(e); }
+  Entity area() { return *nav().scroll_area; }
+  // Whether a node lies wholly inside the list's view.
+  bool in_view(Entity e) {
+    const auto& v = laid_out(area());
+    const auto& r = laid_out(e);
+    return r.position.y >= v.position.y - 0.5f && r.position.y + r.size.y <= v.position.y + v.size.y + 0.5f;
+  }
+  tw::app::App app;
+};
+
+}  // namespace
+
+// Half way down the list with a row in its middle focused, a change of language rebuilds the screen: the
+// restored focus must stand in the view, whatever the layout saw before the restore moved the list.
+TEST_F(SettingsApp, AfterAChangeOfLanguageTheRestoredFocusIsInView) {
+  start();
+  const float max = laid_out(area()).max_scroll().y;
+  ASSERT_GT(max, laid_out(area()).size.y * laid_out(area()).inverse_scale_factor) << "a list of several views";
+  w().get_mut<tw::ui::ScrollPosition>(area())->y = max / 2;
+  frame();
+  // The row nearest the middle of the view.
+  const auto& v = laid_out(area());
+  const float middle = v.position.y + v.size.y / 2;
+  std::optional<std::size_t> row;
+  float best = 1e9f;
+  for (std::size_t i = 0; i + 1 < nav().rows.size(); ++i) {
+    const auto& r = laid_out(nav().rows[i].front());
+    const float d = std::abs(r.position.y + r.size.y / 2 - middle);
+    if (d < best) best = d, row = i;
+  }
+  ASSERT_TRUE(row);
+  w().resource_mut<tw::ui::InputFocus>().focused = nav().rows[*row].front();
+  frame();
+  ASSERT_TRUE(in_view(nav().rows[*row].front()));
+  const float before = w().get<tw::ui::ScrollPosition>(area())->y;
+
+  w().insert_resource(tarn::testing::shipped_texts("de-DE"));
+  frames(2);
+  const Entity focused = *w().resource<tw::ui::InputFocus>().focused;
+  EXPECT_EQ(focused, nav().rows[*row].front()) << "the same row keeps the focus";
+  EXPECT_TRUE(in_view(focused)) << "scroll " << w().get<tw::ui::ScrollPosition>(area())->y << " (was " << before << ")";
 }
