@@ -19,6 +19,9 @@
 #include "main_menu/monitor_catalog.hpp"
 #include "settings/settings.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "support/label_fit.hpp"
+#include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 #include "ui/plugin.hpp"
 
 using namespace tarn;
@@ -317,6 +320,33 @@ TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
   key(tw::input::KeyCode::Enter);
   frames();
   EXPECT_EQ(menu(), MenuState::JoinGame) << "the menu plug-in brings the join screen";
+}
+
+// The load screen and its delete dialog with the shipped texts, laid out with the shipped fonts and with the
+// fallback: every label stays whole and inside its box ("Löschen" in the 60 px Delete button).
+TEST_F(Menus, TheLoadScreensLabelsFitInBothLanguagesAndBothFontSets) {
+  using namespace tarn::testing;
+  write_save("save_2026-01-02_03-04-05.meksave");
+  write_save("autosave_1_2026-03-01_10-00-00.meksave");
+  start();
+  for (const auto& [fonts, language] :
+       {std::pair{UiFontSet::Shipped, "en-US"}, std::pair{UiFontSet::Shipped, "de-DE"},
+        std::pair{UiFontSet::Fallback, "en-US"}, std::pair{UiFontSet::Fallback, "de-DE"}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {}", fonts == UiFontSet::Shipped ? "shipped" : "fallback", language));
+    w().insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), fonts));
+    w().insert_resource(shipped_texts(language));
+    w().resource_mut<NextState<MenuState>>().set(MenuState::LoadGame);
+    frames(3);  // labels fit to the layout of the frame before
+    ASSERT_EQ(all<OnLoadGameScreen>().size(), 1u);
+    EXPECT_EQ(label_misfits(w(), all<OnLoadGameScreen>().front()), std::vector<std::string>{});
+    w().resource_mut<PendingDeleteSave>().entry = w().get<SaveEntryButton>(all<SaveEntryButton>().front())->entry;
+    w().resource_mut<NextState<MenuState>>().set(MenuState::DeleteConfirmation);
+    frames(3);
+    ASSERT_EQ(all<OnDeleteConfirmScreen>().size(), 1u);
+    EXPECT_EQ(label_misfits(w(), all<OnDeleteConfirmScreen>().front()), std::vector<std::string>{}) << "dialog";
+    w().resource_mut<NextState<MenuState>>().set(MenuState::Main);
+    frames(2);
+  }
 }
 
 namespace {
