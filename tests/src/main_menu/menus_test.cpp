@@ -18,11 +18,13 @@
 #include "main_menu/menu_plugin.hpp"
 #include "main_menu/monitor_catalog.hpp"
 #include "settings/settings.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "support/label_fit.hpp"
 #include "support/shipped_texts.hpp"
 #include "support/ui_fonts.hpp"
 #include "ui/plugin.hpp"
+#include "ui_scaling/ui_scaling.hpp"
 
 using namespace tarn;
 using tw::app::NextState;
@@ -549,4 +551,71 @@ TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
 
   c = build_monitor_catalog({}, {monitor("", 0, 800)});
   EXPECT_FALSE(c.entries[0].name) << "an unnamed monitor keeps no name";
+}
+
+namespace {
+
+// Each shown node that leaves the window, as "name or text: rect"; what a clipping or scrolling node holds
+// counts only through that node.
+std::vector<std::string> outside_the_window(tw::ecs::World& w, tw::ui::Vec2 window) {
+  std::vector<std::string> out;
+  std::function<void(Entity)> walk = [&](Entity e) {
+    const auto* n = w.get<tw::ui::Node>(e);
+    const auto* c = w.get<tw::ui::ComputedNode>(e);
+    if (!n || !c || n->display == tw::ui::Display::None) return;
+    constexpr float kSlack = 0.5f;
+    if (c->position.x < -kSlack || c->position.y < -kSlack || c->position.x + c->size.x > window.x + kSlack ||
+        c->position.y + c->size.y > window.y + kSlack) {
+      const auto* text = w.get<tw::ui::Text>(e);
+      const auto* name = w.get<tw::ecs::Name>(e);
+      out.push_back(fmt::format("{}: {:.0f},{:.0f} {:.0f}x{:.0f}",
+                                text   ? text->value
+                                : name ? name->value
+                                       : e.to_string(),
+                                c->position.x, c->position.y, c->size.x, c->size.y));
+    }
+    if (!(n->overflow == tw::ui::Overflow::visible())) return;
+    if (const auto* kids = w.get<tw::ecs::Children>(e))
+      for (Entity k : kids->list()) walk(k);
+  };
+  for (auto [e, n] : w.query<Entity, const tw::ui::Node&>()) {
+    (void)n;
+    if (!w.has<tw::ecs::ChildOf>(e)) walk(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The menu screens in German, at large scales in the windows the settings offer: each stays inside the window
+// (the scale shrinks to what fits).
+TEST_F(Menus, EveryScreenStaysInsideTheWindowAtLargeScales) {
+  using namespace tarn::testing;
+  write_save("save_2026-01-02_03-04-05.meksave");
+  app_.insert_resource(default_settings());
+  app_.init_resource<DiscoveredLanGames>();
+  start();
+  ui_scaling_plugin(app_);
+  app_.add_plugins(SettingsUiPlugin{});
+  w().insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
+  w().insert_resource(shipped_texts("de-DE"));
+  struct Case {
+    tw::ui::Vec2 window;
+    UiScalePreset preset;
+  };
+  for (const Case c : {Case{{1280, 800}, UiScalePreset::Percent200}, Case{{1280, 800}, UiScalePreset::Percent125},
+                       Case{{1920, 1080}, UiScalePreset::Percent200}, Case{{2560, 1440}, UiScalePreset::Percent200},
+                       Case{{1280, 720}, UiScalePreset::Percent150}}) {
+    w().resource_mut<tw::ui::UiViewport>().size = c.window;
+    w().resource_mut<SettingsGlobal>().ui.preset = c.preset;
+    for (MenuState screen : {MenuState::Main, MenuState::LoadGame, MenuState::JoinGame, MenuState::Settings}) {
+      SCOPED_TRACE(fmt::format("{}x{} at {}, {}", c.window.x, c.window.y, int(c.preset), to_string(screen)));
+      w().resource_mut<NextState<MenuState>>().set(screen);
+      frames(3);
+      ASSERT_EQ(menu(), screen);
+      EXPECT_EQ(outside_the_window(w(), c.window), std::vector<std::string>{});
+    }
+    w().resource_mut<NextState<MenuState>>().set(MenuState::Main);
+    frames(2);
+  }
 }
