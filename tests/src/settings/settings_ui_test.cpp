@@ -270,6 +270,152 @@ TEST(SettingsScreen, LanguageRebuildKeepsFocusAndScroll) {
   EXPECT_EQ(s.w.get<tw::ui::ScrollPosition>(new_area)->y, 800.0f);
 }
 
+namespace {
+
+// A config home of its own (removed at the end) and the settings environment that points there.
+struct ConfigHome {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tw_settings_actions_" + std::to_string(::getpid()));
+  std::map<std::string, std::string> vars{{"XDG_CONFIG_HOME", root.string()}, {"HOME", root.string()}};
+  SettingsEnvironment env{[this](const char* name) -> std::optional<std::string> {
+                            auto it = vars.find(name);
+                            return it == vars.end() ? std::nullopt : std::optional(it->second);
+                          },
+                          {}};
+  ConfigHome() {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "tarnwright");
+  }
+  ~ConfigHome() { std::filesystem::remove_all(root); }
+  std::optional<SettingsGlobal> on_disk() const {
+    std::ifstream in(root / "tarnwright" / "config.toml", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto r = parse_settings_toml(text.str());
+    return r ? std::optional(*r) : std::nullopt;
+  }
+};
+
+}  // namespace
+
+// Each settings button: its press writes the record (and the window where the window follows), the file holds
+// what the record holds, and Undo brings both back to the settings the screen was opened with.
+TEST(SettingsActions, EachButtonWritesTheRecordAndTheFileAndUndoReturnsToTheOpening) {
+  using A = SettingsMenuAction;
+  struct Case {
+    const char* name;
+    A action;
+    std::function<bool(const SettingsGlobal&, const tw::window::Window&)> done;
+  };
+  const std::vector<Case> cases = {
+      {"ui scale",
+       {A::SetUiScale{UiScalePreset::Percent150}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.ui.preset == UiScalePreset::Percent150 && s.ui.auto_preset == UiScalePreset::Percent125;
+       }},
+      {"vsync off",
+       {A::SetVsync{VSyncSetting::Off}},
+       [](const SettingsGlobal& s, const tw::window::Window& w) {
+         return s.graphics.vsync == VSyncSetting::Off && w.present_mode == tw::window::PresentMode::AutoNoVsync;
+       }},
+      {"windowed",
+       {A::SetWindowMode{WindowMode::windowed()}},
+       [](const SettingsGlobal& s, const tw::window::Window& w) {
+         return s.graphics.window_mode == WindowMode::windowed() && s.graphics.window_decorations &&
+                w.mode == tw::window::WindowMode::Windowed;
+       }},
+      {"minimal preset",
+       {A::SetGraphicsPreset{GraphicsPreset::Minimal}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return matching_graphics_preset(s.graphics) == GraphicsPreset::Minimal;
+       }},
+      {"lens",
+       {A::SetChromaticAberrationPreset{ChromaticAberrationPreset::Off}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset == ChromaticAberrationPreset::Off;
+       }},
+      {"music volume",
+       {A::SetVolume{0.3f, 3}},
+       [](const SettingsGlobal& s, const tw::window::Window&) { return s.sound.music_volume == 0.3f; }},
+      {"mouse look",
+       {A::SetSensitivity{2.0f, 0}},
+       [](const SettingsGlobal& s, const tw::window::Window&) { return s.input_sensitivity.mouse_look == 2.0f; }},
+      {"mekframe fov reset",
+       {A::ResetFov{true}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.graphics.camera.mekframe_fov_degrees == 55.0f;
+       }},
+      {"frame limit reset",
+       {A::ResetFrameLimit{}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return std::holds_alternative<FrameLimitUnlimited>(s.graphics.frame_limit.value);
+       }},
+      {"language",
+       {A::SetLanguage{LanguageCode::DeDE}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.language.language_code == LanguageCode::DeDE;
+       }},
+      {"glyphs",
+       {A::SetControlGuidePreference{ControlGuidePreference::Xbox}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.control_guide_preference == ControlGuidePreference::Xbox;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    SettingsGlobal opening;
+    fov_of(opening.graphics.camera, 1) = 80.0f;
+    opening.graphics.frame_limit = {FrameLimitCapped{60}};
+    s.w.resource_mut<SettingsGlobal>() = opening;
+    tw::window::Window window;
+    window.resolution.width = 1920;
+    window.resolution.height = 1080;
+    const Entity primary = s.w.spawn(std::move(window), tw::window::PrimaryWindow{}).id();
+    s.setup();
+    s.w.run_system_once(capture_settings_snapshot);
+    s.w.flush();
+
+    s.w.spawn(c.action, tw::ui::Node{}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(setting_menu_action);
+    s.w.flush();
+    const SettingsGlobal& after = s.w.resource<SettingsGlobal>();
+    EXPECT_TRUE(c.done(after, *s.w.get<tw::window::Window>(primary)));
+    EXPECT_EQ(home.on_disk(), std::optional(after)) << "the file holds the change";
+
+    s.w.spawn(SettingsUndoButton{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(handle_settings_undo_button);
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), opening);
+    EXPECT_EQ(home.on_disk(), std::optional(opening)) << "the file is back too";
+  }
+}
+
+// Buttons that cannot act leave the record and the file alone: a UI scale while the window reports no size, a
+// monitor the empty catalog does not hold, and Undo without a snapshot.
+TEST(SettingsActions, ButtonsThatCannotActChangeNothing) {
+  using A = SettingsMenuAction;
+  for (const A& action : {A{A::SetUiScale{UiScalePreset::Percent200}}, A{A::SetMonitor{{MonitorIndex{1}}}}}) {
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    tw::window::Window minimised;
+    minimised.resolution.width = minimised.resolution.height = 0;
+    s.w.spawn(std::move(minimised), tw::window::PrimaryWindow{});
+    s.setup();
+    s.w.spawn(action, tw::ui::Node{}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(setting_menu_action);
+    s.w.flush();
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), SettingsGlobal{}) << action.value.index();
+    EXPECT_EQ(home.on_disk(), std::nullopt) << "nothing saved";
+    s.w.resource_mut<SettingsGlobal>().sound.master_volume = 0.5f;
+    s.w.spawn(SettingsUndoButton{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(handle_settings_undo_button);
+    EXPECT_EQ(s.w.resource<SettingsGlobal>().sound.master_volume, 0.5f) << "no snapshot, nothing to undo";
+  }
+}
+
 // The labels of the window mode's two buttons as (font size, size the fit shrinks from, one line), selected first.
 std::vector<std::tuple<float, float, bool>> window_mode_labels(World& w) {
   std::vector<std::tuple<float, float, bool>> out;
