@@ -595,3 +595,114 @@ TEST_F(SettingsApp, AfterAChangeOfLanguageTheRestoredFocusIsInView) {
   EXPECT_EQ(focused, nav().rows[*row].front()) << "the same row keeps the focus";
   EXPECT_TRUE(in_view(focused)) << "scroll " << w().get<tw::ui::ScrollPosition>(area())->y << " (was " << before << ")";
 }
+
+// The wheel over the list scrolls it two pixels per pixel of input and sixteen per line, clamped at both ends;
+// the wheel anywhere else leaves it.
+TEST_F(SettingsApp, TheWheelOverTheListScrollsItAndElsewhereNot) {
+  start();
+  const auto& list = laid_out(area());
+  const tw::ui::Vec2 over{list.position.x + list.size.x / 2, list.position.y + list.size.y / 2};
+  const float max = list.max_scroll().y;
+  struct Case {
+    const char* name;
+    tw::ui::Vec2 pointer;
+    float from, delta;
+    tw::ui::WheelUnit unit;
+    float expect;
+  };
+  using U = tw::ui::WheelUnit;
+  const std::vector<Case> cases = {
+      {"a line down", over, 0, -1, U::Line, 32},        {"three lines down", over, 0, -3, U::Line, 96},
+      {"pixels down", over, 0, -10, U::Pixel, 20},      {"a line up", over, 100, 1, U::Line, 68},
+      {"up at the top", over, 0, 2, U::Line, 0},        {"past the end", over, 0, -1000, U::Line, max},
+      {"outside the panel", {5, 5}, 0, -1, U::Line, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w().get_mut<tw::ui::ScrollPosition>(area())->y = c.from;
+    tw::ui::PointerInput in;
+    in.position = c.pointer;
+    w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    frame();  // hovering follows the pointer
+    w().write_message(tw::ui::MouseWheelMessage{{0, c.delta}, c.unit});
+    frame();
+    EXPECT_FLOAT_EQ(w().get<tw::ui::ScrollPosition>(area())->y, c.expect);
+  }
+}
+
+namespace {
+
+struct BackPresses {
+  int count = 0;
+};
+
+}  // namespace
+
+// Back is reached by the step-back action, by interact on the focused Back button and by a click on it; interact
+// elsewhere does not leave. The focused entry wears the highlight and gives it back when the focus moves on.
+TEST_F(SettingsApp, BackByStepBackInteractOrClickAndTheFocusHighlightMoves) {
+  start();
+  auto& bindings = w().resource_mut<ActiveActionBindings>();
+  bindings.interact.key = tw::input::KeyCode::Enter;
+  bindings.step_back.key = tw::input::KeyCode::Escape;
+  w().insert_resource(BackPresses{});
+  app.add_observer([](tw::ecs::On<SettingsBackPressed>, ResMut<BackPresses> p) { ++p->count; });
+  const Entity back = nav().rows.back().front(), undo = nav().rows.back()[1];
+  auto border = [&](Entity e) { return w().get<tw::ui::BorderColor>(e)->top; };
+  const auto undo_idle = border(undo);
+
+  auto key = [&](tw::input::KeyCode k) {
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().press(k);
+    frame();
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().release(k);
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().clear();
+    frame();
+  };
+  auto pointer = [&](std::optional<tw::ui::Vec2> at, bool down) {
+    tw::ui::PointerInput in;
+    in.position = at;
+    in.pressed[0] = down;
+    w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    frame();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int presses;
+  };
+  const std::vector<Case> cases = {
+      {"step back", [&] { key(tw::input::KeyCode::Escape); }, 1},
+      {"interact on Undo",
+       [&] {
+         w().resource_mut<tw::ui::InputFocus>().focused = undo;
+         frame();
+         EXPECT_NE(border(undo), undo_idle) << "the focused entry is highlighted";
+         key(tw::input::KeyCode::Enter);
+       },
+       0},
+      {"interact on Back",
+       [&] {
+         w().resource_mut<tw::ui::InputFocus>().focused = back;
+         frame();
+         EXPECT_EQ(border(undo), undo_idle) << "the highlight went with the focus";
+         key(tw::input::KeyCode::Enter);
+       },
+       1},
+      {"click on Back",
+       [&] {
+         const auto& c = laid_out(back);
+         const tw::ui::Vec2 centre{c.position.x + c.size.x / 2, c.position.y + c.size.y / 2};
+         pointer(centre, false);
+         pointer(centre, true);
+         pointer(centre, false);
+         pointer(std::nullopt, false);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w().resource_mut<BackPresses>().count = 0;
+    c.act();
+    EXPECT_EQ(w().resource<BackPresses>().count, c.presses);
+  }
+}
