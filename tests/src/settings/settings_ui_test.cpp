@@ -14,6 +14,7 @@
 
 #include "asset/plugin.hpp"
 #include "settings/ui/screen_systems.hpp"
+#include "settings/ui/styles.hpp"
 #include "support/shipped_texts.hpp"
 #include "support/ui_fonts.hpp"
 
@@ -535,6 +536,7 @@ class SettingsApp : public ::testing::Test {
     app.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
     app.insert_resource(ActiveActionBindings{});
     app.insert_resource(SettingsGlobal{});
+    app.insert_resource(home.env);  // what the screen saves stays in the test's own directory
     app.insert_resource(shipped_texts("en-US"));
     app.insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
     w().resource_mut<tw::ui::UiViewport>().size = window;
@@ -560,6 +562,7 @@ class SettingsApp : public ::testing::Test {
     const auto& r = laid_out(e);
     return r.position.y >= v.position.y - 0.5f && r.position.y + r.size.y <= v.position.y + v.size.y + 0.5f;
   }
+  ConfigHome home;
   tw::app::App app;
 };
 
@@ -705,4 +708,66 @@ TEST_F(SettingsApp, BackByStepBackInteractOrClickAndTheFocusHighlightMoves) {
     c.act();
     EXPECT_EQ(w().resource<BackPresses>().count, c.presses);
   }
+}
+
+namespace {
+
+template <class Marker, class Match>
+std::optional<Entity> find_slider(World& w, Match match) {
+  for (auto [e, m] : w.query<Entity, const Marker&>())
+    if (match(m)) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A moved slider stores its value and shows its text; a change made elsewhere (undo, restore defaults) moves
+// the sliders and restyles the choices, except just after the pad moved a slider.
+TEST_F(SettingsApp, SlidersStoreTheirValuesAndFollowChangesMadeElsewhere) {
+  start();
+  const Entity music = *find_slider<AudioSlider>(w(), [](const AudioSlider& s) { return s.channel == 3; });
+  const Entity look = *find_slider<SensitivitySlider>(w(), [](const SensitivitySlider& s) { return s.kind == 0; });
+  const Entity fov = *find_slider<GraphicsFovSlider>(w(), [](const GraphicsFovSlider& s) { return s.camera == 1; });
+  auto value = [&](Entity e) { return w().get<tw::ui::SliderValue>(e)->value; };
+
+  struct Moved {
+    Entity slider;
+    float to;
+    std::function<float(const SettingsGlobal&)> stored;
+  };
+  for (const Moved& m :
+       {Moved{music, 0.25f, [](const SettingsGlobal& s) { return s.sound.music_volume; }},
+        Moved{look, 2.5f, [](const SettingsGlobal& s) { return s.input_sensitivity.mouse_look; }},
+        Moved{fov, 90.0f, [](const SettingsGlobal& s) { return s.graphics.camera.mekframe_fov_degrees; }}}) {
+    w().insert(m.slider, tw::ui::SliderValue{m.to});
+    frame();
+    EXPECT_EQ(m.stored(w().resource<SettingsGlobal>()), m.to);
+  }
+  bool shown = false;
+  for (const auto& [display, text] : w().query<const AudioPercentageDisplay&, const tw::ui::Text&>())
+    shown |= display.channel == 3 && text.value == volume_text(0.25f);
+  EXPECT_TRUE(shown) << "the music volume's text follows its slider";
+
+  // Elsewhere: the record changes as Undo changes it.
+  auto& s = w().resource_mut<SettingsGlobal>();
+  s.sound.music_volume = 0.6f;
+  s.input_sensitivity.mouse_look = 1.0f;
+  s.graphics.vsync = VSyncSetting::Off;
+  frames(2);
+  EXPECT_NEAR(value(music), 0.6f, 1e-6);
+  EXPECT_NEAR(value(look), 1.0f, 1e-6);
+  int vsync_buttons = 0;
+  for (auto [action, bg] : w().query<const SettingsMenuAction&, const tw::ui::BackgroundColor&>())
+    if (std::holds_alternative<SettingsMenuAction::SetVsync>(action.value)) {
+      ++vsync_buttons;
+      const bool off = std::get<SettingsMenuAction::SetVsync>(action.value).value == VSyncSetting::Off;
+      EXPECT_EQ(bg.color, settings_choice_look(action, off).background.color) << (off ? "off" : "on");
+    }
+  EXPECT_EQ(vsync_buttons, 2);
+
+  // Just after a pad step (within 0.15 s) the slider keeps what the pad gave it.
+  w().resource_mut<GamepadSliderAdjustState>().last_adjust_time = w().resource<tw::app::Time<>>().elapsed_secs_f64();
+  w().resource_mut<SettingsGlobal>().sound.music_volume = 0.1f;
+  frame();
+  EXPECT_NEAR(value(music), 0.6f, 1e-6);
 }
