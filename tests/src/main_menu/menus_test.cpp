@@ -619,3 +619,34 @@ TEST_F(Menus, EveryScreenStaysInsideTheWindowAtLargeScales) {
     frames(2);
   }
 }
+
+// Continue loads the newest save when there is one; without saves it is shown dimmed, wears the dimmed focus
+// look and a click on it starts nothing.
+TEST_F(Menus, ContinueLoadsWithASaveAndIsDimmedAndInertWithout) {
+  for (const bool saves : {true, false}) {
+    SCOPED_TRACE(saves ? "a save" : "no saves");
+    SetUp();
+    if (saves) write_save("save_2026-01-02_03-04-05.meksave");
+    app_ = tw::app::App{};
+    start();
+    const Entity cont = all<ContinueButton>().front();
+    const Entity new_game = *focused();
+    auto bg = [&](Entity e) { return w().get<tw::ui::BackgroundColor>(e)->color; };
+    const auto new_game_focused = bg(new_game);
+    w().resource_mut<tw::ui::InputFocus>().focused = cont;
+    frames();
+    EXPECT_EQ(bg(cont) == new_game_focused, saves) << "the focus look of an enabled button, or the dimmed one";
+    const auto* c = w().get<tw::ui::ComputedNode>(cont);
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+    for (const bool down : {false, true, false}) {
+      in.pressed[0] = down;
+      w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frames();
+    }
+    frames();
+    EXPECT_EQ(w().resource<State<GameState>>().get() == GameState::Game, saves);
+    EXPECT_EQ(w().resource<PendingSaveLoadRequest>().pending, saves) << "the newest save is asked for";
+    TearDown();
+  }
+}
