@@ -217,3 +217,46 @@ TEST(MultiplayerMenu, LabelPredictionAndNavigation) {
   EXPECT_EQ(map.get_neighbor(Entity(4, 0), tw::ui::CompassOctant::North), Entity(1, 0));
   EXPECT_EQ(map.get_neighbor(Entity(2, 0), tw::ui::CompassOctant::North), Entity(1, 0));
 }
+
+namespace {
+
+struct Saves {
+  int count = 0;
+};
+
+}  // namespace
+
+// On a client Save Game and Multiplayer are greyed out and ignore presses (the host keeps the save); on the
+// host Save Game asks for one manual save, and Resume and Exit to Main Menu leave the menu as they say.
+TEST_F(Multiplayer, ThePauseMenuGreysOutSaveAndMultiplayerOnAClientAndItsButtonsAct) {
+  w().insert_resource(Saves{});
+  app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<SaveRequest> r, tw::ecs::ResMut<Saves> s) {
+    for (const SaveRequest& m : r.read()) s->count += m.kind == SaveKind::Manual ? 1 : 0;
+  });
+  using B = GameMainMenuButtonAction;
+  auto greyed = [&](B b) { return w().has<DisabledMenuButton>(*find<B>(b)); };
+  EXPECT_FALSE(greyed(B::SaveGame));
+  press(*find<B>(B::SaveGame));
+  EXPECT_EQ(w().resource<Saves>().count, 1) << "the host saves";
+
+  // Joined a host: the menu is rebuilt (as on a change of language) with the client's buttons.
+  w().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
+  w().resource_mut<LoadedLocalization>();
+  frame();
+  for (const auto& [button, off] : {std::pair{B::Resume, false}, std::pair{B::SaveGame, true},
+                                    std::pair{B::Multiplayer, true}, std::pair{B::ExitToMainMenu, false}})
+    EXPECT_EQ(greyed(button), off) << int(button);
+  press(*find<B>(B::SaveGame));
+  press(*find<B>(B::Multiplayer));
+  EXPECT_EQ(w().resource<Saves>().count, 1) << "a client's Save Game does nothing";
+  EXPECT_FALSE(w().contains_resource<InGameMultiplayerMenuR>());
+
+  press(*find<B>(B::Resume));
+  EXPECT_EQ(mode(), GameMode::Global);
+  EXPECT_FALSE(w().contains_resource<GameMainMenuR>());
+  key(tw::input::KeyCode::Escape);
+  ASSERT_EQ(mode(), GameMode::MainMenu);
+  press(*find<B>(B::ExitToMainMenu));
+  frame();
+  EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Menu);
+}
