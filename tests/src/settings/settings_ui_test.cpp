@@ -771,3 +771,64 @@ TEST_F(SettingsApp, SlidersStoreTheirValuesAndFollowChangesMadeElsewhere) {
   frame();
   EXPECT_NEAR(value(music), 0.6f, 1e-6);
 }
+
+// Each reset button puts its setting's default back, moves its slider there and saves; a setting already at
+// its default stays as it is.
+TEST(SettingsActions, ResetButtonsPutTheDefaultBackOnTheRecordTheSliderAndTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsGlobal&)> change;
+    std::function<std::optional<Entity>(World&)> reset, slider;
+    std::function<void(World&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"music volume", [](SettingsGlobal& s) { s.sound.music_volume = 0.9f; },
+       [](World& w) {
+         return find_slider<AudioResetButton>(w, [](const AudioResetButton& b) { return b.channel == 3; });
+       },
+       [](World& w) { return find_slider<AudioSlider>(w, [](const AudioSlider& b) { return b.channel == 3; }); },
+       [](World& w) { w.run_system_once(handle_audio_reset_buttons); }},
+      {"look stick", [](SettingsGlobal& s) { s.input_sensitivity.look_stick = 3.0f; },
+       [](World& w) {
+         return find_slider<SensitivityResetButton>(w, [](const SensitivityResetButton& b) { return b.kind == 2; });
+       },
+       [](World& w) {
+         return find_slider<SensitivitySlider>(w, [](const SensitivitySlider& b) { return b.kind == 2; });
+       },
+       [](World& w) { w.run_system_once(handle_sensitivity_reset_buttons); }},
+      {"overview fov", [](SettingsGlobal& s) { s.graphics.camera.global_fov_degrees = 100.0f; },
+       [](World& w) {
+         return find_slider<GraphicsFovResetButton>(w, [](const GraphicsFovResetButton& b) { return b.camera == 0; });
+       },
+       [](World& w) {
+         return find_slider<GraphicsFovSlider>(w, [](const GraphicsFovSlider& b) { return b.camera == 0; });
+       },
+       [](World& w) { w.run_system_once(handle_graphics_fov_reset_buttons); }},
+      {"frame limit", [](SettingsGlobal& s) { s.graphics.frame_limit = {FrameLimitCapped{60}}; },
+       [](World& w) {
+         return find_slider<FrameLimitResetButton>(w, [](const FrameLimitResetButton&) { return true; });
+       },
+       [](World& w) { return find_slider<FrameLimitSlider>(w, [](const FrameLimitSlider&) { return true; }); },
+       [](World& w) { w.run_system_once(handle_frame_limit_reset_button); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenWorld at_defaults;
+    at_defaults.setup();
+    const float default_position = at_defaults.w.get<tw::ui::SliderValue>(*c.slider(at_defaults.w))->value;
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    const SettingsGlobal defaults = s.w.resource<SettingsGlobal>();
+    c.change(s.w.resource_mut<SettingsGlobal>());
+    s.setup();
+    const Entity reset = *c.reset(s.w), slider = *c.slider(s.w);
+    ASSERT_NE(s.w.get<tw::ui::SliderValue>(slider)->value, default_position);
+    s.w.insert(reset, tw::ui::Interaction::Pressed);
+    c.run(s.w);
+    s.w.flush();
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), defaults);
+    EXPECT_EQ(home.on_disk(), std::optional(defaults)) << "saved";
+    EXPECT_NEAR(s.w.get<tw::ui::SliderValue>(slider)->value, default_position, 1e-6) << "the slider is back";
+  }
+}
