@@ -5,11 +5,13 @@
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
+#include "core_game/in_game_settings/in_game_settings.hpp"
 #include "core_game/players.hpp"
 #include "core_game/save_and_load/autosave.hpp"
 #include "core_game/step_back.hpp"
 #include "game_state.hpp"
 #include "networking/events.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "ui/plugin.hpp"
 
 using namespace tarn;
@@ -259,4 +261,36 @@ TEST_F(Multiplayer, ThePauseMenuGreysOutSaveAndMultiplayerOnAClientAndItsButtons
   press(*find<B>(B::ExitToMainMenu));
   frame();
   EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Menu);
+}
+
+// The in-game way into the settings: the pause menu's Settings opens the screen in GameMode Settings, and its
+// Back returns to a rebuilt pause menu with the client's buttons still greyed out.
+TEST_F(Multiplayer, ThePauseMenusSettingsOpensTheScreenAndBackReturnsToTheMenu) {
+  app_.add_plugins(tw::ui::UiPlugin{});
+  w().insert_resource(SettingsGlobal{});
+  app_.add_plugins(SettingsUiPlugin{}, InGameSettingsPlugin{});
+  w().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
+  w().resource_mut<LoadedLocalization>();  // rebuilt now that a settings screen exists
+  frame();
+  using B = GameMainMenuButtonAction;
+  ASSERT_FALSE(w().has<DisabledMenuButton>(*find<B>(B::Settings)));
+  // With the UI layer the pointer drives interactions: the focus and interact reach the button instead.
+  for (int i = 0; i < 6 && w().resource<tw::ui::InputFocus>().focused != find<B>(B::Settings); ++i)
+    key(tw::input::KeyCode::KeyS);
+  ASSERT_EQ(w().resource<tw::ui::InputFocus>().focused, find<B>(B::Settings));
+  key(tw::input::KeyCode::Enter);
+  frame();
+  EXPECT_EQ(mode(), GameMode::Settings);
+  EXPECT_TRUE(w().contains_resource<SettingsMenuActive>());
+  EXPECT_EQ(count<OnSettingsScreen>(), 1u);
+  EXPECT_FALSE(w().contains_resource<GameMainMenuR>()) << "the pause menu gives way";
+
+  w().trigger(SettingsBackPressed{});
+  frame();
+  frame();
+  EXPECT_EQ(mode(), GameMode::MainMenu);
+  EXPECT_FALSE(w().contains_resource<SettingsMenuActive>());
+  EXPECT_EQ(count<OnSettingsScreen>(), 0u);
+  ASSERT_TRUE(w().contains_resource<GameMainMenuR>());
+  EXPECT_TRUE(w().has<DisabledMenuButton>(*find<B>(B::SaveGame))) << "still a client";
 }
