@@ -650,3 +650,46 @@ TEST_F(Menus, ContinueLoadsWithASaveAndIsDimmedAndInertWithout) {
     TearDown();
   }
 }
+
+// The main menu's button backgrounds for every interaction, disabled (Continue or Load Game without saves) and
+// selected option, as the menu's colour table gives them.
+TEST(MainMenuColours, EveryInteractionDisabledAndSelected) {
+  using I = tw::ui::Interaction;
+  auto rgb = [](float r, float g, float b) { return tw::ui::Color::srgb(r, g, b); };
+  struct Case {
+    I interaction;
+    bool disabled, selected;
+    tw::ui::Color expect;
+  } const cases[] = {
+      {I::None, false, false, rgb(0.15f, 0.15f, 0.15f)},    {I::None, false, true, rgb(0.35f, 0.75f, 0.35f)},
+      {I::Hovered, false, false, rgb(0.35f, 0.75f, 0.35f)}, {I::Hovered, true, false, rgb(0.4f, 0.1f, 0.1f)},
+      {I::Pressed, false, false, rgb(0.25f, 0.25f, 0.25f)}, {I::Pressed, false, true, rgb(0.25f, 0.65f, 0.25f)},
+      {I::Pressed, true, false, rgb(0.1f, 0.1f, 0.1f)},     {I::Pressed, true, true, rgb(0.1f, 0.1f, 0.1f)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(main_menu_button_color(c.interaction, c.disabled, c.selected), c.expect)
+        << int(c.interaction) << " disabled " << c.disabled << " selected " << c.selected;
+}
+
+// Without saves Load Game's label is dimmed, and dimmer still while the pointer is over it.
+TEST_F(Menus, ALoadGameWithoutSavesDimsItsLabelAndMoreWhenHovered) {
+  start();
+  const Entity load = all<LoadGameButton>().front();
+  auto label = [&] {
+    for (Entity c : w().get<tw::ecs::Children>(load)->list())
+      if (const auto* t = w().get<tw::ui::TextColor>(c)) return t->color;
+    return tw::ui::Color::white();
+  };
+  const auto idle = label();
+  const auto* c = w().get<tw::ui::ComputedNode>(load);
+  tw::ui::PointerInput in;
+  in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+  w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+  frames(2);
+  EXPECT_EQ(label(), tw::ui::Color::srgb(0.3f, 0.3f, 0.3f)) << "hovered";
+  EXPECT_EQ(w().get<tw::ui::BackgroundColor>(load)->color, tw::ui::Color::srgb(0.4f, 0.1f, 0.1f));
+  w().resource_mut<tw::ui::PointerInputs>().pointers = {};
+  frames(2);
+  EXPECT_EQ(label(), tw::ui::Color::srgb(0.4f, 0.4f, 0.4f)) << "idle";
+  EXPECT_EQ(idle, label());
+}
