@@ -118,17 +118,25 @@ UiScalePreset auto_ui_scale_preset_for_size(std::uint32_t width, std::uint32_t h
   return UiScalePreset::Percent200;
 }
 
-bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale) {
+float ui_scale_that_fits(float factor, float width, float height) {
+  constexpr float kLaidOutWidth = 1280, kLaidOutHeight = 720;
+  if (!(width > 0) || !(height > 0)) return factor;
+  const float fits = std::max(1.0f, std::min(width / kLaidOutWidth, height / kLaidOutHeight));
+  return std::min(factor, fits);
+}
+
+bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale, float width, float height) {
   const auto factor = resolve_ui_scale(ui);
   if (!factor) {
     logger()->error("Attempted to resolve Auto UI scale without resolution context");
     return false;
   }
-  return store_if_different(*factor, ui_scale);
+  return store_if_different(ui_scale_that_fits(*factor, width, height), ui_scale);
 }
 
 AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale, std::span<const std::uint64_t> resized,
-                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height) {
+                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height,
+                                       float viewport_width, float viewport_height) {
   AutoScaleResult r;
   std::optional<float> pending;
   for (std::uint64_t window : resized) {
@@ -144,7 +152,8 @@ AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale, std
     r.touched = true;
     pending = ui_scale_factor(p);
   }
-  if (pending) r.scale_changed = store_if_different(*pending, ui_scale);
+  if (pending)
+    r.scale_changed = store_if_different(ui_scale_that_fits(*pending, viewport_width, viewport_height), ui_scale);
   return r;
 }
 

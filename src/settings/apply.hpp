@@ -51,10 +51,15 @@ std::optional<float> resolve_ui_scale(const UiScaleSettings& ui);
 // 800/1200/1440/2160).
 UiScalePreset auto_ui_scale_preset_for_size(std::uint32_t width, std::uint32_t height);
 
+// The factor a UI scale comes to in a viewport of this physical size: `factor`, shrunk to the largest one at
+// which the 1280 x 720 logical pixels every screen is laid out for at 100 % still fit, never below 1; a zero
+// size (no window yet) leaves it.
+float ui_scale_that_fits(float factor, float width, float height);
+
 // Stores the factor of the settings in `ui_scale` when it differs by more than the f32 epsilon; true when it
 // was stored. Both presets auto: logs "Attempted to resolve Auto UI scale without resolution context" and
 // leaves the scale alone.
-bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale);
+bool store_ui_scale(const UiScaleSettings& ui, float& ui_scale, float width = 0, float height = 0);
 
 struct AutoScaleResult {
   bool touched = false;              // auto_preset was written (the record counts as changed)
@@ -65,6 +70,7 @@ struct AutoScaleResult {
 // The resize handling for one frame: `resized` are the windows named by the pending resize messages (in
 // order), `primary` the primary window and `width`/`height` its current physical size.
 AutoScaleResult auto_scale_for_resizes(UiScaleSettings& ui, float& ui_scale, std::span<const std::uint64_t> resized,
-                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height);
+                                       std::uint64_t primary, std::uint32_t width, std::uint32_t height,
+                                       float viewport_width = 0, float viewport_height = 0);
 
 }  // namespace tarn

@@ -1,5 +1,7 @@
 // The settings screen as a player uses it: the window mode, a volume slider and the language changed with the
-// mouse, config.toml holding each change, and a second start on the same directories coming up with all three.
+// mouse, config.toml holding each change, and a second start on the same directories coming up with all three;
+// a start on a hand-damaged config.toml keeping the player's language, volumes and 200 % scale, the damaged file
+// kept beside, and the screens at 200 % reachable inside the smallest window.
 // Each step keeps a screenshot in the build tree (tests/e2e/shots).
 #include <regex>
 
@@ -14,6 +16,12 @@ std::string toml_value(const std::string& toml, const std::string& key) {
   std::smatch m;
   if (!std::regex_search(toml, m, std::regex("(^|\\n)" + key + " = ([^\\n]*)"))) return "";
   return m[2];
+}
+
+// `text` with the first `key = …` line given `value`.
+std::string with_value(const std::string& text, const std::string& key, const std::string& value) {
+  return std::regex_replace(text, std::regex("(^|\\n)" + key + " = [^\\n]*"), "$1" + key + " = " + value,
+                            std::regex_constants::format_first_only);
 }
 
 }  // namespace
@@ -128,4 +136,49 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   EXPECT_EQ(slurp(config()), written);
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
+}
+
+TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScalesStayInside) {
+  if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(wait_for_config("language_code", "\"en-US\"")) << slurp(config());
+  ASSERT_TRUE(close_window()) << slurp(console_path());
+
+  // The player's German, quieter music and 200 % scale, then a line that is not TOML and a field of view no
+  // screen offers.
+  std::string damaged = slurp(config());
+  damaged = with_value(damaged, "language_code", "\"de-DE\"");
+  damaged = with_value(damaged, "master_volume", "0.4");
+  damaged = with_value(damaged, "music_volume", "0.15");
+  damaged = with_value(damaged, "preset", "\"percent200\"");
+  damaged = with_value(damaged, "global_fov_degrees", "500.0");
+  const std::size_t sound = damaged.find("[sound]\n");
+  ASSERT_NE(sound, std::string::npos) << damaged;
+  damaged.insert(sound + 8, "this line = is not [toml\n");
+  { std::ofstream(config(), std::ios::binary | std::ios::trunc) << damaged; }
+
+  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  EXPECT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
+  const fs::path kept = config().parent_path() / "config.toml.bak";
+  ASSERT_TRUE(fs::exists(kept)) << "the damaged file is kept beside";
+  EXPECT_EQ(slurp(kept), damaged);
+  const std::string repaired = slurp(config());
+  EXPECT_EQ(toml_value(repaired, "language_code"), "\"de-DE\"");
+  EXPECT_EQ(toml_value(repaired, "master_volume"), "0.4");
+  EXPECT_EQ(toml_value(repaired, "music_volume"), "0.15");
+  EXPECT_EQ(toml_value(repaired, "preset"), "\"percent200\"");
+  EXPECT_EQ(toml_value(repaired, "global_fov_degrees"), "110.0") << "clamped to the slider's range";
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_08_damaged_file_main_menu_200");
+
+  // At 200 % in 1280 x 800 the screens shrink to what fits: Settings and its Back are where they are at 100 %.
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("settings_09_settings_200");
+  const auto [bx, by] = settings_control(SettingsControl::Back);
+  ASSERT_TRUE(click(bx, by));
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 30s)) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << slurp(console_path());
 }

@@ -12,6 +12,7 @@
 #include "asset/font.hpp"
 #include "asset/server.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
+#include "splash_screen/fast_assets.hpp"
 
 namespace tarn::testing {
 
@@ -25,19 +26,30 @@ inline tw::asset::Handle<tw::asset::Font> add_font_file(const tw::asset::AssetSe
   return server.add(std::move(read.value()));
 }
 
+// A shipped face, or the one the content build substitutes for it.
+inline tw::asset::Handle<tw::asset::Font> ui_font_face(const tw::asset::AssetServer& server, UiFontSet set,
+                                                       const char* name, const char* fallback) {
+  return add_font_file(server, set == UiFontSet::Shipped ? std::string(TW_CONTENT_DIR) + "/fonts/" + name + ".ttf"
+                                                         : std::string(TW_FALLBACK_FONT_DIR) + "/" + fallback + ".ttf");
+}
+
 // The four faces of BaseUiAssets; the fallback faces are those the content build substitutes for them.
 inline BaseUiAssets ui_fonts(const tw::asset::AssetServer& server, UiFontSet set) {
-  const bool shipped = set == UiFontSet::Shipped;
-  auto face = [&](const char* name, const char* fallback) {
-    return add_font_file(server, shipped ? std::string(TW_CONTENT_DIR) + "/fonts/" + name + ".ttf"
-                                         : std::string(TW_FALLBACK_FONT_DIR) + "/" + fallback + ".ttf");
-  };
+  auto face = [&](const char* name, const char* fallback) { return ui_font_face(server, set, name, fallback); };
   BaseUiAssets f;
   f.oxanium_regular = face("Oxanium-Regular", "DejaVuSans");
   f.oxanium_medium = face("Oxanium-Medium", "DejaVuSans");
   f.oxanium_bold = face("Oxanium-Bold", "DejaVuSans-Bold");
   f.iosevka_aile_medium = face("IosevkaAile-Medium", "DejaVuSans");
   return f;
+}
+
+// The menus' assets with their two faces (no images or sounds).
+inline MainMenuAssets menu_fonts(const tw::asset::AssetServer& server, UiFontSet set) {
+  MainMenuAssets m;
+  m.font_oxanium_semibold = ui_font_face(server, set, "Oxanium-SemiBold", "DejaVuSans-Bold");
+  m.font_xolonium_bold = ui_font_face(server, set, "XoloniumBold", "DejaVuSans-Bold");
+  return m;
 }
 
 }  // namespace tarn::testing

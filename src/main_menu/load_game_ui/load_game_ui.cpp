@@ -76,7 +76,10 @@ Entity spawn_small_button(Commands& cmd, Entity parent, float w, float h, const 
   const Entity b = cmd.spawn(menu_button_node(w, h, 2), Button{}, BackgroundColor{kButton},
                              BorderColor::all(Color::white()), ChildOf{parent})
                        .id();
-  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, size, Color::white()), ChildOf{b});
+  // One line that shrinks to the button inside its widest (focused, 3 px) border: "Löschen" is wider than
+  // the 60 px Delete button at 14 px.
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, size, Color::white()),
+            TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{size, 8}, ChildOf{b});
   return b;
 }
 
@@ -114,7 +117,8 @@ void load_game_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAs
       cmd.spawn(tw::ui::full_window_centered(), OnLoadGameScreen{}, DespawnOnExit(MenuState::LoadGame)).id();
   Node panel;
   panel.width = Val::Px(600);
-  panel.padding = UiRect::all(Val::Px(30));
+  panel.height = Val::Px(500);
+  panel.padding = UiRect::all(Val::Px(20));
   panel.border = UiRect::all(Val::Px(2));
   panel.flex_direction = FlexDirection::Column;
   panel.align_items = AlignItems::Center;
@@ -431,13 +435,15 @@ void add_load_game_systems(App& app) {
   app.add_systems(
       Update,
       systems(despawn_screen<OnLoadGameScreen>, load_game_setup).chain().run_if(localization_changed() && list));
-  app.add_systems(Update, systems(load_game_hover_interaction, load_game_focus_visuals,
-                                  update_save_entry_selection_visuals, load_game_mouse_interaction,
-                                  load_game_keyboard_activation, step_back_to<MenuState::Main>, load_game_scroll)
-                              .run_if(list));
-  app.add_systems(Update, systems(delete_confirm_focus_visuals, delete_confirm_mouse_interaction,
-                                  delete_confirm_keyboard_activation, step_back_to<MenuState::LoadGame>)
-                              .run_if(in_state(GameState::Menu) && in_state(MenuState::DeleteConfirmation)));
+  app.add_systems(Update,
+                  systems(load_game_hover_interaction, load_game_focus_visuals, update_save_entry_selection_visuals,
+                          load_game_mouse_interaction, load_game_keyboard_activation, step_back_to<MenuState::Main>,
+                          load_game_scroll, fit_menu_labels)
+                      .run_if(list));
+  app.add_systems(Update,
+                  systems(delete_confirm_focus_visuals, delete_confirm_mouse_interaction,
+                          delete_confirm_keyboard_activation, step_back_to<MenuState::LoadGame>, fit_menu_labels)
+                      .run_if(in_state(GameState::Menu) && in_state(MenuState::DeleteConfirmation)));
 }
 
 }  // namespace tarn

@@ -71,7 +71,8 @@ void update_settings_scroll_position(
 void settings_focus_auto_scroll(
     tw::ecs::Res<tw::ui::InputFocus> focus, tw::ecs::Res<SettingsMenuNavigation> nav,
     tw::ecs::Query<const tw::ecs::ChildOf&> parents, tw::ecs::Query<const tw::ui::ComputedNode&> computed,
-    tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>, const tw::ui::Node&, const tw::ui::ComputedNode&> areas);
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>, const tw::ui::Node&, const tw::ui::ComputedNode&> areas,
+    tw::ecs::ResMut<SettingsUiRestoreState> restore);
 void capture_settings_ui_restore(tw::ecs::Res<tw::ui::InputFocus> focus, tw::ecs::Res<SettingsMenuNavigation> nav,
                                  tw::ecs::Query<const tw::ui::ScrollPosition&, const tw::ui::ComputedNode&> areas,
                                  tw::ecs::ResMut<SettingsUiRestoreState> restore);

@@ -58,7 +58,10 @@ void update_settings_scroll_position(
 
 void settings_focus_auto_scroll(Res<InputFocus> focus, Res<SettingsMenuNavigation> nav, Query<const ChildOf&> parents,
                                 Query<const ComputedNode&> computed,
-                                Query<Mut<ScrollPosition>, const Node&, const ComputedNode&> areas) {
+                                Query<Mut<ScrollPosition>, const Node&, const ComputedNode&> areas,
+                                ResMut<SettingsUiRestoreState> restore) {
+  const std::optional<float> laid_out = restore.get().laid_out_scroll;
+  if (laid_out) restore->laid_out_scroll.reset();
   if (!focus.is_changed() || !focus->focused || !nav->scroll_area) return;
   const Entity f = *focus->focused;
   const Entity area = *nav->scroll_area;
@@ -82,9 +85,11 @@ void settings_focus_auto_scroll(Res<InputFocus> focus, Res<SettingsMenuNavigatio
     return;
   }
   const ComputedNode& target = *fc;
-  const float vt = view.position.y, vb = view.position.y + view.size.y;
-  const float ft = target.position.y, fb = target.position.y + target.size.y;
   const float current = scroll.get().y;
+  // A restore after the layout moved the list by (current - laid out) logical pixels.
+  const float moved = laid_out && view.inverse_scale_factor > 0 ? (current - *laid_out) / view.inverse_scale_factor : 0;
+  const float vt = view.position.y, vb = view.position.y + view.size.y;
+  const float ft = target.position.y - moved, fb = target.position.y + target.size.y - moved;
   const auto next =
       settings_auto_scroll_target(vt, vb, ft, fb, current, view.inverse_scale_factor, view.max_scroll().y);
   if (!next) {
@@ -119,6 +124,7 @@ void apply_settings_ui_scroll_restore(ResMut<SettingsUiRestoreState> restore, Re
     if (!a) return;
     auto [scroll, computed] = *a;
     const float max = computed.max_scroll().y;
+    restore->laid_out_scroll = scroll.get().y;
     scroll->y = std::max(0.0f, std::min(*restore->scroll_ratio * max, max));
   }
   restore->pending = false;

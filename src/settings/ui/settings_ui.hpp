@@ -143,6 +143,9 @@ struct SettingsUiRestoreState {
   bool pending = false;
   std::optional<SettingsFocusPosition> focus;
   std::optional<float> scroll_ratio;
+  // The offset the list was laid out at when the restore moved it after that layout: the layout's rects are
+  // that far from where the list now stands until the next layout.
+  std::optional<float> laid_out_scroll;
 };
 
 // ---- The row grid

@@ -5,11 +5,13 @@
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
+#include "core_game/in_game_settings/in_game_settings.hpp"
 #include "core_game/players.hpp"
 #include "core_game/save_and_load/autosave.hpp"
 #include "core_game/step_back.hpp"
 #include "game_state.hpp"
 #include "networking/events.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "ui/plugin.hpp"
 
 using namespace tarn;
@@ -216,4 +218,79 @@ TEST(MultiplayerMenu, LabelPredictionAndNavigation) {
   EXPECT_EQ(map.get_neighbor(Entity(3, 0), tw::ui::CompassOctant::South), Entity(4, 0));
   EXPECT_EQ(map.get_neighbor(Entity(4, 0), tw::ui::CompassOctant::North), Entity(1, 0));
   EXPECT_EQ(map.get_neighbor(Entity(2, 0), tw::ui::CompassOctant::North), Entity(1, 0));
+}
+
+namespace {
+
+struct Saves {
+  int count = 0;
+};
+
+}  // namespace
+
+// On a client Save Game and Multiplayer are greyed out and ignore presses (the host keeps the save); on the
+// host Save Game asks for one manual save, and Resume and Exit to Main Menu leave the menu as they say.
+TEST_F(Multiplayer, ThePauseMenuGreysOutSaveAndMultiplayerOnAClientAndItsButtonsAct) {
+  w().insert_resource(Saves{});
+  app_.add_systems(tw::app::Last, [](tw::ecs::MessageReader<SaveRequest> r, tw::ecs::ResMut<Saves> s) {
+    for (const SaveRequest& m : r.read()) s->count += m.kind == SaveKind::Manual ? 1 : 0;
+  });
+  using B = GameMainMenuButtonAction;
+  auto greyed = [&](B b) { return w().has<DisabledMenuButton>(*find<B>(b)); };
+  EXPECT_FALSE(greyed(B::SaveGame));
+  press(*find<B>(B::SaveGame));
+  EXPECT_EQ(w().resource<Saves>().count, 1) << "the host saves";
+
+  // Joined a host: the menu is rebuilt (as on a change of language) with the client's buttons.
+  w().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
+  w().resource_mut<LoadedLocalization>();
+  frame();
+  for (const auto& [button, off] : {std::pair{B::Resume, false}, std::pair{B::SaveGame, true},
+                                    std::pair{B::Multiplayer, true}, std::pair{B::ExitToMainMenu, false}})
+    EXPECT_EQ(greyed(button), off) << int(button);
+  press(*find<B>(B::SaveGame));
+  press(*find<B>(B::Multiplayer));
+  EXPECT_EQ(w().resource<Saves>().count, 1) << "a client's Save Game does nothing";
+  EXPECT_FALSE(w().contains_resource<InGameMultiplayerMenuR>());
+
+  press(*find<B>(B::Resume));
+  EXPECT_EQ(mode(), GameMode::Global);
+  EXPECT_FALSE(w().contains_resource<GameMainMenuR>());
+  key(tw::input::KeyCode::Escape);
+  ASSERT_EQ(mode(), GameMode::MainMenu);
+  press(*find<B>(B::ExitToMainMenu));
+  frame();
+  EXPECT_EQ(w().resource<State<GameState>>().get(), GameState::Menu);
+}
+
+// The in-game way into the settings: the pause menu's Settings opens the screen in GameMode Settings, and its
+// Back returns to a rebuilt pause menu with the client's buttons still greyed out.
+TEST_F(Multiplayer, ThePauseMenusSettingsOpensTheScreenAndBackReturnsToTheMenu) {
+  app_.add_plugins(tw::ui::UiPlugin{});
+  w().insert_resource(SettingsGlobal{});
+  app_.add_plugins(SettingsUiPlugin{}, InGameSettingsPlugin{});
+  w().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
+  w().resource_mut<LoadedLocalization>();  // rebuilt now that a settings screen exists
+  frame();
+  using B = GameMainMenuButtonAction;
+  ASSERT_FALSE(w().has<DisabledMenuButton>(*find<B>(B::Settings)));
+  // With the UI layer the pointer drives interactions: the focus and interact reach the button instead.
+  for (int i = 0; i < 6 && w().resource<tw::ui::InputFocus>().focused != find<B>(B::Settings); ++i)
+    key(tw::input::KeyCode::KeyS);
+  ASSERT_EQ(w().resource<tw::ui::InputFocus>().focused, find<B>(B::Settings));
+  key(tw::input::KeyCode::Enter);
+  frame();
+  EXPECT_EQ(mode(), GameMode::Settings);
+  EXPECT_TRUE(w().contains_resource<SettingsMenuActive>());
+  EXPECT_EQ(count<OnSettingsScreen>(), 1u);
+  EXPECT_FALSE(w().contains_resource<GameMainMenuR>()) << "the pause menu gives way";
+
+  w().trigger(SettingsBackPressed{});
+  frame();
+  frame();
+  EXPECT_EQ(mode(), GameMode::MainMenu);
+  EXPECT_FALSE(w().contains_resource<SettingsMenuActive>());
+  EXPECT_EQ(count<OnSettingsScreen>(), 0u);
+  ASSERT_TRUE(w().contains_resource<GameMainMenuR>());
+  EXPECT_TRUE(w().has<DisabledMenuButton>(*find<B>(B::SaveGame))) << "still a client";
 }

@@ -193,3 +193,49 @@ TEST_F(StepBack, OneLocalPlayerPerGameLinkedToTheSingleActiveMekframe) {
   ASSERT_TRUE(w().has<ControlledMekframe>(players()[0]));
   EXPECT_EQ(w().get<ControlledMekframe>(players()[0])->entity, b);
 }
+
+// Both detectors, the step-back action and the menu key: a pop-up can always be stepped back from, a story
+// block of the menu stops both otherwise, and only the menu key (unblocked, no pop-up) opens the menu.
+TEST_F(StepBack, PopUpsAndStoryBlocksDecideWhatEachKeyRaises) {
+  ActiveActionBindings bindings;
+  bindings.step_back.key = tw::input::KeyCode::Backspace;
+  bindings.toggle_menu.key = tw::input::KeyCode::Escape;
+  w().insert_resource(bindings);
+  struct Case {
+    const char* name;
+    tw::input::KeyCode key;
+    bool popup, blocked, panel_open;
+    bool panel_after;
+    GameMode after;
+  };
+  using K = tw::input::KeyCode;
+  const Case cases[] = {
+      {"step back closes the panel", K::Backspace, false, false, true, false, GameMode::Global},
+      {"step back is held by a story block", K::Backspace, false, true, true, true, GameMode::Global},
+      {"step back from a pop-up despite the block", K::Backspace, true, true, true, false, GameMode::Global},
+      {"step back alone never opens the menu", K::Backspace, false, false, false, false, GameMode::Global},
+      {"menu key opens the menu", K::Escape, false, false, false, false, GameMode::MainMenu},
+      {"menu key is held by a story block", K::Escape, false, true, false, false, GameMode::Global},
+      {"menu key over a pop-up steps back only", K::Escape, true, false, true, false, GameMode::Global},
+      {"menu key over a pop-up with nothing to close", K::Escape, true, true, false, false, GameMode::Global},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    go(GameState::Menu);
+    go(GameState::Game);
+    mode(GameMode::Global);
+    InputOverrideState overrides;
+    overrides.popup_open = c.popup;
+    overrides.menu_disabled = c.blocked;
+    w().insert_resource(overrides);
+    w().resource_mut<PanelOpen>().open = c.panel_open;
+    auto& keys = w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>();
+    keys.press(c.key);
+    app_.update(std::chrono::milliseconds(16));
+    keys.release(c.key);
+    keys.clear();
+    app_.update(std::chrono::milliseconds(16));  // the mode request takes effect
+    EXPECT_EQ(w().resource<PanelOpen>().open, c.panel_after);
+    EXPECT_EQ(current(), c.after);
+  }
+}

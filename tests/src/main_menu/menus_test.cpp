@@ -18,8 +18,13 @@
 #include "main_menu/menu_plugin.hpp"
 #include "main_menu/monitor_catalog.hpp"
 #include "settings/settings.hpp"
+#include "settings/ui/settings_ui.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "support/label_fit.hpp"
+#include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 #include "ui/plugin.hpp"
+#include "ui_scaling/ui_scaling.hpp"
 
 using namespace tarn;
 using tw::app::NextState;
@@ -319,6 +324,33 @@ TEST_F(Menus, SettingsAndJoinWaitForTheirScreensAndSettingsBackReturns) {
   EXPECT_EQ(menu(), MenuState::JoinGame) << "the menu plug-in brings the join screen";
 }
 
+// The load screen and its delete dialog with the shipped texts, laid out with the shipped fonts and with the
+// fallback: every label stays whole and inside its box ("Löschen" in the 60 px Delete button).
+TEST_F(Menus, TheLoadScreensLabelsFitInBothLanguagesAndBothFontSets) {
+  using namespace tarn::testing;
+  write_save("save_2026-01-02_03-04-05.meksave");
+  write_save("autosave_1_2026-03-01_10-00-00.meksave");
+  start();
+  for (const auto& [fonts, language] :
+       {std::pair{UiFontSet::Shipped, "en-US"}, std::pair{UiFontSet::Shipped, "de-DE"},
+        std::pair{UiFontSet::Fallback, "en-US"}, std::pair{UiFontSet::Fallback, "de-DE"}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {}", fonts == UiFontSet::Shipped ? "shipped" : "fallback", language));
+    w().insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), fonts));
+    w().insert_resource(shipped_texts(language));
+    w().resource_mut<NextState<MenuState>>().set(MenuState::LoadGame);
+    frames(3);  // labels fit to the layout of the frame before
+    ASSERT_EQ(all<OnLoadGameScreen>().size(), 1u);
+    EXPECT_EQ(label_misfits(w(), all<OnLoadGameScreen>().front()), std::vector<std::string>{});
+    w().resource_mut<PendingDeleteSave>().entry = w().get<SaveEntryButton>(all<SaveEntryButton>().front())->entry;
+    w().resource_mut<NextState<MenuState>>().set(MenuState::DeleteConfirmation);
+    frames(3);
+    ASSERT_EQ(all<OnDeleteConfirmScreen>().size(), 1u);
+    EXPECT_EQ(label_misfits(w(), all<OnDeleteConfirmScreen>().front()), std::vector<std::string>{}) << "dialog";
+    w().resource_mut<NextState<MenuState>>().set(MenuState::Main);
+    frames(2);
+  }
+}
+
 namespace {
 
 struct SentJoins {
@@ -519,4 +551,145 @@ TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
 
   c = build_monitor_catalog({}, {monitor("", 0, 800)});
   EXPECT_FALSE(c.entries[0].name) << "an unnamed monitor keeps no name";
+}
+
+namespace {
+
+// Each shown node that leaves the window, as "name or text: rect"; what a clipping or scrolling node holds
+// counts only through that node.
+std::vector<std::string> outside_the_window(tw::ecs::World& w, tw::ui::Vec2 window) {
+  std::vector<std::string> out;
+  std::function<void(Entity)> walk = [&](Entity e) {
+    const auto* n = w.get<tw::ui::Node>(e);
+    const auto* c = w.get<tw::ui::ComputedNode>(e);
+    if (!n || !c || n->display == tw::ui::Display::None) return;
+    constexpr float kSlack = 0.5f;
+    if (c->position.x < -kSlack || c->position.y < -kSlack || c->position.x + c->size.x > window.x + kSlack ||
+        c->position.y + c->size.y > window.y + kSlack) {
+      const auto* text = w.get<tw::ui::Text>(e);
+      const auto* name = w.get<tw::ecs::Name>(e);
+      out.push_back(fmt::format("{}: {:.0f},{:.0f} {:.0f}x{:.0f}",
+                                text   ? text->value
+                                : name ? name->value
+                                       : e.to_string(),
+                                c->position.x, c->position.y, c->size.x, c->size.y));
+    }
+    if (!(n->overflow == tw::ui::Overflow::visible())) return;
+    if (const auto* kids = w.get<tw::ecs::Children>(e))
+      for (Entity k : kids->list()) walk(k);
+  };
+  for (auto [e, n] : w.query<Entity, const tw::ui::Node&>()) {
+    (void)n;
+    if (!w.has<tw::ecs::ChildOf>(e)) walk(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The menu screens in German, at large scales in the windows the settings offer: each stays inside the window
+// (the scale shrinks to what fits).
+TEST_F(Menus, EveryScreenStaysInsideTheWindowAtLargeScales) {
+  using namespace tarn::testing;
+  write_save("save_2026-01-02_03-04-05.meksave");
+  app_.insert_resource(default_settings());
+  app_.init_resource<DiscoveredLanGames>();
+  start();
+  ui_scaling_plugin(app_);
+  app_.add_plugins(SettingsUiPlugin{});
+  w().insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
+  w().insert_resource(shipped_texts("de-DE"));
+  struct Case {
+    tw::ui::Vec2 window;
+    UiScalePreset preset;
+  };
+  for (const Case c : {Case{{1280, 800}, UiScalePreset::Percent200}, Case{{1280, 800}, UiScalePreset::Percent125},
+                       Case{{1920, 1080}, UiScalePreset::Percent200}, Case{{2560, 1440}, UiScalePreset::Percent200},
+                       Case{{1280, 720}, UiScalePreset::Percent150}}) {
+    w().resource_mut<tw::ui::UiViewport>().size = c.window;
+    w().resource_mut<SettingsGlobal>().ui.preset = c.preset;
+    for (MenuState screen : {MenuState::Main, MenuState::LoadGame, MenuState::JoinGame, MenuState::Settings}) {
+      SCOPED_TRACE(fmt::format("{}x{} at {}, {}", c.window.x, c.window.y, int(c.preset), to_string(screen)));
+      w().resource_mut<NextState<MenuState>>().set(screen);
+      frames(3);
+      ASSERT_EQ(menu(), screen);
+      EXPECT_EQ(outside_the_window(w(), c.window), std::vector<std::string>{});
+    }
+    w().resource_mut<NextState<MenuState>>().set(MenuState::Main);
+    frames(2);
+  }
+}
+
+// Continue loads the newest save when there is one; without saves it is shown dimmed, wears the dimmed focus
+// look and a click on it starts nothing.
+TEST_F(Menus, ContinueLoadsWithASaveAndIsDimmedAndInertWithout) {
+  for (const bool saves : {true, false}) {
+    SCOPED_TRACE(saves ? "a save" : "no saves");
+    SetUp();
+    if (saves) write_save("save_2026-01-02_03-04-05.meksave");
+    app_ = tw::app::App{};
+    start();
+    const Entity cont = all<ContinueButton>().front();
+    const Entity new_game = *focused();
+    auto bg = [&](Entity e) { return w().get<tw::ui::BackgroundColor>(e)->color; };
+    const auto new_game_focused = bg(new_game);
+    w().resource_mut<tw::ui::InputFocus>().focused = cont;
+    frames();
+    EXPECT_EQ(bg(cont) == new_game_focused, saves) << "the focus look of an enabled button, or the dimmed one";
+    const auto* c = w().get<tw::ui::ComputedNode>(cont);
+    tw::ui::PointerInput in;
+    in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+    for (const bool down : {false, true, false}) {
+      in.pressed[0] = down;
+      w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frames();
+    }
+    frames();
+    EXPECT_EQ(w().resource<State<GameState>>().get() == GameState::Game, saves);
+    EXPECT_EQ(w().resource<PendingSaveLoadRequest>().pending, saves) << "the newest save is asked for";
+    TearDown();
+  }
+}
+
+// The main menu's button backgrounds for every interaction, disabled (Continue or Load Game without saves) and
+// selected option, as the menu's colour table gives them.
+TEST(MainMenuColours, EveryInteractionDisabledAndSelected) {
+  using I = tw::ui::Interaction;
+  auto rgb = [](float r, float g, float b) { return tw::ui::Color::srgb(r, g, b); };
+  struct Case {
+    I interaction;
+    bool disabled, selected;
+    tw::ui::Color expect;
+  } const cases[] = {
+      {I::None, false, false, rgb(0.15f, 0.15f, 0.15f)},    {I::None, false, true, rgb(0.35f, 0.75f, 0.35f)},
+      {I::Hovered, false, false, rgb(0.35f, 0.75f, 0.35f)}, {I::Hovered, true, false, rgb(0.4f, 0.1f, 0.1f)},
+      {I::Pressed, false, false, rgb(0.25f, 0.25f, 0.25f)}, {I::Pressed, false, true, rgb(0.25f, 0.65f, 0.25f)},
+      {I::Pressed, true, false, rgb(0.1f, 0.1f, 0.1f)},     {I::Pressed, true, true, rgb(0.1f, 0.1f, 0.1f)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(main_menu_button_color(c.interaction, c.disabled, c.selected), c.expect)
+        << int(c.interaction) << " disabled " << c.disabled << " selected " << c.selected;
+}
+
+// Without saves Load Game's label is dimmed, and dimmer still while the pointer is over it.
+TEST_F(Menus, ALoadGameWithoutSavesDimsItsLabelAndMoreWhenHovered) {
+  start();
+  const Entity load = all<LoadGameButton>().front();
+  auto label = [&] {
+    for (Entity c : w().get<tw::ecs::Children>(load)->list())
+      if (const auto* t = w().get<tw::ui::TextColor>(c)) return t->color;
+    return tw::ui::Color::white();
+  };
+  const auto idle = label();
+  const auto* c = w().get<tw::ui::ComputedNode>(load);
+  tw::ui::PointerInput in;
+  in.position = tw::ui::Vec2{c->position.x + c->size.x / 2, c->position.y + c->size.y / 2};
+  w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+  frames(2);
+  EXPECT_EQ(label(), tw::ui::Color::srgb(0.3f, 0.3f, 0.3f)) << "hovered";
+  EXPECT_EQ(w().get<tw::ui::BackgroundColor>(load)->color, tw::ui::Color::srgb(0.4f, 0.1f, 0.1f));
+  w().resource_mut<tw::ui::PointerInputs>().pointers = {};
+  frames(2);
+  EXPECT_EQ(label(), tw::ui::Color::srgb(0.4f, 0.4f, 0.4f)) << "idle";
+  EXPECT_EQ(idle, label());
 }

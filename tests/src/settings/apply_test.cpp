@@ -85,6 +85,22 @@ TEST(UiScale, AutoPresetTable) {
   for (const Case& c : cases) EXPECT_EQ(auto_ui_scale_preset_for_size(c.w, c.h), c.expect) << c.w << "x" << c.h;
 }
 
+TEST(UiScale, AScaleShrinksToWhatFitsTheViewportButNotBelowOne) {
+  struct Case {
+    float factor, width, height, expect;
+  } const cases[] = {
+      {2.0f, 1280, 800, 1.0f},    {1.25f, 1280, 800, 1.0f}, {2.0f, 1920, 1080, 1.5f},
+      {1.25f, 1920, 1080, 1.25f}, {2.0f, 2560, 1440, 2.0f}, {2.0f, 1920, 1200, 1.5f},
+      {2.0f, 3000, 1080, 1.5f},   {1.0f, 800, 600, 1.0f},   {1.5f, 0, 0, 1.5f},  // no viewport yet
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ui_scale_that_fits(c.factor, c.width, c.height), c.expect)
+        << c.factor << " in " << c.width << "x" << c.height;
+  float scale = 1.0f;
+  EXPECT_TRUE(store_ui_scale({UiScalePreset::Percent200, UiScalePreset::Percent100}, scale, 1920, 1080));
+  EXPECT_EQ(scale, 1.5f);
+}
+
 TEST(UiScale, ApplyStoresOnlyARealChange) {
   float scale = 1.0f;
   EXPECT_TRUE(store_ui_scale({UiScalePreset::Percent150, UiScalePreset::Percent100}, scale));

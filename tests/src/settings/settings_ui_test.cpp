@@ -12,7 +12,11 @@
 #include <sstream>
 #include <tuple>
 
+#include "asset/plugin.hpp"
 #include "settings/ui/screen_systems.hpp"
+#include "settings/ui/styles.hpp"
+#include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 
 using namespace tarn;
 using namespace tw::ecs;
@@ -267,6 +271,152 @@ TEST(SettingsScreen, LanguageRebuildKeepsFocusAndScroll) {
   EXPECT_EQ(s.w.get<tw::ui::ScrollPosition>(new_area)->y, 800.0f);
 }
 
+namespace {
+
+// A config home of its own (removed at the end) and the settings environment that points there.
+struct ConfigHome {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tw_settings_actions_" + std::to_string(::getpid()));
+  std::map<std::string, std::string> vars{{"XDG_CONFIG_HOME", root.string()}, {"HOME", root.string()}};
+  SettingsEnvironment env{[this](const char* name) -> std::optional<std::string> {
+                            auto it = vars.find(name);
+                            return it == vars.end() ? std::nullopt : std::optional(it->second);
+                          },
+                          {}};
+  ConfigHome() {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "tarnwright");
+  }
+  ~ConfigHome() { std::filesystem::remove_all(root); }
+  std::optional<SettingsGlobal> on_disk() const {
+    std::ifstream in(root / "tarnwright" / "config.toml", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto r = parse_settings_toml(text.str());
+    return r ? std::optional(*r) : std::nullopt;
+  }
+};
+
+}  // namespace
+
+// Each settings button: its press writes the record (and the window where the window follows), the file holds
+// what the record holds, and Undo brings both back to the settings the screen was opened with.
+TEST(SettingsActions, EachButtonWritesTheRecordAndTheFileAndUndoReturnsToTheOpening) {
+  using A = SettingsMenuAction;
+  struct Case {
+    const char* name;
+    A action;
+    std::function<bool(const SettingsGlobal&, const tw::window::Window&)> done;
+  };
+  const std::vector<Case> cases = {
+      {"ui scale",
+       {A::SetUiScale{UiScalePreset::Percent150}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.ui.preset == UiScalePreset::Percent150 && s.ui.auto_preset == UiScalePreset::Percent125;
+       }},
+      {"vsync off",
+       {A::SetVsync{VSyncSetting::Off}},
+       [](const SettingsGlobal& s, const tw::window::Window& w) {
+         return s.graphics.vsync == VSyncSetting::Off && w.present_mode == tw::window::PresentMode::AutoNoVsync;
+       }},
+      {"windowed",
+       {A::SetWindowMode{WindowMode::windowed()}},
+       [](const SettingsGlobal& s, const tw::window::Window& w) {
+         return s.graphics.window_mode == WindowMode::windowed() && s.graphics.window_decorations &&
+                w.mode == tw::window::WindowMode::Windowed;
+       }},
+      {"minimal preset",
+       {A::SetGraphicsPreset{GraphicsPreset::Minimal}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return matching_graphics_preset(s.graphics) == GraphicsPreset::Minimal;
+       }},
+      {"lens",
+       {A::SetChromaticAberrationPreset{ChromaticAberrationPreset::Off}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.graphics.camera.lens.mekframe_lens_chromatic_aberration_preset == ChromaticAberrationPreset::Off;
+       }},
+      {"music volume",
+       {A::SetVolume{0.3f, 3}},
+       [](const SettingsGlobal& s, const tw::window::Window&) { return s.sound.music_volume == 0.3f; }},
+      {"mouse look",
+       {A::SetSensitivity{2.0f, 0}},
+       [](const SettingsGlobal& s, const tw::window::Window&) { return s.input_sensitivity.mouse_look == 2.0f; }},
+      {"mekframe fov reset",
+       {A::ResetFov{true}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.graphics.camera.mekframe_fov_degrees == 55.0f;
+       }},
+      {"frame limit reset",
+       {A::ResetFrameLimit{}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return std::holds_alternative<FrameLimitUnlimited>(s.graphics.frame_limit.value);
+       }},
+      {"language",
+       {A::SetLanguage{LanguageCode::DeDE}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.language.language_code == LanguageCode::DeDE;
+       }},
+      {"glyphs",
+       {A::SetControlGuidePreference{ControlGuidePreference::Xbox}},
+       [](const SettingsGlobal& s, const tw::window::Window&) {
+         return s.control_guide_preference == ControlGuidePreference::Xbox;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    SettingsGlobal opening;
+    fov_of(opening.graphics.camera, 1) = 80.0f;
+    opening.graphics.frame_limit = {FrameLimitCapped{60}};
+    s.w.resource_mut<SettingsGlobal>() = opening;
+    tw::window::Window window;
+    window.resolution.width = 1920;
+    window.resolution.height = 1080;
+    const Entity primary = s.w.spawn(std::move(window), tw::window::PrimaryWindow{}).id();
+    s.setup();
+    s.w.run_system_once(capture_settings_snapshot);
+    s.w.flush();
+
+    s.w.spawn(c.action, tw::ui::Node{}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(setting_menu_action);
+    s.w.flush();
+    const SettingsGlobal& after = s.w.resource<SettingsGlobal>();
+    EXPECT_TRUE(c.done(after, *s.w.get<tw::window::Window>(primary)));
+    EXPECT_EQ(home.on_disk(), std::optional(after)) << "the file holds the change";
+
+    s.w.spawn(SettingsUndoButton{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(handle_settings_undo_button);
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), opening);
+    EXPECT_EQ(home.on_disk(), std::optional(opening)) << "the file is back too";
+  }
+}
+
+// Buttons that cannot act leave the record and the file alone: a UI scale while the window reports no size, a
+// monitor the empty catalog does not hold, and Undo without a snapshot.
+TEST(SettingsActions, ButtonsThatCannotActChangeNothing) {
+  using A = SettingsMenuAction;
+  for (const A& action : {A{A::SetUiScale{UiScalePreset::Percent200}}, A{A::SetMonitor{{MonitorIndex{1}}}}}) {
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    tw::window::Window minimised;
+    minimised.resolution.width = minimised.resolution.height = 0;
+    s.w.spawn(std::move(minimised), tw::window::PrimaryWindow{});
+    s.setup();
+    s.w.spawn(action, tw::ui::Node{}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(setting_menu_action);
+    s.w.flush();
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), SettingsGlobal{}) << action.value.index();
+    EXPECT_EQ(home.on_disk(), std::nullopt) << "nothing saved";
+    s.w.resource_mut<SettingsGlobal>().sound.master_volume = 0.5f;
+    s.w.spawn(SettingsUndoButton{}, tw::ui::Interaction::Pressed);
+    s.w.run_system_once(handle_settings_undo_button);
+    EXPECT_EQ(s.w.resource<SettingsGlobal>().sound.master_volume, 0.5f) << "no snapshot, nothing to undo";
+  }
+}
+
 // The labels of the window mode's two buttons as (font size, size the fit shrinks from, one line), selected first.
 std::vector<std::tuple<float, float, bool>> window_mode_labels(World& w) {
   std::vector<std::tuple<float, float, bool>> out;
@@ -371,4 +521,314 @@ TEST(SettingsScreen, RestoreDefaultsWritesTheDefaultFileBackKeepingTheLanguage) 
   EXPECT_EQ(s.w.resource<SettingsGlobal>().language.language_code, LanguageCode::DeDE);
   EXPECT_EQ(s.w.resource<SettingsGlobal>().sound.master_volume, first.sound.master_volume);
   fs::remove_all(root);
+}
+
+namespace {
+
+// The settings screen of the main menu in a headless app: the UI layer, the plug-in, the shipped texts and
+// fonts, laid out in a window of the given physical size.
+class SettingsApp : public ::testing::Test {
+ protected:
+  void start(tw::ui::Vec2 window = {1280, 800}, float scale = 1.0f) {
+    using namespace tarn::testing;
+    app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
+    app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
+    app.init_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
+    app.insert_resource(ActiveActionBindings{});
+    app.insert_resource(SettingsGlobal{});
+    app.insert_resource(home.env);  // what the screen saves stays in the test's own directory
+    app.insert_resource(shipped_texts("en-US"));
+    app.insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
+    w().resource_mut<tw::ui::UiViewport>().size = window;
+    w().resource_mut<tw::ui::UiScale>().factor = scale;
+    app.insert_state(MenuState::Main);
+    app.add_plugins(SettingsUiPlugin{});
+    frame();
+    w().insert_resource(SettingsMenuActive{});
+    w().resource_mut<tw::app::NextState<MenuState>>().set(MenuState::Settings);
+    frames(3);
+  }
+  World& w() { return app.world(); }
+  void frame() { app.update(std::chrono::milliseconds(16)); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const SettingsMenuNavigation& nav() { return w().resource<SettingsMenuNavigation>(); }
+  const tw::ui::ComputedNode& laid_out(Entity e) { return *w().get<tw::ui::ComputedNode>(e); }
+  Entity area() { return *nav().scroll_area; }
+  // Whether a node lies wholly inside the list's view.
+  bool in_view(Entity e) {
+    const auto& v = laid_out(area());
+    const auto& r = laid_out(e);
+    return r.position.y >= v.position.y - 0.5f && r.position.y + r.size.y <= v.position.y + v.size.y + 0.5f;
+  }
+  ConfigHome home;
+  tw::app::App app;
+};
+
+}  // namespace
+
+// Half way down the list with a row in its middle focused, a change of language rebuilds the screen: the
+// restored focus must stand in the view, whatever the layout saw before the restore moved the list.
+TEST_F(SettingsApp, AfterAChangeOfLanguageTheRestoredFocusIsInView) {
+  start();
+  const float max = laid_out(area()).max_scroll().y;
+  ASSERT_GT(max, laid_out(area()).size.y * laid_out(area()).inverse_scale_factor) << "a list of several views";
+  w().get_mut<tw::ui::ScrollPosition>(area())->y = max / 2;
+  frame();
+  // The row nearest the middle of the view.
+  const auto& v = laid_out(area());
+  const float middle = v.position.y + v.size.y / 2;
+  std::optional<std::size_t> row;
+  float best = 1e9f;
+  for (std::size_t i = 0; i + 1 < nav().rows.size(); ++i) {
+    const auto& r = laid_out(nav().rows[i].front());
+    const float d = std::abs(r.position.y + r.size.y / 2 - middle);
+    if (d < best) best = d, row = i;
+  }
+  ASSERT_TRUE(row);
+  w().resource_mut<tw::ui::InputFocus>().focused = nav().rows[*row].front();
+  frame();
+  ASSERT_TRUE(in_view(nav().rows[*row].front()));
+  const float before = w().get<tw::ui::ScrollPosition>(area())->y;
+
+  w().insert_resource(tarn::testing::shipped_texts("de-DE"));
+  frames(2);
+  const Entity focused = *w().resource<tw::ui::InputFocus>().focused;
+  EXPECT_EQ(focused, nav().rows[*row].front()) << "the same row keeps the focus";
+  EXPECT_TRUE(in_view(focused)) << "scroll " << w().get<tw::ui::ScrollPosition>(area())->y << " (was " << before << ")";
+}
+
+// The wheel over the list scrolls it two pixels per pixel of input and sixteen per line, clamped at both ends;
+// the wheel anywhere else leaves it.
+TEST_F(SettingsApp, TheWheelOverTheListScrollsItAndElsewhereNot) {
+  start();
+  const auto& list = laid_out(area());
+  const tw::ui::Vec2 over{list.position.x + list.size.x / 2, list.position.y + list.size.y / 2};
+  const float max = list.max_scroll().y;
+  struct Case {
+    const char* name;
+    tw::ui::Vec2 pointer;
+    float from, delta;
+    tw::ui::WheelUnit unit;
+    float expect;
+  };
+  using U = tw::ui::WheelUnit;
+  const std::vector<Case> cases = {
+      {"a line down", over, 0, -1, U::Line, 32},        {"three lines down", over, 0, -3, U::Line, 96},
+      {"pixels down", over, 0, -10, U::Pixel, 20},      {"a line up", over, 100, 1, U::Line, 68},
+      {"up at the top", over, 0, 2, U::Line, 0},        {"past the end", over, 0, -1000, U::Line, max},
+      {"outside the panel", {5, 5}, 0, -1, U::Line, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w().get_mut<tw::ui::ScrollPosition>(area())->y = c.from;
+    tw::ui::PointerInput in;
+    in.position = c.pointer;
+    w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    frame();  // hovering follows the pointer
+    w().write_message(tw::ui::MouseWheelMessage{{0, c.delta}, c.unit});
+    frame();
+    EXPECT_FLOAT_EQ(w().get<tw::ui::ScrollPosition>(area())->y, c.expect);
+  }
+}
+
+namespace {
+
+struct BackPresses {
+  int count = 0;
+};
+
+}  // namespace
+
+// Back is reached by the step-back action, by interact on the focused Back button and by a click on it; interact
+// elsewhere does not leave. The focused entry wears the highlight and gives it back when the focus moves on.
+TEST_F(SettingsApp, BackByStepBackInteractOrClickAndTheFocusHighlightMoves) {
+  start();
+  auto& bindings = w().resource_mut<ActiveActionBindings>();
+  bindings.interact.key = tw::input::KeyCode::Enter;
+  bindings.step_back.key = tw::input::KeyCode::Escape;
+  w().insert_resource(BackPresses{});
+  app.add_observer([](tw::ecs::On<SettingsBackPressed>, ResMut<BackPresses> p) { ++p->count; });
+  const Entity back = nav().rows.back().front(), undo = nav().rows.back()[1];
+  auto border = [&](Entity e) { return w().get<tw::ui::BorderColor>(e)->top; };
+  const auto undo_idle = border(undo);
+
+  auto key = [&](tw::input::KeyCode k) {
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().press(k);
+    frame();
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().release(k);
+    w().resource_mut<tw::input::ButtonInput<tw::input::KeyCode>>().clear();
+    frame();
+  };
+  auto pointer = [&](std::optional<tw::ui::Vec2> at, bool down) {
+    tw::ui::PointerInput in;
+    in.position = at;
+    in.pressed[0] = down;
+    w().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+    frame();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int presses;
+  };
+  const std::vector<Case> cases = {
+      {"step back", [&] { key(tw::input::KeyCode::Escape); }, 1},
+      {"interact on Undo",
+       [&] {
+         w().resource_mut<tw::ui::InputFocus>().focused = undo;
+         frame();
+         EXPECT_NE(border(undo), undo_idle) << "the focused entry is highlighted";
+         key(tw::input::KeyCode::Enter);
+       },
+       0},
+      {"interact on Back",
+       [&] {
+         w().resource_mut<tw::ui::InputFocus>().focused = back;
+         frame();
+         EXPECT_EQ(border(undo), undo_idle) << "the highlight went with the focus";
+         key(tw::input::KeyCode::Enter);
+       },
+       1},
+      {"click on Back",
+       [&] {
+         const auto& c = laid_out(back);
+         const tw::ui::Vec2 centre{c.position.x + c.size.x / 2, c.position.y + c.size.y / 2};
+         pointer(centre, false);
+         pointer(centre, true);
+         pointer(centre, false);
+         pointer(std::nullopt, false);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w().resource_mut<BackPresses>().count = 0;
+    c.act();
+    EXPECT_EQ(w().resource<BackPresses>().count, c.presses);
+  }
+}
+
+namespace {
+
+template <class Marker, class Match>
+std::optional<Entity> find_slider(World& w, Match match) {
+  for (auto [e, m] : w.query<Entity, const Marker&>())
+    if (match(m)) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A moved slider stores its value and shows its text; a change made elsewhere (undo, restore defaults) moves
+// the sliders and restyles the choices, except just after the pad moved a slider.
+TEST_F(SettingsApp, SlidersStoreTheirValuesAndFollowChangesMadeElsewhere) {
+  start();
+  const Entity music = *find_slider<AudioSlider>(w(), [](const AudioSlider& s) { return s.channel == 3; });
+  const Entity look = *find_slider<SensitivitySlider>(w(), [](const SensitivitySlider& s) { return s.kind == 0; });
+  const Entity fov = *find_slider<GraphicsFovSlider>(w(), [](const GraphicsFovSlider& s) { return s.camera == 1; });
+  auto value = [&](Entity e) { return w().get<tw::ui::SliderValue>(e)->value; };
+
+  struct Moved {
+    Entity slider;
+    float to;
+    std::function<float(const SettingsGlobal&)> stored;
+  };
+  for (const Moved& m :
+       {Moved{music, 0.25f, [](const SettingsGlobal& s) { return s.sound.music_volume; }},
+        Moved{look, 2.5f, [](const SettingsGlobal& s) { return s.input_sensitivity.mouse_look; }},
+        Moved{fov, 90.0f, [](const SettingsGlobal& s) { return s.graphics.camera.mekframe_fov_degrees; }}}) {
+    w().insert(m.slider, tw::ui::SliderValue{m.to});
+    frame();
+    EXPECT_EQ(m.stored(w().resource<SettingsGlobal>()), m.to);
+  }
+  bool shown = false;
+  for (const auto& [display, text] : w().query<const AudioPercentageDisplay&, const tw::ui::Text&>())
+    shown |= display.channel == 3 && text.value == volume_text(0.25f);
+  EXPECT_TRUE(shown) << "the music volume's text follows its slider";
+
+  // Elsewhere: the record changes as Undo changes it.
+  auto& s = w().resource_mut<SettingsGlobal>();
+  s.sound.music_volume = 0.6f;
+  s.input_sensitivity.mouse_look = 1.0f;
+  s.graphics.vsync = VSyncSetting::Off;
+  frames(2);
+  EXPECT_NEAR(value(music), 0.6f, 1e-6);
+  EXPECT_NEAR(value(look), 1.0f, 1e-6);
+  int vsync_buttons = 0;
+  for (auto [action, bg] : w().query<const SettingsMenuAction&, const tw::ui::BackgroundColor&>())
+    if (std::holds_alternative<SettingsMenuAction::SetVsync>(action.value)) {
+      ++vsync_buttons;
+      const bool off = std::get<SettingsMenuAction::SetVsync>(action.value).value == VSyncSetting::Off;
+      EXPECT_EQ(bg.color, settings_choice_look(action, off).background.color) << (off ? "off" : "on");
+    }
+  EXPECT_EQ(vsync_buttons, 2);
+
+  // Just after a pad step (within 0.15 s) the slider keeps what the pad gave it.
+  w().resource_mut<GamepadSliderAdjustState>().last_adjust_time = w().resource<tw::app::Time<>>().elapsed_secs_f64();
+  w().resource_mut<SettingsGlobal>().sound.music_volume = 0.1f;
+  frame();
+  EXPECT_NEAR(value(music), 0.6f, 1e-6);
+}
+
+// Each reset button puts its setting's default back, moves its slider there and saves; a setting already at
+// its default stays as it is.
+TEST(SettingsActions, ResetButtonsPutTheDefaultBackOnTheRecordTheSliderAndTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsGlobal&)> change;
+    std::function<std::optional<Entity>(World&)> reset, slider;
+    std::function<void(World&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"music volume", [](SettingsGlobal& s) { s.sound.music_volume = 0.9f; },
+       [](World& w) {
+         return find_slider<AudioResetButton>(w, [](const AudioResetButton& b) { return b.channel == 3; });
+       },
+       [](World& w) { return find_slider<AudioSlider>(w, [](const AudioSlider& b) { return b.channel == 3; }); },
+       [](World& w) { w.run_system_once(handle_audio_reset_buttons); }},
+      {"look stick", [](SettingsGlobal& s) { s.input_sensitivity.look_stick = 3.0f; },
+       [](World& w) {
+         return find_slider<SensitivityResetButton>(w, [](const SensitivityResetButton& b) { return b.kind == 2; });
+       },
+       [](World& w) {
+         return find_slider<SensitivitySlider>(w, [](const SensitivitySlider& b) { return b.kind == 2; });
+       },
+       [](World& w) { w.run_system_once(handle_sensitivity_reset_buttons); }},
+      {"overview fov", [](SettingsGlobal& s) { s.graphics.camera.global_fov_degrees = 100.0f; },
+       [](World& w) {
+         return find_slider<GraphicsFovResetButton>(w, [](const GraphicsFovResetButton& b) { return b.camera == 0; });
+       },
+       [](World& w) {
+         return find_slider<GraphicsFovSlider>(w, [](const GraphicsFovSlider& b) { return b.camera == 0; });
+       },
+       [](World& w) { w.run_system_once(handle_graphics_fov_reset_buttons); }},
+      {"frame limit", [](SettingsGlobal& s) { s.graphics.frame_limit = {FrameLimitCapped{60}}; },
+       [](World& w) {
+         return find_slider<FrameLimitResetButton>(w, [](const FrameLimitResetButton&) { return true; });
+       },
+       [](World& w) { return find_slider<FrameLimitSlider>(w, [](const FrameLimitSlider&) { return true; }); },
+       [](World& w) { w.run_system_once(handle_frame_limit_reset_button); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenWorld at_defaults;
+    at_defaults.setup();
+    const float default_position = at_defaults.w.get<tw::ui::SliderValue>(*c.slider(at_defaults.w))->value;
+    ConfigHome home;
+    ScreenWorld s;
+    s.w.insert_resource(home.env);
+    const SettingsGlobal defaults = s.w.resource<SettingsGlobal>();
+    c.change(s.w.resource_mut<SettingsGlobal>());
+    s.setup();
+    const Entity reset = *c.reset(s.w), slider = *c.slider(s.w);
+    ASSERT_NE(s.w.get<tw::ui::SliderValue>(slider)->value, default_position);
+    s.w.insert(reset, tw::ui::Interaction::Pressed);
+    c.run(s.w);
+    s.w.flush();
+    EXPECT_EQ(s.w.resource<SettingsGlobal>(), defaults);
+    EXPECT_EQ(home.on_disk(), std::optional(defaults)) << "saved";
+    EXPECT_NEAR(s.w.get<tw::ui::SliderValue>(slider)->value, default_position, 1e-6) << "the slider is back";
+  }
 }

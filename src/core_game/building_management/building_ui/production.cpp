@@ -255,8 +255,9 @@ ProductionTab spawn_production_tab(World& w, Commands& cmd, Entity building, con
 
 // The title, the status box (with the glyph box placed per machine) and the materials box.
 void spawn_status_box(Commands& cmd, Entity root, const BaseUiAssets& f, const ProductionUiStrings& s, bool furnace) {
-  // The furnace's narrower status column leaves its labels room only beside narrower value boxes.
-  const float value_width = furnace ? 70 : 85;
+  // Value boxes narrower than 85 leave the labels room (a long German label in a wide fallback font): the
+  // whole megawatts and percentages they show need less than 70.
+  const float value_width = furnace ? 70 : 75;
   const Entity prod = status_box<ProductionProductivityValueBox, ProductionProductivityValue>(
       cmd, f, "85%", panel_rgba(0.765f, 0.506f, 0.506f), value_width);
   const Entity power = status_box<PowerDisplayValueBox, PowerDisplayValue>(
