@@ -223,8 +223,6 @@ void client_apply_controls_from_network(World& w, Local<bool> warned) {
                  found->to_string(), name(stage), tracker.applied ? name(*tracker.applied) : "None");
   tracker.applied = stage;
   write_controls(w, stage);
-  // The stage's dialogue plays on the host alone, so a client has the controls the host has once it ended.
-  if (stage == S::FirstLookAround) w.write_message(InputRestrictionEvent{Kind::EnableBuilding, std::nullopt});
 }
 
 Condition server_side() {

@@ -301,8 +301,9 @@ TEST_F(Story, TheOverviewShowsOneCrosshairWhileNoPopupIsOpen) {
   EXPECT_EQ(crosshairs(), 1);
 }
 
-// A joining client never hears the host's stage dialogue; it gets the controls the host has after it.
-TEST_F(Story, AClientTakesTheHostsStageControlsAsTheyStandAfterTheStageDialogue) {
+// A joining client never hears the host's stage dialogue: it applies each replicated stage's own controls, and
+// the building input that the host's FirstLookAround dialogue opens at its end comes with the next stage.
+TEST_F(Story, AClientTakesEachReplicatedStagesOwnControls) {
   world().insert_resource(ConnectingClient{});
   new_game();
   const tw::ecs::Entity singleton =
@@ -311,7 +312,8 @@ TEST_F(Story, AClientTakesTheHostsStageControlsAsTheyStandAfterTheStageDialogue)
   for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_FALSE(allowed(c)) << int(c);
   world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstLookAround;
   frames(3);
-  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+  for (C c : {C::Movement, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+  EXPECT_FALSE(allowed(C::Building)) << "the stage's controls, without the host's end-of-dialogue extra";
   EXPECT_FALSE(dialogue_showing()) << "the stage dialogue is the host's";
   world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstMekframe;
   frames(3);
