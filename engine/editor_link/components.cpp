@@ -88,7 +88,8 @@ json insert_components(ecs::World& w, const json* params) {
   return nullptr;
 }
 
-// The field named by a dotted path below `root`: names for struct fields, numbers for positions.
+// The field named by a dotted path below `root`: names for struct fields, numbers for the positions of fields
+// and of list elements.
 reflect::Ref walk(reflect::Ref root, std::string_view path) {
   reflect::Ref at = root;
   while (!path.empty()) {
@@ -97,8 +98,13 @@ reflect::Ref walk(reflect::Ref root, std::string_view path) {
     std::size_t pos = 0;
     const auto [end, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), pos);
     const bool numeric = ec == std::errc{} && end == seg.data() + seg.size();
-    reflect::Ref next = numeric ? reflect::field_at(at, pos) : reflect::field(at, seg);
-    if (!next) throw RpcFailure{rpc_code::kInvalidParams, at.type->path + " has no field " + std::string(seg)};
+    const bool list = at.type->kind == reflect::Kind::List || at.type->kind == reflect::Kind::Array;
+    reflect::Ref next = !numeric ? reflect::field(at, seg)
+                        : list   ? reflect::element_at(at, pos)
+                                 : reflect::field_at(at, pos);
+    if (!next)
+      throw RpcFailure{rpc_code::kInvalidParams,
+                       at.type->path + (list ? " has no element " : " has no field ") + std::string(seg)};
     at = next;
     path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
   }

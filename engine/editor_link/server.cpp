@@ -1,16 +1,182 @@
 #include "editor_link/server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include "editor_link/rpc.hpp"
 
 namespace tw::editor_link {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set while a connection beyond the bound is turned away on the accepting thread.
+thread_local bool t_refusing = false;
+
+// Until `fd` is ready for `events` (or hung up) or `until` has passed.
+bool ready_before(int fd, short events, Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, int(std::min<long long>(left, 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+void address_of(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  auto* sa = reinterpret_cast<sockaddr*>(&a);
+  if ((peer ? ::getpeername(fd, sa, &n) : ::getsockname(fd, sa, &n)) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+  }
+  ip = text;
+}
+
+// A connection whose reads all end at one deadline for the whole request, head and body: a client that sends a
+// line every few seconds cannot hold its worker past it (the library's own timeout is per read).
+class DeadlineStream final : public httplib::Stream {
+ public:
+  DeadlineStream(int fd, Clock::time_point read_until, std::chrono::milliseconds write_limit)
+      : fd_(fd), read_until_(read_until), write_limit_(write_limit) {}
+  bool is_readable() const override { return off_ < len_ || ready_before(fd_, POLLIN, read_until_); }
+  bool is_writable() const override { return ready_before(fd_, POLLOUT, Clock::now() + write_limit_); }
+  ssize_t read(char* out, size_t size) override {
+    if (off_ == len_) {
+      if (!ready_before(fd_, POLLIN, read_until_)) return -1;
+      const ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = std::size_t(n);
+    }
+    const std::size_t n = std::min(size, len_ - off_);
+    std::memcpy(out, buf_.data() + off_, n);
+    off_ += n;
+    return ssize_t(n);
+  }
+  ssize_t write(const char* data, size_t size) override {
+    return is_writable() ? ::send(fd_, data, size, MSG_NOSIGNAL) : -1;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  int fd_;
+  Clock::time_point read_until_;
+  std::chrono::milliseconds write_limit_;
+  std::array<char, 4096> buf_{};
+  std::size_t off_ = 0, len_ = 0;
+};
+
+// A thread for every connection up to the bound, started as connections come, so a request is read at once
+// however many slow clients hold the others; a connection beyond the bound is turned away at once.
+class ConnectionWorkers final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionWorkers(std::size_t max) : max_(max) {}
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      if (busy_ < max_) {
+        ++busy_;
+        jobs_.push_back(std::move(fn));
+        if (threads_.size() < busy_) threads_.emplace_back([this] { work(); });
+        ready_.notify_one();
+        return;
+      }
+    }
+    t_refusing = true;
+    fn();
+    t_refusing = false;
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+      --busy_;
+    }
+  }
+  std::size_t max_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t busy_ = 0;  // connections queued or being served
+  bool stopping_ = false;
+};
+
+// One request per connection, read within the request limit; the connection is closed after the answer.
+class LinkHttpServer final : public httplib::Server {
+ public:
+  LinkHttpServer(std::chrono::milliseconds read_limit, std::size_t max_connections) : read_limit_(read_limit) {
+    new_task_queue = [max_connections] { return new ConnectionWorkers(max_connections); };
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool served = false;
+    if (t_refusing) {
+      static constexpr std::string_view kBusy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(sock, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      DeadlineStream stream(sock, Clock::now() + read_limit_, kWriteLimit);
+      bool closed = false;
+      served = process_request(stream, /*close_connection=*/true, closed, nullptr);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
+  static constexpr std::chrono::milliseconds kWriteLimit{5000};
+  std::chrono::milliseconds read_limit_;
+};
+
+}  // namespace
 
 struct EditorLinkServer::Pending {
   json request;
@@ -28,7 +194,7 @@ bool EditorLinkServer::start(std::string* error) {
     return false;
   };
   if (http_) return fail("already started");
-  http_ = std::make_unique<httplib::Server>();
+  http_ = std::make_unique<LinkHttpServer>(config_.request_read_limit, config_.max_connections);
   http_->set_payload_max_length(config_.max_body_bytes);
   // The library's default shares the port (SO_REUSEPORT): a second game, or another local program, could then
   // bind it too and receive part of the requests. Reusing a port in TIME_WAIT is all that is wanted.
@@ -36,8 +202,6 @@ bool EditorLinkServer::start(std::string* error) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
-  // One request per connection: an idle kept-alive connection would hold a worker and delay stop().
-  http_->set_keep_alive_max_count(1);
   // Loopback only, also by name: a page served from elsewhere that resolves its own name to 127.0.0.1, or any
   // browser page posting here, is refused before it reaches the game.
   http_->set_pre_routing_handler([](const httplib::Request& rq, httplib::Response& rs) {
@@ -48,10 +212,26 @@ bool EditorLinkServer::start(std::string* error) {
     rs.set_content("The editor link only answers requests addressed to this machine's loopback.\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
-  http_->Post("/", [this](const httplib::Request& rq, httplib::Response& rs) {
+  // The body is taken piece by piece, so one larger than the limit is refused however it is framed: the library
+  // caps only a declared length, and a chunked body would otherwise be gathered whole.
+  http_->Post("/", [this](const httplib::Request&, httplib::Response& rs, const httplib::ContentReader& read) {
+    std::string body;
+    bool too_large = false;
+    const bool whole = read([&](const char* data, std::size_t n) {
+      too_large = body.size() + n > config_.max_body_bytes;
+      if (!too_large) body.append(data, n);
+      return !too_large;
+    });
+    if (!whole) {
+      rs.status = too_large || rs.status == 413 ? 413 : 400;
+      rs.set_content(rs.status == 413 ? "The request body is larger than the editor link takes.\n"
+                                      : "The request body could not be read in time.\n",
+                     "text/plain");
+      return;
+    }
     int status = 200;
     std::string content;
-    serve_post(rq.body, status, content);
+    serve_post(body, status, content);
     rs.status = status;
     if (!content.empty()) rs.set_content(content, "application/json");
   });

@@ -1,6 +1,8 @@
 #pragma once
 // The editor link's HTTP endpoint: JSON-RPC over POST on 127.0.0.1 only. Requests are queued for the app's main
-// thread, which answers them in drain(); the HTTP thread waits a bounded time for that answer.
+// thread, which answers them in drain(); the HTTP thread waits a bounded time for that answer. Each connection
+// has a thread of its own up to a bound and a time limit for sending its request, so slow or stuck clients
+// cannot keep another's request from being read.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,7 +30,9 @@ class EditorLinkServer {
   struct Config {
     std::uint16_t port = kDefaultPort;  // 0: any free port (see port())
     std::chrono::milliseconds answer_timeout{2000};
-    std::size_t max_body_bytes = 1 << 20;
+    std::size_t max_body_bytes = 1 << 20;                // however the body is framed; a larger one answers 413
+    std::chrono::milliseconds request_read_limit{2000};  // the whole request, head and body, from connecting
+    std::size_t max_connections = 64;                    // served at once, each on its own thread; one more answers 503
   };
   // Answers one parsed request (or batch); nothing when no reply is due.
   using Handler = std::function<std::optional<nlohmann::ordered_json>(const nlohmann::ordered_json&)>;

@@ -34,6 +34,14 @@ std::string shown(const nlohmann::json& j) {
 
 Result<ordered_json> walk_to_json(const TypeRegistry& registry, const Value& v);
 
+// A unit variant is written by the name the serialized forms use (an ItemType is "zinc_ore", as in the encoded
+// components that hold one), so a value read at any path can be written back at that path.
+std::string_view variant_id(const Value& v) {
+  const TypeInfo* t = v.type;
+  if (!t || v.variant_index >= t->variant_ids.size() || t->variants[v.variant_index] != v.variant) return v.variant;
+  return t->variant_ids[v.variant_index];
+}
+
 Result<ordered_json> items_to_json(const TypeRegistry& registry, const std::vector<Value>& items) {
   ordered_json out = ordered_json::array();
   for (const Value& item : items) {
@@ -85,7 +93,7 @@ Result<ordered_json> walk_to_json(const TypeRegistry& registry, const Value& v) 
         if (v.variant == "None" || v.items.empty()) return ordered_json(nullptr);
         return to_json(registry, v.items[0]);
       }
-      if (v.variant_kind == VariantKind::Unit) return ordered_json(v.variant);
+      if (v.variant_kind == VariantKind::Unit) return ordered_json(std::string(variant_id(v)));
       {
         Value payload = v;
         payload.kind = v.variant_kind == VariantKind::Struct ? Kind::Struct : Kind::Tuple;
@@ -175,8 +183,11 @@ Result<Value> walk_from_json(const TypeRegistry& registry, const TypeInfo& type,
         return Value::tuple_variant("Some", 1, {std::move(*inner)}, &type);
       }
       if (!j.is_string()) return bad("invalid type: " + shown(j) + ", expected enum " + std::string(type.type_name()));
-      for (std::size_t i = 0; i < type.variants.size(); ++i)
-        if (type.variants[i] == j.get<std::string>()) return Value::unit_variant(j.get<std::string>(), i, &type);
+      {
+        const auto& names = type.variant_ids.empty() ? type.variants : type.variant_ids;
+        for (std::size_t i = 0; i < names.size(); ++i)
+          if (names[i] == j.get<std::string>()) return Value::unit_variant(std::string(type.variants[i]), i, &type);
+      }
       return Error(ErrorKind::UnknownVariant, "unknown variant `" + j.get<std::string>() + "` of " + type.path);
   }
   return Error(ErrorKind::Custom, "no JSON form for " + type.path);

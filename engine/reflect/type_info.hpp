@@ -50,12 +50,15 @@ struct TypeInfo {
   bool optional = false;                   // std::optional: an enum of None and Some
   std::vector<FieldInfo> fields;           // struct, tuple struct and tuple fields in position order
   std::vector<std::string_view> variants;  // enum variant names by index
-  const TypeInfo& (*element)() = nullptr;  // list, array, set and optional element
-  const TypeInfo& (*key)() = nullptr;      // map
-  const TypeInfo& (*mapped)() = nullptr;   // map
-  std::string_view excluded;               // the first declared field reflection does not see, if any
-  std::uint32_t data = 0;                  // type data flags
-  ecs::TypeId id = ecs::kInvalidTypeId;    // the type's identity (also its component id)
+  // Unit enums: the names the serialized forms write (an item's snake-case id), by index; JSON uses these.
+  std::vector<std::string_view> variant_ids;
+  const TypeInfo& (*element)() = nullptr;                     // list, array, set and optional element
+  void* (*element_at)(void* owner, std::size_t i) = nullptr;  // list and array: the element at i, or null
+  const TypeInfo& (*key)() = nullptr;                         // map
+  const TypeInfo& (*mapped)() = nullptr;                      // map
+  std::string_view excluded;             // the first declared field reflection does not see, if any
+  std::uint32_t data = 0;                // type data flags
+  ecs::TypeId id = ecs::kInvalidTypeId;  // the type's identity (also its component id)
 
   Value (*dynamic)(const void*) = nullptr;
   ApplyResult (*apply)(void*, const Value&) = nullptr;
@@ -658,9 +661,19 @@ TypeInfo build_type_info() {
     ti.variants = {"None", "Some"};
     ti.element = &info<typename T::value_type>;
   } else if constexpr (s == Shape::UnitEnum) {
-    for (const auto& v : serial::desc_v<T>.variants) ti.variants.push_back(v.name);
+    for (const auto& v : serial::desc_v<T>.variants) {
+      ti.variants.push_back(v.name);
+      ti.variant_ids.push_back(v.serialized);
+    }
   } else if constexpr (s == Shape::List || s == Shape::Set || s == Shape::Array) {
     ti.element = &info<typename T::value_type>;
+    if constexpr (requires(T & c) {
+                    { &c[0] } -> std::same_as<typename T::value_type*>;
+                  })
+      ti.element_at = [](void* p, std::size_t i) -> void* {
+        T& c = *static_cast<T*>(p);
+        return i < c.size() ? static_cast<void*>(&c[i]) : nullptr;
+      };
   } else if constexpr (s == Shape::Map) {
     ti.key = &info<typename T::key_type>;
     ti.mapped = &info<typename T::mapped_type>;

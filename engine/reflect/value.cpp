@@ -500,6 +500,13 @@ Ref field_at(Ref owner, std::size_t position) {
   return Ref{&f.type(), f.get(owner.ptr)};
 }
 
+Ref element_at(Ref owner, std::size_t position) {
+  const TypeInfo& t = *owner.type;
+  if (!t.element_at) return {};
+  void* element = t.element_at(owner.ptr, position);
+  return element ? Ref{&t.element(), element} : Ref{};
+}
+
 std::optional<std::string_view> name_at(const TypeInfo& type, std::size_t position) {
   if (type.kind != Kind::Struct || position >= type.fields.size()) return std::nullopt;
   return type.fields[position].name;

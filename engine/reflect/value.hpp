@@ -181,6 +181,8 @@ std::optional<Box> set(Ref target, Box value);
 // Field access on concrete values: an empty Ref when there is no such reflected field.
 Ref field(Ref owner, std::string_view name);
 Ref field_at(Ref owner, std::size_t position);
+// The element at `position` of a list or array (not of a set, whose order is its own).
+Ref element_at(Ref owner, std::size_t position);
 std::optional<std::string_view> name_at(const TypeInfo& type, std::size_t position);
 
 }  // namespace tw::reflect

@@ -292,6 +292,16 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(start_host());
   ASSERT_TRUE(start_client());
   ASSERT_TRUE(reach_first_look_around()) << slurp(console_path());
+  // The host opens the core's panel, as the look-around stage asks: the story moves on to FirstMekframe, whose
+  // controls (building among them) the joining client takes.
+  const std::vector<json> cores = buildings_of("tier1_core");
+  ASSERT_EQ(cores.size(), 1u) << slurp(console_path());
+  const auto core_pose = pose(cores[0].get<std::uint64_t>());
+  ASSERT_TRUE(core_pose);
+  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << slurp(console_path());
+  ASSERT_TRUE(open_panel(cores[0], "ActiveTier1CoreUi", 20)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("NetworkedTutorialState from FirstLookAround to FirstMekframe", 30s)) << slurp(console_path());
+  ASSERT_TRUE(close_panel(cores[0], "ActiveTier1CoreUi")) << slurp(console_path());
   // A session already running, half a second from its end, as the core's panel would have started it.
   const json core = start_mekframe_craft(0.5);
   ASSERT_FALSE(core.is_null()) << slurp(console_path());

@@ -31,6 +31,7 @@ struct TutorialStageTracker {
   bool finished = false;                      // the current stage's dialogue has finished
   std::optional<TutorialState> last_entered;  // the stage whose entry was last performed
   std::optional<TutorialState> pending;       // a stage whose dialogue could not start yet
+  std::uint64_t scene = 0;                    // the stage dialogue's scene id: only its end finishes the stage
   friend bool operator==(const TutorialStageTracker&, const TutorialStageTracker&) = default;
 };
 

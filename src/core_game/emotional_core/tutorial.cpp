@@ -50,11 +50,13 @@ void write_controls(World& w, TutorialState stage) {
   for (const InputRestrictionEvent& e : stage_controls(stage)) out.write(e);
 }
 
-// Hands the stage's scenes to the dialogue player (which ducks the music) and notes that it plays.
+// Hands the stage's scenes to the dialogue player (which ducks the music) and notes that it plays. They wait
+// for a scene still playing (the previous stage's, when the player is quick): instructions must not be lost.
 void start_stage_dialogue(World& w, TutorialState stage) {
-  start_dialogue_scene(w, stage_dialogue(w.resource<DialogueLibrary>(), stage));
+  const std::uint64_t scene =
+      start_dialogue_scene(w, stage_dialogue(w.resource<DialogueLibrary>(), stage), WhileAScenePlays::Waits);
   auto& tracker = w.resource_mut<TutorialStageTracker>();
-  tracker = TutorialStageTracker{true, false, stage, std::nullopt};
+  tracker = TutorialStageTracker{true, false, stage, std::nullopt, scene};
 }
 
 void add_stage_mood(World& w, TutorialState stage) {
@@ -126,15 +128,21 @@ void unlock_controls_on_tier1_enter(MessageWriter<InputRestrictionEvent> restric
 }
 
 // One completion per frame, however many messages: the stage dialogue's end gives back what the stage holds
-// back, the active trigger's end runs its after-actions.
+// back (the end of an earlier scene it waited for does not), the active trigger's end runs its after-actions.
+// The music stays ducked while a waiting scene follows.
 void handle_dialogue_completion(World& w, Local<MessageCursor> cursor) {
   bool any = false;
-  for ([[maybe_unused]] const auto& m : read_messages(w.resource<Messages<DialogueSceneComplete>>(), *cursor))
+  bool own_scene = false;
+  bool follows = false;
+  const auto* stage_scene = w.get_resource<TutorialStageTracker>();
+  for (const DialogueSceneComplete& m : read_messages(w.resource<Messages<DialogueSceneComplete>>(), *cursor)) {
     any = true;
+    own_scene = own_scene || (stage_scene && m.scene_id == stage_scene->scene);
+    follows = m.another_follows;
+  }
   if (!any) return;
   bool stage_done = false;
-  auto* tracker = w.get_resource_mut<TutorialStageTracker>();
-  if (tracker && tracker->playing) {
+  if (auto* tracker = w.get_resource_mut<TutorialStageTracker>(); tracker && tracker->playing && own_scene) {
     stage_done = true;
     tracker->playing = false;
     tracker->finished = true;
@@ -143,7 +151,7 @@ void handle_dialogue_completion(World& w, Local<MessageCursor> cursor) {
     if (stage == S::Start) w.write_message(MusicCommand::start());  // the music begins after the opening
   }
   const bool trigger_done = complete_active_trigger(w, w.resource<State<TriggerSet>>().get());
-  if (stage_done || trigger_done) w.write_message(MusicCommand::unduck());
+  if ((stage_done || trigger_done) && !follows) w.write_message(MusicCommand::unduck());
 }
 
 void client_handle_dialogue_scene_complete(MessageReader<DialogueSceneComplete> done,
@@ -216,8 +224,6 @@ void client_apply_controls_from_network(World& w, Local<bool> warned) {
                  found->to_string(), name(stage), tracker.applied ? name(*tracker.applied) : "None");
   tracker.applied = stage;
   write_controls(w, stage);
-  // The stage's dialogue plays on the host alone, so a client has the controls the host has once it ended.
-  if (stage == S::FirstLookAround) w.write_message(InputRestrictionEvent{Kind::EnableBuilding, std::nullopt});
 }
 
 Condition server_side() {

@@ -37,8 +37,26 @@ TW_RECORD(MovingBone, range, amplitude, speed, initialized)
 TW_REFLECT(MovingBone, "fixture::anim",
            tw::reflect::kComponent | tw::reflect::kDefault | tw::reflect::kFromReflectKeepsDefaults)
 
+// An inventory as the game's: items written by their ids, a list of optional stacks, its own encoding.
+enum class Ore : std::uint8_t { IronOre, ZincOre };
+TW_ENUM_RENAMED(Ore, (IronOre, "iron_ore"), (ZincOre, "zinc_ore"))
+TW_REFLECT(Ore, "fixture::items", 0)
+struct Stack {
+  Ore item = Ore::IronOre;
+  std::uint32_t quantity = 0;
+  friend bool operator==(const Stack&, const Stack&) = default;
+};
+TW_RECORD(Stack, item, quantity)
+TW_REFLECT(Stack, "fixture::items", 0)
+struct Hold {
+  std::vector<std::optional<Stack>> slots;
+};
+TW_RECORD(Hold, slots)
+TW_REFLECT(Hold, "fixture::items", tw::reflect::kComponent | tw::reflect::kSerialize)
+
 struct Unregistered {};
 
+TW_REFLECT_REGISTER(Hold)
 TW_REFLECT_REGISTER(Consumer)
 TW_REFLECT_REGISTER(Foot)
 TW_REFLECT_REGISTER(MovingBone)
@@ -54,6 +72,7 @@ using linkfx::Consumer;
 constexpr const char* kConsumer = "fixture::power::Consumer";
 constexpr const char* kFoot = "fixture::anim::Foot";
 constexpr const char* kBone = "fixture::anim::MovingBone";
+constexpr const char* kHold = "fixture::items::Hold";
 
 class Components : public ::testing::Test {
  protected:
@@ -113,6 +132,45 @@ TEST_F(Components, ChangesOneFieldAndReadsItBack) {
     EXPECT_EQ(err["error"]["code"], c.code) << c.what << err.dump();
   }
   EXPECT_EQ(*world.get<Consumer>(building), (Consumer{7.25f, true, false}));
+}
+
+// What components.get gives at a path, components.mutate takes back at that path: an item by its id, a list
+// element by its position.
+TEST_F(Components, WhatIsReadAtAPathIsWrittenBackThere) {
+  using linkfx::Ore;
+  using linkfx::Stack;
+  const ecs::Entity hold = world.spawn(linkfx::Hold{{Stack{Ore::ZincOre, 5}, std::nullopt}}).id();
+  auto read = [&] {
+    return call("components.get", {{"entity", hold.to_bits()}, {"components", {kHold}}})["result"]["components"][kHold];
+  };
+  auto write = [&](const std::string& path, const json& value) {
+    return call("components.mutate",
+                {{"entity", hold.to_bits()}, {"component", kHold}, {"path", path}, {"value", value}});
+  };
+  const json got = read();
+  ASSERT_EQ(got["slots"][0]["item"], "zinc_ore") << got.dump();
+  json slot = got["slots"][0];
+  slot["quantity"] = 7;
+  json r = write("slots.1", slot);
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  r = write("slots.0", nullptr);
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  EXPECT_EQ(world.get<linkfx::Hold>(hold)->slots,
+            (std::vector<std::optional<Stack>>{std::nullopt, Stack{Ore::ZincOre, 7}}));
+  EXPECT_EQ(read()["slots"][1], slot);
+  ASSERT_TRUE(write("", got).contains("result")) << "the whole value back";
+  EXPECT_EQ(read(), got);
+
+  struct Case {
+    const char* path;
+    json value;
+  };
+  const Case refused[] = {{"slots.2", nullptr}, {"slots.1", {{"item", "ZincOre"}, {"quantity", 1}}}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(write(c.path, c.value)["error"]["code"], rpc_code::kInvalidParams);
+  }
+  EXPECT_EQ(read(), got) << "a refused write changes nothing";
 }
 
 TEST_F(Components, InsertsRemovesAndQueries) {

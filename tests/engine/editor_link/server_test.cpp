@@ -1,10 +1,20 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "ecs/ecs.hpp"
@@ -234,6 +244,140 @@ TEST(EditorLinkServer, DrainAnswersInOrderOnTheCallingThread) {
   Reply r = f.get();
   EXPECT_EQ(r.parsed()["result"], "x");
   EXPECT_EQ(r.parsed()["id"], 9);
+}
+
+// ---- limits: raw sockets, as a careless or hostile local program would send
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+struct Received {
+  std::string data;
+  bool closed = false;  // by the server, within the wait
+};
+// What the server sends until it closes the connection, waiting at most until `until`.
+Received read_until_closed(int fd, std::chrono::steady_clock::time_point until) {
+  Received got;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      got.closed = true;
+      break;
+    }
+    got.data.append(buf, std::size_t(n));
+  }
+  return got;
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+const std::string kChunkedHead =
+    "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    "Transfer-Encoding: chunked\r\n\r\n";
+
+std::string chunk(std::size_t n) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", n);
+  return size + std::string(n, ' ') + "\r\n";
+}
+
+TEST(EditorLinkLimits, ABodyOverTheLimitIsRefusedWith413HoweverItIsFramed) {
+  EditorLinkServer::Config cfg;
+  cfg.port = 0;
+  EditorLinkServer srv(cfg);
+  ASSERT_TRUE(srv.start());
+  std::string chunked = kChunkedHead;
+  for (int i = 0; i < 32; ++i) chunked += chunk(64 * 1024);  // 2 MiB
+  chunked += "0\r\n\r\n";
+  const std::string declared =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2097152\r\n\r\n" +
+      std::string(2 << 20, ' ');
+  const std::string* requests[] = {&chunked, &declared};
+  for (const std::string* request : requests) {
+    SCOPED_TRACE(request == &chunked ? "chunked" : "with a length");
+    const int fd = connect_to(srv.port());
+    ASSERT_GE(fd, 0);
+    send_all(fd, *request);  // the server may stop reading (and close) once it has seen more than it takes
+    const std::string answer = read_until_closed(fd, std::chrono::steady_clock::now() + 10s).data;
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
+  }
+  EXPECT_EQ(srv.queued(), 0u) << "nothing reached the game";
+}
+
+// A chunked body that does not end: the server stops taking it at the limit instead of gathering it.
+TEST(EditorLinkLimits, AnEndlessChunkedBodyIsNotGathered) {
+  EditorLinkServer::Config cfg;
+  cfg.port = 0;
+  EditorLinkServer srv(cfg);
+  ASSERT_TRUE(srv.start());
+  const int fd = connect_to(srv.port());
+  ASSERT_GE(fd, 0);
+  const long before = resident_kib();
+  ASSERT_TRUE(send_all(fd, kChunkedHead));
+  const std::string piece = chunk(64 * 1024);
+  std::size_t sent = 0;
+  while (sent < (std::size_t(96) << 20) && send_all(fd, piece)) sent += piece.size();
+  const long grown_kib = resident_kib() - before;
+  ::close(fd);
+  EXPECT_LT(sent, std::size_t(64) << 20) << "the server went on reading the body";
+  EXPECT_LT(grown_kib, 64 * 1024) << "the body was held in memory";
+}
+
+// Forty clients that each send a header line now and then: a well-formed request is still answered, and each slow
+// connection is closed at its request's time limit.
+TEST_F(Endpoint, FortySlowClientsDoNotHoldUpARequest) {
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    for (int t = 0; t < 150 && !done; ++t) {
+      for (int fd : slow) ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  const Reply r = post_while_stepping(app, port, kList);
+  EXPECT_EQ(r.status, 200) << "no answer while the slow clients were connected";
+  EXPECT_TRUE(r.parsed().contains("result")) << r.body;
+  std::size_t closed = 0;
+  const auto until = std::chrono::steady_clock::now() + 12s;
+  for (int fd : slow) closed += read_until_closed(fd, until).closed;
+  done = true;
+  drip.join();
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(closed, slow.size()) << "a slow connection outlived its request's time limit";
 }
 
 }  // namespace

@@ -415,6 +415,25 @@ TEST(ReflectedGameTypes, SerializableTypesEncodeToTheirOwnJsonAndBack) {
             R"({"stage":"Lifting","progress":0.5,"carried":null,"time_in_stage":0.0})");
 }
 
+// The editor link writes a field with the JSON it read there: an inventory slot of the encoded inventory names
+// its item by the id, and the slot, reached by its position, takes that form back.
+TEST(ReflectedGameTypes, AnInventorySlotIsWrittenInTheFormItIsRead) {
+  MekframeInventory bag{{{ItemStack{ItemType::ZincOre, 5}, std::nullopt}}};
+  const auto whole = tw::reflect::to_json(registry(), tw::reflect::cref(bag));
+  ASSERT_TRUE(whole);
+  const json slot = (*whole)["inner"]["slots"][0];
+  ASSERT_EQ(slot["item"], "zinc_ore");
+  const tw::reflect::Ref root{&tw::reflect::type_info<MekframeInventory>(), &bag};
+  const tw::reflect::Ref second =
+      tw::reflect::element_at(tw::reflect::field(tw::reflect::field(root, "inner"), "slots"), 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(tw::reflect::to_json(registry(), tw::reflect::ConstRef(second.type, second.ptr))->dump(), "null");
+  auto value = tw::reflect::value_from_json(registry(), *second.type, slot);
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_FALSE(tw::reflect::try_apply(second, *value));
+  EXPECT_EQ(bag.inner.slots[1], (ItemStack{ItemType::ZincOre, 5}));
+}
+
 TEST(ReflectedGameTypes, ReadingRefusesWhatDoesNotFit) {
   auto read = [](const std::string& path, const std::string& text) -> std::string {
     const auto* r = registry().get_by_path(path);

@@ -161,7 +161,11 @@ void after_line(World& w, DialogueDisplayState& st, bool skipped) {
 void take_start_request(World& w, DialogueDisplayState& st) {
   StartDialogueRequest request = std::move(w.resource_mut<StartDialogueRequest>());
   w.remove_resource<StartDialogueRequest>();
-  if (st.phase != DialoguePhase::Idle) return;  // one scene at a time: the request is dropped
+  if (st.phase != DialoguePhase::Idle) {  // one scene at a time: the request waits or is dropped
+    if (request.waits_for_scene) st.waiting = std::move(request);
+    return;
+  }
+  st.scene_id = request.id;
   st.scene = std::move(request.scenes);
   st.choices = std::move(request.choices);
   st.fade_timer = one_shot_secs(kWindowFadeSecs);
@@ -240,13 +244,17 @@ void handle_fade_transitions(ResMut<DialogueDisplayState> st) {
   }
 }
 
+// A waiting request becomes the request again, taken next frame.
 void cleanup_dialogue_scene(World& w) {
-  const auto& st = w.resource<DialogueDisplayState>();
+  auto& st = w.resource_mut<DialogueDisplayState>();
   if (st.phase != DialoguePhase::WindowFadeOut || !st.fade_timer.finished()) return;
   if (st.window) w.commands().entity(*st.window).try_despawn();
   despawn_voices(w);
+  std::optional<StartDialogueRequest> next = std::move(st.waiting);
+  const DialogueSceneComplete done{st.scene_id, next.has_value()};
   w.insert_resource(DialogueDisplayState{});
-  w.resource_mut<Messages<DialogueSceneComplete>>().write(DialogueSceneComplete{});
+  if (next) w.insert_resource(std::move(*next));
+  w.resource_mut<Messages<DialogueSceneComplete>>().write(done);
   w.flush();
 }
 
@@ -311,20 +319,26 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
   return StartDialogueRequest{group.dialogue_scenes, pregenerate_dialogue_choices(group.dialogue_scenes, rng)};
 }
 
-void start_dialogue_scene(World& w, const DialogueGroupData& group) {
+std::uint64_t start_dialogue_scene(World& w, const DialogueGroupData& group, WhileAScenePlays meanwhile) {
   if (!w.contains_resource<DialogueRandom>()) w.init_resource<DialogueRandom>();
-  w.insert_resource(make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine));
+  if (!w.contains_resource<DialogueSceneIds>()) w.init_resource<DialogueSceneIds>();
+  StartDialogueRequest request = make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine);
+  request.waits_for_scene = meanwhile == WhileAScenePlays::Waits;
+  request.id = ++w.resource_mut<DialogueSceneIds>().last;
+  const std::uint64_t id = request.id;
+  w.insert_resource(std::move(request));
   w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(kDialogueMusicDuck));
+  return id;
 }
 
 void DisplayDialogue::build(App& app) const {
   // Messages: the skip request (input to playback) and the end of a scene (playback to the starters).
   app.add_message<SkipLineRequest>().add_message<DialogueSceneComplete>();
   if (!app.world().contains_resource<Messages<MusicCommand>>()) app.add_message<MusicCommand>();
-  // Resources: the playback state (idle) and the starters' random source.
+  // Resources: the playback state (idle), the starters' random source and scene numbers.
   add_per_game_resource<DialogueDisplayState>(app);
   remove_on_leaving_game<StartDialogueRequest>(app);
-  app.init_resource<DialogueRandom>();
+  app.init_resource<DialogueRandom>().init_resource<DialogueSceneIds>();
   // Chained so that a skip asked for in a frame is handled in that frame before the timers advance, and a line
   // shown this frame reaches its fade transition with this frame's timers. Only in the playing modes: the
   // in-game menu and the loading stages freeze the subtitles (the voice keeps playing).

@@ -9,7 +9,9 @@
 //   //    and write MusicCommand::duck(0.75)
 //
 // and reads DialogueSceneComplete when the scene has ended (then it unducks and gives input back). Playback
-// itself writes no MusicCommand. Only one scene plays: a request arriving while one plays is dropped.
+// itself writes no MusicCommand. Only one scene plays: a request arriving while one plays is dropped, unless it
+// waits for the scene (a story stage's instructions must not be lost); then it plays after it, and a later
+// waiting request replaces it.
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -32,6 +34,13 @@ struct PreGeneratedDialogueChoices {
 struct StartDialogueRequest {
   std::vector<DialogueMoment> scenes;
   PreGeneratedDialogueChoices choices;
+  bool waits_for_scene = false;
+  std::uint64_t id = 0;  // named again by the scene's DialogueSceneComplete
+};
+
+// Which scene a request or completion is about: the starters number their scenes from 1.
+struct DialogueSceneIds {
+  std::uint64_t last = 0;
 };
 
 // The random source of the starters (seeded from the system by default; a test seeds its own).
@@ -64,11 +73,16 @@ struct DialogueDisplayState {
   std::size_t moment_index = 0;
   std::size_t line_index = 0;
   DialoguePhase phase = DialoguePhase::Idle;
+  std::uint64_t scene_id = 0;
+  std::optional<StartDialogueRequest> waiting;  // plays when this scene has ended
 };
 
 // Messages.
 struct SkipLineRequest {};
-struct DialogueSceneComplete {};
+struct DialogueSceneComplete {
+  std::uint64_t scene_id = 0;
+  bool another_follows = false;  // a waiting scene starts now, so the music stays ducked
+};
 
 // Markers: the subtitle window, its text, and every voice of the playing scene.
 struct SubtitleWindow {};
@@ -91,8 +105,12 @@ PreGeneratedDialogueChoices pregenerate_dialogue_choices(const std::vector<Dialo
 // The request for one scene, its choices drawn from `rng`.
 StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::mt19937_64& rng);
 
-// What a starter does: inserts the request (choices from DialogueRandom) and writes MusicCommand Duck 0.75.
-void start_dialogue_scene(tw::ecs::World& world, const DialogueGroupData& group);
+enum class WhileAScenePlays : std::uint8_t { Dropped, Waits };
+
+// What a starter does: inserts the request (choices from DialogueRandom, the next id from DialogueSceneIds) and
+// writes MusicCommand Duck 0.75. Returns the scene's id.
+std::uint64_t start_dialogue_scene(tw::ecs::World& world, const DialogueGroupData& group,
+                                   WhileAScenePlays meanwhile = WhileAScenePlays::Dropped);
 
 // The playback plug-in: the messages, DialogueDisplayState and the five chained systems (skip input, skip
 // handling, progression, fades, clean-up), running only while GameMode is Global or Mekframe.

@@ -151,6 +151,49 @@ TEST_F(Story, TheTutorialWalksItsSevenStagesAndHandsOverToTier1) {
   EXPECT_TRUE(recipe_permissions().recipes.contains(GivenRecipe::SmeltZincIngot));
 }
 
+DialogueGroupData lines(const std::vector<std::string>& texts) {
+  DialogueGroupData group = test::one_line_scene(texts.front());
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    group.dialogue_scenes.push_back(test::one_line_scene(texts[i]).dialogue_scenes[0]);
+  return group;
+}
+
+// Crafting the mekframe at once enters the camera-swap stage while the mekframe scene plays: its instructions
+// wait for that scene and are all shown after it, and the stage counts as talking until they end.
+TEST_F(Story, TheCameraSwapLinesFollowTheMekframeSceneWhenTheMekframeIsCraftedAtOnce) {
+  auto& lib = world().resource_mut<DialogueLibrary>();
+  lib.tutorial.first_mekframe = lines({"mekframe 1", "mekframe 2", "mekframe 3"});
+  lib.tutorial.first_camera_swap = lines({"swap 1", "swap 2", "swap 3"});
+  new_game();
+  finish_dialogue();
+  finish_dialogue();
+  send(BuildingMenuOpened{B::Tier1Core});
+  frames(4);
+  ASSERT_EQ(stage(), S::FirstMekframe);
+  send(tier0_mekframe_built());
+  frames(4);
+  ASSERT_EQ(stage(), S::FirstCameraSwap);
+  for (int i = 0; i < 2; ++i) {  // the switches the stage asks for, while the mekframe scene still plays
+    mode(GameMode::Mekframe);
+    mode(GameMode::Global);
+  }
+  std::vector<std::string> shown;
+  std::vector<S> stage_while_swap_lines;
+  for (int i = 0; i < 2000 && dialogue_showing(); ++i) {
+    const auto& display = world().resource<DialogueDisplayState>();
+    const auto* text = display.text ? world().get<tw::ui::Text>(*display.text) : nullptr;
+    if (text && !text->value.empty() && (shown.empty() || shown.back() != text->value)) {
+      shown.push_back(text->value);
+      if (text->value.starts_with("swap")) stage_while_swap_lines.push_back(stage());
+    }
+    frame();
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"mekframe 1", "mekframe 2", "mekframe 3", "swap 1", "swap 2", "swap 3"}));
+  EXPECT_EQ(stage_while_swap_lines, std::vector<S>(3, S::FirstCameraSwap)) << "not left before its lines end";
+  frames(4);
+  EXPECT_EQ(stage(), S::FirstResourceGathering);
+}
+
 TEST_F(Story, Tier1TriggersQueueOnceAndPlayOneAfterAnother) {
   world().resource_mut<tw::app::NextState<TriggerSet>>().set(TriggerSet::Tier1);
   new_game();
@@ -258,8 +301,9 @@ TEST_F(Story, TheOverviewShowsOneCrosshairWhileNoPopupIsOpen) {
   EXPECT_EQ(crosshairs(), 1);
 }
 
-// A joining client never hears the host's stage dialogue; it gets the controls the host has after it.
-TEST_F(Story, AClientTakesTheHostsStageControlsAsTheyStandAfterTheStageDialogue) {
+// A joining client never hears the host's stage dialogue: it applies each replicated stage's own controls, and
+// the building input that the host's FirstLookAround dialogue opens at its end comes with the next stage.
+TEST_F(Story, AClientTakesEachReplicatedStagesOwnControls) {
   world().insert_resource(ConnectingClient{});
   new_game();
   const tw::ecs::Entity singleton =
@@ -268,7 +312,8 @@ TEST_F(Story, AClientTakesTheHostsStageControlsAsTheyStandAfterTheStageDialogue)
   for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_FALSE(allowed(c)) << int(c);
   world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstLookAround;
   frames(3);
-  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+  for (C c : {C::Movement, C::Camera, C::Menu}) EXPECT_TRUE(allowed(c)) << int(c);
+  EXPECT_FALSE(allowed(C::Building)) << "the stage's controls, without the host's end-of-dialogue extra";
   EXPECT_FALSE(dialogue_showing()) << "the stage dialogue is the host's";
   world().get_mut<NetworkedTutorialState>(singleton)->state = S::FirstMekframe;
   frames(3);

@@ -181,6 +181,40 @@ TEST_F(Playback, PausesAreTheDrawnOnesAndARequestDuringAScenePlaysNothing) {
   EXPECT_EQ(completions(), 1);
 }
 
+// A story stage's scene waits for the one playing and plays after it; only the latest waiting one is kept.
+TEST_F(Playback, AWaitingRequestPlaysAfterTheSceneAndALaterOneReplacesIt) {
+  auto one_line = [](const std::string& text) {
+    return DialogueGroupData{{{{spoken(text, "voice/one.ogg", 300)}, 0, 0}}};
+  };
+  const std::uint64_t playing = start_dialogue_scene(world(), one_line("playing"));
+  until(DialoguePhase::Speaking);
+  start_dialogue_scene(world(), one_line("replaced"), WhileAScenePlays::Waits);
+  frame();
+  const std::uint64_t latest = start_dialogue_scene(world(), one_line("latest"), WhileAScenePlays::Waits);
+  frame();
+  start_dialogue_scene(world(), one_line("dropped"));
+  frame();
+  std::vector<std::string> shown;
+  std::vector<DialogueSceneComplete> ended;
+  tw::ecs::MessageCursor cursor;
+  for (int i = 0; i < 1000 && ended.size() < 2; ++i) {
+    const std::string text = state().text ? subtitle() : "";
+    if (!text.empty() && text != "<none>" && (shown.empty() || shown.back() != text)) shown.push_back(text);
+    frame();
+    for (const DialogueSceneComplete& c :
+         tw::ecs::read_messages(world().resource<tw::ecs::Messages<DialogueSceneComplete>>(), cursor))
+      ended.push_back(c);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"playing", "latest"}));
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0].scene_id, playing);
+  EXPECT_TRUE(ended[0].another_follows) << "the music stays ducked for the waiting scene";
+  EXPECT_EQ(ended[1].scene_id, latest);
+  EXPECT_FALSE(ended[1].another_follows);
+  frames(100);
+  EXPECT_EQ(phase(), DialoguePhase::Idle) << "nothing else was kept";
+}
+
 TEST_F(Playback, TheSkipBindingCutsTheLineShortAndSkipsTheMomentPause) {
   const DialogueGroupData scene{
       {{{spoken("A", "voice/one.ogg", 5000, 0, 0)}, 4000, 4000}, {{spoken("B", "voice/two.ogg", 5000)}, 0, 0}}};
