@@ -1,4 +1,8 @@
 // Core ECS costs: iteration, spawn/despawn, Changed queries, command application.
+#include <unistd.h>
+
+#include <fstream>
+
 #include <benchmark/benchmark.h>
 
 #include "app/app.hpp"
@@ -96,19 +100,33 @@ void per_entity_counters(benchmark::State& state, int n) {
       benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Resident memory of the process in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * double(sysconf(_SC_PAGESIZE));
+}
+
 // Fills a fresh world per iteration; building and tearing it down are outside the timing, its first-touch page
-// faults are part of what is measured.
+// faults are part of what is measured. Reports the resident memory the filled world holds per entity.
 template <class F>
 void spawn_into_fresh_worlds(benchmark::State& state, F&& fill) {
+  double bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const double before = resident_bytes();
     auto w = std::make_unique<World>();
+    state.ResumeTiming();
     fill(*w);
     benchmark::DoNotOptimize(w.get());
     state.PauseTiming();
+    bytes = resident_bytes() - before;
     w.reset();
     state.ResumeTiming();
   }
   per_entity_counters(state, kEntities);
+  state.counters["bytes_per_entity"] = bytes / kEntities;
 }
 
 // Spawn 1,000,000 entities with two components into a fresh world, one spawn call per entity.
@@ -118,6 +136,32 @@ void BM_SpawnFreshWorld(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SpawnFreshWorld)->Unit(benchmark::kMillisecond);
+
+// Spawn 1,000,000 entities with two components, one spawn call each, into the ids and storage of as many
+// despawned ones (the despawns are not timed).
+void BM_SpawnRecycled(benchmark::State& state) {
+  World w;
+  std::vector<Entity> es;
+  es.reserve(kEntities);
+  auto fill = [&] {
+    for (int i = 0; i < kEntities; ++i) es.push_back(w.spawn(Position{}, Velocity{float(i), 0, 0}).id());
+  };
+  auto empty = [&] {
+    for (Entity e : es) w.despawn(e);
+    es.clear();
+    w.clear_trackers();
+    w.clear_trackers();
+  };
+  fill();
+  for (auto _ : state) {
+    state.PauseTiming();
+    empty();
+    state.ResumeTiming();
+    fill();
+  }
+  per_entity_counters(state, kEntities);
+}
+BENCHMARK(BM_SpawnRecycled)->Unit(benchmark::kMillisecond);
 
 // The same through spawn_batch: the ids are reserved and every pool grows once.
 void BM_SpawnBatchFreshWorld(benchmark::State& state) {

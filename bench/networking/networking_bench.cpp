@@ -3,6 +3,8 @@
 // started through the networking plug-in: bytes and server CPU per tick with connected clients in a running
 // factory, and the time a joining client takes to hold the whole factory. Frames run back to back; the
 // "at 60 Hz" figures scale the frame counts.
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -178,6 +180,13 @@ std::uint64_t bytes_from_clients(const std::vector<std::unique_ptr<App>>& client
   return n;
 }
 
+// CPU time of the calling thread: the host's frame alone, whatever the clients' frames around it cost.
+double thread_cpu_secs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Steady state: `clients` clients connected to a host whose furnaces smelt and whose grids are powered. One
 // iteration is one server tick, timed alone; the clients' frames run untimed between ticks.
 void BM_ServerTick(benchmark::State& state) {
@@ -212,14 +221,18 @@ void BM_ServerTick(benchmark::State& state) {
 
   const std::uint64_t down0 = bytes_to_clients(*host), up0 = bytes_from_clients(clients);
   std::uint64_t ticks = 0;
+  double host_cpu = 0;
   for (auto _ : state) {
     if (++ticks % 300 == 0) feed_furnaces(hw);
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_secs();
     frame(*host);
+    host_cpu += thread_cpu_secs() - c0;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     for (auto& c : clients) frame(*c);
   }
   const double t = double(ticks);
+  state.counters["host_cpu_us_per_tick"] = host_cpu / t * 1e6;
   const double down = double(bytes_to_clients(*host) - down0) / t;
   const double up = double(bytes_from_clients(clients) - up0) / t;
   state.counters["buildings"] = double(total);

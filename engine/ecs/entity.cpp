@@ -26,23 +26,7 @@ std::string Entity::to_string() const { return std::to_string(index_) + "v" + st
 
 std::ostream& operator<<(std::ostream& os, Entity e) { return os << e.to_string(); }
 
-std::uint32_t EntityAllocator::take_slot() {
-  if (!free_.empty()) {
-    std::uint32_t i = free_.back();
-    free_.pop_back();
-    return i;
-  }
-  if (slots_.size() >= 0xFFFFFFFEu) throw std::length_error("EntityAllocator: entity index space exhausted");
-  slots_.push_back({});
-  return std::uint32_t(slots_.size() - 1);
-}
-
-Entity EntityAllocator::allocate() {
-  std::uint32_t i = take_slot();
-  slots_[i].state = SlotState::Alive;
-  ++alive_;
-  return Entity(i, slots_[i].generation);
-}
+void EntityAllocator::throw_exhausted() { throw std::length_error("EntityAllocator: entity index space exhausted"); }
 
 void EntityAllocator::allocate_many(std::size_t n, std::vector<Entity>& out) {
   out.reserve(out.size() + n);
@@ -50,8 +34,7 @@ void EntityAllocator::allocate_many(std::size_t n, std::vector<Entity>& out) {
   for (std::size_t k = 0; k < reused; ++k) out.push_back(allocate());
   const std::size_t fresh = n - reused;
   if (fresh == 0) return;
-  if (fresh > std::size_t(0xFFFFFFFEu) - slots_.size())
-    throw std::length_error("EntityAllocator: entity index space exhausted");
+  if (fresh > std::size_t(0xFFFFFFFEu) - slots_.size()) throw_exhausted();
   const auto first = std::uint32_t(slots_.size());
   slots_.resize(slots_.size() + fresh, Slot{0, SlotState::Alive});
   for (std::uint32_t i = 0; i < fresh; ++i) out.push_back(Entity(first + i, 0));

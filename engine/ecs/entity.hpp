@@ -61,7 +61,13 @@ class EntityAllocator {
   // An index freed at this generation is never handed out again.
   static constexpr std::uint32_t kLastGeneration = 0xFFFFFFFFu;
 
-  Entity allocate();  // alive immediately
+  // Alive immediately. Inline: every spawn takes one.
+  [[gnu::always_inline]] Entity allocate() {
+    const std::uint32_t i = take_slot();
+    slots_[i].state = SlotState::Alive;
+    ++alive_;
+    return Entity(i, slots_[i].generation);
+  }
   // n ids alive immediately, appended to out: freed slots first, then one growth of the table.
   void allocate_many(std::size_t n, std::vector<Entity>& out);
   Entity reserve();  // reserved; becomes alive on flush()
@@ -93,8 +99,18 @@ class EntityAllocator {
     SlotState state = SlotState::Free;
   };
   friend struct EntityAllocatorTestAccess;  // tests age a slot without 2^32 reuses
-  std::uint32_t take_slot();
-  std::vector<Slot, DenseAllocator<Slot>> slots_;
+  [[gnu::always_inline]] std::uint32_t take_slot() {
+    if (!free_.empty()) {
+      const std::uint32_t i = free_.back();
+      free_.pop_back();
+      return i;
+    }
+    if (slots_.size() >= 0xFFFFFFFEu) throw_exhausted();
+    slots_.push_back({});
+    return std::uint32_t(slots_.size() - 1);
+  }
+  [[noreturn]] static void throw_exhausted();
+  DenseVector<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::vector<Entity> pending_;
   std::uint32_t alive_ = 0;

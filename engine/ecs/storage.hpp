@@ -104,7 +104,7 @@ class PoolBase {
 
  protected:
   // Inline: every spawn and insert of a new value goes through here.
-  std::uint32_t push_entity(Entity e, Tick tick) {
+  [[gnu::always_inline]] std::uint32_t push_entity(Entity e, Tick tick) {
     ++version_;
     const auto d = std::uint32_t(entities_.size());
     entities_.push_back(e);
@@ -125,9 +125,9 @@ class PoolBase {
   TypeId id_;
   std::string_view name_;
   std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;
-  std::vector<Entity, DenseAllocator<Entity>> entities_;
-  std::vector<Tick, DenseAllocator<Tick>> added_;
-  std::vector<Tick, DenseAllocator<Tick>> changed_;
+  DenseVector<Entity> entities_;
+  DenseVector<Tick> added_;
+  DenseVector<Tick> changed_;
   std::uint64_t version_ = 0;
 };
 
@@ -144,7 +144,7 @@ class Pool final : public PoolBase {
   void* get_ptr(std::uint32_t dense) noexcept override { return &values_[dense]; }
 
   template <class U>
-  std::uint32_t emplace(Entity e, U&& v, Tick tick) {
+  [[gnu::always_inline]] std::uint32_t emplace(Entity e, U&& v, Tick tick) {
     values_.emplace_back(std::forward<U>(v));
     return push_entity(e, tick);
   }
@@ -160,7 +160,7 @@ class Pool final : public PoolBase {
     using std::swap;
     swap(values_[i], values_[j]);
   }
-  std::vector<T, DenseAllocator<T>> values_;
+  DenseArray<T> values_;
 };
 
 }  // namespace tw::ecs

@@ -25,7 +25,7 @@ constexpr std::string_view raw_type_name() noexcept {
 
 // Ids are handed out on first use; they are dense so they can index vectors.
 template <class T>
-TypeId type_id() noexcept {
+[[gnu::always_inline]] inline TypeId type_id() noexcept {
   static const TypeId id = detail::next_type_id();
   return id;
 }

@@ -171,22 +171,23 @@ World::~World() {
   queue_ = CommandQueue{};
 }
 
-void World::flush() {
+void World::flush_pending() {
   if (!entities_.pending().empty()) {
     for (Entity e : entities_.pending()) {
       entities_.make_alive(e);
-      if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
+      hold_components_of(e);
     }
     entities_.clear_pending();
   }
   if (!queue_.empty()) queue_.apply(*this);
   if (observers_->depth == 0 && !observers_->graveyard.empty()) observers_->graveyard.clear();
+  graveyard_pending_ = !observers_->graveyard.empty();
 }
 
 EntityWorldMut World::spawn_empty() {
   flush();
   Entity e = entities_.allocate();
-  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
+  hold_components_of(e);
   return EntityWorldMut(this, e);
 }
 
@@ -408,6 +409,7 @@ void World::register_observer_dynamic(Entity self, TypeId event, TypeId componen
                                       std::unique_ptr<SystemBase> system) {
   if (!system) {  // removal, from ObserverMarker's hook
     observers_->unregister(self);
+    graveyard_pending_ = !observers_->graveyard.empty();
     return;
   }
   ObserverEntry o;

@@ -93,6 +93,10 @@ struct flat_bundle<std::tuple<Cs...>>
   using types = std::tuple<Cs...>;
 };
 
+// Tag type naming a spawn bundle, for its cached component list.
+template <class... Cs>
+struct BundleKey {};
+
 template <class E>
 constexpr bool event_propagates() {
   if constexpr (requires { E::auto_propagate; })
@@ -185,8 +189,10 @@ class World {
   // Fills a reserved (or live) entity with components; throws std::out_of_range for a dead id.
   template <class... Cs>
   EntityWorldMut spawn_at(Entity reserved, Cs&&... components);
-  // Makes reserved entities alive and applies the world's own command queue.
-  void flush();
+  // Makes reserved entities alive and applies the world's own command queue. Inline: every spawn starts here.
+  [[gnu::always_inline]] void flush() {
+    if (!entities_.pending().empty() || !queue_.empty() || graveyard_pending_) flush_pending();
+  }
   bool contains(Entity e) const noexcept { return entities_.is_alive(e); }
   bool is_reserved(Entity e) const noexcept { return entities_.is_reserved(e); }
   // Despawns e and, recursively, its children. Remove observers see the values. False when e is not alive.
@@ -241,7 +247,7 @@ class World {
     return id < pools_.size() ? static_cast<const Pool<T>*>(pools_[id].get()) : nullptr;
   }
   template <class T>
-  Pool<T>& pool_or_create();
+  [[gnu::always_inline]] inline Pool<T>& pool_or_create();
   PoolBase* pool_by_id(TypeId id) noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
   const PoolBase* pool_by_id(TypeId id) const noexcept { return id < pools_.size() ? pools_[id].get() : nullptr; }
 
@@ -341,6 +347,25 @@ class World {
   // values are appended to the pools directly. False (nothing done) otherwise.
   template <class F, class... Cs>
   bool append_fresh(const std::vector<Entity>& fresh, F& make, std::tuple<Cs...>*);
+  // spawn's path for a bundle of distinct plain components: a brand-new entity holds nothing, so unless a pool
+  // of the bundle runs add or insert hooks or observers, the values go straight to the back of their pools with
+  // the current tick and the entity takes the bundle's interned list, as the general insert would leave it.
+  // False (nothing done) otherwise.
+  template <class... Cs>
+  [[gnu::always_inline]] inline bool spawn_quiet(Entity e, Cs&&... components);
+  template <class T>
+  [[gnu::noinline]] Pool<T>& create_pool();
+  static bool quiet_blocker(const PoolBase& p) noexcept { return p.adds_run() || p.inserts_run(); }
+  // The list of a fresh entity given the bundle Cs..., computed once per world.
+  template <class... Cs>
+  [[gnu::always_inline]] inline const detail::CompList* bundle_list();
+  [[gnu::always_inline]] void hold_components_of(Entity e) {
+    if (entity_components_.size() == e.index())
+      entity_components_.push_back(comp_lists_.empty());
+    else if (entity_components_.size() < e.index())
+      entity_components_.resize(e.index() + 1, comp_lists_.empty());
+  }
+  void flush_pending();
   void require_alive(const char* op, Entity e) const {
     if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
   }
@@ -367,9 +392,11 @@ class World {
 
   EntityAllocator entities_;
   detail::CompLists comp_lists_;
-  std::vector<const detail::CompList*, DenseAllocator<const detail::CompList*>> entity_components_;  // by entity index
-  std::vector<std::unique_ptr<PoolBase>> pools_;  // by component type id
-  std::vector<ResourceSlot> resources_;           // by resource type id
+  DenseVector<const detail::CompList*> entity_components_;  // by entity index
+  std::vector<std::unique_ptr<PoolBase>> pools_;            // by component type id
+  std::vector<const detail::CompList*> bundle_lists_;       // by type id of detail::BundleKey<Cs...>
+  bool graveyard_pending_ = false;                          // removed observers wait for the next flush
+  std::vector<ResourceSlot> resources_;                     // by resource type id
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
   Tick change_tick_ = 1;
   Tick last_change_tick_ = 0;
@@ -445,6 +472,14 @@ template <class T>
 Pool<T>& World::pool_or_create() {
   static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "component types are plain value types");
   TypeId id = type_id<T>();
+  if (id < pools_.size() && pools_[id]) [[likely]]
+    return *static_cast<Pool<T>*>(pools_[id].get());
+  return create_pool<T>();
+}
+
+template <class T>
+Pool<T>& World::create_pool() {
+  TypeId id = type_id<T>();
   if (id >= pools_.size()) pools_.resize(id + 1);
   if (!pools_[id]) {
     auto p = std::make_unique<Pool<T>>();
@@ -461,9 +496,37 @@ template <class... Cs>
 EntityWorldMut World::spawn(Cs&&... components) {
   flush();
   Entity e = entities_.allocate();
-  if (entity_components_.size() <= e.index()) entity_components_.resize(e.index() + 1, comp_lists_.empty());
-  if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
+  hold_components_of(e);
+  if constexpr (sizeof...(Cs) > 0) {
+    if constexpr (detail::flat_bundle<std::tuple<std::remove_cvref_t<Cs>...>>::value &&
+                  (... && !detail::is_tuple<std::remove_cvref_t<Cs>>::value)) {
+      if (spawn_quiet(e, std::forward<Cs>(components)...)) return EntityWorldMut(this, e);
+    }
+    insert(e, std::forward<Cs>(components)...);
+  }
   return EntityWorldMut(this, e);
+}
+
+template <class... Cs>
+bool World::spawn_quiet(Entity e, Cs&&... components) {
+  const std::tuple<Pool<std::remove_cvref_t<Cs>>*...> pools{&pool_or_create<std::remove_cvref_t<Cs>>()...};
+  if ((... || quiet_blocker(*std::get<Pool<std::remove_cvref_t<Cs>>*>(pools)))) return false;
+  const detail::CompList* list = bundle_list<std::remove_cvref_t<Cs>...>();
+  const Tick tick = change_tick_;
+  (std::get<Pool<std::remove_cvref_t<Cs>>*>(pools)->emplace(e, std::forward<Cs>(components), tick), ...);
+  entity_components_[e.index()] = list;
+  return true;
+}
+
+template <class... Cs>
+const detail::CompList* World::bundle_list() {
+  const TypeId key = type_id<detail::BundleKey<Cs...>>();
+  if (key < bundle_lists_.size() && bundle_lists_[key]) return bundle_lists_[key];
+  const detail::CompList* list = comp_lists_.empty();
+  ((list = comp_lists_.with(list, type_id<Cs>())), ...);
+  if (key >= bundle_lists_.size()) bundle_lists_.resize(key + 1, nullptr);
+  bundle_lists_[key] = list;
+  return list;
 }
 
 template <class B>
@@ -497,10 +560,8 @@ std::vector<Entity> World::spawn_batch(std::size_t n, F&& make) {
 template <class F, class... Cs>
 bool World::append_fresh(const std::vector<Entity>& fresh, F& make, std::tuple<Cs...>*) {
   const std::tuple<Pool<Cs>*...> pools{&pool_or_create<Cs>()...};
-  const bool quiet = (... && (!std::get<Pool<Cs>*>(pools)->adds_run() && !std::get<Pool<Cs>*>(pools)->inserts_run()));
-  if (!quiet) return false;
-  const detail::CompList* list = comp_lists_.empty();
-  ((list = comp_lists_.with(list, type_id<Cs>())), ...);
+  if ((... || quiet_blocker(*std::get<Pool<Cs>*>(pools)))) return false;
+  const detail::CompList* list = bundle_list<Cs...>();
   const Tick tick = change_tick_;
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     const Entity e = fresh[i];

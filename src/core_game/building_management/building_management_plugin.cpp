@@ -189,6 +189,7 @@ void BuildingManagement::build(App& app) {
                       .chain()
                       .after(PowerSystems::Distribute)
                       .run_if(gate && not_a_client()));
+  app.add_systems(Update, systems(advance_cycle_timer_copies).run_if(gate && tw::replication::client_connected()));
   app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
   app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));
   app.add_systems(Update, systems(add_building_physics_deferred).run_if(gate));

@@ -140,7 +140,31 @@ void update_building_cycles(tw::ecs::Query<Entity, const Building&, tw::ecs::Mut
     } else {
       cycle.timer_remaining_secs = 0;
     }
-    cycle_ref.set_if_neq(cycle);
+    // The timer running on alone is no change: clients run their own copy of it (advance_cycle_timer_copies)
+    // between the state changes, which carry its value, and a snapshot reads it as it stands.
+    if (same_cycle_state(cycle, cycle_ref.get()))
+      cycle_ref.bypass_change_detection().timer_remaining_secs = cycle.timer_remaining_secs;
+    else
+      cycle_ref.set_if_neq(cycle);
+  }
+}
+
+float advance_cycle_timer(float remaining_secs, float duration_secs, float dt_secs) {
+  if (!(duration_secs > 0)) return remaining_secs;
+  const float left = remaining_secs - dt_secs;
+  if (left > 0) return left;
+  // A repeating timer: past its end it starts the next cycle with what is left over.
+  return duration_secs - std::fmod(-left, duration_secs);
+}
+
+void advance_cycle_timer_copies(tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycles,
+                                tw::ecs::Res<tw::app::Time<>> time) {
+  const float dt = time->delta_secs();
+  for (auto cycle : cycles) {
+    const BuildingCycle& c = cycle.get();
+    if (!c.has_cycle || !c.active) continue;
+    cycle.bypass_change_detection().timer_remaining_secs =
+        advance_cycle_timer(c.timer_remaining_secs, c.cycle_duration_secs, dt);
   }
 }
 

@@ -53,6 +53,19 @@ void update_building_cycles(
     tw::ecs::Query<tw::ecs::Entity, const Building&, tw::ecs::Mut<BuildingCycle>, BuildingCycleTimer&> q,
     tw::ecs::Res<tw::app::Time<>> time, tw::ecs::MessageWriter<BuildingCycleCompleteEvent> completions);
 
+// Everything of a cycle but its running timer: what clients are sent when it changes (started, stopped, a
+// recipe's cycle time, power).
+inline bool same_cycle_state(const BuildingCycle& a, const BuildingCycle& b) {
+  return a.has_cycle == b.has_cycle && a.active == b.active && a.cycle_duration_secs == b.cycle_duration_secs;
+}
+
+// A repeating cycle timer `dt_secs` on: what remains of the current cycle, or of the next ones once it ends.
+float advance_cycle_timer(float remaining_secs, float duration_secs, float dt_secs);
+
+// Clients: a running machine's copy of the cycle timer runs on between the host's state changes, without
+// counting as a change.
+void advance_cycle_timer_copies(tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycles, tw::ecs::Res<tw::app::Time<>> time);
+
 void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleCompleteEvent> completions,
                                     tw::ecs::Commands cmd);
 

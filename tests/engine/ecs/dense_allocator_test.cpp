@@ -67,3 +67,35 @@ TEST(DenseAllocator, LargePoolsKeepValuesThroughDespawns) {
   }
   EXPECT_EQ(w.get<Wide>(es[0]), nullptr);
 }
+
+// A dense vector keeps its values while it grows from an operator-new block into a mapped one, inside that
+// block's reserved address space, and past it into a new reservation (asked for, not touched); copies and moves
+// hold their own values.
+TEST(DenseAllocator, DenseVectorKeepsItsValuesThroughEveryKindOfGrowth) {
+  DenseVector<std::uint64_t> v;
+  const std::size_t n = 3 * kHugeBlock / sizeof(std::uint64_t) + 5;  // small, then mapped, then grown in place
+  for (std::size_t i = 0; i < n; ++i) v.push_back(i * 7);
+  ASSERT_EQ(v.size(), n);
+  for (std::size_t i = 0; i < n; i += 4099) ASSERT_EQ(v[i], i * 7);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % kHugeBlock, 0u);
+  const std::uint64_t* before = v.data();
+  v.reserve(4 * n);
+  EXPECT_EQ(v.data(), before);                                // within its reservation
+  v.reserve((std::size_t(2) << 30) / sizeof(std::uint64_t));  // past it: the pages move
+  EXPECT_GE(v.capacity(), (std::size_t(2) << 30) / sizeof(std::uint64_t));
+  for (std::size_t i = 0; i < n; i += 4099) ASSERT_EQ(v[i], i * 7);
+  EXPECT_EQ(v.back(), (n - 1) * 7);
+
+  DenseVector<std::uint64_t> copy = v;
+  v[0] = 99;
+  EXPECT_EQ(copy[0], 0u);
+  EXPECT_EQ(copy.size(), n);
+  DenseVector<std::uint64_t> moved = std::move(copy);
+  EXPECT_EQ(moved[n - 1], (n - 1) * 7);
+  moved.resize(n + 3, 5);
+  EXPECT_EQ(moved[n + 2], 5u);
+  moved.pop_back();
+  EXPECT_EQ(moved.size(), n + 2);
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ecs/ecs.hpp"
 
@@ -128,6 +130,99 @@ TEST(World, UnobservedSpawnBatchAppendsAndKeepsListsPerEntity) {
   EXPECT_TRUE(w.despawn(batch[1]));
   EXPECT_EQ(w.get<Vel>(old[1])->x, 1.0f);
   EXPECT_TRUE(ids(w.spawn_empty().id()).empty());
+}
+
+// spawn(a, b) takes a shorter path than inserting into an empty entity when nothing observes the bundle; both
+// must leave the same world: the same component list, change ticks, dense order and values, and the same hook
+// and observer calls in the same order when something does observe it. Each case runs the two paths in twin
+// worlds.
+namespace {
+struct Hooked {
+  int value = 0;
+  static inline std::vector<std::string>* log = nullptr;
+  static void on_add(World&, Entity) {
+    if (log) log->push_back("hook add");
+  }
+  static void on_insert(World&, Entity) {
+    if (log) log->push_back("hook insert");
+  }
+};
+}  // namespace
+
+TEST(World, SpawnMatchesInsertingIntoAnEmptyEntity) {
+  enum class Watch { Nothing, AddOfPos, InsertOfScore, Hook };
+  for (Watch watch : {Watch::Nothing, Watch::AddOfPos, Watch::InsertOfScore, Watch::Hook}) {
+    SCOPED_TRACE(int(watch));
+    struct Twin {
+      World w;
+      std::vector<std::string> log;
+      std::vector<Entity> es;
+    };
+    Twin spawned, inserted;
+    for (Twin* t : {&spawned, &inserted}) {
+      std::vector<std::string>* log = &t->log;
+      if (watch == Watch::AddOfPos)
+        t->w.add_observer([log](On<Add, Pos> on) {
+          log->push_back("add pos");
+          (void)on;
+        });
+      if (watch == Watch::InsertOfScore)
+        t->w.add_observer([log](On<Insert, Score> on) {
+          log->push_back("insert score");
+          (void)on;
+        });
+      t->w.spawn(Vel{1});  // a freed slot for the second spawn
+      t->w.despawn(Entity(t->w.entities().slot_count() - 1, 0));
+      t->w.increment_change_tick();
+    }
+    Hooked::log = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      Hooked::log = &spawned.log;
+      if (watch == Watch::Hook)
+        spawned.es.push_back(spawned.w.spawn(Hooked{i}, Score{i}).id());
+      else
+        spawned.es.push_back(spawned.w.spawn(Pos{float(i), 2}, Score{i}).id());
+      Hooked::log = &inserted.log;
+      const Entity e = inserted.w.spawn_empty().id();
+      if (watch == Watch::Hook)
+        inserted.w.insert(e, Hooked{i}, Score{i});
+      else
+        inserted.w.insert(e, Pos{float(i), 2}, Score{i});
+      inserted.es.push_back(e);
+      spawned.w.increment_change_tick();
+      inserted.w.increment_change_tick();
+    }
+    Hooked::log = nullptr;
+    EXPECT_EQ(spawned.log, inserted.log);
+    EXPECT_EQ(spawned.log.empty(), watch == Watch::Nothing);
+    ASSERT_EQ(spawned.es, inserted.es);
+    for (std::size_t i = 0; i < spawned.es.size(); ++i) {
+      const Entity e = spawned.es[i];
+      const auto a = spawned.w.components_of(e), b = inserted.w.components_of(e);
+      EXPECT_EQ(std::vector<TypeId>(a.begin(), a.end()), std::vector<TypeId>(b.begin(), b.end()));
+      EXPECT_EQ(spawned.w.component_ticks<Score>(e)->added, inserted.w.component_ticks<Score>(e)->added);
+      EXPECT_EQ(spawned.w.component_ticks<Score>(e)->changed, inserted.w.component_ticks<Score>(e)->changed);
+      EXPECT_EQ(spawned.w.get<Score>(e)->value, int(i));
+    }
+    const PoolBase* sp = spawned.w.pool_by_id(type_id<Score>());
+    const PoolBase* ip = inserted.w.pool_by_id(type_id<Score>());
+    ASSERT_EQ(sp->size(), ip->size());
+    EXPECT_TRUE(std::equal(sp->entities(), sp->entities() + sp->size(), ip->entities()));
+  }
+}
+
+// spawn first makes reserved ids alive and applies the world's queued commands, as before any spawn.
+TEST(World, SpawnFlushesReservedIdsAndQueuedCommands) {
+  World w;
+  const Entity reserved = w.reserve_entity();
+  w.commands().spawn(Score{5});
+  EXPECT_FALSE(w.contains(reserved));
+  const Entity e = w.spawn(Pos{}, Score{1}).id();
+  EXPECT_TRUE(w.contains(reserved));
+  int fives = 0;
+  for (const Score& s : w.query<const Score&>()) fives += s.value == 5 ? 1 : 0;
+  EXPECT_EQ(fives, 1);
+  EXPECT_NE(e, reserved);
 }
 
 TEST(World, BundlesAsTuplesAreFlattened) {
