@@ -4,6 +4,7 @@
 
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/base_ui/control_guide.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
@@ -98,8 +99,8 @@ std::string mode_value_text(const std::string& value) { return fmt::format("[_{}
 EntityCommands spawn_slide_out_panel(Commands& cmd) {
   Node n;
   n.left = Val::Px(0);
-  n.max_width = Val::Px(200);
-  n.margin = UiRect::all(Val::Px(4));
+  n.max_width = Val::Px(kGuideMaxWidthPx);
+  n.margin = UiRect::all(Val::Px(kGuideMarginPx));
   n.padding = UiRect::all(Val::Px(5));
   n.border = UiRect::all(Val::Px(2));
   n.flex_direction = FlexDirection::Column;
@@ -136,8 +137,8 @@ void draw_topbar_ui(Commands cmd, Res<LoadedLocalization> texts, Res<BaseUiAsset
   if (!bars.is_empty()) return;
   Node n;
   n.width = Val::Percent(80);
-  n.height = Val::Px(48);
-  n.margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(10), Val::Px(0)};
+  n.height = Val::Px(kTopBarHeightPx);
+  n.margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(kTopBarTopPx), Val::Px(0)};
   n.padding = UiRect::all(Val::Px(5));
   n.border = UiRect::all(Val::Px(2));
   n.flex_direction = FlexDirection::Row;

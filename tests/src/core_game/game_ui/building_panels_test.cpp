@@ -3,6 +3,7 @@
 // navigation and scrolling, and the figures the panels compute.
 #include <fmt/format.h>
 
+#include "core_game/base_ui/base_ui.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
@@ -236,6 +237,13 @@ class PanelTest : public GameUiTest {
     }
     return std::nullopt;
   }
+  // The node drawn as the panel's frame: the root, or the core panel's box inside the room its root spans.
+  Node framed_box(Entity root) {
+    if (w().get<Node>(root)->border.left != Val::Px(0)) return *w().get<Node>(root);
+    for (Entity c : w().get<Children>(root)->list())
+      if (w().get<Node>(c)->border.left != Val::Px(0)) return *w().get<Node>(c);
+    return *w().get<Node>(root);
+  }
   bool shows(const std::string& s) {
     const auto t = panel_texts();
     return std::find(t.begin(), t.end(), s) != t.end();
@@ -274,7 +282,7 @@ TEST_F(PanelTest, EachBuildingKindOpensItsPanelOrNone) {
     EXPECT_EQ(w().resource<Seen>().opened, c.story ? std::vector<BuildingType>{*c.story} : std::vector<BuildingType>{});
     if (c.panel) {
       const float width = c.id == "power_pole" ? 480 : c.id == "tier1_core" ? 1100 : 800;
-      EXPECT_EQ(w().get<Node>(one<BuildingInfoPopup>())->width, Val::Px(width));
+      EXPECT_EQ(framed_box(one<BuildingInfoPopup>()).width, Val::Px(width));
       EXPECT_TRUE(close_building_popup(w()));
       frame();
       EXPECT_EQ(w().resource<Seen>().hidden, 1);
@@ -790,6 +798,50 @@ TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
     EXPECT_GE(l.position.x, row.position.x + row.padding.left);
     EXPECT_LE(r.position.x + r.size.x, row.position.x + row.size.x - row.padding.right);
     EXPECT_LE(l.position.x + l.size.x, r.position.x);  // side by side, not over each other
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The tier-1 core panel's box lies below the top bar, right of the control guide and inside the window, at the
+// smallest window and at the sizes the settings offer with their automatic UI scale; where the window has room
+// beside the guide it keeps its 1100 x 720 and is centred.
+TEST_F(PanelTest, TheCorePanelKeepsClearOfTheTopBarAndTheControlGuide) {
+  app.init_state<LoadingTracker>();
+  app.init_resource<GlobalViewModeState>();
+  app.add_plugins(BaseUi{});
+  w().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
+  frame();
+  enter(GameMode::Global);
+  struct Case {
+    Vec2 window;
+    float scale;
+  };
+  for (const Case c :
+       {Case{{1280, 720}, 1}, Case{{1280, 800}, 1}, Case{{1920, 1080}, 1.25f}, Case{{2560, 1440}, 1.5f}}) {
+    SCOPED_TRACE(fmt::format("{}x{} at {}", c.window.x, c.window.y, c.scale));
+    w().resource_mut<UiViewport>().size = c.window;
+    w().resource_mut<UiScale>().factor = c.scale;
+    open("tier1_core");
+    for (int i = 0; i < 3; ++i) frame();
+    const Entity panel = w().get<ChildOf>(one<BuildingPopupCloseButton>())->parent;
+    const ComputedNode& box = *w().get<ComputedNode>(w().get<ChildOf>(panel)->parent);
+    const ComputedNode& guide = *w().get<ComputedNode>(one<SlideOutPanel>());
+    Entity bar = one<CurrentFocus>();
+    while (const auto* p = w().get<ChildOf>(bar)) bar = p->parent;
+    const ComputedNode& top = *w().get<ComputedNode>(bar);
+    EXPECT_GE(box.position.y, top.position.y + top.size.y);
+    EXPECT_GE(box.position.x, guide.position.x + guide.size.x);
+    EXPECT_LE(box.position.x + box.size.x, c.window.x);
+    EXPECT_LE(box.position.y + box.size.y, c.window.y);
+    const Vec2 logical{c.window.x / c.scale, c.window.y / c.scale};
+    if (logical.x > 1500) {
+      EXPECT_NEAR(box.position.x + box.size.x / 2, c.window.x / 2, 1);
+      EXPECT_NEAR(box.size.x, 1100 * c.scale, 1);
+    }
+    if (logical.y >= 800) {
+      EXPECT_NEAR(box.size.y, 720 * c.scale, 1);
+    }
     close_building_popup(w());
     frame();
   }
