@@ -69,28 +69,51 @@ TEST_F(FrameTest, TopBarFollowsModeViewAndLanguageAndIsDrawnOnce) {
             "[_" + w().resource<LoadedLocalization>().core.ui.topbar.focus_target.root + "_]");
 }
 
-TEST_F(FrameTest, SlideOutPanelFoldsAndUnfoldsOnPress) {
+// A press folds the guide to the left edge and a press on the edge it leaves in the window unfolds it, however
+// wide its rows make it: the global rows, a popup's short rows (the one time the cursor is free), rows rebuilt
+// while it is folded, and a larger UI scale.
+TEST_F(FrameTest, TheFoldedGuideKeepsAnEdgeInTheWindowThatUnfoldsIt) {
   load_done();
   enter(GameMode::Global);
-  Entity panel = *w().query<Entity, With<SlideOutPanel>>().single();
-  const Vec2 at = centre(panel);
-  pointer(at, false);
-  pointer(at, true);
-  EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
-  for (int i = 0; i < 25; ++i) pointer(at, true);  // 0.4 s held: no further toggle
-  EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(kSlideOutClosedLeft));
-  EXPECT_EQ(w().get<Node>(panel)->top, Val::Auto());
-  pointer(std::nullopt, false);
-  const Vec2 folded = centre(panel);
-  pointer(folded, false);
-  pointer(folded, true);
-  EXPECT_TRUE(w().get<SlideOutPanel>(panel)->is_open);
-  frame(100ms);
-  const float midway = w().get<Node>(panel)->left.value;
-  EXPECT_GT(midway, kSlideOutClosedLeft);
-  EXPECT_LT(midway, 0.0f);
-  frame(300ms);
-  EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(0));
+  struct Case {
+    const char* name;
+    bool popup_when_folding, popup_when_unfolding;
+    float scale;
+  };
+  for (const Case c :
+       {Case{"global rows", false, false, 1}, Case{"popup rows", true, true, 1},
+        Case{"popup opened while folded", false, true, 1}, Case{"popup closed while folded", true, false, 1},
+        Case{"popup rows at 125 %", true, true, 1.25f}}) {
+    SCOPED_TRACE(c.name);
+    w().resource_mut<UiScale>().factor = c.scale;
+    w().resource_mut<InputOverrideState>().popup_open = c.popup_when_folding;
+    frame();
+    const Entity panel = *w().query<Entity, With<SlideOutPanel>>().single();
+    const Vec2 at = centre(panel);
+    pointer(at, false);
+    pointer(at, true);
+    EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
+    frame(100ms);
+    EXPECT_LT(w().get<Node>(panel)->left.value, 0.0f);
+    for (int i = 0; i < 25; ++i) pointer(at, true);  // held: no further toggle
+    EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
+    EXPECT_EQ(w().get<Node>(panel)->top, Val::Auto());
+    pointer(std::nullopt, false);
+    w().resource_mut<InputOverrideState>().popup_open = c.popup_when_unfolding;
+    for (int i = 0; i < 3; ++i) frame();
+    const ComputedNode& folded = *w().get<ComputedNode>(panel);
+    const float edge = folded.position.x + folded.size.x;
+    EXPECT_GE(edge, 10 * c.scale) << "too little of the folded guide is left to click";
+    EXPECT_LE(edge, 30 * c.scale) << "the folded guide still covers the view";
+    const Vec2 on_edge{edge / 2, folded.center().y};
+    pointer(on_edge, false);
+    pointer(on_edge, true);
+    EXPECT_TRUE(w().get<SlideOutPanel>(panel)->is_open);
+    pointer(std::nullopt, false);
+    frame(200ms);
+    frame(200ms);
+    EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(0));
+  }
 }
 
 TEST_F(FrameTest, ControlGuideListsTheModesRowsAndFollowsTriggers) {
