@@ -10,6 +10,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/tier1_core.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/extraction_sites/registry.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -778,6 +779,64 @@ TEST_F(PanelLabelTest, ThePolesFiguresStayInsideTheirValueBoxes) {
       SCOPED_TRACE(w().get<Text>(t)->value);
       EXPECT_EQ(clipped_by(t), std::nullopt);
     }
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The mining panel's figures and their box, with the shipped fonts and the fallback, small and large ones.
+TEST_F(PanelLabelTest, TheMiningFiguresStayInsideTheirValueBoxes) {
+  struct Case {
+    UiFontSet fonts;
+    float demand_mw;
+  };
+  for (const Case c : {Case{UiFontSet::Shipped, 2.9f}, Case{UiFontSet::Shipped, 98765}, Case{UiFontSet::Fallback, 2.9f},
+                       Case{UiFontSet::Fallback, 98765}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {} MW", c.fonts == UiFontSet::Shipped ? "shipped" : "fallback", c.demand_mw));
+    use_fonts(c.fonts);
+    const Entity e = spawn_kind("mining_machine");
+    w().get_mut<PowerConsumer>(e)->demand_mw = c.demand_mw;
+    select("mining_machine", e);
+    for (int i = 0; i < 3; ++i) frame();
+    for (const Entity t : {one<MiningProductivityValue>(), one<PowerDisplayValue>()}) {
+      SCOPED_TRACE(w().get<Text>(t)->value);
+      EXPECT_EQ(clipped_by(t), std::nullopt);
+    }
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The mining panel's rates, productivity and its colour, from the site's cycle and the machine's telemetry.
+TEST_F(PanelTest, TheMiningPanelShowsItsRatesAndProductivity) {
+  const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
+             green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
+  auto& recipes = w().resource_mut<RecipeRegistry>().resolved_recipes;
+  recipes.insert_or_assign(GivenRecipe::ExtractCopperOre, recipe(GivenRecipe::ExtractCopperOre, ProcessKind::Extraction,
+                                                                 {}, {ItemType::CopperOre, 1}));
+  struct Case {
+    float actual;
+    bool on_site;
+    std::string ideal_text, actual_text, productivity;
+    Color colour;
+  };
+  for (const Case& c : {Case{10.4f, true, "12.0", "10.4", "87%", green}, Case{6, true, "12.0", "6.0", "50%", amber},
+                        Case{1, true, "12.0", "1.0", "8%", red}, Case{13, true, "12.0", "13.0", "100%", green},
+                        Case{3, false, "0.0", "3.0", "0%", red}}) {
+    SCOPED_TRACE(fmt::format("{} a minute, {}", c.actual, c.on_site ? "on a 5 s site" : "without a recipe"));
+    const Entity e = spawn_kind("mining_machine");
+    if (c.on_site) {
+      w().get_mut<MachineProduction>(e)->selected_recipe_id = GivenRecipe::ExtractCopperOre;
+      w().entity_mut(e).insert(ExtractionSiteAssignment{ItemType::CopperOre, GivenRecipe::ExtractCopperOre, 5});
+    }
+    w().get_mut<ProductionTelemetry>(e)->avg_items_per_min = c.actual;
+    select("mining_machine", e);
+    frame();
+    EXPECT_EQ(text<MiningIdealOutputValue>(), c.ideal_text);
+    EXPECT_EQ(text<MiningActualOutputValue>(), c.actual_text);
+    EXPECT_EQ(text<MiningProductivityValue>(), c.productivity);
+    EXPECT_EQ(w().get<TextColor>(one<MiningProductivityValue>())->color, c.colour);
+    EXPECT_EQ(w().get<BorderColor>(one<MiningProductivityValueBox>())->top, c.colour);
     close_building_popup(w());
     frame();
   }
