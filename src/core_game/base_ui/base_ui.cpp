@@ -108,7 +108,7 @@ EntityCommands spawn_slide_out_panel(Commands& cmd) {
   n.align_content = AlignContent::FlexStart;
   return cmd.spawn(n, BackgroundColor{Color::srgb(0, 0, 0, 0.95f)}, BorderColor::all(Color::white()),
                    SlideOutPanel{true}, SlideOutPanelButton{}, HudElement{}, Interaction::None,
-                   DespawnOnExit(GameState::Game));
+                   GlobalZIndex{kControlGuideGlobalZ}, DespawnOnExit(GameState::Game));
 }
 
 void spawn_glyph_icons(Commands& cmd, Entity parent, const std::vector<tw::asset::Handle<tw::asset::Image>>& images,

@@ -13,6 +13,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 #include "tween/tween.hpp"
 #include "ui/plugin.hpp"
 
@@ -30,6 +31,8 @@ struct SlideOutPanel {
 };
 
 inline constexpr float kSlideOutSecs = 0.3f;
+// The guide stacks in front of the menus over the game, whose hints it shows.
+inline constexpr std::int32_t kControlGuideGlobalZ = kMenuOverGameGlobalZ + 1;
 // How much of a folded panel stays in the window, to be clicked to unfold it.
 inline constexpr float kSlideOutEdgePx = 16.0f;
 // The left offset that folds a panel of this laid-out width (logical px) to its edge: the guide is as narrow as

@@ -3,6 +3,7 @@
 // close button and step back, the story message, and the power display shared by the machine panels.
 #include <fmt/format.h>
 
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
@@ -93,7 +94,7 @@ Entity spawn_frame(World& w, std::string_view id) {
   root.align_content = AlignContent::FlexStart;
   const Entity r = cmd.spawn(root, BackgroundColor{panel_bg(pole ? 0.8f : 0.0f)},
                              BorderColor::all(panel_rgba(0.682f, 0.682f, 0.82f)), BuildingInfoPopup{},
-                             DespawnOnExit(GameState::Game))
+                             ZIndex{kBuildingPanelZ}, DespawnOnExit(GameState::Game))
                        .id();
   w.flush();
   return r;

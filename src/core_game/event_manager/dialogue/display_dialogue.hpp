@@ -91,6 +91,10 @@ PreGeneratedDialogueChoices pregenerate_dialogue_choices(const std::vector<Dialo
 // The request for one scene, its choices drawn from `rng`.
 StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::mt19937_64& rng);
 
+// Spawns the subtitle window and its text, faded out, and notes both in `st` (the playback does on a scene's
+// start).
+void spawn_subtitle_window(tw::ecs::World& world, DialogueDisplayState& st);
+
 // What a starter does: inserts the request (choices from DialogueRandom) and writes MusicCommand Duck 0.75.
 void start_dialogue_scene(tw::ecs::World& world, const DialogueGroupData& group);
 

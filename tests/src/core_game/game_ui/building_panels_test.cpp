@@ -10,7 +10,9 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/tier1_core.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/extraction_sites/registry.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -237,6 +239,14 @@ class PanelTest : public GameUiTest {
       if (const auto d = descendant<C>(c)) return d;
     }
     return std::nullopt;
+  }
+  // The in-game frame around the panels: the top bar (drawn on entering Global) and the control guide.
+  void add_frame() {
+    app.init_state<LoadingTracker>();
+    app.init_resource<GlobalViewModeState>();
+    app.add_plugins(BaseUi{});
+    w().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
+    frame();
   }
   // The node drawn as the panel's frame: the root, or the core panel's box inside the room its root spans.
   Node framed_box(Entity root) {
@@ -866,11 +876,7 @@ TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
 // smallest window and at the sizes the settings offer with their automatic UI scale; where the window has room
 // beside the guide it keeps its 1100 x 720 and is centred.
 TEST_F(PanelTest, TheCorePanelKeepsClearOfTheTopBarAndTheControlGuide) {
-  app.init_state<LoadingTracker>();
-  app.init_resource<GlobalViewModeState>();
-  app.add_plugins(BaseUi{});
-  w().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
-  frame();
+  add_frame();
   enter(GameMode::Global);
   struct Case {
     Vec2 window;
@@ -904,6 +910,46 @@ TEST_F(PanelTest, TheCorePanelKeepsClearOfTheTopBarAndTheControlGuide) {
     close_building_popup(w());
     frame();
   }
+}
+
+// At the smallest window the screens overlap and stack in one order: the subtitle window under the building
+// panels, both under the control guide, and the in-game menu under the guide but clear of it, so its hint
+// "Use Menu" is not hidden.
+TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
+  w().insert_resource(ActionMapResource{});
+  w().insert_resource(DialogueDisplayState{});
+  add_frame();
+  auto& talking = w().resource_mut<DialogueDisplayState>();
+  talking.phase = DialoguePhase::Speaking;  // the guide's tallest list: a pilot's rows and Skip Dialogue
+  spawn_subtitle_window(w(), talking);
+  w().resource_mut<UiViewport>().size = {1280, 720};
+  for (int i = 0; i < 3; ++i) frame();
+  const Entity guide = one<SlideOutPanel>(), subtitles = one<SubtitleWindow>();
+  const auto at = [&](Entity e) { return *w().get<ComputedNode>(e); };
+  const auto overlap = [](const ComputedNode& a, const ComputedNode& b) {
+    return a.position.x < b.position.x + b.size.x && b.position.x < a.position.x + a.size.x &&
+           a.position.y < b.position.y + b.size.y && b.position.y < a.position.y + a.size.y;
+  };
+  ASSERT_TRUE(overlap(at(guide), at(subtitles))) << "the guide's last rows reach the subtitle window";
+  EXPECT_GT(at(guide).stack_index, at(subtitles).stack_index);
+
+  open("fabricator");
+  frame();
+  const Entity panel = one<BuildingInfoPopup>();
+  ASSERT_TRUE(overlap(at(panel), at(subtitles))) << "the panel's lower part reaches the subtitle window";
+  EXPECT_GT(at(panel).stack_index, at(subtitles).stack_index);
+  EXPECT_GT(at(guide).stack_index, at(panel).stack_index);
+  close_building_popup(w());
+
+  enter(GameMode::MainMenu);
+  Commands cmd = w().commands();
+  build_in_game_main_menu(cmd, w().resource<LoadedLocalization>(), MainMenuAssets{}, InGameMenuAvailability{});
+  w().flush();
+  for (int i = 0; i < 3; ++i) frame();
+  const Entity menu = one<GameMainMenu>();
+  EXPECT_FALSE(overlap(at(guide), at(menu))) << "the menu column covers the guide's Use Menu";
+  EXPECT_GT(at(guide).stack_index, at(menu).stack_index);
+  EXPECT_LE(at(menu).position.x + at(menu).size.x, 1280.0f);
 }
 
 TEST(PanelRules, ProductivityColoursAndShares) {
