@@ -952,6 +952,102 @@ TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
   EXPECT_LE(at(menu).position.x + at(menu).size.x, 1280.0f);
 }
 
+// The pole's member list: one row per producer, the consumers of a grid grouped by kind (sorted by name) with
+// their count and the demand of those drawing against the whole; members of another grid are left out.
+TEST_F(PanelTest, ThePolesListGroupsTheGridsConsumersByKind) {
+  struct Consumer {
+    BuildingType kind;
+    float demand;
+    bool drawing, on_grid;
+  };
+  struct Case {
+    std::string name;
+    int producers;
+    std::vector<Consumer> consumers;
+    std::vector<std::string> rows;
+  };
+  const auto fab = BuildingType::Fabricator, furnace = BuildingType::Furnace;
+  const std::vector<Case> cases{
+      {"three fabricators, one idle",
+       0,
+       {{fab, 10, true, true}, {fab, 10, true, true}, {fab, 10, false, true}},
+       {"Consumers", "Fabricator", "x3", "20/30 MW"}},
+      {"two kinds sorted by name, another grid's left out",
+       0,
+       {{furnace, 5, true, true}, {fab, 2.5f, true, true}, {fab, 99, true, false}},
+       {"Consumers", "Fabricator", "x1", "2/2 MW", "Furnace", "x1", "5/5 MW"}},
+      {"all idle",
+       0,
+       {{furnace, 5, false, true}, {furnace, 5, false, true}},
+       {"Consumers", "Furnace", "x2", "0/10 MW"}},
+      {"two producers of a kind stay two rows", 2, {}, {"Producers", "Core", "400/4000 MW", "Core", "400/4000 MW"}},
+      {"nothing on the grid", 0, {{fab, 10, true, false}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerGrid g;
+    g.total_capacity_mw = g.total_output_mw = 4000;
+    const Entity grid = w().spawn(PowerGridMarker{}, g).id();
+    const Entity other = w().spawn(PowerGridMarker{}, g).id();
+    std::vector<Entity> members;
+    for (int i = 0; i < c.producers; ++i)
+      members.push_back(w().spawn(Building{BuildingType::Tier1Core}, PowerProducer{4000, 400, true, grid}).id());
+    for (const Consumer& m : c.consumers)
+      members.push_back(
+          w().spawn(Building{m.kind}, PowerConsumer{m.demand, true, m.drawing, m.on_grid ? grid : other}).id());
+    const Entity pole = spawn_kind("power_pole");
+    w().get_mut<PowerGridNode>(pole)->grid_id = grid;
+    select("power_pole", pole);
+    frame();
+    std::vector<std::string> rows;
+    std::function<void(Entity)> walk = [&](Entity e) {
+      if (const auto* t = w().get<Text>(e)) rows.push_back(t->value);
+      if (const auto* kids = w().get<Children>(e))
+        for (Entity k : kids->list()) walk(k);
+    };
+    walk(one<GridMemberListContainer>());
+    EXPECT_EQ(rows, c.rows);
+    close_building_popup(w());
+    frame();
+    for (Entity e : members) w().despawn(e);
+    w().despawn(grid);
+    w().despawn(other);
+  }
+}
+
+// The power figure of a machine's panel: its demand in green while powered, "0 MW" in red while not, blinking
+// 0.5 s bright and 0.5 s dim counted in frame time; a machine that loses its power starts bright.
+TEST_F(PanelTest, ThePowerFigureBlinksWhileTheMachineIsUnpowered) {
+  const auto green = Color::srgb(0.498f, 0.651f, 0.388f, 1);
+  const auto red = [](float a) { return Color::srgb(0.85f, 0.23f, 0.23f, a); };
+  const Entity e = spawn_kind("fabricator");
+  w().get_mut<PowerConsumer>(e)->demand_mw = 0.4f;
+  select("fabricator", e);
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "0 MW");
+  EXPECT_EQ(w().get<TextColor>(one<PowerDisplayValue>())->color, green);
+  w().get_mut<PowerConsumer>(e)->demand_mw = 2.9f;
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
+  w().get_mut<PowerConsumer>(e)->powered = false;
+  struct Step {
+    std::chrono::milliseconds dt;
+    float alpha;
+  };
+  for (const Step s : {Step{100ms, 1}, Step{200ms, 1}, Step{200ms, 0.3f}, Step{250ms, 0.3f}, Step{250ms, 1},
+                       Step{250ms, 1}, Step{250ms, 0.3f}}) {
+    frame(s.dt);
+    SCOPED_TRACE(fmt::format("{:.2f} s into the dark", w().resource<PowerDisplayBlinkState>().timer));
+    EXPECT_EQ(text<PowerDisplayValue>(), "0 MW");
+    EXPECT_EQ(w().get<TextColor>(one<PowerDisplayValue>())->color, red(s.alpha));
+    EXPECT_EQ(w().get<BorderColor>(one<PowerDisplayValueBox>())->left, red(s.alpha));
+  }
+  w().get_mut<PowerConsumer>(e)->powered = true;
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
+  EXPECT_EQ(w().get<BorderColor>(one<PowerDisplayValueBox>())->left, green);
+}
+
 TEST(PanelRules, ProductivityColoursAndShares) {
   const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
              green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
