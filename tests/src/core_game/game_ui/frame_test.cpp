@@ -1,8 +1,11 @@
 // The top bar, the slide-out panel and the control guide in a headless app.
 #include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/control_guide.hpp"
+#include "core_game/global_mode_ui/global_mode_ui.hpp"
+#include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/components/components.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::testing {
@@ -114,6 +117,44 @@ TEST_F(FrameTest, TheFoldedGuideKeepsAnEdgeInTheWindowThatUnfoldsIt) {
     frame(200ms);
     EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(0));
   }
+}
+
+// The overview's crosshair: one while no popup is up, centred in the window and transparent to the pointer; a
+// popup takes it away and its end brings one back; it goes with the overview and comes back with it.
+TEST_F(FrameTest, TheOverviewCrosshairFollowsPopupsAndTheMode) {
+  w().insert_resource(GlobalModeUiAssets{});
+  app.add_plugins(GlobalModeUI{});
+  const auto crosshairs = [&] { return w().query<Entity, With<GlobalCrosshair>>().count(); };
+  struct Step {
+    const char* what;
+    GameMode mode;
+    bool popup;
+    std::size_t shown;
+  };
+  for (const Step s : {Step{"overview", GameMode::Global, false, 1}, Step{"a popup", GameMode::Global, true, 0},
+                       Step{"the popup gone", GameMode::Global, false, 1},
+                       Step{"piloting", GameMode::Mekframe, false, 0}, Step{"back", GameMode::Global, false, 1}}) {
+    SCOPED_TRACE(s.what);
+    w().resource_mut<InputOverrideState>().popup_open = s.popup;
+    enter(s.mode);
+    frame();
+    EXPECT_EQ(crosshairs(), s.shown);
+  }
+  const Entity overlay = *w().query<Entity, With<GlobalCrosshair>>().single();
+  const Entity image = w().get<Children>(overlay)->list().front();
+  const ComputedNode& at = *w().get<ComputedNode>(image);
+  EXPECT_EQ(at.center(), (Vec2{640, 360}));
+  EXPECT_EQ(at.size, (Vec2{kCrosshairPx, kCrosshairPx}));
+  // A button drawn under it still takes the pointer.
+  Node n;
+  n.position_type = PositionType::Absolute;
+  n.left = Val::Px(600);
+  n.top = Val::Px(320);
+  n.width = n.height = Val::Px(80);
+  const Entity under = w().spawn(n, Button{}, Interaction::None, ZIndex{-1}).id();
+  pointer(Vec2{640, 360}, false);
+  frame();
+  EXPECT_EQ(*w().get<Interaction>(under), Interaction::Hovered);
 }
 
 TEST_F(FrameTest, ControlGuideListsTheModesRowsAndFollowsTriggers) {
