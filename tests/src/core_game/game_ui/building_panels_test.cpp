@@ -1048,6 +1048,58 @@ TEST_F(PanelTest, ThePowerFigureBlinksWhileTheMachineIsUnpowered) {
   EXPECT_EQ(w().get<BorderColor>(one<PowerDisplayValueBox>())->left, green);
 }
 
+// The logistics panel's navigation edges: a short buffer is one row whose first cell has the close button to
+// its West; a long one wraps by five and the close button leads East into its last row.
+TEST_F(PanelTest, TheLogisticsPanelsNavigationReachesTheCloseButtonFromItsEdges) {
+  struct Case {
+    std::size_t slots, columns, close_east;
+  };
+  for (const Case c : {Case{3, 3, 0}, Case{12, 5, 10}}) {
+    SCOPED_TRACE(fmt::format("{} slots", c.slots));
+    Splitter sp;
+    sp.buffer.inventory.slots.resize(c.slots);
+    const Entity e = w().spawn(Building{BuildingType::Splitter}, sp).id();
+    select("splitter", e);
+    frame();
+    const auto nav = *w().get<LogisticsInventoryNav>(e);
+    EXPECT_EQ(nav.building_columns, c.columns);
+    const auto cells = grid_cells(w(), nav.building_grid);
+    ASSERT_EQ(cells.size(), c.slots);
+    const auto& map = w().resource<DirectionalNavigationMap>();
+    EXPECT_EQ(map.get_neighbor(*cells[0], CompassOctant::West), nav.close_button);
+    for (std::size_t i = 1; i < c.columns; ++i)
+      EXPECT_EQ(map.get_neighbor(*cells[i], CompassOctant::West), cells[i - 1]);
+    EXPECT_EQ(map.get_neighbor(nav.close_button, CompassOctant::East), cells[c.close_east]);
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The core panel's navigation edges: a recipe button leads East into the mekframe grid when one is shown, else
+// into the core's grid; Down from the core's last row enters the mekframe grid in the same column.
+TEST_F(PanelTest, TheCorePanelsNavigationCrossesIntoTheMekframeGrid) {
+  for (const GameMode mode : {GameMode::Global, GameMode::Mekframe}) {
+    SCOPED_TRACE(mode == GameMode::Global ? "overview" : "piloting");
+    enter(mode);
+    const Entity core = open("tier1_core");
+    frame();
+    const auto nav = *w().get<Tier1CoreUiNav>(core);
+    const auto& map = w().resource<DirectionalNavigationMap>();
+    const auto core_cells = grid_cells(w(), nav.core_grid);
+    ASSERT_EQ(nav.mekframe_grid.has_value(), mode == GameMode::Mekframe);
+    const auto east = nav.mekframe_grid ? grid_cells(w(), *nav.mekframe_grid).front() : core_cells.front();
+    for (const Entity b : nav.recipe_buttons) EXPECT_EQ(map.get_neighbor(b, CompassOctant::East), east);
+    if (nav.mekframe_grid) {
+      const auto mek_cells = grid_cells(w(), *nav.mekframe_grid);
+      const std::size_t last_row = (core_cells.size() - 1) / nav.core_columns * nav.core_columns;
+      for (std::size_t col = 0; last_row + col < core_cells.size(); ++col)
+        EXPECT_EQ(map.get_neighbor(*core_cells[last_row + col], CompassOctant::South), mek_cells[col]) << col;
+    }
+    close_building_popup(w());
+    frame();
+  }
+}
+
 TEST(PanelRules, ProductivityColoursAndShares) {
   const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
              green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
