@@ -198,16 +198,18 @@ class PanelTest : public GameUiTest {
     frame();
   }
   std::optional<Entity> focus() { return w().resource<InputFocus>().focused; }
-  std::vector<std::string> panel_texts() {
+  // The texts below `root`, depth first.
+  std::vector<std::string> texts_under(Entity root) {
     std::vector<std::string> out;
     std::function<void(Entity)> walk = [&](Entity e) {
       if (const auto* t = w().get<Text>(e)) out.push_back(t->value);
       if (const auto* kids = w().get<Children>(e))
         for (Entity c : kids->list()) walk(c);
     };
-    walk(one<BuildingInfoPopup>());
+    walk(root);
     return out;
   }
+  std::vector<std::string> panel_texts() { return texts_under(one<BuildingInfoPopup>()); }
   std::size_t grid_cells_of(Entity grid) {
     std::size_t n = 0;
     for (auto [cell, parent] : w().query<const AccessibleMaterialsCell&, const ChildOf&>()) n += parent.parent == grid;
@@ -999,14 +1001,7 @@ TEST_F(PanelTest, ThePolesListGroupsTheGridsConsumersByKind) {
     w().get_mut<PowerGridNode>(pole)->grid_id = grid;
     select("power_pole", pole);
     frame();
-    std::vector<std::string> rows;
-    std::function<void(Entity)> walk = [&](Entity e) {
-      if (const auto* t = w().get<Text>(e)) rows.push_back(t->value);
-      if (const auto* kids = w().get<Children>(e))
-        for (Entity k : kids->list()) walk(k);
-    };
-    walk(one<GridMemberListContainer>());
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(texts_under(one<GridMemberListContainer>()), c.rows);
     close_building_popup(w());
     frame();
     for (Entity e : members) w().despawn(e);
