@@ -23,10 +23,47 @@ struct LogisticsDevice {
 constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", {487, 484}, 5.0, -3.5},
                                                  {"Merger", "merger", {877, 327}, 5.0, -6.5}};
 
+// The fabricator panel at 1280 x 800: its output slot's item icon, and the mekframe grid's cells (four a row).
+constexpr std::pair<int, int> kOutputIcon{555, 403};
+constexpr std::size_t kStackCell = 8, kEmptyCell = 15;
+int cell_x(std::size_t i) { return 810 + 55 * int(i % 4); }
+int cell_y(std::size_t i) { return 329 + 55 * int(i / 4); }
+constexpr const char* kBeltOutputBuffer = "tarnwright::core_game::building_management::components::BeltOutputBuffer";
+
 }  // namespace
 
 class Factory : public PlayThrough {
  protected:
+  // Six of `product` in the machine's output buffer; 20 structural iron in the stack cell and the last row empty.
+  bool stock_for_moves(const json& machine, const json& mekframe, const std::string& product) {
+    json inventory = component(mekframe, kMekframeInventory);
+    json& slots = inventory["inner"]["slots"];
+    if (!slots.is_array() || slots.size() <= kEmptyCell) return false;
+    slots[kStackCell] = {{"item", "structural_iron"}, {"quantity", 20}};
+    for (std::size_t i = 12; i < slots.size(); ++i) slots[i] = nullptr;
+    const json buffer = {{"item_type", product}, {"quantity", 6}};
+    return rpc("components.insert", {{"entity", mekframe}, {"components", {{kMekframeInventory, inventory}}}})
+               .contains("result") &&
+           rpc("components.insert", {{"entity", machine}, {"components", {{kBeltOutputBuffer, buffer}}}})
+               .contains("result");
+  }
+  // Waits (bounded) until the mekframe's slot holds a stack that `ok` accepts.
+  template <class Ok>
+  bool wait_for_slot(const json& mekframe, std::size_t slot, Ok ok, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      const json s = component(mekframe, kMekframeInventory)["inner"]["slots"][slot];
+      if (s.is_object() && ok(s)) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+  bool point_at(int x, int y) {
+    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
+             std::to_string(y)))
+      return false;
+    std::this_thread::sleep_for(1500ms);
+    return true;
+  }
   // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
   // sanitizer build, where the game clock's per-frame cap slows it down.
   bool hurry_core_craft(const json& core) {
@@ -140,6 +177,35 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_07_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
+
+  // The fabricator's output dragged out by its item's icon onto an empty mekframe cell, and a mekframe stack
+  // split with a right click, the panel staying open. The editor link lays the goods out: the recipe's output in
+  // the output buffer, 20 structural iron in the third row's first cell and an empty last row.
+  ASSERT_TRUE(look_at_building(fabricator, 1.0));
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  const std::string product = recipe.get<std::string>().substr(std::string("fabricate_").size());
+  const json mekframe = mekframes[0]["entity"];
+  ASSERT_TRUE(stock_for_moves(fabricator, mekframe, product));
+  bool moved = false;
+  for (int i = 0; i < 3 && !moved; ++i) {
+    ASSERT_TRUE(click(315, 322));  // its Production tab
+    ASSERT_TRUE(drag(kOutputIcon.first, kOutputIcon.second, cell_x(kEmptyCell), cell_y(kEmptyCell)));
+    moved = wait_for_slot(
+        mekframe, kEmptyCell, [&](const json& s) { return s.value("item", "") == product; }, 20s);
+  }
+  ASSERT_TRUE(moved) << component(mekframe, kMekframeInventory).dump() << slurp(console_path());
+  keep_screenshot("factory_11_output_dragged");
+  bool split = false;
+  for (int i = 0; i < 3 && !split; ++i) {
+    ASSERT_TRUE(point_at(cell_x(kStackCell), cell_y(kStackCell)));
+    ASSERT_TRUE(hold_button(3, 700ms));
+    split = wait_for_slot(
+        mekframe, kStackCell, [](const json& s) { return s.value("quantity", 0) == 10; }, 20s);
+  }
+  ASSERT_TRUE(split) << component(mekframe, kMekframeInventory).dump() << slurp(console_path());
+  EXPECT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", true, 3s)) << "the right click closed the panel";
+  keep_screenshot("factory_12_stack_split");
+  ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
 
   // A splitter and a merger to the left, each on its own, from the Logistics tab's last rows (its card grid
   // wheeled down to the end: merger and splitter are its 12th and 13th cards), and each one's panel, which shows

@@ -114,7 +114,8 @@ class TwoGames : public PlayThrough {
     if (!click_in_game_menu(3)) return false;
     std::this_thread::sleep_for(3s);
     keep_screenshot("mp_00_host_multiplayer_menu");
-    if (!click(513, capture().height / 2 - 131) || !wait_for("Server started on [::]:6000", 60s)) return false;
+    // Start Server on the submenu, which starts 212 px from the left edge (clear of the control guide).
+    if (!click(212 + 513, capture().height / 2 - 131) || !wait_for("Server started on [::]:6000", 60s)) return false;
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_01_host_hosting");
     return press("Escape") && wait_for_count("Entered game mode Global", 2, 60s);

@@ -336,12 +336,12 @@ class PlayThrough : public GameExecutable {
     }
     return false;
   }
-  // Centre of button `index` of the in-game menu: six 40 px buttons spread evenly over a 300 x 500 px column at
-  // the window's left edge, centred from top to bottom.
+  // Centre of button `index` of the in-game menu: six 40 px buttons spread evenly over a 300 x 500 px column
+  // 212 px from the window's left edge (clear of the control guide), centred from top to bottom.
   std::pair<int, int> in_game_menu_button(int index) {
     const auto shot = capture();
     const double gap = (500.0 - 6 * 40.0) / 7.0;
-    return {150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
+    return {212 + 150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
   }
   // The settings screen's controls as a player finds them on the 1100 x 720 panel in the window's centre, at
   // UI scale 100 %: the window mode with the list scrolled to its top, the master volume's full thumb after

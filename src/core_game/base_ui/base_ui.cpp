@@ -4,6 +4,7 @@
 
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/base_ui/control_guide.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
@@ -98,8 +99,8 @@ std::string mode_value_text(const std::string& value) { return fmt::format("[_{}
 EntityCommands spawn_slide_out_panel(Commands& cmd) {
   Node n;
   n.left = Val::Px(0);
-  n.max_width = Val::Px(200);
-  n.margin = UiRect::all(Val::Px(4));
+  n.max_width = Val::Px(kGuideMaxWidthPx);
+  n.margin = UiRect::all(Val::Px(kGuideMarginPx));
   n.padding = UiRect::all(Val::Px(5));
   n.border = UiRect::all(Val::Px(2));
   n.flex_direction = FlexDirection::Column;
@@ -107,7 +108,7 @@ EntityCommands spawn_slide_out_panel(Commands& cmd) {
   n.align_content = AlignContent::FlexStart;
   return cmd.spawn(n, BackgroundColor{Color::srgb(0, 0, 0, 0.95f)}, BorderColor::all(Color::white()),
                    SlideOutPanel{true}, SlideOutPanelButton{}, HudElement{}, Interaction::None,
-                   DespawnOnExit(GameState::Game));
+                   GlobalZIndex{kControlGuideGlobalZ}, DespawnOnExit(GameState::Game));
 }
 
 void spawn_glyph_icons(Commands& cmd, Entity parent, const std::vector<tw::asset::Handle<tw::asset::Image>>& images,
@@ -136,8 +137,8 @@ void draw_topbar_ui(Commands cmd, Res<LoadedLocalization> texts, Res<BaseUiAsset
   if (!bars.is_empty()) return;
   Node n;
   n.width = Val::Percent(80);
-  n.height = Val::Px(48);
-  n.margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(10), Val::Px(0)};
+  n.height = Val::Px(kTopBarHeightPx);
+  n.margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(kTopBarTopPx), Val::Px(0)};
   n.padding = UiRect::all(Val::Px(5));
   n.border = UiRect::all(Val::Px(2));
   n.flex_direction = FlexDirection::Row;
@@ -173,21 +174,37 @@ void update_base_ui_localized_labels(World& w) {
     t.value = texts.core.ui.global_focus.control_descriptions.title;
 }
 
-void handle_slide_panel_interaction(
-    Commands cmd,
-    Query<Entity, const Interaction&, SlideOutPanel&, Changed<Interaction>, With<SlideOutPanelButton>> panels) {
+float folded_left(float panel_width) { return kSlideOutEdgePx - kGuideMarginPx - panel_width; }
+
+namespace {
+float logical_width(const ComputedNode& c) { return c.size.x * c.inverse_scale_factor; }
+}  // namespace
+
+void handle_slide_panel_interaction(Commands cmd, Query<Entity, const Interaction&, SlideOutPanel&, const ComputedNode&,
+                                                        Changed<Interaction>, With<SlideOutPanelButton>>
+                                                      panels) {
   using tw::tween::Animator;
   using tw::tween::Tween;
-  for (auto [e, interaction, panel] : panels) {
+  for (auto [e, interaction, panel, laid] : panels) {
     if (interaction != Interaction::Pressed) continue;
     const bool was_open = panel.is_open;
     panel.is_open = !was_open;
-    const float from = was_open ? 0.0f : kSlideOutClosedLeft;
-    const float to = was_open ? kSlideOutClosedLeft : 0.0f;
+    const float folded = folded_left(logical_width(laid));
+    const float from = was_open ? 0.0f : folded;
+    const float to = was_open ? folded : 0.0f;
     const UiRect start{Val::Px(from), Val::Auto(), Val::Auto(), Val::Auto()};
     const UiRect end{Val::Px(to), Val::Auto(), Val::Auto(), Val::Auto()};
     Tween<Node> slide(tw::tween::EaseFunction::ExponentialOut, kSlideOutSecs, tw::tween::UiPositionLens{start, end});
     cmd.entity(e).insert(Animator<Node>(std::move(slide), 1.0f));
+  }
+}
+
+void keep_folded_panel_edge(
+    Query<Mut<Node>, const ComputedNode&, const SlideOutPanel&, Opt<const tw::tween::Animator<Node>>> panels) {
+  for (auto [node, laid, panel, slide] : panels) {
+    if (panel.is_open || (slide && !slide->completed())) continue;
+    const Val left = Val::Px(folded_left(logical_width(laid)));
+    if (node.get().left != left) node.get_mut().left = left;
   }
 }
 
@@ -215,7 +232,8 @@ void BaseUi::build(App& app) const {
   app.add_systems(Update, systems(update_control_guide_ui).run_if(input_restrictions_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(dialogue_playing_changed() && in_game && fonts_in));
   app.add_systems(Update, systems(update_control_guide_ui).run_if(localization_changed() && in_game && fonts_in));
-  app.add_systems(Update, systems(handle_slide_panel_interaction).run_if(in_game));
+  // The edge follows before a press of this frame starts its own slide.
+  app.add_systems(Update, systems(keep_folded_panel_edge, handle_slide_panel_interaction).chain().run_if(in_game));
   app.add_systems(
       Update, systems(update_view_mode_display).run_if(resource_changed<GlobalViewModeState>() && in_game && texts_in));
   app.add_systems(Update, systems(update_focus, update_view_mode_display, update_base_ui_localized_labels)

@@ -13,6 +13,8 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "main_menu/focus/menu_focus.hpp"
+#include "tween/tween.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
@@ -28,8 +30,14 @@ struct SlideOutPanel {
   bool is_open = true;
 };
 
-inline constexpr float kSlideOutClosedLeft = -190.0f;
 inline constexpr float kSlideOutSecs = 0.3f;
+// The guide stacks in front of the menus over the game, whose hints it shows.
+inline constexpr std::int32_t kControlGuideGlobalZ = kMenuOverGameGlobalZ + 1;
+// How much of a folded panel stays in the window, to be clicked to unfold it.
+inline constexpr float kSlideOutEdgePx = 16.0f;
+// The left offset that folds a panel of this laid-out width (logical px) to its edge: the guide is as narrow as
+// 125 px while a popup frees the cursor, so a fixed fold would push it wholly off-screen.
+float folded_left(float panel_width);
 
 // The focus text of a game mode (Settings reads as the in-game menu).
 std::string focus_target_text(GameMode mode, const LoadedLocalization& texts);
@@ -53,11 +61,16 @@ void update_focus(tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<tw::app::
 void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view, tw::ecs::Res<LoadedLocalization> texts,
                               tw::ecs::Query<tw::ui::Text&, tw::ecs::With<ViewModeDisplay>> values);
 void update_base_ui_localized_labels(tw::ecs::World& world);
-// A press on a panel flips `is_open` and slides it out to -190 px or back to 0 px in 0.3 s.
+// A press on a panel flips `is_open` and slides it out to its folded offset or back to 0 px in 0.3 s.
 void handle_slide_panel_interaction(
-    tw::ecs::Commands cmd, tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, SlideOutPanel&,
-                                          tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<SlideOutPanelButton>>
-                               panels);
+    tw::ecs::Commands cmd,
+    tw::ecs::Query<tw::ecs::Entity, const tw::ui::Interaction&, SlideOutPanel&, const tw::ui::ComputedNode&,
+                   tw::ecs::Changed<tw::ui::Interaction>, tw::ecs::With<SlideOutPanelButton>>
+        panels);
+// A folded panel whose width changed (its rows were rebuilt) moves so that its edge stays in the window.
+void keep_folded_panel_edge(tw::ecs::Query<tw::ecs::Mut<tw::ui::Node>, const tw::ui::ComputedNode&,
+                                           const SlideOutPanel&, tw::ecs::Opt<const tw::tween::Animator<tw::ui::Node>>>
+                                panels);
 
 struct BaseUi {
   void build(tw::app::App& app) const;

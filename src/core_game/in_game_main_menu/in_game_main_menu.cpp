@@ -2,6 +2,7 @@
 
 #include "asset/server.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
 #include "core_game/panic.hpp"
@@ -268,6 +269,7 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
   Node root;
   root.width = Val::Px(300);
   root.height = Val::Px(500);
+  root.margin.left = Val::Px(kGuideRightPx + kFrameGapPx);  // clear of the control guide stacked over it
   root.align_self = AlignSelf::Center;
   root.flex_direction = FlexDirection::Column;
   root.align_items = AlignItems::Center;

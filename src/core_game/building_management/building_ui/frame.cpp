@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
@@ -94,7 +95,7 @@ Entity spawn_frame(World& w, std::string_view id) {
   root.align_content = AlignContent::FlexStart;
   const Entity r = cmd.spawn(root, BackgroundColor{panel_bg(pole ? 0.8f : 0.0f)},
                              BorderColor::all(panel_rgba(0.682f, 0.682f, 0.82f)), BuildingInfoPopup{},
-                             DespawnOnExit(GameState::Game))
+                             ZIndex{kBuildingPanelZ}, DespawnOnExit(GameState::Game))
                        .id();
   w.flush();
   return r;

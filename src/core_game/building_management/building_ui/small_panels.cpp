@@ -53,21 +53,21 @@ Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string
   row.align_items = AlignItems::Center;
   const Entity lc = cmd.spawn(label_cell(JustifyContent::FlexEnd)).id();
   cmd.entity(lc).add_child(panel_label(cmd, label, f.oxanium_regular, 13, label_blue(), 0));
-  Node bn = panel_node(Val::Px(85), Val::Px(14));
+  // The box grows around its figure, as the pole's do: at 14 px high a 13 px text lost the tops and feet of
+  // its digits.
+  Node bn = panel_node(Val::Auto(), Val::Auto());
+  bn.min_width = Val::Px(85);
+  bn.min_height = Val::Px(14);
+  bn.padding = UiRect::px(4, 4, 0, 0);
   bn.flex_shrink = 0;
   bn.margin = UiRect::px(20, 0, 0, 0);
   bn.border = UiRect::all(Val::Px(1));
   bn.align_items = AlignItems::Center;
   bn.justify_content = JustifyContent::Center;
   const Entity box = cmd.spawn(bn, BorderColor::all(c), BackgroundColor{panel_bg(0.8f)}, BoxM{}).id();
-  Node inner = panel_node(Val::Percent(100), Val::Percent(100));
-  inner.align_items = AlignItems::Center;
-  inner.justify_content = JustifyContent::Center;
-  const Entity in = cmd.spawn(inner).id();
   const Entity t = panel_text(cmd, value, f.oxanium_regular, 13, c);
   cmd.entity(t).insert(ValueM{});
-  cmd.entity(in).add_child(t);
-  cmd.entity(box).add_child(in);
+  cmd.entity(box).add_child(t);
   const Entity r = cmd.spawn(row).id();
   cmd.entity(r).add_children({lc, box});
   return r;

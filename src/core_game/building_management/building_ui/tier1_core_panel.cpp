@@ -3,6 +3,7 @@
 // and the mekframe's inventories. The server runs the session; the panel follows the replicated crafters.
 #include <fmt/format.h>
 
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/model.hpp"
@@ -576,6 +577,44 @@ Condition core_component_changed() {
 Condition crafters_changed() {
   return Condition([](Query<Entity, With<ActiveTier1CoreUi>, Changed<Tier1CoreCrafters>> q) { return !q.is_empty(); });
 }
+// The 1100 x 720 box keeps clear of the top bar and of the control guide at the left edge: the root spans the
+// room below the bar and the box shrinks to it. Spacers as wide as the guide's room stand either side, so the
+// box is centred in the window when it fits beside the guide; in a narrower window the right spacer gives way
+// first, down to the gap, and only then the box.
+void fit_core_panel_frame(World& w, PanelContext& ctx) {
+  Node* root = w.get_mut<Node>(ctx.root);
+  const Node frame = *root;
+  root->position_type = PositionType::Absolute;
+  root->width = root->height = Val::Auto();
+  root->left = root->right = Val::Px(0);
+  root->top = Val::Px(kTopBarBottomPx + kFrameGapPx);
+  root->bottom = Val::Px(kFrameGapPx);
+  root->margin = UiRect::all(Val::Px(0));
+  root->border = UiRect::all(Val::Px(0));
+  root->flex_direction = FlexDirection::Row;
+  root->align_items = AlignItems::Center;
+  w.entity_mut(ctx.root).insert(Pickable::ignore());
+  Node* box = w.get_mut<Node>(ctx.content);
+  box->width = Val::Px(1100);
+  box->height = Val::Px(720);
+  box->min_width = Val::Px(0);
+  box->max_height = Val::Percent(100);
+  box->flex_grow = 0;
+  box->flex_shrink = 1;
+  box->margin = UiRect{Val::Auto(), Val::Auto(), Val::Px(0), Val::Px(0)};
+  box->border = frame.border;
+  w.entity_mut(ctx.content).insert(*w.get<BorderColor>(ctx.root));
+  auto spacer = [&](float shrink) {
+    Node n;
+    n.flex_basis = Val::Px(kGuideRightPx + kFrameGapPx);
+    n.min_width = Val::Px(kFrameGapPx);
+    n.flex_shrink = shrink;
+    return w.spawn(n, Pickable::ignore()).id();
+  };
+  const Entity left = spacer(0), right = spacer(1000);
+  w.entity_mut(ctx.root).insert_children(0, std::span(&left, 1)).add_children(std::span(&right, 1));
+}
+
 }  // namespace
 
 void spawn_tier1_core_panel(PanelContext& ctx) {
@@ -584,12 +623,7 @@ void spawn_tier1_core_panel(PanelContext& ctx) {
   auto& state = w.resource_mut<Tier1CoreUiState>();
   state = {};
   state.building = core;
-  if (auto* n = w.get_mut<Node>(ctx.root)) {
-    n->width = Val::Px(1100);
-    n->height = Val::Px(720);
-    n->position_type = PositionType::Absolute;
-    n->margin = UiRect::all(Val::Auto());
-  }
+  fit_core_panel_frame(w, ctx);
   const Tier1CoreUiStrings s = building_panel_texts<Tier1CoreUiStrings>(w.resource<LoadedLocalization>(), "tier1_core");
   w.resource_mut<Tier1CoreUiState>().strings = s;
   const BaseUiAssets& f = w.resource<BaseUiAssets>();

@@ -8,6 +8,7 @@
 #include "audio/audio_mix.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/event_manager/dialogue/skip_input.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/music_engine/music_engine.hpp"
@@ -61,37 +62,6 @@ void despawn_voices(World& w) {
   std::vector<Entity> voices;
   for (Entity e : w.query<Entity, With<DialogueAudioEntity>>()) voices.push_back(e);
   for (Entity e : voices) w.commands().entity(e).try_despawn();
-}
-
-void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
-  using namespace tw::ui;
-  Node window;
-  window.position_type = PositionType::Absolute;
-  window.left = Val::Percent(10);
-  window.right = Val::Percent(10);
-  window.bottom = Val::Px(80);
-  window.height = Val::Px(120);
-  window.padding = UiRect::all(Val::Px(20));
-  window.justify_content = JustifyContent::Center;
-  window.align_items = AlignItems::Center;
-  Node text_node;
-  text_node.align_self = AlignSelf::Center;
-  TextFont font;
-  font.font_size = kSubtitleFontSize;
-  if (const auto* ui = w.get_resource<BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
-  TextLayout layout;
-  layout.justify = Justify::Center;
-
-  Commands cmd = w.commands();
-  const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{6000}, SubtitleWindow{},
-                               DespawnOnExit(GameState::Game))
-                         .id();
-  const Entity text = cmd.spawn(text_node, Text{}, font, TextColor{Color::white().with_alpha(0.0f)}, layout,
-                                SubtitleText{}, ChildOf{win})
-                          .id();
-  fade_background(cmd, win, 0.0f, kWindowAlpha);
-  st.window = win;
-  st.text = text;
 }
 
 const DialoguePairing& current_pairing(const DialogueDisplayState& st) {
@@ -272,6 +242,37 @@ void start_loaded_voices(Query<Entity, const PendingVoice&, Mut<tw::audio::Audio
 }
 
 }  // namespace
+
+void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
+  using namespace tw::ui;
+  Node window;
+  window.position_type = PositionType::Absolute;
+  window.left = Val::Percent(10);
+  window.right = Val::Percent(10);
+  window.bottom = Val::Px(80);
+  window.height = Val::Px(120);
+  window.padding = UiRect::all(Val::Px(20));
+  window.justify_content = JustifyContent::Center;
+  window.align_items = AlignItems::Center;
+  Node text_node;
+  text_node.align_self = AlignSelf::Center;
+  TextFont font;
+  font.font_size = kSubtitleFontSize;
+  if (const auto* ui = w.get_resource<BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
+  TextLayout layout;
+  layout.justify = Justify::Center;
+
+  Commands cmd = w.commands();
+  const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{kSubtitleWindowZ},
+                               SubtitleWindow{}, DespawnOnExit(GameState::Game))
+                         .id();
+  const Entity text = cmd.spawn(text_node, Text{}, font, TextColor{Color::white().with_alpha(0.0f)}, layout,
+                                SubtitleText{}, ChildOf{win})
+                          .id();
+  fade_background(cmd, win, 0.0f, kWindowAlpha);
+  st.window = win;
+  st.text = text;
+}
 
 const char* to_string(DialoguePhase p) {
   switch (p) {

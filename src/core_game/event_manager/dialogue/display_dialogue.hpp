@@ -105,6 +105,10 @@ PreGeneratedDialogueChoices pregenerate_dialogue_choices(const std::vector<Dialo
 // The request for one scene, its choices drawn from `rng`.
 StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::mt19937_64& rng);
 
+// Spawns the subtitle window and its text, faded out, and notes both in `st` (the playback does on a scene's
+// start).
+void spawn_subtitle_window(tw::ecs::World& world, DialogueDisplayState& st);
+
 enum class WhileAScenePlays : std::uint8_t { Dropped, Waits };
 
 // What a starter does: inserts the request (choices from DialogueRandom, the next id from DialogueSceneIds) and

@@ -4,6 +4,7 @@
 #include "core_game/in_game_main_menu/multiplayer/multiplayer.hpp"
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "log/log.hpp"
@@ -230,6 +231,7 @@ void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& tex
   root.width = Val::Px(900);
   root.height = Val::Px(600);
   root.position_type = PositionType::Absolute;
+  root.left = Val::Px(kGuideRightPx + kFrameGapPx);  // clear of the control guide stacked over it
   root.align_self = AlignSelf::Center;
   root.padding = UiRect::all(Val::Px(20));
   root.border = UiRect::all(Val::Px(4));

@@ -3,12 +3,16 @@
 // navigation and scrolling, and the figures the panels compute.
 #include <fmt/format.h>
 
+#include "core_game/base_ui/base_ui.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/tier1_core.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
+#include "core_game/extraction_sites/registry.hpp"
+#include "core_game/in_game_main_menu/in_game_main_menu.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -195,16 +199,18 @@ class PanelTest : public GameUiTest {
     frame();
   }
   std::optional<Entity> focus() { return w().resource<InputFocus>().focused; }
-  std::vector<std::string> panel_texts() {
+  // The texts below `root`, depth first.
+  std::vector<std::string> texts_under(Entity root) {
     std::vector<std::string> out;
     std::function<void(Entity)> walk = [&](Entity e) {
       if (const auto* t = w().get<Text>(e)) out.push_back(t->value);
       if (const auto* kids = w().get<Children>(e))
         for (Entity c : kids->list()) walk(c);
     };
-    walk(one<BuildingInfoPopup>());
+    walk(root);
     return out;
   }
+  std::vector<std::string> panel_texts() { return texts_under(one<BuildingInfoPopup>()); }
   std::size_t grid_cells_of(Entity grid) {
     std::size_t n = 0;
     for (auto [cell, parent] : w().query<const AccessibleMaterialsCell&, const ChildOf&>()) n += parent.parent == grid;
@@ -236,6 +242,21 @@ class PanelTest : public GameUiTest {
       if (const auto d = descendant<C>(c)) return d;
     }
     return std::nullopt;
+  }
+  // The in-game frame around the panels: the top bar (drawn on entering Global) and the control guide.
+  void add_frame() {
+    app.init_state<LoadingTracker>();
+    app.init_resource<GlobalViewModeState>();
+    app.add_plugins(BaseUi{});
+    w().resource_mut<tw::app::NextState<LoadingTracker>>().set(LoadingTracker::Loaded);
+    frame();
+  }
+  // The node drawn as the panel's frame: the root, or the core panel's box inside the room its root spans.
+  Node framed_box(Entity root) {
+    if (w().get<Node>(root)->border.left != Val::Px(0)) return *w().get<Node>(root);
+    for (Entity c : w().get<Children>(root)->list())
+      if (w().get<Node>(c)->border.left != Val::Px(0)) return *w().get<Node>(c);
+    return *w().get<Node>(root);
   }
   bool shows(const std::string& s) {
     const auto t = panel_texts();
@@ -275,7 +296,7 @@ TEST_F(PanelTest, EachBuildingKindOpensItsPanelOrNone) {
     EXPECT_EQ(w().resource<Seen>().opened, c.story ? std::vector<BuildingType>{*c.story} : std::vector<BuildingType>{});
     if (c.panel) {
       const float width = c.id == "power_pole" ? 480 : c.id == "tier1_core" ? 1100 : 800;
-      EXPECT_EQ(w().get<Node>(one<BuildingInfoPopup>())->width, Val::Px(width));
+      EXPECT_EQ(framed_box(one<BuildingInfoPopup>()).width, Val::Px(width));
       EXPECT_TRUE(close_building_popup(w()));
       frame();
       EXPECT_EQ(w().resource<Seen>().hidden, 1);
@@ -718,6 +739,64 @@ TEST_F(PanelLabelTest, ThePolesFiguresStayInsideTheirValueBoxes) {
   }
 }
 
+// The mining panel's figures and their box, with the shipped fonts and the fallback, small and large ones.
+TEST_F(PanelLabelTest, TheMiningFiguresStayInsideTheirValueBoxes) {
+  struct Case {
+    UiFontSet fonts;
+    float demand_mw;
+  };
+  for (const Case c : {Case{UiFontSet::Shipped, 2.9f}, Case{UiFontSet::Shipped, 98765}, Case{UiFontSet::Fallback, 2.9f},
+                       Case{UiFontSet::Fallback, 98765}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {} MW", c.fonts == UiFontSet::Shipped ? "shipped" : "fallback", c.demand_mw));
+    use_fonts(c.fonts);
+    const Entity e = spawn_kind("mining_machine");
+    w().get_mut<PowerConsumer>(e)->demand_mw = c.demand_mw;
+    select("mining_machine", e);
+    for (int i = 0; i < 3; ++i) frame();
+    for (const Entity t : {one<MiningProductivityValue>(), one<PowerDisplayValue>()}) {
+      SCOPED_TRACE(w().get<Text>(t)->value);
+      EXPECT_EQ(clipped_by(t), std::nullopt);
+    }
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The mining panel's rates, productivity and its colour, from the site's cycle and the machine's telemetry.
+TEST_F(PanelTest, TheMiningPanelShowsItsRatesAndProductivity) {
+  const auto red = Color::srgb(0.85f, 0.23f, 0.23f, 1), amber = Color::srgb(0.95f, 0.75f, 0.2f, 1),
+             green = Color::srgb(0.3f, 0.85f, 0.4f, 1);
+  auto& recipes = w().resource_mut<RecipeRegistry>().resolved_recipes;
+  recipes.insert_or_assign(GivenRecipe::ExtractCopperOre, recipe(GivenRecipe::ExtractCopperOre, ProcessKind::Extraction,
+                                                                 {}, {ItemType::CopperOre, 1}));
+  struct Case {
+    float actual;
+    bool on_site;
+    std::string ideal_text, actual_text, productivity;
+    Color colour;
+  };
+  for (const Case& c : {Case{10.4f, true, "12.0", "10.4", "87%", green}, Case{6, true, "12.0", "6.0", "50%", amber},
+                        Case{1, true, "12.0", "1.0", "8%", red}, Case{13, true, "12.0", "13.0", "100%", green},
+                        Case{3, false, "0.0", "3.0", "0%", red}}) {
+    SCOPED_TRACE(fmt::format("{} a minute, {}", c.actual, c.on_site ? "on a 5 s site" : "without a recipe"));
+    const Entity e = spawn_kind("mining_machine");
+    if (c.on_site) {
+      w().get_mut<MachineProduction>(e)->selected_recipe_id = GivenRecipe::ExtractCopperOre;
+      w().entity_mut(e).insert(ExtractionSiteAssignment{ItemType::CopperOre, GivenRecipe::ExtractCopperOre, 5});
+    }
+    w().get_mut<ProductionTelemetry>(e)->avg_items_per_min = c.actual;
+    select("mining_machine", e);
+    frame();
+    EXPECT_EQ(text<MiningIdealOutputValue>(), c.ideal_text);
+    EXPECT_EQ(text<MiningActualOutputValue>(), c.actual_text);
+    EXPECT_EQ(text<MiningProductivityValue>(), c.productivity);
+    EXPECT_EQ(w().get<TextColor>(one<MiningProductivityValue>())->color, c.colour);
+    EXPECT_EQ(w().get<BorderColor>(one<MiningProductivityValueBox>())->top, c.colour);
+    close_building_popup(w());
+    frame();
+  }
+}
+
 TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
   for (const char* id : {"splitter", "merger"}) {
     SCOPED_TRACE(id);
@@ -733,6 +812,227 @@ TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
     EXPECT_GE(l.position.x, row.position.x + row.padding.left);
     EXPECT_LE(r.position.x + r.size.x, row.position.x + row.size.x - row.padding.right);
     EXPECT_LE(l.position.x + l.size.x, r.position.x);  // side by side, not over each other
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The tier-1 core panel's box lies below the top bar, right of the control guide and inside the window, at the
+// smallest window and at the sizes the settings offer with their automatic UI scale; where the window has room
+// beside the guide it keeps its 1100 x 720 and is centred.
+TEST_F(PanelTest, TheCorePanelKeepsClearOfTheTopBarAndTheControlGuide) {
+  add_frame();
+  enter(GameMode::Global);
+  struct Case {
+    Vec2 window;
+    float scale;
+  };
+  for (const Case c :
+       {Case{{1280, 720}, 1}, Case{{1280, 800}, 1}, Case{{1920, 1080}, 1.25f}, Case{{2560, 1440}, 1.5f}}) {
+    SCOPED_TRACE(fmt::format("{}x{} at {}", c.window.x, c.window.y, c.scale));
+    w().resource_mut<UiViewport>().size = c.window;
+    w().resource_mut<UiScale>().factor = c.scale;
+    open("tier1_core");
+    for (int i = 0; i < 3; ++i) frame();
+    const Entity panel = w().get<ChildOf>(one<BuildingPopupCloseButton>())->parent;
+    const ComputedNode& box = *w().get<ComputedNode>(w().get<ChildOf>(panel)->parent);
+    const ComputedNode& guide = *w().get<ComputedNode>(one<SlideOutPanel>());
+    Entity bar = one<CurrentFocus>();
+    while (const auto* p = w().get<ChildOf>(bar)) bar = p->parent;
+    const ComputedNode& top = *w().get<ComputedNode>(bar);
+    EXPECT_GE(box.position.y, top.position.y + top.size.y);
+    EXPECT_GE(box.position.x, guide.position.x + guide.size.x);
+    EXPECT_LE(box.position.x + box.size.x, c.window.x);
+    EXPECT_LE(box.position.y + box.size.y, c.window.y);
+    const Vec2 logical{c.window.x / c.scale, c.window.y / c.scale};
+    if (logical.x > 1500) {
+      EXPECT_NEAR(box.position.x + box.size.x / 2, c.window.x / 2, 1);
+      EXPECT_NEAR(box.size.x, 1100 * c.scale, 1);
+    }
+    if (logical.y >= 800) {
+      EXPECT_NEAR(box.size.y, 720 * c.scale, 1);
+    }
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// At the smallest window the screens overlap and stack in one order: the subtitle window under the building
+// panels, both under the control guide, and the in-game menu under the guide but clear of it, so its hint
+// "Use Menu" is not hidden.
+TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
+  w().insert_resource(ActionMapResource{});
+  w().insert_resource(DialogueDisplayState{});
+  add_frame();
+  auto& talking = w().resource_mut<DialogueDisplayState>();
+  talking.phase = DialoguePhase::Speaking;  // the guide's tallest list: a pilot's rows and Skip Dialogue
+  spawn_subtitle_window(w(), talking);
+  w().resource_mut<UiViewport>().size = {1280, 720};
+  for (int i = 0; i < 3; ++i) frame();
+  const Entity guide = one<SlideOutPanel>(), subtitles = one<SubtitleWindow>();
+  const auto at = [&](Entity e) { return *w().get<ComputedNode>(e); };
+  const auto overlap = [](const ComputedNode& a, const ComputedNode& b) {
+    return a.position.x < b.position.x + b.size.x && b.position.x < a.position.x + a.size.x &&
+           a.position.y < b.position.y + b.size.y && b.position.y < a.position.y + a.size.y;
+  };
+  ASSERT_TRUE(overlap(at(guide), at(subtitles))) << "the guide's last rows reach the subtitle window";
+  EXPECT_GT(at(guide).stack_index, at(subtitles).stack_index);
+
+  open("fabricator");
+  frame();
+  const Entity panel = one<BuildingInfoPopup>();
+  ASSERT_TRUE(overlap(at(panel), at(subtitles))) << "the panel's lower part reaches the subtitle window";
+  EXPECT_GT(at(panel).stack_index, at(subtitles).stack_index);
+  EXPECT_GT(at(guide).stack_index, at(panel).stack_index);
+  close_building_popup(w());
+
+  enter(GameMode::MainMenu);
+  Commands cmd = w().commands();
+  build_in_game_main_menu(cmd, w().resource<LoadedLocalization>(), MainMenuAssets{}, InGameMenuAvailability{});
+  w().flush();
+  for (int i = 0; i < 3; ++i) frame();
+  const Entity menu = one<GameMainMenu>();
+  EXPECT_FALSE(overlap(at(guide), at(menu))) << "the menu column covers the guide's Use Menu";
+  EXPECT_GT(at(guide).stack_index, at(menu).stack_index);
+  EXPECT_LE(at(menu).position.x + at(menu).size.x, 1280.0f);
+}
+
+// The pole's member list: one row per producer, the consumers of a grid grouped by kind (sorted by name) with
+// their count and the demand of those drawing against the whole; members of another grid are left out.
+TEST_F(PanelTest, ThePolesListGroupsTheGridsConsumersByKind) {
+  struct Consumer {
+    BuildingType kind;
+    float demand;
+    bool drawing, on_grid;
+  };
+  struct Case {
+    std::string name;
+    int producers;
+    std::vector<Consumer> consumers;
+    std::vector<std::string> rows;
+  };
+  const auto fab = BuildingType::Fabricator, furnace = BuildingType::Furnace;
+  const std::vector<Case> cases{
+      {"three fabricators, one idle",
+       0,
+       {{fab, 10, true, true}, {fab, 10, true, true}, {fab, 10, false, true}},
+       {"Consumers", "Fabricator", "x3", "20/30 MW"}},
+      {"two kinds sorted by name, another grid's left out",
+       0,
+       {{furnace, 5, true, true}, {fab, 2.5f, true, true}, {fab, 99, true, false}},
+       {"Consumers", "Fabricator", "x1", "2/2 MW", "Furnace", "x1", "5/5 MW"}},
+      {"all idle",
+       0,
+       {{furnace, 5, false, true}, {furnace, 5, false, true}},
+       {"Consumers", "Furnace", "x2", "0/10 MW"}},
+      {"two producers of a kind stay two rows", 2, {}, {"Producers", "Core", "400/4000 MW", "Core", "400/4000 MW"}},
+      {"nothing on the grid", 0, {{fab, 10, true, false}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerGrid g;
+    g.total_capacity_mw = g.total_output_mw = 4000;
+    const Entity grid = w().spawn(PowerGridMarker{}, g).id();
+    const Entity other = w().spawn(PowerGridMarker{}, g).id();
+    std::vector<Entity> members;
+    for (int i = 0; i < c.producers; ++i)
+      members.push_back(w().spawn(Building{BuildingType::Tier1Core}, PowerProducer{4000, 400, true, grid}).id());
+    for (const Consumer& m : c.consumers)
+      members.push_back(
+          w().spawn(Building{m.kind}, PowerConsumer{m.demand, true, m.drawing, m.on_grid ? grid : other}).id());
+    const Entity pole = spawn_kind("power_pole");
+    w().get_mut<PowerGridNode>(pole)->grid_id = grid;
+    select("power_pole", pole);
+    frame();
+    EXPECT_EQ(texts_under(one<GridMemberListContainer>()), c.rows);
+    close_building_popup(w());
+    frame();
+    for (Entity e : members) w().despawn(e);
+    w().despawn(grid);
+    w().despawn(other);
+  }
+}
+
+// The power figure of a machine's panel: its demand in green while powered, "0 MW" in red while not, blinking
+// 0.5 s bright and 0.5 s dim counted in frame time; a machine that loses its power starts bright.
+TEST_F(PanelTest, ThePowerFigureBlinksWhileTheMachineIsUnpowered) {
+  const auto green = Color::srgb(0.498f, 0.651f, 0.388f, 1);
+  const auto red = [](float a) { return Color::srgb(0.85f, 0.23f, 0.23f, a); };
+  const Entity e = spawn_kind("fabricator");
+  w().get_mut<PowerConsumer>(e)->demand_mw = 0.4f;
+  select("fabricator", e);
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "0 MW");
+  EXPECT_EQ(w().get<TextColor>(one<PowerDisplayValue>())->color, green);
+  w().get_mut<PowerConsumer>(e)->demand_mw = 2.9f;
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
+  w().get_mut<PowerConsumer>(e)->powered = false;
+  struct Step {
+    std::chrono::milliseconds dt;
+    float alpha;
+  };
+  for (const Step s : {Step{100ms, 1}, Step{200ms, 1}, Step{200ms, 0.3f}, Step{250ms, 0.3f}, Step{250ms, 1},
+                       Step{250ms, 1}, Step{250ms, 0.3f}}) {
+    frame(s.dt);
+    SCOPED_TRACE(fmt::format("{:.2f} s into the dark", w().resource<PowerDisplayBlinkState>().timer));
+    EXPECT_EQ(text<PowerDisplayValue>(), "0 MW");
+    EXPECT_EQ(w().get<TextColor>(one<PowerDisplayValue>())->color, red(s.alpha));
+    EXPECT_EQ(w().get<BorderColor>(one<PowerDisplayValueBox>())->left, red(s.alpha));
+  }
+  w().get_mut<PowerConsumer>(e)->powered = true;
+  frame();
+  EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
+  EXPECT_EQ(w().get<BorderColor>(one<PowerDisplayValueBox>())->left, green);
+}
+
+// The logistics panel's navigation edges: a short buffer is one row whose first cell has the close button to
+// its West; a long one wraps by five and the close button leads East into its last row.
+TEST_F(PanelTest, TheLogisticsPanelsNavigationReachesTheCloseButtonFromItsEdges) {
+  struct Case {
+    std::size_t slots, columns, close_east;
+  };
+  for (const Case c : {Case{3, 3, 0}, Case{12, 5, 10}}) {
+    SCOPED_TRACE(fmt::format("{} slots", c.slots));
+    Splitter sp;
+    sp.buffer.inventory.slots.resize(c.slots);
+    const Entity e = w().spawn(Building{BuildingType::Splitter}, sp).id();
+    select("splitter", e);
+    frame();
+    const auto nav = *w().get<LogisticsInventoryNav>(e);
+    EXPECT_EQ(nav.building_columns, c.columns);
+    const auto cells = grid_cells(w(), nav.building_grid);
+    ASSERT_EQ(cells.size(), c.slots);
+    const auto& map = w().resource<DirectionalNavigationMap>();
+    EXPECT_EQ(map.get_neighbor(*cells[0], CompassOctant::West), nav.close_button);
+    for (std::size_t i = 1; i < c.columns; ++i)
+      EXPECT_EQ(map.get_neighbor(*cells[i], CompassOctant::West), cells[i - 1]);
+    EXPECT_EQ(map.get_neighbor(nav.close_button, CompassOctant::East), cells[c.close_east]);
+    close_building_popup(w());
+    frame();
+  }
+}
+
+// The core panel's navigation edges: a recipe button leads East into the mekframe grid when one is shown, else
+// into the core's grid; Down from the core's last row enters the mekframe grid in the same column.
+TEST_F(PanelTest, TheCorePanelsNavigationCrossesIntoTheMekframeGrid) {
+  for (const GameMode mode : {GameMode::Global, GameMode::Mekframe}) {
+    SCOPED_TRACE(mode == GameMode::Global ? "overview" : "piloting");
+    enter(mode);
+    const Entity core = open("tier1_core");
+    frame();
+    const auto nav = *w().get<Tier1CoreUiNav>(core);
+    const auto& map = w().resource<DirectionalNavigationMap>();
+    const auto core_cells = grid_cells(w(), nav.core_grid);
+    ASSERT_EQ(nav.mekframe_grid.has_value(), mode == GameMode::Mekframe);
+    const auto east = nav.mekframe_grid ? grid_cells(w(), *nav.mekframe_grid).front() : core_cells.front();
+    for (const Entity b : nav.recipe_buttons) EXPECT_EQ(map.get_neighbor(b, CompassOctant::East), east);
+    if (nav.mekframe_grid) {
+      const auto mek_cells = grid_cells(w(), *nav.mekframe_grid);
+      const std::size_t last_row = (core_cells.size() - 1) / nav.core_columns * nav.core_columns;
+      for (std::size_t col = 0; last_row + col < core_cells.size(); ++col)
+        EXPECT_EQ(map.get_neighbor(*core_cells[last_row + col], CompassOctant::South), mek_cells[col]) << col;
+    }
     close_building_popup(w());
     frame();
   }

@@ -1,8 +1,11 @@
 // The top bar, the slide-out panel and the control guide in a headless app.
 #include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/control_guide.hpp"
+#include "core_game/global_mode_ui/global_mode_ui.hpp"
+#include "core_game/global_mode_ui/global_mode_ui_assets.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/components/components.hpp"
+#include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::testing {
@@ -69,28 +72,89 @@ TEST_F(FrameTest, TopBarFollowsModeViewAndLanguageAndIsDrawnOnce) {
             "[_" + w().resource<LoadedLocalization>().core.ui.topbar.focus_target.root + "_]");
 }
 
-TEST_F(FrameTest, SlideOutPanelFoldsAndUnfoldsOnPress) {
+// A press folds the guide to the left edge and a press on the edge it leaves in the window unfolds it, however
+// wide its rows make it: the global rows, a popup's short rows (the one time the cursor is free), rows rebuilt
+// while it is folded, and a larger UI scale.
+TEST_F(FrameTest, TheFoldedGuideKeepsAnEdgeInTheWindowThatUnfoldsIt) {
   load_done();
   enter(GameMode::Global);
-  Entity panel = *w().query<Entity, With<SlideOutPanel>>().single();
-  const Vec2 at = centre(panel);
-  pointer(at, false);
-  pointer(at, true);
-  EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
-  for (int i = 0; i < 25; ++i) pointer(at, true);  // 0.4 s held: no further toggle
-  EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(kSlideOutClosedLeft));
-  EXPECT_EQ(w().get<Node>(panel)->top, Val::Auto());
-  pointer(std::nullopt, false);
-  const Vec2 folded = centre(panel);
-  pointer(folded, false);
-  pointer(folded, true);
-  EXPECT_TRUE(w().get<SlideOutPanel>(panel)->is_open);
-  frame(100ms);
-  const float midway = w().get<Node>(panel)->left.value;
-  EXPECT_GT(midway, kSlideOutClosedLeft);
-  EXPECT_LT(midway, 0.0f);
-  frame(300ms);
-  EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(0));
+  struct Case {
+    const char* name;
+    bool popup_when_folding, popup_when_unfolding;
+    float scale;
+  };
+  for (const Case c :
+       {Case{"global rows", false, false, 1}, Case{"popup rows", true, true, 1},
+        Case{"popup opened while folded", false, true, 1}, Case{"popup closed while folded", true, false, 1},
+        Case{"popup rows at 125 %", true, true, 1.25f}}) {
+    SCOPED_TRACE(c.name);
+    w().resource_mut<UiScale>().factor = c.scale;
+    w().resource_mut<InputOverrideState>().popup_open = c.popup_when_folding;
+    frame();
+    const Entity panel = *w().query<Entity, With<SlideOutPanel>>().single();
+    const Vec2 at = centre(panel);
+    pointer(at, false);
+    pointer(at, true);
+    EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
+    frame(100ms);
+    EXPECT_LT(w().get<Node>(panel)->left.value, 0.0f);
+    for (int i = 0; i < 25; ++i) pointer(at, true);  // held: no further toggle
+    EXPECT_FALSE(w().get<SlideOutPanel>(panel)->is_open);
+    EXPECT_EQ(w().get<Node>(panel)->top, Val::Auto());
+    pointer(std::nullopt, false);
+    w().resource_mut<InputOverrideState>().popup_open = c.popup_when_unfolding;
+    for (int i = 0; i < 3; ++i) frame();
+    const ComputedNode& folded = *w().get<ComputedNode>(panel);
+    const float edge = folded.position.x + folded.size.x;
+    EXPECT_GE(edge, 10 * c.scale) << "too little of the folded guide is left to click";
+    EXPECT_LE(edge, 30 * c.scale) << "the folded guide still covers the view";
+    const Vec2 on_edge{edge / 2, folded.center().y};
+    pointer(on_edge, false);
+    pointer(on_edge, true);
+    EXPECT_TRUE(w().get<SlideOutPanel>(panel)->is_open);
+    pointer(std::nullopt, false);
+    frame(200ms);
+    frame(200ms);
+    EXPECT_EQ(w().get<Node>(panel)->left, Val::Px(0));
+  }
+}
+
+// The overview's crosshair: one while no popup is up, centred in the window and transparent to the pointer; a
+// popup takes it away and its end brings one back; it goes with the overview and comes back with it.
+TEST_F(FrameTest, TheOverviewCrosshairFollowsPopupsAndTheMode) {
+  w().insert_resource(GlobalModeUiAssets{});
+  app.add_plugins(GlobalModeUI{});
+  const auto crosshairs = [&] { return w().query<Entity, With<GlobalCrosshair>>().count(); };
+  struct Step {
+    const char* what;
+    GameMode mode;
+    bool popup;
+    std::size_t shown;
+  };
+  for (const Step s : {Step{"overview", GameMode::Global, false, 1}, Step{"a popup", GameMode::Global, true, 0},
+                       Step{"the popup gone", GameMode::Global, false, 1},
+                       Step{"piloting", GameMode::Mekframe, false, 0}, Step{"back", GameMode::Global, false, 1}}) {
+    SCOPED_TRACE(s.what);
+    w().resource_mut<InputOverrideState>().popup_open = s.popup;
+    enter(s.mode);
+    frame();
+    EXPECT_EQ(crosshairs(), s.shown);
+  }
+  const Entity overlay = *w().query<Entity, With<GlobalCrosshair>>().single();
+  const Entity image = w().get<Children>(overlay)->list().front();
+  const ComputedNode& at = *w().get<ComputedNode>(image);
+  EXPECT_EQ(at.center(), (Vec2{640, 360}));
+  EXPECT_EQ(at.size, (Vec2{kCrosshairPx, kCrosshairPx}));
+  // A button drawn under it still takes the pointer.
+  Node n;
+  n.position_type = PositionType::Absolute;
+  n.left = Val::Px(600);
+  n.top = Val::Px(320);
+  n.width = n.height = Val::Px(80);
+  const Entity under = w().spawn(n, Button{}, Interaction::None, ZIndex{-1}).id();
+  pointer(Vec2{640, 360}, false);
+  frame();
+  EXPECT_EQ(*w().get<Interaction>(under), Interaction::Hovered);
 }
 
 TEST_F(FrameTest, ControlGuideListsTheModesRowsAndFollowsTriggers) {
