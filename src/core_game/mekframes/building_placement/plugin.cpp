@@ -69,7 +69,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(Update, systems(update_build_menu_scroll, handle_build_menu_close, build_menu_directional_navigation,
                                   handle_category_buttons, build_menu_focus_activation, handle_building_buttons,
                                   update_right_column_content, update_category_buttons, update_build_menu_cost_preview,
-                                  fit_build_menu_tab_labels)
+                                  fit_build_menu_labels)
                               .run_if(piloting && building && menu_open));
   app.add_systems(Update, systems(sync_category_focus_navigation, update_building_button_focus_visuals,
                                   sync_build_menu_focus_scroll)

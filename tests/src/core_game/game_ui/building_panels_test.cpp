@@ -21,6 +21,7 @@
 #include "networking/hosting.hpp"
 #include "networking/server_handlers.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "support/label_fit.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::testing {
@@ -649,71 +650,9 @@ TEST_F(PanelTest, AnOutputSlotIsDraggedByItsIconItsTextOrItsGap) {
 // The panels' texts, measured with the fonts the fixture loads as the real screen lays them out.
 class PanelLabelTest : public PanelTest {
  protected:
-  // How a text's glyph block leaves the inside (within border and padding) of the box that holds it; none
-  // when it lies inside.
-  std::optional<std::string> clipped_by(Entity text) {
-    const ComputedNode& at = *w().get<ComputedNode>(text);
-    const Vec2 size = w().get<ComputedText>(text)->layout.size;
-    const ComputedNode& box = *w().get<ComputedNode>(*parent_of(text));
-    const Vec2 lo{box.position.x + box.border.left + box.padding.left,
-                  box.position.y + box.border.top + box.padding.top};
-    const Vec2 hi{box.position.x + box.size.x - box.border.right - box.padding.right,
-                  box.position.y + box.size.y - box.border.bottom - box.padding.bottom};
-    constexpr float kSlack = 0.5f;
-    if (at.position.x < lo.x - kSlack || at.position.y < lo.y - kSlack || at.position.x + size.x > hi.x + kSlack ||
-        at.position.y + size.y > hi.y + kSlack)
-      return fmt::format("{:.1f},{:.1f} {:.1f}x{:.1f} in {:.1f},{:.1f}..{:.1f},{:.1f}", at.position.x, at.position.y,
-                         size.x, size.y, lo.x, lo.y, hi.x, hi.y);
-    return std::nullopt;
-  }
-  bool shown_on_screen(Entity e) {
-    for (std::optional<Entity> at = e; at; at = parent_of(*at))
-      if (const auto* n = w().get<Node>(*at); n && n->display == Display::None) return false;
-    return true;
-  }
-  std::optional<Entity> parent_of(Entity e) {
-    const auto* p = w().get<ChildOf>(e);
-    return p ? std::optional(p->parent) : std::nullopt;
-  }
+  std::optional<std::string> clipped_by(Entity text) { return clipped_by_its_box(w(), text); }
   // Each shown text of the open panel that breaks a line inside a word or whose glyphs leave its parent's box.
-  std::vector<std::string> misfits() {
-    std::vector<std::string> out;
-    std::function<void(Entity)> walk = [&](Entity e) {
-      const auto* t = w().get<Text>(e);
-      const auto* laid = w().get<ComputedText>(e);
-      if (t && laid && !t->value.empty() && shown_on_screen(e)) {
-        if (const auto why = misfit(t->value, laid->layout, e))
-          out.push_back(fmt::format("\"{}\": {}", t->value, *why));
-      }
-      if (const auto* kids = w().get<Children>(e))
-        for (Entity c : kids->list()) walk(c);
-    };
-    walk(one<BuildingInfoPopup>());
-    return out;
-  }
-  std::optional<std::string> misfit(const std::string& s, const TextLayoutInfo& layout, Entity e) {
-    for (std::size_t i = 1; i < layout.lines.size(); ++i) {
-      const char before = s[layout.lines[i].first_byte - 1];
-      if (before != ' ' && before != '-' && before != '\n') return "breaks inside a word";
-    }
-    const auto* box = w().get<ComputedNode>(*parent_of(e));
-    const auto* at = w().get<ComputedNode>(e);
-    constexpr float kSlack = 1.0f;
-    for (const TextLineInfo& line : layout.lines) {
-      const float left = at->position.x + line.x, right = left + line.width;
-      if (left < box->position.x - kSlack || right > box->position.x + box->size.x + kSlack)
-        return fmt::format("{:.0f}..{:.0f} outside its box {:.0f}..{:.0f}", left, right, box->position.x,
-                           box->position.x + box->size.x);
-    }
-    // A line box a little taller than a small plate still shows its glyphs; a second line that has no room
-    // runs over whatever lies below.
-    const float top = at->position.y, bottom = top + layout.size.y;
-    const float excess = std::max(box->position.y - top, 0.0f) + std::max(bottom - box->position.y - box->size.y, 0.0f);
-    if (layout.lines.size() > 1 && excess > layout.size.y / float(layout.lines.size()) / 2)
-      return fmt::format("{} lines {:.0f}..{:.0f} outside its box {:.0f}..{:.0f}", layout.lines.size(), top, bottom,
-                         box->position.y, box->position.y + box->size.y);
-    return std::nullopt;
-  }
+  std::vector<std::string> misfits() { return label_misfits(w(), one<BuildingInfoPopup>()); }
 };
 
 TEST_F(PanelLabelTest, EveryPanelKeepsItsLabelsWholeAndInsideTheirBoxesInBothLanguages) {

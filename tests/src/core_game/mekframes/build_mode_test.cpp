@@ -3,6 +3,7 @@
 // server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
 #include <glm/gtc/quaternion.hpp>
 
+#include "asset/plugin.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
@@ -17,6 +18,7 @@
 #include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/mekframes/movement.hpp"
 #include "core_game/players.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
@@ -27,7 +29,9 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "support/label_fit.hpp"
 #include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
@@ -199,7 +203,6 @@ class BuildMode : public test::BuildingWorld {
     return g;
   }
   const Inventory& inventory() { return world().get<MekframeInventory>(mek)->inner; }
-
   Entity mek, camera;
 };
 
@@ -325,6 +328,71 @@ TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
     }
     EXPECT_TRUE(mirror_seen);
     step_back();
+  }
+}
+
+// The build menu laid out by the UI layer with the base UI's fonts, as on the player's screen.
+class BuildMenuLayout : public BuildMode {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    BuildMode::add_more_plugins(a);
+    a.add_plugins(tw::asset::EmbeddedAssetPlugin{}, tw::asset::AssetPlugin{}, tw::ui::UiPlugin{});
+    // The mekframe's model is not among the test's assets; its clips are not asked for.
+    a.insert_resource(MekframeAnimations{});
+  }
+  void SetUp() override {
+    BuildMode::SetUp();
+    world().resource_mut<tw::ui::UiViewport>().size = {1280, 720};
+  }
+  // A mouse click on a laid-out node: the UI layer sets its Interaction from the pointer.
+  void click(Entity node) {
+    const auto& c = *world().get<tw::ui::ComputedNode>(node);
+    const tw::ui::Vec2 at{c.position.x + c.size.x / 2, c.position.y + c.size.y / 2};
+    for (const bool down : {false, true, false}) {
+      tw::ui::PointerInput in;
+      in.position = at;
+      in.pressed[0] = down;
+      world().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frame();
+    }
+  }
+  // Every text of the open menu that does not fit its box, every building label not inside its button's padding
+  // (where it runs over the frame) and every icon the label leaves less than its 100 px.
+  std::vector<std::string> misfits() {
+    const Entity menu = *world().query<Entity, tw::ecs::With<BuildMenu>>().single();
+    std::vector<std::string> out = testing::label_misfits(world(), menu);
+    for (auto [e, text] : world().query<Entity, const tw::ui::Text&, tw::ecs::With<BuildingButtonLabel>>())
+      if (const auto why = testing::clipped_by_its_box(world(), e))
+        out.push_back(fmt::format("\"{}\": {}", text.value, *why));
+    // A label taller than the room under the icon squeezes the icon.
+    for (auto [b, kids] : world().query<const BuildingButton&, const tw::ecs::Children&>())
+      if (const float h = world().get<tw::ui::ComputedNode>(kids.list().front())->size.y; h < 99.5f)
+        out.push_back(fmt::format("{}: icon {:.0f} px high", building_type_id(b.building), h));
+    return out;
+  }
+};
+
+TEST_F(BuildMenuLayout, EveryLabelStaysInsideItsBoxWithEitherFontInBothLanguages) {
+  struct Case {
+    testing::UiFontSet fonts;
+    const char* language;
+  };
+  for (const Case c : {Case{testing::UiFontSet::Shipped, "en-US"}, Case{testing::UiFontSet::Shipped, "de-DE"},
+                       Case{testing::UiFontSet::Fallback, "en-US"}, Case{testing::UiFontSet::Fallback, "de-DE"}}) {
+    world().insert_resource(testing::ui_fonts(world().resource<tw::asset::AssetServer>(), c.fonts));
+    world().insert_resource(testing::shipped_texts(c.language));
+    tap(KeyCode::KeyE);
+    ASSERT_TRUE(menu_open());
+    for (std::size_t tab = 0; tab < 4; ++tab) {
+      SCOPED_TRACE(fmt::format("{} fonts, {}, tab {}", c.fonts == testing::UiFontSet::Shipped ? "shipped" : "fallback",
+                               c.language, tab));
+      click(*world().resource<MekframeBuildMenuResource>().category_buttons[tab]);
+      ASSERT_EQ(world().resource<MekframeBuildMenuResource>().active_category, MekframeBuildMenuState(tab));
+      for (int i = 0; i < 3; ++i) frame();  // labels fit to the layout of the frame before
+      EXPECT_EQ(misfits(), std::vector<std::string>{});
+    }
+    step_back();
+    ASSERT_FALSE(menu_open());
   }
 }
 
