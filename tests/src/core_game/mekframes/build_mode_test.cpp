@@ -3,6 +3,10 @@
 // server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
 #include <glm/gtc/quaternion.hpp>
 
+#include <fstream>
+#include <iterator>
+
+#include "asset/image.hpp"
 #include "asset/plugin.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
@@ -22,6 +26,9 @@
 #include "core_game/players.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/terrain_v3/config.hpp"
+#include "core_game/terrain_v3/load_library.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
 #include "input/input.hpp"
 #include "localization/localization.hpp"
 #include "log_capture.hpp"
@@ -673,6 +680,97 @@ TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
        {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.0056f, 2}, {2.01f, 2}, {2.049f, 2}, {2.06f, 3}, {2.5f, 3}}) {
     SCOPED_TRACE(y);
     EXPECT_EQ(aimed_anchor({10.0f, y, 10.0f}, def, R::Degrees0).y, level);
+  }
+}
+
+// The shipped tile's ground as the game builds it: its height map read into the tile's heightfield collider.
+class ShippedGround : public BuildMode {
+ protected:
+  void SetUp() override {
+    BuildMode::SetUp();
+    const std::string path = TW_CONTENT_DIR "/core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto image = tw::asset::decode_stb_image(bytes, false);
+    ASSERT_TRUE(image) << path;
+    height_map = *image;
+    TileBuildInput tile;
+    tile.height_images = {height_map};
+    tile.materials.resize(1);
+    tile.fallback_materials.resize(1);
+    tile.subdivisions = {TerrainLodConfig{}.subdivisions};
+    tile.min_height = config.min_height;
+    tile.max_height = config.max_height;
+    world().spawn(tw::transform::Transform::from_translation(tile_centre({0, 0})), tw::transform::GlobalTransform{},
+                  tw::physics::RigidBody::fixed(), build_tile(std::move(tile)).collider,
+                  tw::physics::CollisionLayers{1, 0x1F});
+    frame();
+  }
+  // The height of the heightfield's sample at a whole-metre point of the tile.
+  float sample(int x, int z) const {
+    return sample_height(height_map, float(x) / kTileSize, float(z) / kTileSize, config.min_height, config.max_height);
+  }
+  // The level ground: the flat pads (samples at the lowest height) and the first two metres of the rings that
+  // blend them into the open ground, where the generator keeps the ground within a few centimetres of the pad.
+  std::vector<glm::ivec2> level_ground() const {
+    constexpr int kRing = 2;
+    std::vector<glm::ivec2> out;
+    const int n = static_cast<int>(kTileSize);
+    std::vector<bool> pad(std::size_t(n + 1) * (n + 1));
+    for (int z = 0; z <= n; ++z)
+      for (int x = 0; x <= n; ++x) pad[std::size_t(z) * (n + 1) + x] = sample(x, z) == config.min_height;
+    for (int z = kRing; z <= n - kRing; ++z)
+      for (int x = kRing; x <= n - kRing; ++x) {
+        bool near = false;
+        for (int dz = -kRing; dz <= kRing && !near; ++dz)
+          for (int dx = -kRing; dx <= kRing && !near; ++dx)
+            near = dx * dx + dz * dz <= kRing * kRing && pad[std::size_t(z + dz) * (n + 1) + x + dx];
+        if (near) out.emplace_back(x, z);
+      }
+    return out;
+  }
+  // The ground's height under a point, as the collider has it.
+  float ground_at(float x, float z) {
+    const auto hit = world().resource<tw::physics::PhysicsWorld>().cast_ray({x, 100.0f, z}, {0, -1, 0}, 200.0f, true,
+                                                                            tw::physics::QueryFilter::from_mask(1));
+    return hit ? 100.0f - hit->distance : -1000.0f;
+  }
+  // The pilot's eye 6 m over a point, looking straight down at it.
+  void look_down_at(glm::vec3 p) {
+    const glm::quat q = glm::quatLookAt(glm::vec3(0, -1, 0), glm::vec3(0, 0, -1));
+    *world().get_mut<tw::transform::GlobalTransform>(camera) =
+        tw::transform::GlobalTransform::from(tw::transform::Transform{p + glm::vec3(0, 6, 0), q, glm::vec3(1.0f)});
+  }
+
+  const TerrainRuntimeConfig config;
+  tw::asset::Image height_map;
+};
+
+// Aimed at any point of the shipped level ground, a building stands on it: no footprint cell more than 5 cm over
+// the ground under it, none sunk more than 25 cm into it. The ground beside the pads lies millimetres above the
+// level; with too tight an allowance such buildings stood a whole level up, in the air.
+TEST_F(ShippedGround, ABuildingAimedAtTheLevelGroundStandsOnIt) {
+  const auto points = level_ground();
+  ASSERT_GT(points.size(), 3000u) << "the core's pad and the eight sites' pads";
+  for (B kind : {B::BeltStraightLevel0, B::PowerPole, B::Fabricator}) {
+    SCOPED_TRACE(building_type_id(kind));
+    const BuildingDefinition& def = *world().resource<BuildingRegistry>().definition(kind);
+    ASSERT_EQ(first_position_offset(def).y, 0) << "stands on its anchor's level";
+    int misplaced = 0;
+    for (const glm::ivec2 at : points) {
+      look_down_at({at.x + 0.25f, ground_at(at.x + 0.25f, at.y + 0.25f), at.y + 0.25f});
+      const auto ev = evaluate_placement(world(), {}, kind, {}, inventory());
+      ASSERT_TRUE(ev);
+      for (std::uint32_t dx = 0; dx < def.dimensions.width; ++dx)
+        for (std::uint32_t dz = 0; dz < def.dimensions.depth; ++dz) {
+          const float under = ground_at(float(ev->anchor.x + int(dx)), float(ev->anchor.z + int(dz)));
+          const float base = float(ev->anchor.y);
+          if ((base - under > 0.05f || under - base > 0.25f) && ++misplaced <= 5)
+            ADD_FAILURE() << fmt::format("aimed at {},{}: base {} over ground {:.4f} at cell {},{}", at.x, at.y, base,
+                                         under, ev->anchor.x + int(dx), ev->anchor.z + int(dz));
+        }
+    }
+    EXPECT_EQ(misplaced, 0);
   }
 }
 
