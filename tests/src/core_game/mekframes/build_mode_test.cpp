@@ -13,11 +13,13 @@
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/ghost.hpp"
 #include "core_game/mekframes/building_placement/menu.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/delete_mode/delete_mode.hpp"
 #include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -210,6 +212,15 @@ class BuildMode : public test::BuildingWorld {
     return g;
   }
   const Inventory& inventory() { return world().get<MekframeInventory>(mek)->inner; }
+  // A building the server placed, with a collider the pilot's aim meets.
+  Entity place_aimable(B kind, glm::ivec3 anchor) {
+    send(PlaceBuildingMessage{mek, anchor, kind, R::Degrees0});
+    const Entity b = *world().resource<SpatialGrid>().at(anchor);
+    world().insert(b, tw::physics::RigidBody::fixed(), tw::physics::Collider::box({1.5f, 1.0f, 0.5f}),
+                   tw::physics::CollisionLayers{kBuildingColliderMembership, kBuildingColliderFilters});
+    return b;
+  }
+
   Entity mek, camera;
 };
 
@@ -423,6 +434,50 @@ TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem)
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), 14u);
 }
 
+// Placing shakes the pilot's camera by the building's category, production weakly and extraction strongly, the
+// others not; the power view is forced while a power-network building is chosen and only then.
+TEST_F(BuildMode, PlacingShakesByCategoryAndAPowerBuildingForcesThePowerView) {
+  struct Case {
+    B kind;
+    MekframeBuildMenuState tab;
+    glm::vec3 aim_at;
+    std::vector<bool> shakes;  // the requests' strong flags
+    bool power_view;
+  };
+  auto& sites = world().resource_mut<ExtractionLocations>().sites;
+  for (int x = -5; x <= 1; ++x)
+    for (int z = -8; z <= -2; ++z) sites[{x, -1, z}] = ExtractionSite{I::IronOre, 0.5f};
+  for (auto& slot : world().get_mut<MekframeInventory>(mek)->inner.slots) slot = ItemStack{I::StructuralIron, 50};
+  world().get_mut<MekframeInventory>(mek)->inner.slots[1] = ItemStack{I::LowPowerWire, 50};
+  world().get_mut<MekframeInventory>(mek)->inner.slots[2] = ItemStack{I::IronIngot, 50};
+  for (const Case& c : {Case{B::Fabricator, MekframeBuildMenuState::Production, {3, 0, 3}, {false}, false},
+                        Case{B::MiningMachine, MekframeBuildMenuState::Extraction, {-2, 0, -5}, {true}, false},
+                        Case{B::BeltStraightLevel0, MekframeBuildMenuState::Logistics, {-3, 0, 3}, {}, false},
+                        Case{B::PowerPole, MekframeBuildMenuState::Special, {3, 0, -1}, {}, true}}) {
+    SCOPED_TRACE(building_type_id(c.kind));
+    choose(c.kind, c.tab);
+    EXPECT_EQ(world().resource<PlacementVisualizationState>().active, c.power_view);
+    aim({{0, 5, 0}, c.aim_at});
+    const std::size_t built = count_buildings(c.kind);
+    tw::ecs::MessageCursor cursor;
+    cursor.next = world().resource<tw::ecs::Messages<MekframePlacementShakeRequested>>().next_id();
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+    frame();
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+    frame();
+    std::vector<bool> shakes;
+    for (const auto& m :
+         tw::ecs::read_messages(world().resource<tw::ecs::Messages<MekframePlacementShakeRequested>>(), cursor))
+      shakes.push_back(m.strong);
+    EXPECT_EQ(shakes, c.shakes);
+    frame();
+    EXPECT_EQ(count_buildings(c.kind), built + 1) << "placed";
+    step_back();
+    step_back();
+    EXPECT_FALSE(world().resource<PlacementVisualizationState>().active) << "out of build mode";
+  }
+}
+
 // The delete toggle leaves build mode while placing: the ghosts and a drag in progress go with it.
 TEST_F(BuildMode, SwitchingToDeleteModeWhilePlacingTakesTheGhostsAlong) {
   choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
@@ -557,10 +612,7 @@ TEST_F(BuildMode, ADragPieceBeyondTheReachIsRedBeforeReleaseAndNothingIsPlaced) 
 }
 
 TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
-  send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
-  const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
-  world().insert(f, tw::physics::RigidBody::fixed(), tw::physics::Collider::box({1.5f, 1.0f, 0.5f}),
-                 tw::physics::CollisionLayers{kBuildingColliderMembership, kBuildingColliderFilters});
+  const Entity f = place_aimable(B::Fabricator, {0, 0, -2});
   const std::uint32_t iron_before = inventory_count(inventory(), I::StructuralIron);
   aim({{0, 1, 0}, {0, 0.5f, -2}});
   tap(KeyCode::KeyC);
@@ -578,6 +630,48 @@ TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), iron_before + 2);
   tap(KeyCode::KeyC);
   EXPECT_EQ(state(), MekframeStates::Moving);
+}
+
+// A hold on a building sends the deletion only when it lasts its 0.6 s on that one building: released early, in
+// the same frame as pressed, or with the aim turned to another building, nothing is deleted and the target is
+// orange again.
+TEST_F(BuildMode, ADeleteHoldThatEndsEarlyOrChangesTargetDeletesNothing) {
+  struct Case {
+    const char* what;
+    int held_frames;         // 50 ms each, before the release or the turn
+    bool turn_to_the_other;  // the aim moves to the second building, the button still held
+  };
+  const Entity first = place_aimable(B::Fabricator, {0, 0, -2});
+  const Entity second = place_aimable(B::Fabricator, {0, 0, 2});
+  tap(KeyCode::KeyC);
+  ASSERT_EQ(state(), MekframeStates::Deleting);
+  const auto mouse = [&]() -> ButtonInput<MouseButton>& { return world().resource_mut<ButtonInput<MouseButton>>(); };
+  for (const Case c : {Case{"released after 0.5 s", 10, false}, Case{"pressed and released in one frame", 0, false},
+                       Case{"turned to another building after 0.3 s", 6, true}}) {
+    SCOPED_TRACE(c.what);
+    aim({{0, 1, 0}, {0, 0.5f, -2}});
+    ASSERT_TRUE(world().resource<DeleteModeState>().target);
+    ASSERT_EQ(world().resource<DeleteModeState>().target->building, first);
+    mouse().press(MouseButton{MouseButton::Left});
+    if (c.held_frames == 0) mouse().release(MouseButton{MouseButton::Left});
+    for (int i = 0; i < std::max(c.held_frames, 1); ++i) frame();  // frame() clears the edges, not the held button
+    EXPECT_EQ(world().resource<DeleteModeState>().target->highlight,
+              c.held_frames == 0 ? DeleteHighlight::Target : DeleteHighlight::Hold);
+    if (c.turn_to_the_other) {
+      aim({{0, 1, 0}, {0, 0.5f, 2}});
+      for (int i = 0; i < 16; ++i) frame();  // 0.8 s more on the other
+    }
+    mouse().release(MouseButton{MouseButton::Left});
+    frame();
+    for (int i = 0; i < 16; ++i) frame();
+    EXPECT_TRUE(world().contains(first));
+    EXPECT_TRUE(world().contains(second));
+    const auto& target = world().resource<DeleteModeState>().target;
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->building, c.turn_to_the_other ? second : first);
+    EXPECT_EQ(target->highlight, DeleteHighlight::Target);
+    EXPECT_FALSE(world().resource<DeleteModeState>().hold_timer);
+  }
 }
 
 TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
