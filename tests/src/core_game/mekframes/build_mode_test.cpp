@@ -349,6 +349,107 @@ TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
   }
 }
 
+// The menu's focus map: the tabs loop top to bottom, the active tab leads east to the first building and every
+// row's first building back west to it, rows of four join east-west and columns north-south, nothing wraps.
+TEST(BuildMenuNavigation, TabsLoopAndTheGridJoinsInRowsOfFourWithoutWrapping) {
+  tw::ecs::World w;
+  MekframeBuildMenuResource menu;
+  for (auto& t : menu.category_buttons) t = w.spawn().id();
+  for (int i = 0; i < 6; ++i) menu.building_buttons.push_back(w.spawn().id());
+  menu.active_category = MekframeBuildMenuState::Extraction;
+  tw::ui::DirectionalNavigationMap map;
+  map.add_edge(menu.building_buttons[5], menu.building_buttons[0], tw::ui::CompassOctant::East);  // an old map's
+  rebuild_build_menu_navigation(menu, map);
+  const auto tab = [&](int i) { return std::optional<Entity>(*menu.category_buttons[std::size_t(i)]); };
+  const auto b = [&](int i) { return std::optional<Entity>(menu.building_buttons[std::size_t(i)]); };
+  using D = tw::ui::CompassOctant;
+  struct Case {
+    const char* what;
+    std::optional<Entity> from;
+    D direction;
+    std::optional<Entity> to;
+  };
+  const std::vector<Case> cases{
+      {"first tab up wraps to the last", tab(0), D::North, tab(3)},
+      {"last tab down wraps to the first", tab(3), D::South, tab(0)},
+      {"a tab down", tab(1), D::South, tab(2)},
+      {"the active tab east", tab(1), D::East, b(0)},
+      {"another tab east", tab(0), D::East, std::nullopt},
+      {"a row's first west", b(0), D::West, tab(1)},
+      {"the second row's first west", b(4), D::West, tab(1)},
+      {"within a row west", b(2), D::West, b(1)},
+      {"within a row east", b(1), D::East, b(2)},
+      {"a row's last east, no wrap", b(3), D::East, std::nullopt},
+      {"the last button east: the old map is gone", b(5), D::East, std::nullopt},
+      {"a column down", b(1), D::South, b(5)},
+      {"a column up", b(4), D::North, b(0)},
+      {"a column without a second row", b(2), D::South, std::nullopt},
+      {"the top row up", b(0), D::North, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(map.get_neighbor(*c.from, c.direction), c.to);
+  }
+}
+
+// Hovering or focusing a building previews its cost against the mekframe's inventory in the HUD; the hovered
+// one wins over the focused one, and nothing previewed clears the preview.
+TEST_F(BuildMode, TheMenuPreviewsTheHoveredOrFocusedBuildingsCost) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  struct Case {
+    const char* what;
+    std::uint32_t wire;  // low-power wire in the inventory, beside 20 structural iron
+    std::optional<B> hovered, focused;
+    std::optional<std::string> text;
+    std::vector<CostLine> lines;
+    bool insufficient;
+  };
+  const std::vector<Case> cases{
+      {"focused, short of wire",
+       0,
+       std::nullopt,
+       B::Fabricator,
+       "Fabricator \u2014 Cost",
+       {{20, 2, I::StructuralIron}, {0, 2, I::LowPowerWire}},
+       true},
+      {"focused, all there",
+       20,
+       std::nullopt,
+       B::Fabricator,
+       "Fabricator \u2014 Cost",
+       {{20, 2, I::StructuralIron}, {20, 2, I::LowPowerWire}},
+       false},
+      {"hovered over focused",
+       20,
+       B::Furnace,
+       B::Fabricator,
+       "Furnace \u2014 Cost",
+       {{0, 2, I::IronIngot}, {0, 2, I::CopperIngot}, {20, 1, I::LowPowerWire}},
+       true},
+      {"neither", 20, std::nullopt, std::nullopt, std::nullopt, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& wire = world().get_mut<MekframeInventory>(mek)->inner.slots[1];
+    wire = c.wire ? std::optional(ItemStack{I::LowPowerWire, c.wire}) : std::nullopt;
+    for (auto [e, button] : world().query<Entity, const BuildingButton&>())
+      world().insert(e, c.hovered == button.building ? tw::ui::Interaction::Hovered : tw::ui::Interaction::None);
+    auto& focus = world().resource_mut<tw::ui::InputFocus>();
+    focus.clear();
+    if (c.focused) focus.set(*button_for(*c.focused));
+    frame();
+    const auto& preview = world().resource<BuildStatusOverrideState>().menu_preview;
+    ASSERT_EQ(preview.has_value(), c.text.has_value());
+    if (!preview) continue;
+    EXPECT_EQ(preview->text, *c.text);
+    EXPECT_TRUE(preview->compact);
+    EXPECT_EQ(preview->cost_lines, c.lines);
+    EXPECT_EQ(preview->insufficient, c.insufficient);
+  }
+}
+
 // The build menu laid out by the UI layer with the base UI's fonts, as on the player's screen.
 class BuildMenuLayout : public BuildMode {
  protected:
