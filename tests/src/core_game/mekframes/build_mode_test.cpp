@@ -25,6 +25,7 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/mekframes/movement.hpp"
+#include "core_game/mekframes/panel_style.hpp"
 #include "core_game/players.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
@@ -772,6 +773,61 @@ TEST_F(BuildMode, ADeleteHoldThatEndsEarlyOrChangesTargetDeletesNothing) {
     EXPECT_EQ(target->building, c.turn_to_the_other ? second : first);
     EXPECT_EQ(target->highlight, DeleteHighlight::Target);
     EXPECT_FALSE(world().resource<DeleteModeState>().hold_timer);
+  }
+}
+
+// The HUD shows delete mode's override before the menu's preview, and an override until its timer ends; a
+// compact override with rows takes the compact layout, short rows are red; without overrides it rates the aim,
+// and with nothing aimed at it hides.
+TEST_F(BuildMode, TheHudShowsTheOverridesInTheirOrderAndLayout) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);  // placing, the menu closed
+  const auto one_shot = [](float secs) { return tw::app::Timer::from_seconds(secs, tw::app::TimerMode::Once); };
+  BuildStatusOverride full{"full", std::vector<CostLine>{{1, 2, I::StructuralIron}, {3, 3, I::LowPowerWire}}, true,
+                           false, one_shot(0.2f)};
+  BuildStatusOverride preview{"preview", std::vector<CostLine>{{5, 2, I::StructuralIron}}, false, true, std::nullopt};
+  struct Case {
+    const char* what;
+    std::optional<BuildStatusOverride> mode, menu;
+    std::string line;  // empty: hidden
+    std::size_t rows, red;
+    bool compact;
+  };
+  const std::vector<Case> cases{
+      {"both: delete mode's first", full, preview, "full", 2, 1, false},
+      {"its 0.2 s over: the preview", std::nullopt, std::nullopt, "preview", 1, 0, true},
+      {"a compact override without rows keeps the wide layout",
+       BuildStatusOverride{"bare", std::nullopt, false, true, std::nullopt}, std::nullopt, "bare", 0, 0, false},
+      {"no override: the aim's rating", std::nullopt, std::nullopt, "Ready to build", 1, 0, false},
+      {"aimed at the sky: hidden", std::nullopt, std::nullopt, "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& slots = world().resource_mut<BuildStatusOverrideState>();
+    if (c.mode || c.menu) slots = {c.mode, c.menu};
+    if (c.line == "Ready to build") slots = {};
+    if (c.line.empty()) aim({{0, 5, 0}, {0, 10, 1}});
+    for (int i = 0; i < 3; ++i) frame();  // 150 ms
+    const Entity hud = *world().query<Entity, tw::ecs::With<BuildStatusHud>>().single();
+    const auto& node = *world().get<tw::ui::Node>(hud);
+    const Entity text = *world().query<Entity, tw::ecs::With<BuildStatusText>>().single();
+    EXPECT_EQ(world().get<tw::ui::Text>(text)->value, c.line);
+    EXPECT_EQ(node.display, c.line.empty() ? tw::ui::Display::None : tw::ui::Display::Flex);
+    EXPECT_EQ(world().get<tw::ui::BackgroundColor>(hud)->color.a, c.line.empty() ? 0.0f : 0.8f);
+    if (c.line.empty()) continue;
+    EXPECT_EQ(node.padding, tw::ui::UiRect::all(tw::ui::Val::Px(c.compact ? 6.0f : 10.0f)));
+    EXPECT_EQ(node.min_width, tw::ui::Val::Px(c.compact ? 320.0f : 0.0f));
+    const Entity rows = *world().query<Entity, tw::ecs::With<BuildStatusRows>>().single();
+    const auto* kids = world().get<tw::ecs::Children>(rows);
+    ASSERT_EQ(kids ? kids->list().size() : 0u, c.rows);
+    std::size_t red = 0;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const auto& parts = world().get<tw::ecs::Children>(kids->list()[i])->list();
+      ASSERT_EQ(parts.size(), 3u) << "icon, name, amounts";
+      EXPECT_EQ(world().get<tw::ui::Node>(parts[0])->width, tw::ui::Val::Px(c.compact ? 32.0f : 60.0f));
+      red += world().get<tw::ui::TextColor>(parts[2])->color == panel_shortage();
+    }
+    EXPECT_EQ(red, c.red);
   }
 }
 
