@@ -15,10 +15,13 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/step_back.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "reflect/type_info.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(GhostMaterial)
 
 using namespace tw::app;
 using namespace tw::ecs;
