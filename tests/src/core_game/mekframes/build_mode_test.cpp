@@ -8,12 +8,14 @@
 
 #include "asset/image.hpp"
 #include "asset/plugin.hpp"
+#include "audio/audio.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_modes.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/ghost.hpp"
@@ -348,6 +350,59 @@ TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
     EXPECT_TRUE(mirror_seen);
     step_back();
   }
+}
+
+// Build mode with the asset server, whose clips the placement sounds play.
+class PlacementSounds : public BuildMode {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    BuildMode::add_more_plugins(a);
+    a.add_plugins(tw::asset::EmbeddedAssetPlugin{}, tw::asset::AssetPlugin{});
+    // The mekframe's model is not among the test's assets; its clips are not asked for.
+    a.insert_resource(MekframeAnimations{});
+  }
+  // Players of `clip` spawned so far (nothing plays them here, so none ends).
+  std::size_t players_of(const tw::asset::Handle<tw::asset::AudioClip>& clip) {
+    const auto wanted = world().resource<tw::asset::AssetServer>().get_shared(clip);
+    std::size_t n = 0;
+    for (const tw::audio::AudioPlayer& p : world().query<const tw::audio::AudioPlayer&>()) n += p.clip == wanted;
+    return n;
+  }
+};
+
+// Turning the ghost and mirroring it play the rotate sound once each, a building the server builds the build
+// sound once.
+TEST_F(PlacementSounds, RotateMirrorAndBuildEachPlayTheirSoundOnce) {
+  auto& server = world().resource<tw::asset::AssetServer>();
+  const BuildingPlacementAudioAssets sounds{server.add(tw::asset::AudioClip{{1}, 1, 8000, 1}),
+                                            server.add(tw::asset::AudioClip{{2}, 1, 8000, 1})};
+  world().insert_resource(sounds);
+  choose(B::BeltCurveLevel0, MekframeBuildMenuState::Logistics);
+  aim({{0, 5, 0}, {2, 0, 2}});
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::size_t rotate, build;  // players so far
+  };
+  const std::vector<Case> cases{
+      {"rotated", [&] { tap(KeyCode::KeyR); }, 1, 0},
+      {"mirrored", [&] { tap(KeyCode::KeyM); }, 2, 0},
+      {"placed",
+       [&] {
+         world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+         frame();
+         world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+         for (int i = 0; i < 3; ++i) frame();
+       },
+       2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(players_of(sounds.rotate_sound), c.rotate);
+    EXPECT_EQ(players_of(sounds.build_sound), c.build);
+  }
+  EXPECT_EQ(count_buildings(B::BeltCurveLevel0) + count_buildings(B::BeltCurveLevel0Mirror), 1u);
 }
 
 // The menu's focus map: the tabs loop top to bottom, the active tab leads east to the first building and every
