@@ -305,6 +305,36 @@ TEST_F(BuildMode, TheHeldStickRepeatsTheMenuFocusStep) {
 }
 
 // A language change while the menu is open relabels all of it, the building buttons with the rest.
+// Focus on a building button scrolls its row to the top of the grid (rows of four, 157 px each), and the
+// interact action of the gamepad chooses the focused building.
+TEST_F(BuildMode, TheFocusedBuildingScrollsIntoViewAndTheGamepadChoosesIt) {
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  press(
+      *world().resource<MekframeBuildMenuResource>().category_buttons[std::size_t(MekframeBuildMenuState::Logistics)]);
+  const auto buttons = world().resource<MekframeBuildMenuResource>().building_buttons;
+  ASSERT_GE(buttons.size(), 10u);
+  const Entity area = *world().resource<MekframeBuildMenuResource>().scroll_area;
+  struct Case {
+    std::size_t focused;
+    float scroll;
+  };
+  for (const Case c : {Case{0, 0}, Case{5, 157}, Case{9, 314}, Case{3, 0}, Case{8, 314}}) {
+    SCOPED_TRACE(c.focused);
+    world().resource_mut<tw::ui::InputFocus>().set(buttons[c.focused]);
+    frame();
+    EXPECT_EQ(world().get<tw::ui::ScrollPosition>(area)->y, c.scroll);
+  }
+  const B chosen = world().get<BuildingButton>(buttons[8])->building;
+  const Entity pad = world().spawn(tw::input::Gamepad{}).id();
+  world().get_mut<tw::input::Gamepad>(pad)->buttons.press(tw::input::GamepadButton{tw::input::GamepadButton::South});
+  frame();
+  world().get_mut<tw::input::Gamepad>(pad)->buttons.clear();
+  frame();  // the chosen mode is entered the frame after
+  EXPECT_EQ(placement(), BuildingPlacementMode::place(chosen));
+  EXPECT_FALSE(menu_open());
+}
+
 TEST_F(BuildMode, ALanguageChangeRelabelsTheOpenMenusBuildingButtons) {
   world().insert_resource(testing::shipped_texts("en-US"));
   tap(KeyCode::KeyE);
