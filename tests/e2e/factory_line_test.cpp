@@ -36,6 +36,9 @@ constexpr Cell kGeneratorCentre{250.5, 223};                     // anchor (248,
 constexpr Cell kPole{258, 219};                                  // within a pole's 15 m of the three
 // Where the mekframe stands to build each, as a player steps up to it: a few metres off, clear of every
 // footprint, so the aim meets the ground steeply enough to set a ghost to the cell.
+// A belt dragged from the first belt's cell 14 m along +z, farther than the pilot reaches (10 m from the mekframe).
+constexpr Cell kFarBelt{kFirstBelt.x, kFirstBelt.z + 14};
+constexpr double kReach = 10;
 constexpr Cell kMachineStand{257, 218}, kBeltStand{258.5, 222}, kFurnaceStand{258, 226.5}, kGeneratorStand{250.5, 219},
     kPoleStand{254.5, 219};
 
@@ -82,6 +85,29 @@ class FactoryLine : public PlayThrough {
              const Cell& stand, double level, bool any_level = false) {
     if (!set_down(stand, level)) return json();
     return build_here(tab, card, name, kind, centre, level, any_level);
+  }
+  // The drag's ghosts as rated while the button was held, and where the mekframe stood then.
+  struct RatedDrag {
+    std::vector<std::pair<Vec3, bool>> ghosts;
+    Vec3 mekframe;
+  };
+  // Belts chosen and dragged from `first` towards `far`: the ghosts' ratings while the button is still held,
+  // then the release, and back to moving. No ghosts when the drag's far end never reached `far`.
+  RatedDrag drag_and_rate(const Cell& first, const Cell& far, double level) {
+    if (!choose_from_menu(kLogisticsTab, {card_x(0), kCardsY}, "BeltStraightLevel0")) return {};
+    RatedDrag rated;
+    if (aim_ghost_at(first, level) && xdo("search --name Tarnwright windowfocus --sync") && xdo("mousedown 1")) {
+      std::this_thread::sleep_for(2s);
+      if (aim_ghost_at(far, first, level)) {
+        keep_screenshot("line_00_drag_beyond_the_reach");
+        rated.ghosts = ghost_ratings();
+        if (const auto p = pose(mekframe_.get<std::uint64_t>())) rated.mekframe = p->at;
+      }
+      xdo("mouseup 1");
+    }
+    std::this_thread::sleep_for(5s);  // what a release sends has reached the server and come back
+    if (!press_until("v", "Entered mekframe state Moving")) return {};
+    return rated;
   }
   bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -134,6 +160,28 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
       build(kExtractionTab, 0, "MiningMachine", "mining_machine", kMachineCentre, kMachineStand, level);
   ASSERT_FALSE(machine.is_null()) << slurp(console_path());
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_iron_ore");
+
+  // A belt dragged farther than the pilot reaches: before the release every piece beyond the reach is red (the
+  // near ones blue), and the release places none of them and takes nothing.
+  ASSERT_TRUE(set_down(kBeltStand, level));
+  const std::size_t belts_before = buildings_of("belt_straight_level_0").size();
+  const json inventory_before = component(mekframe_, kMekframeInventory);
+  const RatedDrag rated = drag_and_rate(kFirstBelt, kFarBelt, level);
+  ASSERT_GE(rated.ghosts.size(), 14u) << aim_report() << aim_tries_ << slurp(console_path());
+  std::size_t beyond = 0, near_blue = 0;
+  for (const auto& [at, blue] : rated.ghosts) {
+    const Vec3& m = rated.mekframe;
+    const double d = std::hypot(at.x - m.x, at.y - m.y, at.z - m.z);
+    if (d > kReach + 1) {
+      ++beyond;
+      EXPECT_FALSE(blue) << "a piece " << d << " m off shows blue at (" << at.x << ", " << at.z << ")";
+    }
+    near_blue += d < kReach - 1 && blue;
+  }
+  EXPECT_GE(beyond, 2u);
+  EXPECT_GE(near_blue, 1u) << "the pieces within reach are rated on their own";
+  EXPECT_EQ(buildings_of("belt_straight_level_0").size(), belts_before);
+  EXPECT_EQ(component(mekframe_, kMekframeInventory), inventory_before);
 
   // Belts dragged from the machine's output towards the furnace's place, and the furnace at their end.
   ASSERT_TRUE(set_down(kBeltStand, level));

@@ -499,6 +499,19 @@ class PlayThrough : public GameExecutable {
       if (const auto p = pose_of(r["components"][kTransform])) at.push_back(p->at);
     return at;
   }
+  // Each ghost's footprint centre and whether it shows blue (placeable) rather than red.
+  std::vector<std::pair<Vec3, bool>> ghost_ratings() {
+    constexpr const char* kGhostMaterial = "tarnwright::core_game::mekframes::building_placement::GhostMaterial";
+    std::vector<std::pair<std::string, json>> calls;
+    for (std::uint64_t g : entities_with(kBuildingGhost))
+      calls.push_back({"components.get", {{"entity", g}, {"components", {kTransform, kGhostMaterial}}}});
+    std::vector<std::pair<Vec3, bool>> rated;
+    if (calls.empty()) return rated;
+    for (json& r : rpc_batch(calls))
+      if (const auto p = pose_of(r["components"][kTransform]); p && r["components"][kGhostMaterial].is_object())
+        rated.emplace_back(p->at, r["components"][kGhostMaterial].value("valid", false));
+    return rated;
+  }
   // The ghost farthest along the drag from `from` (the only one outside a drag).
   std::optional<Vec3> ghost_farthest_from(const Vec3& from) {
     std::optional<Vec3> far;

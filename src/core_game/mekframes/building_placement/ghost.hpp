@@ -11,7 +11,9 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "ecs/ecs.hpp"
+#include "reflect/traits.hpp"
 #include "render/render.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn {
 
@@ -22,10 +24,13 @@ struct GhostDefinition {
 struct GhostIndex {
   std::size_t index = 0;
 };
+// Blue (valid) or red; readable through the editor link, which tells a pilot's ratings apart by it.
 struct GhostMaterial {
   bool valid = false;
   friend bool operator==(const GhostMaterial&, const GhostMaterial&) = default;
 };
+TW_RECORD(GhostMaterial, valid)
+TW_REFLECT(GhostMaterial, "tarnwright::core_game::mekframes::building_placement", tw::reflect::kComponent)
 struct NeedsGhostMaterialFix {};
 struct GhostIoMarker {};
 

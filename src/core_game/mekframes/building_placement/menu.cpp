@@ -44,6 +44,11 @@ struct BuildMenuWheelCursor {
 constexpr float kTabLabelWidth = (700.0f - 2 * 4.0f) * 0.15f - 8.0f - 2 * 8.0f - 2 * 4.0f;
 constexpr float kTabLabelSize = 16.0f;
 constexpr float kTabLabelMinSize = 10.0f;
+// A building button's label room: 118 px less its 6 px padding and 2 px border on both sides. A name too long
+// for one line even at the smallest size wraps at its spaces, in two lines that fit under the icon.
+constexpr float kButtonLabelWidth = 118.0f - 2 * 6.0f - 2 * 2.0f;
+constexpr float kButtonLabelSize = 16.0f;
+constexpr float kButtonLabelMinSize = 10.0f;
 
 constexpr std::array<MekframeBuildMenuState, 4> kCategories{
     MekframeBuildMenuState::Production, MekframeBuildMenuState::Extraction, MekframeBuildMenuState::Special,
@@ -563,15 +568,23 @@ void handle_build_menu_close(World& world) {
   world.resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
 }
 
-void fit_build_menu_tab_labels(World& world) {
-  std::vector<Entity> labels;
-  for (Entity e : world.query<Entity, With<BuildMenuCategoryLabel>>()) labels.push_back(e);
-  for (Entity e : labels) {
-    tw::ui::TextFont font = *world.get<tw::ui::TextFont>(e);
-    font.font_size = kTabLabelSize;
+void fit_build_menu_labels(World& world) {
+  struct Fit {
+    Entity label;
+    float size, width, min_size;
+  };
+  std::vector<Fit> labels;
+  for (Entity e : world.query<Entity, With<BuildMenuCategoryLabel>>())
+    labels.push_back({e, kTabLabelSize, kTabLabelWidth, kTabLabelMinSize});
+  for (Entity e : world.query<Entity, With<BuildingButtonLabel>>())
+    labels.push_back({e, kButtonLabelSize, kButtonLabelWidth, kButtonLabelMinSize});
+  for (const Fit& f : labels) {
+    tw::ui::TextFont font = *world.get<tw::ui::TextFont>(f.label);
+    font.font_size = f.size;
     const float size =
-        tw::ui::fitted_font_size(world, world.get<tw::ui::Text>(e)->value, font, kTabLabelWidth, kTabLabelMinSize);
-    if (world.get<tw::ui::TextFont>(e)->font_size != size) world.get_mut<tw::ui::TextFont>(e)->font_size = size;
+        tw::ui::fitted_font_size(world, world.get<tw::ui::Text>(f.label)->value, font, f.width, f.min_size);
+    if (world.get<tw::ui::TextFont>(f.label)->font_size != size)
+      world.get_mut<tw::ui::TextFont>(f.label)->font_size = size;
   }
 }
 

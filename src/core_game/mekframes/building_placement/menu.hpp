@@ -76,7 +76,8 @@ void update_build_menu_scroll(tw::ecs::World& world);
 void update_build_menu_cost_preview(tw::ecs::World& world);
 void handle_build_menu_close(tw::ecs::World& world);
 void update_build_menu_localized_labels(tw::ecs::World& world);
-// Shrinks a tab label that is wider than its tab (from 16 px), so it is never broken inside the word.
-void fit_build_menu_tab_labels(tw::ecs::World& world);
+// Shrinks a tab or building-button label that is wider than its box (from 16 px), so it is never broken inside a
+// word nor pushed out of its button.
+void fit_build_menu_labels(tw::ecs::World& world);
 
 }  // namespace tarn

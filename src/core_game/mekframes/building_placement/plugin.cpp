@@ -16,10 +16,13 @@
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/step_back.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "reflect/type_info.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
+
+TW_REFLECT_REGISTER(GhostMaterial)
 
 using namespace tw::app;
 using namespace tw::ecs;
@@ -70,7 +73,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(Update, systems(update_build_menu_scroll, handle_build_menu_close, build_menu_directional_navigation,
                                   handle_category_buttons, build_menu_focus_activation, handle_building_buttons,
                                   update_right_column_content, update_category_buttons, update_build_menu_cost_preview,
-                                  fit_build_menu_tab_labels)
+                                  fit_build_menu_labels)
                               .run_if(piloting && building && menu_open));
   app.add_systems(Update, systems(sync_category_focus_navigation, update_building_button_focus_visuals,
                                   sync_build_menu_focus_scroll)

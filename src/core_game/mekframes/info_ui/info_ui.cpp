@@ -8,6 +8,7 @@
 #include "core_game/step_back.hpp"
 #include "game_state.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "ui/text_fit.hpp"
 
 namespace tarn {
 
@@ -16,6 +17,12 @@ using namespace tw::app;
 using namespace tw::ui;
 
 namespace {
+
+// The header's box: 250 px less its 4 px padding on both sides. A longer header (another language, the fallback
+// font) shrinks to fit rather than wrapping out of the box.
+constexpr float kHeaderWidth = 250.0f - 2 * 4.0f;
+constexpr float kHeaderSize = 26.0f;
+constexpr float kHeaderMinSize = 12.0f;
 
 Color panel_grey() { return Color::srgb(0.804f, 0.804f, 0.804f, 1.0f); }
 Color header_ink() { return Color::srgb(0.373f, 0.373f, 0.471f, 1.0f); }
@@ -27,13 +34,14 @@ TextFont face(const tw::asset::Handle<tw::asset::Font>& f, float size) {
   return t;
 }
 
-// A grey box holding one text.
-Entity label_box(Commands& cmd, Node box, const std::string& text, TextFont font) {
+// A grey box holding one text; returns the box and the text.
+std::pair<Entity, Entity> label_box(Commands& cmd, Node box, const std::string& text, TextFont font) {
   box.align_items = AlignItems::Center;
   box.justify_content = JustifyContent::Center;
   const Entity b = cmd.spawn(box, BackgroundColor{panel_grey()}).id();
-  cmd.entity(b).add_child(cmd.spawn(Text{text}, font, TextColor{header_ink()}).id());
-  return b;
+  const Entity t = cmd.spawn(Text{text}, font, TextColor{header_ink()}).id();
+  cmd.entity(b).add_child(t);
+  return {b, t};
 }
 
 Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts) {
@@ -126,7 +134,8 @@ void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const L
   header.margin = UiRect::px(10, 0, 10, 0);
   header.padding = UiRect::all(Val::Px(4));
   const auto& info = texts.core.mekframe.info_ui;
-  const Entity head = label_box(cmd, header, info.header, face(fonts.oxanium_bold, 26));
+  const auto [head, head_text] = label_box(cmd, header, info.header, face(fonts.oxanium_bold, kHeaderSize));
+  cmd.entity(head_text).insert(MekframeInfoHeaderText{});
 
   Node body;
   body.width = body.min_width = Val::Percent(100);
@@ -151,7 +160,7 @@ void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const L
   inv_header.height = Val::Px(20);
   inv_header.margin = UiRect::px(-2, 0, -4, 0);
   inv_header.padding = UiRect::px(0, 0, 2, 0);
-  const Entity inv_head = label_box(cmd, inv_header, info.inventory_header, face(fonts.oxanium_medium, 16));
+  const Entity inv_head = label_box(cmd, inv_header, info.inventory_header, face(fonts.oxanium_medium, 16)).first;
   const Entity grid = spawn_inventory_grid(cmd, fonts.oxanium_regular, *slots, InventoryRef::active_mekframe(),
                                            mekframe_info_grid_style());
   cmd.entity(right_col).add_children({inv_head, grid});
@@ -196,6 +205,17 @@ void handle_mekframe_info_step_back(World& w) {
   w.resource_mut<StepBackRequest>().handled = true;
 }
 
+void fit_mekframe_info_header(World& w) {
+  std::vector<Entity> headers;
+  for (Entity e : w.query<Entity, With<MekframeInfoHeaderText>>()) headers.push_back(e);
+  for (Entity e : headers) {
+    TextFont font = *w.get<TextFont>(e);
+    font.font_size = kHeaderSize;
+    const float size = fitted_font_size(w, w.get<Text>(e)->value, font, kHeaderWidth, kHeaderMinSize);
+    if (w.get<TextFont>(e)->font_size != size) w.get_mut<TextFont>(e)->font_size = size;
+  }
+}
+
 void refresh_mekframe_info_ui(World& w) {
   const auto open = panels(w);
   if (open.size() == 1) rebuild(w, open.front());
@@ -204,6 +224,10 @@ void refresh_mekframe_info_ui(World& w) {
 void MekframeInfoUi::build(App& app) const {
   const Condition in_mekframe = in_state(GameState::Game) && in_state(GameMode::Mekframe);
   app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
+  app.add_systems(Update, systems(fit_mekframe_info_header)
+                              .after(handle_mekframe_info_toggle)
+                              .after(refresh_mekframe_info_ui)
+                              .run_if(in_mekframe && any_with_component<MekframeInfoHeaderText>()));
   // Step back closes the panel in the arbitration's Handle phase, so no later screen acts on the same press.
   app.add_systems(Update, systems(handle_mekframe_info_step_back)
                               .in_set(StepBackSystems::Handle)

@@ -17,6 +17,7 @@ namespace tarn {
 
 struct MekframeInfoPopup {};
 struct MekframeInfoCloseButton {};
+struct MekframeInfoHeaderText {};
 
 // The grid style of the panel's inventory.
 InventoryGridStyle mekframe_info_grid_style();
@@ -35,6 +36,8 @@ void handle_mekframe_info_close_button(tw::ecs::Commands cmd,
                                        tw::ecs::MessageWriter<InputRestrictionEvent> restrictions);
 void handle_mekframe_info_step_back(tw::ecs::World& world);
 void refresh_mekframe_info_ui(tw::ecs::World& world);
+// Shrinks the header to its box's width.
+void fit_mekframe_info_header(tw::ecs::World& world);
 
 struct MekframeInfoUi {
   void build(tw::app::App& app) const;

@@ -375,6 +375,60 @@ TEST_F(PanelTest, ChoosingARecipeReachesTheServerAndTheHeaderFollows) {
   EXPECT_EQ(text<PowerDisplayValue>(), "2 MW");
 }
 
+// The two tab buttons show the active tab (light button, dark text; the other dark with a light text) and the
+// focus (amber with a white text); only the tab state sets the borders and the mode tab's height and margin.
+TEST_F(PanelTest, TheTabButtonsShowTheActiveTabAndTheFocus) {
+  open("fabricator");
+  struct Look {
+    Color background, border, text;
+    float bottom_border;
+  };
+  const Color grey = Color::srgb(0.804f, 0.804f, 0.804f), dark = Color::srgb(0.373f, 0.373f, 0.471f);
+  const Color amber = Color::srgb(1.0f, 0.75f, 0.35f), white = Color::srgb(1, 1, 1);
+  const Color light_text = Color::srgb(0.682f, 0.682f, 0.682f, 0.96f);
+  const Look active{grey, grey, dark, 0}, inactive{dark, dark, light_text, 2};
+  const auto focused = [&](Look l) {
+    return Look{Color::srgb(1.0f, 0.75f, 0.35f, 0.25f), amber, white, l.bottom_border};
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    Look production, mode;
+    float mode_height, mode_left_margin;
+  };
+  const std::vector<Case> cases{
+      {"no tab focused", [&] { w().resource_mut<InputFocus>().clear(); }, active, inactive, 18, 4},
+      {"the mode tab clicked", [&] { click(one<ProductionModeTabButton>()); }, inactive, focused(active), 20, 2},
+      {"the focus moved back to the production tab",
+       [&] { w().resource_mut<InputFocus>().set(one<ProductionTabButton>()); }, focused(active), inactive, 18, 4},
+  };
+  const auto looks = [&](Entity button, Entity text, const Look& want) {
+    EXPECT_EQ(w().get<BackgroundColor>(button)->color, want.background);
+    const BorderColor& b = *w().get<BorderColor>(button);
+    for (const Color& side : {b.left, b.right, b.top, b.bottom}) EXPECT_EQ(side, want.border);
+    EXPECT_EQ(w().get<TextColor>(text)->color, want.text);
+    const UiRect& width = w().get<Node>(button)->border;
+    EXPECT_EQ((std::array{width.left, width.right, width.top, width.bottom}),
+              (std::array{Val::Px(2), Val::Px(2), Val::Px(2), Val::Px(want.bottom_border)}));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    frame();
+    {
+      SCOPED_TRACE("production tab");
+      looks(one<ProductionTabButton>(), one<ProductionTabText>(), c.production);
+    }
+    {
+      SCOPED_TRACE("mode tab");
+      looks(one<ProductionModeTabButton>(), one<ProductionModeTabText>(), c.mode);
+    }
+    const Node& mode = *w().get<Node>(one<ProductionModeTabButton>());
+    EXPECT_EQ(mode.height, Val::Px(c.mode_height));
+    EXPECT_EQ(mode.margin, (UiRect{Val::Px(c.mode_left_margin), Val::Px(0), Val::Px(0), Val::Px(0)}));
+  }
+}
+
 // A recipe granted while the panel is open shows at once, in its place; a focused recipe keeps the focus
 // through the rebuild; one taken away goes, and the focus it held falls back to the tab above the list.
 TEST_F(PanelTest, TheProductionListFollowsRecipesGrantedAndTakenWhileItIsOpen) {

@@ -4,6 +4,7 @@
 #include "core_game/mekframes/mekframe_mode_ui/mekframe_mode_ui.hpp"
 #include "core_game/players.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
+#include "support/label_fit.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::testing {
@@ -114,6 +115,28 @@ TEST_F(InfoPanelTest, BlockedMenuIgnoresTheActionAndLanguageRebuilds) {
   const auto t = texts_under_panel();
   EXPECT_EQ(t.front(), info.header);
   EXPECT_NE(std::find(t.begin(), t.end(), info.inventory_header), t.end());
+}
+
+// The header and the inventory label keep to one line inside their boxes, with the shipped fonts and the
+// fallback, in both languages: the header used to wrap out of its box.
+TEST_F(InfoPanelTest, ItsLabelsStayInsideTheirBoxesWithEitherFontInBothLanguages) {
+  struct Case {
+    UiFontSet fonts;
+    const char* language;
+  };
+  press(KeyCode::KeyZ);
+  ASSERT_EQ(panels(), 1u);
+  for (const Case c : {Case{UiFontSet::Shipped, "en-US"}, Case{UiFontSet::Shipped, "de-DE"},
+                       Case{UiFontSet::Fallback, "en-US"}, Case{UiFontSet::Fallback, "de-DE"}}) {
+    SCOPED_TRACE(fmt::format("{} fonts, {}", c.fonts == UiFontSet::Shipped ? "shipped" : "fallback", c.language));
+    use_fonts(c.fonts);
+    w().insert_resource(shipped_texts(c.language));  // rebuilds the open panel with these fonts
+    for (int i = 0; i < 3; ++i) frame();
+    const Entity panel = *w().query<Entity, With<MekframeInfoPopup>>().single();
+    for (const ComputedText& header : w().query<const ComputedText&, With<MekframeInfoHeaderText>>())
+      EXPECT_EQ(header.layout.lines.size(), 1u) << "the header";
+    EXPECT_EQ(label_misfits(w(), panel), std::vector<std::string>{});
+  }
 }
 
 TEST_F(InfoPanelTest, TheOpenPanelsGridFollowsItsInventory) {

@@ -3,23 +3,37 @@
 // server builds exactly those), the ghost's colour out of range, step back, and deleting with a refund.
 #include <glm/gtc/quaternion.hpp>
 
+#include <fstream>
+#include <iterator>
+
+#include "asset/image.hpp"
+#include "asset/plugin.hpp"
+#include "audio/audio.hpp"
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/ghost.hpp"
 #include "core_game/mekframes/building_placement/menu.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/delete_mode/delete_mode.hpp"
 #include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
+#include "core_game/mekframes/movement.hpp"
+#include "core_game/mekframes/panel_style.hpp"
 #include "core_game/players.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/terrain_v3/config.hpp"
+#include "core_game/terrain_v3/load_library.hpp"
+#include "core_game/terrain_v3/tile_data.hpp"
 #include "input/input.hpp"
 #include "localization/localization.hpp"
 #include "log_capture.hpp"
@@ -27,7 +41,9 @@
 #include "render/render.hpp"
 #include "settings/settings.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
+#include "support/label_fit.hpp"
 #include "support/shipped_texts.hpp"
+#include "support/ui_fonts.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
@@ -199,6 +215,14 @@ class BuildMode : public test::BuildingWorld {
     return g;
   }
   const Inventory& inventory() { return world().get<MekframeInventory>(mek)->inner; }
+  // A building the server placed, with a collider the pilot's aim meets.
+  Entity place_aimable(B kind, glm::ivec3 anchor) {
+    send(PlaceBuildingMessage{mek, anchor, kind, R::Degrees0});
+    const Entity b = *world().resource<SpatialGrid>().at(anchor);
+    world().insert(b, tw::physics::RigidBody::fixed(), tw::physics::Collider::box({1.5f, 1.0f, 0.5f}),
+                   tw::physics::CollisionLayers{kBuildingColliderMembership, kBuildingColliderFilters});
+    return b;
+  }
 
   Entity mek, camera;
 };
@@ -281,6 +305,36 @@ TEST_F(BuildMode, TheHeldStickRepeatsTheMenuFocusStep) {
 }
 
 // A language change while the menu is open relabels all of it, the building buttons with the rest.
+// Focus on a building button scrolls its row to the top of the grid (rows of four, 157 px each), and the
+// interact action of the gamepad chooses the focused building.
+TEST_F(BuildMode, TheFocusedBuildingScrollsIntoViewAndTheGamepadChoosesIt) {
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  press(
+      *world().resource<MekframeBuildMenuResource>().category_buttons[std::size_t(MekframeBuildMenuState::Logistics)]);
+  const auto buttons = world().resource<MekframeBuildMenuResource>().building_buttons;
+  ASSERT_GE(buttons.size(), 10u);
+  const Entity area = *world().resource<MekframeBuildMenuResource>().scroll_area;
+  struct Case {
+    std::size_t focused;
+    float scroll;
+  };
+  for (const Case c : {Case{0, 0}, Case{5, 157}, Case{9, 314}, Case{3, 0}, Case{8, 314}}) {
+    SCOPED_TRACE(c.focused);
+    world().resource_mut<tw::ui::InputFocus>().set(buttons[c.focused]);
+    frame();
+    EXPECT_EQ(world().get<tw::ui::ScrollPosition>(area)->y, c.scroll);
+  }
+  const B chosen = world().get<BuildingButton>(buttons[8])->building;
+  const Entity pad = world().spawn(tw::input::Gamepad{}).id();
+  world().get_mut<tw::input::Gamepad>(pad)->buttons.press(tw::input::GamepadButton{tw::input::GamepadButton::South});
+  frame();
+  world().get_mut<tw::input::Gamepad>(pad)->buttons.clear();
+  frame();  // the chosen mode is entered the frame after
+  EXPECT_EQ(placement(), BuildingPlacementMode::place(chosen));
+  EXPECT_FALSE(menu_open());
+}
+
 TEST_F(BuildMode, ALanguageChangeRelabelsTheOpenMenusBuildingButtons) {
   world().insert_resource(testing::shipped_texts("en-US"));
   tap(KeyCode::KeyE);
@@ -328,6 +382,225 @@ TEST_F(BuildMode, EveryLogisticsButtonShowsItsBuildingsNameInBothLanguages) {
   }
 }
 
+// Build mode with the asset server, whose clips the placement sounds play.
+class PlacementSounds : public BuildMode {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    BuildMode::add_more_plugins(a);
+    a.add_plugins(tw::asset::EmbeddedAssetPlugin{}, tw::asset::AssetPlugin{});
+    // The mekframe's model is not among the test's assets; its clips are not asked for.
+    a.insert_resource(MekframeAnimations{});
+  }
+  // Players of `clip` spawned so far (nothing plays them here, so none ends).
+  std::size_t players_of(const tw::asset::Handle<tw::asset::AudioClip>& clip) {
+    const auto wanted = world().resource<tw::asset::AssetServer>().get_shared(clip);
+    std::size_t n = 0;
+    for (const tw::audio::AudioPlayer& p : world().query<const tw::audio::AudioPlayer&>()) n += p.clip == wanted;
+    return n;
+  }
+};
+
+// Turning the ghost and mirroring it play the rotate sound once each, a building the server builds the build
+// sound once.
+TEST_F(PlacementSounds, RotateMirrorAndBuildEachPlayTheirSoundOnce) {
+  auto& server = world().resource<tw::asset::AssetServer>();
+  const BuildingPlacementAudioAssets sounds{server.add(tw::asset::AudioClip{{1}, 1, 8000, 1}),
+                                            server.add(tw::asset::AudioClip{{2}, 1, 8000, 1})};
+  world().insert_resource(sounds);
+  choose(B::BeltCurveLevel0, MekframeBuildMenuState::Logistics);
+  aim({{0, 5, 0}, {2, 0, 2}});
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::size_t rotate, build;  // players so far
+  };
+  const std::vector<Case> cases{
+      {"rotated", [&] { tap(KeyCode::KeyR); }, 1, 0},
+      {"mirrored", [&] { tap(KeyCode::KeyM); }, 2, 0},
+      {"placed",
+       [&] {
+         world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+         frame();
+         world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+         for (int i = 0; i < 3; ++i) frame();
+       },
+       2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(players_of(sounds.rotate_sound), c.rotate);
+    EXPECT_EQ(players_of(sounds.build_sound), c.build);
+  }
+  EXPECT_EQ(count_buildings(B::BeltCurveLevel0) + count_buildings(B::BeltCurveLevel0Mirror), 1u);
+}
+
+// The menu's focus map: the tabs loop top to bottom, the active tab leads east to the first building and every
+// row's first building back west to it, rows of four join east-west and columns north-south, nothing wraps.
+TEST(BuildMenuNavigation, TabsLoopAndTheGridJoinsInRowsOfFourWithoutWrapping) {
+  tw::ecs::World w;
+  MekframeBuildMenuResource menu;
+  for (auto& t : menu.category_buttons) t = w.spawn().id();
+  for (int i = 0; i < 6; ++i) menu.building_buttons.push_back(w.spawn().id());
+  menu.active_category = MekframeBuildMenuState::Extraction;
+  tw::ui::DirectionalNavigationMap map;
+  map.add_edge(menu.building_buttons[5], menu.building_buttons[0], tw::ui::CompassOctant::East);  // an old map's
+  rebuild_build_menu_navigation(menu, map);
+  const auto tab = [&](int i) { return std::optional<Entity>(*menu.category_buttons[std::size_t(i)]); };
+  const auto b = [&](int i) { return std::optional<Entity>(menu.building_buttons[std::size_t(i)]); };
+  using D = tw::ui::CompassOctant;
+  struct Case {
+    const char* what;
+    std::optional<Entity> from;
+    D direction;
+    std::optional<Entity> to;
+  };
+  const std::vector<Case> cases{
+      {"first tab up wraps to the last", tab(0), D::North, tab(3)},
+      {"last tab down wraps to the first", tab(3), D::South, tab(0)},
+      {"a tab down", tab(1), D::South, tab(2)},
+      {"the active tab east", tab(1), D::East, b(0)},
+      {"another tab east", tab(0), D::East, std::nullopt},
+      {"a row's first west", b(0), D::West, tab(1)},
+      {"the second row's first west", b(4), D::West, tab(1)},
+      {"within a row west", b(2), D::West, b(1)},
+      {"within a row east", b(1), D::East, b(2)},
+      {"a row's last east, no wrap", b(3), D::East, std::nullopt},
+      {"the last button east: the old map is gone", b(5), D::East, std::nullopt},
+      {"a column down", b(1), D::South, b(5)},
+      {"a column up", b(4), D::North, b(0)},
+      {"a column without a second row", b(2), D::South, std::nullopt},
+      {"the top row up", b(0), D::North, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(map.get_neighbor(*c.from, c.direction), c.to);
+  }
+}
+
+// Hovering or focusing a building previews its cost against the mekframe's inventory in the HUD; the hovered
+// one wins over the focused one, and nothing previewed clears the preview.
+TEST_F(BuildMode, TheMenuPreviewsTheHoveredOrFocusedBuildingsCost) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  struct Case {
+    const char* what;
+    std::uint32_t wire;  // low-power wire in the inventory, beside 20 structural iron
+    std::optional<B> hovered, focused;
+    std::optional<std::string> text;
+    std::vector<CostLine> lines;
+    bool insufficient;
+  };
+  const std::vector<Case> cases{
+      {"focused, short of wire",
+       0,
+       std::nullopt,
+       B::Fabricator,
+       "Fabricator \u2014 Cost",
+       {{20, 2, I::StructuralIron}, {0, 2, I::LowPowerWire}},
+       true},
+      {"focused, all there",
+       20,
+       std::nullopt,
+       B::Fabricator,
+       "Fabricator \u2014 Cost",
+       {{20, 2, I::StructuralIron}, {20, 2, I::LowPowerWire}},
+       false},
+      {"hovered over focused",
+       20,
+       B::Furnace,
+       B::Fabricator,
+       "Furnace \u2014 Cost",
+       {{0, 2, I::IronIngot}, {0, 2, I::CopperIngot}, {20, 1, I::LowPowerWire}},
+       true},
+      {"neither", 20, std::nullopt, std::nullopt, std::nullopt, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& wire = world().get_mut<MekframeInventory>(mek)->inner.slots[1];
+    wire = c.wire ? std::optional(ItemStack{I::LowPowerWire, c.wire}) : std::nullopt;
+    for (auto [e, button] : world().query<Entity, const BuildingButton&>())
+      world().insert(e, c.hovered == button.building ? tw::ui::Interaction::Hovered : tw::ui::Interaction::None);
+    auto& focus = world().resource_mut<tw::ui::InputFocus>();
+    focus.clear();
+    if (c.focused) focus.set(*button_for(*c.focused));
+    frame();
+    const auto& preview = world().resource<BuildStatusOverrideState>().menu_preview;
+    ASSERT_EQ(preview.has_value(), c.text.has_value());
+    if (!preview) continue;
+    EXPECT_EQ(preview->text, *c.text);
+    EXPECT_TRUE(preview->compact);
+    EXPECT_EQ(preview->cost_lines, c.lines);
+    EXPECT_EQ(preview->insufficient, c.insufficient);
+  }
+}
+
+// The build menu laid out by the UI layer with the base UI's fonts, as on the player's screen.
+class BuildMenuLayout : public BuildMode {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    BuildMode::add_more_plugins(a);
+    a.add_plugins(tw::asset::EmbeddedAssetPlugin{}, tw::asset::AssetPlugin{}, tw::ui::UiPlugin{});
+    // The mekframe's model is not among the test's assets; its clips are not asked for.
+    a.insert_resource(MekframeAnimations{});
+  }
+  void SetUp() override {
+    BuildMode::SetUp();
+    world().resource_mut<tw::ui::UiViewport>().size = {1280, 720};
+  }
+  // A mouse click on a laid-out node: the UI layer sets its Interaction from the pointer.
+  void click(Entity node) {
+    const auto& c = *world().get<tw::ui::ComputedNode>(node);
+    const tw::ui::Vec2 at{c.position.x + c.size.x / 2, c.position.y + c.size.y / 2};
+    for (const bool down : {false, true, false}) {
+      tw::ui::PointerInput in;
+      in.position = at;
+      in.pressed[0] = down;
+      world().resource_mut<tw::ui::PointerInputs>().pointers = {in};
+      frame();
+    }
+  }
+  // Every text of the open menu that does not fit its box, every building label not inside its button's padding
+  // (where it runs over the frame) and every icon the label leaves less than its 100 px.
+  std::vector<std::string> misfits() {
+    const Entity menu = *world().query<Entity, tw::ecs::With<BuildMenu>>().single();
+    std::vector<std::string> out = testing::label_misfits(world(), menu);
+    for (auto [e, text] : world().query<Entity, const tw::ui::Text&, tw::ecs::With<BuildingButtonLabel>>())
+      if (const auto why = testing::clipped_by_its_box(world(), e))
+        out.push_back(fmt::format("\"{}\": {}", text.value, *why));
+    // A label taller than the room under the icon squeezes the icon.
+    for (auto [b, kids] : world().query<const BuildingButton&, const tw::ecs::Children&>())
+      if (const float h = world().get<tw::ui::ComputedNode>(kids.list().front())->size.y; h < 99.5f)
+        out.push_back(fmt::format("{}: icon {:.0f} px high", building_type_id(b.building), h));
+    return out;
+  }
+};
+
+TEST_F(BuildMenuLayout, EveryLabelStaysInsideItsBoxWithEitherFontInBothLanguages) {
+  struct Case {
+    testing::UiFontSet fonts;
+    const char* language;
+  };
+  for (const Case c : {Case{testing::UiFontSet::Shipped, "en-US"}, Case{testing::UiFontSet::Shipped, "de-DE"},
+                       Case{testing::UiFontSet::Fallback, "en-US"}, Case{testing::UiFontSet::Fallback, "de-DE"}}) {
+    world().insert_resource(testing::ui_fonts(world().resource<tw::asset::AssetServer>(), c.fonts));
+    world().insert_resource(testing::shipped_texts(c.language));
+    tap(KeyCode::KeyE);
+    ASSERT_TRUE(menu_open());
+    for (std::size_t tab = 0; tab < 4; ++tab) {
+      SCOPED_TRACE(fmt::format("{} fonts, {}, tab {}", c.fonts == testing::UiFontSet::Shipped ? "shipped" : "fallback",
+                               c.language, tab));
+      click(*world().resource<MekframeBuildMenuResource>().category_buttons[tab]);
+      ASSERT_EQ(world().resource<MekframeBuildMenuResource>().active_category, MekframeBuildMenuState(tab));
+      for (int i = 0; i < 3; ++i) frame();  // labels fit to the layout of the frame before
+      EXPECT_EQ(misfits(), std::vector<std::string>{});
+    }
+    step_back();
+    ASSERT_FALSE(menu_open());
+  }
+}
+
 TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem) {
   choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
   world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
@@ -346,6 +619,50 @@ TEST_F(BuildMode, ADraggedBeltGoesOutAsOneMessagePerPieceAndTheServerBuildsThem)
   for (glm::ivec3 c : {glm::ivec3(0, 0, 0), glm::ivec3(2, 0, 0), glm::ivec3(3, 0, 0), glm::ivec3(3, 0, 2)})
     EXPECT_TRUE(grid.at(c)) << c.x << "," << c.z;
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), 14u);
+}
+
+// Placing shakes the pilot's camera by the building's category, production weakly and extraction strongly, the
+// others not; the power view is forced while a power-network building is chosen and only then.
+TEST_F(BuildMode, PlacingShakesByCategoryAndAPowerBuildingForcesThePowerView) {
+  struct Case {
+    B kind;
+    MekframeBuildMenuState tab;
+    glm::vec3 aim_at;
+    std::vector<bool> shakes;  // the requests' strong flags
+    bool power_view;
+  };
+  auto& sites = world().resource_mut<ExtractionLocations>().sites;
+  for (int x = -5; x <= 1; ++x)
+    for (int z = -8; z <= -2; ++z) sites[{x, -1, z}] = ExtractionSite{I::IronOre, 0.5f};
+  for (auto& slot : world().get_mut<MekframeInventory>(mek)->inner.slots) slot = ItemStack{I::StructuralIron, 50};
+  world().get_mut<MekframeInventory>(mek)->inner.slots[1] = ItemStack{I::LowPowerWire, 50};
+  world().get_mut<MekframeInventory>(mek)->inner.slots[2] = ItemStack{I::IronIngot, 50};
+  for (const Case& c : {Case{B::Fabricator, MekframeBuildMenuState::Production, {3, 0, 3}, {false}, false},
+                        Case{B::MiningMachine, MekframeBuildMenuState::Extraction, {-2, 0, -5}, {true}, false},
+                        Case{B::BeltStraightLevel0, MekframeBuildMenuState::Logistics, {-3, 0, 3}, {}, false},
+                        Case{B::PowerPole, MekframeBuildMenuState::Special, {3, 0, -1}, {}, true}}) {
+    SCOPED_TRACE(building_type_id(c.kind));
+    choose(c.kind, c.tab);
+    EXPECT_EQ(world().resource<PlacementVisualizationState>().active, c.power_view);
+    aim({{0, 5, 0}, c.aim_at});
+    const std::size_t built = count_buildings(c.kind);
+    tw::ecs::MessageCursor cursor;
+    cursor.next = world().resource<tw::ecs::Messages<MekframePlacementShakeRequested>>().next_id();
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+    frame();
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+    frame();
+    std::vector<bool> shakes;
+    for (const auto& m :
+         tw::ecs::read_messages(world().resource<tw::ecs::Messages<MekframePlacementShakeRequested>>(), cursor))
+      shakes.push_back(m.strong);
+    EXPECT_EQ(shakes, c.shakes);
+    frame();
+    EXPECT_EQ(count_buildings(c.kind), built + 1) << "placed";
+    step_back();
+    step_back();
+    EXPECT_FALSE(world().resource<PlacementVisualizationState>().active) << "out of build mode";
+  }
 }
 
 // The delete toggle leaves build mode while placing: the ghosts and a drag in progress go with it.
@@ -482,10 +799,7 @@ TEST_F(BuildMode, ADragPieceBeyondTheReachIsRedBeforeReleaseAndNothingIsPlaced) 
 }
 
 TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
-  send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
-  const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
-  world().insert(f, tw::physics::RigidBody::fixed(), tw::physics::Collider::box({1.5f, 1.0f, 0.5f}),
-                 tw::physics::CollisionLayers{kBuildingColliderMembership, kBuildingColliderFilters});
+  const Entity f = place_aimable(B::Fabricator, {0, 0, -2});
   const std::uint32_t iron_before = inventory_count(inventory(), I::StructuralIron);
   aim({{0, 1, 0}, {0, 0.5f, -2}});
   tap(KeyCode::KeyC);
@@ -503,6 +817,103 @@ TEST_F(BuildMode, HoldingOnABuildingDeletesItAndRefundsItsCost) {
   EXPECT_EQ(inventory_count(inventory(), I::StructuralIron), iron_before + 2);
   tap(KeyCode::KeyC);
   EXPECT_EQ(state(), MekframeStates::Moving);
+}
+
+// A hold on a building sends the deletion only when it lasts its 0.6 s on that one building: released early, in
+// the same frame as pressed, or with the aim turned to another building, nothing is deleted and the target is
+// orange again.
+TEST_F(BuildMode, ADeleteHoldThatEndsEarlyOrChangesTargetDeletesNothing) {
+  struct Case {
+    const char* what;
+    int held_frames;         // 50 ms each, before the release or the turn
+    bool turn_to_the_other;  // the aim moves to the second building, the button still held
+  };
+  const Entity first = place_aimable(B::Fabricator, {0, 0, -2});
+  const Entity second = place_aimable(B::Fabricator, {0, 0, 2});
+  tap(KeyCode::KeyC);
+  ASSERT_EQ(state(), MekframeStates::Deleting);
+  const auto mouse = [&]() -> ButtonInput<MouseButton>& { return world().resource_mut<ButtonInput<MouseButton>>(); };
+  for (const Case c : {Case{"released after 0.5 s", 10, false}, Case{"pressed and released in one frame", 0, false},
+                       Case{"turned to another building after 0.3 s", 6, true}}) {
+    SCOPED_TRACE(c.what);
+    aim({{0, 1, 0}, {0, 0.5f, -2}});
+    ASSERT_TRUE(world().resource<DeleteModeState>().target);
+    ASSERT_EQ(world().resource<DeleteModeState>().target->building, first);
+    mouse().press(MouseButton{MouseButton::Left});
+    if (c.held_frames == 0) mouse().release(MouseButton{MouseButton::Left});
+    for (int i = 0; i < std::max(c.held_frames, 1); ++i) frame();  // frame() clears the edges, not the held button
+    EXPECT_EQ(world().resource<DeleteModeState>().target->highlight,
+              c.held_frames == 0 ? DeleteHighlight::Target : DeleteHighlight::Hold);
+    if (c.turn_to_the_other) {
+      aim({{0, 1, 0}, {0, 0.5f, 2}});
+      for (int i = 0; i < 16; ++i) frame();  // 0.8 s more on the other
+    }
+    mouse().release(MouseButton{MouseButton::Left});
+    frame();
+    for (int i = 0; i < 16; ++i) frame();
+    EXPECT_TRUE(world().contains(first));
+    EXPECT_TRUE(world().contains(second));
+    const auto& target = world().resource<DeleteModeState>().target;
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->building, c.turn_to_the_other ? second : first);
+    EXPECT_EQ(target->highlight, DeleteHighlight::Target);
+    EXPECT_FALSE(world().resource<DeleteModeState>().hold_timer);
+  }
+}
+
+// The HUD shows delete mode's override before the menu's preview, and an override until its timer ends; a
+// compact override with rows takes the compact layout, short rows are red; without overrides it rates the aim,
+// and with nothing aimed at it hides.
+TEST_F(BuildMode, TheHudShowsTheOverridesInTheirOrderAndLayout) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);  // placing, the menu closed
+  const auto one_shot = [](float secs) { return tw::app::Timer::from_seconds(secs, tw::app::TimerMode::Once); };
+  BuildStatusOverride full{"full", std::vector<CostLine>{{1, 2, I::StructuralIron}, {3, 3, I::LowPowerWire}}, true,
+                           false, one_shot(0.2f)};
+  BuildStatusOverride preview{"preview", std::vector<CostLine>{{5, 2, I::StructuralIron}}, false, true, std::nullopt};
+  struct Case {
+    const char* what;
+    std::optional<BuildStatusOverride> mode, menu;
+    std::string line;  // empty: hidden
+    std::size_t rows, red;
+    bool compact;
+  };
+  const std::vector<Case> cases{
+      {"both: delete mode's first", full, preview, "full", 2, 1, false},
+      {"its 0.2 s over: the preview", std::nullopt, std::nullopt, "preview", 1, 0, true},
+      {"a compact override without rows keeps the wide layout",
+       BuildStatusOverride{"bare", std::nullopt, false, true, std::nullopt}, std::nullopt, "bare", 0, 0, false},
+      {"no override: the aim's rating", std::nullopt, std::nullopt, "Ready to build", 1, 0, false},
+      {"aimed at the sky: hidden", std::nullopt, std::nullopt, "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& slots = world().resource_mut<BuildStatusOverrideState>();
+    if (c.mode || c.menu) slots = {c.mode, c.menu};
+    if (c.line == "Ready to build") slots = {};
+    if (c.line.empty()) aim({{0, 5, 0}, {0, 10, 1}});
+    for (int i = 0; i < 3; ++i) frame();  // 150 ms
+    const Entity hud = *world().query<Entity, tw::ecs::With<BuildStatusHud>>().single();
+    const auto& node = *world().get<tw::ui::Node>(hud);
+    const Entity text = *world().query<Entity, tw::ecs::With<BuildStatusText>>().single();
+    EXPECT_EQ(world().get<tw::ui::Text>(text)->value, c.line);
+    EXPECT_EQ(node.display, c.line.empty() ? tw::ui::Display::None : tw::ui::Display::Flex);
+    EXPECT_EQ(world().get<tw::ui::BackgroundColor>(hud)->color.a, c.line.empty() ? 0.0f : 0.8f);
+    if (c.line.empty()) continue;
+    EXPECT_EQ(node.padding, tw::ui::UiRect::all(tw::ui::Val::Px(c.compact ? 6.0f : 10.0f)));
+    EXPECT_EQ(node.min_width, tw::ui::Val::Px(c.compact ? 320.0f : 0.0f));
+    const Entity rows = *world().query<Entity, tw::ecs::With<BuildStatusRows>>().single();
+    const auto* kids = world().get<tw::ecs::Children>(rows);
+    ASSERT_EQ(kids ? kids->list().size() : 0u, c.rows);
+    std::size_t red = 0;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const auto& parts = world().get<tw::ecs::Children>(kids->list()[i])->list();
+      ASSERT_EQ(parts.size(), 3u) << "icon, name, amounts";
+      EXPECT_EQ(world().get<tw::ui::Node>(parts[0])->width, tw::ui::Val::Px(c.compact ? 32.0f : 60.0f));
+      red += world().get<tw::ui::TextColor>(parts[2])->color == panel_shortage();
+    }
+    EXPECT_EQ(red, c.red);
+  }
 }
 
 TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
@@ -605,6 +1016,97 @@ TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
        {std::pair{1.5f, 2}, {2.0000002f, 2}, {2.0056f, 2}, {2.01f, 2}, {2.049f, 2}, {2.06f, 3}, {2.5f, 3}}) {
     SCOPED_TRACE(y);
     EXPECT_EQ(aimed_anchor({10.0f, y, 10.0f}, def, R::Degrees0).y, level);
+  }
+}
+
+// The shipped tile's ground as the game builds it: its height map read into the tile's heightfield collider.
+class ShippedGround : public BuildMode {
+ protected:
+  void SetUp() override {
+    BuildMode::SetUp();
+    const std::string path = TW_CONTENT_DIR "/core/terrain/gen_terrain_small/1m/test_Height Map_512x512_0_0.hdr";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto image = tw::asset::decode_stb_image(bytes, false);
+    ASSERT_TRUE(image) << path;
+    height_map = *image;
+    TileBuildInput tile;
+    tile.height_images = {height_map};
+    tile.materials.resize(1);
+    tile.fallback_materials.resize(1);
+    tile.subdivisions = {TerrainLodConfig{}.subdivisions};
+    tile.min_height = config.min_height;
+    tile.max_height = config.max_height;
+    world().spawn(tw::transform::Transform::from_translation(tile_centre({0, 0})), tw::transform::GlobalTransform{},
+                  tw::physics::RigidBody::fixed(), build_tile(std::move(tile)).collider,
+                  tw::physics::CollisionLayers{1, 0x1F});
+    frame();
+  }
+  // The height of the heightfield's sample at a whole-metre point of the tile.
+  float sample(int x, int z) const {
+    return sample_height(height_map, float(x) / kTileSize, float(z) / kTileSize, config.min_height, config.max_height);
+  }
+  // The level ground: the flat pads (samples at the lowest height) and the first two metres of the rings that
+  // blend them into the open ground, where the generator keeps the ground within a few centimetres of the pad.
+  std::vector<glm::ivec2> level_ground() const {
+    constexpr int kRing = 2;
+    std::vector<glm::ivec2> out;
+    const int n = static_cast<int>(kTileSize);
+    std::vector<bool> pad(std::size_t(n + 1) * (n + 1));
+    for (int z = 0; z <= n; ++z)
+      for (int x = 0; x <= n; ++x) pad[std::size_t(z) * (n + 1) + x] = sample(x, z) == config.min_height;
+    for (int z = kRing; z <= n - kRing; ++z)
+      for (int x = kRing; x <= n - kRing; ++x) {
+        bool near = false;
+        for (int dz = -kRing; dz <= kRing && !near; ++dz)
+          for (int dx = -kRing; dx <= kRing && !near; ++dx)
+            near = dx * dx + dz * dz <= kRing * kRing && pad[std::size_t(z + dz) * (n + 1) + x + dx];
+        if (near) out.emplace_back(x, z);
+      }
+    return out;
+  }
+  // The ground's height under a point, as the collider has it.
+  float ground_at(float x, float z) {
+    const auto hit = world().resource<tw::physics::PhysicsWorld>().cast_ray({x, 100.0f, z}, {0, -1, 0}, 200.0f, true,
+                                                                            tw::physics::QueryFilter::from_mask(1));
+    return hit ? 100.0f - hit->distance : -1000.0f;
+  }
+  // The pilot's eye 6 m over a point, looking straight down at it.
+  void look_down_at(glm::vec3 p) {
+    const glm::quat q = glm::quatLookAt(glm::vec3(0, -1, 0), glm::vec3(0, 0, -1));
+    *world().get_mut<tw::transform::GlobalTransform>(camera) =
+        tw::transform::GlobalTransform::from(tw::transform::Transform{p + glm::vec3(0, 6, 0), q, glm::vec3(1.0f)});
+  }
+
+  const TerrainRuntimeConfig config;
+  tw::asset::Image height_map;
+};
+
+// Aimed at any point of the shipped level ground, a building stands on it: no footprint cell more than 5 cm over
+// the ground under it, none sunk more than 25 cm into it. The ground beside the pads lies millimetres above the
+// level; with too tight an allowance such buildings stood a whole level up, in the air.
+TEST_F(ShippedGround, ABuildingAimedAtTheLevelGroundStandsOnIt) {
+  const auto points = level_ground();
+  ASSERT_GT(points.size(), 3000u) << "the core's pad and the eight sites' pads";
+  for (B kind : {B::BeltStraightLevel0, B::PowerPole, B::Fabricator}) {
+    SCOPED_TRACE(building_type_id(kind));
+    const BuildingDefinition& def = *world().resource<BuildingRegistry>().definition(kind);
+    ASSERT_EQ(first_position_offset(def).y, 0) << "stands on its anchor's level";
+    int misplaced = 0;
+    for (const glm::ivec2 at : points) {
+      look_down_at({at.x + 0.25f, ground_at(at.x + 0.25f, at.y + 0.25f), at.y + 0.25f});
+      const auto ev = evaluate_placement(world(), {}, kind, {}, inventory());
+      ASSERT_TRUE(ev);
+      for (std::uint32_t dx = 0; dx < def.dimensions.width; ++dx)
+        for (std::uint32_t dz = 0; dz < def.dimensions.depth; ++dz) {
+          const float under = ground_at(float(ev->anchor.x + int(dx)), float(ev->anchor.z + int(dz)));
+          const float base = float(ev->anchor.y);
+          if ((base - under > 0.05f || under - base > 0.25f) && ++misplaced <= 5)
+            ADD_FAILURE() << fmt::format("aimed at {},{}: base {} over ground {:.4f} at cell {},{}", at.x, at.y, base,
+                                         under, ev->anchor.x + int(dx), ev->anchor.z + int(dz));
+        }
+    }
+    EXPECT_EQ(misplaced, 0);
   }
 }
 
