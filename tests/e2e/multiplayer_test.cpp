@@ -16,6 +16,7 @@ constexpr const char* kBuildingRotation = "tarnwright::core_game::building_manag
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
 constexpr const char* kPowerGrid = "tarnwright::core_game::power::components::PowerGrid";
+constexpr const char* kConnectedClient = "tw::replication::ConnectedClient";
 // Where a crafted mekframe stands up, beside the core.
 constexpr double kSpawnX = 258.0, kSpawnZ = 258.0;
 // How far from a deposit's marker the mekframe is set down: inside the 3 m of hand mining.
@@ -148,14 +149,21 @@ class TwoGames : public PlayThrough {
     EXPECT_EQ(log.find("sent no fingerprint"), std::string::npos) << "the client joined once";
     return log.substr(from, named - from);
   }
-  // The client leaves from its in-game menu (from walking, where the menu opens); the host sees it go.
+  // The client leaves from its in-game menu (from walking, where the menu opens); the host sees it go (a client
+  // that held nothing leaves no line in the host's log).
   void leave(const std::string& client) {
     use_client();
+    const std::size_t menus = count_of("Entered menu state Main");
     ASSERT_TRUE(click_in_game_menu(4)) << slurp(console_path());
     ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
-    ASSERT_TRUE(wait_for("Entered menu state Main", 120s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 120s)) << slurp(console_path());
     use_host();
-    ASSERT_TRUE(wait_for(client + " disconnected", 60s)) << slurp(console_path());
+    bool gone = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !gone && std::chrono::steady_clock::now() < end;) {
+      gone = entities_with(kConnectedClient).empty();
+      if (!gone) std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(gone) << "the host still holds " << client << "'s connection\n" << slurp(console_path());
   }
 
   // The buildings of this copy's world whose Building names `kind`.

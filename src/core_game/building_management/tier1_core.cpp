@@ -1,12 +1,9 @@
 #include "core_game/building_management/tier1_core.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/building_management/production.hpp"
-#include "core_game/item_logistics/logistics_networks/network_world.hpp"
 #include "core_game/panic.hpp"
 #include "log/log.hpp"
 #include "replication/client_id.hpp"
@@ -69,17 +66,11 @@ std::string label(std::uint64_t client_id) { return client_label(SerializableCli
 
 }  // namespace
 
-void refund_crafting_inputs(World& world, Entity core, const CraftingSession& s) {
-  auto& inv = world.get_mut<Tier1CoreInventory>(core)->inner;
-  const auto& items = world.resource<ItemRegistry>();
-  std::map<ItemType, std::uint32_t> left_over;
-  for (const auto& [item, amount] : s.consumed_inputs)
-    if (const std::uint32_t left = inventory_add_items(inv, item, amount, items); left != 0) left_over[item] += left;
-  if (left_over.empty()) return;
-  const auto* t = world.get<tw::transform::Transform>(core);
-  const glm::vec3 origin = t ? t->translation : glm::vec3(0.0f);
-  for (const auto& [kind, count] : refund_to_nearby_mekframes(world, origin, std::move(left_over)))
-    logger()->error("No mekframe capacity available near the tier-1 core; {} x {} remains", count, item_type_id(kind));
+void refund_crafting_inputs(const std::vector<std::pair<ItemType, std::uint32_t>>& inputs, Inventory& target,
+                            const ItemRegistry& items) {
+  for (const auto& [item, quantity] : inputs)
+    if (const std::uint32_t left = inventory_add_items(target, item, quantity, items); left != 0)
+      logger()->warn("Refund: could not return {} {} (leftover {})", quantity, item_type_id(item), left);
 }
 
 std::string client_label(const SerializableClientId& c) {
@@ -199,7 +190,7 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
   const SerializableClientId key{client_id};
   if (auto it = sessions.find(key); it != sessions.end()) {
-    refund_crafting_inputs(world, *core, it->second);
+    refund_crafting_inputs(it->second.consumed_inputs, inv, items);
     logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
     sessions.erase(it);
   }
@@ -228,7 +219,8 @@ void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
     logger()->trace("{} stopped crafting but had no active session", who);
     return;
   }
-  refund_crafting_inputs(world, *core, it->second);
+  refund_crafting_inputs(it->second.consumed_inputs, world.get_mut<Tier1CoreInventory>(*core)->inner,
+                         world.resource<ItemRegistry>());
   logger()->info("{} stopped crafting {} - inputs refunded", who, given_recipe_display_name(it->second.recipe_id));
   sessions.erase(it);
 }

@@ -121,31 +121,67 @@ TEST_F(Core, TwoPlayersConsumeTheirOwnInputsAndStoppingRefundsThem) {
   EXPECT_EQ(count(I::CopperIngot), 2u);
 }
 
-TEST_F(Core, RefundsThatNoLongerFitGoToNearbyMekframesAndTheRestIsReported) {
+TEST_F(Core, RefundsMergeFirstAndEachPairThatDoesNotFitIsLostWithItsWarning) {
+  using Slots = std::vector<std::optional<ItemStack>>;
+  using Pairs = std::vector<std::pair<I, std::uint32_t>>;
+  struct Case {
+    const char* what;
+    Slots before;
+    Pairs inputs;
+    Slots after;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a stack of the item is topped up first",
+       {std::nullopt, ItemStack{I::IronOre, 60}},
+       {{I::IronOre, 3}},
+       {std::nullopt, ItemStack{I::IronOre, 63}},
+       {}},
+      {"then empty slots take the rest",
+       {ItemStack{I::IronOre, 62}, std::nullopt},
+       {{I::IronOre, 5}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 3}},
+       {}},
+      {"each pair that does not fit warns with its remainder",
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {{I::IronIngot, 2}, {I::CopperIngot, 3}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {"Refund: could not return 2 iron_ingot (leftover 2)", "Refund: could not return 3 copper_ingot (leftover 3)"}},
+      {"a pair that partly fits loses only its remainder; nothing is said of a zero",
+       {ItemStack{I::IronOre, 63}, ItemStack{I::IronOre, 64}},
+       {{I::IronOre, 0}, {I::IronOre, 4}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {"Refund: could not return 4 iron_ore (leftover 3)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inventory inv{c.before};
+    tw::test::LogCapture log;
+    refund_crafting_inputs(c.inputs, inv, world().resource<ItemRegistry>());
+    const std::string text = log.text();
+    EXPECT_EQ(inv.slots, c.after);
+    std::size_t said = 0;
+    for (std::size_t at = text.find("Refund:"); at != std::string::npos; at = text.find("Refund:", at + 1)) ++said;
+    EXPECT_EQ(said, c.warnings.size()) << text;
+    for (const std::string& w : c.warnings)
+      EXPECT_NE(tw::test::log_line(text, w).find(" warning "), std::string::npos) << text;
+  }
+}
+
+TEST_F(Core, AStopWithAFullCoreLosesTheInputsAndLeavesNearbyMekframesAlone) {
   permit(G::HandcraftScrews);
   storage().slots[5] = ItemStack{I::IronIngot, 1};
   const auto near = spawn_mekframe({258, 2, 258});
-  const auto far = spawn_mekframe({400, 2, 400});
-  const auto mekframe_count = [&](Entity m) {
-    return inventory_count(world().get<MekframeInventory>(m)->inner, I::IronIngot);
-  };
   send(StartTier1CoreCraftRequest{G::HandcraftScrews});
   fill_with_screws();
-  send(StopTier1CoreCraftRequest{});
-  EXPECT_EQ(mekframe_count(near), 1u);
-  EXPECT_EQ(mekframe_count(far), 0u);
-
-  // Replacing a session refunds too; with the only nearby mekframe full the loss is reported, not silent.
-  for (auto& slot : storage().slots) slot.reset();
-  storage().slots[5] = ItemStack{I::IronIngot, 1};
-  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
-  ASSERT_FALSE(session(kServerClientBits)->consumed_inputs.empty());
-  fill_with_screws();
-  for (auto& slot : world().get_mut<MekframeInventory>(near)->inner.slots) slot = ItemStack{I::Screws, 32};
   tw::test::LogCapture log;
-  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
-  EXPECT_NE(log.text().find("1 x iron_ingot remains"), std::string::npos);
-  EXPECT_EQ(mekframe_count(far), 0u);
+  send(StopTier1CoreCraftRequest{});
+  const std::string text = log.text();
+  EXPECT_NE(tw::test::log_line(text, "Refund: could not return 1 iron_ingot (leftover 1)").find(" warning "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(inventory_count(world().get<MekframeInventory>(near)->inner, I::IronIngot), 0u);
+  EXPECT_FALSE(session(kServerClientBits));
 }
 
 TEST_F(Core, TheHandlersNeedExactlyOneCoreAndSayWhatTheyDid) {
