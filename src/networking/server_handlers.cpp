@@ -125,7 +125,6 @@ void handle_client_connect(World& world, Entity connection) {
 void handle_client_disconnect(World& world, Entity connection) {
   const ClientId id = ClientId::from_entity(connection);
   const std::string who = id.to_string();
-  logger()->info("{} disconnected", who);
   std::vector<Entity> driven;
   for (auto [e, by] : world.query<Entity, const ControlledBy&>())
     if (by.controller == id.bits) driven.push_back(e);
@@ -142,7 +141,8 @@ void handle_client_disconnect(World& world, Entity connection) {
     if (it == sessions.end()) continue;
     const CraftingSession session = it->second;
     sessions.erase(it);
-    refund_crafting_inputs(world, core, session);
+    refund_crafting_inputs(session.consumed_inputs, world.get_mut<Tier1CoreInventory>(core)->inner,
+                           world.resource<ItemRegistry>());
     logger()->info("{} disconnected - refunded crafting session for {}", who,
                    given_recipe_display_name(session.recipe_id));
   }

@@ -2,8 +2,10 @@
 // the in-game multiplayer menu, the other joins from its main menu by address. The client claims a mekframe the
 // host's core crafted, mines by hand, walks, places a pole, a mining machine and belts from its output, follows
 // its grid through a trip and resets it from the pole's panel, and leaves; the host sees each change and plays
-// on, and both worlds agree on the buildings, the items resting on the belts and the power state. A second pair
-// joins over the IPv6 loopback. Each copy has its own X display, data and config directories and editor-link port.
+// on, and both worlds agree on the buildings, the items resting on the belts and the power state. The client
+// joins again and the host closes its window: the client's notice of the lost connection takes it back to its
+// main menu. A second pair joins over the IPv6 loopback. Each copy has its own X display, data and config
+// directories and editor-link port.
 #include <map>
 
 #include "play_through.hpp"
@@ -16,6 +18,7 @@ constexpr const char* kBuildingRotation = "tarnwright::core_game::building_manag
 constexpr const char* kExtractionSiteMarker = "tarn::ExtractionSiteMarker";
 constexpr const char* kBeltItemVisual = "tarn::BeltItemVisual";
 constexpr const char* kPowerGrid = "tarnwright::core_game::power::components::PowerGrid";
+constexpr const char* kConnectedClient = "tw::replication::ConnectedClient";
 // Where a crafted mekframe stands up, beside the core.
 constexpr double kSpawnX = 258.0, kSpawnZ = 258.0;
 // How far from a deposit's marker the mekframe is set down: inside the 3 m of hand mining.
@@ -123,10 +126,16 @@ class TwoGames : public PlayThrough {
   // The client joins from its main menu by the typed address, and enters the host's game. Returns the client's
   // name in the host's log ("Client(…)"), empty when it did not join.
   std::string join_by_address(const std::string& address) {
+    use_host();
+    const std::size_t connected = count_of("connected - sent ClientIdAssigned");
     use_client();
     if (!wait_for("Entered menu state Main", 120s)) return "";
+    // Counted, so that a second join waits for its own lines.
+    const std::size_t screens = count_of("Entered menu state JoinGame"),
+                      joins = count_of("Client connected successfully!"),
+                      globals = count_of("Entered game mode Global");
     auto [jx, jy] = main_menu_button(3);
-    if (!click(jx, jy) || !wait_for("Entered menu state JoinGame", 60s)) return "";
+    if (!click(jx, jy) || !wait_for_count("Entered menu state JoinGame", screens + 1, 60s)) return "";
     std::this_thread::sleep_for(2s);
     const auto menu = capture();
     if (!click(menu.width / 2 + 150, menu.height / 2 - 178)) return "";
@@ -139,26 +148,45 @@ class TwoGames : public PlayThrough {
     std::this_thread::sleep_for(2s);
     press("Return", 400ms);
     if (!wait_for("Direct connect join requested: host=\"" + address + "\"", 60s) ||
-        !wait_for("Client connected successfully!", 60s) || !wait_for_global())
+        !wait_for_count("Client connected successfully!", joins + 1, 60s) ||
+        !wait_for_count("Entered game mode Global", globals + 1, 240s))
       return "";
     use_host();
-    if (!wait_for("connected - sent ClientIdAssigned", 30s)) return "";
+    if (!wait_for_count("connected - sent ClientIdAssigned", connected + 1, 30s)) return "";
     const std::string log = slurp(console_path());
     const auto named = log.rfind(" connected - sent ClientIdAssigned");
     const auto from = log.rfind("Client(", named);
     EXPECT_EQ(log.find("sent no fingerprint"), std::string::npos) << "the client joined once";
     return log.substr(from, named - from);
   }
-  // The client leaves from its in-game menu (from walking, where the menu opens); the host sees it go.
+  // The client leaves from its in-game menu (from walking, where the menu opens); the host sees it go (a client
+  // that held nothing leaves no line in the host's log).
   void leave(const std::string& client) {
     use_client();
+    const std::size_t menus = count_of("Entered menu state Main");
     ASSERT_TRUE(click_in_game_menu(4)) << slurp(console_path());
     ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
-    ASSERT_TRUE(wait_for("Entered menu state Main", 120s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 120s)) << slurp(console_path());
     use_host();
-    ASSERT_TRUE(wait_for(client + " disconnected", 60s)) << slurp(console_path());
+    bool gone = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !gone && std::chrono::steady_clock::now() < end;) {
+      gone = entities_with(kConnectedClient).empty();
+      if (!gone) std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(gone) << "the host still holds " << client << "'s connection\n" << slurp(console_path());
   }
 
+  // The OK button of the Connection Lost notice: the notice's panel is centred, its white frame's lowest line
+  // is found upwards from the window's foot, and the 45 px button sits above the panel's 30 px padding.
+  std::optional<std::pair<int, int>> connection_lost_ok() {
+    const Shot shot = capture();
+    const int x = shot.width / 2;
+    for (int y = shot.height - 1; y > shot.height / 2; --y) {
+      const auto& px = shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
+      if (px[0] >= 245 && px[1] >= 245 && px[2] >= 245) return std::pair{x, y - 2 - 30 - 22};
+    }
+    return std::nullopt;
+  }
   // The buildings of this copy's world whose Building names `kind`.
   json buildings_of_kind(const std::string& kind) {
     json out = json::array();
@@ -518,9 +546,27 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_12_host_pilots_the_released_mekframe").colours(), 200u);
 
+  // The client joins again and plays while the host's player closes the window: the client is told why, and
+  // the notice's OK, clicked, takes it back to the main menu.
+  ASSERT_FALSE(join_by_address("127.0.0.1").empty()) << slurp(console_path());
+  use_client();
+  ASSERT_TRUE(press("w", 3000ms));
+  use_host();
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
   use_client();
+  ASSERT_TRUE(wait_for("Client connection lost: disconnected by server: server shutting down", 60s))
+      << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state ConnectionLost", 120s)) << slurp(console_path());
+  std::this_thread::sleep_for(3s);
+  EXPECT_GT(keep_screenshot("mp_14_client_connection_lost").colours(), 20u);
+  const std::size_t menus = count_of("Entered menu state Main");
+  const auto ok = connection_lost_ok();
+  ASSERT_TRUE(ok) << "the notice's frame is not on screen";
+  ASSERT_TRUE(click(ok->first, ok->second));
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 60s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("mp_15_client_back_at_the_main_menu");
   ASSERT_TRUE(close_window()) << slurp(console_path());
 }
 

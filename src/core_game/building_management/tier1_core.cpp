@@ -1,14 +1,12 @@
 #include "core_game/building_management/tier1_core.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "core_game/building_management/inventory_ops.hpp"
 #include "core_game/building_management/production.hpp"
-#include "core_game/item_logistics/logistics_networks/network_world.hpp"
 #include "core_game/panic.hpp"
 #include "log/log.hpp"
+#include "replication/client_id.hpp"
 
 namespace tarn {
 
@@ -39,10 +37,28 @@ std::vector<std::pair<ItemType, std::uint32_t>> consume_inputs(Inventory& inv, c
   return taken;
 }
 
+// The one tier-1 core; none when the world holds no core or more than one.
 std::optional<Entity> find_core(World& world) {
-  for (auto [e, b] : world.query<Entity, const Building&>())
-    if (b.kind == BuildingType::Tier1Core && world.has<Tier1CoreInventory>(e) && world.has<Tier1CoreCrafters>(e))
-      return e;
+  std::optional<Entity> found;
+  for (Entity e : world.query<Entity, tw::ecs::With<Tier1CoreCrafters>, tw::ecs::With<Tier1CoreInventory>>()) {
+    if (found) return std::nullopt;
+    found = e;
+  }
+  return found;
+}
+
+// The first input the inventory lacks, or the first output it has no room for: the reason a start is pending.
+std::optional<std::string> pending_reason(const Inventory& inv, const ResolvedRecipe& r, const ItemRegistry& items,
+                                          const std::string& who) {
+  for (const ItemStack& in : r.inputs)
+    if (const std::uint32_t have = inventory_count(inv, in.item); have < in.quantity)
+      return fmt::format("StartTier1CoreCraft from {}: insufficient {} (need {}, have {}) - creating pending session",
+                         who, item_type_id(in.item), in.quantity, have);
+  for (const ItemStack& out : r.outputs)
+    if (const std::uint32_t have = inventory_free_capacity(inv, out.item, items); have < out.quantity)
+      return fmt::format(
+          "StartTier1CoreCraft from {}: insufficient space for {} (need {}, have {}) - creating pending session", who,
+          item_type_id(out.item), out.quantity, have);
   return std::nullopt;
 }
 
@@ -50,23 +66,16 @@ std::string label(std::uint64_t client_id) { return client_label(SerializableCli
 
 }  // namespace
 
-void refund_crafting_inputs(World& world, Entity core, const CraftingSession& s) {
-  auto& inv = world.get_mut<Tier1CoreInventory>(core)->inner;
-  const auto& items = world.resource<ItemRegistry>();
-  std::map<ItemType, std::uint32_t> left_over;
-  for (const auto& [item, amount] : s.consumed_inputs)
-    if (const std::uint32_t left = inventory_add_items(inv, item, amount, items); left != 0) left_over[item] += left;
-  if (left_over.empty()) return;
-  const auto* t = world.get<tw::transform::Transform>(core);
-  const glm::vec3 origin = t ? t->translation : glm::vec3(0.0f);
-  for (const auto& [kind, count] : refund_to_nearby_mekframes(world, origin, std::move(left_over)))
-    logger()->error("No mekframe capacity available near the tier-1 core; {} x {} remains", count, item_type_id(kind));
+void refund_crafting_inputs(const std::vector<std::pair<ItemType, std::uint32_t>>& inputs, Inventory& target,
+                            const ItemRegistry& items) {
+  for (const auto& [item, quantity] : inputs)
+    if (const std::uint32_t left = inventory_add_items(target, item, quantity, items); left != 0)
+      logger()->warn("Refund: could not return {} {} (leftover {})", quantity, item_type_id(item), left);
 }
 
 std::string client_label(const SerializableClientId& c) {
   if (!c.id) return "None";
-  if (*c.id == kServerClientBits) return "Server";
-  return fmt::format("Client({})", *c.id);
+  return tw::replication::ClientId{*c.id}.to_string();
 }
 
 void initialize_tier1_core_inventory(
@@ -151,11 +160,6 @@ void tick_tier1_core_crafting(World& world) {
 }
 
 void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m) {
-  const auto core = find_core(world);
-  if (!core) {
-    logger()->warn("StartTier1CoreCraft: no Tier1Core found");
-    return;
-  }
   const std::string who = label(client_id);
   const std::string_view name = given_recipe_display_name(m.recipe);
   bool permitted = false;
@@ -176,61 +180,47 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
     logger()->warn("StartTier1CoreCraft from {}: recipe {} is not handcrafted", who, name);
     return;
   }
+  const auto core = find_core(world);
+  if (!core) {
+    logger()->warn("StartTier1CoreCraft: no Tier1Core found");
+    return;
+  }
   const auto& items = world.resource<ItemRegistry>();
   auto& inv = world.get_mut<Tier1CoreInventory>(*core)->inner;
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
   const SerializableClientId key{client_id};
   if (auto it = sessions.find(key); it != sessions.end()) {
-    refund_crafting_inputs(world, *core, it->second);
+    refund_crafting_inputs(it->second.consumed_inputs, inv, items);
     logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
     sessions.erase(it);
   }
   CraftingSession s{m.recipe, 0.0f, 0.0f, {}};
-  bool ready = true;
-  for (const ItemStack& out : r->outputs) {
-    const std::uint32_t have = inventory_free_capacity(inv, out.item, items);
-    if (have < out.quantity) {
-      logger()->info(
-          "StartTier1CoreCraft from {}: insufficient space for {} (need {}, have {}) - creating pending "
-          "session",
-          who, item_type_id(out.item), out.quantity, have);
-      ready = false;
-      break;
-    }
-  }
-  if (ready) {
-    for (const ItemStack& in : r->inputs) {
-      const std::uint32_t have = inventory_count(inv, in.item);
-      if (have < in.quantity) {
-        logger()->info("StartTier1CoreCraft from {}: insufficient {} (need {}, have {}) - creating pending session",
-                       who, item_type_id(in.item), in.quantity, have);
-        ready = false;
-        break;
-      }
-    }
-  }
-  if (ready) {
+  if (const auto pending = pending_reason(inv, *r, items, who)) {
+    logger()->info("{}", *pending);
+    logger()->info("{} selected recipe {} (pending - waiting for ingredients/space)", who, name);
+  } else {
     s.consumed_inputs = consume_inputs(inv, *r, "StartTier1CoreCraft");
     s.cycle_duration_secs = r->cycle_time_secs;
-    logger()->info("{} started crafting {} (cycle time: {}s)", who, name, r->cycle_time_secs);
+    logger()->info("{} started crafting {} (cycle time: {:.1f}s)", who, name, r->cycle_time_secs);
   }
   sessions[key] = std::move(s);
 }
 
 void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
   const auto core = find_core(world);
-  const std::string who = label(client_id);
   if (!core) {
-    logger()->info("{} stopped crafting but had no active session", who);
+    logger()->warn("StopTier1CoreCraft: no Tier1Core found");
     return;
   }
+  const std::string who = label(client_id);
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
   auto it = sessions.find(SerializableClientId{client_id});
   if (it == sessions.end()) {
-    logger()->info("{} stopped crafting but had no active session", who);
+    logger()->trace("{} stopped crafting but had no active session", who);
     return;
   }
-  refund_crafting_inputs(world, *core, it->second);
+  refund_crafting_inputs(it->second.consumed_inputs, world.get_mut<Tier1CoreInventory>(*core)->inner,
+                         world.resource<ItemRegistry>());
   logger()->info("{} stopped crafting {} - inputs refunded", who, given_recipe_display_name(it->second.recipe_id));
   sessions.erase(it);
 }

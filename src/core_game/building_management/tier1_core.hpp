@@ -32,9 +32,10 @@ void initialize_tier1_core_inventory(
 // Advances every session by the frame's time step; finished crafts deposit, restart or turn pending.
 void tick_tier1_core_crafting(tw::ecs::World& world);
 
-// Gives a session's consumed inputs back to the core's storage; what no longer fits goes to the mekframes near
-// the core, as a deleted belt's items do, and only what none of them can take is reported as lost.
-void refund_crafting_inputs(tw::ecs::World& world, tw::ecs::Entity core, const CraftingSession& session);
+// Gives a session's consumed inputs back to the core's storage, pair by pair; what no longer fits is lost, each
+// pair's remainder with its own warning.
+void refund_crafting_inputs(const std::vector<std::pair<ItemType, std::uint32_t>>& inputs, Inventory& target,
+                            const ItemRegistry& items);
 
 // Server handlers of the two client requests; the sender's client id keys its session.
 void handle_start_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m);

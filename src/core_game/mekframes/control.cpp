@@ -1,7 +1,9 @@
 #include "core_game/mekframes/control.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "log/log.hpp"
@@ -132,21 +134,30 @@ void on_active_mekframe_added(World& world, Entity mekframe) {
 }
 
 void handle_mekframe_claimed(World& world, const MekframeClaimed& claimed) {
+  logger()->info("MekframeClaimed: id={}", claimed.mekframe_id);
   std::optional<Entity> target;
   for (auto [e, m] : world.query<Entity, const Mekframe&>())
-    if (m.id == claimed.mekframe_id) target = e;
+    if (m.id == claimed.mekframe_id) {
+      target = e;
+      break;
+    }
   if (!target) {
     logger()->warn("MekframeClaimed: no local mekframe found with id={}", claimed.mekframe_id);
     return;
   }
   std::vector<Entity> holders;
   for (Entity e : world.query<Entity, With<ActiveMekFrame>>()) holders.push_back(e);
+  const bool from_another = std::ranges::any_of(holders, [&](Entity e) { return e != *target; });
   // Taken off first, so that reclaiming the same mekframe adds the marker (and switches the camera) again.
   for (Entity e : holders) world.remove<ActiveMekFrame>(e);
   world.insert(*target, ActiveMekFrame{});
+  std::vector<Entity> players;
+  for (Entity e : world.query<Entity, With<LocalPlayer>, With<ControlledMekframe>>()) players.push_back(e);
+  if (players.size() == 1) world.get_mut<ControlledMekframe>(players.front())->entity = *target;
+  if (from_another) world.write_message(CameraSwitch::BetweenMekframe);
   world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Mekframe);
 }
 
-void handle_no_mekframe_available() { logger()->info("No mekframe available to claim"); }
+void handle_no_mekframe_available() { logger()->warn("No mekframe available to claim"); }
 
 }  // namespace tarn

@@ -4,7 +4,8 @@
 // its release around pop-ups; and the release of the mekframe when the mode is left.
 //
 // A copy never takes a mekframe itself: it sends ClaimMekframeRequest, and the server's MekframeClaimed answer
-// moves ActiveMekFrame and sets GameMode Mekframe (handle_mekframe_claimed).
+// moves ActiveMekFrame and the local player's ControlledMekframe, reports a move from one mekframe to another as
+// CameraSwitch::BetweenMekframe and sets GameMode Mekframe (handle_mekframe_claimed).
 #include "app/app.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/messages.hpp"

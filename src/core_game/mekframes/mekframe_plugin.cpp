@@ -3,6 +3,7 @@
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
 #include "core_game/building_management/neighbour_services.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/building_placement/plugin.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
@@ -62,8 +63,8 @@ void Mekframes::build(App& app) const {
   // State: what the pilot does inside mekframe mode, for the whole run.
   app.init_state<MekframeStates>();
   app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>().init_resource<ActiveActionBindings>();
-  // A crafted mekframe is announced; hand mining reports each item.
-  app.add_message<MekframeBuilt>().add_message<ItemProduced>();
+  // A crafted mekframe is announced; hand mining reports each item; a claim reports a camera moving between two.
+  app.add_message<MekframeBuilt>().add_message<ItemProduced>().add_message<CameraSwitch>();
   // The building layer's crafting spawns through the one spawn operation.
   app.insert_resource(MekframeSpawner{spawn_crafted_mekframe});
 

@@ -92,7 +92,9 @@ Entity spawn_lan_tab_content(Commands& cmd, Entity parent, const LoadedLocalizat
   spawn_lan_no_games_text(cmd, none, texts, assets);
   Node list;
   list.width = Val::Percent(100);
+  // Takes the height the tab leaves and no more: the rows scroll inside it rather than stretch the panel.
   list.flex_grow = 1;
+  list.flex_basis = Val::Px(0);
   list.flex_direction = FlexDirection::Column;
   list.row_gap = Val::Px(6);
   list.overflow = Overflow{OverflowAxis::Visible, OverflowAxis::Scroll};

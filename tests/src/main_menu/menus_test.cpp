@@ -521,6 +521,50 @@ TEST_F(JoinScreen, LanRowsFollowTheListAndOnlyThisVersionJoins) {
   EXPECT_TRUE(all<LanGameEntry>().empty());
 }
 
+TEST_F(JoinScreen, SixHundredLanGamesScrollInsideThePanel) {
+  open();
+  const JoinGameFocusState& state = w().resource<JoinGameFocusState>();
+  focus_on(*state.lan_tab);
+  key(tw::input::KeyCode::Enter);
+  auto& games = w().resource_mut<DiscoveredLanGames>();
+  for (int i = 0; i < 600; ++i) {
+    DiscoveredLanGame g;
+    g.name = "game-" + std::to_string(1000 + i);
+    g.fullname = g.name + "._tarnwright._udp.local.";
+    g.host = g.name + ".local.";
+    g.version = "0.1.0";
+    g.port = 6000;
+    games.games[g.fullname] = g;
+  }
+  frames(2);
+  ASSERT_EQ(all<LanGameEntry>().size(), 600u);
+  const auto rect = [&](Entity e) {
+    const auto* c = w().get<tw::ui::ComputedNode>(e);
+    return std::pair{c->position, tw::ui::Vec2{c->position.x + c->size.x, c->position.y + c->size.y}};
+  };
+  const auto inside = [&](Entity e, Entity outer) {
+    const auto [a, b] = rect(e);
+    const auto [lo, hi] = rect(outer);
+    return a.x >= lo.x - 0.5f && a.y >= lo.y - 0.5f && b.x <= hi.x + 0.5f && b.y <= hi.y + 0.5f;
+  };
+  const Entity root = all<OnJoinGameScreen>().front();
+  const Entity panel = (*w().get<tw::ecs::Children>(root))[0];
+  const Entity list = all<LanGameScrollArea>().front();
+  for (Entity e : {*state.direct_connect_tab, *state.lan_tab, *state.back_button, list})
+    EXPECT_TRUE(inside(e, panel)) << "laid out inside the panel: " << e.to_string();
+  EXPECT_GT(w().get<tw::ui::ComputedNode>(list)->max_scroll().y, 0.0f) << "the rows are taller than the list";
+
+  // The wheel over the list moves it towards the later rows.
+  const auto [a, b] = rect(list);
+  tw::ui::PointerInput pointer;
+  pointer.position = tw::ui::Vec2{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  w().resource_mut<tw::ui::PointerInputs>().pointers = {pointer};
+  frames();
+  w().write_message(tw::ui::MouseWheelMessage{{0, -3}, tw::ui::WheelUnit::Line});
+  frames();
+  EXPECT_GT(w().get<tw::ui::ScrollPosition>(list)->y, 0.0f);
+}
+
 TEST(MonitorCatalog, NumbersFollowTheWindowingSystemsList) {
   auto monitor = [](std::string name, int x, unsigned w) {
     tw::window::Monitor m;

@@ -188,7 +188,7 @@ TEST(Joining, ClientsJoinAndLeaveMidGameWhileTheOthersPlayOn) {
 
   second.world().resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
   ASSERT_TRUE(pump_all(apps, [&] { return connections_on(*host) == 2; }));
-  EXPECT_NE(logs.text().find(") disconnected"), std::string::npos) << "the host logs the leave";
+  EXPECT_EQ(logs.text().find(") disconnected"), std::string::npos) << "a client that held nothing leaves no line";
   tw::app::App& fourth = enter();
   ASSERT_EQ(connections_on(*host), 3u);
 

@@ -69,6 +69,39 @@ TEST_F(Handlers, ADepartingClientsMekframesAreFreedAndItsCraftRefunded) {
   EXPECT_TRUE(world().get<Tier1CoreCrafters>(core)->sessions.empty());
 }
 
+TEST_F(Handlers, ADepartureSaysOnlyWhatItFreed) {
+  const std::string who = client.to_string();
+  for (auto& p : world().query<RecipePermissions&>()) p.recipes.insert(GivenRecipe::HandcraftIronIngot);
+  struct Case {
+    const char* what;
+    bool held;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a client that held nothing", false, {}},
+      {"a client with a mekframe and a craft",
+       true,
+       {who + " disconnected - released mekframe",
+        who + " disconnected - refunded crafting session for HandcraftIronIngot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.held) {
+      spawn_mekframe({0, 0, 0}, {}, client.bits);
+      core_inv().slots[0] = ItemStack{I::IronOre, 5};
+      handle_start_tier1_core_craft(world(), client.bits, {GivenRecipe::HandcraftIronIngot});
+    }
+    tw::test::LogCapture log;
+    handle_client_disconnect(world(), connection);
+    const std::string text = log.text();
+    std::size_t said = 0;
+    for (std::size_t at = text.find(who); at != std::string::npos; at = text.find(who, at + 1)) ++said;
+    EXPECT_EQ(said, c.lines.size()) << text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(tw::test::log_line(text, line).find(" info "), std::string::npos) << text;
+  }
+}
+
 TEST_F(Handlers, TransfersMoveWhatFitsAndTakeExactlyThatFromTheSource) {
   const Entity m = spawn_mekframe({0, 0, 0}, {ItemStack{I::IronOre, 40}, ItemStack{I::CopperOre, 3}}, client.bits);
   core_inv().slots.assign(16, std::nullopt);

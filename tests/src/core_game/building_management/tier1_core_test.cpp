@@ -17,14 +17,13 @@ class Core : public test::BuildingWorld {
  protected:
   void SetUp() override {
     BuildingWorld::SetUp();
-    const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(B::Tier1Core);
-    core = std::get<Entity>(spawn_building(world(), {{256, 2, 256},
-                                                     footprint_centre(*def, {256, 2, 256}, BuildingRotation::Degrees0),
-                                                     B::Tier1Core,
-                                                     0,
-                                                     false,
-                                                     false}));
+    core = place_core({256, 2, 256});
     frame(0ms);
+  }
+  Entity place_core(glm::ivec3 anchor) {
+    const BuildingDefinition* def = world().resource<BuildingRegistry>().definition(B::Tier1Core);
+    return std::get<Entity>(spawn_building(
+        world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), B::Tier1Core, 0, false, false}));
   }
   void permit(G r) {
     for (auto& p : world().query<RecipePermissions&>()) p.recipes.insert(r);
@@ -122,31 +121,140 @@ TEST_F(Core, TwoPlayersConsumeTheirOwnInputsAndStoppingRefundsThem) {
   EXPECT_EQ(count(I::CopperIngot), 2u);
 }
 
-TEST_F(Core, RefundsThatNoLongerFitGoToNearbyMekframesAndTheRestIsReported) {
+TEST_F(Core, RefundsMergeFirstAndEachPairThatDoesNotFitIsLostWithItsWarning) {
+  using Slots = std::vector<std::optional<ItemStack>>;
+  using Pairs = std::vector<std::pair<I, std::uint32_t>>;
+  struct Case {
+    const char* what;
+    Slots before;
+    Pairs inputs;
+    Slots after;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a stack of the item is topped up first",
+       {std::nullopt, ItemStack{I::IronOre, 60}},
+       {{I::IronOre, 3}},
+       {std::nullopt, ItemStack{I::IronOre, 63}},
+       {}},
+      {"then empty slots take the rest",
+       {ItemStack{I::IronOre, 62}, std::nullopt},
+       {{I::IronOre, 5}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 3}},
+       {}},
+      {"each pair that does not fit warns with its remainder",
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {{I::IronIngot, 2}, {I::CopperIngot, 3}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {"Refund: could not return 2 iron_ingot (leftover 2)", "Refund: could not return 3 copper_ingot (leftover 3)"}},
+      {"a pair that partly fits loses only its remainder; nothing is said of a zero",
+       {ItemStack{I::IronOre, 63}, ItemStack{I::IronOre, 64}},
+       {{I::IronOre, 0}, {I::IronOre, 4}},
+       {ItemStack{I::IronOre, 64}, ItemStack{I::IronOre, 64}},
+       {"Refund: could not return 4 iron_ore (leftover 3)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inventory inv{c.before};
+    tw::test::LogCapture log;
+    refund_crafting_inputs(c.inputs, inv, world().resource<ItemRegistry>());
+    const std::string text = log.text();
+    EXPECT_EQ(inv.slots, c.after);
+    std::size_t said = 0;
+    for (std::size_t at = text.find("Refund:"); at != std::string::npos; at = text.find("Refund:", at + 1)) ++said;
+    EXPECT_EQ(said, c.warnings.size()) << text;
+    for (const std::string& w : c.warnings)
+      EXPECT_NE(tw::test::log_line(text, w).find(" warning "), std::string::npos) << text;
+  }
+}
+
+TEST_F(Core, AStopWithAFullCoreLosesTheInputsAndLeavesNearbyMekframesAlone) {
   permit(G::HandcraftScrews);
   storage().slots[5] = ItemStack{I::IronIngot, 1};
   const auto near = spawn_mekframe({258, 2, 258});
-  const auto far = spawn_mekframe({400, 2, 400});
-  const auto mekframe_count = [&](Entity m) {
-    return inventory_count(world().get<MekframeInventory>(m)->inner, I::IronIngot);
-  };
   send(StartTier1CoreCraftRequest{G::HandcraftScrews});
   fill_with_screws();
-  send(StopTier1CoreCraftRequest{});
-  EXPECT_EQ(mekframe_count(near), 1u);
-  EXPECT_EQ(mekframe_count(far), 0u);
-
-  // Replacing a session refunds too; with the only nearby mekframe full the loss is reported, not silent.
-  for (auto& slot : storage().slots) slot.reset();
-  storage().slots[5] = ItemStack{I::IronIngot, 1};
-  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
-  ASSERT_FALSE(session(kServerClientBits)->consumed_inputs.empty());
-  fill_with_screws();
-  for (auto& slot : world().get_mut<MekframeInventory>(near)->inner.slots) slot = ItemStack{I::Screws, 32};
   tw::test::LogCapture log;
-  send(StartTier1CoreCraftRequest{G::HandcraftScrews});
-  EXPECT_NE(log.text().find("1 x iron_ingot remains"), std::string::npos);
-  EXPECT_EQ(mekframe_count(far), 0u);
+  send(StopTier1CoreCraftRequest{});
+  const std::string text = log.text();
+  EXPECT_NE(tw::test::log_line(text, "Refund: could not return 1 iron_ingot (leftover 1)").find(" warning "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(inventory_count(world().get<MekframeInventory>(near)->inner, I::IronIngot), 0u);
+  EXPECT_FALSE(session(kServerClientBits));
+}
+
+TEST_F(Core, TheHandlersNeedExactlyOneCoreAndSayWhatTheyDid) {
+  const Entity player = world().spawn().id();
+  const std::uint64_t client = tw::replication::ClientId::from_entity(player).bits;
+  const std::string label = "Client(" + player.to_string() + ")";
+  std::optional<Entity> second;
+  struct Case {
+    std::string what;
+    int cores;
+    bool permitted;
+    bool start;  // else stop
+    std::uint64_t sender;
+    std::uint32_t ingots;  // iron ingots in the core
+    bool full;             // no room for a screw
+    std::string line;
+    const char* level;
+    bool session;  // the sender holds one afterwards
+  };
+  const Case cases[] = {
+      {"the permission is checked before the core", 2, false, true, kServerClientBits, 1, false,
+       "StartTier1CoreCraft from Server: recipe HandcraftScrews not permitted", " warning ", false},
+      {"two cores refuse a start", 2, true, true, kServerClientBits, 1, false,
+       "StartTier1CoreCraft: no Tier1Core found", " warning ", false},
+      {"two cores refuse a stop", 2, true, false, kServerClientBits, 1, false, "StopTier1CoreCraft: no Tier1Core found",
+       " warning ", false},
+      {"a start gives the cycle time to one decimal", 1, true, true, kServerClientBits, 1, false,
+       "Server started crafting HandcraftScrews (cycle time: 1.0s)", " info ", true},
+      {"a client prints as its entity", 1, true, true, client, 1, false,
+       label + " started crafting HandcraftScrews (cycle time: 1.0s)", " info ", true},
+      {"missing inputs are named before missing room", 1, true, true, kServerClientBits, 0, true,
+       "StartTier1CoreCraft from Server: insufficient iron_ingot (need 1, have 0) - creating pending session", " info ",
+       true},
+      {"missing room makes it pending too", 1, true, true, kServerClientBits, 1, true,
+       "StartTier1CoreCraft from Server: insufficient space for screws (need 1, have 0) - creating pending session",
+       " info ", true},
+      {"a pending start says so", 1, true, true, kServerClientBits, 0, false,
+       "Server selected recipe HandcraftScrews (pending - waiting for ingredients/space)", " info ", true},
+      {"a stop without a session is only traced", 1, true, false, client, 0, false,
+       label + " stopped crafting but had no active session", "trace ", false},
+      {"no core refuses a stop", 0, true, false, kServerClientBits, 0, false, "StopTier1CoreCraft: no Tier1Core found",
+       " warning ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.cores == 2 && !second) {
+      second = place_core({200, 2, 200});
+      frame();
+    }
+    if (c.cores < 2 && second) {
+      world().despawn(*second);
+      second.reset();
+    }
+    if (c.cores == 0) world().despawn(core);
+    if (c.cores > 0) {
+      storage().slots.assign(16, std::nullopt);
+      if (c.ingots) storage().slots[5] = ItemStack{I::IronIngot, c.ingots};
+      if (c.full) fill_with_screws();
+      world().get_mut<Tier1CoreCrafters>(core)->sessions.clear();
+    }
+    for (auto& p : world().query<RecipePermissions&>()) p.recipes.clear();
+    if (c.permitted) permit(G::HandcraftScrews);
+    tw::test::LogCapture log(tw::log::Level::trace);
+    if (c.start)
+      send(StartTier1CoreCraftRequest{G::HandcraftScrews}, c.sender);
+    else
+      send(StopTier1CoreCraftRequest{}, c.sender);
+    const std::string text = log.text();
+    EXPECT_NE(tw::test::log_line(text, c.line).find(c.level), std::string::npos) << text;
+    if (c.cores > 0) {
+      EXPECT_EQ(session(c.sender) != nullptr, c.session);
+    }
+  }
 }
 
 TEST_F(Core, StartRequestsAreCheckedAgainstPermissionsAndKind) {

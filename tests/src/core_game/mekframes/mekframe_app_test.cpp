@@ -13,6 +13,7 @@
 #include "asset/plugin.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/building_management/production.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/extraction_sites/systems.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/global_view_modes/view_passes.hpp"
@@ -234,6 +235,54 @@ TEST_F(MekframeApp, ClaimsCycleInIdOrderSkipClaimedAndReleaseOnExit) {
   // Entering again reclaims the one released last and switches its camera on again.
   EXPECT_EQ(enter(), m1);
   EXPECT_TRUE(world().get<tw::render::Camera3d>(*child_with_camera(m1))->is_active);
+}
+
+TEST_F(MekframeApp, AClaimMovesTheMarkerAndReportsASwitchOnlyBetweenTwoMekframes) {
+  const Entity m0 = mekframe(0), m1 = mekframe(1, {4, 1, 0});
+  Entity player{};
+  for (Entity e : world().query<Entity, tw::ecs::With<LocalPlayer>>()) player = e;
+  world().insert(player, ControlledMekframe{});
+  frames(2);
+  struct Case {
+    const char* what;
+    std::uint64_t id;
+    std::optional<Entity> active;  // afterwards; the local player drives the same one
+    bool switched;                 // one CameraSwitch::BetweenMekframe
+    GameMode mode;
+    const char* line;  // logged, with its level
+    const char* level;
+  };
+  const Case cases[] = {
+      {"an id not here yet changes nothing", 9, std::nullopt, false, GameMode::Global,
+       "MekframeClaimed: no local mekframe found with id=9", " warning "},
+      {"the first claim enters mekframe mode without a switch", 0, m0, false, GameMode::Mekframe,
+       "MekframeClaimed: id=0", " info "},
+      {"a claim while another is active is a switch between mekframes", 1, m1, true, GameMode::Mekframe,
+       "MekframeClaimed: id=1", " info "},
+      {"reclaiming the active one is no switch", 1, m1, false, GameMode::Mekframe, "MekframeClaimed: id=1", " info "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto& switches = world().resource<tw::ecs::Messages<CameraSwitch>>();
+    const std::uint64_t before = switches.next_id();
+    tw::test::LogCapture log;
+    handle_mekframe_claimed(world(), MekframeClaimed{c.id});
+    const std::string text = log.text();
+    EXPECT_NE(tw::test::log_line(text, c.line).find(c.level), std::string::npos) << text;
+    ASSERT_EQ(switches.next_id() - before, c.switched ? 1u : 0u);
+    if (c.switched) {
+      EXPECT_EQ(switches.at_id(before), CameraSwitch::BetweenMekframe);
+    }
+    EXPECT_EQ(world().get<ControlledMekframe>(player)->entity, c.active.value_or(Entity{}));
+    frames(2);
+    EXPECT_EQ(active(), c.active);
+    EXPECT_EQ(mode(), c.mode);
+  }
+  tw::test::LogCapture log;
+  handle_no_mekframe_available();
+  const std::string text = log.text();
+  EXPECT_NE(tw::test::log_line(text, "No mekframe available to claim").find(" warning "), std::string::npos) << text;
+  EXPECT_EQ(active(), m1);
 }
 
 TEST_F(MekframeApp, EnterKeyIsIgnoredWhilePopupOrBlocked) {
