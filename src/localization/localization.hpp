@@ -148,8 +148,17 @@ struct ConnectionLostTexts {
 
 TW_RECORD(ConnectionLostTexts, title, description, ok)
 
-// [main_menu.load_failed]: the notice after a save could not be loaded; the same three lines.
-using LoadFailedTexts = ConnectionLostTexts;
+// [main_menu.load_failed]: the notice after a save could not be loaded; the same three lines, with defaults of
+// its own.
+struct LoadFailedTexts {
+  std::string title = "Loading Failed";
+  std::string description = "The save could not be loaded.";
+  std::string ok = "OK";
+
+  bool operator==(const LoadFailedTexts&) const = default;
+};
+
+TW_RECORD(LoadFailedTexts, title, description, ok)
 
 // [main_menu.load_game_screen]
 struct LoadGameScreen {
