@@ -438,6 +438,37 @@ TEST_F(PanelTest, Tier1CoreStartsAndStopsHandcraftingAndShowsProgressAndBothInve
   EXPECT_FALSE(w().resource<Tier1CoreUiState>().building);
 }
 
+// Closing the core panel stops the local player's handcraft and returns its materials: while one runs, the
+// panel says so under its progress line, in the panel's language.
+TEST_F(PanelTest, TheCorePanelSaysThatClosingItStopsTheLocalHandcraft) {
+  std::vector<std::string> notices;
+  for (const char* language : {"en-US", "de-DE"}) {
+    SCOPED_TRACE(language);
+    w().insert_resource(shipped_texts(language));
+    const Entity core = open("tier1_core");
+    const std::string notice = w().resource<LoadedLocalization>().core.buildings.tier1_core_close_notice;
+    notices.push_back(notice);
+    const auto shown = [&] {
+      return shows(notice) && w().get<Node>(one<Tier1CoreCloseNotice>())->display != Display::None;
+    };
+    EXPECT_FALSE(shown()) << "no handcraft: closing stops nothing";
+    auto& sessions = w().get_mut<Tier1CoreCrafters>(core)->sessions;
+    sessions[SerializableClientId{7}] = CraftingSession{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+    frame();
+    EXPECT_FALSE(shown()) << "another player's handcraft goes on when this panel closes";
+    w().get_mut<Tier1CoreCrafters>(core)->sessions[SerializableClientId::server()] =
+        CraftingSession{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(shown());
+    w().get_mut<Tier1CoreCrafters>(core)->sessions.erase(SerializableClientId::server());
+    frame();
+    EXPECT_FALSE(shown()) << "the handcraft ended";
+    close_building_popup(w());
+    frame();
+  }
+  EXPECT_NE(notices[0], notices[1]) << "the German file has a notice of its own";
+}
+
 TEST_F(PanelTest, ATrippedGridResetsFromThePolePanel) {
   PowerGrid g;
   g.total_capacity_mw = 10;
