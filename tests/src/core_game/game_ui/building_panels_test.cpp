@@ -1,6 +1,9 @@
 // The building panels in a headless in-game screen: which building opens which panel, closing, the production
 // panel's recipes reaching the server handler, the tier-1 core's handcrafting, the pole's grid reset, focus
 // navigation and scrolling, and the figures the panels compute.
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core_game/building_management/building_ui/building_ui.hpp"
@@ -17,6 +20,7 @@
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 #include "networking/events.hpp"
 #include "networking/hosting.hpp"
 #include "networking/server_handlers.hpp"
@@ -467,6 +471,32 @@ TEST_F(PanelTest, TheCorePanelSaysThatClosingItStopsTheLocalHandcraft) {
     frame();
   }
   EXPECT_NE(notices[0], notices[1]) << "the German file has a notice of its own";
+}
+
+// A label that had to shrink to its box (long German words) takes its neighbours of the same spawned size and
+// font down with it: no panel shows sibling labels of one style at mismatched sizes.
+TEST_F(PanelTest, LabelsOfOneStyleShrinkTogether) {
+  for (const char* language : {"en-US", "de-DE"}) {
+    w().insert_resource(shipped_texts(language));
+    for (const char* id : {"fabricator", "furnace", "mining_machine", "power_pole", "splitter"}) {
+      SCOPED_TRACE(fmt::format("{} {}", language, id));
+      select(id, spawn_kind(id));
+      for (int i = 0; i < 3; ++i) frame();  // labels fit to the layout of the frame before
+      std::map<std::pair<float, std::uint64_t>, std::set<float>> shown;
+      std::function<void(Entity)> walk = [&](Entity e) {
+        if (const auto* label = w().get<FittedMenuLabel>(e)) {
+          const auto& font = *w().get<TextFont>(e);
+          shown[{label->size, font.asset.id()}].insert(font.font_size);
+        }
+        if (const auto* kids = w().get<Children>(e))
+          for (Entity c : kids->list()) walk(c);
+      };
+      walk(one<BuildingInfoPopup>());
+      for (const auto& [style, sizes] : shown) EXPECT_EQ(sizes.size(), 1u) << "labels spawned at " << style.first;
+      close_building_popup(w());
+      frame();
+    }
+  }
 }
 
 TEST_F(PanelTest, ATrippedGridResetsFromThePolePanel) {
