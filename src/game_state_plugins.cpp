@@ -37,6 +37,7 @@
 #include "transform/transform.hpp"
 #include "tween/plugin.hpp"
 #include "ui/plugin.hpp"
+#include "ui/text_style.hpp"
 #include "ui_scaling/ui_scaling.hpp"
 #include "window/window.hpp"
 
@@ -47,6 +48,13 @@ TW_RECORD_NAMED(tw::transform::Transform, "Transform", translation, rotation, sc
 TW_REFLECT(tw::transform::Transform, "tw::transform", tw::reflect::kComponent)
 }  // namespace tw::serial
 TW_REFLECT_REGISTER(tw::transform::Transform)
+
+// What the UI's texts say, for the same readers (a test reads the notice a failed load shows).
+namespace tw::serial {
+TW_RECORD_NAMED(tw::ui::Text, "Text", value)
+TW_REFLECT(tw::ui::Text, "tw::ui", tw::reflect::kComponent)
+}  // namespace tw::serial
+TW_REFLECT_REGISTER(tw::ui::Text)
 
 namespace tarn {
 

@@ -148,8 +148,17 @@ struct ConnectionLostTexts {
 
 TW_RECORD(ConnectionLostTexts, title, description, ok)
 
-// [main_menu.load_failed]: the notice after a save could not be loaded; the same three lines.
-using LoadFailedTexts = ConnectionLostTexts;
+// [main_menu.load_failed]: the notice after a save could not be loaded; the same three lines, with defaults of
+// its own.
+struct LoadFailedTexts {
+  std::string title = "Loading Failed";
+  std::string description = "The save could not be loaded.";
+  std::string ok = "OK";
+
+  bool operator==(const LoadFailedTexts&) const = default;
+};
+
+TW_RECORD(LoadFailedTexts, title, description, ok)
 
 // [main_menu.load_game_screen]
 struct LoadGameScreen {
@@ -544,7 +553,8 @@ struct BuildingDetails {
 
 TW_RECORD(BuildingDetails, name, short_description, long_description, ui)
 
-// [core.buildings]: one entry per building id and the close-button label.
+// [core.buildings]: one entry per building id, the close-button label and the core panel's notice that closing it
+// stops the local handcraft (files without the notice show the English one).
 struct Buildings {
   BuildingDetails fabricator;
   BuildingDetails furnace;
@@ -570,14 +580,30 @@ struct Buildings {
   BuildingDetails power_pole;
   BuildingDetails base_plate;
   std::string close;
+  std::string tier1_core_close_notice =
+      "Closing this panel stops your handcraft and returns its materials to the core.";
 
   bool operator==(const Buildings&) const = default;
 };
 
-TW_RECORD(Buildings, fabricator, furnace, integrator, tier1_core, mining_machine, lifter_level_1, lowerer_level_1,
-          lifter_level_2, belt_straight_level_0, belt_straight_level_1, belt_curve_level_0, belt_curve_level_0_mirror,
-          belt_curve_level_1, belt_curve_level_1_mirror, merger, splitter, pipe_straight, pipe_curve, gas_extractor,
-          generator, sensor_post, power_pole, base_plate, close)
+constexpr auto tw_describe(tw::serial::Tag<Buildings>) {
+  using tw::serial::field;
+  using R = Buildings;
+  return tw::serial::record<R>(
+      "Buildings", field("fabricator", &R::fabricator), field("furnace", &R::furnace),
+      field("integrator", &R::integrator), field("tier1_core", &R::tier1_core),
+      field("mining_machine", &R::mining_machine), field("lifter_level_1", &R::lifter_level_1),
+      field("lowerer_level_1", &R::lowerer_level_1), field("lifter_level_2", &R::lifter_level_2),
+      field("belt_straight_level_0", &R::belt_straight_level_0),
+      field("belt_straight_level_1", &R::belt_straight_level_1), field("belt_curve_level_0", &R::belt_curve_level_0),
+      field("belt_curve_level_0_mirror", &R::belt_curve_level_0_mirror),
+      field("belt_curve_level_1", &R::belt_curve_level_1),
+      field("belt_curve_level_1_mirror", &R::belt_curve_level_1_mirror), field("merger", &R::merger),
+      field("splitter", &R::splitter), field("pipe_straight", &R::pipe_straight), field("pipe_curve", &R::pipe_curve),
+      field("gas_extractor", &R::gas_extractor), field("generator", &R::generator),
+      field("sensor_post", &R::sensor_post), field("power_pole", &R::power_pole), field("base_plate", &R::base_plate),
+      field("close", &R::close), field("tier1_core_close_notice", &R::tier1_core_close_notice).defaulted());
+}
 
 // [core.items.<item id>]
 struct ItemDetails {

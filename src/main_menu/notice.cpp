@@ -12,7 +12,7 @@ const Color kReason = Color::srgb(0.8f, 0.8f, 0.8f);
 
 }  // namespace
 
-Entity spawn_menu_notice(Commands& cmd, Entity root, const MainMenuAssets& assets, const ConnectionLostTexts& t,
+Entity spawn_menu_notice(Commands& cmd, Entity root, const MainMenuAssets& assets, const NoticeLines& t,
                          const std::string* reason) {
   const Entity p = cmd.spawn(menu_dialog_panel(500), ChildOf{root}).id();
   cmd.spawn(menu_label(t.title, assets.font_xolonium_bold, 28, Color::white()), ChildOf{p});

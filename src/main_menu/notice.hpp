@@ -16,9 +16,16 @@
 
 namespace tarn {
 
+// The three texts of a notice's panel.
+struct NoticeLines {
+  const std::string& title;
+  const std::string& description;
+  const std::string& ok;
+};
+
 // Fills the notice's full-window `root` with its panel; returns the OK button.
 tw::ecs::Entity spawn_menu_notice(tw::ecs::Commands& cmd, tw::ecs::Entity root, const MainMenuAssets& assets,
-                                  const ConnectionLostTexts& texts, const std::string* reason);
+                                  const NoticeLines& texts, const std::string* reason);
 
 template <class Reason, class Screen, class Button, MenuState kState, auto kTexts>
 void notice_setup(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<MainMenuAssets> assets,
@@ -29,8 +36,9 @@ void notice_setup(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
       cmd.spawn(tw::ui::full_window_centered(), tw::ui::BackgroundColor{tw::ui::Color::srgb(0, 0, 0, 0.7f)}, Screen{},
                 tw::app::DespawnOnExit(kState))
           .id();
+  const auto& t = texts->main_menu.*kTexts;
   const tw::ecs::Entity ok =
-      spawn_menu_notice(cmd, root, *assets, texts->main_menu.*kTexts, why ? &(*why)->reason : nullptr);
+      spawn_menu_notice(cmd, root, *assets, {t.title, t.description, t.ok}, why ? &(*why)->reason : nullptr);
   cmd.entity(ok).insert(Button{});
   focus->focused = ok;
 }

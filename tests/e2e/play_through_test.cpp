@@ -1,9 +1,28 @@
 // A play-through of the real executable, step by step as a player meets the game: the first start in the
 // system's language, a new game with its world and its voiced opening, the in-game menu's save, the way back to
-// the main menu and the load of that save. Each step keeps a screenshot in the build tree (tests/e2e/shots).
+// the main menu and the load of that save, then a damaged newest save that Continue fails on, its reason shown
+// until confirmed, and a new game started by mouse. Each step keeps a screenshot in the build tree
+// (tests/e2e/shots).
 #include "play_through.hpp"
 
 using namespace e2e;
+
+namespace {
+
+// The centre of a menu notice's OK button, its last control: the lowest white frame in the window's middle
+// column is the panel's, 30 px of padding below the 45 px button (the menu behind is dimmed).
+template <class Shot>
+std::optional<std::pair<int, int>> notice_ok(const Shot& shot) {
+  const int x = shot.width / 2;
+  if (shot.pixels.empty()) return std::nullopt;
+  for (int y = shot.height - 1; y > shot.height / 2; --y) {
+    const auto& px = shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
+    if (px[0] > 200 && px[1] > 200 && px[2] > 200) return std::pair{x, y - 2 - 30 - 22};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 TEST_F(PlayThrough, TheFirstStartSpeaksTheSystemLanguage) {
   ASSERT_TRUE(start_game({}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}))
@@ -91,6 +110,49 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   // The loading screen fades out over the first frames of the loaded game.
   std::this_thread::sleep_for(8s);
   EXPECT_GT(keep_screenshot("06_loaded_game").colours(), 200u);
+
+  // Back to the main menu once more, with a cut-off copy of the save as the newest one.
+  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(wait_for_count("Entered game mode MainMenu", 2, 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  left = false;
+  for (int press = 0; press < 3 && !left; ++press) {
+    ASSERT_TRUE(click(ex, ey));
+    left = wait_for_count("Entered game state Menu", 3, 30s);
+  }
+  ASSERT_TRUE(left) << slurp(console_path());
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", 3, 60s)) << slurp(console_path());
+  const std::string whole = slurp(saves[0]);
+  const fs::path damaged = saves[0].parent_path() / "damaged.meksave";
+  std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  fs::last_write_time(damaged, fs::last_write_time(saves[0]) + 1h);
+
+  // Continue fails on it: the menu names the reason until OK, and a new game still starts by mouse.
+  std::this_thread::sleep_for(2s);
+  auto [cx, cy] = main_menu_button(1);
+  ASSERT_TRUE(click(cx, cy));
+  ASSERT_TRUE(wait_for("Loading save " + damaged.string(), 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered menu state LoadFailed", 120s)) << slurp(console_path());
+  const std::string console = slurp(console_path());
+  const auto at = console.find("Failed to load save data: ");
+  ASSERT_NE(at, std::string::npos) << console;
+  const std::string reason = console.substr(at, console.find('\n', at) - at);
+  constexpr const char* kText = "tw::ui::Text";
+  std::this_thread::sleep_for(2s);
+  keep_screenshot("07_load_failed");
+  const json texts = rpc("components.query", {{"components", {kText}}})["result"];
+  ASSERT_TRUE(texts.is_array()) << texts.dump();
+  EXPECT_TRUE(
+      std::any_of(texts.begin(), texts.end(), [&](const json& t) { return t["components"][kText]["value"] == reason; }))
+      << reason << " is not among the texts shown: " << texts.dump();
+  const auto ok = notice_ok(capture());
+  ASSERT_TRUE(ok) << "no notice panel in the window";
+  ASSERT_TRUE(click(ok->first, ok->second));
+  ASSERT_TRUE(wait_for_count("Entered menu state Main", 4, 30s)) << slurp(console_path());
+  std::this_thread::sleep_for(2s);
+  auto [nx, ny] = main_menu_button(0);
+  ASSERT_TRUE(click(nx, ny));
+  ASSERT_TRUE(wait_for_count("Entered game mode Global", 3, 300s)) << slurp(console_path());
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);

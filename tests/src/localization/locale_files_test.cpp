@@ -154,7 +154,7 @@ const std::vector<ExpectedTable>& expected_tables() {
         "confirm_delete", "cancel_delete", "move_focus", "look_around", "jump"}},
       {"core.ui.main_menu_focus.control_descriptions", {"use_menu"}},
       {"core.ui.popup_focus.control_descriptions", {"navigate", "interact", "step_back"}},
-      {"core.buildings", {"close"}},
+      {"core.buildings", {"close", "tier1_core_close_notice"}},
       {"core.buildings.fabricator", kDetailKeys},
       {"core.buildings.fabricator.ui", kProductionUiKeys, "production"},
       {"core.buildings.furnace", kDetailKeys},
@@ -221,7 +221,7 @@ const std::vector<ExpectedTable>& expected_tables() {
 }
 
 constexpr std::size_t kHeaderCount = 65;
-constexpr std::size_t kKeyCount = 364;
+constexpr std::size_t kKeyCount = 365;
 // Headers, keys and one blank line between consecutive tables.
 constexpr std::size_t kLineCount = kHeaderCount + kKeyCount + (kHeaderCount - 1);
 // The tables with a header plus those made only through their sub-tables' headers.

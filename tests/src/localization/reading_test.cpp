@@ -108,6 +108,10 @@ TEST(ReadingRules, EditsThatReadAsTheShippedFile) {
       {"no [core.items] header line", LocaleDoc::english().drop_table("[core.items]").text()},
       {"no [main_menu.connection_lost] (its texts have defaults)",
        LocaleDoc::english().drop_table("[main_menu.connection_lost]").text()},
+      {"no [main_menu.load_failed] (its texts have defaults of their own)",
+       LocaleDoc::english().drop_table("[main_menu.load_failed]").text()},
+      {"no core panel close notice (it has a default)",
+       LocaleDoc::english().remove("[core.buildings]", "tier1_core_close_notice").text()},
       {"tables and keys in reverse order", LocaleDoc::english().reverse_tables_and_keys().text()},
       {"type written last in a panel table", LocaleDoc::english()
                                                  .remove("[core.buildings.merger.ui]", "type")

@@ -119,6 +119,8 @@ struct Tier1CoreRecipeScrollArea {};
 struct Tier1CoreInventoryScrollArea {};
 struct Tier1CoreProgressFill {};
 struct Tier1CoreProgressText {};
+// Under the progress line while the local player crafts: closing the panel stops the craft.
+struct Tier1CoreCloseNotice {};
 struct Tier1CoreIoText {};
 
 // ---- power pole panel

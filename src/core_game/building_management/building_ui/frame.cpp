@@ -355,7 +355,7 @@ void BuildingUI::build(App& app) const {
                               .in_set(BuildingUiSystems::Update)
                               .run_if(piloting_or_overview && any_with_component<PowerDisplayValue>()));
   // The panels' fixed boxes hold labels of every language: the longer ones shrink to the last layout's boxes.
-  app.add_systems(Update, systems(fit_menu_labels)
+  app.add_systems(Update, systems(fit_panel_labels)
                               .in_set(BuildingUiSystems::Update)
                               .run_if(piloting_or_overview && any_with_component<BuildingInfoPopup>()));
   app.add_plugins(ProductionBuildingUiPlugin{}, Tier1CoreUiPlugin{}, LogisticsInventoryUiPlugin{},

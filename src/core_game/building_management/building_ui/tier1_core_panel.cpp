@@ -180,6 +180,14 @@ Entity spawn_crafting_section(World& w, Commands& cmd, const Tier1CoreUiStrings&
       panel_text(cmd, fmt::format("{}: 0%", s.progress_label), f.oxanium_regular, 14, panel_rgba(0.9f, 0.92f, 0.96f));
   cmd.entity(pt).insert(Tier1CoreProgressText{});
   cmd.entity(trow).add_child(pt);
+  Node nr = panel_node(Val::Percent(100), Val::Auto());
+  nr.justify_content = JustifyContent::Center;
+  nr.display = Display::None;
+  const Entity notice = cmd.spawn(nr, Tier1CoreCloseNotice{}).id();
+  const Entity nt = panel_text(cmd, w.resource<LoadedLocalization>().core.buildings.tier1_core_close_notice,
+                               f.oxanium_regular, 12, panel_rgba(0.7f, 0.7f, 0.75f));
+  cmd.entity(nt).insert(TextLayout{Justify::Center, LineBreak::WordBoundary});
+  cmd.entity(notice).add_child(nt);
   Node io = panel_node(Val::Percent(100), Val::Auto());
   io.column_gap = Val::Px(24);
   io.padding = UiRect::all(Val::Px(12));
@@ -194,7 +202,7 @@ Entity spawn_crafting_section(World& w, Commands& cmd, const Tier1CoreUiStrings&
   const Entity ar = cmd.spawn(arrow).id();
   cmd.entity(ar).add_child(panel_text(cmd, ">", f.oxanium_bold, 24, panel_rgba(0.75f, 0.76f, 0.85f)));
   cmd.entity(iop).add_children({io_column(cmd, f, "Inputs", in_row), ar, io_column(cmd, f, "Outputs", out_row)});
-  cmd.entity(in).add_children({b, trow, iop});
+  cmd.entity(in).add_children({b, trow, notice, iop});
   cmd.entity(col).add_child(in);
   return col;
 }
@@ -377,6 +385,9 @@ void apply_tier1_core_crafting_ui(World& w) {
                                        session ? s.strings->craft_active : s.strings->craft_select);
   for (auto n : w.query<Mut<Node>, With<Tier1CoreProgressFill>>()) n->width = Val::Percent(percent);
   set_texts<Tier1CoreProgressText>(w, text);
+  const Display notice = session ? Display::Flex : Display::None;
+  for (auto n : w.query<Mut<Node>, With<Tier1CoreCloseNotice>>())
+    if (n.get().display != notice) n->display = notice;
 }
 
 void reconcile_tier1_core_io_entries(World& w) {

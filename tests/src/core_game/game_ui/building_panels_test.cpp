@@ -1,6 +1,9 @@
 // The building panels in a headless in-game screen: which building opens which panel, closing, the production
 // panel's recipes reaching the server handler, the tier-1 core's handcrafting, the pole's grid reset, focus
 // navigation and scrolling, and the figures the panels compute.
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core_game/base_ui/base_ui.hpp"
@@ -21,6 +24,7 @@
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
+#include "main_menu/focus/menu_focus.hpp"
 #include "networking/events.hpp"
 #include "networking/hosting.hpp"
 #include "networking/server_handlers.hpp"
@@ -512,6 +516,63 @@ TEST_F(PanelTest, Tier1CoreStartsAndStopsHandcraftingAndShowsProgressAndBothInve
   EXPECT_EQ(w().resource<Seen>().stops, stops + 2);  // closing stops the handcraft too
   EXPECT_FALSE(w().has<ActiveTier1CoreUi>(core));
   EXPECT_FALSE(w().resource<Tier1CoreUiState>().building);
+}
+
+// Closing the core panel stops the local player's handcraft and returns its materials: while one runs, the
+// panel says so under its progress line, in the panel's language.
+TEST_F(PanelTest, TheCorePanelSaysThatClosingItStopsTheLocalHandcraft) {
+  std::vector<std::string> notices;
+  for (const char* language : {"en-US", "de-DE"}) {
+    SCOPED_TRACE(language);
+    w().insert_resource(shipped_texts(language));
+    const Entity core = open("tier1_core");
+    const std::string notice = w().resource<LoadedLocalization>().core.buildings.tier1_core_close_notice;
+    notices.push_back(notice);
+    const auto shown = [&] {
+      return shows(notice) && w().get<Node>(one<Tier1CoreCloseNotice>())->display != Display::None;
+    };
+    EXPECT_FALSE(shown()) << "no handcraft: closing stops nothing";
+    auto& sessions = w().get_mut<Tier1CoreCrafters>(core)->sessions;
+    sessions[SerializableClientId{7}] = CraftingSession{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+    frame();
+    EXPECT_FALSE(shown()) << "another player's handcraft goes on when this panel closes";
+    w().get_mut<Tier1CoreCrafters>(core)->sessions[SerializableClientId::server()] =
+        CraftingSession{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(shown());
+    w().get_mut<Tier1CoreCrafters>(core)->sessions.erase(SerializableClientId::server());
+    frame();
+    EXPECT_FALSE(shown()) << "the handcraft ended";
+    close_building_popup(w());
+    frame();
+  }
+  EXPECT_NE(notices[0], notices[1]) << "the German file has a notice of its own";
+}
+
+// A label that had to shrink to its box (long German words) takes its neighbours of the same spawned size and
+// font down with it: no panel shows sibling labels of one style at mismatched sizes.
+TEST_F(PanelTest, LabelsOfOneStyleShrinkTogether) {
+  for (const char* language : {"en-US", "de-DE"}) {
+    w().insert_resource(shipped_texts(language));
+    for (const char* id : {"fabricator", "furnace", "mining_machine", "power_pole", "splitter"}) {
+      SCOPED_TRACE(fmt::format("{} {}", language, id));
+      select(id, spawn_kind(id));
+      for (int i = 0; i < 3; ++i) frame();  // labels fit to the layout of the frame before
+      std::map<std::pair<float, std::uint64_t>, std::set<float>> shown;
+      std::function<void(Entity)> walk = [&](Entity e) {
+        if (const auto* label = w().get<FittedMenuLabel>(e)) {
+          const auto& font = *w().get<TextFont>(e);
+          shown[{label->size, font.asset.id()}].insert(font.font_size);
+        }
+        if (const auto* kids = w().get<Children>(e))
+          for (Entity c : kids->list()) walk(c);
+      };
+      walk(one<BuildingInfoPopup>());
+      for (const auto& [style, sizes] : shown) EXPECT_EQ(sizes.size(), 1u) << "labels spawned at " << style.first;
+      close_building_popup(w());
+      frame();
+    }
+  }
 }
 
 TEST_F(PanelTest, ATrippedGridResetsFromThePolePanel) {
