@@ -1,7 +1,10 @@
 #include "main_menu/focus/menu_focus.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "audio/audio.hpp"
@@ -87,22 +90,48 @@ void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus&
   focus.clear();
 }
 
-void fit_menu_labels(World& w) {
+namespace {
+
+// Each label's size when it fits its parent's last layout (never below 10 px); labels with one group key take
+// the smallest size any of them needs.
+void fit_labels(World& w, bool by_style) {
   constexpr float kMinSize = 10.0f;
   const auto* ui_scale = w.get_resource<tw::ui::UiScale>();
   if (!ui_scale) return;  // no UI layer, no layout to fit to
   const float scale = ui_scale->factor;
-  std::vector<std::tuple<Entity, FittedMenuLabel, float>> labels;
-  for (auto [e, label, parent] : w.query<Entity, const FittedMenuLabel&, const ChildOf&>())
+  // The size spawned with and the font, or (alone) the entity itself.
+  using Group = std::pair<float, std::uint64_t>;
+  struct Label {
+    Entity e;
+    float size;
+    float room;
+    Group group;
+  };
+  std::vector<Label> labels;
+  for (auto [e, label, parent, font] :
+       w.query<Entity, const FittedMenuLabel&, const ChildOf&, const tw::ui::TextFont&>())
     if (const auto* box = w.get<tw::ui::ComputedNode>(parent.parent); box && box->size.x > 0)
-      labels.emplace_back(e, label, box->size.x / scale - label.insets);
-  for (const auto& [e, label, width] : labels) {
-    tw::ui::TextFont font = *w.get<tw::ui::TextFont>(e);
-    font.font_size = label.size;
-    const float fitted = tw::ui::fitted_font_size(w, w.get<tw::ui::Text>(e)->value, font, width, kMinSize);
-    if (w.get<tw::ui::TextFont>(e)->font_size != fitted) w.get_mut<tw::ui::TextFont>(e)->font_size = fitted;
+      labels.push_back({e, label.size, box->size.x / scale - label.insets,
+                        by_style ? Group{label.size, font.asset.id()} : Group{-1.0f, e.to_bits()}});
+  // Measured outside the query: the measure reaches into the font resources.
+  std::map<Group, float> smallest;
+  for (const Label& l : labels) {
+    tw::ui::TextFont font = *w.get<tw::ui::TextFont>(l.e);
+    font.font_size = l.size;
+    const float fitted = tw::ui::fitted_font_size(w, w.get<tw::ui::Text>(l.e)->value, font, l.room, kMinSize);
+    const auto [at, first] = smallest.emplace(l.group, fitted);
+    if (!first) at->second = std::min(at->second, fitted);
   }
+  for (const Label& l : labels)
+    if (const float size = smallest[l.group]; w.get<tw::ui::TextFont>(l.e)->font_size != size)
+      w.get_mut<tw::ui::TextFont>(l.e)->font_size = size;
 }
+
+}  // namespace
+
+void fit_menu_labels(World& w) { fit_labels(w, false); }
+
+void fit_menu_labels_by_style(World& w) { fit_labels(w, true); }
 
 tw::app::Condition input_layer_ready() {
   return tw::app::resource_exists<ActiveActionBindings>() &&

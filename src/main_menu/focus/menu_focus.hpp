@@ -65,6 +65,9 @@ struct FittedMenuLabel {
   float insets = 0;
 };
 void fit_menu_labels(tw::ecs::World& w);
+// The same, except that labels spawned at one size in one font shrink together, to the size the longest of them
+// needs, so labels of one style keep one size.
+void fit_menu_labels_by_style(tw::ecs::World& w);
 
 // Inserted by the settings screens' plug-in; until then no menu offers a way into them.
 struct SettingsScreensPresent {};

@@ -354,8 +354,9 @@ void BuildingUI::build(App& app) const {
   app.add_systems(Update, systems(update_power_display)
                               .in_set(BuildingUiSystems::Update)
                               .run_if(piloting_or_overview && any_with_component<PowerDisplayValue>()));
-  // The panels' fixed boxes hold labels of every language: the longer ones shrink to the last layout's boxes.
-  app.add_systems(Update, systems(fit_panel_labels)
+  // The panels' fixed boxes hold labels of every language: the longer ones shrink to the last layout's boxes, and
+  // labels of one style together, so a long German label stands at its neighbours' size.
+  app.add_systems(Update, systems(fit_menu_labels_by_style)
                               .in_set(BuildingUiSystems::Update)
                               .run_if(piloting_or_overview && any_with_component<BuildingInfoPopup>()));
   app.add_plugins(ProductionBuildingUiPlugin{}, Tier1CoreUiPlugin{}, LogisticsInventoryUiPlugin{},

@@ -1,7 +1,6 @@
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -11,7 +10,6 @@
 #include "core_game/panic.hpp"
 #include "core_game/players.hpp"
 #include "main_menu/focus/menu_focus.hpp"
-#include "ui/text_fit.hpp"
 
 namespace tarn {
 
@@ -45,33 +43,6 @@ Entity panel_label(Commands& cmd, const std::string& s, const tw::asset::Handle<
   const Entity t = panel_text(cmd, s, font, size, c);
   cmd.entity(t).insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{size, insets});
   return t;
-}
-
-void fit_panel_labels(World& w) {
-  constexpr float kMinSize = 10.0f;
-  const auto* ui_scale = w.get_resource<UiScale>();
-  if (!ui_scale) return;  // no UI layer, no layout to fit to
-  const float scale = ui_scale->factor;
-  using Kind = std::pair<float, std::uint64_t>;  // the size spawned with, the font
-  struct Label {
-    Entity e;
-    Kind kind;
-    float room;
-  };
-  std::vector<Label> labels;
-  for (auto [e, label, parent, font] : w.query<Entity, const FittedMenuLabel&, const ChildOf&, const TextFont&>())
-    if (const auto* box = w.get<ComputedNode>(parent.parent); box && box->size.x > 0)
-      labels.push_back({e, {label.size, font.asset.id()}, box->size.x / scale - label.insets});
-  std::map<Kind, float> smallest;
-  for (const Label& l : labels) {
-    TextFont font = *w.get<TextFont>(l.e);
-    font.font_size = l.kind.first;
-    const float fitted = fitted_font_size(w, w.get<Text>(l.e)->value, font, l.room, kMinSize);
-    const auto [at, first] = smallest.emplace(l.kind, fitted);
-    if (!first) at->second = std::min(at->second, fitted);
-  }
-  for (const Label& l : labels)
-    if (w.get<TextFont>(l.e)->font_size != smallest[l.kind]) w.get_mut<TextFont>(l.e)->font_size = smallest[l.kind];
 }
 
 Node label_cell(JustifyContent justify) {

@@ -38,9 +38,6 @@ tw::ecs::Entity panel_text(tw::ecs::Commands& cmd, const std::string& s, const t
 // and the room wanted beside the text), so a long word (the German texts) neither breaks nor runs out of the box.
 tw::ecs::Entity panel_label(tw::ecs::Commands& cmd, const std::string& s,
                             const tw::asset::Handle<tw::asset::Font>& font, float size, tw::ui::Color c, float insets);
-// Fits the open panel's labels to their boxes. Labels spawned at one size in one font shrink together, to the
-// smallest size any of them needs, so a long German label does not stand at another size than its neighbours.
-void fit_panel_labels(tw::ecs::World& world);
 // The cell of a status row's label: all the row's width its fixed value box leaves (the label fits to it).
 tw::ui::Node label_cell(tw::ui::JustifyContent justify);
 // A box with background and one centred label (headers, label plates).
