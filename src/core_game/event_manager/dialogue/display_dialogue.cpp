@@ -15,6 +15,7 @@
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
 #include "tween/lenses.hpp"
+#include "tween/plugin.hpp"
 #include "tween/tween.hpp"
 #include "ui/style.hpp"
 #include "ui/text_style.hpp"
@@ -241,6 +242,25 @@ void start_loaded_voices(Query<Entity, const PendingVoice&, Mut<tw::audio::Audio
   }
 }
 
+template <class T, class Marker>
+void hold_fades(bool playing, Query<Mut<Animator<T>>, With<Marker>>& fades) {
+  const auto wanted = playing ? tw::tween::AnimatorState::Playing : tw::tween::AnimatorState::Paused;
+  for (auto fade : fades)
+    if (fade.get().state() != wanted) fade.get_mut().set_state(wanted);
+}
+
+// The window's and the text's fades are tweens, which run in every mode: they are held along with the playback's
+// timers, or a menu opened mid-fade would show the window faded in and its text faded out, an empty box, until
+// the menu closes.
+void hold_subtitle_fades(std::optional<Res<State<GameMode>>> mode,
+                         Query<Mut<Animator<tw::ui::BackgroundColor>>, With<SubtitleWindow>> windows,
+                         Query<Mut<Animator<tw::ui::TextColor>>, With<SubtitleText>> texts) {
+  if (!mode) return;
+  const bool playing = (*mode)->get() == GameMode::Global || (*mode)->get() == GameMode::Mekframe;
+  hold_fades(playing, windows);
+  hold_fades(playing, texts);
+}
+
 }  // namespace
 
 void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
@@ -347,6 +367,10 @@ void DisplayDialogue::build(App& app) const {
                                   handle_fade_transitions, cleanup_dialogue_scene)
                               .chain()
                               .run_if(in_state(GameMode::Global) || in_state(GameMode::Mekframe)));
+  // Before the tweens advance, so a fade stops in the frame the menu opens.
+  app.add_systems(Update, systems(hold_subtitle_fades)
+                              .before(tw::tween::animate_component<tw::ui::BackgroundColor>)
+                              .before(tw::tween::animate_component<tw::ui::TextColor>));
   // Voices start as soon as their recordings are loaded, also while playback is frozen.
   app.add_systems(Update, systems(start_loaded_voices).run_if(in_state(GameState::Game)));
 }

@@ -304,6 +304,56 @@ TEST_F(Playback, TheInGameMenuFreezesTheSubtitlesAndTheirTimers) {
   EXPECT_NEAR(until(DialoguePhase::TextFadeOut), 1000 - at * 1000, 30);
 }
 
+// The fades stop with the timers: a menu opened while the window fades in does not leave a full black box without
+// a line over the game, nor one opened while the line fades out a window emptied of its text.
+TEST_F(Playback, AMenuOpenedMidFadeHoldsTheFadeUntilPlaybackGoesOn) {
+  struct Case {
+    const char* what;
+    DialoguePhase fading;
+    GameMode away;
+    bool of_window;  // the window's fade, else the text's
+    DialoguePhase next;
+    float end_alpha;
+  };
+  const Case cases[] = {
+      {"window fading in, in-game menu", DialoguePhase::WindowFadeIn, GameMode::MainMenu, true,
+       DialoguePhase::TextFadeIn, 0.85f},
+      {"text fading in, settings", DialoguePhase::TextFadeIn, GameMode::Settings, false, DialoguePhase::Speaking, 1.0f},
+      {"text fading out, in-game menu", DialoguePhase::TextFadeOut, GameMode::MainMenu, false, DialoguePhase::LineDelay,
+       0.0f},
+      {"window fading out, a loading stage", DialoguePhase::WindowFadeOut, GameMode::Loading, true, DialoguePhase::Idle,
+       0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_dialogue_scene(world(), DialogueGroupData{{{{spoken("A", "voice/one.ogg", 1000)}, 0, 0}}});
+    frame();
+    until(c.fading);
+    frames(20);  // 0.2 s into the fade
+    const Entity faded = c.of_window ? *state().window : *state().text;
+    auto alpha = [&] {
+      return c.of_window ? world().get<tw::ui::BackgroundColor>(faded)->color.a
+                         : world().get<tw::ui::TextColor>(faded)->color.a;
+    };
+    const float held = alpha();
+    ASSERT_GT(held, 0.01f);
+    ASSERT_LT(held, 0.99f * (c.of_window ? 0.85f : 1.0f));
+    world().resource_mut<tw::app::NextState<GameMode>>().set(c.away);
+    frames(150);
+    EXPECT_EQ(phase(), c.fading);
+    EXPECT_FLOAT_EQ(alpha(), held);
+    world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+    frame();
+    until(c.next);
+    if (c.next != DialoguePhase::Idle) {
+      EXPECT_NEAR(alpha(), c.end_alpha, 1e-3);
+    }
+    until(DialoguePhase::Idle);
+    frame();
+    EXPECT_TRUE((world().query<Entity, tw::ecs::With<SubtitleWindow>>().is_empty()));
+  }
+}
+
 TEST_F(Playback, LeavingTheGameClearsTheWindowAndVoicesWithoutAnnouncingTheEnd) {
   start_dialogue_scene(world(), DialogueGroupData{{{{spoken("A", "voice/one.ogg", 3000)}, 0, 0}}});
   until(DialoguePhase::Speaking);
