@@ -64,7 +64,7 @@ void report_stalled_stage_two(Res<StageTwoActivities> acts, ResMut<StageTwoWait>
 }
 
 void check_stage_two_completion(ResMut<StageTwoActivities> acts, ResMut<StageTwoCompletionDelay> delay,
-                                Res<Time<>> time, ResMut<NextState<GameMode>> next) {
+                                Res<Time<Real>> time, ResMut<NextState<GameMode>> next) {
   if (!acts.get().stage_two_done()) {
     if (delay.get().running) *delay = StageTwoCompletionDelay{};
     return;

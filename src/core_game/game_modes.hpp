@@ -78,8 +78,11 @@ std::vector<std::size_t> outstanding_stage_two_flags(const StageTwoActivities& a
 void report_stalled_stage_two(tw::ecs::Res<StageTwoActivities> acts, tw::ecs::ResMut<StageTwoWait> wait,
                               tw::ecs::Res<tw::app::Time<>> time);
 
+// The delay counts wall-clock time: the virtual clock counts at most 0.25 s of a frame, and the loading screen's
+// frames under a software rasteriser (the world views' warm-up) can take longer, which stretched the second.
 void check_stage_two_completion(tw::ecs::ResMut<StageTwoActivities> acts,
-                                tw::ecs::ResMut<StageTwoCompletionDelay> delay, tw::ecs::Res<tw::app::Time<>> time,
+                                tw::ecs::ResMut<StageTwoCompletionDelay> delay,
+                                tw::ecs::Res<tw::app::Time<tw::app::Real>> time,
                                 tw::ecs::ResMut<tw::app::NextState<GameMode>> next);
 
 }  // namespace tarn

@@ -43,9 +43,8 @@ void tick_loading_screen_despawn(
     tw::ecs::Query<tw::ecs::Entity, LoadingScreenDespawnTimer&, tw::ecs::With<LoadingScreenMarker>> screens,
     tw::ecs::ResMut<LoadingScreenState> state);
 void reset_loading_screen_state(tw::ecs::ResMut<LoadingScreenState> state);
-// While the opaque screen covers the window the 3D views would be drawn for nobody, so they are not drawn. Under a
-// software rasteriser a world frame takes a second or more, and the virtual clock counts at most 0.25 s of it, so
-// drawing them stretched the one-second stage-two delay over several such frames.
+// While the opaque screen covers the window the 3D views would be drawn for nobody, so they are not drawn: under a
+// software rasteriser a world frame takes a second or more, and each would hold the loading stages up that long.
 void hide_world_behind_loading_screen(
     tw::ecs::Commands cmd,
     tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<LoadingScreenMarker>, tw::ecs::Without<LoadingScreenDespawnTimer>>

@@ -123,6 +123,21 @@ TEST_F(GameFlow, WalksThroughBothLoadingStagesIntoGlobal) {
   EXPECT_EQ(state<GameMode>(), GameMode::Global);
 }
 
+// Frames slower than the virtual clock's 0.25 s cap (a software rasteriser building programs behind the loading
+// screen): the second is wall-clock time, so two 600 ms frames finish it where the capped clock needed four.
+TEST_F(GameFlow, SlowFramesDoNotStretchTheDelay) {
+  enter_game();
+  ASSERT_TRUE(reach_stage_two());
+  set_all_flags();
+  app_.update(std::chrono::milliseconds(600));  // sees every flag: starts the delay
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(state<GameMode>(), GameMode::StageTwoLoading) << "frame " << i;
+    app_.update(std::chrono::milliseconds(600));
+  }
+  app_.update(std::chrono::milliseconds(600));
+  EXPECT_EQ(state<GameMode>(), GameMode::Global);
+}
+
 TEST_F(GameFlow, FlagFallingBackRestartsTheDelay) {
   enter_game();
   ASSERT_TRUE(reach_stage_two());
