@@ -17,12 +17,9 @@ using namespace tw::ui;
 
 namespace {
 
-const Color kButton = Color::srgb(0.15f, 0.15f, 0.15f);
-const Color kButtonFocused = Color::srgb(0.25f, 0.25f, 0.25f);
-
 Entity spawn_choice(Commands& cmd, Entity row, CrashReportButtonAction action, const std::string& label,
                     const MainMenuAssets& assets) {
-  const Entity b = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kButton},
+  const Entity b = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kMenuButton},
                              BorderColor::all(Color::white()), action, CrashReportButton{}, ChildOf{row})
                        .id();
   // A translation longer than the button shrinks rather than running past its border.
@@ -84,12 +81,12 @@ void crash_report_focus_visuals(Res<InputFocus> focus, ResMut<CrashReportFocusSt
                                 Res<tw::asset::AssetServer> server, Res<MainMenuAssets> assets) {
   if (focus->focused == state->last_focused) return;
   if (state->last_focused)
-    if (auto old = buttons.get(*state->last_focused)) (*old)->color = kButton;
+    if (auto old = buttons.get(*state->last_focused)) (*old)->color = kMenuButton;
   state->last_focused.reset();
   if (!focus->focused) return;
   auto now = buttons.get(*focus->focused);
   if (!now) return;
-  (*now)->color = kButtonFocused;
+  (*now)->color = kMenuButtonFocused;
   play_menu_sound(cmd, *server, assets->mouse_over_sound);
   state->last_focused = focus->focused;
 }

@@ -16,13 +16,6 @@ using namespace tw::ui;
 
 namespace {
 
-const Color kLabel = Color::srgb(0.9f, 0.9f, 0.9f);
-const Color kDisabledLabel = Color::srgb(0.4f, 0.4f, 0.4f);
-const Color kDisabledLabelActive = Color::srgb(0.3f, 0.3f, 0.3f);
-const Color kIdle = Color::srgb(0.15f, 0.15f, 0.15f);
-const Color kFocused = Color::srgb(0.25f, 0.25f, 0.25f);
-const Color kFocusedDisabled = Color::srgb(0.1f, 0.1f, 0.1f);
-
 bool saves_exist() { return has_any_save_file(); }
 
 // The browser opener gets the fixed address as its one argument; no shell sees it.
@@ -60,7 +53,7 @@ Entity spawn_button(Commands& cmd, Entity parent, const ButtonSpec& spec, bool l
   if (spec.action == MenuButtonAction::Continue) b.insert(ContinueButton{});
   if (spec.action == MenuButtonAction::LoadGame) b.insert(LoadGameButton{});
   // Longer labels (German) stay on one line and shrink to the button rather than break or run past it.
-  cmd.spawn(menu_label(*spec.label, assets.font_oxanium_semibold, 30, grey ? kDisabledLabel : kLabel),
+  cmd.spawn(menu_label(*spec.label, assets.font_oxanium_semibold, 30, grey ? kMenuDisabledLabel : kMenuLabel),
             TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{30, 8}, ChildOf{b.id()});
   return b.id();
 }
@@ -110,7 +103,8 @@ void save_dependent_button_text_system(
   for (auto [interaction, children] : buttons) {
     if (!checked) empty = !saves_exist(), checked = true;
     if (empty)
-      set_label_colour(children, labels, interaction == Interaction::Hovered ? kDisabledLabelActive : kDisabledLabel);
+      set_label_colour(children, labels,
+                       interaction == Interaction::Hovered ? kMenuDisabledLabelFocused : kMenuDisabledLabel);
   }
 }
 
@@ -124,8 +118,8 @@ void main_menu_focus_visuals(
   if (state->last_focused)
     if (auto old = buttons.get(*state->last_focused)) {
       auto [bg, children, cont, load] = *old;
-      bg->color = kIdle;
-      if ((cont || load) && empty) set_label_colour(children, labels, kDisabledLabel);
+      bg->color = kMenuButton;
+      if ((cont || load) && empty) set_label_colour(children, labels, kMenuDisabledLabel);
     }
   state->last_focused.reset();
   if (!focus->focused) return;
@@ -133,10 +127,10 @@ void main_menu_focus_visuals(
   if (!now) return;
   auto [bg, children, cont, load] = *now;
   if ((cont || load) && empty) {
-    bg->color = kFocusedDisabled;
-    set_label_colour(children, labels, kDisabledLabelActive);
+    bg->color = kMenuButtonFocusedDisabled;
+    set_label_colour(children, labels, kMenuDisabledLabelFocused);
   } else {
-    bg->color = kFocused;
+    bg->color = kMenuButtonFocused;
   }
   play_menu_sound(cmd, *server, assets->mouse_over_sound);
   state->last_focused = focus->focused;
@@ -222,7 +216,7 @@ Color main_menu_button_color(Interaction i, bool disabled, bool selected) {
     case Interaction::None:
       break;
   }
-  return selected ? Color::srgb(0.35f, 0.75f, 0.35f) : kIdle;
+  return selected ? Color::srgb(0.35f, 0.75f, 0.35f) : kMenuButton;
 }
 
 void main_menu_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
@@ -256,7 +250,7 @@ void main_menu_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAs
   middle.justify_content = JustifyContent::Center;
   middle.align_items = AlignItems::Center;
   const Entity mid = cmd.spawn(middle, ChildOf{p}).id();
-  cmd.spawn(menu_label(texts->general.game_name, assets->font_xolonium_bold, 50, kLabel), ChildOf{mid});
+  cmd.spawn(menu_label(texts->general.game_name, assets->font_xolonium_bold, 50, kMenuLabel), ChildOf{mid});
   const Entity right = cmd.spawn(column(AlignItems::FlexEnd, JustifyContent::FlexEnd), ChildOf{p}).id();
 
   const auto& m = texts->main_menu;

@@ -12,6 +12,15 @@ namespace tarn {
 
 inline tw::ui::Color menu_grey(float v, float a = 1.0f) { return tw::ui::Color::srgb(v, v, v, a); }
 
+// The menus' palette: labels, and buttons at rest, focused or hovered, pressed.
+inline const tw::ui::Color kMenuLabel = menu_grey(0.9f);
+inline const tw::ui::Color kMenuDisabledLabel = menu_grey(0.4f);
+inline const tw::ui::Color kMenuDisabledLabelFocused = menu_grey(0.3f);
+inline const tw::ui::Color kMenuButton = menu_grey(0.15f);
+inline const tw::ui::Color kMenuButtonFocused = menu_grey(0.25f);
+inline const tw::ui::Color kMenuButtonFocusedDisabled = menu_grey(0.1f);
+inline const tw::ui::Color kMenuButtonPressed = menu_grey(0.35f);
+
 // A text node in the given font, size and colour.
 inline auto menu_label(std::string text, const tw::asset::Handle<tw::asset::Font>& font, float size,
                        tw::ui::Color color) {

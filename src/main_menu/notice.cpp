@@ -7,7 +7,6 @@ using namespace tw::ui;
 
 namespace {
 
-const Color kButtonFocused = Color::srgb(0.25f, 0.25f, 0.25f);
 const Color kReason = Color::srgb(0.8f, 0.8f, 0.8f);
 
 }  // namespace
@@ -22,7 +21,7 @@ Entity spawn_menu_notice(Commands& cmd, Entity root, const MainMenuAssets& asset
     std::get<Node>(line).max_width = Val::Px(440);
     cmd.spawn(std::move(line), ChildOf{p});
   }
-  const Entity ok = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kButtonFocused},
+  const Entity ok = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kMenuButtonFocused},
                               BorderColor::all(Color::white()), ChildOf{p})
                         .id();
   cmd.spawn(menu_label(t.ok, assets.font_oxanium_semibold, 18, Color::white()), ChildOf{ok});

@@ -8,6 +8,7 @@
 #include "asset/gltf.hpp"
 #include "asset/server.hpp"
 #include "audio/audio_mix.hpp"
+#include "core_game/camera_bounds.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
@@ -48,13 +49,6 @@ PositionOffset first_position_offset(const BuildingDefinition& def) {
   return {};
 }
 
-namespace {
-
-// floor(v) >> 4, an arithmetic shift of the floored integer.
-std::int32_t chunk_of(float v) { return static_cast<std::int32_t>(std::floor(v)) >> 4; }
-
-}  // namespace
-
 glm::vec3 footprint_centre(const BuildingDefinition& def, glm::ivec3 anchor, BuildingRotation r) {
   const bool odd = rotation_index(r) % 2 == 1;
   const float ex = static_cast<float>(odd ? def.dimensions.depth : def.dimensions.width);
@@ -64,14 +58,7 @@ glm::vec3 footprint_centre(const BuildingDefinition& def, glm::ivec3 anchor, Bui
 }
 
 CameraBoundsFootprint camera_bounds_footprint_from_rect(float a, float b, float c, float d, float e) {
-  CameraBoundsFootprint f;
-  f.min = {a - e, b - e};
-  f.max = {c + e, d + e};
-  const std::int32_t cx0 = chunk_of(a - 2 * e), cx1 = chunk_of(c + 2 * e - 0.0001f);
-  const std::int32_t cz0 = chunk_of(b - 2 * e), cz1 = chunk_of(d + 2 * e - 0.0001f);
-  for (std::int32_t cz = cz0; cz <= cz1; ++cz)
-    for (std::int32_t cx = cx0; cx <= cx1; ++cx) f.chunks.emplace_back(cx, cz);
-  return f;
+  return grid_cells_under_rect(a, b, c, d, e);
 }
 
 void insert_building_component_data(tw::ecs::EntityWorldMut& e, const BuildingComponentData& record) {

@@ -9,6 +9,7 @@
 #include "core_game/save_and_load/autosave.hpp"
 #include "log/log.hpp"
 #include "main_menu/focus/menu_focus.hpp"
+#include "main_menu/menu_ui.hpp"
 #include "ui/widgets.hpp"
 
 namespace tarn {
@@ -301,7 +302,7 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
     font.font_size = 24;
     // A label longer than the button (its 2 px borders and 8 px on each side) shrinks to fit.
     cmd.spawn(Node{}, Text{*label}, font, TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{24, 20},
-              TextColor{off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::srgb(0.9f, 0.9f, 0.9f)}, ChildOf{b.id()});
+              TextColor{off ? kMenuDisabledLabel : kMenuLabel}, ChildOf{b.id()});
   }
 }
 

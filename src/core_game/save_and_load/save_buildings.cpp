@@ -1,4 +1,6 @@
 // Collecting the buildings: one record per building, its components in the fixed save order.
+#include <type_traits>
+
 #include "core_game/building_management/model.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/save_and_load/save_game.hpp"
@@ -10,11 +12,6 @@ using tw::ecs::Entity;
 using tw::ecs::World;
 
 namespace {
-
-template <class C>
-void append_copy(const World& w, Entity e, std::vector<BuildingComponentData>& out) {
-  if (const C* c = w.get<C>(e)) out.push_back(BuildingComponentData{*c});
-}
 
 // The remaining time and the length of the running cycle, from the cycle timer beside the record.
 BuildingCycle saved_cycle(const World& w, Entity e, const BuildingCycle& cycle) {
@@ -30,6 +27,36 @@ BuildingCycle saved_cycle(const World& w, Entity e, const BuildingCycle& cycle) 
   return saved;
 }
 
+// The record saved for component C: a copy, except the core's storage (its filled stacks) and the cycle (its
+// timer as it stands).
+template <class C>
+void append_saved(const World& w, Entity e, std::vector<BuildingComponentData>& out) {
+  const C* c = w.get<C>(e);
+  if (!c) return;
+  if constexpr (std::is_same_v<C, Tier1CoreStorage>) {
+    const Tier1CoreInventory* inventory = w.get<Tier1CoreInventory>(e);
+    if (!inventory) panic("tier1_core: storage present without inventory during save");
+    out.push_back(BuildingComponentData{Tier1CoreStorage{c->slot_count, filled_stacks(inventory->inner)}});
+  } else if constexpr (std::is_same_v<C, BuildingCycle>) {
+    out.push_back(BuildingComponentData{saved_cycle(w, e, *c)});
+  } else {
+    out.push_back(BuildingComponentData{*c});
+  }
+}
+
+// The components a saved building keeps, in the order its record lists them.
+template <class... C>
+struct SavedComponents {
+  static void append(const World& w, Entity e, std::vector<BuildingComponentData>& out) {
+    (append_saved<C>(w, e, out), ...);
+  }
+};
+using BuildingSaveOrder =
+    SavedComponents<Fabricator, BeltConnections, BeltOutputBuffer, BeltInputBuffer, MachineProduction,
+                    ExtractionSiteAssignment, Tier1CoreStorage, BuildingCycle, ProductionTelemetry, StraightBelt,
+                    CurvedBelt, PlayerDeletable, Splitter, Merger, LifterLevel1, LowererLevel1, PositionOffset,
+                    PowerProducer, PowerConsumer, PowerGridNode>;
+
 }  // namespace
 
 std::vector<ItemStack> filled_stacks(const Inventory& inventory) {
@@ -41,31 +68,7 @@ std::vector<ItemStack> filled_stacks(const Inventory& inventory) {
 
 std::vector<BuildingComponentData> collect_building_components(const World& w, Entity e) {
   std::vector<BuildingComponentData> out;
-  append_copy<Fabricator>(w, e, out);
-  append_copy<BeltConnections>(w, e, out);
-  append_copy<BeltOutputBuffer>(w, e, out);
-  append_copy<BeltInputBuffer>(w, e, out);
-  append_copy<MachineProduction>(w, e, out);
-  append_copy<ExtractionSiteAssignment>(w, e, out);
-  if (const Tier1CoreStorage* storage = w.get<Tier1CoreStorage>(e)) {
-    const Tier1CoreInventory* inventory = w.get<Tier1CoreInventory>(e);
-    if (!inventory) panic("tier1_core: storage present without inventory during save");
-    out.push_back(BuildingComponentData{Tier1CoreStorage{storage->slot_count, filled_stacks(inventory->inner)}});
-  }
-  if (const BuildingCycle* cycle = w.get<BuildingCycle>(e))
-    out.push_back(BuildingComponentData{saved_cycle(w, e, *cycle)});
-  append_copy<ProductionTelemetry>(w, e, out);
-  append_copy<StraightBelt>(w, e, out);
-  append_copy<CurvedBelt>(w, e, out);
-  append_copy<PlayerDeletable>(w, e, out);
-  append_copy<Splitter>(w, e, out);
-  append_copy<Merger>(w, e, out);
-  append_copy<LifterLevel1>(w, e, out);
-  append_copy<LowererLevel1>(w, e, out);
-  append_copy<PositionOffset>(w, e, out);
-  append_copy<PowerProducer>(w, e, out);
-  append_copy<PowerConsumer>(w, e, out);
-  append_copy<PowerGridNode>(w, e, out);
+  BuildingSaveOrder::append(w, e, out);
   return out;
 }
 

@@ -25,9 +25,6 @@ using namespace tw::ui;
 
 namespace {
 
-const Color kLabel = Color::srgb(0.9f, 0.9f, 0.9f);
-const Color kButton = Color::srgb(0.15f, 0.15f, 0.15f);
-const Color kFocused = Color::srgb(0.25f, 0.25f, 0.25f);
 const Color kInputFocusBorder = Color::srgb(0.95f, 0.95f, 0.6f);
 
 Condition on_join_screen() { return in_state(GameState::Menu) && in_state(MenuState::JoinGame); }
@@ -60,7 +57,7 @@ Entity spawn_input_row(Commands& cmd, Entity parent, const std::string& label, s
   row.column_gap = Val::Px(12);
   row.align_items = AlignItems::Center;
   const Entity r = cmd.spawn(row, ChildOf{parent}).id();
-  auto text = menu_label(label, assets.font_oxanium_semibold, 20, kLabel);
+  auto text = menu_label(label, assets.font_oxanium_semibold, 20, kMenuLabel);
   std::get<Node>(text).width = Val::Px(160);
   cmd.spawn(text, ChildOf{r});
   TextFont font;
@@ -68,16 +65,16 @@ Entity spawn_input_row(Commands& cmd, Entity parent, const std::string& label, s
   font.font_size = 20;
   return cmd
       .spawn(text_input_node(), TextInput{TextInputEditor(value)}, TextInputValue{value}, TextInputInactive{true},
-             Interaction::None, font, TextColor{kLabel}, BackgroundColor{kButton}, BorderColor::all(Color::white()),
-             ChildOf{r})
+             Interaction::None, font, TextColor{kMenuLabel}, BackgroundColor{kMenuButton},
+             BorderColor::all(Color::white()), ChildOf{r})
       .id();
 }
 
 Entity spawn_wide_button(Commands& cmd, Entity parent, const std::string& label, const MainMenuAssets& assets) {
-  const Entity b = cmd.spawn(menu_button_node(220, 50, 4), Button{}, BackgroundColor{kButton},
+  const Entity b = cmd.spawn(menu_button_node(220, 50, 4), Button{}, BackgroundColor{kMenuButton},
                              BorderColor::all(Color::white()), MainMenuButton{}, ChildOf{parent})
                        .id();
-  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 30, kLabel), ChildOf{b});
+  cmd.spawn(menu_label(label, assets.font_oxanium_semibold, 30, kMenuLabel), ChildOf{b});
   return b;
 }
 
@@ -255,11 +252,11 @@ void join_game_focus_visuals(
   for (auto [e, bg, border, node, inactive] : inputs) {
     const bool on = focus->focused == e;
     border.get_mut() = BorderColor::all(on ? kInputFocusBorder : Color::white());
-    bg->color = on ? menu_grey(0.25f) : kButton;
+    bg->color = on ? menu_grey(0.25f) : kMenuButton;
     node->border = UiRect::all(Val::Px(on ? 3.0f : 2.0f));
     inactive->inactive = !on;
   }
-  for (auto [e, bg] : buttons) bg->color = focus->focused == e ? kFocused : kButton;
+  for (auto [e, bg] : buttons) bg->color = focus->focused == e ? kMenuButtonFocused : kMenuButton;
   for (auto [e, tab, bg] : tabs) bg->color = menu_tab_look(tab == state->current_tab, focus->focused == e).background;
   state->last_focused = focus->focused;
 }

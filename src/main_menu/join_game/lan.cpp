@@ -15,8 +15,6 @@ using namespace tw::ui;
 
 namespace {
 
-const Color kLabel = Color::srgb(0.9f, 0.9f, 0.9f);
-
 Node status_node() {
   Node n;
   n.width = Val::Percent(100);
@@ -104,7 +102,7 @@ Entity spawn_lan_tab_content(Commands& cmd, Entity parent, const LoadedLocalizat
 void spawn_lan_game_entry_row(Commands& cmd, Entity row, const DiscoveredLanGame& game, const std::string& address,
                               Color version_color, bool compatible, const LoadedLocalization& texts,
                               const MainMenuAssets& assets) {
-  auto name = menu_label(game.name, assets.font_oxanium_semibold, 18, kLabel);
+  auto name = menu_label(game.name, assets.font_oxanium_semibold, 18, kMenuLabel);
   std::get<Node>(name).flex_grow = 1;
   cmd.spawn(name, ChildOf{row});
   Node badge;
@@ -120,7 +118,7 @@ void spawn_lan_game_entry_row(Commands& cmd, Entity row, const DiscoveredLanGame
                                 LanGameJoinButton{address, game.port, compatible}, ChildOf{row})
                           .id();
   cmd.spawn(menu_label(texts.main_menu.join_game_screen.join, assets.font_oxanium_semibold, 14,
-                       compatible ? kLabel : menu_grey(0.5f)),
+                       compatible ? kMenuLabel : menu_grey(0.5f)),
             ChildOf{join});
 }
 

@@ -22,9 +22,6 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::main_menu::load_game_ui"); }
 
-const Color kButton = Color::srgb(0.15f, 0.15f, 0.15f);
-const Color kButtonHovered = Color::srgb(0.25f, 0.25f, 0.25f);
-const Color kButtonPressed = Color::srgb(0.35f, 0.35f, 0.35f);
 const Color kRowSelected = Color::srgb(0.2f, 0.2f, 0.3f);
 const Color kRow = Color::srgb(0.1f, 0.1f, 0.1f);
 const Color kRowHovered = Color::srgb(0.2f, 0.2f, 0.2f);
@@ -57,12 +54,12 @@ struct Look {
 
 Look idle_look(ListItem item, bool selected) {
   if (item == ListItem::Row) return {selected ? kRowSelected : kRow, kRowLine, UiRect::px(0, 0, 0, 1)};
-  return {kButton, Color::white(), UiRect::all(Val::Px(2))};
+  return {kMenuButton, Color::white(), UiRect::all(Val::Px(2))};
 }
 
 Look hovered_look(ListItem item, bool selected) {
   if (item == ListItem::Row) return {selected ? kRowSelected : kRowHovered, kHighlight, UiRect::all(Val::Px(2))};
-  return {kButtonHovered, kHighlight, UiRect::all(Val::Px(3))};
+  return {kMenuButtonFocused, kHighlight, UiRect::all(Val::Px(3))};
 }
 
 void apply_look(const Look& look, BackgroundColor& bg, BorderColor& border, Node& node) {
@@ -73,7 +70,7 @@ void apply_look(const Look& look, BackgroundColor& bg, BorderColor& border, Node
 
 Entity spawn_small_button(Commands& cmd, Entity parent, float w, float h, const std::string& label, float size,
                           const MainMenuAssets& assets) {
-  const Entity b = cmd.spawn(menu_button_node(w, h, 2), Button{}, BackgroundColor{kButton},
+  const Entity b = cmd.spawn(menu_button_node(w, h, 2), Button{}, BackgroundColor{kMenuButton},
                              BorderColor::all(Color::white()), ChildOf{parent})
                        .id();
   // One line that shrinks to the button inside its widest (focused, 3 px) border: "Löschen" is wider than
@@ -178,7 +175,7 @@ void load_game_hover_interaction(Query<Entity, const Interaction&, Mut<Backgroun
     } else if (interaction == Interaction::None) {
       apply_look(idle_look(*item, sel), *bg, *border, *node);
     } else if (*item != ListItem::Row) {
-      bg->color = kButtonPressed;
+      bg->color = kMenuButtonPressed;
     }
   }
 }
@@ -345,10 +342,10 @@ void delete_confirm_focus_visuals(Res<InputFocus> focus, ResMut<DeleteConfirmFoc
                                   Res<MainMenuAssets> assets) {
   if (focus->focused == state->last_focused) return;
   if (state->last_focused && dialog.contains(*state->last_focused))
-    if (auto bg = looks.get(*state->last_focused)) (*bg)->color = kButton;
+    if (auto bg = looks.get(*state->last_focused)) (*bg)->color = kMenuButton;
   state->last_focused.reset();
   if (!focus->focused || !dialog.contains(*focus->focused)) return;
-  if (auto bg = looks.get(*focus->focused)) (*bg)->color = kButtonHovered;
+  if (auto bg = looks.get(*focus->focused)) (*bg)->color = kMenuButtonFocused;
   play_menu_sound(cmd, *server, assets->mouse_over_sound);
   state->last_focused = focus->focused;
 }

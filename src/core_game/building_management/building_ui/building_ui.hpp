@@ -10,6 +10,8 @@
 // Choices go to the server as client messages (SelectRecipeRequest, Start/StopTier1CoreCraftRequest,
 // InventoryTransferRequest, ResetGridRequest); moves between a slot and a machine's belt buffer change the components
 // directly.
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,19 +190,6 @@ std::string cycle_progress_text(float remaining, float duration, bool has_cycle,
 // "{} MW" of a demand truncated toward zero (saturating, NaN 0).
 std::string megawatt_text(float mw);
 
-// The panel a building id opens; none for the ids that open nothing, "" for unknown ids.
-enum class PanelKind {
-  None,
-  Production,
-  Tier1Core,
-  MiningMachine,
-  GasExtractor,
-  PowerPole,
-  LogisticsInventory,
-  Unknown
-};
-PanelKind panel_kind_of(std::string_view building_id);
-
 // The handcrafted recipes the core lists (permitted ones, registry order), after the stop entry.
 std::vector<GivenRecipe> tier1_core_recipe_list(tw::ecs::World& world);
 // The recipes a production machine lists: its capabilities, by recipe order, permitted only.
@@ -221,6 +210,20 @@ struct PanelContext {
   std::size_t mekframe_slots = 0;  // 0: no mekframe inventory shown
   bool mekframe_mode = false;
 };
+// The selected building a panel shows; stops the program when a panel that needs one has none.
+tw::ecs::Entity require_panel_building(const PanelContext& ctx, std::string_view building_id);
+
+// Which panel each building id opens. Each panel's plug-in registers the ids it serves; ids registered with no
+// builder open nothing, and an id nobody registered is logged as unknown.
+using BuildingPanelBuilder = void (*)(PanelContext& ctx, const BuildingDefinition& definition);
+struct BuildingPanels {
+  std::map<std::string, BuildingPanelBuilder, std::less<>> builders;
+};
+void register_building_panel(tw::app::App& app, std::initializer_list<std::string_view> building_ids,
+                             BuildingPanelBuilder build);
+// The builder for a building id (a null one when the id opens nothing), or nothing for an unknown id.
+std::optional<BuildingPanelBuilder> building_panel_for(const BuildingPanels& panels, std::string_view building_id);
+
 void spawn_production_panel(PanelContext& ctx, BuildingType kind);
 void spawn_tier1_core_panel(PanelContext& ctx);
 void spawn_mining_machine_panel(PanelContext& ctx);
@@ -244,6 +247,9 @@ struct MiningMachineUiPlugin {
   void build(tw::app::App& app) const;
 };
 struct PowerPoleUiPlugin {
+  void build(tw::app::App& app) const;
+};
+struct GasExtractorUiPlugin {
   void build(tw::app::App& app) const;
 };
 struct BuildingUI {

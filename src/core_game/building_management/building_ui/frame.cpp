@@ -114,47 +114,6 @@ Entity spawn_content(World& w, Entity root) {
   return c;
 }
 
-void require_entity(const SelectedBuilding& s, std::string_view id) {
-  if (!s.entity) panic(fmt::format("{}: selected building entity missing", id));
-}
-
-void call_builder(PanelContext& ctx, PanelKind kind, const BuildingDefinition& def) {
-  const SelectedBuilding& s = ctx.world.resource<SelectedBuilding>();
-  switch (kind) {
-    case PanelKind::Production:
-      require_entity(s, def.id);
-      spawn_production_panel(ctx, building_type_from_id(def.id));
-      break;
-    case PanelKind::Tier1Core:
-      require_entity(s, def.id);
-      if (!ctx.world.has<Tier1CoreInventory>(*s.entity)) panic("tier1_core: missing inventory component");
-      spawn_tier1_core_panel(ctx);
-      break;
-    case PanelKind::MiningMachine:
-      require_entity(s, def.id);
-      spawn_mining_machine_panel(ctx);
-      break;
-    case PanelKind::GasExtractor:
-      spawn_gas_extractor_panel(ctx);
-      break;
-    case PanelKind::PowerPole:
-      require_entity(s, def.id);
-      spawn_power_pole_panel(ctx);
-      break;
-    case PanelKind::LogisticsInventory: {
-      require_entity(s, def.id);
-      const bool splitter = def.id == "splitter";
-      const bool has = splitter ? ctx.world.has<Splitter>(*s.entity) : ctx.world.has<Merger>(*s.entity);
-      if (!has) panic(fmt::format("{}: missing component", def.id));
-      spawn_logistics_inventory_panel(ctx, splitter);
-      break;
-    }
-    case PanelKind::None:
-    case PanelKind::Unknown:
-      break;
-  }
-}
-
 // The popup entry: `selection_changed` false means only the language changed.
 void open_building_popup(World& w, bool selection_changed) {
   const auto roots = popup_roots(w);
@@ -171,12 +130,13 @@ void open_building_popup(World& w, bool selection_changed) {
   reset_tier1_core_ui_state(w);
   reset_logistics_inventory_ui(w);
   if (!sel.definition) return;
-  const PanelKind kind = panel_kind_of(sel.definition->id);
-  if (kind == PanelKind::None) return;
-  if (kind == PanelKind::Unknown) {
+  const std::optional<BuildingPanelBuilder> build =
+      building_panel_for(w.resource<BuildingPanels>(), sel.definition->id);
+  if (!build) {
     logger()->error("Unknown building type for UI: {}", sel.definition->id);
     return;
   }
+  if (!*build) return;
   w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
   const Entity root = spawn_frame(w, sel.definition->id);
   const Entity content = spawn_content(w, root);
@@ -184,7 +144,7 @@ void open_building_popup(World& w, bool selection_changed) {
   const std::size_t slots = active_mekframe_slots(w);
   if (mekframe_mode && !active_mekframe_inventory(w)) panic("Mekframe mode: Active mekframe not found");
   PanelContext ctx{w, root, content, sel.entity, mekframe_mode ? slots : 0, mekframe_mode};
-  call_builder(ctx, kind, *sel.definition);
+  (*build)(ctx, *sel.definition);
 }
 
 void handle_building_popup(Res<SelectedBuilding> selection, Commands cmd) {
@@ -270,6 +230,11 @@ Condition selection_or_language_changed() {
 }
 
 }  // namespace
+
+Entity require_panel_building(const PanelContext& ctx, std::string_view building_id) {
+  if (!ctx.building) panic(fmt::format("{}: selected building entity missing", building_id));
+  return *ctx.building;
+}
 
 void building_selection(World& w) {
   if (selection_blocked(w) || !interact_just_pressed(w) || !popup_roots(w).empty()) return;
@@ -366,8 +331,15 @@ void BuildingUI::build(App& app) const {
   app.add_systems(Update, systems(fit_menu_labels_by_style)
                               .in_set(BuildingUiSystems::Update)
                               .run_if(piloting_or_overview && any_with_component<BuildingInfoPopup>()));
+  // Buildings whose selection opens no panel (rather than an unknown id's error).
+  register_building_panel(
+      app,
+      {"generator", "sensor_post", "pipe_straight", "pipe_curve", "lifter_level_1", "lifter_level_2", "lowerer_level_1",
+       "belt_straight_level_0", "belt_straight_level_1", "belt_curve_level_0", "belt_curve_level_1",
+       "belt_curve_level_0_mirror", "belt_curve_level_1_mirror"},
+      nullptr);
   app.add_plugins(ProductionBuildingUiPlugin{}, Tier1CoreUiPlugin{}, LogisticsInventoryUiPlugin{},
-                  MiningMachineUiPlugin{}, PowerPoleUiPlugin{});
+                  MiningMachineUiPlugin{}, GasExtractorUiPlugin{}, PowerPoleUiPlugin{});
 }
 
 }  // namespace tarn

@@ -655,6 +655,10 @@ void spawn_production_panel(PanelContext& ctx, BuildingType kind) {
 }
 
 void ProductionBuildingUiPlugin::build(App& app) const {
+  register_building_panel(app, {"fabricator", "furnace"}, [](PanelContext& ctx, const BuildingDefinition& def) {
+    require_panel_building(ctx, def.id);
+    spawn_production_panel(ctx, building_type_from_id(def.id));
+  });
   app.insert_resource(ProductionTabState::Production);
   const Condition open = any_with_component<ActiveProductionUi>();
   const Condition shown = in_state(GameState::Game) && (in_state(GameMode::Mekframe) || in_state(GameMode::Global));

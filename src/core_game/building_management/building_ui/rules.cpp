@@ -125,37 +125,16 @@ std::string megawatt_text(float mw) {
   return fmt::format("{} MW", whole);
 }
 
-PanelKind panel_kind_of(std::string_view id) {
-  struct Row {
-    std::string_view id;
-    PanelKind kind;
-  };
-  static constexpr std::array<Row, 21> kTable{{
-      {"fabricator", PanelKind::Production},
-      {"furnace", PanelKind::Production},
-      {"tier1_core", PanelKind::Tier1Core},
-      {"mining_machine", PanelKind::MiningMachine},
-      {"gas_extractor", PanelKind::GasExtractor},
-      {"power_pole", PanelKind::PowerPole},
-      {"merger", PanelKind::LogisticsInventory},
-      {"splitter", PanelKind::LogisticsInventory},
-      {"generator", PanelKind::None},
-      {"sensor_post", PanelKind::None},
-      {"pipe_straight", PanelKind::None},
-      {"pipe_curve", PanelKind::None},
-      {"lifter_level_1", PanelKind::None},
-      {"lifter_level_2", PanelKind::None},
-      {"lowerer_level_1", PanelKind::None},
-      {"belt_straight_level_0", PanelKind::None},
-      {"belt_straight_level_1", PanelKind::None},
-      {"belt_curve_level_0", PanelKind::None},
-      {"belt_curve_level_1", PanelKind::None},
-      {"belt_curve_level_0_mirror", PanelKind::None},
-      {"belt_curve_level_1_mirror", PanelKind::None},
-  }};
-  for (const Row& r : kTable)
-    if (r.id == id) return r.kind;
-  return PanelKind::Unknown;
+void register_building_panel(tw::app::App& app, std::initializer_list<std::string_view> building_ids,
+                             BuildingPanelBuilder build) {
+  auto& panels = app.world().init_resource<BuildingPanels>();
+  for (std::string_view id : building_ids) panels.builders.insert_or_assign(std::string(id), build);
+}
+
+std::optional<BuildingPanelBuilder> building_panel_for(const BuildingPanels& panels, std::string_view building_id) {
+  const auto it = panels.builders.find(building_id);
+  if (it == panels.builders.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<GivenRecipe> production_recipe_list(World& world, BuildingType kind) {

@@ -718,6 +718,10 @@ void spawn_logistics_inventory_panel(PanelContext& ctx, bool splitter) {
 }
 
 void MiningMachineUiPlugin::build(App& app) const {
+  register_building_panel(app, {"mining_machine"}, [](PanelContext& ctx, const BuildingDefinition& def) {
+    require_panel_building(ctx, def.id);
+    spawn_mining_machine_panel(ctx);
+  });
   const Condition open = any_with_component<ActiveMiningMachineUi>();
   app.add_systems(Update, systems(systems(rebuild_mining_navigation).run_if(resource_changed<InputFocus>()),
                                   systems(update_mining_focus_styles).run_if(resource_changed<InputFocus>()),
@@ -727,7 +731,16 @@ void MiningMachineUiPlugin::build(App& app) const {
                               .run_if(shown() && open));
 }
 
+void GasExtractorUiPlugin::build(App& app) const {
+  register_building_panel(app, {"gas_extractor"},
+                          [](PanelContext& ctx, const BuildingDefinition&) { spawn_gas_extractor_panel(ctx); });
+}
+
 void PowerPoleUiPlugin::build(App& app) const {
+  register_building_panel(app, {"power_pole"}, [](PanelContext& ctx, const BuildingDefinition& def) {
+    require_panel_building(ctx, def.id);
+    spawn_power_pole_panel(ctx);
+  });
   app.init_resource<PowerPoleTrippedBlinkState>();
   const Condition open = any_with_component<ActivePowerPoleUi>();
   app.add_systems(
@@ -741,6 +754,13 @@ void PowerPoleUiPlugin::build(App& app) const {
 }
 
 void LogisticsInventoryUiPlugin::build(App& app) const {
+  register_building_panel(app, {"merger", "splitter"}, [](PanelContext& ctx, const BuildingDefinition& def) {
+    const Entity building = require_panel_building(ctx, def.id);
+    const bool splitter = def.id == "splitter";
+    if (!(splitter ? ctx.world.has<Splitter>(building) : ctx.world.has<Merger>(building)))
+      panic(fmt::format("{}: missing component", def.id));
+    spawn_logistics_inventory_panel(ctx, splitter);
+  });
   app.init_resource<LogisticsInventoryUiState>().init_resource<LogisticsAutoTransferTracker>();
   const Condition open = logistics_open();
   const Condition scroll_active = Condition([](Res<SelectedBuilding> sel, Res<LogisticsInventoryUiState> s) {

@@ -694,6 +694,11 @@ void spawn_tier1_core_panel(PanelContext& ctx) {
 }
 
 void Tier1CoreUiPlugin::build(App& app) const {
+  register_building_panel(app, {"tier1_core"}, [](PanelContext& ctx, const BuildingDefinition& def) {
+    if (!ctx.world.has<Tier1CoreInventory>(require_panel_building(ctx, def.id)))
+      panic("tier1_core: missing inventory component");
+    spawn_tier1_core_panel(ctx);
+  });
   app.init_resource<Tier1CoreUiState>();
   const Condition shown = in_state(GameState::Game) && (in_state(GameMode::Mekframe) || in_state(GameMode::Global));
   const Condition open = core_panel_open();

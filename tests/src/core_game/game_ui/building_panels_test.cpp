@@ -1183,12 +1183,21 @@ TEST(PanelRules, ProgressLinesAndMegawatts) {
   EXPECT_EQ(megawatt_text(std::numeric_limits<float>::quiet_NaN()), "0 MW");
 }
 
-TEST(PanelRules, DispatchTable) {
-  EXPECT_EQ(panel_kind_of("furnace"), PanelKind::Production);
-  EXPECT_EQ(panel_kind_of("merger"), PanelKind::LogisticsInventory);
-  EXPECT_EQ(panel_kind_of("belt_curve_level_1_mirror"), PanelKind::None);
-  EXPECT_EQ(panel_kind_of("integrator"), PanelKind::Unknown);
-  EXPECT_EQ(panel_kind_of("base_plate"), PanelKind::Unknown);
+TEST_F(PanelTest, EachPanelRegistersTheBuildingsItOpensFor) {
+  const auto& panels = w().resource<BuildingPanels>();
+  struct Case {
+    std::string_view id;
+    bool known, opens;
+  };
+  for (const Case& c :
+       {Case{"fabricator", true, true}, Case{"furnace", true, true}, Case{"tier1_core", true, true},
+        Case{"mining_machine", true, true}, Case{"gas_extractor", true, true}, Case{"power_pole", true, true},
+        Case{"merger", true, true}, Case{"splitter", true, true}, Case{"belt_curve_level_1_mirror", true, false},
+        Case{"generator", true, false}, Case{"integrator", false, false}, Case{"base_plate", false, false}}) {
+    const auto build = building_panel_for(panels, c.id);
+    EXPECT_EQ(build.has_value(), c.known) << c.id;
+    EXPECT_EQ(build && *build, c.opens) << c.id;
+  }
 }
 
 }  // namespace
