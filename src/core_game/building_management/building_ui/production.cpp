@@ -460,6 +460,7 @@ void update_production_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
+// Exclusive: stacks move through the shared transfer helpers, which reach both inventories.
 void handle_production_focus_interact(World& w) {
   if (!interact_pressed(w)) return;
   const auto focused = w.resource<InputFocus>().focused;
@@ -476,6 +477,7 @@ void handle_production_focus_interact(World& w) {
   }
 }
 
+// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
 // A mekframe cell focused in the materials grid goes into the machine's input buffer.
 void handle_accessible_focus_interact(World& w) {
   if (!interact_pressed(w)) return;

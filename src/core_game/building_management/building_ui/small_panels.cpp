@@ -115,6 +115,7 @@ void update_mining_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
+// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
 void handle_mining_focus_interact(World& w) {
   if (!interact_pressed(w)) return;
   const auto focused = w.resource<InputFocus>().focused;
@@ -266,6 +267,7 @@ Entity spawn_member_row(Commands& cmd, const BaseUiAssets& f, const MemberRow& r
   return row;
 }
 
+// Exclusive: the rows are rebuilt with the builders the panel's spawn uses.
 // Rebuilt only when the rows change; the list shows the same either way.
 void update_power_pole_member_list(World& w) {
   const auto s = pole_texts(w);

@@ -330,6 +330,7 @@ void handle_tier1_core_recipe_focus(
   *last_seen = focus.get().focused;
 }
 
+// Exclusive: the list is rebuilt with the builders the panel's spawn uses, which read the world.
 void refresh_tier1_core_recipes(World& w) {
   if (!bound_to_selection(w)) return;
   const auto& state = w.resource<Tier1CoreUiState>();
@@ -402,6 +403,7 @@ void apply_tier1_core_crafting_ui(Res<Tier1CoreUiState> s, Query<const Tier1Core
     if (n.get().display != notice) n->display = notice;
 }
 
+// Exclusive: the rows are rebuilt with the builders the panel's spawn uses, which read the world.
 void reconcile_tier1_core_io_entries(World& w) {
   auto& s = w.resource_mut<Tier1CoreUiState>();
   if (!s.building || !s.io_input_row || !s.io_output_row || !w.contains(*s.building)) return;
