@@ -130,22 +130,18 @@ void cleanup_game_state(Commands cmd, ResMut<NextState<LoadingTracker>> loading,
   cmd.remove_resource<ConnectingClient>();
 }
 
-void toggle_fps_stats(World& world) {
-  const auto* keys = world.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
-  const auto* settings = world.get_resource<SettingsGlobal>();
-  if (keys == nullptr || settings == nullptr) return;
-  if (!keys->just_pressed(settings->key_bindings.toggle_fps_stats)) return;
-  std::vector<Entity> roots;
-  for (Entity e : world.query<Entity, With<tw::perf_overlay::PerfOverlayRoot>>()) roots.push_back(e);
-  Commands cmd = world.commands();
-  if (roots.size() == 1) {
-    cmd.entity(roots.front()).despawn();  // with its lines
+void toggle_fps_stats(std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                      std::optional<Res<SettingsGlobal>> settings, std::optional<Res<BaseUiAssets>> ui,
+                      Query<Entity, With<tw::perf_overlay::PerfOverlayRoot>> overlays, Commands cmd) {
+  if (!keys || !settings) return;
+  if (!(*keys)->just_pressed((*settings)->key_bindings.toggle_fps_stats)) return;
+  if (const auto one = overlays.single()) {
+    cmd.entity(*one).despawn();  // with its lines
   } else {
     tw::perf_overlay::PerfOverlayRoot root{tw::perf_overlay::standard_entries()};
-    if (const auto* ui = world.get_resource<BaseUiAssets>()) root.font.asset = ui->iosevka_aile_medium;
+    if (ui) root.font.asset = (*ui)->iosevka_aile_medium;
     cmd.spawn(std::move(root));
   }
-  world.flush();
 }
 
 void game_plugin_with_loading(App& app, tw::asset::LoadingState<LoadingTracker> loading) {

@@ -6,7 +6,11 @@
 
 #include "app/app.hpp"
 #include "asset/loading_state.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/game_modes.hpp"
+#include "input/input.hpp"
+#include "perf_overlay/perf_overlay.hpp"
+#include "settings/settings.hpp"
 
 namespace tarn {
 
@@ -37,6 +41,10 @@ void cleanup_game_state(tw::ecs::Commands cmd, tw::ecs::ResMut<tw::app::NextStat
                         std::optional<tw::ecs::ResMut<ClientConnectionState>> connection);
 
 // In Game: the key bound to toggle_fps_stats shows or hides the performance overlay.
-void toggle_fps_stats(tw::ecs::World& world);
+void toggle_fps_stats(std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                      std::optional<tw::ecs::Res<SettingsGlobal>> settings,
+                      std::optional<tw::ecs::Res<BaseUiAssets>> ui,
+                      tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<tw::perf_overlay::PerfOverlayRoot>> overlays,
+                      tw::ecs::Commands cmd);
 
 }  // namespace tarn

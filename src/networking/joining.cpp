@@ -92,10 +92,11 @@ void handle_client_events(World& world) {
   }
 }
 
-void leave_game_after_lost_connection(World& world) {
-  const auto* game = world.get_resource<tw::app::State<GameState>>();
-  if (!world.contains_resource<ConnectionLost>() || !game || game->get() != GameState::Game) return;
-  world.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
+void leave_game_after_lost_connection(std::optional<tw::ecs::Res<ConnectionLost>> lost,
+                                      std::optional<tw::ecs::Res<tw::app::State<GameState>>> game,
+                                      tw::ecs::ResMut<tw::app::NextState<GameState>> next) {
+  if (!lost || !game || (*game)->get() != GameState::Game) return;
+  next->set(GameState::Menu);
 }
 
 void leave_host_on_game_exit(World& world) {

@@ -6,7 +6,9 @@
 //
 //   writer.write(DirectConnectJoinRequest{"127.0.0.1", "6000"});
 //   world.resource<ClientConnectionState>().phase == Phase::Connected
+#include "app/app.hpp"
 #include "ecs/ecs.hpp"
+#include "game_state.hpp"
 #include "networking/events.hpp"
 
 namespace tarn {
@@ -26,7 +28,9 @@ void handle_direct_connect_requests(tw::ecs::MessageReader<DirectConnectJoinRequ
 // Per frame: the transport's status into ClientConnectionState; a lost connection inserts ConnectionLost.
 void handle_client_events(tw::ecs::World& world);
 // In the game, once ConnectionLost exists: back to the main menu (leaving the game resets the rest).
-void leave_game_after_lost_connection(tw::ecs::World& world);
+void leave_game_after_lost_connection(std::optional<tw::ecs::Res<ConnectionLost>> lost,
+                                      std::optional<tw::ecs::Res<tw::app::State<GameState>>> game,
+                                      tw::ecs::ResMut<tw::app::NextState<GameState>> next);
 // Leaving the game as a client ends the connection, so the host releases what this client held at once, and
 // despawns what the host had sent, so the next game starts empty. Does nothing on a host or in single player.
 void leave_host_on_game_exit(tw::ecs::World& world);

@@ -73,15 +73,14 @@ DirectConnectJoinRequest lan_join_request(const DiscoveredLanGame& game) {
   return {host, std::to_string(game.port)};
 }
 
-void poll_mdns_events(World& world) {
-  auto* mdns = world.get_resource_mut<MdnsService>();
-  if (!mdns || !mdns->browse_events) return;
-  std::optional<DiscoveredLanGames*> games;
-  while (auto event = mdns->browse_events->try_recv()) {
+void poll_mdns_events(std::optional<tw::ecs::ResMut<MdnsService>> mdns, tw::ecs::ResMut<DiscoveredLanGames> games) {
+  // Draining the channel is no change of the service.
+  auto* service = mdns ? &mdns->bypass_change_detection() : nullptr;
+  if (!service || !service->browse_events) return;
+  while (auto event = service->browse_events->try_recv()) {
     // Only a handled event marks the list changed.
     if (std::holds_alternative<tw::mdns::ServiceFound>(*event)) continue;
-    if (!games) games = &world.resource_mut<DiscoveredLanGames>();
-    apply_browse_event(**games, *event);
+    apply_browse_event(*games, *event);
   }
 }
 

@@ -47,7 +47,7 @@ std::string lan_game_address_text(const DiscoveredLanGame& game);
 DirectConnectJoinRequest lan_join_request(const DiscoveredLanGame& game);
 
 // Per frame: every waiting browse event into DiscoveredLanGames (marked changed for each but found ones).
-void poll_mdns_events(tw::ecs::World& world);
+void poll_mdns_events(std::optional<tw::ecs::ResMut<MdnsService>> mdns, tw::ecs::ResMut<DiscoveredLanGames> games);
 // The join screen's LAN tab: browse while it is open. False (with a warning) without an mDNS daemon.
 bool start_lan_browse(tw::ecs::World& world);
 void stop_lan_browse(tw::ecs::World& world);

@@ -165,13 +165,17 @@ void update_view_mode_display(Res<GlobalViewModeState> view, Res<LoadedLocalizat
   for (Text& t : values) t.value = value;
 }
 
-void update_base_ui_localized_labels(World& w) {
-  const auto& texts = w.resource<LoadedLocalization>();
-  const auto& topbar = texts.core.ui.topbar;
-  for (Text& t : w.query<Text&, With<TopbarFocusLabel>>()) t.value = caption_text(topbar.current_focus);
-  for (Text& t : w.query<Text&, With<TopbarViewLayerLabel>>()) t.value = caption_text(topbar.view_layer);
-  for (Text& t : w.query<Text&, With<ControlGuideHeaderText>>())
-    t.value = texts.core.ui.global_focus.control_descriptions.title;
+void update_base_ui_localized_labels(Res<LoadedLocalization> texts, LocalizedLabels<TopbarFocusLabel> focus,
+                                     LocalizedLabels<TopbarViewLayerLabel> view_layer,
+                                     LocalizedLabels<ControlGuideHeaderText> guide_header) {
+  const auto& topbar = texts->core.ui.topbar;
+  const auto set = [](auto& labels, const std::string& value) {
+    for (auto t : labels)
+      if (t.get().value != value) t->value = value;
+  };
+  set(focus, caption_text(topbar.current_focus));
+  set(view_layer, caption_text(topbar.view_layer));
+  set(guide_header, texts->core.ui.global_focus.control_descriptions.title);
 }
 
 float folded_left(float panel_width) { return kSlideOutEdgePx - kGuideMarginPx - panel_width; }

@@ -60,7 +60,11 @@ void update_focus(tw::ecs::Res<LoadedLocalization> texts, tw::ecs::Res<tw::app::
                   tw::ecs::Query<tw::ui::Text&, tw::ecs::With<CurrentFocus>> focus);
 void update_view_mode_display(tw::ecs::Res<GlobalViewModeState> view, tw::ecs::Res<LoadedLocalization> texts,
                               tw::ecs::Query<tw::ui::Text&, tw::ecs::With<ViewModeDisplay>> values);
-void update_base_ui_localized_labels(tw::ecs::World& world);
+template <class Marker>
+using LocalizedLabels = tw::ecs::Query<tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<Marker>>;
+void update_base_ui_localized_labels(tw::ecs::Res<LoadedLocalization> texts, LocalizedLabels<TopbarFocusLabel> focus,
+                                     LocalizedLabels<TopbarViewLayerLabel> view_layer,
+                                     LocalizedLabels<ControlGuideHeaderText> guide_header);
 // A press on a panel flips `is_open` and slides it out to its folded offset or back to 0 px in 0.3 s.
 void handle_slide_panel_interaction(
     tw::ecs::Commands cmd,

@@ -10,7 +10,12 @@
 
 namespace tarn {
 
+using tw::ecs::Commands;
 using tw::ecs::Entity;
+using tw::ecs::MessageWriter;
+using tw::ecs::Mut;
+using tw::ecs::Query;
+using tw::ecs::Res;
 using tw::ecs::World;
 
 namespace {
@@ -108,40 +113,38 @@ void initialize_tier1_core_inventory(
   }
 }
 
-void tick_tier1_core_crafting(World& world) {
-  const float dt = world.resource<tw::app::Time<>>().delta_secs();
-  const auto& recipes = world.resource<RecipeRegistry>();
-  const auto& items = world.resource<ItemRegistry>();
-  std::vector<Entity> cores;
-  for (auto [e, c] : world.query<Entity, const Tier1CoreCrafters&>())
-    if (!c.sessions.empty() && world.has<Tier1CoreInventory>(e)) cores.push_back(e);
+void tick_tier1_core_crafting(Res<tw::app::Time<>> time, Res<RecipeRegistry> recipes, Res<ItemRegistry> items,
+                              Query<Mut<Tier1CoreCrafters>, Mut<Tier1CoreInventory>> cores,
+                              MessageWriter<ItemProduced> produced, Commands cmd) {
+  const float dt = time->delta_secs();
   std::uint32_t mekframes = 0;
-  for (Entity e : cores) {
-    auto& inv = world.get_mut<Tier1CoreInventory>(e)->inner;
-    auto& sessions = world.get_mut<Tier1CoreCrafters>(e)->sessions;
+  for (auto [crafters, storage] : cores) {
+    if (crafters.get().sessions.empty()) continue;
+    auto& inv = storage->inner;
+    auto& sessions = crafters->sessions;
     for (auto& [who, s] : sessions) {
       (void)who;
-      const ResolvedRecipe* r = recipes.recipe(s.recipe_id);
+      const ResolvedRecipe* r = recipes->recipe(s.recipe_id);
       if (!r) panic(fmt::format("tick_tier1_core_crafting: unknown recipe {}", given_recipe_display_name(s.recipe_id)));
       if (s.cycle_duration_secs != 0) {
         s.elapsed_secs += dt;
         if (s.elapsed_secs < s.cycle_duration_secs) continue;
         bool room = true;
         for (const ItemStack& out : r->outputs)
-          if (inventory_free_capacity(inv, out.item, items) < out.quantity) room = false;
+          if (inventory_free_capacity(inv, out.item, *items) < out.quantity) room = false;
         if (!room) continue;
         if (s.recipe_id == GivenRecipe::HandcraftMekframe) {
           ++mekframes;
         } else {
           for (const ItemStack& out : r->outputs) {
-            const std::uint32_t left = inventory_add_items(inv, out.item, out.quantity, items);
+            const std::uint32_t left = inventory_add_items(inv, out.item, out.quantity, *items);
             if (left != 0)
               panic(fmt::format("tick_tier1_core_crafting: failed to deposit {} {} (leftover {})", out.quantity,
                                 item_type_id(out.item), left));
-            world.write_message(ItemProduced{out.item, out.quantity});
+            produced.write(ItemProduced{out.item, out.quantity});
           }
         }
-        if (holds_inputs_and_room(inv, *r, items)) {
+        if (holds_inputs_and_room(inv, *r, *items)) {
           s.consumed_inputs = consume_inputs(inv, *r, "tick_tier1_core_crafting");
           s.elapsed_secs = 0;
         } else {
@@ -149,14 +152,15 @@ void tick_tier1_core_crafting(World& world) {
           s.cycle_duration_secs = 0;
           s.elapsed_secs = 0;
         }
-      } else if (holds_inputs_and_room(inv, *r, items)) {
+      } else if (holds_inputs_and_room(inv, *r, *items)) {
         s.consumed_inputs = consume_inputs(inv, *r, "tick_tier1_core_crafting");
         s.cycle_duration_secs = r->cycle_time_secs;
         s.elapsed_secs = 0;
       }
     }
   }
-  spawn_due_mekframes(world, mekframes);
+  // Spawning a mekframe builds its whole entity tree through the shared spawner.
+  if (mekframes != 0) cmd.queue([mekframes](World& w) { spawn_due_mekframes(w, mekframes); });
 }
 
 void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m) {

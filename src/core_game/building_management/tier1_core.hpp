@@ -10,6 +10,9 @@
 
 namespace tarn {
 
+class RecipeRegistry;
+struct ItemProduced;
+
 // Client messages (reliable, ordered): start a handcraft of `recipe` at the one tier-1 core, or stop the
 // sender's. Wire bytes: the recipe's variant index; nothing.
 struct StartTier1CoreCraftRequest {
@@ -30,7 +33,10 @@ void initialize_tier1_core_inventory(
     tw::ecs::Res<ItemRegistry> items, tw::ecs::Commands cmd);
 
 // Advances every session by the frame's time step; finished crafts deposit, restart or turn pending.
-void tick_tier1_core_crafting(tw::ecs::World& world);
+void tick_tier1_core_crafting(tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Res<RecipeRegistry> recipes,
+                              tw::ecs::Res<ItemRegistry> items,
+                              tw::ecs::Query<tw::ecs::Mut<Tier1CoreCrafters>, tw::ecs::Mut<Tier1CoreInventory>> cores,
+                              tw::ecs::MessageWriter<ItemProduced> produced, tw::ecs::Commands cmd);
 
 // Gives a session's consumed inputs back to the core's storage, pair by pair; what no longer fits is lost, each
 // pair's remainder with its own warning.

@@ -100,22 +100,24 @@ void resume_pending_tutorial_dialogue(World& w) {
   if (w.contains_resource<DialogueLibrary>() && stage_has_dialogue(stage)) start_stage_dialogue(w, stage);
 }
 
-void advance_tutorial_state(World& w) {
-  const TutorialState stage = w.resource<State<TutorialState>>().get();
+void advance_tutorial_state(Res<State<TutorialState>> current, Res<TutorialStageTracker> tracker,
+                            Query<const Memories&> memories, Query<Mut<BuildPermissions>> permissions,
+                            ResMut<NextState<TriggerSet>> next_set, ResMut<NextState<TutorialState>> next_stage) {
+  const TutorialState stage = current->get();
   if (stage == S::TutorialCompleted) {
-    w.resource_mut<NextState<TriggerSet>>().set(TriggerSet::Tier1);
+    next_set->set(TriggerSet::Tier1);
     return;
   }
-  const Memories* memories = single<Memories>(w);
-  if (memories == nullptr) return;
-  const auto next = next_tutorial_stage(stage, *memories, w.resource<TutorialStageTracker>());
+  const auto only = memories.single();
+  if (!only) return;
+  const auto next = next_tutorial_stage(stage, *only, *tracker);
   if (!next) return;
   if (*next == S::TutorialCompleted) {
-    if (auto* permissions = single_mut<BuildPermissions>(w)) {
-      for (BuildingType t : tutorial_granted_buildings()) permissions->kinds.insert(t);
+    if (auto granted = permissions.single()) {
+      for (BuildingType t : tutorial_granted_buildings()) (*granted)->kinds.insert(t);
     }
   }
-  w.resource_mut<NextState<TutorialState>>().set(*next);
+  next_stage->set(*next);
 }
 
 void on_global_mode_enter(Res<PendingSaveLoadRequest> load, Res<State<TutorialState>> stage,

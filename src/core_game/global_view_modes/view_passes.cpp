@@ -8,7 +8,10 @@
 
 namespace tarn {
 
+using tw::ecs::Commands;
 using tw::ecs::Entity;
+using tw::ecs::Query;
+using tw::ecs::Res;
 using tw::ecs::With;
 using tw::ecs::World;
 using tw::render::Camera3d;
@@ -48,17 +51,15 @@ std::optional<std::array<glm::vec4, 4>> mekframe_lens_params(const World& w, Ent
   return std::array<glm::vec4, 4>{glm::vec4(l->intensity, l->vignette_start, l->vignette_softness, 0.0f)};
 }
 
-void toggle_saturation_settings(World& w) {
-  const auto* mode = w.get_resource<GlobalViewModeState>();
+void toggle_saturation_settings(std::optional<Res<GlobalViewModeState>> mode, Query<Entity, With<GlobalCamera>> cameras,
+                                Commands cmd) {
   if (!mode) return;
-  const bool on = mode->current != GlobalViewMode::Normal;
-  std::vector<Entity> cameras;
-  for (Entity e : w.query<Entity, With<GlobalCamera>>()) cameras.push_back(e);
+  const bool on = (*mode)->current != GlobalViewMode::Normal;
   for (Entity e : cameras) {
     if (on)
-      w.insert(e, SelectiveSaturationSettings{0.0f, 1.0f});
+      cmd.entity(e).insert(SelectiveSaturationSettings{0.0f, 1.0f});
     else
-      w.remove<SelectiveSaturationSettings>(e);
+      cmd.entity(e).remove<SelectiveSaturationSettings>();
   }
 }
 

@@ -12,6 +12,9 @@
 
 namespace tarn {
 
+struct GlobalCamera;
+struct GlobalViewModeState;
+
 inline constexpr const char* kViewModeMaskPhase = "view_mode_mask";
 inline constexpr const char* kViewModeMaskShader = "shaders/view_mode_mask.glsl";
 inline constexpr const char* kSelectiveSaturationShader = "shaders/selective_saturation.glsl";
@@ -43,7 +46,9 @@ std::optional<std::array<glm::vec4, 4>> selective_saturation_params(const tw::ec
 std::optional<std::array<glm::vec4, 4>> mekframe_lens_params(const tw::ecs::World& world, tw::ecs::Entity camera);
 
 // Puts the saturation settings on the global camera while the view mode is not normal, takes them off otherwise.
-void toggle_saturation_settings(tw::ecs::World& world);
+void toggle_saturation_settings(std::optional<tw::ecs::Res<GlobalViewModeState>> mode,
+                                tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<GlobalCamera>> cameras,
+                                tw::ecs::Commands cmd);
 
 // Copies the highlight marker into the mask phase and switches the saturation settings with the view mode.
 struct ViewModeMaskPlugin {

@@ -514,6 +514,7 @@ template <class Role>
 
 }  // namespace
 
+// Exclusive: runs the transform pass for the changed poles and rebuilds the grids' entities in bulk.
 void rebuild_grids_if_dirty(tw::ecs::World& world) {
   auto log = tw::log::target("power");
 

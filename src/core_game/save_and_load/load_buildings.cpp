@@ -212,6 +212,7 @@ std::variant<RestoredCycle, std::string> restore_building_cycle(const BuildingCy
   return out;
 }
 
+// Exclusive: loading; spawns the saved buildings, then places the core when none of them is one.
 void spawn_pending_loaded_buildings(World& w) {
   auto& acts = w.resource_mut<StageTwoActivities>();
   if (acts.get(StageTwoActivities::LoadedBuildings) || !acts.get(StageTwoActivities::InitialTerrain)) return;

@@ -54,6 +54,7 @@ std::string chain_text(const std::vector<glm::ivec3>& cells) {
 
 }  // namespace
 
+// Exclusive: loading; restores the saved belt segments into the chains the loaded belts formed.
 void apply_pending_segment_restores(World& w) {
   auto* pending = w.get_resource_mut<PendingSegmentRestores>();
   if (!pending) return;

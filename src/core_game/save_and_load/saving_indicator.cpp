@@ -20,12 +20,20 @@ using BuildSounds = BuildingPlacementAudioAssets;
 
 namespace {
 
-void play_confirmation(World& w) {
-  const auto* sounds = w.get_resource<BuildSounds>();
-  const auto* server = w.get_resource<tw::asset::AssetServer>();
+void play_confirmation(Commands& cmd, const BuildSounds* sounds, const tw::asset::AssetServer* server) {
   if (!sounds || !server) return;
-  w.commands().spawn(tw::audio::AudioPlayer{server->get_shared(sounds->build_sound)},
-                     tw::audio::PlaybackSettings::despawn(), MenuAudio{});
+  cmd.spawn(tw::audio::AudioPlayer{server->get_shared(sounds->build_sound)}, tw::audio::PlaybackSettings::despawn(),
+            MenuAudio{});
+}
+
+void play_confirmation(World& w) {
+  Commands cmd = w.commands();
+  play_confirmation(cmd, w.get_resource<BuildSounds>(), w.get_resource<tw::asset::AssetServer>());
+}
+
+template <class T>
+const T* ptr_of(const std::optional<Res<T>>& r) {
+  return r ? &r->get() : nullptr;
 }
 
 std::string indicator_text(const World& w, std::string RootMenu::*text) {
@@ -88,16 +96,20 @@ void hide_saving_feedback(World& w) {
   if (!last_save_failed(w)) play_confirmation(w);
 }
 
-void finalize_saving_feedback(World& w) {
-  std::vector<Entity> done;
-  for (auto [e, t] : w.query<Entity, const SavingIndicatorTimer&>())
-    if (t.complete && t.timer.finished()) done.push_back(e);
-  if (done.empty()) return;
-  Commands cmd = w.commands();
-  for (Entity e : done) cmd.entity(e).despawn();
-  w.resource_mut<SaveRequestGuard>().value = false;
+void finalize_saving_feedback(Query<Entity, const SavingIndicatorTimer&> timers, ResMut<SaveRequestGuard> guard,
+                              std::optional<Res<PendingSaveRequest>> pending,
+                              std::optional<Res<BuildingPlacementAudioAssets>> sounds,
+                              std::optional<Res<tw::asset::AssetServer>> server, Commands cmd) {
+  bool any = false;
+  for (auto [e, t] : timers)
+    if (t.complete && t.timer.finished()) {
+      cmd.entity(e).despawn();
+      any = true;
+    }
+  if (!any) return;
+  guard->value = false;
   // The sound confirms a save; a failed one has none.
-  if (!last_save_failed(w)) play_confirmation(w);
+  if (!(pending && (*pending)->failed)) play_confirmation(cmd, ptr_of(sounds), ptr_of(server));
 }
 
 bool saving_indicator_shown(Query<Entity, With<SavingIndicatorTimer>> timers) { return !timers.is_empty(); }

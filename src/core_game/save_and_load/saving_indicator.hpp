@@ -5,6 +5,8 @@
 // another faster than their feedback. Without the UI fonts no indicator is shown and the guard falls as soon as
 // the save is written.
 #include "app/app.hpp"
+#include "asset/server.hpp"
+#include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "core_game/save_and_load/autosave.hpp"
 
 namespace tarn {
@@ -28,7 +30,11 @@ void show_saving_feedback(tw::ecs::World& world);
 void tick_saving_indicator(tw::ecs::Res<tw::app::Time<>> time,
                            tw::ecs::Query<tw::ecs::Mut<SavingIndicatorTimer>> timers);
 void hide_saving_feedback(tw::ecs::World& world);
-void finalize_saving_feedback(tw::ecs::World& world);
+void finalize_saving_feedback(tw::ecs::Query<tw::ecs::Entity, const SavingIndicatorTimer&> timers,
+                              tw::ecs::ResMut<SaveRequestGuard> guard,
+                              std::optional<tw::ecs::Res<PendingSaveRequest>> pending,
+                              std::optional<tw::ecs::Res<BuildingPlacementAudioAssets>> sounds,
+                              std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, tw::ecs::Commands cmd);
 
 // Run conditions of the two per-frame systems.
 bool saving_indicator_shown(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SavingIndicatorTimer>> timers);

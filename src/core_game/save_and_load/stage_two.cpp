@@ -2,8 +2,6 @@
 
 namespace tarn {
 
-using tw::ecs::World;
-
 bool setup_reports_in(const StageTwoActivities& acts) {
   using F = StageTwoActivities;
   for (std::size_t f :
@@ -27,52 +25,53 @@ bool save_load_completed(const StageTwoActivities& acts, bool load_pending, Game
 
 namespace {
 
-GameSaveIO current_io(const World& world) {
-  const auto* s = world.get_resource<tw::app::State<GameSaveIO>>();
-  return s ? s->get() : GameSaveIO::Idle;
+using Activities = tw::ecs::ResMut<StageTwoActivities>;
+using Io = std::optional<tw::ecs::Res<tw::app::State<GameSaveIO>>>;
+using PendingLoad = std::optional<tw::ecs::ResMut<PendingSaveLoadRequest>>;
+
+GameSaveIO current_io(const Io& io) { return io ? (*io)->get() : GameSaveIO::Idle; }
+
+template <class P>
+bool load_pending(const std::optional<P>& p) {
+  return p && p->get().pending;
 }
 
-bool load_pending(const World& world) {
-  const auto* p = world.get_resource<PendingSaveLoadRequest>();
-  return p && p->pending;
+// The board is marked changed only when a flag changes.
+void set_flag(Activities& acts, std::size_t flag, bool value = true) {
+  if (acts.get().get(flag) != value) acts->set(flag, value);
 }
 
 }  // namespace
 
-void update_visual_loading_state(World& world) {
-  bool any = false;
-  for ([[maybe_unused]] tw::ecs::Entity e : world.query<tw::ecs::Entity, tw::ecs::With<StillLoading>>()) {
-    any = true;
-    break;
-  }
-  world.resource_mut<StageTwoActivities>().set(StageTwoActivities::VisualsLoaded, !any);
+void update_visual_loading_state(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<StillLoading>> still_loading,
+                                 Activities acts) {
+  set_flag(acts, StageTwoActivities::VisualsLoaded, still_loading.is_empty());
 }
 
-void manage_save_loading(World& world) {
-  auto& acts = world.resource_mut<StageTwoActivities>();
-  switch (next_save_load_step(acts, load_pending(world), current_io(world))) {
+void manage_save_loading(Activities acts, std::optional<tw::ecs::Res<PendingSaveLoadRequest>> pending, Io io,
+                         std::optional<tw::ecs::ResMut<tw::app::NextState<GameSaveIO>>> next_io) {
+  switch (next_save_load_step(acts.get(), load_pending(pending), current_io(io))) {
     case SaveLoadStep::NoLoadPending:
-      acts.set(StageTwoActivities::SaveLoadFinished);
-      acts.set(StageTwoActivities::SaveLoadInProgress, false);
+      set_flag(acts, StageTwoActivities::SaveLoadFinished);
+      set_flag(acts, StageTwoActivities::SaveLoadInProgress, false);
       break;
     case SaveLoadStep::StartLoad:
-      acts.set(StageTwoActivities::SaveLoadInProgress);
-      acts.set(StageTwoActivities::SaveLoadFinished, false);
-      world.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Loading);
+      set_flag(acts, StageTwoActivities::SaveLoadInProgress);
+      set_flag(acts, StageTwoActivities::SaveLoadFinished, false);
+      if (next_io) (*next_io)->set(GameSaveIO::Loading);
       break;
     // A load asked for after the board said finished (a new game's frame came first) is not finished.
     case SaveLoadStep::Nothing:
-      acts.set(StageTwoActivities::SaveLoadFinished, false);
+      set_flag(acts, StageTwoActivities::SaveLoadFinished, false);
       break;
   }
 }
 
-void check_save_loading_completion(World& world) {
-  auto& acts = world.resource_mut<StageTwoActivities>();
-  if (!save_load_completed(acts, load_pending(world), current_io(world))) return;
-  world.resource_mut<PendingSaveLoadRequest>().pending = false;
-  acts.set(StageTwoActivities::SaveLoadFinished);
-  acts.set(StageTwoActivities::SaveLoadInProgress, false);
+void check_save_loading_completion(Activities acts, PendingLoad pending, Io io) {
+  if (!save_load_completed(acts.get(), load_pending(pending), current_io(io))) return;
+  (*pending)->pending = false;
+  set_flag(acts, StageTwoActivities::SaveLoadFinished);
+  set_flag(acts, StageTwoActivities::SaveLoadInProgress, false);
 }
 
 }  // namespace tarn

@@ -23,8 +23,14 @@ SaveLoadStep next_save_load_step(const StageTwoActivities& acts, bool load_pendi
 // Whether a started load has come back to Idle and is to be confirmed.
 bool save_load_completed(const StageTwoActivities& acts, bool load_pending, GameSaveIO io);
 
-void update_visual_loading_state(tw::ecs::World& world);
-void manage_save_loading(tw::ecs::World& world);
-void check_save_loading_completion(tw::ecs::World& world);
+void update_visual_loading_state(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<StillLoading>> still_loading,
+                                 tw::ecs::ResMut<StageTwoActivities> acts);
+void manage_save_loading(tw::ecs::ResMut<StageTwoActivities> acts,
+                         std::optional<tw::ecs::Res<PendingSaveLoadRequest>> pending,
+                         std::optional<tw::ecs::Res<tw::app::State<GameSaveIO>>> io,
+                         std::optional<tw::ecs::ResMut<tw::app::NextState<GameSaveIO>>> next_io);
+void check_save_loading_completion(tw::ecs::ResMut<StageTwoActivities> acts,
+                                   std::optional<tw::ecs::ResMut<PendingSaveLoadRequest>> pending,
+                                   std::optional<tw::ecs::Res<tw::app::State<GameSaveIO>>> io);
 
 }  // namespace tarn

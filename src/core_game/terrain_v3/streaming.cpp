@@ -141,6 +141,7 @@ void track_camera_tile_changes(
   state->current_tile = tile;
 }
 
+// Exclusive: spawns the first terrain tiles in bulk.
 void try_spawn_initial_tiles(World& world) {
   const TerrainBootstrapState boot = world.resource<TerrainBootstrapState>();
   if (!boot.library_ready || boot.initial_tiles_spawned) return;
@@ -161,6 +162,7 @@ void try_spawn_initial_tiles(World& world) {
   world.resource_mut<TerrainBootstrapState>().initial_tiles_spawned = true;
 }
 
+// Exclusive: spawns and despawns terrain tiles in bulk.
 void update_terrain(World& world) {
   const CameraStreamingState state = world.resource<CameraStreamingState>();
   if (!state.current_tile || !state.previous_tile || *state.current_tile == *state.previous_tile) return;
@@ -197,6 +199,7 @@ void update_terrain(World& world) {
   world.flush();
 }
 
+// Exclusive: spawns and despawns decorations in bulk.
 void stream_decorations(World& world) {
   auto& streaming = world.resource_mut<DecorationStreaming>();
   if (streaming.filling.empty() && streaming.retiring.empty()) return;

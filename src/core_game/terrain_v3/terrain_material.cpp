@@ -86,30 +86,34 @@ tw::render::Material to_render_material(const TerrainMaterial& m) {
   return tw::render::Material(std::move(e));
 }
 
-void prepare_terrain_materials(World& world) {
-  auto* terrain = world.get_resource<TerrainMaterials>();
-  auto* render = world.get_resource_mut<tw::render::Materials>();
-  if (terrain == nullptr || render == nullptr) return;
-  auto& prepared = world.resource_mut<TerrainRenderMaterials>().by_terrain_material;
-  for (std::uint32_t i = 1; i <= terrain->size(); ++i) {
+void prepare_terrain_materials(
+    std::optional<tw::ecs::Res<TerrainMaterials>> terrain, std::optional<tw::ecs::ResMut<tw::render::Materials>> render,
+    tw::ecs::ResMut<TerrainRenderMaterials> prepared_materials,
+    tw::ecs::Query<Entity, const TerrainMaterial3d&, tw::ecs::Opt<const tw::render::MeshMaterial3d>> meshes,
+    tw::ecs::Commands cmd) {
+  if (!terrain || !render) return;
+  const TerrainMaterials& source = **terrain;
+  for (std::uint32_t i = 1; i <= source.size(); ++i) {
     const Id<TerrainMaterial> id{i};
-    auto& entry = prepared[i];
-    if (entry.material && entry.version == terrain->version(id)) continue;
-    tw::render::Material converted = to_render_material(*terrain->get(id));
+    const auto known = prepared_materials.get().by_terrain_material.find(i);
+    if (known != prepared_materials.get().by_terrain_material.end() && known->second.material &&
+        known->second.version == source.version(id))
+      continue;
+    auto& entry = prepared_materials->by_terrain_material[i];
+    tw::render::Material converted = to_render_material(*source.get(id));
     if (!entry.material)
-      entry.material = render->add(std::move(converted));
+      entry.material = (*render)->add(std::move(converted));
     else
-      *render->get_mut(entry.material) = std::move(converted);
-    entry.version = terrain->version(id);
+      *(*render)->get_mut(entry.material) = std::move(converted);
+    entry.version = source.version(id);
   }
-  std::vector<std::pair<Entity, Id<tw::render::Material>>> updates;
-  for (auto [e, tm, current] :
-       world.query<Entity, const TerrainMaterial3d&, tw::ecs::Opt<const tw::render::MeshMaterial3d>>()) {
+  const auto& prepared = prepared_materials.get().by_terrain_material;
+  for (auto [e, tm, current] : meshes) {
     auto it = prepared.find(tm.material.value);
     if (it == prepared.end()) continue;
-    if (current == nullptr || current->material != it->second.material) updates.emplace_back(e, it->second.material);
+    if (current == nullptr || current->material != it->second.material)
+      cmd.entity(e).insert(tw::render::MeshMaterial3d{it->second.material});
   }
-  for (const auto& [e, mat] : updates) world.insert(e, tw::render::MeshMaterial3d{mat});
 }
 
 void rebuild_terrain_materials(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<TerrainLibrary> library,
@@ -160,11 +164,18 @@ void apply_shadow_settings(World& world) {
     world.insert_resource(tw::render::DirectionalLightShadowMap{size});
 }
 
-void sync_shadows_from_settings(World& world) {
-  apply_shadow_settings(world);
-  const bool enabled = world.resource<SettingsGlobal>().graphics.shadows.enabled;
-  for (tw::render::DirectionalLight& light : world.query<tw::render::DirectionalLight&>())
-    light.shadows_enabled = enabled;
+void sync_shadows_from_settings(tw::ecs::Res<SettingsGlobal> settings,
+                                std::optional<tw::ecs::ResMut<tw::render::DirectionalLightShadowMap>> map,
+                                tw::ecs::Query<tw::ecs::Mut<tw::render::DirectionalLight>> lights,
+                                tw::ecs::Commands cmd) {
+  const std::uint32_t size = shadow_map_size(settings->graphics.shadows.quality);
+  if (!map)
+    cmd.insert_resource(tw::render::DirectionalLightShadowMap{size});
+  else if ((*map).get().size != size)
+    (*map)->size = size;
+  const bool enabled = settings->graphics.shadows.enabled;
+  for (auto light : lights)
+    if (light.get().shadows_enabled != enabled) light->shadows_enabled = enabled;
 }
 
 }  // namespace tarn

@@ -97,7 +97,11 @@ struct TerrainRenderMaterials {
   };
   std::unordered_map<std::uint32_t, Entry> by_terrain_material;
 };
-void prepare_terrain_materials(tw::ecs::World& world);
+void prepare_terrain_materials(
+    std::optional<tw::ecs::Res<TerrainMaterials>> terrain, std::optional<tw::ecs::ResMut<tw::render::Materials>> render,
+    tw::ecs::ResMut<TerrainRenderMaterials> prepared_materials,
+    tw::ecs::Query<tw::ecs::Entity, const TerrainMaterial3d&, tw::ecs::Opt<const tw::render::MeshMaterial3d>> meshes,
+    tw::ecs::Commands cmd);
 
 // ---- Systems following the settings record ----
 
@@ -115,6 +119,9 @@ std::uint32_t shadow_map_size(ShadowQuality q);
 // The shadow-map size from the setting, inserting the resource when missing.
 void apply_shadow_settings(tw::ecs::World& world);
 // The shadow-map size and every directional light's shadow switch from the settings.
-void sync_shadows_from_settings(tw::ecs::World& world);
+void sync_shadows_from_settings(tw::ecs::Res<SettingsGlobal> settings,
+                                std::optional<tw::ecs::ResMut<tw::render::DirectionalLightShadowMap>> map,
+                                tw::ecs::Query<tw::ecs::Mut<tw::render::DirectionalLight>> lights,
+                                tw::ecs::Commands cmd);
 
 }  // namespace tarn

@@ -78,6 +78,7 @@ struct PowerDisplayValue {};
 struct PowerDisplayBlinkState {
   float timer = 0;
   bool visible = false;
+  friend bool operator==(const PowerDisplayBlinkState&, const PowerDisplayBlinkState&) = default;
 };
 
 // ---- mining machine panel

@@ -169,14 +169,15 @@ void emit_building_menu_opened(Res<SelectedBuilding> selection, MessageWriter<Bu
   }
 }
 
-void handle_building_step_back_request(World& w) {
-  const auto& r = w.resource<StepBackRequest>();
-  if (!r.active || r.handled) return;
-  if (!close_building_popup(w)) return;
-  w.resource_mut<StepBackRequest>().handled = true;
+void handle_building_step_back_request(ResMut<StepBackRequest> request, Query<Entity, With<BuildingInfoPopup>> popups,
+                                       Res<State<GameMode>> mode, std::optional<ResMut<NextState<MekframeStates>>> next,
+                                       Commands cmd) {
+  if (!request.get().active || request.get().handled || popups.is_empty()) return;
+  cmd.queue([](World& w) { close_building_popup(w); });
+  request->handled = true;
   // A pilot who opened a panel while placing leaves build mode with it, not just the panel.
-  if (w.resource<State<GameMode>>().get() != GameMode::Mekframe) return;
-  if (auto* next = w.get_resource_mut<NextState<MekframeStates>>()) next->set(MekframeStates::Moving);
+  if (mode->get() != GameMode::Mekframe) return;
+  if (next) (*next)->set(MekframeStates::Moving);
 }
 
 void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, With<BuildingPopupCloseButton>> buttons,
@@ -188,28 +189,34 @@ void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, W
   }
 }
 
-void update_power_display(World& w) {
-  const auto& sel = w.resource<SelectedBuilding>();
-  const PowerConsumer* c = sel.entity && w.contains(*sel.entity) ? w.get<PowerConsumer>(*sel.entity) : nullptr;
-  if (!c) return;
-  auto& blink = w.resource_mut<PowerDisplayBlinkState>();
-  if (c->powered) {
-    blink = {0, true};
+void update_power_display(Res<SelectedBuilding> sel, Query<const PowerConsumer&> consumers,
+                          ResMut<PowerDisplayBlinkState> blink, Res<Time<>> time,
+                          Query<Mut<Text>, With<PowerDisplayValue>> values,
+                          Query<Mut<TextColor>, With<PowerDisplayValue>> inks,
+                          Query<Mut<BorderColor>, With<PowerDisplayValueBox>> boxes) {
+  if (!sel->entity) return;
+  const auto consumer = consumers.get(*sel->entity);
+  if (!consumer) return;
+  const PowerConsumer& c = *consumer;
+  if (c.powered) {
+    blink.set_if_neq(PowerDisplayBlinkState{0, true});
     const Color green = panel_rgba(0.498f, 0.651f, 0.388f);
-    set_texts<PowerDisplayValue>(w, megawatt_text(c->demand_mw));
-    set_text_colours<PowerDisplayValue>(w, green);
-    set_borders<PowerDisplayValueBox>(w, green);
+    set_texts(values, megawatt_text(c.demand_mw));
+    set_text_colours(inks, green);
+    set_borders(boxes, green);
     return;
   }
-  blink.timer += w.resource<Time<>>().delta_secs();
-  if (blink.timer >= 0.5f) {
-    blink.timer = 0;
-    blink.visible = !blink.visible;
+  PowerDisplayBlinkState next = blink.get();
+  next.timer += time->delta_secs();
+  if (next.timer >= 0.5f) {
+    next.timer = 0;
+    next.visible = !next.visible;
   }
-  const Color red = panel_rgba(0.85f, 0.23f, 0.23f, blink.visible ? 1.0f : 0.3f);
-  set_texts<PowerDisplayValue>(w, "0 MW");
-  set_text_colours<PowerDisplayValue>(w, red);
-  set_borders<PowerDisplayValueBox>(w, red);
+  blink.set_if_neq(next);
+  const Color red = panel_rgba(0.85f, 0.23f, 0.23f, next.visible ? 1.0f : 0.3f);
+  set_texts(values, "0 MW");
+  set_text_colours(inks, red);
+  set_borders(boxes, red);
 }
 
 // Both resources are looked at every time, so a language change seen together with a selection change is not

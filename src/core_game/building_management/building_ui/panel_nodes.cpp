@@ -132,8 +132,12 @@ InventoryGridStyle materials_grid_style() {
 }
 
 std::vector<std::optional<Entity>> grid_cells(World& world, Entity grid) {
+  return grid_cells(world.query<Entity, const AccessibleMaterialsCell&, const ChildOf&>(), grid);
+}
+
+std::vector<std::optional<Entity>> grid_cells(const MaterialsCells& all, Entity grid) {
   std::vector<std::optional<Entity>> cells;
-  for (auto [e, cell, parent] : world.query<Entity, const AccessibleMaterialsCell&, const ChildOf&>()) {
+  for (auto [e, cell, parent] : all) {
     if (parent.parent != grid) continue;
     if (cells.size() <= cell.index) cells.resize(cell.index + 1);
     cells[cell.index] = e;
@@ -157,10 +161,13 @@ void wire_grid(DirectionalNavigationMap& map, const std::vector<std::optional<En
   }
 }
 
-std::string item_display_name(const World& world, ItemType item) {
-  const auto* texts = world.get_resource<LoadedLocalization>();
+std::string item_display_name(const LoadedLocalization* texts, ItemType item) {
   const auto* d = texts ? item_by_kind(texts->core.items, std::size_t(item)) : nullptr;
   return d ? d->name : "-";
+}
+
+std::string item_display_name(const World& world, ItemType item) {
+  return item_display_name(world.get_resource<LoadedLocalization>(), item);
 }
 
 std::string buffer_text(const World& world, std::optional<ItemType> item, std::uint32_t quantity) {

@@ -147,6 +147,8 @@ const T& building_panel_texts(const LoadedLocalization& texts, std::string_view 
 InventoryGridStyle materials_grid_style();
 
 // The cells of a grid root by slot index (gaps stay empty).
+using MaterialsCells = tw::ecs::Query<tw::ecs::Entity, const AccessibleMaterialsCell&, const tw::ecs::ChildOf&>;
+std::vector<std::optional<tw::ecs::Entity>> grid_cells(const MaterialsCells& cells, tw::ecs::Entity grid);
 std::vector<std::optional<tw::ecs::Entity>> grid_cells(tw::ecs::World& world, tw::ecs::Entity grid);
 // Row and column links of a grid's cells; first-column cells link West (and the anchor East) to `anchor`.
 void wire_grid(tw::ui::DirectionalNavigationMap& map, const std::vector<std::optional<tw::ecs::Entity>>& cells,
@@ -154,6 +156,7 @@ void wire_grid(tw::ui::DirectionalNavigationMap& map, const std::vector<std::opt
 
 // The item's display name ("-" without texts).
 std::string item_display_name(const tw::ecs::World& world, ItemType item);
+std::string item_display_name(const LoadedLocalization* texts, ItemType item);
 // "Empty" or "Iron Ore x5".
 std::string buffer_text(const tw::ecs::World& world, std::optional<ItemType> item, std::uint32_t quantity);
 // Shows the item's icon on an image node, or hides it for no item; stops without an icon.
@@ -174,6 +177,28 @@ template <class Marker>
 void set_borders(tw::ecs::World& world, tw::ui::Color c) {
   for (auto bc : world.query<tw::ecs::Mut<tw::ui::BorderColor>, tw::ecs::With<Marker>>())
     *bc = tw::ui::BorderColor::all(c);
+}
+
+// The same for systems, fed by their queries; each writes only what differs.
+template <class... F>
+void set_texts(tw::ecs::Query<tw::ecs::Mut<tw::ui::Text>, F...>& texts, const std::string& s) {
+  for (auto t : texts)
+    if (t.get().value != s) t->value = s;
+}
+template <class... F>
+void set_text_colours(tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>, F...>& inks, tw::ui::Color c) {
+  for (auto tc : inks) tc.set_if_neq(tw::ui::TextColor{c});
+}
+inline bool same_border(const tw::ui::BorderColor& a, const tw::ui::BorderColor& b) {
+  return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+// Sets a border colour only when it differs.
+inline void set_border(tw::ecs::Mut<tw::ui::BorderColor>& border, const tw::ui::BorderColor& value) {
+  if (!same_border(border.get(), value)) *border = value;
+}
+template <class... F>
+void set_borders(tw::ecs::Query<tw::ecs::Mut<tw::ui::BorderColor>, F...>& borders, tw::ui::Color c) {
+  for (auto bc : borders) set_border(bc, tw::ui::BorderColor::all(c));
 }
 
 // The slot count of the active mekframe's inventory; 0 without one.

@@ -331,48 +331,59 @@ void sync_production_tab_focus(Res<InputFocus> focus, Query<const ProductionUiNa
   }
 }
 
-void style_tab(World& w, Entity button, bool active, bool focused, bool mode_tab) {
-  const Color bg = focused ? panel_rgba(1.0f, 0.75f, 0.35f, 0.25f) : active ? panel_light_grey() : inactive_tab();
-  const Color border = focused ? panel_rgba(1.0f, 0.75f, 0.35f) : active ? panel_light_grey() : inactive_tab();
-  if (auto* b = w.get_mut<BackgroundColor>(button)) b->color = bg;
-  if (auto* b = w.get_mut<BorderColor>(button)) *b = BorderColor::all(border);
-  if (auto* n = w.get_mut<Node>(button)) {
-    n->border = active ? UiRect::px(2, 2, 2, 0) : UiRect::all(Val::Px(2));
-    if (mode_tab) {
-      n->height = Val::Px(active ? 20 : 18);
-      n->margin = UiRect::px(active ? 2 : 4, 0, 0, 0);
-    }
+using TabButtons = Query<Entity, Mut<BackgroundColor>, Mut<BorderColor>, Mut<Node>, Opt<const Children>,
+                         Has<ProductionModeTabButton>, Or<With<ProductionTabButton>, With<ProductionModeTabButton>>>;
+
+void style_tab(TabButtons::Item button, bool active, bool focused, Query<Mut<TextColor>>& inks) {
+  auto [e, bg, border, node, kids, mode_tab] = button;
+  (void)e;
+  const Color back = focused ? panel_rgba(1.0f, 0.75f, 0.35f, 0.25f) : active ? panel_light_grey() : inactive_tab();
+  const Color edge = focused ? panel_rgba(1.0f, 0.75f, 0.35f) : active ? panel_light_grey() : inactive_tab();
+  bg.set_if_neq(BackgroundColor{back});
+  set_border(border, BorderColor::all(edge));
+  Node n = node.get();
+  n.border = active ? UiRect::px(2, 2, 2, 0) : UiRect::all(Val::Px(2));
+  if (mode_tab) {
+    n.height = Val::Px(active ? 20 : 18);
+    n.margin = UiRect::px(active ? 2 : 4, 0, 0, 0);
   }
+  node.set_if_neq(n);
   const Color ink = focused ? Color::white() : active ? panel_ink() : panel_rgba(0.682f, 0.682f, 0.682f, 0.96f);
-  if (const auto* kids = w.get<Children>(button))
+  if (kids)
     for (Entity c : kids->list())
-      if (auto* t = w.get_mut<TextColor>(c)) t->color = ink;
+      if (auto t = inks.get(c)) t->set_if_neq(TextColor{ink});
 }
 
-void update_production_tab_content(World& w) {
-  const bool production = w.resource<ProductionTabState>() == ProductionTabState::Production;
-  const auto focused = w.resource<InputFocus>().focused;
-  for (auto n : w.query<Mut<Node>, With<ProductionTabContent>>())
-    n->display = production ? Display::Flex : Display::None;
-  for (auto n : w.query<Mut<Node>, With<ProductionModeTabContent>>())
-    n->display = production ? Display::None : Display::Flex;
-  std::vector<Entity> prod, mode;
-  for (Entity e : w.query<Entity, With<ProductionTabButton>>()) prod.push_back(e);
-  for (Entity e : w.query<Entity, With<ProductionModeTabButton>>()) mode.push_back(e);
-  for (Entity e : prod) style_tab(w, e, production, focused == e, false);
-  for (Entity e : mode) style_tab(w, e, !production, focused == e, true);
+void update_production_tab_content(Res<ProductionTabState> tab, Res<InputFocus> focus,
+                                   Query<Mut<Node>, With<ProductionTabContent>> production_pages,
+                                   Query<Mut<Node>, With<ProductionModeTabContent>> mode_pages, TabButtons buttons,
+                                   Query<Mut<TextColor>> inks) {
+  const bool production = *tab == ProductionTabState::Production;
+  for (auto n : production_pages) {
+    Node next = n.get();
+    next.display = production ? Display::Flex : Display::None;
+    n.set_if_neq(next);
+  }
+  for (auto n : mode_pages) {
+    Node next = n.get();
+    next.display = production ? Display::None : Display::Flex;
+    n.set_if_neq(next);
+  }
+  for (auto button : buttons) {
+    const Entity e = std::get<0>(button);
+    const bool mode_tab = std::get<5>(button);
+    style_tab(button, mode_tab ? !production : production, focus->focused == e, inks);
+  }
 }
 
 // ---- navigation
 
-void rebuild_production_navigation(World& w) {
-  std::vector<std::pair<Entity, ProductionUiNav>> open;
-  for (auto [e, nav] : w.query<Entity, const ProductionUiNav&, With<ActiveProductionUi>>()) open.emplace_back(e, nav);
-  if (open.empty()) return;
-  const bool production = w.resource<ProductionTabState>() == ProductionTabState::Production;
-  auto& map = w.resource_mut<DirectionalNavigationMap>();
+using OpenProductionPanels = Query<const ProductionUiNav&, With<ActiveProductionUi>>;
+
+void wire_production_panels(const OpenProductionPanels& open, bool production, const MaterialsCells& materials,
+                            DirectionalNavigationMap& map) {
   map.clear();
-  for (const auto& [building, nav] : open) {
+  for (const ProductionUiNav& nav : open) {
     const Entity p = nav.production_tab_button, m = nav.mode_tab_button, i = nav.input_slot, o = nav.output_slot;
     map.add_edge(m, p, CompassOctant::West);
     map.add_edge(p, i, CompassOctant::South);
@@ -387,7 +398,7 @@ void rebuild_production_navigation(World& w) {
     }
     map.add_edge(p, m, CompassOctant::East);
     if (nav.materials_grid && nav.materials_columns > 0) {
-      const auto cells = grid_cells(w, *nav.materials_grid);
+      const auto cells = grid_cells(materials, *nav.materials_grid);
       wire_grid(map, cells, nav.materials_columns, m);
       for (std::size_t k = 0; k < cells.size(); k += nav.materials_columns)
         if (cells[k]) {
@@ -405,6 +416,13 @@ void rebuild_production_navigation(World& w) {
   }
 }
 
+void rebuild_production_navigation(OpenProductionPanels open, Res<ProductionTabState> tab, MaterialsCells materials,
+                                   ResMut<DirectionalNavigationMap> map) {
+  if (open.is_empty()) return;
+  wire_production_panels(open, *tab == ProductionTabState::Production, materials, *map);
+}
+
+// Exclusive: the list is rebuilt with the builders the panel's spawn uses, which read the world.
 // A recipe granted or taken while the panel is open: the list is built again under its scroll area. A focused
 // recipe keeps the focus on its new button; the focus of one that went falls back to the tab above the list.
 void refresh_production_recipes(World& w) {
@@ -429,7 +447,10 @@ void refresh_production_recipes(World& w) {
       if (w.get<ProductionItemButton>(b)->recipe == *focused_recipe) focus.set(b);
   }
   w.get_mut<ProductionUiNav>(building)->item_buttons = std::move(buttons);
-  rebuild_production_navigation(w);
+  wire_production_panels(w.query<const ProductionUiNav&, With<ActiveProductionUi>>(),
+                         w.resource<ProductionTabState>() == ProductionTabState::Production,
+                         w.query<Entity, const AccessibleMaterialsCell&, const ChildOf&>(),
+                         w.resource_mut<DirectionalNavigationMap>());
 }
 
 void update_production_focus_styles(
@@ -439,6 +460,7 @@ void update_production_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
+// Exclusive: stacks move through the shared transfer helpers, which reach both inventories.
 void handle_production_focus_interact(World& w) {
   if (!interact_pressed(w)) return;
   const auto focused = w.resource<InputFocus>().focused;
@@ -455,6 +477,7 @@ void handle_production_focus_interact(World& w) {
   }
 }
 
+// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
 // A mekframe cell focused in the materials grid goes into the machine's input buffer.
 void handle_accessible_focus_interact(World& w) {
   if (!interact_pressed(w)) return;
@@ -486,16 +509,18 @@ void update_production_scroll(
   }
 }
 
-void sync_production_focus_scroll(World& w) {
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto open = open_panel(w);
-  if (!focused || !open) return;
-  const auto& buttons = open->second->item_buttons;
+void sync_production_focus_scroll(Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                  Query<const ProductionUiNav&, With<ActiveProductionUi>> navs,
+                                  Query<Mut<ScrollPosition>> scrolls) {
+  const auto focused = focus->focused;
+  const auto nav = sel->entity ? navs.get(*sel->entity) : Maybe<const ProductionUiNav&>{};
+  if (!focused || !nav) return;
+  const auto& buttons = nav->item_buttons;
   const auto it = std::find(buttons.begin(), buttons.end(), *focused);
   if (it == buttons.end()) return;
   const float target = std::max(float(it - buttons.begin()) * kRecipeRowPitch, 0.0f);
-  auto* pos = w.get_mut<ScrollPosition>(open->second->scroll_area);
-  if (pos && std::abs(pos->y - target) > 1) pos->y = target;
+  auto pos = scrolls.get(nav->scroll_area);
+  if (pos && std::abs(pos->get().y - target) > 1) (*pos)->y = target;
 }
 
 // ---- status and recipe choice
@@ -557,33 +582,37 @@ void handle_production_item_selection(
     if (i == Interaction::Pressed) cmd.write_message(SelectRecipeRequest{*sel->entity, b.recipe});
 }
 
-void update_production_selection_display(World& w) {
-  const auto building = w.resource<SelectedBuilding>().entity;
-  const auto* prod = building && w.contains(*building) ? w.get<MachineProduction>(*building) : nullptr;
+using RecipeButtons =
+    Query<Entity, const ProductionItemButton&, const Interaction&, Mut<BackgroundColor>, Mut<BorderColor>>;
+
+void update_production_selection_display(Res<SelectedBuilding> sel, Query<const MachineProduction&> machines,
+                                         std::optional<Res<LoadedLocalization>> texts, Res<InputFocus> focus,
+                                         RecipeButtons buttons,
+                                         Query<Mut<Text>, With<ProductionSelectionHeader>> headers) {
+  const auto prod = sel->entity ? machines.get(*sel->entity) : Maybe<const MachineProduction&>{};
   if (!prod) return;
   const auto selected = prod->selected_recipe_id;
   std::string header = "Current Selection: None";
   if (selected) {
     std::string name{tw::serial::enum_name(*selected, "?")};
-    for (const ProductionItemButton& b : w.query<const ProductionItemButton&>())
+    for (auto [e, b, i, bg, border] : buttons)
       if (b.recipe == *selected) {
-        name = item_display_name(w, b.output_item);
+        name = item_display_name(texts ? &texts->get() : nullptr, b.output_item);
         break;
       }
     header = fmt::format("Current Selection: {}", name);
   }
-  set_texts<ProductionSelectionHeader>(w, header);
-  const auto focused = w.resource<InputFocus>().focused;
-  for (auto [e, b, i, bg, border] :
-       w.query<Entity, const ProductionItemButton&, const Interaction&, Mut<BackgroundColor>, Mut<BorderColor>>()) {
+  set_texts(headers, header);
+  const auto focused = focus->focused;
+  for (auto [e, b, i, bg, border] : buttons) {
     const bool is_selected = selected && *selected == b.recipe;
     const bool lit = i != Interaction::None || focused == e;
-    bg->color = is_selected ? panel_rgba(0.2f, 0.25f, 0.35f, 0.9f)
-                : lit       ? panel_rgba(0.15f, 0.15f, 0.18f, 0.9f)
-                            : panel_rgba(0.1f, 0.1f, 0.12f, 0.8f);
-    *border = BorderColor::all(is_selected ? panel_rgba(0.427f, 0.576f, 0.694f, 1.0f)
-                               : lit       ? panel_rgba(0.427f, 0.576f, 0.694f, 0.8f)
-                                           : panel_rgba(0.3f, 0.3f, 0.35f, 0.6f));
+    bg.set_if_neq(BackgroundColor{is_selected ? panel_rgba(0.2f, 0.25f, 0.35f, 0.9f)
+                                  : lit       ? panel_rgba(0.15f, 0.15f, 0.18f, 0.9f)
+                                              : panel_rgba(0.1f, 0.1f, 0.12f, 0.8f)});
+    set_border(border, BorderColor::all(is_selected ? panel_rgba(0.427f, 0.576f, 0.694f, 1.0f)
+                                        : lit       ? panel_rgba(0.427f, 0.576f, 0.694f, 0.8f)
+                                                    : panel_rgba(0.3f, 0.3f, 0.35f, 0.6f)));
   }
 }
 

@@ -101,16 +101,13 @@ void update_mining_production_status(World& w) {
   set_borders<MiningProductivityValueBox>(w, q.color);
 }
 
-void rebuild_mining_navigation(World& w) {
-  std::vector<MiningMachineUiNav> open;
-  for (const MiningMachineUiNav& n : w.query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>>())
-    open.push_back(n);
-  if (open.empty()) return;
-  auto& map = w.resource_mut<DirectionalNavigationMap>();
-  map.clear();
-  for (const auto& nav : open)
+void rebuild_mining_navigation(Query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>> open,
+                               MaterialsCells materials, ResMut<DirectionalNavigationMap> map) {
+  if (open.is_empty()) return;
+  map->clear();
+  for (const MiningMachineUiNav& nav : open)
     if (nav.materials_grid && nav.materials_columns > 0)
-      wire_grid(map, grid_cells(w, *nav.materials_grid), nav.materials_columns, nav.output_slot);
+      wire_grid(*map, grid_cells(materials, *nav.materials_grid), nav.materials_columns, nav.output_slot);
 }
 
 void update_mining_focus_styles(
@@ -118,6 +115,7 @@ void update_mining_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
+// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
 void handle_mining_focus_interact(World& w) {
   if (!interact_pressed(w)) return;
   const auto focused = w.resource<InputFocus>().focused;
@@ -269,6 +267,7 @@ Entity spawn_member_row(Commands& cmd, const BaseUiAssets& f, const MemberRow& r
   return row;
 }
 
+// Exclusive: the rows are rebuilt with the builders the panel's spawn uses.
 // Rebuilt only when the rows change; the list shows the same either way.
 void update_power_pole_member_list(World& w) {
   const auto s = pole_texts(w);
@@ -357,17 +356,16 @@ Entity logistics_column(Commands& cmd, const BaseUiAssets& f, const std::string&
   return column;
 }
 
-void rebuild_logistics_inventory_navigation(World& w) {
-  std::vector<LogisticsInventoryNav> open;
-  for (const auto& n : w.query<const LogisticsInventoryNav&, With<ActiveLogisticsInventoryUi>>()) open.push_back(n);
-  if (open.empty()) return;
-  auto& map = w.resource_mut<DirectionalNavigationMap>();
+void rebuild_logistics_inventory_navigation(Query<const LogisticsInventoryNav&, With<ActiveLogisticsInventoryUi>> open,
+                                            MaterialsCells materials, ResMut<DirectionalNavigationMap> navigation) {
+  if (open.is_empty()) return;
+  DirectionalNavigationMap& map = *navigation;
   map.clear();
-  for (const auto& nav : open) {
-    const auto cells = grid_cells(w, nav.building_grid);
+  for (const LogisticsInventoryNav& nav : open) {
+    const auto cells = grid_cells(materials, nav.building_grid);
     wire_grid(map, cells, nav.building_columns, nav.close_button);
     if (!nav.mekframe_grid || nav.mekframe_columns == 0) continue;
-    const auto mek = grid_cells(w, *nav.mekframe_grid);
+    const auto mek = grid_cells(materials, *nav.mekframe_grid);
     wire_grid(map, mek, nav.mekframe_columns, std::nullopt);
     if (nav.building_columns == 0) continue;
     std::map<std::size_t, Entity> rightmost, leftmost;
@@ -394,27 +392,32 @@ void update_logistics_inventory_scroll(MessageReader<MouseWheelMessage> wheels, 
   }
 }
 
-void sync_logistics_inventory_focus_scroll(World& w) {
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!focused || !building || !w.contains(*building) || !w.has<ActiveLogisticsInventoryUi>(*building)) return;
-  const auto* nav = w.get<LogisticsInventoryNav>(*building);
-  const auto* cell = w.get<AccessibleMaterialsCell>(*focused);
-  const auto* parent = w.get<ChildOf>(*focused);
-  const auto* style = parent ? w.get<InventoryGridStyle>(parent->parent) : nullptr;
-  if (!nav || !cell || !style) return;
+void sync_logistics_inventory_focus_scroll(Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                           Query<const LogisticsInventoryNav&, With<ActiveLogisticsInventoryUi>> navs,
+                                           Query<const AccessibleMaterialsCell&, const ChildOf&> cells,
+                                           Query<const InventoryGridStyle&> styles,
+                                           Query<Mut<ScrollPosition>> scrolls) {
+  const auto focused = focus->focused;
+  const auto building = sel->entity;
+  if (!focused || !building) return;
+  const auto nav = navs.get(*building);
+  const auto focused_cell = cells.get(*focused);
+  if (!nav || !focused_cell) return;
+  const auto& [cell, parent] = *focused_cell;
+  const auto style = styles.get(parent.parent);
+  if (!style) return;
   std::optional<Entity> scroll;
   std::size_t columns = 0;
-  if (parent->parent == nav->building_grid) {
+  if (parent.parent == nav->building_grid) {
     scroll = nav->building_scroll;
     columns = nav->building_columns;
-  } else if (nav->mekframe_grid && parent->parent == *nav->mekframe_grid) {
+  } else if (nav->mekframe_grid && parent.parent == *nav->mekframe_grid) {
     scroll = nav->mekframe_scroll;
     columns = nav->mekframe_columns;
   }
   if (!scroll || columns == 0) return;
-  if (auto* p = w.get_mut<ScrollPosition>(*scroll))
-    p->y = std::max((style->cell_size + style->gap) * float(cell->index / columns), 0.0f);
+  if (auto p = scrolls.get(*scroll))
+    (*p)->y = std::max((style->cell_size + style->gap) * float(cell.index / columns), 0.0f);
 }
 
 void capture_logistics_auto_transfer_state(World& w) {

@@ -46,12 +46,18 @@ Node column_node(Val w, Val h) {
   return n;
 }
 
-const CraftingSession* local_session(const World& w, Entity core) {
-  const auto* crafters = w.get<Tier1CoreCrafters>(core);
-  const auto* local = w.get_resource<LocalClientId>();
+const CraftingSession* local_session(const Tier1CoreCrafters* crafters, const LocalClientId* local) {
   if (!crafters || !local) return nullptr;
   const auto it = crafters->sessions.find(local->id);
   return it == crafters->sessions.end() ? nullptr : &it->second;
+}
+
+const CraftingSession* local_session(const World& w, Entity core) {
+  return local_session(w.get<Tier1CoreCrafters>(core), w.get_resource<LocalClientId>());
+}
+
+const LocalClientId* local_id(const std::optional<Res<LocalClientId>>& local) {
+  return local ? &local->get() : nullptr;
 }
 
 std::uint32_t held_amount(const Inventory& inv, ItemType item) {
@@ -286,9 +292,8 @@ bool bound_to_selection(const World& w) {
   return s.building && s.building == w.resource<SelectedBuilding>().entity;
 }
 
-void reset_tier1_core_when_unselected(World& w) {
-  const auto& s = w.resource<Tier1CoreUiState>();
-  if (s.building && s.building != w.resource<SelectedBuilding>().entity) reset_tier1_core_ui_state(w);
+void reset_tier1_core_when_unselected(Res<Tier1CoreUiState> s, Res<SelectedBuilding> sel, Commands cmd) {
+  if (s->building && s->building != sel->entity) cmd.queue([](World& w) { reset_tier1_core_ui_state(w); });
 }
 
 void handle_tier1_core_recipe_selection(
@@ -325,6 +330,7 @@ void handle_tier1_core_recipe_focus(
   *last_seen = focus.get().focused;
 }
 
+// Exclusive: the list is rebuilt with the builders the panel's spawn uses, which read the world.
 void refresh_tier1_core_recipes(World& w) {
   if (!bound_to_selection(w)) return;
   const auto& state = w.resource<Tier1CoreUiState>();
@@ -351,45 +357,53 @@ void refresh_tier1_core_recipes(World& w) {
   }
 }
 
-void apply_tier1_core_recipe_visuals(World& w) {
-  const auto& s = w.resource<Tier1CoreUiState>();
-  if (!s.building || !w.contains(*s.building)) return;
-  const CraftingSession* session = local_session(w, *s.building);
+void apply_tier1_core_recipe_visuals(
+    Res<Tier1CoreUiState> s, Query<Opt<const Tier1CoreCrafters>> cores, std::optional<Res<LocalClientId>> local,
+    Res<InputFocus> focus,
+    Query<Entity, const Tier1CoreRecipeButton&, Mut<BackgroundColor>, Mut<BorderColor>> buttons) {
+  const auto core = s->building ? cores.get(*s->building) : Maybe<const Tier1CoreCrafters*>{};
+  if (!core) return;
+  const CraftingSession* session = local_session(*core, local_id(local));
   const std::optional<GivenRecipe> crafting = session ? std::optional(session->recipe_id) : std::nullopt;
-  const auto focused = w.resource<InputFocus>().focused;
-  for (auto [e, b, bg, border] :
-       w.query<Entity, const Tier1CoreRecipeButton&, Mut<BackgroundColor>, Mut<BorderColor>>()) {
+  const auto focused = focus->focused;
+  for (auto [e, b, bg, border] : buttons) {
     const bool active = b.recipe ? crafting == b.recipe : !session;
     if (focused == e) {
-      bg->color = panel_rgba(1.0f, 0.75f, 0.35f, 0.2f);
-      *border = BorderColor::all(panel_focus_border());
+      bg.set_if_neq(BackgroundColor{panel_rgba(1.0f, 0.75f, 0.35f, 0.2f)});
+      set_border(border, BorderColor::all(panel_focus_border()));
     } else if (active) {
-      bg->color = panel_rgba(0.18f, 0.24f, 0.32f, 0.95f);
-      *border = BorderColor::all(panel_rgba(0.42f, 0.57f, 0.78f));
+      bg.set_if_neq(BackgroundColor{panel_rgba(0.18f, 0.24f, 0.32f, 0.95f)});
+      set_border(border, BorderColor::all(panel_rgba(0.42f, 0.57f, 0.78f)));
     } else {
-      bg->color = panel_rgba(0.1f, 0.1f, 0.14f, 0.85f);
-      *border = BorderColor::all(panel_rgba(0.35f, 0.35f, 0.4f, 0.7f));
+      bg.set_if_neq(BackgroundColor{panel_rgba(0.1f, 0.1f, 0.14f, 0.85f)});
+      set_border(border, BorderColor::all(panel_rgba(0.35f, 0.35f, 0.4f, 0.7f)));
     }
   }
 }
 
-void apply_tier1_core_crafting_ui(World& w) {
-  const auto& s = w.resource<Tier1CoreUiState>();
-  if (!s.building || !w.contains(*s.building) || !w.has<Tier1CoreCrafters>(*s.building)) return;
-  if (!s.strings) panic("tier1_core: strings missing from ui_state");
-  const CraftingSession* session = local_session(w, *s.building);
+void apply_tier1_core_crafting_ui(Res<Tier1CoreUiState> s, Query<const Tier1CoreCrafters&> cores,
+                                  std::optional<Res<LocalClientId>> local,
+                                  Query<Mut<Node>, With<Tier1CoreProgressFill>> fills,
+                                  Query<Mut<Text>, With<Tier1CoreProgressText>> texts,
+                                  Query<Mut<Node>, With<Tier1CoreCloseNotice>> notices) {
+  const auto core = s->building ? cores.get(*s->building) : Maybe<const Tier1CoreCrafters&>{};
+  if (!core) return;
+  if (!s->strings) panic("tier1_core: strings missing from ui_state");
+  const CraftingSession* session = local_session(&*core, local_id(local));
   float percent = 0;
   if (session && session->cycle_duration_secs > 0)
     percent = std::clamp(session->elapsed_secs / session->cycle_duration_secs * 100.0f, 0.0f, 100.0f);
-  const std::string text = fmt::format("{}: {:.1f}% - {}", s.strings->progress_label, percent,
-                                       session ? s.strings->craft_active : s.strings->craft_select);
-  for (auto n : w.query<Mut<Node>, With<Tier1CoreProgressFill>>()) n->width = Val::Percent(percent);
-  set_texts<Tier1CoreProgressText>(w, text);
+  const std::string text = fmt::format("{}: {:.1f}% - {}", s->strings->progress_label, percent,
+                                       session ? s->strings->craft_active : s->strings->craft_select);
+  for (auto n : fills)
+    if (!(n.get().width == Val::Percent(percent))) n->width = Val::Percent(percent);
+  set_texts(texts, text);
   const Display notice = session ? Display::Flex : Display::None;
-  for (auto n : w.query<Mut<Node>, With<Tier1CoreCloseNotice>>())
+  for (auto n : notices)
     if (n.get().display != notice) n->display = notice;
 }
 
+// Exclusive: the rows are rebuilt with the builders the panel's spawn uses, which read the world.
 void reconcile_tier1_core_io_entries(World& w) {
   auto& s = w.resource_mut<Tier1CoreUiState>();
   if (!s.building || !s.io_input_row || !s.io_output_row || !w.contains(*s.building)) return;
@@ -439,26 +453,29 @@ void apply_tier1_core_io_visuals(World& w) {
   }
 }
 
-void update_tier1_core_io_tooltips(World& w) {
-  std::vector<std::tuple<Entity, Entity, bool, ItemType>> tips;
-  for (auto [entry, i] : w.query<const Tier1CoreRecipeIoEntry&, const Interaction&>())
-    tips.emplace_back(entry.tooltip, entry.tooltip_text, i == Interaction::Hovered, entry.item);
-  for (auto [tip, text, hovered, item] : tips) {
-    auto* n = w.get_mut<Node>(tip);
-    if (!n) panic(fmt::format("tier1_core: tooltip node missing for item {}", tw::serial::enum_name(item, "?")));
-    n->display = hovered ? Display::Flex : Display::None;
+void update_tier1_core_io_tooltips(Query<const Tier1CoreRecipeIoEntry&, const Interaction&> entries,
+                                   Query<Mut<Node>> nodes, Query<Mut<Text>> texts,
+                                   std::optional<Res<LoadedLocalization>> localization) {
+  for (auto [entry, i] : entries) {
+    const bool hovered = i == Interaction::Hovered;
+    auto n = nodes.get(entry.tooltip);
+    if (!n) panic(fmt::format("tier1_core: tooltip node missing for item {}", tw::serial::enum_name(entry.item, "?")));
+    const Display shown = hovered ? Display::Flex : Display::None;
+    if (n->get().display != shown) (*n)->display = shown;
     if (!hovered) continue;
-    if (!w.has<Text>(text))
-      panic(fmt::format("tier1_core: tooltip text missing for item {}", tw::serial::enum_name(item, "?")));
-    set_panel_text(w, text, item_display_name(w, item));
+    auto t = texts.get(entry.tooltip_text);
+    if (!t) panic(fmt::format("tier1_core: tooltip text missing for item {}", tw::serial::enum_name(entry.item, "?")));
+    const std::string name = item_display_name(localization ? &localization->get() : nullptr, entry.item);
+    if (t->get().value != name) (*t)->value = name;
   }
 }
 
-void rebuild_tier1_core_navigation(World& w) {
+void rebuild_tier1_core_navigation(Query<const Tier1CoreUiNav&, With<ActiveTier1CoreUi>> open, MaterialsCells materials,
+                                   ResMut<DirectionalNavigationMap> navigation) {
   std::optional<Tier1CoreUiNav> nav;
-  for (const Tier1CoreUiNav& n : w.query<const Tier1CoreUiNav&, With<ActiveTier1CoreUi>>()) nav = n;
+  for (const Tier1CoreUiNav& n : open) nav = n;
   if (!nav) return;
-  auto& map = w.resource_mut<DirectionalNavigationMap>();
+  DirectionalNavigationMap& map = *navigation;
   map.clear();
   for (std::size_t k = 1; k < nav->recipe_buttons.size(); ++k)
     map.add_symmetrical_edge(nav->recipe_buttons[k - 1], nav->recipe_buttons[k], CompassOctant::South);
@@ -469,11 +486,11 @@ void rebuild_tier1_core_navigation(World& w) {
         return;
       }
   };
-  const auto core = grid_cells(w, nav->core_grid);
+  const auto core = grid_cells(materials, nav->core_grid);
   wire_grid(map, core, nav->core_columns, nav->default_focus, false);
   link_buttons(core);
   if (!nav->mekframe_grid || nav->mekframe_columns == 0) return;
-  const auto mek = grid_cells(w, *nav->mekframe_grid);
+  const auto mek = grid_cells(materials, *nav->mekframe_grid);
   wire_grid(map, mek, nav->mekframe_columns, nav->default_focus, false);
   link_buttons(mek);
   // The core grid's last row leads down into the mekframe grid's first row, column by column.
@@ -543,35 +560,37 @@ void update_tier1_core_recipe_scroll(
   if (scrolled) state->mouse_scrolled = true;
 }
 
-void sync_tier1_core_focus_scroll(World& w) {
-  const auto& s = w.resource<Tier1CoreUiState>();
-  const auto focused = w.resource<InputFocus>().focused;
-  if (!bound_to_selection(w) || s.mouse_scrolled || !focused) return;
-  const auto* nav = w.get<Tier1CoreUiNav>(*s.building);
-  if (!nav) return;
-  const auto& buttons = nav->recipe_buttons;
+void sync_tier1_core_focus_scroll(Res<Tier1CoreUiState> s, Res<SelectedBuilding> sel, Res<InputFocus> focus,
+                                  Query<const Tier1CoreUiNav&, Opt<const Tier1CoreInventory>> cores,
+                                  Query<const AccessibleMaterialsCell&, const ChildOf&> cells,
+                                  Query<Mut<ScrollPosition>, With<Tier1CoreRecipeScrollArea>> recipe_areas,
+                                  Query<Mut<ScrollPosition>, With<Tier1CoreInventoryScrollArea>> inventory_areas) {
+  const auto focused = focus->focused;
+  if (!s->building || s->building != sel->entity || s->mouse_scrolled || !focused) return;
+  const auto core = cores.get(*s->building);
+  if (!core) return;
+  const auto& [nav, inv] = *core;
+  const auto& buttons = nav.recipe_buttons;
   if (const auto it = std::find(buttons.begin(), buttons.end(), *focused); it != buttons.end()) {
-    for (auto p : w.query<Mut<ScrollPosition>, With<Tier1CoreRecipeScrollArea>>())
-      p->y = float(it - buttons.begin()) * kRecipePitch;
+    for (auto p : recipe_areas) p->y = float(it - buttons.begin()) * kRecipePitch;
     return;
   }
-  const auto* cell = w.get<AccessibleMaterialsCell>(*focused);
-  const auto* parent = w.get<ChildOf>(*focused);
-  if (!cell || !parent) return;
+  const auto focused_cell = cells.get(*focused);
+  if (!focused_cell) return;
+  const auto& [cell, parent] = *focused_cell;
   const auto row = [](std::size_t i, std::size_t cols) { return cols == 0 ? 0.0f : float(i / cols); };
   float offset = 0;
-  if (parent->parent == nav->core_grid) {
-    offset = row(cell->index, nav->core_columns) * kInventoryRowPitch;
-  } else if (nav->mekframe_grid && parent->parent == *nav->mekframe_grid) {
-    const auto* inv = w.get<Tier1CoreInventory>(*s.building);
+  if (parent.parent == nav.core_grid) {
+    offset = row(cell.index, nav.core_columns) * kInventoryRowPitch;
+  } else if (nav.mekframe_grid && parent.parent == *nav.mekframe_grid) {
     const std::size_t slots = inv ? inv->inner.slots.size() : 0;
-    const std::size_t rows = nav->core_columns == 0 ? 0 : (slots + nav->core_columns - 1) / nav->core_columns;
+    const std::size_t rows = nav.core_columns == 0 ? 0 : (slots + nav.core_columns - 1) / nav.core_columns;
     offset = (rows == 0 ? 0.0f : float(rows) * kInventoryRowPitch + 28 + 16) +
-             row(cell->index, nav->mekframe_columns) * kInventoryRowPitch;
+             row(cell.index, nav.mekframe_columns) * kInventoryRowPitch;
   } else {
     return;
   }
-  for (auto p : w.query<Mut<ScrollPosition>, With<Tier1CoreInventoryScrollArea>>()) p->y = std::max(offset, 0.0f);
+  for (auto p : inventory_areas) p->y = std::max(offset, 0.0f);
 }
 
 Condition core_panel_open() { return any_with_component<ActiveTier1CoreUi>(); }

@@ -17,10 +17,11 @@ using namespace tw::app;
 
 namespace {
 
-LanguageCode current_language(const World& w) {
-  const auto* s = w.get_resource<SettingsGlobal>();
+LanguageCode current_language(const SettingsGlobal* s) {
   return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
 }
+
+LanguageCode current_language(const World& w) { return current_language(w.get_resource<SettingsGlobal>()); }
 
 const DialogueLibrary* library_asset(const World& w, LanguageCode language) {
   const auto& server = w.resource<tw::asset::AssetServer>();
@@ -41,12 +42,14 @@ void gather_dialogue(World& w) {
   w.resource_mut<StageTwoActivities>().set(StageTwoActivities::DialogueGathered);
 }
 
-void sync_active_dialogue_language(World& w, Local<std::optional<LanguageCode>> applied) {
-  const LanguageCode language = current_language(w);
+void sync_active_dialogue_language(Res<SettingsGlobal> settings, Res<tw::asset::AssetServer> server,
+                                   Res<DialogueCollection> collection, Commands cmd,
+                                   Local<std::optional<LanguageCode>> applied) {
+  const LanguageCode language = current_language(&*settings);
   if (*applied == language) return;
-  const DialogueLibrary* lib = library_asset(w, language);
+  const DialogueLibrary* lib = server->get(library_handle_for(*collection, language));
   if (lib == nullptr) panic(fmt::format("Dialogue library not loaded for {}", ::tarn::language_code_name(language)));
-  w.insert_resource(DialogueLibrary(*lib));
+  cmd.insert_resource(DialogueLibrary(*lib));
   *applied = language;
 }
 

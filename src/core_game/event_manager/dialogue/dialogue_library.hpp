@@ -11,7 +11,13 @@
 #include "core_game/event_manager/dialogue/dialogue_collection.hpp"
 #include "dialogue_models/language_code.hpp"
 
+namespace tw::asset {
+class AssetServer;
+}
+
 namespace tarn {
+
+struct SettingsGlobal;
 
 // EnUS selects the English library, every other language the German one.
 const tw::asset::Handle<DialogueLibrary>& library_handle_for(const DialogueCollection& c, LanguageCode language);
@@ -22,7 +28,9 @@ void gather_dialogue(tw::ecs::World& world);
 
 // Each frame the settings changed (while the library and the collection exist): replaces the active library
 // when the language differs from the one last applied.
-void sync_active_dialogue_language(tw::ecs::World& world, tw::ecs::Local<std::optional<LanguageCode>> applied);
+void sync_active_dialogue_language(tw::ecs::Res<SettingsGlobal> settings, tw::ecs::Res<tw::asset::AssetServer> server,
+                                   tw::ecs::Res<DialogueCollection> collection, tw::ecs::Commands cmd,
+                                   tw::ecs::Local<std::optional<LanguageCode>> applied);
 
 // The dialogue's assets: the DialogueCollection with every game and the library loader.
 void add_dialogue_assets(tw::app::App& app);
