@@ -177,18 +177,20 @@ bool step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialG
 template <class Device>
 std::optional<std::vector<Entity>> woken_devices(DeviceWake& wake, const SegmentChangeFeed& changes,
                                                  const DevicesChanged<Device>& changed,
-                                                 const DeviceIdleLook<Device>* idle) {
+                                                 const DeviceIdleLook<Device>* idle,
+                                                 const SplitterTurns* turned = nullptr) {
   if (changes.busy()) return std::nullopt;
   std::vector<Entity> woken = std::move(wake.list.next);
   wake.list.next.clear();
-  for (Entity e : changed) {
+  for_each_changed<Device>(changed.world(), changed.last_run(), changed.this_run(), [&](Entity e, Tick tick) {
+    if (turned && tick == turned->tick && std::binary_search(turned->turned.begin(), turned->turned.end(), e)) return;
     if (idle)
       if (auto look = idle->get(e)) {
         auto [device, near] = *look;
-        if (near.idle_inventory && *near.idle_inventory == device.buffer.inventory) continue;
+        if (near.idle_inventory && *near.idle_inventory == device.buffer.inventory) return;
       }
     woken.push_back(e);
-  }
+  });
   changes.readers_of_changed(
       [&](Entity segment, auto&& f) {
         if (auto it = wake.readers.find(segment); it != wake.readers.end())
@@ -277,10 +279,11 @@ void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialG
                              Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                              SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items,
                              ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
-                             DeviceIdleLook<Splitter> idle, Waking waking, Local<DeviceWake> wake) {
+                             DeviceIdleLook<Splitter> idle, Res<SplitterTurns> turned, Waking waking,
+                             Local<DeviceWake> wake) {
   if (items.is_changed()) wake->list.primed = false;
   step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Inputs, 1, false,
-                         woken_devices<Splitter>(*wake, *feed, changed, &idle), waking.has_value(), *wake,
+                         woken_devices<Splitter>(*wake, *feed, changed, &idle, &*turned), waking.has_value(), *wake,
                          feed.bypass_change_detection(),
                          [&](Splitter& s, const auto& refs, std::string_view building, const std::string&) {
                            return take_splitter_input(s, refs, *items, building);
@@ -303,8 +306,8 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGr
                             Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                             SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id,
                             ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
-                            Query<Entity, Mut<Splitter>, const BeltConnections&> turns, Waking waking,
-                            Local<DeviceWake> wake) {
+                            Query<Entity, Mut<Splitter>, const BeltConnections&> turns, ResMut<SplitterTurns> turned,
+                            Waking waking, Local<DeviceWake> wake) {
   std::vector<Entity> visited;
   const bool all = step_devices<Splitter>(
       splitters, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
@@ -314,13 +317,18 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGr
         return give_splitter_output(s, refs, next_id.get_mut(), building, segment);
       },
       &visited);
+  SplitterTurns& made = turned.bypass_change_detection();
+  made.tick = turns.this_run();
+  made.turned.clear();
   if (all || !grid) return;
   // The sleeping ones with items to give found every output full last time and would again.
   std::sort(visited.begin(), visited.end());
   for (auto [e, splitter, connections] : turns) {
     if (splitter.get().buffer.fifo.empty() || std::binary_search(visited.begin(), visited.end(), e)) continue;
     turn_blocked_splitter(splitter.get_mut(), connections.outputs.size());
+    made.turned.push_back(e);
   }
+  std::sort(made.turned.begin(), made.turned.end());
 }
 
 namespace {

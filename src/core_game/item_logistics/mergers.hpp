@@ -42,6 +42,13 @@ struct DeviceWake {
   std::uint64_t readers_revision = ~std::uint64_t{0};
   std::unordered_map<tw::ecs::Entity, std::vector<tw::ecs::Entity>> readers;
 };
+// The splitters the output step last turned without visiting them, and its tick: such a splitter changed
+// since then by nothing but its turn, which intake does not read. Run-time only.
+struct SplitterTurns {
+  tw::ecs::Tick tick = 0;
+  std::vector<tw::ecs::Entity> turned;  // sorted
+};
+
 // What a device system reads to find its woken devices: changes of the segments and of the devices themselves.
 template <class Device>
 using DevicesChanged = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<Device>>;
@@ -60,7 +67,8 @@ void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res
                              tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
                              SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items,
                              tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
-                             DeviceIdleLook<Splitter> idle, Waking waking, tw::ecs::Local<DeviceWake> wake);
+                             DeviceIdleLook<Splitter> idle, tw::ecs::Res<SplitterTurns> turned, Waking waking,
+                             tw::ecs::Local<DeviceWake> wake);
 void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                          tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
                          SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
@@ -71,7 +79,7 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<
                             SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
                             tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
                             tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Splitter>, const BeltConnections&> turns,
-                            Waking waking, tw::ecs::Local<DeviceWake> wake);
+                            tw::ecs::ResMut<SplitterTurns> turned, Waking waking, tw::ecs::Local<DeviceWake> wake);
 
 // A sleeping splitter's output turn: where a visit that found every output full would leave it.
 void turn_blocked_splitter(Splitter& splitter, std::size_t outputs);

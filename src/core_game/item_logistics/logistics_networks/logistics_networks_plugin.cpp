@@ -26,7 +26,8 @@ void LogisticsNetworks::build(App& app) {
       .init_resource<BeltNetworkRevision>()
       .init_resource<SegmentWalk>()
       .init_resource<BuildingWaking>()
-      .init_resource<SegmentChangeFeed>();
+      .init_resource<SegmentChangeFeed>()
+      .init_resource<SplitterTurns>();
   // A client receives segments, their items and the belt links from the host.
   replicate_belt_network(app);
 

@@ -63,24 +63,9 @@ auto readers_in(const Query<const List&>& lists) {
   };
 }
 
-// Appends the entities of T's pool whose value changed in (last, now]: a pass over the tick array, which the
-// query's tick filter would make with a look-up per entity.
 template <class T>
 void append_changed(const World& world, Tick last, Tick now, std::vector<Entity>& out) {
-  const PoolBase* pool = world.pool<T>();
-  if (!pool) return;
-  const Tick* ticks = pool->changed_ticks();
-  const Entity* entities = pool->entities();
-  const std::size_t n = pool->size();
-  constexpr std::size_t kBlock = 16;
-  for (std::size_t at = 0; at < n; at += kBlock) {
-    const std::size_t end = std::min(n, at + kBlock);
-    bool any = false;
-    for (std::size_t i = at; i < end; ++i) any |= ticks[i] > last && ticks[i] <= now;
-    if (!any) continue;
-    for (std::size_t i = at; i < end; ++i)
-      if (tick_is_newer(ticks[i], last, now)) out.push_back(entities[i]);
-  }
+  for_each_changed<T>(world, last, now, [&](Entity e, Tick) { out.push_back(e); });
 }
 
 }  // namespace

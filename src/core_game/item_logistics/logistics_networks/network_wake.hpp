@@ -4,6 +4,7 @@
 // buildings that may act: those its own last run woke, those whose own records changed since, and the readers
 // of segments whose items, curves or path changed since. Woken buildings are visited in the order a full walk
 // would visit them, so shared counters (item ids) and shared segments come out as in a full walk.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -111,6 +112,26 @@ inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool 
   return all;
 }
 
+// Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now]: a pass over the tick
+// array, which a query's tick filter would make with a look-up per entity where its pool does not drive it.
+template <class T, class F>
+void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::Tick now, F&& f) {
+  const tw::ecs::PoolBase* pool = world.pool<T>();
+  if (!pool) return;
+  const tw::ecs::Tick* ticks = pool->changed_ticks();
+  const tw::ecs::Entity* entities = pool->entities();
+  const std::size_t n = pool->size();
+  constexpr std::size_t kBlock = 16;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t end = std::min(n, at + kBlock);
+    bool any = false;
+    for (std::size_t i = at; i < end; ++i) any |= ticks[i] > last && ticks[i] <= now;
+    if (!any) continue;
+    for (std::size_t i = at; i < end; ++i)
+      if (tw::ecs::tick_is_newer(ticks[i], last, now)) f(entities[i], ticks[i]);
+  }
+}
+
 // The entities a scan of change ticks found (a query whose items are entities), appended to `out`.
 template <class Scan>
 void append_found(const Scan& scan, std::vector<tw::ecs::Entity>& out) {
@@ -172,4 +193,3 @@ void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Enti
 }
 
 }  // namespace tarn
-

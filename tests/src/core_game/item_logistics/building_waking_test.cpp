@@ -49,8 +49,9 @@ class BuildingWakingRun : public test::LogisticsWorld {
     const ItemType kind = ore();
     sources.push_back(source({x + 5, 0, -1}, kind, 2));
     for (int z = 0; z < 3 + int(rng() % 4); ++z) belts.push_back(belt({x + 6, 0, z}, 0));
-    furnaces.push_back(furnace({x + 5, 0, int(path_of(segment_of(belts.back())).size())},
-                               kind == ItemType::IronOre ? GivenRecipe::SmeltIronIngot : GivenRecipe::SmeltCopperIngot));
+    furnaces.push_back(
+        furnace({x + 5, 0, int(path_of(segment_of(belts.back())).size())},
+                kind == ItemType::IronOre ? GivenRecipe::SmeltIronIngot : GivenRecipe::SmeltCopperIngot));
   }
   Entity source(glm::ivec3 cell, ItemType kind, std::uint32_t n) {
     const Entity e = place(B::Fabricator, cell);
@@ -92,10 +93,14 @@ class BuildingWakingRun : public test::LogisticsWorld {
     std::sort(buildings.begin(), buildings.end());
     for (Entity b : buildings) {
       out += b.to_string() + ":";
-      if (const auto* in = world().get<BeltInputBuffer>(b)) out += fmt::format(" in {}x{}", item_name(in->item_type), in->quantity);
-      if (const auto* o = world().get<BeltOutputBuffer>(b)) out += fmt::format(" out {}x{}", item_name(o->item_type), o->quantity);
-      if (const auto* m = world().get<Merger>(b)) out += fmt::format(" merger {} {}", m->next_input_index.value, describe(m->buffer));
-      if (const auto* s = world().get<Splitter>(b)) out += fmt::format(" splitter {} {}", s->next_output_index.value, describe(s->buffer));
+      if (const auto* in = world().get<BeltInputBuffer>(b))
+        out += fmt::format(" in {}x{}", item_name(in->item_type), in->quantity);
+      if (const auto* o = world().get<BeltOutputBuffer>(b))
+        out += fmt::format(" out {}x{}", item_name(o->item_type), o->quantity);
+      if (const auto* m = world().get<Merger>(b))
+        out += fmt::format(" merger {} {}", m->next_input_index.value, describe(m->buffer));
+      if (const auto* s = world().get<Splitter>(b))
+        out += fmt::format(" splitter {} {}", s->next_output_index.value, describe(s->buffer));
       if (const auto* l = world().get<LifterLevel1>(b))
         out += fmt::format(" lifter {} {} {}", int(l->stage), l->progress, l->carried ? l->carried->quantity : 0u);
       out += "\n";
@@ -134,7 +139,8 @@ class BuildingWakingRun : public test::LogisticsWorld {
           }
         },
         [&] {  // a source refilled
-          if (auto s = pick(sources, rng)) world().insert(*s, BeltOutputBuffer{ItemType::IronOre, std::uint32_t(1 + rng() % 20)});
+          if (auto s = pick(sources, rng))
+            world().insert(*s, BeltOutputBuffer{ItemType::IronOre, std::uint32_t(1 + rng() % 20)});
         },
         [&] {  // a blocked segment cleared
           if (auto b = pick(belts, rng); b && world().has<BelongToSegment>(*b)) items_of(segment_of(*b)).clear();
