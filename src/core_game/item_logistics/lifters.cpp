@@ -14,7 +14,7 @@ using namespace tw::app;
 namespace {
 
 template <class L>
-void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments) {
+void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments, FeedParam& feed) {
   for (auto [e, lifter, speed, sink, output] : lifters) {
     if (!sink || lifter.get().stage != LifterStage::Idle) continue;
     if (output && output->quantity != 0) continue;
@@ -26,6 +26,7 @@ void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments) {
     if (take_lifter_input(lifter.bypass_change_detection(), speed, output, ref)) {
       lifter.set_changed();
       traffic.set_changed();
+      if (feed) feed->bypass_change_detection().changed.push_back(sink->target);
     }
   }
 }
@@ -46,14 +47,14 @@ void motion(LifterMotionQuery<L>& lifters, float dt, const ItemRegistry& items) 
 
 }  // namespace
 
-void collect_lifter_inputs(LifterIntakeQuery<LifterLevel1> lifters, LifterSegments segments) {
-  intake(lifters, segments);
+void collect_lifter_inputs(LifterIntakeQuery<LifterLevel1> lifters, LifterSegments segments, FeedParam feed) {
+  intake(lifters, segments, feed);
 }
 void drive_lifter_motion(LifterMotionQuery<LifterLevel1> lifters, Res<Time<>> time, Res<ItemRegistry> items) {
   motion(lifters, time->delta_secs(), *items);
 }
-void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSegments segments) {
-  intake(lowerers, segments);
+void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSegments segments, FeedParam feed) {
+  intake(lowerers, segments, feed);
 }
 void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, Res<Time<>> time, Res<ItemRegistry> items) {
   motion(lowerers, time->delta_secs(), *items);

@@ -14,10 +14,12 @@ template <class L>
 using LifterMotionQuery = tw::ecs::Query<tw::ecs::Entity, L&, LifterSpeed&, tw::ecs::Mut<BeltOutputBuffer>>;
 using LifterSegments = tw::ecs::Query<const RawSegmentTopology&, tw::ecs::Mut<SegmentTraffic>, const SegmentSplines&>;
 
-void collect_lifter_inputs(LifterIntakeQuery<LifterLevel1> lifters, LifterSegments segments);
+// Intake reports the segments it takes from to the network's feed of changed segments.
+using FeedParam = std::optional<tw::ecs::ResMut<SegmentChangeFeed>>;
+void collect_lifter_inputs(LifterIntakeQuery<LifterLevel1> lifters, LifterSegments segments, FeedParam feed);
 void drive_lifter_motion(LifterMotionQuery<LifterLevel1> lifters, tw::ecs::Res<tw::app::Time<>> time,
                          tw::ecs::Res<ItemRegistry> items);
-void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSegments segments);
+void collect_lowerer_inputs(LifterIntakeQuery<LowererLevel1> lowerers, LifterSegments segments, FeedParam feed);
 void drive_lowerer_motion(LifterMotionQuery<LowererLevel1> lowerers, tw::ecs::Res<tw::app::Time<>> time,
                           tw::ecs::Res<ItemRegistry> items);
 

@@ -1,5 +1,6 @@
 #include "core_game/item_logistics/mergers.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -99,29 +100,104 @@ constexpr std::size_t kAll = ~std::size_t{0};
 
 enum class Side { Inputs, Outputs };
 
-// The body of the four systems: for each device (skipping output steps while its buffer is empty) looks up the
-// neighbour segments of up to `count` points of `side` again when the network changed, runs `step` on them,
-// and marks the segments whose items moved. `step(device, refs, building, segment_name)` returns whether an item
-// moved; `touch_always` marks the device changed on every step (the splitter's output turn moves every frame).
+// Kept only while waking notes what it wakes; copied only when it differs.
+void note_idle_inventory(DeviceNeighbours& near, const Inventory* idle) {
+  if (!idle)
+    near.idle_inventory.reset();
+  else if (!near.idle_inventory || *near.idle_inventory != *idle)
+    near.idle_inventory = *idle;
+}
+
+template <class Device>
+std::size_t devices_count(const DeviceQuery<Device>& devices) {
+  const PoolBase* pool = walk_pool(devices);
+  return pool ? pool->size() : 0;
+}
+
+// The neighbour segments a step on `side` reads: the first `count` of that side's points.
+template <class F>
+void read_segments(const DeviceNeighbours& near, Side side, std::size_t count, F&& f) {
+  const auto& segs = side == Side::Inputs ? near.inputs : near.outputs;
+  for (std::size_t i = 0; i < segs.size() && i < count; ++i)
+    if (segs[i]) f(*segs[i]);
+}
+
+// The body of the four systems: for each woken device (every one when the network changed; skipping output
+// steps while its buffer is empty) looks up the neighbour segments of up to `count` points of `side` again
+// when the network changed, runs `step` on them, and marks the segments whose items moved. `step(device,
+// refs, building, segment_name)` returns whether an item moved; `touch_always` marks the device changed on
+// every step (the splitter's output turn moves every frame). Returns whether every device was visited.
 template <class Device, class Step>
-void step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialGrid>>& grid, std::uint64_t revision,
+bool step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialGrid>>& grid, std::uint64_t revision,
                   const Query<const BelongToSegment&>& belts, SegmentLookup& segments, TrafficMarks& marks, Side side,
-                  std::size_t count, bool touch_always, Step step) {
-  if (!grid) return;
+                  std::size_t count, bool touch_always, std::optional<std::vector<Entity>> woken, bool waking,
+                  DeviceWake& wake, SegmentChangeFeed& feed, Step step, std::vector<Entity>* visited = nullptr) {
+  if (!grid) return false;
+  const bool all = visit_all(wake.list, waking, revision, woken && woken->size() > devices_count(devices) / 4, !woken);
+  // Built on a full walk, kept while the network stays the same.
+  const bool rebuild = all && waking && wake.readers_revision != revision;
+  if (rebuild) {
+    wake.readers.clear();
+    wake.readers_revision = revision;
+  }
+  const bool recording = wake.list.recording;
   std::vector<std::optional<SegmentRef>> refs;
   std::vector<std::size_t> before;
-  for (auto [device, connections, rotation, building, cell, offset, near] : devices) {
-    if (side == Side::Outputs && device.get().buffer.fifo.empty()) continue;
-    refresh(near, revision, cell, rotation, building, offset, connections, **grid, belts);
-    const auto& segs = side == Side::Inputs ? near.inputs : near.outputs;
-    as_refs(segs, count, segments, refs);
-    counts_of(refs, before);
-    Device& d = touch_always ? device.get_mut() : device.bypass_change_detection();
-    const std::string name = side == Side::Outputs ? name_if_incomplete(refs, segs) : std::string();
-    if (!step(d, refs, building_type_id(building.kind), name)) continue;
-    if (!touch_always) device.set_changed();
-    mark_moved(refs, before, segs, marks);
-  }
+  auto readers = [&](Entity segment, auto&& f) {
+    if (auto it = wake.readers.find(segment); it != wake.readers.end())
+      for (Entity d : it->second) f(d);
+  };
+  visit_buildings(devices, all, woken ? std::move(*woken) : std::vector<Entity>{}, wake.list, feed, readers,
+                  [&](auto& item, Entity e, auto&& changed) {
+                    auto& [id, device, connections, rotation, building, cell, offset, near] = item;
+                    if (visited) visited->push_back(e);
+                    refresh(near, revision, cell, rotation, building, offset, connections, **grid, belts);
+                    if (rebuild) read_segments(near, side, count, [&](Entity s) { wake.readers[s].push_back(e); });
+                    if (side == Side::Outputs && device.get().buffer.fifo.empty()) return false;
+                    const auto& segs = side == Side::Inputs ? near.inputs : near.outputs;
+                    as_refs(segs, count, segments, refs);
+                    counts_of(refs, before);
+                    Device& d = touch_always ? device.get_mut() : device.bypass_change_detection();
+                    const std::string name = side == Side::Outputs ? name_if_incomplete(refs, segs) : std::string();
+                    const bool moved = step(d, refs, building_type_id(building.kind), name);
+                    if (side == Side::Inputs && recording)
+                      note_idle_inventory(near, moved ? nullptr : &d.buffer.inventory);
+                    if (!moved) return false;
+                    if (!touch_always) device.set_changed();
+                    mark_moved(refs, before, segs, marks);
+                    read_segments(near, side, count, changed);
+                    return true;
+                  });
+  return all;
+}
+
+// The devices to visit this run: those the last run woke, those changed since (for intake, only those whose
+// inventory is no longer the one intake last took nothing with) and the readers of changed segments. None:
+// so many segments changed that every device is visited.
+template <class Device>
+std::optional<std::vector<Entity>> woken_devices(DeviceWake& wake, const SegmentChangeFeed& changes,
+                                                 const DevicesChanged<Device>& changed,
+                                                 const DeviceIdleLook<Device>* idle,
+                                                 const SplitterTurns* turned = nullptr) {
+  if (changes.busy()) return std::nullopt;
+  std::vector<Entity> woken = std::move(wake.list.next);
+  wake.list.next.clear();
+  for_each_changed<Device>(changed.world(), changed.last_run(), changed.this_run(), [&](Entity e, Tick tick) {
+    if (turned && tick == turned->tick && std::binary_search(turned->turned.begin(), turned->turned.end(), e)) return;
+    if (idle)
+      if (auto look = idle->get(e)) {
+        auto [device, near] = *look;
+        if (near.idle_inventory && *near.idle_inventory == device.buffer.inventory) return;
+      }
+    woken.push_back(e);
+  });
+  changes.readers_of_changed(
+      [&](Entity segment, auto&& f) {
+        if (auto it = wake.readers.find(segment); it != wake.readers.end())
+          for (Entity d : it->second) f(d);
+      },
+      woken);
+  return woken;
 }
 
 }  // namespace
@@ -181,10 +257,19 @@ bool give_splitter_output(Splitter& splitter, std::span<const std::optional<Segm
   return false;
 }
 
+void turn_blocked_splitter(Splitter& splitter, std::size_t outputs) {
+  if (outputs == 0) return;
+  splitter.next_output_index = (splitter.next_output_index.value % outputs + 1) % outputs;
+}
+
 void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
                            Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                           Res<ItemRegistry> items) {
+                           Res<ItemRegistry> items, ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
+                           DeviceIdleLook<Merger> idle, Waking waking, Local<DeviceWake> wake) {
+  if (items.is_changed()) wake->list.primed = false;
   step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Inputs, kAll, false,
+                       woken_devices<Merger>(*wake, *feed, changed, &idle), waking.has_value(), *wake,
+                       feed.bypass_change_detection(),
                        [&](Merger& m, const auto& refs, std::string_view building, const std::string&) {
                          return take_merger_input(m, refs, *items, building);
                        });
@@ -192,8 +277,14 @@ void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> 
 
 void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
                              Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
-                             SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items) {
+                             SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items,
+                             ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
+                             DeviceIdleLook<Splitter> idle, Res<SplitterTurns> turned, Waking waking,
+                             Local<DeviceWake> wake) {
+  if (items.is_changed()) wake->list.primed = false;
   step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Inputs, 1, false,
+                         woken_devices<Splitter>(*wake, *feed, changed, &idle, &*turned), waking.has_value(), *wake,
+                         feed.bypass_change_detection(),
                          [&](Splitter& s, const auto& refs, std::string_view building, const std::string&) {
                            return take_splitter_input(s, refs, *items, building);
                          });
@@ -201,8 +292,11 @@ void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialG
 
 void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
                          Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                         ResMut<NextBeltItemId> next_id) {
+                         ResMut<NextBeltItemId> next_id, ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
+                         Waking waking, Local<DeviceWake> wake) {
   step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Outputs, 1, false,
+                       woken_devices<Merger>(*wake, *feed, changed, nullptr), waking.has_value(), *wake,
+                       feed.bypass_change_detection(),
                        [&](Merger& m, const auto& refs, std::string_view building, const std::string& segment) {
                          return give_merger_output(m, refs, next_id.get_mut(), building, segment);
                        });
@@ -210,11 +304,31 @@ void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> gr
 
 void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
                             Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
-                            SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id) {
-  step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
-                         [&](Splitter& s, const auto& refs, std::string_view building, const std::string& segment) {
-                           return give_splitter_output(s, refs, next_id.get_mut(), building, segment);
-                         });
+                            SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id,
+                            ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
+                            Query<Entity, Mut<Splitter>, const BeltConnections&> turns, ResMut<SplitterTurns> turned,
+                            Waking waking, Local<DeviceWake> wake) {
+  std::vector<Entity> visited;
+  const bool all = step_devices<Splitter>(
+      splitters, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
+      woken_devices<Splitter>(*wake, *feed, changed, nullptr), waking.has_value(), *wake,
+      feed.bypass_change_detection(),
+      [&](Splitter& s, const auto& refs, std::string_view building, const std::string& segment) {
+        return give_splitter_output(s, refs, next_id.get_mut(), building, segment);
+      },
+      &visited);
+  SplitterTurns& made = turned.bypass_change_detection();
+  made.tick = turns.this_run();
+  made.turned.clear();
+  if (all || !grid) return;
+  // The sleeping ones with items to give found every output full last time and would again.
+  std::sort(visited.begin(), visited.end());
+  for (auto [e, splitter, connections] : turns) {
+    if (splitter.get().buffer.fifo.empty() || std::binary_search(visited.begin(), visited.end(), e)) continue;
+    turn_blocked_splitter(splitter.get_mut(), connections.outputs.size());
+    made.turned.push_back(e);
+  }
+  std::sort(made.turned.begin(), made.turned.end());
 }
 
 namespace {

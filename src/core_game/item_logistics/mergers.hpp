@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core_game/item_logistics/logistics_networks/devices.hpp"
 #include "core_game/item_logistics/logistics_networks/network_systems.hpp"
@@ -27,24 +29,60 @@ bool give_splitter_output(Splitter& splitter, std::span<const std::optional<Segm
                           std::string_view building, std::string_view segment_name = "?");
 
 template <class Device>
-using DeviceQuery =
-    tw::ecs::Query<tw::ecs::Mut<Device>, const BeltConnections&, const BuildingRotation&, const Building&,
-                   const BeltConnectableThingAdded&, tw::ecs::Opt<const PositionOffset>, DeviceNeighbours&>;
+using DeviceQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Device>, const BeltConnections&,
+                                   const BuildingRotation&, const Building&, const BeltConnectableThingAdded&,
+                                   tw::ecs::Opt<const PositionOffset>, DeviceNeighbours&>;
 using MergerQuery = DeviceQuery<Merger>;
 using SplitterQuery = DeviceQuery<Splitter>;
 
+// One device system's waking: its list and, for the network as last looked up, the devices whose steps read
+// each neighbour segment. Run-time only.
+struct DeviceWake {
+  WakeList list;
+  std::uint64_t readers_revision = ~std::uint64_t{0};
+  std::unordered_map<tw::ecs::Entity, std::vector<tw::ecs::Entity>> readers;
+};
+// The splitters the output step last turned without visiting them, and its tick: such a splitter changed
+// since then by nothing but its turn, which intake does not read. Run-time only.
+struct SplitterTurns {
+  tw::ecs::Tick tick = 0;
+  std::vector<tw::ecs::Entity> turned;  // sorted
+};
+
+// What a device system reads to find its woken devices: changes of the segments and of the devices themselves.
+template <class Device>
+using DevicesChanged = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<Device>>;
+template <class Device>
+using DeviceIdleLook = tw::ecs::Query<const Device&, const DeviceNeighbours&>;
+using Waking = std::optional<tw::ecs::Res<BuildingWaking>>;
+
+// The four systems visit only woken devices while BuildingWaking is present. A splitter whose output step
+// sleeps still turns to its next output every frame, as a visit that found every output full would.
 void collect_merger_inputs(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                            tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                           SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items);
+                           SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items,
+                           tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
+                           DeviceIdleLook<Merger> idle, Waking waking, tw::ecs::Local<DeviceWake> wake);
 void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                              tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                             SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items);
+                             SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items,
+                             tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
+                             DeviceIdleLook<Splitter> idle, tw::ecs::Res<SplitterTurns> turned, Waking waking,
+                             tw::ecs::Local<DeviceWake> wake);
 void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                          tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                         SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id);
+                         SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
+                         tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed, Waking waking,
+                         tw::ecs::Local<DeviceWake> wake);
 void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                             tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                            SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id);
+                            SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
+                            tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
+                            tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Splitter>, const BeltConnections&> turns,
+                            tw::ecs::ResMut<SplitterTurns> turned, Waking waking, tw::ecs::Local<DeviceWake> wake);
+
+// A sleeping splitter's output turn: where a visit that found every output full would leave it.
+void turn_blocked_splitter(Splitter& splitter, std::size_t outputs);
 
 // A merger's or splitter's buffer as it arrives (a definition record, a loaded game, a peer, the editor link):
 // damage that would stop the program later is repaired at once, with a warning. Without an item registry the

@@ -24,7 +24,10 @@ void LogisticsNetworks::build(App& app) {
   app.init_resource<NextBeltItemId>()
       .init_resource<BeltNetworkTeardown>()
       .init_resource<BeltNetworkRevision>()
-      .init_resource<SegmentWalk>();
+      .init_resource<SegmentWalk>()
+      .init_resource<BuildingWaking>()
+      .init_resource<SegmentChangeFeed>()
+      .init_resource<SplitterTurns>();
   // A client receives segments, their items and the belt links from the host.
   replicate_belt_network(app);
 
@@ -40,6 +43,12 @@ void LogisticsNetworks::build(App& app) {
   });
   // A belt joining or changing its segment moves what devices find next to them.
   app.add_observer([](On<Insert, BelongToSegment>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  // So does a building starting, changing or ending feeding or taking from a segment (a fed segment gives
+  // items only while full); the sleeping sources and sinks are looked at again.
+  app.add_observer([](On<Insert, LogisticsSource>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  app.add_observer([](On<Remove, LogisticsSource>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  app.add_observer([](On<Insert, LogisticsSink>, ResMut<BeltNetworkRevision> r) { ++r->value; });
+  app.add_observer([](On<Remove, LogisticsSink>, ResMut<BeltNetworkRevision> r) { ++r->value; });
   app.add_observer([](On<Add, Merger> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
   app.add_observer(
       [](On<Add, Splitter> ev, Commands cmd) { cmd.entity(ev.entity()).insert_if_new(DeviceNeighbours{}); });
@@ -59,12 +68,12 @@ void LogisticsNetworks::build(App& app) {
                               .chain()
                               .in_set(LogisticsSystems::Curves)
                               .run_if(gate));
-  app.add_systems(Update,
-                  systems(collect_merger_inputs, collect_splitter_inputs, drive_merger_output, drive_splitter_outputs,
-                          handle_source_push_transfers, handle_sink_pull_transfers, move_items_through_segments)
-                      .chain()
-                      .in_set(LogisticsSystems::Simulation)
-                      .run_if(gate && !tw::replication::client_connected()));
+  app.add_systems(Update, systems(note_segment_changes, collect_merger_inputs, collect_splitter_inputs,
+                                  drive_merger_output, drive_splitter_outputs, handle_source_push_transfers,
+                                  handle_sink_pull_transfers, move_items_through_segments)
+                              .chain()
+                              .in_set(LogisticsSystems::Simulation)
+                              .run_if(gate && !tw::replication::client_connected()));
   app.add_systems(Update, systems(update_segment_motion_flags).in_set(LogisticsSystems::Presentation).run_if(gate));
 
   // The item models follow this frame's motion, before the flags mark resting segments; items taken at a tail

@@ -52,57 +52,124 @@ void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<Raw
   }
 }
 
+namespace {
+
+// Calls f for each building a segment's relation list names.
+template <class List>
+auto readers_in(const Query<const List&>& lists) {
+  return [&lists](Entity segment, auto&& f) {
+    if (auto list = lists.get(segment))
+      for (Entity r : *list) f(r);
+  };
+}
+
+template <class T>
+void append_changed(const World& world, Tick last, Tick now, std::vector<Entity>& out) {
+  for_each_changed<T>(world, last, now, [&](Entity e, Tick) { out.push_back(e); });
+}
+
+}  // namespace
+
+void note_segment_changes(Query<Entity, With<SegmentTraffic>> segments, ResMut<SegmentChangeFeed> feed) {
+  auto& changed = feed.bypass_change_detection().changed;
+  changed.clear();
+  const World& world = segments.world();
+  const PoolBase* pool = world.pool<SegmentTraffic>();
+  feed.bypass_change_detection().segments = pool ? pool->size() : 0;
+  append_changed<SegmentTraffic>(world, segments.last_run(), segments.this_run(), changed);
+  append_changed<SegmentSplines>(world, segments.last_run(), segments.this_run(), changed);
+  append_changed<RawSegmentTopology>(world, segments.last_run(), segments.this_run(), changed);
+}
+
 void handle_source_push_transfers(
     Query<Entity, const LogisticsSource&, Mut<BeltOutputBuffer>, Has<LifterLevel1>, Has<LowererLevel1>> sources,
     Query<const RawSegmentTopology&, Mut<SegmentTraffic>, const SegmentSplines&> segments,
-    Query<Mut<BuildingCycle>> cycles, ResMut<NextBeltItemId> next_id) {
-  for (auto [e, source, buffer, lifter, lowerer] : sources) {
-    if (buffer.get().quantity == 0) continue;
-    auto segment = segments.get(source.target);
-    if (!segment) continue;
-    auto [topology, traffic, splines] = *segment;
-    if (!buffer.get().item_type) continue;
-    std::optional<BuildingCycle> cycle;
-    auto cycle_hit = cycles.get(e);
-    if (cycle_hit) cycle = cycle_hit->get();
-    if (push_from_source(buffer.get_mut(), topology, splines, traffic.get_mut(), next_id.get_mut(), lifter || lowerer,
-                         cycle ? &*cycle : nullptr) &&
-        cycle)
-      cycle_hit->set_if_neq(*cycle);
+    Query<Mut<BuildingCycle>> cycles, ResMut<NextBeltItemId> next_id, Query<const SourcedBy&> feeders,
+    ResMut<SegmentChangeFeed> feed, Query<Entity, Changed<BeltOutputBuffer>> buffers_changed,
+    Res<BeltNetworkRevision> revision, std::optional<Res<BuildingWaking>> waking, Local<WakeList> wake) {
+  const bool all = visit_all(*wake, waking.has_value(), revision->value, false, feed->busy());
+  std::vector<Entity> woken;
+  if (!all) {
+    woken = std::move(wake->next);
+    append_found(buffers_changed, woken);
+    feed->readers_of_changed(readers_in(feeders), woken);
   }
+  wake->next.clear();
+  visit_buildings(
+      sources, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(feeders),
+      [&](auto& item, Entity, auto&& changed) {
+        auto& [e, source, buffer, lifter, lowerer] = item;
+        if (buffer.get().quantity == 0) return false;
+        auto segment = segments.get(source.target);
+        if (!segment) return false;
+        auto [topology, traffic, splines] = *segment;
+        if (!buffer.get().item_type) return false;
+        std::optional<BuildingCycle> cycle;
+        auto cycle_hit = cycles.get(e);
+        if (cycle_hit) cycle = cycle_hit->get();
+        // Marked only once an item moved: a blocked source leaves its buffer and segment unchanged.
+        if (!push_from_source(buffer.bypass_change_detection(), topology, splines, traffic.bypass_change_detection(),
+                              next_id.bypass_change_detection(), lifter || lowerer, cycle ? &*cycle : nullptr))
+          return false;
+        buffer.set_changed();
+        traffic.set_changed();
+        next_id.set_changed();
+        if (cycle) cycle_hit->set_if_neq(*cycle);
+        changed(source.target);
+        return true;
+      });
 }
 
 void handle_sink_pull_transfers(
     Query<Entity, const LogisticsSink&, Mut<BeltInputBuffer>, Opt<const MachineProduction>> sinks,
     Query<const RawSegmentTopology&, Mut<SegmentTraffic>, const SegmentSplines&> segments, Query<const SourcedBy&> fed,
-    std::optional<Res<RecipeRegistry>> recipes, std::optional<Res<ItemRegistry>> items) {
+    std::optional<Res<RecipeRegistry>> recipes, std::optional<Res<ItemRegistry>> items, Query<const SinksTo&> takers,
+    ResMut<SegmentChangeFeed> feed, Query<Entity, Changed<BeltInputBuffer>> buffers_changed,
+    Query<Entity, Changed<MachineProduction>> recipes_changed, Res<BeltNetworkRevision> revision,
+    std::optional<Res<BuildingWaking>> waking, Local<WakeList> wake) {
   if (!recipes || !items) return;
-  for (auto [e, sink, buffer, production] : sinks) {
-    if (!production || !production->selected_recipe_id) continue;
-    const ResolvedRecipe* recipe = (*recipes)->recipe(*production->selected_recipe_id);
-    if (!recipe || recipe->inputs.empty()) continue;
-    const ItemType wanted = recipe->inputs.front().item;
-    const std::uint32_t size = stack_size_of(**items, wanted);
-    const BeltInputBuffer& now = buffer.get();
-    if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) continue;
-    auto segment = segments.get(sink.target);
-    if (!segment) continue;
-    auto [topology, traffic, splines] = *segment;
-    auto sourced = fed.get(sink.target);
-    const bool is_fed = sourced && !sourced->empty();
-    if (is_fed && traffic.get().items.size() < topology.path.size()) continue;
-    if (traffic.get().items.empty()) continue;
-    const float threshold = arrival_threshold(splines.length());
-    bool arrived = false;
-    for (const BeltItem& i : traffic.get().items) arrived = arrived || (i.item == wanted && i.progress >= threshold);
-    if (!arrived && !spdlog::should_log(spdlog::level::trace)) continue;
-    // Looked at without marking; marked once an item moves.
-    if (pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology, splines,
-                       traffic.bypass_change_detection(), is_fed, **items)) {
-      buffer.set_changed();
-      traffic.set_changed();
-    }
+  // Tracing logs every look, so every sink is looked at.
+  const bool forced = recipes->is_changed() || items->is_changed() || spdlog::should_log(spdlog::level::trace);
+  const bool all = visit_all(*wake, waking.has_value(), revision->value, forced, feed->busy());
+  std::vector<Entity> woken;
+  if (!all) {
+    woken = std::move(wake->next);
+    append_found(buffers_changed, woken);
+    append_found(recipes_changed, woken);
+    feed->readers_of_changed(readers_in(takers), woken);
   }
+  wake->next.clear();
+  visit_buildings(sinks, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(takers),
+                  [&](auto& item, Entity, auto&& changed) {
+                    auto& [e, sink, buffer, production] = item;
+                    if (!production || !production->selected_recipe_id) return false;
+                    const ResolvedRecipe* recipe = (*recipes)->recipe(*production->selected_recipe_id);
+                    if (!recipe || recipe->inputs.empty()) return false;
+                    const ItemType wanted = recipe->inputs.front().item;
+                    const std::uint32_t size = stack_size_of(**items, wanted);
+                    const BeltInputBuffer& now = buffer.get();
+                    if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) return false;
+                    auto segment = segments.get(sink.target);
+                    if (!segment) return false;
+                    auto [topology, traffic, splines] = *segment;
+                    auto sourced = fed.get(sink.target);
+                    const bool is_fed = sourced && !sourced->empty();
+                    if (is_fed && traffic.get().items.size() < topology.path.size()) return false;
+                    if (traffic.get().items.empty()) return false;
+                    const float threshold = arrival_threshold(splines.length());
+                    bool arrived = false;
+                    for (const BeltItem& i : traffic.get().items)
+                      arrived = arrived || (i.item == wanted && i.progress >= threshold);
+                    if (!arrived && !spdlog::should_log(spdlog::level::trace)) return false;
+                    // Looked at without marking; marked once an item moves.
+                    if (!pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology,
+                                        splines, traffic.bypass_change_detection(), is_fed, **items))
+                      return false;
+                    buffer.set_changed();
+                    traffic.set_changed();
+                    changed(sink.target);
+                    return true;
+                  });
 }
 
 namespace {

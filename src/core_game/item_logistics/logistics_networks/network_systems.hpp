@@ -10,6 +10,7 @@
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/connection_utils.hpp"
+#include "core_game/item_logistics/logistics_networks/network_wake.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "core_game/production/recipe_registry.hpp"
@@ -30,7 +31,8 @@ struct SegmentWalk {
   std::uint32_t awake = ~std::uint32_t{0};
 };
 
-// Counts every change of the belt network's shape (a building joining it, a belt leaving it), so that what was
+// Counts every change of the belt network's shape (a building joining it, a belt leaving it, a feeding or
+// taking building's relation set or dropped), so that what was
 // looked up about the network stays valid until the count moves.
 struct BeltNetworkRevision {
   std::uint64_t value = 0;
@@ -42,6 +44,9 @@ struct DeviceNeighbours {
   std::uint64_t revision = ~std::uint64_t{0};
   std::vector<std::optional<tw::ecs::Entity>> inputs;
   std::vector<std::optional<tw::ecs::Entity>> outputs;
+  // The buffer's inventory when the intake last took nothing: while it and the input segments stay the same,
+  // intake takes nothing again.
+  std::optional<Inventory> idle_inventory;
 };
 
 // The geometry a belt of a segment's path contributes to the curves and device look-ups.
@@ -63,12 +68,21 @@ void update_segment_splines(
     BeltGeometryQuery belts, std::optional<tw::ecs::Res<SpatialGrid>> grid,
     tw::ecs::Query<const LogisticsSource&> sources, tw::ecs::Commands cmd);
 
+// Starts the frame's SegmentChangeFeed; runs first in the network's frame.
+void note_segment_changes(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SegmentTraffic>> segments,
+                          tw::ecs::ResMut<SegmentChangeFeed> feed);
+
+// Sources push and sinks pull; each visits only its woken buildings while BuildingWaking is present.
 void handle_source_push_transfers(
     tw::ecs::Query<tw::ecs::Entity, const LogisticsSource&, tw::ecs::Mut<BeltOutputBuffer>, tw::ecs::Has<LifterLevel1>,
                    tw::ecs::Has<LowererLevel1>>
         sources,
     tw::ecs::Query<const RawSegmentTopology&, tw::ecs::Mut<SegmentTraffic>, const SegmentSplines&> segments,
-    tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycles, tw::ecs::ResMut<NextBeltItemId> next_id);
+    tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycles, tw::ecs::ResMut<NextBeltItemId> next_id,
+    tw::ecs::Query<const SourcedBy&> feeders, tw::ecs::ResMut<SegmentChangeFeed> feed,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<BeltOutputBuffer>> buffers_changed,
+    tw::ecs::Res<BeltNetworkRevision> revision, std::optional<tw::ecs::Res<BuildingWaking>> waking,
+    tw::ecs::Local<WakeList> wake);
 
 void handle_sink_pull_transfers(
     tw::ecs::Query<tw::ecs::Entity, const LogisticsSink&, tw::ecs::Mut<BeltInputBuffer>,
@@ -76,11 +90,13 @@ void handle_sink_pull_transfers(
         sinks,
     tw::ecs::Query<const RawSegmentTopology&, tw::ecs::Mut<SegmentTraffic>, const SegmentSplines&> segments,
     tw::ecs::Query<const SourcedBy&> fed, std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
-    std::optional<tw::ecs::Res<ItemRegistry>> items);
+    std::optional<tw::ecs::Res<ItemRegistry>> items, tw::ecs::Query<const SinksTo&> takers,
+    tw::ecs::ResMut<SegmentChangeFeed> feed,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<BeltInputBuffer>> buffers_changed,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<MachineProduction>> recipes_changed,
+    tw::ecs::Res<BeltNetworkRevision> revision, std::optional<tw::ecs::Res<BuildingWaking>> waking,
+    tw::ecs::Local<WakeList> wake);
 
-// Segments whose T changed since the system last ran, found by a scan of T's change ticks.
-template <class T>
-using ChangedSegments = tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SegmentTraffic>, tw::ecs::Changed<T>>;
 void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>,
                                                 tw::ecs::Ref<SegmentSplines>, tw::ecs::Opt<SegmentMotionRest>>
                                      segments,

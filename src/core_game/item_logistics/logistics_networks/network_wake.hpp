@@ -1,0 +1,195 @@
+#pragma once
+// Waking for the belt network's building systems (sources, sinks, mergers, splitters): a building whose last
+// visit moved nothing does the same again until something it reads changes, so a system visits only the
+// buildings that may act: those its own last run woke, those whose own records changed since, and the readers
+// of segments whose items, curves or path changed since. Woken buildings are visited in the order a full walk
+// would visit them, so shared counters (item ids) and shared segments come out as in a full walk.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "ecs/query.hpp"
+
+namespace tarn {
+
+// Present on the authoritative copy: the building systems visit only woken buildings. Without it every
+// building is visited every frame. Run-time only.
+struct BuildingWaking {};
+
+// One system's waking state. `next`: the buildings its own last run woke (those that moved an item and the
+// readers of the segments it changed: a system does not see its own changes in the change ticks). Unprimed, or
+// with the network changed since, the system visits every building.
+struct WakeList {
+  bool primed = false;
+  bool recording = false;  // this run notes what it wakes
+  std::uint64_t revision = 0;
+  std::vector<tw::ecs::Entity> next;
+};
+
+// Segments whose T changed since the system last ran, found by a scan of T's change ticks.
+template <class T>
+using ChangedSegments = tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<SegmentTraffic>, tw::ecs::Changed<T>>;
+
+// The segments whose items, curves or path changed this frame: found by a scan of their change ticks at the
+// start of the network's frame, then added to by each building system as it changes one. Run-time only.
+struct SegmentChangeFeed {
+  std::vector<tw::ecs::Entity> changed;
+  std::size_t segments = 0;  // in the network
+  // So many segments changed that looking up the readers of each costs more than a full walk.
+  bool busy() const { return changed.size() > segments / 4; }
+  // Appends the readers (`readers(segment, f)` calls f for each) of every changed segment to `out`.
+  template <class Readers>
+  void readers_of_changed(Readers&& readers, std::vector<tw::ecs::Entity>& out) const {
+    auto add = [&](tw::ecs::Entity r) { out.push_back(r); };
+    for (tw::ecs::Entity s : changed) readers(s, add);
+  }
+};
+
+namespace detail {
+
+// The component a query term requires its entities to have (void: the term requires none).
+template <class X>
+struct required_component {
+  using type = void;
+};
+template <class T>
+struct required_component<const T&> {
+  using type = T;
+};
+template <class T>
+struct required_component<T&> {
+  using type = T;
+};
+template <class T>
+struct required_component<tw::ecs::Mut<T>> {
+  using type = T;
+};
+template <class T>
+struct required_component<tw::ecs::Ref<T>> {
+  using type = T;
+};
+template <class T>
+struct required_component<tw::ecs::With<T>> {
+  using type = T;
+};
+
+}  // namespace detail
+
+// The pool a full walk of the query goes by (its smallest required pool, the first of equals), whose dense
+// order is the walk's order. Null when a required pool does not exist.
+template <class... Ts>
+const tw::ecs::PoolBase* walk_pool(const tw::ecs::Query<Ts...>& query) {
+  const tw::ecs::World& world = query.world();
+  const tw::ecs::PoolBase* best = nullptr;
+  bool missing = false;
+  auto consider = [&]<class X>(std::type_identity<X>) {
+    using T = typename detail::required_component<X>::type;
+    if constexpr (!std::is_void_v<T>) {
+      const tw::ecs::PoolBase* p = world.template pool<T>();
+      if (!p)
+        missing = true;
+      else if (!best || p->size() < best->size())
+        best = p;
+    }
+  };
+  (consider(std::type_identity<Ts>{}), ...);
+  return missing ? nullptr : best;
+}
+
+// Whether this run visits every building; readies `wake` for the run either way. Busy (most segments changed):
+// the run notes nothing and the next one visits every building too, which costs less than the noting.
+inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool forced, bool busy) {
+  const bool all = !waking || !wake.primed || wake.revision != revision || forced || busy;
+  wake.primed = waking && !busy;
+  wake.recording = waking && !busy;
+  wake.revision = revision;
+  if (all) wake.next.clear();
+  return all;
+}
+
+// Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now]: a pass over the tick
+// array, which a query's tick filter would make with a look-up per entity where its pool does not drive it.
+template <class T, class F>
+void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::Tick now, F&& f) {
+  const tw::ecs::PoolBase* pool = world.pool<T>();
+  if (!pool) return;
+  const tw::ecs::Tick* ticks = pool->changed_ticks();
+  const tw::ecs::Entity* entities = pool->entities();
+  const std::size_t n = pool->size();
+  constexpr std::size_t kBlock = 16;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t end = std::min(n, at + kBlock);
+    bool any = false;
+    for (std::size_t i = at; i < end; ++i) any |= ticks[i] > last && ticks[i] <= now;
+    if (!any) continue;
+    for (std::size_t i = at; i < end; ++i)
+      if (tw::ecs::tick_is_newer(ticks[i], last, now)) f(entities[i], ticks[i]);
+  }
+}
+
+// The entities a scan of change ticks found (a query whose items are entities), appended to `out`.
+template <class Scan>
+void append_found(const Scan& scan, std::vector<tw::ecs::Entity>& out) {
+  for (tw::ecs::Entity e : scan) out.push_back(e);
+}
+
+// Runs `step(item, entity, changed)` over every match of `buildings` (all) or over `woken` (any order, repeats
+// allowed) in the order of the full walk. `step` returns whether the building moved an item and calls
+// `changed(segment)` for each segment it changed; `readers(segment, f)` calls f for each building of this
+// system that reads the segment. The buildings to visit next run are left in `wake.next`.
+template <class Query, class Readers, class Step>
+void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Entity> woken, WakeList& wake,
+                     SegmentChangeFeed& feed, Readers&& readers, Step&& step) {
+  using tw::ecs::Entity;
+  using tw::ecs::PoolBase;
+  std::vector<Entity>& next = wake.next;
+  if (all && !wake.recording) {
+    for (auto item : buildings) step(item, std::get<0>(item), [](Entity) {});
+    return;
+  }
+  if (all) {
+    auto record = [&](Entity segment) {
+      feed.changed.push_back(segment);
+      readers(segment, [&](Entity r) { next.push_back(r); });
+    };
+    for (auto item : buildings)
+      if (step(item, std::get<0>(item), record)) next.push_back(std::get<0>(item));
+    return;
+  }
+  const PoolBase* pool = walk_pool(buildings);
+  if (!pool) return;
+  auto position = [&](Entity e) {
+    const std::uint32_t at = pool->find(e.index());
+    return at != PoolBase::npos && pool->entities()[at] == e ? at : PoolBase::npos;
+  };
+  using Entry = std::pair<std::uint32_t, Entity>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ahead;
+  for (Entity e : woken)
+    if (const std::uint32_t at = position(e); at != PoolBase::npos) ahead.push({at, e});
+  std::uint32_t current = 0;
+  bool started = false;
+  // A reader still ahead of the walk sees the change this run, as it would in a full walk.
+  auto changed = [&](Entity segment) {
+    feed.changed.push_back(segment);
+    readers(segment, [&](Entity r) {
+      next.push_back(r);
+      if (const std::uint32_t at = position(r); at != PoolBase::npos && at > current) ahead.push({at, r});
+    });
+  };
+  while (!ahead.empty()) {
+    const auto [at, e] = ahead.top();
+    ahead.pop();
+    if (started && at <= current) continue;
+    started = true;
+    current = at;
+    auto item = buildings.get(e);
+    if (item && step(*item, e, changed)) next.push_back(e);
+  }
+}
+
+}  // namespace tarn
