@@ -36,8 +36,8 @@ struct Has {};
 template <class T>
 class Mut {
  public:
-  Mut(T* v, Tick* changed, Tick added, Tick last_run, Tick this_run)
-      : v_(v), changed_(changed), added_(added), last_run_(last_run), this_run_(this_run) {}
+  Mut(T* v, Tick* changed, Tick* pool_newest, Tick added, Tick last_run, Tick this_run)
+      : v_(v), changed_(changed), pool_newest_(pool_newest), added_(added), last_run_(last_run), this_run_(this_run) {}
   T& operator*() {
     set_changed();
     return *v_;
@@ -59,7 +59,10 @@ class Mut {
     set_changed();
     return true;
   }
-  void set_changed() { *changed_ = this_run_; }
+  void set_changed() {
+    *changed_ = this_run_;
+    PoolBase::raise(*pool_newest_, this_run_);
+  }
   T& bypass_change_detection() { return *v_; }
   bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
   bool is_changed() const { return tick_is_newer(*changed_, last_run_, this_run_); }
@@ -67,6 +70,7 @@ class Mut {
  private:
   T* v_;
   Tick* changed_;
+  Tick* pool_newest_;
   Tick added_, last_run_, this_run_;
 };
 
@@ -156,17 +160,23 @@ template <class T>
 struct PoolCache {
   Pool<T>* pool;
   T* data;
-  Tick* added;
+  const Tick* added;
   Tick* changed;
+  Tick* newest;  // the pool's newest write, raised with every change tick written through `changed`
   const Entity* ents;
   std::uint32_t size;
   std::uint32_t aligned;  // positions below this hold the same entity as the walked pool
   Tick last_run, this_run;
   static PoolCache make(const TermCtx& c) {
     Pool<T>* p = c.world->template pool<T>();
-    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
-    return {p, p->data(),  p->added_ticks(), p->changed_ticks(), p->entities(), std::uint32_t(p->size()),
+    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
+    const auto w = p->write_ticks();
+    return {p, p->data(),  p->added_ticks(), w.changed, w.newest, p->entities(), std::uint32_t(p->size()),
             0, c.last_run, c.this_run};
+  }
+  void mark(std::uint32_t d) {
+    changed[d] = this_run;
+    PoolBase::raise(*newest, this_run);
   }
   // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
   // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
@@ -248,7 +258,7 @@ struct Term<T&> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = T&;
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    c.changed[d] = c.this_run;
+    c.mark(d);
     return c.data[d];
   }
 };
@@ -258,7 +268,7 @@ struct Term<Mut<T>> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = Mut<T>;
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    return Mut<T>(&c.data[d], &c.changed[d], c.added[d], c.last_run, c.this_run);
+    return Mut<T>(&c.data[d], &c.changed[d], c.newest, c.added[d], c.last_run, c.this_run);
   }
 };
 
@@ -299,7 +309,7 @@ struct Term<Opt<T>> : OptTerm<T> {
   using Item = T*;
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
     if (d == PoolBase::npos) return nullptr;
-    c.changed[d] = c.this_run;
+    c.mark(d);
     return &c.data[d];
   }
 };

@@ -61,10 +61,24 @@ class PoolBase {
   const Entity* entities() const noexcept { return entities_.data(); }
   // Bumped by every insertion or removal (dense order may have changed).
   std::uint64_t version() const noexcept { return version_; }
-  Tick* added_ticks() noexcept { return added_.data(); }
-  Tick* changed_ticks() noexcept { return changed_.data(); }
   const Tick* added_ticks() const noexcept { return added_.data(); }
   const Tick* changed_ticks() const noexcept { return changed_.data(); }
+  // The newest tick any value of this pool was added or marked changed at, so a reader that looked at every
+  // value up to tick t can skip the pool while this is not newer (removals go through `removed`).
+  Tick newest_write() const noexcept { return newest_write_; }
+  void mark_changed(std::uint32_t dense, Tick tick) noexcept {
+    changed_[dense] = tick;
+    note_write(tick);
+  }
+  // For the query's write terms: whoever writes a change tick through `changed` also raises `*newest`.
+  struct WriteTicks {
+    Tick* changed;
+    Tick* newest;
+  };
+  WriteTicks write_ticks() noexcept { return {changed_.data(), &newest_write_}; }
+  static void raise(Tick& newest, Tick tick) noexcept {
+    if (tick > newest) newest = tick;
+  }
 
   virtual void* get_ptr(std::uint32_t dense) noexcept = 0;
   // Room for n more values without growing again; repeated batches still grow geometrically.
@@ -101,6 +115,7 @@ class PoolBase {
   void note_removed(Entity e) {
     if (removed_readers) removed.write(e);
   }
+  void note_write(Tick tick) noexcept { raise(newest_write_, tick); }
 
  protected:
   // Inline: every spawn and insert of a new value goes through here.
@@ -110,6 +125,7 @@ class PoolBase {
     entities_.push_back(e);
     added_.push_back(tick);
     changed_.push_back(tick);
+    note_write(tick);
     const std::uint32_t page = e.index() >> kPageBits;
     if (page < sparse_.size() && sparse_[page])
       sparse_[page][e.index() & (kPageSize - 1)] = d;
@@ -129,6 +145,7 @@ class PoolBase {
   DenseVector<Tick> added_;
   DenseVector<Tick> changed_;
   std::uint64_t version_ = 0;
+  Tick newest_write_ = 0;
 };
 
 // Length of the common prefix of two pools' dense entity arrays.

@@ -281,7 +281,7 @@ void* World::get_mut_by_id(Entity e, TypeId component) noexcept {
   PoolBase* p = pool_by_id(component);
   if (!p || !p->contains(e)) return nullptr;
   std::uint32_t d = p->find(e.index());
-  p->changed_ticks()[d] = change_tick_;
+  p->mark_changed(d, change_tick_);
   return p->get_ptr(d);
 }
 

@@ -598,7 +598,7 @@ T* World::get_mut(Entity e) noexcept {
   Pool<T>* p = pool<T>();
   if (!p || !p->contains(e)) return nullptr;
   std::uint32_t d = p->find(e.index());
-  p->changed_ticks()[d] = change_tick_;
+  p->mark_changed(d, change_tick_);
   return &p->at(d);
 }
 
@@ -642,7 +642,7 @@ void World::place(Entity e, T&& value, Placed* placed, std::size_t& n) {
       }
       if (!fresh) {
         p.at(d) = std::forward<T>(value);
-        p.changed_ticks()[d] = change_tick_;
+        p.mark_changed(d, change_tick_);
       }
     }
     if (n < kMaxPlaced) {

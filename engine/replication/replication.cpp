@@ -241,6 +241,25 @@ void send_updates(net::Server& server, net::ClientId id, const std::vector<std::
       spdlog::error("replication: update of {} bytes exceeds the transport's message limit; not sent", m.size());
 }
 
+// The values of one rule's pool to send: added or (for OnChange) changed since `last`, or on an entity newly
+// replicated since then (`any_fresh` says whether there is one), in dense order.
+void collect_pool_changes(Collected& c, const PoolBase& rep, const PoolBase& pool, ReplicationMode mode,
+                          std::uint32_t rule, bool any_fresh, Tick last, Tick now) {
+  const Entity* ents = pool.entities();
+  const Tick* added = pool.added_ticks();
+  const Tick* changed = pool.changed_ticks();
+  const bool on_change = mode == ReplicationMode::OnChange;
+  for (std::uint32_t d = 0; d < pool.size(); ++d) {
+    const bool own =
+        ecs::tick_is_newer(added[d], last, now) || (on_change && ecs::tick_is_newer(changed[d], last, now));
+    if (!own && !any_fresh) continue;
+    const Entity e = ents[d];
+    const std::uint32_t rd = rep.find(e.index());
+    if (rd == PoolBase::npos || rep.entities()[rd] != e) continue;
+    if (own || ecs::tick_is_newer(rep.added_ticks()[rd], last, now)) c.changes.get(e).components.emplace_back(rule, d);
+  }
+}
+
 // Changes since the last send (for synced clients).
 Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegistry& reg, Tick now) {
   Collected c;
@@ -268,24 +287,26 @@ Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegist
   // Newly replicated entities go out whole (an empty one too).
   const Entity* rep_entities = rep->entities();
   const Tick* rep_added = rep->added_ticks();
-  for (std::size_t d = 0; d < rep->size(); ++d)
-    if (ecs::tick_is_newer(rep_added[d], last, now)) c.changes.get(rep_entities[d]);
+  std::vector<std::uint32_t> fresh;  // their positions in `rep`
+  if (rep->newest_write() > last)
+    for (std::uint32_t d = 0; d < rep->size(); ++d)
+      if (ecs::tick_is_newer(rep_added[d], last, now)) {
+        c.changes.get(rep_entities[d]);
+        fresh.push_back(d);
+      }
   for (std::size_t i = 0; i < reg.components.size(); ++i) {
     const ComponentRule& r = *reg.components[i];
     if (r.duplicate_of != SIZE_MAX) continue;
     PoolBase* pool = w.pool_by_id(r.type);
     if (!pool) continue;
-    const Entity* ents = pool->entities();
-    const Tick* added = pool->added_ticks();
-    const Tick* changed = pool->changed_ticks();
-    for (std::size_t d = 0; d < pool->size(); ++d) {
-      Entity e = ents[d];
-      std::uint32_t rd = rep->find(e.index());
-      if (rd == PoolBase::npos || rep_entities[rd] != e) continue;
-      bool send = ecs::tick_is_newer(rep_added[rd], last, now) || ecs::tick_is_newer(added[d], last, now) ||
-                  (r.mode == ReplicationMode::OnChange && ecs::tick_is_newer(changed[d], last, now));
-      if (send) c.changes.get(e).components.emplace_back(std::uint32_t(i), std::uint32_t(d));
-    }
+    // A pool written to since the last send is walked; otherwise only the fresh entities are looked up in it.
+    if (pool->newest_write() > last)
+      collect_pool_changes(c, *rep, *pool, r.mode, std::uint32_t(i), !fresh.empty(), last, now);
+    else
+      for (std::uint32_t rd : fresh)
+        if (std::uint32_t d = pool->find(rep_entities[rd].index());
+            d != PoolBase::npos && pool->entities()[d] == rep_entities[rd])
+          c.changes.get(rep_entities[rd]).components.emplace_back(std::uint32_t(i), d);
   }
   return c;
 }

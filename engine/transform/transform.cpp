@@ -159,7 +159,7 @@ void write_global(ecs::World& world, Pools& pools, ecs::Entity e, const glm::mat
     pools = Pools::of(world);  // the insert may have created pools (its hooks and observers run)
   } else if (p->at(d).matrix != m) {
     p->at(d).matrix = m;  // marks changed only when the value moved
-    p->changed_ticks()[d] = world.change_tick();
+    p->mark_changed(d, world.change_tick());
   }
 }
 

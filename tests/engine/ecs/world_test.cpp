@@ -389,6 +389,85 @@ TEST(World, TypeErasedAccessById) {
   EXPECT_FALSE(w.has<Pos>(e));
 }
 
+// Readers skip a pool whose newest write is not newer than what they saw, so every way of writing a value or
+// its change tick must raise it, and reading must not.
+TEST(World, EveryWriteRaisesItsPoolsNewestWriteTick) {
+  struct Row {
+    const char* how;
+    void (*write)(World&, Entity);
+    bool raises;
+  };
+  const Row rows[] = {
+      {"Mut written through",
+       [](World& w, Entity) {
+         make_system([](Query<Mut<Score>> q) {
+           for (auto s : q) s->value = 2;
+         })->run(w);
+       },
+       true},
+      {"Mut set_if_neq with an equal value",
+       [](World& w, Entity) {
+         make_system([](Query<Mut<Score>> q) {
+           for (auto s : q) s.set_if_neq(Score{1});
+         })->run(w);
+       },
+       false},
+      {"Mut bypassing change detection",
+       [](World& w, Entity) {
+         make_system([](Query<Mut<Score>> q) {
+           for (auto s : q) s.bypass_change_detection().value = 2;
+         })->run(w);
+       },
+       false},
+      {"Mut of one entity through Query::get",
+       [](World& w, Entity e) { make_system([e](Query<Mut<Score>> q) { q.get(e)->get_mut().value = 2; })->run(w); },
+       true},
+      {"mutable reference fetched",
+       [](World& w, Entity) {
+         make_system([](Query<Score&> q) {
+           for (Score& s : q) (void)s;
+         })->run(w);
+       },
+       true},
+      {"optional mutable value fetched",
+       [](World& w, Entity) {
+         make_system([](Query<Entity, Opt<Score>> q) {
+           for (auto [e, s] : q) (void)s;
+         })->run(w);
+       },
+       true},
+      {"read only",
+       [](World& w, Entity) {
+         make_system([](Query<const Score&> q) {
+           for (const Score& s : q) (void)s;
+         })->run(w);
+       },
+       false},
+      {"World::get_mut", [](World& w, Entity e) { w.get_mut<Score>(e)->value = 2; }, true},
+      {"World::get_mut_by_id",
+       [](World& w, Entity e) { static_cast<Score*>(w.get_mut_by_id(e, type_id<Score>()))->value = 2; }, true},
+      {"World::get_mut_untracked", [](World& w, Entity e) { w.get_mut_untracked<Score>(e)->value = 2; }, false},
+      {"insert over the value", [](World& w, Entity e) { w.insert(e, Score{3}); }, true},
+      {"insert on another entity", [](World& w, Entity) { w.spawn_empty().insert(Score{3}); }, true},
+      {"spawn", [](World& w, Entity) { w.spawn(Score{3}); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    World w;
+    Entity e = w.spawn(Score{1}).id();
+    w.spawn(Score{1}, Pos{});
+    const Tick before = w.pool<Score>()->newest_write();
+    for (int i = 0; i < 3; ++i) w.increment_change_tick();
+    row.write(w, e);
+    const PoolBase& p = *w.pool<Score>();
+    EXPECT_EQ(p.newest_write() > before, row.raises);
+    for (std::size_t d = 0; d < p.size(); ++d) {
+      EXPECT_LE(p.changed_ticks()[d], p.newest_write());
+      EXPECT_LE(p.added_ticks()[d], p.newest_write());
+    }
+  }
+}
+
 TEST(World, ResourceTypeNamesFollowInsertAndRemove) {
   World w;
   auto has = [&](std::string_view needle) {

@@ -210,6 +210,53 @@ TEST_F(Loopback, ChangesMadeByTheHostsOwnObserversAreReplicated) {
   ASSERT_TRUE(sync([&] { return on_client<Position>(e)->y == 9; }));
 }
 
+TEST_F(Loopback, AnEntityReplicatedLaterBringsItsUntouchedComponents) {
+  // Its values were written long before it became replicated: one pool is written again in the frame it
+  // becomes replicated, the other is not touched at all; both values must go out with it.
+  Entity later = sw().spawn(Position{1, 1}, Health{5}).id();
+  Entity other = sw().spawn(Replicated{}, Position{0, 0}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Position>(other) != nullptr; }));
+  for (int i = 0; i < 3; ++i) server->update(std::chrono::milliseconds(16));
+  sw().insert(later, Replicated{});
+  sw().get_mut<Position>(other)->x = 2;
+  ASSERT_TRUE(sync([&] { return on_client<Position>(other)->x == 2 && on_client<Health>(later) != nullptr; }));
+  EXPECT_EQ(on_client<Health>(later)->hp, 5u);
+  ASSERT_NE(on_client<Position>(later), nullptr);
+  EXPECT_EQ(*on_client<Position>(later), (Position{1, 1}));
+}
+
+TEST_F(Loopback, ALoneRemovalOrChangeInAQuietWorldReachesEveryClient) {
+  Entity e = sw().spawn(Replicated{}, Position{1, 1}, Health{5}).id();
+  ASSERT_TRUE(sync([&] { return on_client<Health>(e) != nullptr; }));
+  sw().get_mut<Health>(e)->hp = 6;
+  // A client joining after the change gets the world as it stands, and from then on what the first one gets.
+  auto second = make_app();
+  ASSERT_TRUE(join(*second, "127.0.0.1:" + std::to_string(port), 43));
+  auto on_second = [&](Entity s) -> const Health* {
+    auto m = mirror(*second, s);
+    return m ? second->world().get<Health>(*m) : nullptr;
+  };
+  auto both = [&](const std::function<bool()>& pred) { return pump_until(pred, 500, *server, *client, *second); };
+  ASSERT_TRUE(both([&] { return on_second(e) && on_second(e)->hp == 6 && on_client<Health>(e)->hp == 6; }));
+  auto quiet = [&] {
+    for (int i = 0; i < 3; ++i)
+      for (App* a : {server.get(), client.get(), second.get()}) a->update(std::chrono::milliseconds(16));
+  };
+
+  quiet();
+  sw().remove<Health>(e);  // the only thing that happens: a removal
+  ASSERT_TRUE(both([&] { return !on_client<Health>(e) && !on_second(e); }));
+
+  quiet();
+  sw().insert(e, Health{7});
+  ASSERT_TRUE(both([&] { return on_client<Health>(e) && on_second(e); }));
+  quiet();
+  // A change made after the frame's send, by an observer of an event the host sends itself.
+  server->add_observer([&](On<Pong> ev) { sw().get_mut<Health>(e)->hp = ev->n; });
+  sw().write_message(ToClients<Pong>{SendMode::broadcast(), Pong{8, e}});
+  ASSERT_TRUE(both([&] { return on_client<Health>(e)->hp == 8 && on_second(e)->hp == 8; }));
+}
+
 TEST_F(Loopback, RelatedEntitiesArriveInTheSameUpdate) {
   // Enough data to need several update messages; each member must arrive with its group.
   // The groups become replicated after their members, so without the relation the members would be
