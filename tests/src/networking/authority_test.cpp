@@ -8,8 +8,8 @@
 #include "core_game/authority.hpp"
 #include "core_game/game_modes.hpp"
 #include "networking/joining.hpp"
-#include "replication/replication.hpp"
 #include "peer_app.hpp"
+#include "replication/replication.hpp"
 #include "support/log_capture.hpp"
 
 namespace tarn {
@@ -48,11 +48,9 @@ struct Seen {
 std::unique_ptr<App> make_copy() {
   auto app = test::make_peer();
   app->init_resource<Seen>();
-  app->add_systems(tw::app::Update, tw::app::systems([](tw::ecs::ResMut<Seen> s) {
-                                      ++s->condition_frames;
-                                    }).run_if(authoritative()));
   app->add_systems(tw::app::Update,
-                   tw::app::systems([](tw::ecs::ResMut<Seen> s, Authority a) { s->param = bool(a); }));
+                   tw::app::systems([](tw::ecs::ResMut<Seen> s) { ++s->condition_frames; }).run_if(authoritative()));
+  app->add_systems(tw::app::Update, tw::app::systems([](tw::ecs::ResMut<Seen> s, Authority a) { s->param = bool(a); }));
   return app;
 }
 
@@ -126,7 +124,8 @@ class Requests : public ::testing::Test {
     app.init_resource<Received>();
     receive_client_requests<Ping>(
         app, [](World& w, ClientId from, const Ping& p) { w.resource_mut<Received>().pings.emplace_back(from, p.n); });
-    receive_client_requests<Ping>(app, [](World& w, ClientId from) { w.resource_mut<Received>().bare.push_back(from); });
+    receive_client_requests<Ping>(app,
+                                  [](World& w, ClientId from) { w.resource_mut<Received>().bare.push_back(from); });
     app.update(0ms);
   }
   World& world() { return app.world(); }
