@@ -2,6 +2,7 @@
 
 #include "asset/server.hpp"
 #include "core_game/asset_handles/canonical_gltf.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/base_ui/base_ui.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
@@ -97,7 +98,7 @@ void transition_on_connect(Res<ClientConnectionState> conn, ResMut<NextState<Gam
 
 void game_setup(World& world) {
   auto& acts = world.resource_mut<StageTwoActivities>();
-  if (world.contains_resource<ConnectingClient>()) {
+  if (!is_authoritative(world)) {  // the host's world arrives by replication
     logger()->info("Connecting client setup: Skipping single-player world generation.");
     acts.set(StageTwoActivities::WorldSetup);
     acts.set(StageTwoActivities::SegmentRestore);

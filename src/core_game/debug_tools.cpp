@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
@@ -23,7 +24,6 @@ using namespace tw::ecs;
 using namespace tw::app;
 using tw::input::ButtonInput;
 using tw::input::KeyCode;
-using tw::replication::ClientId;
 
 namespace {
 auto debug_log() { return tw::log::target("tarnwright::debug"); }
@@ -219,12 +219,8 @@ void DebugHacks::build(App& app) const {
     add_client_message<CheatUnlockBuildingsRequest>(a, tw::net::Channel::ReliableOrdered);
   });
   if (!app.world().contains_resource<ButtonInput<KeyCode>>()) app.init_resource<ButtonInput<KeyCode>>();
-  app.add_observer([](On<tw::replication::FromClient<CheatRefillInventoryRequest>> ev, World& w) {
-    handle_cheat_refill_inventory(w, ev->client_id);
-  });
-  app.add_observer([](On<tw::replication::FromClient<CheatUnlockBuildingsRequest>> ev, World& w) {
-    handle_cheat_unlock_buildings(w, ev->client_id);
-  });
+  receive_client_requests<CheatRefillInventoryRequest>(app, handle_cheat_refill_inventory);
+  receive_client_requests<CheatUnlockBuildingsRequest>(app, handle_cheat_unlock_buildings);
   app.add_systems(Update, systems(send_refill_cheat, send_unlock_buildings_cheat).run_if(in_state(GameState::Game)));
 }
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/shell_resources.hpp"
 #include "input/button_input.hpp"
 #include "input/input.hpp"
-#include "replication/client_id.hpp"
 #include "serial/schema.hpp"
 
 namespace tarn {
@@ -28,8 +28,8 @@ TW_UNIT_RECORD(CheatUnlockBuildingsRequest)
 
 // The server's side of the two cheats. A request from any id but the server's own (the host's player or the
 // single-player game) is logged and ignored: a remote client must not unlock or fill anything.
-void handle_cheat_refill_inventory(tw::ecs::World& world, tw::replication::ClientId sender);
-void handle_cheat_unlock_buildings(tw::ecs::World& world, tw::replication::ClientId sender);
+void handle_cheat_refill_inventory(tw::ecs::World& world, ClientId sender);
+void handle_cheat_unlock_buildings(tw::ecs::World& world, ClientId sender);
 
 // ---- asset diagnostics
 struct ImageFootprint {

@@ -4,6 +4,7 @@
 #include "networking/networking_plugin.hpp"
 
 #include "core_game/asset_handles/canonical_gltf.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/game_modes.hpp"
@@ -25,7 +26,6 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 using tw::replication::Channel;
-using tw::replication::FromClient;
 using S = ReplicationSlot;
 
 namespace {
@@ -46,7 +46,6 @@ void fill_networking_slots(App& app) {
                         [](App& a) { add_client_message<ResetGridRequest>(a, Channel::ReliableOrdered); });
 }
 
-// Each request is handled whole, in arrival order, each seeing the previous one's result.
 void add_server_observers(App& app) {
   app.add_observer([](On<Add, tw::replication::AuthorizedClient> ev, Commands cmd) {
     cmd.queue([e = ev.entity()](World& w) { handle_client_connect(w, e); });
@@ -54,18 +53,10 @@ void add_server_observers(App& app) {
   // At once: the connection entity still names the departing client.
   app.add_observer(
       [](On<Remove, tw::replication::ConnectedClient> ev, World& w) { handle_client_disconnect(w, ev.entity()); });
-  app.add_observer([](On<FromClient<SelectRecipeRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_select_recipe_request(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<FromClient<InventoryTransferRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_inventory_transfer(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<FromClient<ResetGridRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_reset_grid_request(w, r.client_id, r.message); });
-  });
+  receive_client_requests<SelectRecipeRequest>(app, handle_select_recipe_request);
+  receive_client_requests<InventoryTransferRequest>(app, handle_inventory_transfer);
+  receive_client_requests<ResetGridRequest>(app, handle_reset_grid_request);
 }
-
-Condition joining_client() { return resource_exists<ConnectingClient>(); }
 
 }  // namespace
 
@@ -86,7 +77,7 @@ void NetworkingPlugin::build(App& app) const {
   app.init_resource<ClientConnectionState>();
   app.add_observer(
       [](On<ToggleServerRequest> ev, Commands cmd) { cmd.queue([r = *ev](World& w) { toggle_server(w, r); }); });
-  app.add_systems(OnEnter(GameState::Game), systems(init_local_client_id_singleplayer).run_if(not_a_client()));
+  app.add_systems(OnEnter(GameState::Game), systems(init_local_client_id_singleplayer).run_if(authoritative()));
   app.add_systems(OnExit(GameState::Game),
                   systems([](Commands cmd) { cmd.remove_resource<LocalClientId>(); }, leave_host_on_game_exit));
 
@@ -99,9 +90,9 @@ void NetworkingPlugin::build(App& app) const {
 
 void ClientNetworkingPlugin::build(App& app) const {
   app.add_systems(Update, systems(client_attach_replicated_building_scenes)
-                              .run_if(joining_client() && resource_exists<BuildingRegistry>()));
+                              .run_if(!authoritative() && resource_exists<BuildingRegistry>()));
   app.add_systems(Update, systems(client_attach_replicated_mekframe_scenes)
-                              .run_if(joining_client() && resource_exists<CanonicalGltfRegistry>() &&
+                              .run_if(!authoritative() && resource_exists<CanonicalGltfRegistry>() &&
                                       resource_exists<TerrainAssets>() && resource_exists<SettingsGlobal>()));
   app.add_observer([](On<ClientIdAssigned> ev, World& w) { handle_client_id_assigned(w, ev->client_id_bits); });
 }

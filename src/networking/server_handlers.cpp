@@ -18,7 +18,6 @@ namespace tarn {
 
 using tw::ecs::Entity;
 using tw::ecs::World;
-using tw::replication::ClientId;
 
 namespace {
 
@@ -184,7 +183,7 @@ void handle_inventory_transfer(World& world, ClientId sender, const InventoryTra
                    inventory_ref_kind_name(r.target.kind));
     return;
   }
-  const auto mekframe = controlled_mekframe_of(world, sender.bits);
+  const auto mekframe = controlled_mekframe_of(world, sender);
   const bool needs_mekframe = !r.source.names_building() || !r.target.names_building();
   if (needs_mekframe && !mekframe) {
     logger()->warn("InventoryTransfer from {}: client has no controlled mekframe", who);

@@ -6,9 +6,9 @@
 // authoritative world, and a refusal logs one warning and changes nothing, whatever the peer sent.
 //
 //   handle_inventory_transfer(world, sender, InventoryTransferRequest{...});
+#include "core_game/authority.hpp"
 #include "ecs/ecs.hpp"
 #include "networking/events.hpp"
-#include "replication/client_id.hpp"
 
 namespace tarn {
 
@@ -17,12 +17,9 @@ void handle_client_connect(tw::ecs::World& world, tw::ecs::Entity connection);
 // Releases the departing client's mekframes and refunds its crafting sessions.
 void handle_client_disconnect(tw::ecs::World& world, tw::ecs::Entity connection);
 
-void handle_select_recipe_request(tw::ecs::World& world, tw::replication::ClientId sender,
-                                  const SelectRecipeRequest& request);
-void handle_inventory_transfer(tw::ecs::World& world, tw::replication::ClientId sender,
-                               const InventoryTransferRequest& request);
+void handle_select_recipe_request(tw::ecs::World& world, ClientId sender, const SelectRecipeRequest& request);
+void handle_inventory_transfer(tw::ecs::World& world, ClientId sender, const InventoryTransferRequest& request);
 // Resets the grid the named node is on.
-void handle_reset_grid_request(tw::ecs::World& world, tw::replication::ClientId sender,
-                               const ResetGridRequest& request);
+void handle_reset_grid_request(tw::ecs::World& world, ClientId sender, const ResetGridRequest& request);
 
 }  // namespace tarn

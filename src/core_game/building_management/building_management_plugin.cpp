@@ -4,6 +4,7 @@
 
 #include "core_game/asset_handles/canonical_gltf.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_assets.hpp"
 #include "core_game/building_management/building_replication.hpp"
 #include "core_game/building_management/client_grid.hpp"
@@ -91,11 +92,6 @@ Condition building_placement_changed() {
 
 }  // namespace
 
-Condition not_a_client() {
-  return Condition(
-      [](OptClientTransport t, std::optional<Res<ConnectingClient>> c) { return client_disconnected(t) && !c; });
-}
-
 Condition in_game_not_loading() { return in_state(GameState::Game) && !in_state(GameMode::Loading); }
 
 BuildingSpawnResult spawn_new_world_tier1_core(World& world) {
@@ -136,13 +132,8 @@ void add_building_assets(App& app) {
 void add_building_client_messages(App& app) {
   if (!app.is_plugin_added<tw::replication::ReplicationPlugin>()) app.add_plugins(tw::replication::ReplicationPlugin{});
   register_building_replication(app);
-  // One closure per message: handled one at a time in arrival order, each seeing the previous one's result.
-  app.add_observer([](On<ClientRequest<PlaceBuildingMessage>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_building_placement(w, r.client_id.bits, r.message); });
-  });
-  app.add_observer([](On<ClientRequest<DeleteBuildingMessage>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_building_deletion(w, r.client_id.bits, r.message); });
-  });
+  receive_client_requests<PlaceBuildingMessage>(app, handle_building_placement);
+  receive_client_requests<DeleteBuildingMessage>(app, handle_building_deletion);
 }
 
 void BuildingManagement::build(App& app) {
@@ -161,12 +152,8 @@ void BuildingManagement::build(App& app) {
 
   add_building_client_messages(app);
   // The tier-1 core's crafting requests, from any peer.
-  app.add_observer([](On<ClientRequest<StartTier1CoreCraftRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_start_tier1_core_craft(w, r.client_id.bits, r.message); });
-  });
-  app.add_observer([](On<ClientRequest<StopTier1CoreCraftRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_stop_tier1_core_craft(w, r.client_id.bits); });
-  });
+  receive_client_requests<StartTier1CoreCraftRequest>(app, handle_start_tier1_core_craft);
+  receive_client_requests<StopTier1CoreCraftRequest>(app, handle_stop_tier1_core_craft);
 
   // A connected client rebuilds its grid when the connection comes up and whenever GameState changes, and
   // follows replicated changes. Added after the replication plug-in, so after its receive step.
@@ -178,7 +165,7 @@ void BuildingManagement::build(App& app) {
                                  .run_if(tw::replication::client_connected() && building_placement_changed()));
 
   app.add_systems(OnEnter(LoadingTracker::Loaded), populate_building_registry_from_assets);
-  app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(not_a_client()));
+  app.add_systems(OnEnter(GameState::Game), systems(spawn_permissions_singletons).run_if(authoritative()));
   app.add_systems(OnEnter(GameMode::StageTwoLoading), initialize_build_permissions, initialize_recipe_permissions);
   app.add_systems(Update, systems(mark_replicated_permissions_ready)
                               .run_if(in_state(GameMode::StageTwoLoading) && tw::replication::client_connected()));
@@ -188,10 +175,10 @@ void BuildingManagement::build(App& app) {
                   systems(update_machine_production_active, update_building_cycles, handle_building_cycle_complete)
                       .chain()
                       .after(PowerSystems::Distribute)
-                      .run_if(gate && not_a_client()));
+                      .run_if(gate && authoritative()));
   app.add_systems(Update, systems(advance_cycle_timer_copies).run_if(gate && tw::replication::client_connected()));
-  app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && not_a_client()));
-  app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(not_a_client()));
+  app.add_systems(Update, systems(tick_tier1_core_crafting).run_if(gate && authoritative()));
+  app.add_systems(Update, systems(initialize_tier1_core_inventory).run_if(authoritative()));
   app.add_systems(Update, systems(add_building_physics_deferred).run_if(gate));
   app.add_systems(Update, systems(validate_building_costs_system).run_if(gate));
 

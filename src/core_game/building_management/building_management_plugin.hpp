@@ -2,7 +2,6 @@
 // The buildings plug-in: the definition loader, resources, messages, the server handlers of the client
 // requests, the simulation systems with their run conditions, and the new world's tier-1 core.
 #include "app/app.hpp"
-#include "core_game/building_management/client_state.hpp"
 #include "core_game/building_management/permissions.hpp"
 #include "core_game/building_management/placement.hpp"
 #include "core_game/building_management/production.hpp"
@@ -12,9 +11,6 @@
 
 namespace tarn {
 
-// Not a client: the replication client state is Disconnected and no ConnectingClient exists (single player
-// and host).
-tw::app::Condition not_a_client();
 // GameState Game and GameMode not Loading.
 tw::app::Condition in_game_not_loading();
 

@@ -5,11 +5,6 @@
 
 namespace tarn {
 
-namespace {
-// A joining or joined copy receives the host's sets by replication.
-bool connected(const OptClientTransport& client) { return !client_disconnected(client); }
-}  // namespace
-
 const BuildPermissions* find_build_permissions(tw::ecs::World& world) {
   for (auto [p, marker] : world.query<const BuildPermissions&, const BuildPermissionsSingleton&>()) {
     (void)marker;
@@ -26,9 +21,9 @@ void spawn_permissions_singletons(tw::ecs::Commands cmd) {
 
 void initialize_build_permissions(
     tw::ecs::Single<tw::ecs::Mut<BuildPermissions>, tw::ecs::With<BuildPermissionsSingleton>> permissions,
-    tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client) {
+    tw::ecs::Res<BuildingRegistry> registry, tw::ecs::ResMut<StageTwoActivities> stage_two, Authority authority) {
   stage_two->set(kBuildPermissionsReadyFlag, false);
-  if (!connected(client)) {
+  if (authority) {  // a joining copy receives the host's sets by replication
     if (registry->empty()) panic("BuildingRegistry definitions missing during build permission init");
     (*permissions)->kinds.clear();
   }
@@ -37,9 +32,9 @@ void initialize_build_permissions(
 
 void initialize_recipe_permissions(
     tw::ecs::Single<tw::ecs::Mut<RecipePermissions>, tw::ecs::With<RecipePermissionsSingleton>> permissions,
-    tw::ecs::ResMut<StageTwoActivities> stage_two, OptClientTransport client) {
+    tw::ecs::ResMut<StageTwoActivities> stage_two, Authority authority) {
   stage_two->set(kRecipePermissionsReadyFlag, false);
-  if (!connected(client)) {
+  if (authority) {  // a joining copy receives the host's sets by replication
     auto& set = (*permissions)->recipes;
     set.clear();
     set.insert(GivenRecipe::HandcraftMekframe);

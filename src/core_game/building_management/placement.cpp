@@ -34,10 +34,10 @@ float distance_to_box(glm::vec3 p, const FootprintBox& box) {
 }
 
 // The sender's own mekframe: the message's address must be a mekframe the sender controls now.
-std::optional<glm::vec3> checked_mekframe(World& world, std::uint64_t client_id, Entity mekframe, const char* what) {
+std::optional<glm::vec3> checked_mekframe(World& world, ClientId sender, Entity mekframe, const char* what) {
   const auto* by = world.get<ControlledBy>(mekframe);
-  if (!by || by->controller != client_id) {
-    logger()->warn("{} from client {:#x} names mekframe {} it does not control; ignored", what, client_id,
+  if (!by || by->controller != sender.bits) {
+    logger()->warn("{} from client {:#x} names mekframe {} it does not control; ignored", what, sender.bits,
                    mekframe.to_string());
     return std::nullopt;
   }
@@ -174,35 +174,35 @@ std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<B
   return taken;
 }
 
-void handle_building_placement(World& world, std::uint64_t client_id, const PlaceBuildingMessage& m) {
+void handle_building_placement(World& world, ClientId sender, const PlaceBuildingMessage& m) {
   if (!world.has<MekframeInventory>(m.sender_mekframe)) {
     logger()->warn("Player entity {} missing inventory for building placement", m.sender_mekframe.to_string());
     return;
   }
-  const auto position = checked_mekframe(world, client_id, m.sender_mekframe, "Building placement");
+  const auto position = checked_mekframe(world, sender, m.sender_mekframe, "Building placement");
   if (!position) return;
   // Cell arithmetic on a peer's anchor must not overflow; no reachable cell lies this far out.
   if (glm::any(glm::greaterThan(glm::abs(glm::dvec3(m.anchor)), glm::dvec3(kMaxAnchorMagnitude)))) {
-    logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored", client_id,
-                   m.anchor.x, m.anchor.y, m.anchor.z);
+    logger()->warn("Building placement from client {:#x}: anchor ({}, {}, {}) is outside the world; ignored",
+                   sender.bits, m.anchor.x, m.anchor.y, m.anchor.z);
     return;
   }
   // The build menu offers only unlocked kinds, but a peer's message is no proof of having used it.
   if (const BuildPermissions* p = find_build_permissions(world); !p || !p->kinds.contains(m.kind)) {
-    logger()->warn("Building placement from client {:#x}: {} is not unlocked; refused", client_id,
+    logger()->warn("Building placement from client {:#x}: {} is not unlocked; refused", sender.bits,
                    building_type_id(m.kind));
     return;
   }
   const PlacementEvaluation ev = evaluate_building_placement(world, m.kind, m.anchor, m.rotation,
                                                              world.get<MekframeInventory>(m.sender_mekframe)->inner);
   if (ev.fault) {
-    logger()->warn("Building placement from client {:#x} refused: {}", client_id, *ev.fault);
+    logger()->warn("Building placement from client {:#x} refused: {}", sender.bits, *ev.fault);
     return;
   }
   if (!ev.issues.empty()) return;
   if (!within_placement_reach(*position, *world.resource<BuildingRegistry>().definition(m.kind), m.anchor,
                               m.rotation)) {
-    logger()->warn("Building placement from client {:#x}: {} at ({}, {}, {}) is out of reach; refused", client_id,
+    logger()->warn("Building placement from client {:#x}: {} at ({}, {}, {}) is out of reach; refused", sender.bits,
                    building_type_id(m.kind), m.anchor.x, m.anchor.y, m.anchor.z);
     return;
   }
@@ -238,7 +238,7 @@ void handle_building_placement(World& world, std::uint64_t client_id, const Plac
   }
 }
 
-void handle_building_deletion(World& world, std::uint64_t client_id, const DeleteBuildingMessage& m) {
+void handle_building_deletion(World& world, ClientId sender, const DeleteBuildingMessage& m) {
   if (!world.has<MekframeInventory>(m.sender_mekframe)) {
     logger()->warn("Player entity {} missing inventory for building deletion", m.sender_mekframe.to_string());
     return;
@@ -249,7 +249,7 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
                    m.building.to_string());
     return;
   }
-  const auto position = checked_mekframe(world, client_id, m.sender_mekframe, "Building deletion");
+  const auto position = checked_mekframe(world, sender, m.sender_mekframe, "Building deletion");
   if (!position) return;
   const auto* anchor = world.get<GridAnchor>(m.building);
   const auto* rot = world.get<BuildingRotation>(m.building);
@@ -260,7 +260,7 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
   const auto* off = world.get<PositionOffset>(m.building);
   const FootprintBox box = footprint_box(*b, *anchor, *rot, off ? std::optional<PositionOffset>(*off) : std::nullopt);
   if (!(distance_to_box(*position, box) <= kDeletionRange)) {
-    logger()->warn("Building deletion from client {:#x}: {} is out of range; ignored", client_id,
+    logger()->warn("Building deletion from client {:#x}: {} is out of range; ignored", sender.bits,
                    m.building.to_string());
     return;
   }
@@ -277,7 +277,7 @@ void handle_building_deletion(World& world, std::uint64_t client_id, const Delet
   const auto belt_items = count_belt_refund_items(world, m.building);
   merge_belt_refunds(with_belt, belt_items, def->id);
   if (with_belt.fault) {
-    logger()->warn("Building deletion from client {:#x} refused: {}", client_id, *with_belt.fault);
+    logger()->warn("Building deletion from client {:#x} refused: {}", sender.bits, *with_belt.fault);
     return;
   }
   auto& inv = world.get_mut<MekframeInventory>(m.sender_mekframe)->inner;

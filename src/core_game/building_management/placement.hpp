@@ -8,6 +8,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
@@ -39,10 +40,6 @@ struct DeleteBuildingMessage {
   friend bool operator==(const DeleteBuildingMessage&, const DeleteBuildingMessage&) = default;
 };
 TW_RECORD(DeleteBuildingMessage, sender_mekframe, building)
-
-// A client message as the server's observers receive it: the sender and the payload.
-template <class M>
-using ClientRequest = tw::replication::FromClient<M>;
 
 inline constexpr float kDeletionRange = 5.0f;
 // Placement anchors beyond this on any axis are refused before any cell arithmetic.
@@ -103,7 +100,7 @@ bool within_placement_reach(glm::vec3 from, const BuildingDefinition& def, glm::
 std::vector<ItemStack> take_build_cost(Inventory& inventory, const std::vector<BuildCost>& cost);
 
 // The handlers; they run at once against the world, one message at a time.
-void handle_building_placement(tw::ecs::World& world, std::uint64_t client_id, const PlaceBuildingMessage& m);
-void handle_building_deletion(tw::ecs::World& world, std::uint64_t client_id, const DeleteBuildingMessage& m);
+void handle_building_placement(tw::ecs::World& world, ClientId sender, const PlaceBuildingMessage& m);
+void handle_building_deletion(tw::ecs::World& world, ClientId sender, const DeleteBuildingMessage& m);
 
 }  // namespace tarn

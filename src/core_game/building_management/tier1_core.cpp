@@ -67,8 +67,6 @@ std::optional<std::string> pending_reason(const Inventory& inv, const ResolvedRe
   return std::nullopt;
 }
 
-std::string label(std::uint64_t client_id) { return client_label(SerializableClientId{client_id}); }
-
 }  // namespace
 
 void refund_crafting_inputs(const std::vector<std::pair<ItemType, std::uint32_t>>& inputs, Inventory& target,
@@ -163,8 +161,8 @@ void tick_tier1_core_crafting(Res<tw::app::Time<>> time, Res<RecipeRegistry> rec
   if (mekframes != 0) cmd.queue([mekframes](World& w) { spawn_due_mekframes(w, mekframes); });
 }
 
-void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m) {
-  const std::string who = label(client_id);
+void handle_start_tier1_core_craft(World& world, ClientId sender, const StartTier1CoreCraftRequest& m) {
+  const std::string who = sender.to_string();
   const std::string_view name = given_recipe_display_name(m.recipe);
   bool permitted = false;
   for (auto [p, marker] : world.query<const RecipePermissions&, const RecipePermissionsSingleton&>()) {
@@ -192,7 +190,7 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   const auto& items = world.resource<ItemRegistry>();
   auto& inv = world.get_mut<Tier1CoreInventory>(*core)->inner;
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
-  const SerializableClientId key{client_id};
+  const SerializableClientId key{sender.bits};
   if (auto it = sessions.find(key); it != sessions.end()) {
     refund_crafting_inputs(it->second.consumed_inputs, inv, items);
     logger()->info("{} replaced crafting session {}", who, given_recipe_display_name(it->second.recipe_id));
@@ -210,15 +208,15 @@ void handle_start_tier1_core_craft(World& world, std::uint64_t client_id, const 
   sessions[key] = std::move(s);
 }
 
-void handle_stop_tier1_core_craft(World& world, std::uint64_t client_id) {
+void handle_stop_tier1_core_craft(World& world, ClientId sender) {
   const auto core = find_core(world);
   if (!core) {
     logger()->warn("StopTier1CoreCraft: no Tier1Core found");
     return;
   }
-  const std::string who = label(client_id);
+  const std::string who = sender.to_string();
   auto& sessions = world.get_mut<Tier1CoreCrafters>(*core)->sessions;
-  auto it = sessions.find(SerializableClientId{client_id});
+  auto it = sessions.find(SerializableClientId{sender.bits});
   if (it == sessions.end()) {
     logger()->trace("{} stopped crafting but had no active session", who);
     return;

@@ -2,6 +2,7 @@
 // The tier-1 core's storage, built from its Tier1CoreStorage record, and the handcrafting sessions that
 // players run against it, one per player.
 #include "app/app.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
@@ -44,7 +45,7 @@ void refund_crafting_inputs(const std::vector<std::pair<ItemType, std::uint32_t>
                             const ItemRegistry& items);
 
 // Server handlers of the two client requests; the sender's client id keys its session.
-void handle_start_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id, const StartTier1CoreCraftRequest& m);
-void handle_stop_tier1_core_craft(tw::ecs::World& world, std::uint64_t client_id);
+void handle_start_tier1_core_craft(tw::ecs::World& world, ClientId sender, const StartTier1CoreCraftRequest& m);
+void handle_stop_tier1_core_craft(tw::ecs::World& world, ClientId sender);
 
 }  // namespace tarn

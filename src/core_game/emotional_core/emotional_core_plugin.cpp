@@ -1,5 +1,7 @@
 #include "core_game/emotional_core/emotional_core_plugin.hpp"
 
+#include "core_game/authority.hpp"
+
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/emotional_core/memories.hpp"
 #include "core_game/emotional_core/story_states.hpp"
@@ -51,10 +53,9 @@ void EmotionalCore::build(App& app) const {
   add_emotional_core_assets(app);
   app.init_resource<PendingSaveLoadRequest>();
   // A joining client receives the singletons by replication instead.
-  app.add_systems(
-      OnEnter(GameState::Game),
-      systems(spawn_story_singleton<MoodSingleton, Mood>, spawn_story_singleton<MemoriesSingleton, Memories>)
-          .run_if(Condition([](std::optional<Res<ConnectingClient>> c) { return !c.has_value(); })));
+  app.add_systems(OnEnter(GameState::Game), systems(spawn_story_singleton<MoodSingleton, Mood>,
+                                                    spawn_story_singleton<MemoriesSingleton, Memories>)
+                                                .run_if(authoritative()));
   app.add_plugins(EmotionalEvents{}, EmotionalTriggers{});
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) register_story_replication(app);
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core_game/asset_handles/game_loading.hpp"
-#include "core_game/building_management/client_state.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
@@ -129,10 +129,6 @@ void drive_trigger_queue(World& w) {
 
 void play_trigger_dialogue_from_server(On<TriggerDialogueCommand> cmd, Commands commands) {
   commands.queue([c = *cmd](World& w) { play_trigger_dialogue(w, c); });
-}
-
-Condition server_side() {
-  return Condition([](std::optional<Res<ConnectingClient>> c) { return !c.has_value(); });
 }
 
 }  // namespace
@@ -270,14 +266,14 @@ void TieredTriggers::build(App& app) const {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_trigger_loaders(*server);
   add_per_game_resource<TriggerCatalog>(app);
   // A joining client receives the runtime by replication instead.
-  app.add_systems(OnEnter(GameState::Game), systems(spawn_trigger_runtime_singleton).run_if(server_side()));
+  app.add_systems(OnEnter(GameState::Game), systems(spawn_trigger_runtime_singleton).run_if(authoritative()));
   // Every process fills the catalog: a client needs it to play the dialogue of the triggers the server starts.
   app.add_systems(OnEnter(GameMode::StageTwoLoading), populate_tier1_catalog);
   // Evaluation before the driver, so a trigger queued in a frame can start in that frame.
   app.add_systems(Update, systems(evaluate_tier1_triggers, drive_trigger_queue)
                               .chain()
                               .run_if(in_state(GameState::Game) && in_state(TriggerSet::Tier1) &&
-                                      any_with_component<EmotionalStateReady>() && server_side()));
+                                      any_with_component<EmotionalStateReady>() && authoritative()));
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) {
     fill_replication_slot(app, ReplicationSlot::kTriggerDialogueCommand, [](App& a) {
       tw::replication::add_server_event<TriggerDialogueCommand>(a, tw::replication::Channel::ReliableOrdered);

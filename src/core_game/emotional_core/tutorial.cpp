@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/tiered_triggers.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
@@ -228,11 +229,6 @@ void client_apply_controls_from_network(World& w, Local<bool> warned) {
   write_controls(w, stage);
 }
 
-Condition server_side() {
-  return Condition([](std::optional<Res<ConnectingClient>> c) { return !c.has_value(); });
-}
-Condition client_side() { return !server_side(); }
-
 }  // namespace
 
 std::vector<MoodChange> stage_mood(TutorialState stage) {
@@ -345,20 +341,20 @@ void EmotionalTriggers::build(App& app) const {
   // Entry before advance: a stage's entry (and its dialogue) is performed before it can be left.
   app.add_systems(
       Update,
-      systems(drive_tutorial_stage_entry, advance_tutorial_state).chain().run_if(tutorial_running && server_side()));
+      systems(drive_tutorial_stage_entry, advance_tutorial_state).chain().run_if(tutorial_running && authoritative()));
   app.add_systems(Update, systems(resume_pending_tutorial_dialogue).run_if(tutorial_running));
-  app.add_systems(Update, systems(handle_dialogue_completion).run_if(server_side()));
-  app.add_systems(Update, systems(client_handle_dialogue_scene_complete).run_if(client_side()));
+  app.add_systems(Update, systems(handle_dialogue_completion).run_if(authoritative()));
+  app.add_systems(Update, systems(client_handle_dialogue_scene_complete).run_if(!authoritative()));
   app.add_systems(OnEnter(TriggerSet::Tier1), unlock_controls_on_tier1_enter);
-  app.add_systems(OnEnter(GameMode::Global), systems(on_global_mode_enter).run_if(server_side()));
+  app.add_systems(OnEnter(GameMode::Global), systems(on_global_mode_enter).run_if(authoritative()));
   app.add_systems(OnEnter(GameState::Game),
-                  systems(spawn_tutorial_singleton, note_restored_game).run_if(server_side()));
+                  systems(spawn_tutorial_singleton, note_restored_game).run_if(authoritative()));
   app.add_systems(OnExit(GameState::Game), reset_story_position);
 
-  app.add_systems(Update, systems(server_sync_tutorial_state, server_sync_trigger_set).run_if(server_side()));
+  app.add_systems(Update, systems(server_sync_tutorial_state, server_sync_trigger_set).run_if(authoritative()));
   app.add_systems(Update,
                   systems(client_sync_tutorial_state, client_sync_trigger_set, client_apply_controls_from_network)
-                      .run_if(client_side()));
+                      .run_if(!authoritative()));
 }
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_type.hpp"
 #include "replication/conditions.hpp"
 #include "replication/replication.hpp"
@@ -73,14 +74,14 @@ void LifterLevel1Plugin::build(App& app) {
   give_stroke_speed<LifterLevel1>(app);
   app.add_systems(Update, systems(collect_lifter_inputs, drive_lifter_motion)
                               .chain()
-                              .run_if(any_with_component<LifterLevel1>() && !tw::replication::client_connected()));
+                              .run_if(any_with_component<LifterLevel1>() && authoritative()));
 }
 
 void LowererLevel1Plugin::build(App& app) {
   give_stroke_speed<LowererLevel1>(app);
   app.add_systems(Update, systems(collect_lowerer_inputs, drive_lowerer_motion)
                               .chain()
-                              .run_if(any_with_component<LowererLevel1>() && !tw::replication::client_connected()));
+                              .run_if(any_with_component<LowererLevel1>() && authoritative()));
 }
 
 }  // namespace tarn

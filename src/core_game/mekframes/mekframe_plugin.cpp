@@ -2,6 +2,7 @@
 // mode and input behind their conditions, and the observers.
 #include "core_game/mekframes/mekframe_plugin.hpp"
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/game_modes.hpp"
@@ -105,8 +106,7 @@ void Mekframes::build(App& app) const {
   app.add_systems(OnExit(GameMode::Mekframe),
                   systems(reset_mekframe_state, release_cursor, activate_global_camera, release_mekframe_on_exit));
   // A joining client receives the counter through replication.
-  app.add_systems(OnEnter(GameState::Game),
-                  systems(spawn_next_mekframe_id_singleton).run_if(!resource_exists<ConnectingClient>()));
+  app.add_systems(OnEnter(GameState::Game), systems(spawn_next_mekframe_id_singleton).run_if(authoritative()));
 
   app.add_observer([](On<Add, ActiveMekFrame> ev, Commands cmd) {
     cmd.queue([e = ev.entity()](World& w) { on_active_mekframe_added(w, e); });

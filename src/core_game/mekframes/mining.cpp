@@ -8,7 +8,7 @@
 
 #include "asset/server.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
-#include "core_game/building_management/client_state.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/building_management/neighbour_services.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
@@ -305,8 +305,7 @@ void MekframeMining::build(tw::app::App& app) const {
   add_per_game_resource<MiningUiState>(app);
   const Condition piloting = in_state(GameMode::Mekframe) && !in_state(GameMode::MainMenu);
   // The task runs where the world is authoritative; a joining client sees it through replication.
-  const Condition authoritative =
-      !in_state(GameMode::MainMenu) && Condition([](OptClientTransport t) { return client_disconnected(t); });
+  const Condition authority = !in_state(GameMode::MainMenu) && authoritative();
   const Condition controlled_mekframe_has_mining_task = Condition(
       [](Query<const ControlledMekframe&, With<LocalPlayer>> players, Query<Entity, With<MekframeMiningTask>> mining) {
         auto p = players.single();
@@ -314,7 +313,7 @@ void MekframeMining::build(tw::app::App& app) const {
       });
   // Interact places a building in build mode and removes one in delete mode: only a pilot moving about mines.
   app.add_systems(Update, systems(start_mining_on_interact).run_if(piloting && in_state(MekframeStates::Moving)));
-  app.add_systems(Update, systems(tick_mining_tasks).run_if(in_state(GameState::Game) && authoritative));
+  app.add_systems(Update, systems(tick_mining_tasks).run_if(in_state(GameState::Game) && authority));
   app.add_systems(Update, systems(sync_mining_ui_presence).run_if(in_state(GameMode::Mekframe)));
   // The panel this frame's presence check left standing.
   app.add_systems(Update, systems(update_mining_ui)

@@ -5,6 +5,7 @@
 #include <glm/geometric.hpp>
 
 #include "asset/server.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/panic.hpp"
@@ -209,10 +210,9 @@ void MekframeMovementPlugin::build(tw::app::App& app) const {
   const Condition loaded =
       in_state(GameState::Game) && !in_state(GameMode::Loading) && !in_state(GameMode::StageTwoLoading);
   // The body moves where the world is authoritative; a joining client sees the replicated motion.
-  const Condition authoritative = !tw::replication::client_connected();
   app.add_systems(FixedUpdate, systems(hold_mekframes_on_the_terrain, drive_mekframe_controller)
                                    .in_set(tw::character::ControllerSystems::UserControls)
-                                   .run_if(loaded && authoritative));
+                                   .run_if(loaded && authoritative()));
   // A model file still loading when stage two began: its clips are taken as soon as they are there.
   app.add_systems(Update, systems(add_animation).run_if(loaded && !resource_exists<MekframeAnimations>()));
   // Players that come before the clips wait for them: the system sees every player added since it last ran.

@@ -6,6 +6,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "core_game/authority.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mining.hpp"
@@ -17,8 +18,6 @@
 namespace tarn {
 
 using namespace tw::ecs;
-using tw::replication::ClientId;
-using tw::replication::FromClient;
 using tw::replication::SendMode;
 using tw::replication::ToClients;
 using tw::transform::Transform;
@@ -27,7 +26,7 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::networking::server_handlers"); }
 
-bool drives(const ControlledBy& c, std::uint64_t sender) { return c.controller == sender; }
+bool drives(const ControlledBy& c, ClientId sender) { return c.controller == sender.bits; }
 
 std::vector<ClaimCandidate> claim_candidates(World& world) {
   std::vector<ClaimCandidate> out;
@@ -46,11 +45,11 @@ std::optional<std::size_t> cycle_target(const std::vector<ClaimCandidate>& c, st
   return std::nullopt;
 }
 
-std::optional<std::size_t> reclaim_target(const std::vector<ClaimCandidate>& c, std::uint64_t sender) {
+std::optional<std::size_t> reclaim_target(const std::vector<ClaimCandidate>& c, ClientId sender) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < c.size(); ++i) {
     const ControlledBy& by = c[i].controlled;
-    if (by.controller || by.last_controller != sender || !by.released_at) continue;
+    if (by.controller || by.last_controller != sender.bits || !by.released_at) continue;
     if (!best || *by.released_at > *c[*best].controlled.released_at) best = i;
   }
   return best;
@@ -100,7 +99,7 @@ bool site_within_reach(World& world, Entity mekframe, const glm::ivec3& cell) {
 
 }  // namespace
 
-ClaimDecision decide_claim(const std::vector<ClaimCandidate>& c, std::uint64_t sender, bool forward) {
+ClaimDecision decide_claim(const std::vector<ClaimCandidate>& c, ClientId sender, bool forward) {
   using K = ClaimDecision::Kind;
   if (c.empty()) return {K::NoMekframes, {}, {}};
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -114,7 +113,7 @@ ClaimDecision decide_claim(const std::vector<ClaimCandidate>& c, std::uint64_t s
   return {K::CannotClaim, {}, {}};
 }
 
-std::optional<Entity> controlled_mekframe_of(World& world, std::uint64_t sender) {
+std::optional<Entity> controlled_mekframe_of(World& world, ClientId sender) {
   for (auto [e, by] : world.query<Entity, const ControlledBy&, With<Mekframe>>())
     if (drives(by, sender)) return e;
   return std::nullopt;
@@ -144,7 +143,7 @@ void release_mekframe(World& world, Entity mekframe) {
 void handle_claim_mekframe_request(World& world, ClientId sender, const ClaimMekframeRequest& request) {
   using K = ClaimDecision::Kind;
   const auto list = claim_candidates(world);
-  const ClaimDecision d = decide_claim(list, sender.bits, request.forward);
+  const ClaimDecision d = decide_claim(list, sender, request.forward);
   const std::string who = sender.to_string();
   switch (d.kind) {
     case K::NoMekframes:
@@ -176,14 +175,14 @@ void handle_claim_mekframe_request(World& world, ClientId sender, const ClaimMek
 }
 
 void handle_release_mekframe_request(World& world, ClientId sender) {
-  const auto mekframe = controlled_mekframe_of(world, sender.bits);
+  const auto mekframe = controlled_mekframe_of(world, sender);
   if (!mekframe) return;
   release_mekframe(world, *mekframe);
   logger()->info("{} released mekframe", sender.to_string());
 }
 
 void handle_movement_input(World& world, ClientId sender, const MekframeMovementInput& in) {
-  const auto mekframe = controlled_mekframe_of(world, sender.bits);
+  const auto mekframe = controlled_mekframe_of(world, sender);
   if (!mekframe) return;
   auto* controller = world.get_mut<MekframeController>(*mekframe);
   if (!controller) return;
@@ -208,7 +207,7 @@ void handle_start_mining_request(World& world, ClientId sender, const StartMinin
   }
   std::optional<Entity> mekframe;
   for (auto [e, by] : world.query<Entity, const ControlledBy&, With<Mekframe>, Without<MekframeMiningTask>>())
-    if (drives(by, sender.bits)) {
+    if (drives(by, sender)) {
       mekframe = e;
       break;
     }
@@ -227,7 +226,7 @@ void handle_start_mining_request(World& world, ClientId sender, const StartMinin
 
 void handle_stop_mining_request(World& world, ClientId sender) {
   for (auto [e, by] : world.query<Entity, const ControlledBy&, With<MekframeMiningTask>>()) {
-    if (!drives(by, sender.bits)) continue;
+    if (!drives(by, sender)) continue;
     world.remove<MekframeMiningTask>(e);
     logger()->info("{} stopped mining", sender.to_string());
     return;
@@ -255,22 +254,11 @@ void add_mekframe_requests(tw::app::App& app) {
                         [](App& a) { add_client_message<StartMiningRequest>(a, Channel::ReliableOrdered); });
   fill_replication_slot(app, S::kStopMiningRequest,
                         [](App& a) { add_client_message<StopMiningRequest>(a, Channel::ReliableOrdered); });
-  // Each request is handled whole, in arrival order, each seeing the previous one's result.
-  app.add_observer([](On<FromClient<ClaimMekframeRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_claim_mekframe_request(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<FromClient<ReleaseMekframeRequest>> ev, Commands cmd) {
-    cmd.queue([id = ev->client_id](World& w) { handle_release_mekframe_request(w, id); });
-  });
-  app.add_observer([](On<FromClient<MekframeMovementInput>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_movement_input(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<FromClient<StartMiningRequest>> ev, Commands cmd) {
-    cmd.queue([r = *ev](World& w) { handle_start_mining_request(w, r.client_id, r.message); });
-  });
-  app.add_observer([](On<FromClient<StopMiningRequest>> ev, Commands cmd) {
-    cmd.queue([id = ev->client_id](World& w) { handle_stop_mining_request(w, id); });
-  });
+  receive_client_requests<ClaimMekframeRequest>(app, handle_claim_mekframe_request);
+  receive_client_requests<ReleaseMekframeRequest>(app, handle_release_mekframe_request);
+  receive_client_requests<MekframeMovementInput>(app, handle_movement_input);
+  receive_client_requests<StartMiningRequest>(app, handle_start_mining_request);
+  receive_client_requests<StopMiningRequest>(app, handle_stop_mining_request);
 }
 
 }  // namespace tarn

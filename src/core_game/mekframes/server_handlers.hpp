@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/mekframes/messages.hpp"
 #include "ecs/ecs.hpp"
-#include "replication/client_id.hpp"
 
 namespace tarn {
 
@@ -40,10 +40,10 @@ struct ClaimDecision {
 // The claim rules over the candidates sorted by id: cycling from the sender's mekframe to the next (forward) or
 // previous free one; else reclaiming the free one it released last; else the free one never driven, then the one
 // released longest ago.
-ClaimDecision decide_claim(const std::vector<ClaimCandidate>& sorted, std::uint64_t sender, bool forward);
+ClaimDecision decide_claim(const std::vector<ClaimCandidate>& sorted, ClientId sender, bool forward);
 
 // The first mekframe the sender drives.
-std::optional<tw::ecs::Entity> controlled_mekframe_of(tw::ecs::World& world, std::uint64_t sender);
+std::optional<tw::ecs::Entity> controlled_mekframe_of(tw::ecs::World& world, ClientId sender);
 
 // The movement a MekframeMovementInput asks for: direction cut to length 1 when longer, times speed; none for
 // input that is not finite or whose yaw is absurd.
@@ -52,13 +52,11 @@ std::optional<glm::vec3> movement_from_input(const MekframeMovementInput& in, fl
 // The release step: controller none, released_at now, the controller's input zeroed (speed kept).
 void release_mekframe(tw::ecs::World& world, tw::ecs::Entity mekframe);
 
-void handle_claim_mekframe_request(tw::ecs::World& world, tw::replication::ClientId sender,
-                                   const ClaimMekframeRequest& request);
-void handle_release_mekframe_request(tw::ecs::World& world, tw::replication::ClientId sender);
-void handle_movement_input(tw::ecs::World& world, tw::replication::ClientId sender, const MekframeMovementInput& in);
-void handle_start_mining_request(tw::ecs::World& world, tw::replication::ClientId sender,
-                                 const StartMiningRequest& request);
-void handle_stop_mining_request(tw::ecs::World& world, tw::replication::ClientId sender);
+void handle_claim_mekframe_request(tw::ecs::World& world, ClientId sender, const ClaimMekframeRequest& request);
+void handle_release_mekframe_request(tw::ecs::World& world, ClientId sender);
+void handle_movement_input(tw::ecs::World& world, ClientId sender, const MekframeMovementInput& in);
+void handle_start_mining_request(tw::ecs::World& world, ClientId sender, const StartMiningRequest& request);
+void handle_stop_mining_request(tw::ecs::World& world, ClientId sender);
 
 // Registers the five requests and the two answers with the replication layer and observes the requests.
 void add_mekframe_requests(tw::app::App& app);

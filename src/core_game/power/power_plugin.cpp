@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core_game/authority.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/grid_evaluation.hpp"
@@ -24,22 +25,15 @@ TW_REFLECT_REGISTER(PowerGridNode)
 TW_REFLECT_REGISTER(PowerGrid)
 
 using namespace tw::ecs;
-using tw::replication::ClientTransport;
 
 namespace {
-
-bool transport_disconnected(const ClientTransport* ct) {
-  if (!ct || !ct->client) return true;
-  return ct->client->state() == tw::net::ClientState::Disconnected;
-}
 
 using DirtyQuery = Query<Mut<PowerGridDirty>, With<PowerGridDirtySingleton>>;
 using IndexQuery = Query<PowerGridIndex&, With<PowerGridDirtySingleton>>;
 
 // The entity goes into the index too, so that the rebuild can update only the grids it touches.
-void mark_dirty(std::string_view message, Entity target, const std::optional<Res<ClientTransport>>& transport,
-                DirtyQuery& dirty, IndexQuery& index) {
-  if (!transport_disconnected(transport ? &**transport : nullptr)) return;  // clients never rebuild
+void mark_dirty(std::string_view message, Entity target, Authority authority, DirtyQuery& dirty, IndexQuery& index) {
+  if (!authority) return;  // clients never rebuild
   tw::log::target("power")->trace(fmt::runtime(message), target);
   for (auto d : dirty) {
     d->value = true;  // always counts as a change
@@ -51,15 +45,7 @@ void mark_dirty(std::string_view message, Entity target, const std::optional<Res
   }
 }
 
-using Transport = std::optional<Res<ClientTransport>>;
-
-bool client_disconnected(const Transport& t) { return transport_disconnected(t ? &**t : nullptr); }
-
 }  // namespace
-
-bool power_is_authoritative(const World& world) {
-  return transport_disconnected(world.get_resource<ClientTransport>());
-}
 
 void spawn_power_singletons(Commands commands) {
   commands.spawn(PowerGridDirtySingleton{}, PowerGridDirty{false}, PowerGridIndex{}, tw::replication::Replicated{},
@@ -75,41 +61,39 @@ tw::app::Condition power_in_game_not_loading() {
 void PowerPlugin::build(tw::app::App& app) {
   if (app.world().contains_resource<tw::replication::ReplicationRegistry>()) register_power_replication(app);
 
-  app.add_systems(tw::app::OnEnter(GameState::Game),
-                  tw::app::systems(spawn_power_singletons).run_if(!tw::app::resource_exists<ConnectingClient>()));
+  app.add_systems(tw::app::OnEnter(GameState::Game), tw::app::systems(spawn_power_singletons).run_if(authoritative()));
   app.add_plugins(WiresPlugin{});
 
   app.add_observer(
-      [](On<Add, PowerGridNode> ev, Transport t, DirtyQuery d, IndexQuery ix, Query<Mut<PowerGridNode>> nodes) {
+      [](On<Add, PowerGridNode> ev, Authority a, DirtyQuery d, IndexQuery ix, Query<Mut<PowerGridNode>> nodes) {
         // A grid id that arrives with a new node (a loaded save) names a grid of another run; only the rebuild
         // may set it. Clients keep theirs: replication maps it to the host's live grid.
-        if (client_disconnected(t)) {
+        if (a) {
           if (auto n = nodes.get(ev.entity()); n && n->get().grid_id) (*n)->grid_id.reset();
         }
-        mark_dirty("[power] PowerGridNode added to {}, marking grids dirty", ev.entity(), t, d, ix);
+        mark_dirty("[power] PowerGridNode added to {}, marking grids dirty", ev.entity(), a, d, ix);
       });
-  app.add_observer([](On<Remove, PowerGridNode> ev, Transport t, DirtyQuery d, IndexQuery ix) {
-    mark_dirty("[power] PowerGridNode removed from {}, marking grids dirty", ev.entity(), t, d, ix);
+  app.add_observer([](On<Remove, PowerGridNode> ev, Authority a, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerGridNode removed from {}, marking grids dirty", ev.entity(), a, d, ix);
   });
-  app.add_observer([](On<Add, PowerConsumer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
-    mark_dirty("[power] PowerConsumer added to {}, marking grids dirty", ev.entity(), t, d, ix);
+  app.add_observer([](On<Add, PowerConsumer> ev, Authority a, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerConsumer added to {}, marking grids dirty", ev.entity(), a, d, ix);
   });
-  app.add_observer([](On<Remove, PowerConsumer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
-    mark_dirty("[power] PowerConsumer removed from {}, marking grids dirty", ev.entity(), t, d, ix);
+  app.add_observer([](On<Remove, PowerConsumer> ev, Authority a, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerConsumer removed from {}, marking grids dirty", ev.entity(), a, d, ix);
   });
-  app.add_observer([](On<Add, PowerProducer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
-    mark_dirty("[power] PowerProducer added to {}, marking grids dirty", ev.entity(), t, d, ix);
+  app.add_observer([](On<Add, PowerProducer> ev, Authority a, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerProducer added to {}, marking grids dirty", ev.entity(), a, d, ix);
   });
-  app.add_observer([](On<Remove, PowerProducer> ev, Transport t, DirtyQuery d, IndexQuery ix) {
-    mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), t, d, ix);
+  app.add_observer([](On<Remove, PowerProducer> ev, Authority a, DirtyQuery d, IndexQuery ix) {
+    mark_dirty("[power] PowerProducer removed from {}, marking grids dirty", ev.entity(), a, d, ix);
   });
   app.add_systems(tw::app::Update,
                   tw::app::systems(rebuild_grids_if_dirty, sync_consumer_drawing_state, recalculate_all_grid_totals,
                                    restore_saved_trips, update_consumer_powered_state)
                       .chain()
                       .in_set(PowerSystems::Distribute)
-                      .run_if(power_in_game_not_loading() &&
-                              tw::app::Condition([](Transport t) { return client_disconnected(t); })));
+                      .run_if(power_in_game_not_loading() && authoritative()));
 }
 
 }  // namespace tarn

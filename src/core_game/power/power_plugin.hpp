@@ -4,9 +4,6 @@
 
 namespace tarn {
 
-// True on a host and in single player: no client connection is connecting or connected.
-bool power_is_authoritative(const tw::ecs::World& world);
-
 // Spawns the dirty singleton (false) and the wire-connection singleton (empty), both scoped to the game.
 void spawn_power_singletons(tw::ecs::Commands commands);
 

@@ -1,6 +1,7 @@
 #include "core_game/save_and_load/save_and_load_plugin.hpp"
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_management_plugin.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/save_and_load/load_game.hpp"
@@ -41,10 +42,9 @@ void SaveAndLoad::build(App& app) const {
                   systems(process_save_requests).run_if(Condition(save_requests_ready) && in_state(GameSaveIO::Idle)));
   app.add_systems(OnEnter(GameState::Game), init_autosave_state);
   // Autosave time counts only while the game is played: no menu, no loading, no save running, not a client.
-  app.add_systems(
-      Update, systems(tick_autosave_timer)
-                  .run_if(in_state(GameSaveIO::Idle) && (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) &&
-                          !tw::replication::client_connected()));
+  app.add_systems(Update, systems(tick_autosave_timer)
+                              .run_if(in_state(GameSaveIO::Idle) &&
+                                      (in_state(GameMode::Global) || in_state(GameMode::Mekframe)) && authoritative()));
   // Stage two's save and visuals reports. A load that came back to Idle is confirmed before the start rule looks,
   // so one save is never loaded twice.
   app.add_systems(Update, systems(update_visual_loading_state, check_save_loading_completion, manage_save_loading)

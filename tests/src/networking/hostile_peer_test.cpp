@@ -17,6 +17,7 @@
 #include "net/transport.hpp"
 #include "networking/hosting.hpp"
 #include "networking/networking_plugin.hpp"
+#include "peer_app.hpp"
 #include "replication/protocol.hpp"
 #include "replication/replication.hpp"
 #include "src/core_game/building_management/building_test_world.hpp"
@@ -32,19 +33,6 @@ using tw::ecs::World;
 using tw::net::Channel;
 using tw::replication::ReplicationRegistry;
 namespace protocol = tw::replication::protocol;
-
-std::unique_ptr<App> make_peer() {
-  auto app = test::make_building_app(std::make_shared<test::Ground>(), [](App& a) {
-    a.add_plugins(NetworkingPlugin{false}, DebugHacks{});
-    add_mekframe_requests(a);
-  });
-  SettingsGlobal s;
-  s.multiplayer.server.bind_ip = "127.0.0.1";
-  s.multiplayer.server.bind_port = 0;
-  app->insert_resource(std::move(s));
-  app->update(0ms);
-  return app;
-}
 
 // A peer with no replication layer of its own: the transport's client, and the replication messages written
 // with the layer's own framing and each record's registered codec.
@@ -159,8 +147,8 @@ class HostilePeer : public ::testing::Test {
   }
 
   tw::test::LogCapture logs;
-  std::unique_ptr<App> host = make_peer();
-  std::unique_ptr<App> good = make_peer();
+  std::unique_ptr<App> host = test::make_peer();
+  std::unique_ptr<App> good = test::make_peer();
   std::unique_ptr<RawPeer> raw;
   std::uint16_t port = 0;
   std::uint64_t raw_id = 0, good_id = 0;

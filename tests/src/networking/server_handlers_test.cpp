@@ -53,7 +53,7 @@ TEST_F(Handlers, ADepartingClientsMekframesAreFreedAndItsCraftRefunded) {
   core_inv().slots.assign(16, std::nullopt);
   core_inv().slots[0] = ItemStack{I::IronOre, 5};
   for (auto& p : world().query<RecipePermissions&>()) p.recipes.insert(GivenRecipe::HandcraftIronIngot);
-  handle_start_tier1_core_craft(world(), client.bits, {GivenRecipe::HandcraftIronIngot});
+  handle_start_tier1_core_craft(world(), client, {GivenRecipe::HandcraftIronIngot});
   ASSERT_EQ(core_inv().slots[0], (ItemStack{I::IronOre, 3}));
 
   handle_client_disconnect(world(), connection);
@@ -89,7 +89,7 @@ TEST_F(Handlers, ADepartureSaysOnlyWhatItFreed) {
     if (c.held) {
       spawn_mekframe({0, 0, 0}, {}, client.bits);
       core_inv().slots[0] = ItemStack{I::IronOre, 5};
-      handle_start_tier1_core_craft(world(), client.bits, {GivenRecipe::HandcraftIronIngot});
+      handle_start_tier1_core_craft(world(), client, {GivenRecipe::HandcraftIronIngot});
     }
     tw::test::LogCapture log;
     handle_client_disconnect(world(), connection);

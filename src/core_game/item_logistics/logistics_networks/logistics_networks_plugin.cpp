@@ -1,6 +1,7 @@
 #include "core_game/item_logistics/logistics_networks/logistics_networks_plugin.hpp"
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/authority.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/lifters.hpp"
 #include "core_game/item_logistics/logistics_networks/belt_item_visuals.hpp"
@@ -73,7 +74,7 @@ void LogisticsNetworks::build(App& app) {
                                   handle_sink_pull_transfers, move_items_through_segments)
                               .chain()
                               .in_set(LogisticsSystems::Simulation)
-                              .run_if(gate && !tw::replication::client_connected()));
+                              .run_if(gate && authoritative()));
   app.add_systems(Update, systems(update_segment_motion_flags).in_set(LogisticsSystems::Presentation).run_if(gate));
 
   // The item models follow this frame's motion, before the flags mark resting segments; items taken at a tail

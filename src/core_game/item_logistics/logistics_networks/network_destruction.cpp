@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/network_world.hpp"
@@ -326,7 +327,7 @@ void refund_deleted_belt_items(World& world, Entity belt, glm::vec3 origin, cons
 }
 
 void on_belt_deletion(World& world, Entity belt) {
-  if (is_connected_client(world)) return;
+  if (!is_authoritative(world)) return;  // a client receives the network
   if (const auto* teardown = world.get_resource<BeltNetworkTeardown>(); teardown && teardown->active) return;
   Destruction(world, belt).run();
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core_game/authority.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/logistics_networks/network_world.hpp"
@@ -205,7 +206,7 @@ class Formation {
 }  // namespace
 
 void on_connectable_placement(World& world, Entity placed) {
-  if (is_connected_client(world) || !world.contains(placed)) return;
+  if (!is_authoritative(world) || !world.contains(placed)) return;  // a client receives the network
   Formation(world, placed).run();
 }
 

@@ -114,9 +114,4 @@ std::map<ItemType, std::uint32_t> refund_to_nearby_mekframes(World& world, glm::
   return counts;
 }
 
-bool is_connected_client(const World& world) {
-  const auto* conn = world.get_resource<ClientConnectionState>();
-  return conn && conn->phase == ClientConnectionState::Phase::Connected;
-}
-
 }  // namespace tarn

@@ -63,7 +63,4 @@ std::map<ItemType, std::uint32_t> count_items(const BeltItems& items);
 std::map<ItemType, std::uint32_t> refund_to_nearby_mekframes(tw::ecs::World& world, glm::vec3 origin,
                                                              std::map<ItemType, std::uint32_t> counts);
 
-// True while this copy is a client of a remote host: it receives the network instead of forming it.
-bool is_connected_client(const tw::ecs::World& world);
-
 }  // namespace tarn

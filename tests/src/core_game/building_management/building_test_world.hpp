@@ -131,7 +131,13 @@ class BuildingWorld : public ::testing::Test {
 
   template <class M>
   void send(M m, std::uint64_t client = kServerClientBits) {
-    world().trigger(ClientRequest<M>{tw::replication::ClientId{client}, std::move(m)});
+    world().trigger(tw::replication::FromClient<M>{tw::replication::ClientId{client}, std::move(m)});
+  }
+
+  // A remote player's connection, in the game as the replication layer leaves it after the protocol check.
+  std::uint64_t connect_player() {
+    const auto e = world().spawn(tw::replication::ConnectedClient{}, tw::replication::AuthorizedClient{}).id();
+    return tw::replication::ClientId::from_entity(e).bits;
   }
 
   std::size_t count_buildings(BuildingType kind) {

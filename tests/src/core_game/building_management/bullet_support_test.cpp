@@ -43,8 +43,8 @@ class BulletSupport : public ::testing::Test {
         .id();
   }
   std::optional<Entity> place_base_plate(Entity mek, glm::ivec3 anchor) {
-    world().trigger(ClientRequest<PlaceBuildingMessage>{tw::replication::ClientId::server(),
-                                                        {mek, anchor, B::BasePlate, BuildingRotation::Degrees0}});
+    world().trigger(tw::replication::FromClient<PlaceBuildingMessage>{
+        tw::replication::ClientId::server(), {mek, anchor, B::BasePlate, BuildingRotation::Degrees0}});
     return world().resource<SpatialGrid>().at(anchor);
   }
   std::size_t platforms_of(Entity building) {

@@ -110,11 +110,22 @@ TEST_F(Placement, UnaffordableOccupiedOrOutOfRangePlacementsChangeNothing) {
   EXPECT_EQ(slot(rich, 0), (ItemStack{I::StructuralIron, 10}));
 }
 
+// A copy whose connection to its host was lost still shows the host's world until it has left the game; what its
+// player asks for then goes nowhere instead of being carried out on that copy as if it were the host.
+TEST_F(Placement, AfterALostConnectionTheLocalPlayersPlacementIsNotCarriedOut) {
+  const Entity mek = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}});
+  world().insert_resource(ConnectingClient{});
+  send(PlaceBuildingMessage{mek, {1, 0, 1}, B::PowerPole, R::Degrees0});
+  EXPECT_EQ(count_buildings(B::PowerPole), 0u);
+  EXPECT_EQ(slot(mek, 0), (ItemStack{I::StructuralIron, 10}));
+}
+
 TEST_F(Placement, AMekframeTheSenderDoesNotControlIsRejected) {
-  const Entity other = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}}, 42);
+  const std::uint64_t driver = connect_player();
+  const Entity other = spawn_mekframe({0, 0, 0}, {{I::StructuralIron, 10}, {I::LowPowerWire, 10}}, driver);
   send(PlaceBuildingMessage{other, {1, 0, 1}, B::PowerPole, R::Degrees0});  // sent by the server's own player
   EXPECT_EQ(count_buildings(B::PowerPole), 0u);
-  send(PlaceBuildingMessage{other, {1, 0, 1}, B::PowerPole, R::Degrees0}, 42);  // by its own driver
+  send(PlaceBuildingMessage{other, {1, 0, 1}, B::PowerPole, R::Degrees0}, driver);  // by its own driver
   EXPECT_EQ(count_buildings(B::PowerPole), 1u);
 }
 

@@ -11,13 +11,12 @@ using I = ItemType;
 using G = GivenRecipe;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kOtherPlayer = 77;
-
 class Core : public test::BuildingWorld {
  protected:
   void SetUp() override {
     BuildingWorld::SetUp();
     core = place_core({256, 2, 256});
+    other_player = connect_player();
     frame(0ms);
   }
   Entity place_core(glm::ivec3 anchor) {
@@ -28,6 +27,7 @@ class Core : public test::BuildingWorld {
   void permit(G r) {
     for (auto& p : world().query<RecipePermissions&>()) p.recipes.insert(r);
   }
+  std::uint64_t other_player = 0;
   Inventory& storage() { return world().get_mut<Tier1CoreInventory>(core)->inner; }
   std::uint32_t count(I item) { return inventory_count(world().get<Tier1CoreInventory>(core)->inner, item); }
   const CraftingSession* session(std::uint64_t who) {
@@ -108,17 +108,32 @@ TEST_F(Core, TwoPlayersConsumeTheirOwnInputsAndStoppingRefundsThem) {
   storage().slots[5] = ItemStack{I::IronIngot, 1};
   storage().slots[6] = ItemStack{I::CopperIngot, 2};
   send(StartTier1CoreCraftRequest{G::HandcraftScrews});
-  send(StartTier1CoreCraftRequest{G::HandcraftLowPowerWire}, kOtherPlayer);
+  send(StartTier1CoreCraftRequest{G::HandcraftLowPowerWire}, other_player);
   EXPECT_EQ(count(I::IronIngot), 0u);
   EXPECT_EQ(count(I::CopperIngot), 0u);
-  ASSERT_TRUE(session(kOtherPlayer));
-  EXPECT_EQ(session(kOtherPlayer)->consumed_inputs, (std::vector<std::pair<I, std::uint32_t>>{{I::CopperIngot, 2}}));
-  send(StopTier1CoreCraftRequest{}, kOtherPlayer);
-  EXPECT_FALSE(session(kOtherPlayer));
+  ASSERT_TRUE(session(other_player));
+  EXPECT_EQ(session(other_player)->consumed_inputs, (std::vector<std::pair<I, std::uint32_t>>{{I::CopperIngot, 2}}));
+  send(StopTier1CoreCraftRequest{}, other_player);
+  EXPECT_FALSE(session(other_player));
   EXPECT_EQ(count(I::CopperIngot), 2u);
   EXPECT_TRUE(session(kServerClientBits));
-  send(StopTier1CoreCraftRequest{}, kOtherPlayer);  // no session: only logged
+  send(StopTier1CoreCraftRequest{}, other_player);  // no session: only logged
   EXPECT_EQ(count(I::CopperIngot), 2u);
+}
+
+TEST_F(Core, ACraftFromNoPlayerOfTheGameChangesNothing) {
+  permit(G::HandcraftScrews);
+  storage().slots[5] = ItemStack{I::IronIngot, 1};
+  const std::uint64_t left = connect_player();
+  world().despawn(*tw::replication::ClientId{left}.entity());
+  for (std::uint64_t sender : {std::uint64_t{77}, left}) {
+    SCOPED_TRACE(sender);
+    tw::test::LogCapture log;
+    send(StartTier1CoreCraftRequest{G::HandcraftScrews}, sender);
+    EXPECT_FALSE(session(sender));
+    EXPECT_EQ(count(I::IronIngot), 1u);
+    EXPECT_NE(log.text().find("not a player of this game"), std::string::npos) << log.text();
+  }
 }
 
 TEST_F(Core, RefundsMergeFirstAndEachPairThatDoesNotFitIsLostWithItsWarning) {
@@ -185,8 +200,8 @@ TEST_F(Core, AStopWithAFullCoreLosesTheInputsAndLeavesNearbyMekframesAlone) {
 }
 
 TEST_F(Core, TheHandlersNeedExactlyOneCoreAndSayWhatTheyDid) {
-  const Entity player = world().spawn().id();
-  const std::uint64_t client = tw::replication::ClientId::from_entity(player).bits;
+  const std::uint64_t client = connect_player();
+  const Entity player = *tw::replication::ClientId{client}.entity();
   const std::string label = "Client(" + player.to_string() + ")";
   std::optional<Entity> second;
   struct Case {
@@ -295,8 +310,8 @@ TEST_F(Core, MekframeCraftsFinishingTogetherBuildOneMekframeEach) {
   storage().slots[6] = ItemStack{I::LowPowerWire, 3};
   storage().slots[7] = ItemStack{I::GalvanizedIron, 1};
   send(StartTier1CoreCraftRequest{G::HandcraftMekframe});
-  send(StartTier1CoreCraftRequest{G::HandcraftMekframe}, kOtherPlayer);
-  ASSERT_EQ(session(kOtherPlayer)->cycle_duration_secs, 20.0f);
+  send(StartTier1CoreCraftRequest{G::HandcraftMekframe}, other_player);
+  ASSERT_EQ(session(other_player)->cycle_duration_secs, 20.0f);
   for (int i = 0; i < 201; ++i) frame();
   EXPECT_EQ(mekframes_spawned, 2);
   EXPECT_EQ(world().get<NextMekframeId>(spawn_counter)->value, 2u);

@@ -147,7 +147,24 @@ TEST_F(Formation, ClosingALoopExtendsTheSegmentOnce) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(path[i], ring[(start + i) % 4]) << i;
 }
 
+// A copy that joined a host receives the network in every phase of its connection, also in the frames between a
+// lost connection and leaving the game, when its replicated belts are still there.
+TEST_F(Formation, AJoiningClientFormsNothingWhileConnectingOrAfterItsConnectionWasLost) {
+  using P = ClientConnectionState::Phase;
+  world().insert_resource(ConnectingClient{});
+  int x = 0;
+  for (P phase : {P::Connecting, P::Idle}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    world().insert_resource(ClientConnectionState{phase, {}});
+    const Entity b = belt({x, 0, 0});
+    x += 4;
+    EXPECT_FALSE(world().has<BelongToSegment>(b));
+    EXPECT_EQ(segment_count(), 0u);
+  }
+}
+
 TEST_F(Formation, ConnectedClientFormsNothing) {
+  world().insert_resource(ConnectingClient{});
   world().insert_resource(ClientConnectionState{ClientConnectionState::Phase::Connected, {}});
   const Entity b = belt({0, 0, 0});
   EXPECT_FALSE(world().has<BelongToSegment>(b));

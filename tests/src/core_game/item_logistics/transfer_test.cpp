@@ -362,7 +362,10 @@ TEST_F(Transfer, ASourcePlacedAtTheHeadAddsTheLeadInPieceNextFrame) {
 }
 
 TEST_F(Transfer, ConnectedClientBuildsCurvesButMovesNothing) {
-  // This copy joins a host on 127.0.0.1: the client state comes from the real connection.
+  // The line stands before this copy joins a host on 127.0.0.1 (a client forms no segments of its own); the
+  // client state comes from the real connection.
+  const auto b = fed_line(3, 3);
+  const Entity s = segment_of(b[0]);
   auto host = test::make_building_app(nullptr);
   const std::uint16_t port = test::host_on_loopback(*host);
   ASSERT_NE(port, 0);
@@ -373,8 +376,6 @@ TEST_F(Transfer, ConnectedClientBuildsCurvesButMovesNothing) {
         return st && st->get() == tw::replication::ClientState::Connected;
       },
       *host, *app));
-  const auto b = fed_line(3, 3);
-  const Entity s = segment_of(b[0]);
   frames(5);
   EXPECT_TRUE(world().has<SegmentSplines>(s));
   EXPECT_TRUE(world().has<SegmentFullAndStopped>(s));

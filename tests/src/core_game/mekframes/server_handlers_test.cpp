@@ -59,7 +59,7 @@ TEST(ClaimRules, PicksByCyclingReclaimAndAge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ClaimDecision d = decide_claim(c.list, c.sender, c.forward);
+    const ClaimDecision d = decide_claim(c.list, ClientId{c.sender}, c.forward);
     EXPECT_EQ(d.kind, c.kind);
     EXPECT_EQ(d.release, c.release);
     EXPECT_EQ(d.take, c.take);

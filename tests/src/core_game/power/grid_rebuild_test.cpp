@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 
+#include "core_game/authority.hpp"
 #include "core_game/power/grid_rebuild.hpp"
 #include "net/socket.hpp"
 #include "net/transport.hpp"
@@ -321,25 +323,44 @@ class SilentSocket final : public tw::net::DatagramSocket {
   tw::net::Address local_address() const override { return *tw::net::Address::parse("127.0.0.1:1"); }
 };
 
+// A client never marks or rebuilds: while its transport connects, and in the frames between a lost connection and
+// leaving the game, when the transport is gone and the received grid is not. Once it is no client it does.
 TEST(PowerRebuild, ClientNeverMarksOrRebuilds) {
-  test::PowerApp p;
-  auto transport = tw::replication::ClientTransport{std::make_unique<tw::net::Client>(
-      tw::net::ClientConfig{}, std::make_unique<SilentSocket>(), *tw::net::Address::parse("127.0.0.1:2"))};
-  p.world().insert_resource(std::move(transport));
-  EXPECT_FALSE(power_is_authoritative(p.world()));
-  const Entity a = p.pole({0, 0, 0});
-  p.machine({3, 0, 0});
-  EXPECT_FALSE(p.dirty());
-  p.frame();
-  EXPECT_TRUE(p.grids().empty());
-  EXPECT_FALSE(p.grid_of_node(a).has_value());
-  p.world().despawn(a);
-  EXPECT_FALSE(p.dirty());
+  using tw::ecs::World;
+  struct Case {
+    const char* what;
+    std::function<void(World&)> join;
+    std::function<void(World&)> leave;
+  };
+  const Case cases[] = {
+      {"a client transport still connecting",
+       [](World& w) {
+         w.insert_resource(tw::replication::ClientTransport{std::make_unique<tw::net::Client>(
+             tw::net::ClientConfig{}, std::make_unique<SilentSocket>(), *tw::net::Address::parse("127.0.0.1:2"))});
+       },
+       [](World& w) { w.remove_resource<tw::replication::ClientTransport>(); }},
+      {"a lost connection, the game not yet left", [](World& w) { w.insert_resource(ConnectingClient{}); },
+       [](World& w) { w.remove_resource<ConnectingClient>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::PowerApp p;
+    c.join(p.world());
+    EXPECT_FALSE(is_authoritative(p.world()));
+    const Entity a = p.pole({0, 0, 0});
+    p.machine({3, 0, 0});
+    EXPECT_FALSE(p.dirty());
+    p.frame();
+    EXPECT_TRUE(p.grids().empty());
+    EXPECT_FALSE(p.grid_of_node(a).has_value());
+    p.world().despawn(a);
+    EXPECT_FALSE(p.dirty());
 
-  p.world().remove_resource<tw::replication::ClientTransport>();
-  EXPECT_TRUE(power_is_authoritative(p.world()));
-  p.pole({0, 0, 0});
-  EXPECT_TRUE(p.dirty());
+    c.leave(p.world());
+    EXPECT_TRUE(is_authoritative(p.world()));
+    p.pole({0, 0, 0});
+    EXPECT_TRUE(p.dirty());
+  }
 }
 
 }  // namespace
