@@ -80,6 +80,10 @@ Condition interact_category_open(InputCategory c) {
   return Condition([c](std::optional<Res<InputOverrideState>> s) { return !s || interact_open(**s, c); });
 }
 
+Condition popup_shown() {
+  return Condition([](std::optional<Res<InputOverrideState>> s) { return s && (*s)->popup_open; });
+}
+
 void apply_input_restriction(InputOverrideState& s, const InputRestrictionEvent& e) {
   switch (e.kind) {
     case Kind::DisableMovement:

@@ -81,6 +81,8 @@ bool interact_open(const InputOverrideState& s, InputCategory c);
 tw::app::Condition input_category_open(InputCategory c);
 // Run condition: interact_open for c; open while the state does not exist.
 tw::app::Condition interact_category_open(InputCategory c);
+// Run condition: a pop-up is shown (for what pauses behind any pop-up whatever the story layer blocks).
+tw::app::Condition popup_shown();
 
 // Applies one event (the last event for a category wins when several arrive in one frame).
 void apply_input_restriction(InputOverrideState& s, const InputRestrictionEvent& e);
