@@ -7,8 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/app.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
 #include "ui/plugin.hpp"
 
@@ -67,11 +69,23 @@ void update_right_column_content(tw::ecs::World& world);
 void handle_category_buttons(tw::ecs::World& world);
 void update_category_buttons(tw::ecs::World& world);
 void handle_building_buttons(tw::ecs::World& world);
-void build_menu_directional_navigation(tw::ecs::World& world);
+void build_menu_directional_navigation(MekframeActions in, tw::ecs::Res<ActiveActionBindings> bindings,
+                                       std::optional<tw::ecs::Res<tw::app::Time<>>> time,
+                                       tw::ecs::ResMut<UiNavRepeatState> repeat,
+                                       tw::ecs::Res<tw::ui::DirectionalNavigationMap> map,
+                                       tw::ecs::ResMut<tw::ui::InputFocus> focus);
 void build_menu_focus_activation(tw::ecs::World& world);
-void sync_category_focus_navigation(tw::ecs::World& world);
-void update_building_button_focus_visuals(tw::ecs::World& world);
-void sync_build_menu_focus_scroll(tw::ecs::World& world);
+void sync_category_focus_navigation(tw::ecs::Res<tw::ui::InputFocus> focus,
+                                    tw::ecs::Query<const BuildMenuCategory&> tabs,
+                                    tw::ecs::Res<tw::app::State<MekframeBuildMenuState>> current,
+                                    tw::ecs::ResMut<tw::app::NextState<MekframeBuildMenuState>> next);
+void update_building_button_focus_visuals(
+    tw::ecs::Res<tw::ui::InputFocus> focus,
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::BackgroundColor>, tw::ecs::Mut<tw::ui::BorderColor>,
+                   tw::ecs::With<BuildingButton>>
+        buttons);
+void sync_build_menu_focus_scroll(tw::ecs::Res<MekframeBuildMenuResource> res, tw::ecs::Res<tw::ui::InputFocus> focus,
+                                  tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>> scrolls);
 void update_build_menu_scroll(tw::ecs::World& world);
 void update_build_menu_cost_preview(tw::ecs::World& world);
 void handle_build_menu_close(tw::ecs::World& world);
