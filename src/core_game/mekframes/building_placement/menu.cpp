@@ -29,10 +29,6 @@ using tw::ui::Val;
 
 namespace {
 
-// The last Interaction a button was seen with, so a press is acted on once.
-struct SeenInteraction {
-  Interaction last = Interaction::None;
-};
 // How far the menu has read the wheel messages.
 struct BuildMenuWheelCursor {
   MessageCursor cursor;
@@ -88,13 +84,17 @@ const BuildMenuTexts* menu_texts(World& world) {
   return loc ? &loc->core.mekframe.build_menu : nullptr;
 }
 
+bool became_pressed(Interaction now, Mut<SeenInteraction>& seen) {
+  const bool pressed = now == Interaction::Pressed && seen.get().last != Interaction::Pressed;
+  seen.set_if_neq(SeenInteraction{now});
+  return pressed;
+}
+
 bool became_pressed(World& world, Entity e) {
   const auto* i = world.get<Interaction>(e);
-  if (!i) return false;
-  auto* seen = world.get_mut<SeenInteraction>(e);
-  if (!seen) return false;
-  const bool pressed = *i == Interaction::Pressed && seen->last != Interaction::Pressed;
-  seen->last = *i;
+  if (!i || !world.has<SeenInteraction>(e)) return false;
+  const bool pressed = *i == Interaction::Pressed && world.get<SeenInteraction>(e)->last != Interaction::Pressed;
+  world.get_mut<SeenInteraction>(e)->last = *i;
   return pressed;
 }
 
@@ -419,11 +419,15 @@ void update_right_column_content(World& world) {
   rebuild_navigation(world);
 }
 
-void handle_category_buttons(World& world) {
-  std::vector<std::pair<Entity, MekframeBuildMenuState>> tabs;
-  for (auto [e, c] : world.query<Entity, const BuildMenuCategory&>()) tabs.emplace_back(e, c.category);
-  for (auto [e, c] : tabs)
-    if (became_pressed(world, e) && c != current_category(world)) select_category(world, c);
+void handle_category_buttons(Query<const BuildMenuCategory&, const Interaction&, Mut<SeenInteraction>> tabs,
+                             Res<tw::app::State<MekframeBuildMenuState>> current,
+                             ResMut<tw::app::NextState<MekframeBuildMenuState>> next,
+                             ResMut<MekframeBuildMenuResource> menu) {
+  for (auto [tab, i, seen] : tabs) {
+    if (!became_pressed(i, seen) || tab.category == current->get()) continue;
+    next->set(tab.category);
+    menu->active_category = tab.category;
+  }
 }
 
 void update_category_buttons(World& world) {
@@ -550,12 +554,14 @@ void update_build_menu_cost_preview(World& world) {
   world.resource_mut<BuildStatusOverrideState>().menu_preview = std::move(o);
 }
 
-void handle_build_menu_close(World& world) {
-  std::optional<Entity> close;
-  for (Entity e : world.query<Entity, With<BuildMenuCloseButton>>()) close = e;
-  if (!close || !became_pressed(world, *close)) return;
-  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
-  world.resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
+void handle_build_menu_close(Query<const Interaction&, Mut<SeenInteraction>, With<BuildMenuCloseButton>> close,
+                             MessageWriter<InputRestrictionEvent> restrictions,
+                             ResMut<tw::app::NextState<MekframeStates>> next) {
+  bool pressed = false;
+  for (auto [i, seen] : close) pressed = became_pressed(i, seen) || pressed;
+  if (!pressed) return;
+  restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  next->set(MekframeStates::Moving);
 }
 
 // Exclusive: the text fit measures through the font assets in the world.
