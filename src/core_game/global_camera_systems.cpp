@@ -58,10 +58,10 @@ Entity spawn_global_camera(Commands& cmd, tw::render::Id<tw::render::Image> skyb
 }
 
 bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode> mode) {
-  return !input_allowed(o, InputCategory::Movement) || o.popup_open || mode == GameMode::MainMenu;
+  return !input_open(o, InputCategory::Movement) || mode == GameMode::MainMenu;
 }
 bool camera_look_blocked(const InputOverrideState& o, std::optional<GameMode> mode) {
-  return !input_allowed(o, InputCategory::Camera) || o.popup_open || mode == GameMode::MainMenu;
+  return !input_open(o, InputCategory::Camera) || mode == GameMode::MainMenu;
 }
 
 void handle_global_camera_controls(Res<InputOverrideState> overrides, std::optional<Res<State<GameMode>>> mode,

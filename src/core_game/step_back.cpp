@@ -17,9 +17,9 @@ void detect_mouse_step_back(Res<ActiveActionBindings> bindings, Res<tw::input::B
                             Query<const tw::input::Gamepad&> pads, std::optional<Res<InputOverrideState>> overrides,
                             ResMut<StepBackRequest> request) {
   if (!action_input(*bindings, *keys, *mouse, pads).just_pressed(bindings->step_back)) return;
+  // A shown pop-up is stepped back from even while the story layer blocks the menu.
   const bool popup = overrides && (*overrides)->popup_open;
-  const bool blocked = overrides && (*overrides)->menu_disabled;
-  if (popup || !blocked) request->active = true;
+  if (popup || !overrides || input_open(**overrides, InputCategory::Menu)) request->active = true;
 }
 
 void StepBackPlugin::build(App& app) const {

@@ -142,9 +142,9 @@ GuideContext guide_context(const InputOverrideState& o, std::size_t mekframes, b
   GuideContext c;
   c.mekframes = mekframes;
   c.any_building_permitted = any_permitted;
-  c.movement_allowed = !o.popup_open && !o.movement_disabled;
-  c.camera_allowed = !o.popup_open && !o.camera_disabled;
-  c.building_allowed = !o.popup_open && !o.building_disabled;
+  c.movement_allowed = input_open(o, InputCategory::Movement);
+  c.camera_allowed = input_open(o, InputCategory::Camera);
+  c.building_allowed = input_open(o, InputCategory::Building);
   return c;
 }
 

@@ -93,7 +93,7 @@ void cycle_view_mode_system(ResMut<GlobalViewModeState> state,
                             std::optional<Res<ActiveActionBindings>> bindings,
                             std::optional<Res<InputOverrideState>> overrides) {
   ViewCycleInput input;
-  input.blocked = overrides && ((*overrides)->popup_open || (*overrides)->camera_disabled);
+  input.blocked = overrides && !input_open(**overrides, InputCategory::Camera);
   if (input.blocked) return;
   static const tw::input::ButtonInput<tw::input::KeyCode> kNoKeys;
   static const tw::input::ButtonInput<tw::input::MouseButton> kNoButtons;

@@ -52,11 +52,9 @@ void keyboard_trigger_in_game_main_menu(
     ResMut<InputFocus> focus, std::optional<Res<InGameMultiplayerMenuR>> submenu) {
   if (!action_input(*bindings, *keys, *mouse, pads).just_pressed(bindings->toggle_menu)) return;
   if (mode->get() != GameMode::MainMenu) {
-    const bool popup = overrides && (*overrides)->popup_open;
-    const bool blocked = overrides && (*overrides)->menu_disabled;
-    if (popup)
+    if (overrides && (*overrides)->popup_open)
       request->active = true;
-    else if (!blocked)
+    else if (!overrides || input_open(**overrides, InputCategory::Menu))
       request->active = request->opens_menu = true;
     return;
   }

@@ -20,19 +20,11 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::core_game::mekframes"); }
 
-const InputOverrideState& overrides(World& world) {
-  static const InputOverrideState none;
-  const auto* o = world.get_resource<InputOverrideState>();
-  return o ? *o : none;
-}
-
-void set_cursor(World& world, bool visible, tw::window::CursorGrabMode grab) {
+void set_cursor(PrimaryWindows& windows, bool visible, tw::window::CursorGrabMode grab) {
   const tw::window::CursorOptions want{visible, grab};
-  for (tw::window::Window& w : world.query<tw::window::Window&, With<tw::window::PrimaryWindow>>())
-    if (!(w.cursor_options == want)) w.cursor_options = want;
+  for (Mut<tw::window::Window> w : windows)
+    if (!(w.get().cursor_options == want)) w->cursor_options = want;
 }
-
-void send_claim(World& world, bool forward) { world.write_message(ClaimMekframeRequest{forward}); }
 
 void set_camera(World& world, Entity camera, bool active) {
   if (auto* c = world.get_mut<Camera3d>(camera); c && c->is_active != active) c->is_active = active;
@@ -56,38 +48,33 @@ float yaw_of(const glm::quat& q) {
   return std::atan2(-f.x, -f.z);
 }
 
-void keyboard_enter_mekframe_mode(World& world) {
-  const auto& o = overrides(world);
-  if (o.movement_disabled || o.popup_open) return;
-  if (MekframeActions::of(world).just_pressed(MekframeAction::EnterMekframeMode)) send_claim(world, true);
+void keyboard_enter_mekframe_mode(MekframeActions in, MessageWriter<ClaimMekframeRequest> claims) {
+  if (in.just_pressed(MekframeAction::EnterMekframeMode)) claims.write({true});
 }
 
-void cycle_active_mekframe(World& world) {
-  if (overrides(world).popup_open) return;
-  const auto in = MekframeActions::of(world);
-  if (in.just_pressed(MekframeAction::ChangeMekframe)) send_claim(world, !in.shift_held());
+void cycle_active_mekframe(MekframeActions in, MessageWriter<ClaimMekframeRequest> claims) {
+  if (in.just_pressed(MekframeAction::ChangeMekframe)) claims.write({!in.shift_held()});
 }
 
-void keyboard_exit_to_root_mode(World& world) {
-  const auto& o = overrides(world);
-  if (o.movement_disabled || o.popup_open) return;
-  if (MekframeActions::of(world).just_pressed(MekframeAction::ExitToRootMode))
-    world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+void keyboard_exit_to_root_mode(MekframeActions in, ResMut<tw::app::NextState<GameMode>> next) {
+  if (in.just_pressed(MekframeAction::ExitToRootMode)) next->set(GameMode::Global);
 }
 
-void grab_cursor_on_mekframe_mode(World& world) { set_cursor(world, false, tw::window::CursorGrabMode::Locked); }
-void release_cursor(World& world) { set_cursor(world, true, tw::window::CursorGrabMode::None); }
+void grab_cursor_on_mekframe_mode(PrimaryWindows windows) {
+  set_cursor(windows, false, tw::window::CursorGrabMode::Locked);
+}
+void release_cursor(PrimaryWindows windows) { set_cursor(windows, true, tw::window::CursorGrabMode::None); }
 
-void handle_popup_cursor_release(World& world, Local<bool> shown_last_frame) {
-  const bool shown = overrides(world).popup_open;
-  if (shown && !*shown_last_frame) release_cursor(world);
+void handle_popup_cursor_release(std::optional<Res<InputOverrideState>> overrides, Local<bool> shown_last_frame,
+                                 PrimaryWindows windows) {
+  const bool shown = overrides && (*overrides)->popup_open;
+  if (shown && !*shown_last_frame) release_cursor(windows);
   *shown_last_frame = shown;
 }
 
-void handle_popup_cursor_recapture(World& world) {
+void handle_popup_cursor_recapture(std::optional<Res<InputOverrideState>> overrides, PrimaryWindows windows) {
   // A pop-up opened within the grace period keeps the cursor it freed.
-  const auto& o = overrides(world);
-  if (o.popup_closing && !o.popup_open) grab_cursor_on_mekframe_mode(world);
+  if (overrides && (*overrides)->popup_closing && !(*overrides)->popup_open) grab_cursor_on_mekframe_mode(windows);
 }
 
 void reset_mekframe_state(ResMut<tw::app::NextState<MekframeStates>> next) { next->set(MekframeStates::Moving); }

@@ -22,26 +22,10 @@ constexpr float kLookStickDeadZoneSq = 0.04f;
 
 float dead_zoned(float v) { return std::abs(v) <= kMoveStickDeadZone ? 0.0f : v; }
 
-const InputOverrideState& overrides(World& world) {
-  static const InputOverrideState none;
-  const auto* o = world.get_resource<InputOverrideState>();
-  return o ? *o : none;
-}
+float speed_factor(const std::optional<Res<CameraSpeedState>>& s) { return s ? (*s)->speed_multiplier : 1.0f; }
 
-float speed_factor(World& world) {
-  const auto* s = world.get_resource<CameraSpeedState>();
-  return s ? s->speed_multiplier : 1.0f;
-}
-
-// The one active mekframe; none when there are none or several.
-std::optional<Entity> single_active(World& world) {
-  std::optional<Entity> found;
-  std::size_t n = 0;
-  for (Entity e : world.query<Entity, With<ActiveMekFrame>, With<Mekframe>>()) {
-    found = e;
-    ++n;
-  }
-  return n == 1 ? found : std::nullopt;
+bool category_open(const std::optional<Res<InputOverrideState>>& o, InputCategory c) {
+  return !o || input_open(**o, c);
 }
 
 }  // namespace
@@ -85,60 +69,66 @@ MekframeMoveMessages mekframe_move_messages(const MekframeMoveInput& in, float y
   return out;
 }
 
-void collect_mekframe_input(World& world) {
-  const auto active = single_active(world);
-  if (!active) return;
-  const auto* yaw = world.get<LocalYaw>(*active);
-  const auto* controller = world.get<MekframeController>(*active);
+void collect_mekframe_input(ActivePilot active, MekframeActions actions,
+                            std::optional<Res<InputOverrideState>> overrides,
+                            std::optional<Res<CameraSpeedState>> speed, MessageWriter<StopMiningRequest> stop,
+                            MessageWriter<MekframeMovementInput> movement) {
+  const auto one = active.single();
+  if (!one) return;
+  const auto [entity, yaw, controller, kids] = *one;
   if (!yaw || !controller) return;
-  const auto& o = overrides(world);
-  const auto actions = MekframeActions::of(world);
   MekframeMoveInput in;
-  in.blocked = o.movement_disabled || o.popup_open;
+  in.blocked = !category_open(overrides, InputCategory::Movement);
   in.up = actions.held(MekframeAction::MoveUp);
   in.down = actions.held(MekframeAction::MoveDown);
   in.left = actions.held(MekframeAction::MoveLeft);
   in.right = actions.held(MekframeAction::MoveRight);
   in.jump = actions.held(MekframeAction::Jump);
   in.stick = actions.move_stick();
-  const MekframeMoveMessages m = mekframe_move_messages(in, yaw->value, controller->speed, speed_factor(world));
-  if (m.stop_mining) world.write_message(StopMiningRequest{});
-  world.write_message(m.movement);
+  const MekframeMoveMessages m = mekframe_move_messages(in, yaw->value, controller->speed, speed_factor(speed));
+  if (m.stop_mining) stop.write(StopMiningRequest{});
+  movement.write(m.movement);
 }
 
-void handle_mouse_look(MessageReader<tw::input::MouseMotion> motion, World& world) {
-  const auto& o = overrides(world);
-  if (o.popup_open || o.camera_disabled) {
+void handle_mouse_look(MessageReader<tw::input::MouseMotion> motion, ActivePilot active, Query<Mut<LocalYaw>> yaws,
+                       PilotCameras cameras, MekframeActions actions, std::optional<Res<InputOverrideState>> overrides,
+                       std::optional<Res<CameraSpeedState>> speed, std::optional<Res<SettingsGlobal>> settings,
+                       Res<tw::app::Time<>> time) {
+  if (!category_open(overrides, InputCategory::Camera)) {
     motion.clear();
     return;
   }
   glm::vec2 delta(0.0f);
   for (const auto& m : motion.read()) delta += m.delta;
-  const auto active = single_active(world);
-  if (!active || !world.has<LocalYaw>(*active)) return;
+  const auto one = active.single();
+  if (!one) return;
+  const auto [entity, yaw, controller, kids] = *one;
+  if (!yaw) return;
   std::optional<Entity> camera;
-  if (const auto* kids = world.get<Children>(*active))
+  if (kids)
     for (Entity c : *kids)
-      if (world.has<MekframeCamera>(c) && !world.has<Mekframe>(c)) {
+      if (cameras.contains(c)) {
         camera = c;
         break;
       }
   const SettingsGlobal fallback;
-  const auto* s = world.get_resource<SettingsGlobal>();
+  const SettingsGlobal& s = settings ? **settings : fallback;
   MekframeLookInput in;
   in.mouse = delta;
-  in.stick = MekframeActions::of(world).look_stick();
-  in.speed_factor = speed_factor(world);
-  in.mouse_sensitivity = (s ? *s : fallback).input_sensitivity.mouse_look;
-  in.stick_sensitivity = (s ? *s : fallback).input_sensitivity.look_stick;
-  in.dt = world.resource<tw::app::Time<>>().delta_secs();
-  const float pitch = camera ? world.get<MekframeCamera>(*camera)->pitch : 0.0f;
-  const auto next = apply_mekframe_look({world.get<LocalYaw>(*active)->value, pitch}, in);
+  in.stick = actions.look_stick();
+  in.speed_factor = speed_factor(speed);
+  in.mouse_sensitivity = s.input_sensitivity.mouse_look;
+  in.stick_sensitivity = s.input_sensitivity.look_stick;
+  in.dt = time->delta_secs();
+  auto cam = cameras.get(camera.value_or(Entity{}));
+  const float pitch = cam ? std::get<0>(*cam).get().pitch : 0.0f;
+  const auto next = apply_mekframe_look({yaw->value, pitch}, in);
   if (!next) return;
-  world.get_mut<LocalYaw>(*active)->value = next->yaw;
-  if (!camera) return;
-  world.get_mut<MekframeCamera>(*camera)->pitch = next->pitch;
-  world.get_mut<Transform>(*camera)->rotation = mekframe_camera_rotation(next->pitch);
+  (*yaws.get(entity))->value = next->yaw;
+  if (!cam) return;
+  auto [c, t] = *cam;
+  c->pitch = next->pitch;
+  t->rotation = mekframe_camera_rotation(next->pitch);
 }
 
 void apply_local_yaw(Query<const LocalYaw&, Transform&, With<ActiveMekFrame>> active) {

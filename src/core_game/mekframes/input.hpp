@@ -7,10 +7,14 @@
 #include <glm/vec2.hpp>
 
 #include "app/app.hpp"
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/mekframes/input_actions.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/messages.hpp"
+#include "core_game/shell_resources.hpp"
 #include "ecs/ecs.hpp"
 #include "input/input.hpp"
+#include "settings/settings.hpp"
 
 namespace tarn {
 
@@ -47,8 +51,26 @@ MekframeMoveMessages mekframe_move_messages(const MekframeMoveInput& in, float y
 glm::vec3 view_forward(float yaw);
 glm::vec3 view_right(float yaw);
 
-void collect_mekframe_input(tw::ecs::World& world);
-void handle_mouse_look(tw::ecs::MessageReader<tw::input::MouseMotion> motion, tw::ecs::World& world);
+// The mekframe being piloted: the one with ActiveMekFrame (none when there are several).
+using ActivePilot =
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Opt<const LocalYaw>, tw::ecs::Opt<const MekframeController>,
+                   tw::ecs::Opt<const tw::ecs::Children>, tw::ecs::With<ActiveMekFrame>, tw::ecs::With<Mekframe>>;
+// The camera riding a mekframe (a child that is not itself a mekframe).
+using PilotCameras =
+    tw::ecs::Query<tw::ecs::Mut<MekframeCamera>, tw::ecs::Mut<tw::transform::Transform>, tw::ecs::Without<Mekframe>>;
+
+// Movement input, or a still one while movement input is not open.
+void collect_mekframe_input(ActivePilot active, MekframeActions actions,
+                            std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                            std::optional<tw::ecs::Res<CameraSpeedState>> speed,
+                            tw::ecs::MessageWriter<StopMiningRequest> stop,
+                            tw::ecs::MessageWriter<MekframeMovementInput> movement);
+// Look input; the motion of frames in which camera input is not open is dropped.
+void handle_mouse_look(tw::ecs::MessageReader<tw::input::MouseMotion> motion, ActivePilot active,
+                       tw::ecs::Query<tw::ecs::Mut<LocalYaw>> yaws, PilotCameras cameras, MekframeActions actions,
+                       std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                       std::optional<tw::ecs::Res<CameraSpeedState>> speed,
+                       std::optional<tw::ecs::Res<SettingsGlobal>> settings, tw::ecs::Res<tw::app::Time<>> time);
 void apply_local_yaw(tw::ecs::Query<const LocalYaw&, tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>> active);
 
 }  // namespace tarn

@@ -1,9 +1,10 @@
 #pragma once
 // The one place mekframe code reads the player's actions: by name, through the shell's action bindings and the
-// frame's keyboard, mouse and gamepad state.
+// frame's keyboard, mouse and gamepad state. A system takes it as a parameter:
 //
-//   const MekframeActions in = MekframeActions::of(world);
-//   if (in.just_pressed(MekframeAction::Interact)) ...
+//   void enter(MekframeActions in, MessageWriter<ClaimMekframeRequest> claims) {
+//     if (in.just_pressed(MekframeAction::EnterMekframeMode)) claims.write({true});
+//   }
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -56,3 +57,14 @@ class MekframeActions {
 };
 
 }  // namespace tarn
+
+// MekframeActions as a system parameter: reads the bindings, keyboard, mouse and gamepads of this frame.
+template <>
+struct tw::ecs::Param<tarn::MekframeActions> {
+  struct State {};
+  using Item = tarn::MekframeActions;
+  static State init(World&, SystemMeta&) { return {}; }
+  static bool validate(State&, World&, SystemMeta&) { return true; }
+  static Item get(State&, World& w, SystemMeta&) { return tarn::MekframeActions::of(w); }
+  static void apply(State&, World&) {}
+};

@@ -88,8 +88,10 @@ void Mekframes::build(App& app) const {
   const Condition global = in_state(GameMode::Global);
   const Condition piloting = in_state(GameMode::Mekframe);
   // Mode keys: entering only from the overview; exit and cycling only while piloting.
-  app.add_systems(Update, systems(keyboard_enter_mekframe_mode).run_if(global));
-  app.add_systems(Update, systems(keyboard_exit_to_root_mode, cycle_active_mekframe).run_if(piloting));
+  const Condition movement_open = input_category_open(InputCategory::Movement);
+  app.add_systems(Update, systems(keyboard_enter_mekframe_mode).run_if(global && movement_open));
+  app.add_systems(Update, systems(keyboard_exit_to_root_mode).run_if(piloting && movement_open));
+  app.add_systems(Update, systems(cycle_active_mekframe).run_if(piloting && !popup_shown()));
   // Look before movement, so the message of this frame carries this frame's heading.
   app.add_systems(Update, systems(handle_mouse_look, collect_mekframe_input)
                               .chain()

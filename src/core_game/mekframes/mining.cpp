@@ -55,7 +55,7 @@ std::optional<GlobalTransform> first_active_camera(World& world) {
 
 bool input_paused(World& world) {
   const auto* o = world.get_resource<InputOverrideState>();
-  return o && (o->movement_disabled || o->popup_open || o->popup_closing);
+  return o && !interact_open(*o, InputCategory::Movement);
 }
 
 std::string item_name(World& world, ItemType item) {
@@ -238,26 +238,26 @@ void start_mining_audio_on_task_added(World& world, Query<Entity, Added<Mekframe
 }
 
 // The reader keeps its place between frames, so each removal is seen once.
-void stop_mining_audio_on_task_removed(World& world, RemovedComponents<MekframeMiningTask> removed) {
-  std::vector<Entity> stopped;
-  for (Entity e : removed.read()) stopped.push_back(e);
-  for (Entity e : stopped) {
-    if (!world.contains(e) || world.has<MekframeMiningTask>(e)) continue;
-    auto* audio = world.get_mut<MekframeAudioState>(e);
-    if (!audio) continue;
-    if (!audio->mining) {
+void stop_mining_audio_on_task_removed(RemovedComponents<MekframeMiningTask> removed,
+                                       Query<Mut<MekframeAudioState>, Has<MekframeMiningTask>> mekframes,
+                                       Commands cmd) {
+  for (Entity e : removed.read()) {
+    auto hit = mekframes.get(e);
+    if (!hit) continue;
+    auto [audio, mining_again] = *hit;
+    if (mining_again) continue;
+    if (!audio.get().mining) {
       logger()->error("ActivelyMining: mining audio already stopped for {}", e.to_string());
       continue;
     }
-    const Entity loop = *audio->mining;
+    const Entity loop = *audio.get().mining;
     audio->mining.reset();
-    if (!world.contains(loop)) {
+    if (!cmd.get_entity(loop)) {
       logger()->error("ActivelyMining: loop entity missing for {}", e.to_string());
       continue;
     }
-    world.commands().entity(loop).despawn();
+    cmd.entity(loop).despawn();
   }
-  world.flush();
 }
 
 void sync_mining_ui_presence(World& world) {

@@ -63,7 +63,10 @@ void start_mining_on_interact(tw::ecs::World& world);
 void tick_mining_tasks(tw::ecs::World& world);
 void start_mining_audio_on_task_added(tw::ecs::World& world,
                                       tw::ecs::Query<tw::ecs::Entity, tw::ecs::Added<MekframeMiningTask>> added);
-void stop_mining_audio_on_task_removed(tw::ecs::World& world, tw::ecs::RemovedComponents<MekframeMiningTask> removed);
+void stop_mining_audio_on_task_removed(
+    tw::ecs::RemovedComponents<MekframeMiningTask> removed,
+    tw::ecs::Query<tw::ecs::Mut<MekframeAudioState>, tw::ecs::Has<MekframeMiningTask>> mekframes,
+    tw::ecs::Commands cmd);
 void sync_mining_ui_presence(tw::ecs::World& world);
 void update_mining_ui(tw::ecs::World& world);
 void cleanup_mining_ui(tw::ecs::World& world);

@@ -162,23 +162,21 @@ void update_animation_state_machine(World& world) {
   }
 }
 
-void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes, World& world) {
+void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes, AnimationTargets targets) {
   for (const ChangeAnimationState& ch : changes.read()) {
-    if (!world.contains(ch.target)) continue;
-    auto* player = world.get_mut<tw::scene::AnimationPlayer>(ch.target);
-    auto* transitions = world.get_mut<tw::scene::AnimationTransitions>(ch.target);
-    const auto* ctl = world.get<MekframeAnimationController>(ch.target);
-    if (!player || !transitions || !ctl) continue;
-    const auto node = ctl->node_of(ch.state);
+    auto hit = targets.get(ch.target);
+    if (!hit) continue;
+    auto [player, transitions, ctl] = *hit;
+    const auto node = ctl.node_of(ch.state);
     switch (ch.state) {
       case MekframeAnimationState::Idle:
-        transitions->play(*player, node, 0.15f).repeat_forever();
+        transitions.play(player, node, 0.15f).repeat_forever();
         break;
       case MekframeAnimationState::Walking:
-        transitions->play(*player, node, 0.15f).repeat_forever().set_speed(2.0f);
+        transitions.play(player, node, 0.15f).repeat_forever().set_speed(2.0f);
         break;
       case MekframeAnimationState::Jumping:
-        transitions->play(*player, node, 0.0f);
+        transitions.play(player, node, 0.0f);
         break;
     }
   }

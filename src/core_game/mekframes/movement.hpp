@@ -69,7 +69,10 @@ void add_animation(tw::ecs::World& world);
 void handle_mekframe_animation(tw::ecs::World& world,
                                tw::ecs::Query<tw::ecs::Entity, tw::ecs::Added<tw::scene::AnimationPlayer>> added);
 void update_animation_state_machine(tw::ecs::World& world);
-void handle_animation_state_changes(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
+// The animation player of a mekframe's model with its transitions and the mekframe's clip table.
+using AnimationTargets =
+    tw::ecs::Query<tw::scene::AnimationPlayer&, tw::scene::AnimationTransitions&, const MekframeAnimationController&>;
+void handle_animation_state_changes(tw::ecs::MessageReader<ChangeAnimationState> changes, AnimationTargets targets);
 void drive_mekframe_walk_audio(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
 
 struct MekframeMovementPlugin {

@@ -53,7 +53,7 @@ bool interact_just_pressed(World& w) {
 
 bool selection_blocked(World& w) {
   const auto* o = w.get_resource<InputOverrideState>();
-  if (o && (o->popup_open || o->popup_closing || o->building_disabled)) return true;
+  if (o && !interact_open(*o, InputCategory::Building)) return true;
   const auto* s = w.get_resource<State<MekframeStates>>();
   return s && s->get() == MekframeStates::Deleting;
 }

@@ -68,6 +68,22 @@ std::string debug_string(const InputRestrictionEvent& e) {
 
 bool input_allowed(const InputOverrideState& s, InputCategory c) { return !(s.*slot(c).flag); }
 
+bool input_open(const InputOverrideState& s, InputCategory c) { return input_allowed(s, c) && !s.popup_open; }
+
+bool interact_open(const InputOverrideState& s, InputCategory c) { return input_open(s, c) && !s.popup_closing; }
+
+Condition input_category_open(InputCategory c) {
+  return Condition([c](std::optional<Res<InputOverrideState>> s) { return !s || input_open(**s, c); });
+}
+
+Condition interact_category_open(InputCategory c) {
+  return Condition([c](std::optional<Res<InputOverrideState>> s) { return !s || interact_open(**s, c); });
+}
+
+Condition popup_shown() {
+  return Condition([](std::optional<Res<InputOverrideState>> s) { return s && (*s)->popup_open; });
+}
+
 void apply_input_restriction(InputOverrideState& s, const InputRestrictionEvent& e) {
   switch (e.kind) {
     case Kind::DisableMovement:

@@ -1,8 +1,9 @@
 #pragma once
 // Which input categories are blocked right now, and the one message that changes it. Input systems ask one
-// question before acting on a press:
+// question before acting on a press, as a run condition or inside a system that also acts while blocked:
 //
-//   if (!input_allowed(world.resource<InputOverrideState>(), InputCategory::Building)) return;
+//   app.add_systems(Update, systems(toggle_delete_mode).run_if(input_category_open(InputCategory::Building)));
+//   if (!input_open(*overrides, InputCategory::Movement)) { /* send a still input */ }
 //
 // and writers send restrictions instead of touching the state:
 //
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/schedule.hpp"
 
 namespace tarn {
 
@@ -65,9 +67,22 @@ struct InputRestrictionEvent {
 // "DisableMovement { duration: Some(1500) }", "EnableCamera", ...: the form the trace log shows.
 std::string debug_string(const InputRestrictionEvent& e);
 
-// The one question input systems ask. A pop-up does not block a category by itself: systems that also stop
-// while a pop-up is open test `popup_open` / `popup_closing` alongside.
+// Whether the story layer leaves category c free (its own flag; a pop-up does not change it).
 bool input_allowed(const InputOverrideState& s, InputCategory c);
+
+// The one rule input systems follow: input of category c acts only while the story layer leaves c free and no
+// pop-up is shown.
+bool input_open(const InputOverrideState& s, InputCategory c);
+// An interact press aims at the world behind a panel (placing, selecting, mining): it also waits out the
+// pop-up's closing grace, so the press that closed a panel does not land in the world too.
+bool interact_open(const InputOverrideState& s, InputCategory c);
+
+// Run condition: input_open for c; open while the state does not exist (outside a game).
+tw::app::Condition input_category_open(InputCategory c);
+// Run condition: interact_open for c; open while the state does not exist.
+tw::app::Condition interact_category_open(InputCategory c);
+// Run condition: a pop-up is shown (for what pauses behind any pop-up whatever the story layer blocks).
+tw::app::Condition popup_shown();
 
 // Applies one event (the last event for a category wins when several arrive in one frame).
 void apply_input_restriction(InputOverrideState& s, const InputRestrictionEvent& e);

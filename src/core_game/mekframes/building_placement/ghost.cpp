@@ -219,23 +219,24 @@ void on_ghost_scene_ready(World& world, Entity ghost) {
   world.entity_mut(ghost).remove<NeedsGhostMaterialFix>();
 }
 
-void handle_ghost_rotation(World& world) {
-  if (!MekframeActions::of(world).just_pressed(MekframeAction::RotateObject)) return;
-  auto& r = world.resource_mut<BuildingRotationState>().rotation;
-  r = rotation_from_index(static_cast<std::uint8_t>(rotation_index(r) + 1));
-  world.write_message(BuildingGhostRotated{});
+void handle_ghost_rotation(MekframeActions in, ResMut<BuildingRotationState> state,
+                           MessageWriter<BuildingGhostRotated> rotated) {
+  if (!in.just_pressed(MekframeAction::RotateObject)) return;
+  state->rotation = rotation_from_index(static_cast<std::uint8_t>(rotation_index(state.get().rotation) + 1));
+  rotated.write(BuildingGhostRotated{});
 }
 
-void handle_ghost_mirror(World& world) {
-  if (!MekframeActions::of(world).just_pressed(MekframeAction::MirrorBuilding)) return;
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
+void handle_ghost_mirror(MekframeActions in, Res<tw::app::State<BuildingPlacementMode>> mode,
+                         std::optional<Res<BuildingRegistry>> registry, ResMut<BuildingRotationState> state,
+                         MessageWriter<BuildingGhostMirrorToggled> toggled) {
+  if (!in.just_pressed(MekframeAction::MirrorBuilding)) return;
+  const auto selected = mode->get().building;
   if (!selected) return;
-  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(*selected);
+  const BuildingDefinition* def = registry.value()->definition(*selected);
   if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*selected)));
   if (!def->mirror) return;
-  auto& state = world.resource_mut<BuildingRotationState>();
-  state.mirrored = !state.mirrored;
-  world.write_message(BuildingGhostMirrorToggled{});
+  state->mirrored = !state.get().mirrored;
+  toggled.write(BuildingGhostMirrorToggled{});
 }
 
 void cleanup_building_ghost(World& world) {

@@ -8,8 +8,12 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include "app/app.hpp"
+#include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
 #include "reflect/traits.hpp"
 #include "render/render.hpp"
@@ -70,8 +74,12 @@ void apply_ghost_materials_on_change(
         ghosts,
     tw::ecs::Commands cmd);
 void on_ghost_scene_ready(tw::ecs::World& world, tw::ecs::Entity ghost);
-void handle_ghost_rotation(tw::ecs::World& world);
-void handle_ghost_mirror(tw::ecs::World& world);
+void handle_ghost_rotation(MekframeActions in, tw::ecs::ResMut<BuildingRotationState> state,
+                           tw::ecs::MessageWriter<BuildingGhostRotated> rotated);
+void handle_ghost_mirror(MekframeActions in, tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                         std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                         tw::ecs::ResMut<BuildingRotationState> state,
+                         tw::ecs::MessageWriter<BuildingGhostMirrorToggled> toggled);
 // On entering mekframe mode: no ghost, no drag.
 void cleanup_building_ghost(tw::ecs::World& world);
 

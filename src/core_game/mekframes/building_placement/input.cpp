@@ -15,15 +15,6 @@ using namespace tw::ecs;
 using tw::app::NextState;
 using tw::app::State;
 
-namespace {
-
-bool building_input_paused(World& world) {
-  const auto* o = world.get_resource<InputOverrideState>();
-  return o && (o->building_disabled || o->popup_open);
-}
-
-}  // namespace
-
 std::string debug_string(const BuildingPlacementMode& m) {
   if (m.is_base()) return "MekframeBase";
   return "PlaceBuilding(" + std::string(building_type_name(*m.building)) + ")";
@@ -57,20 +48,18 @@ void despawn_building_ghosts(World& world) {
     if (world.contains(e)) world.despawn(e);
 }
 
-void change_build_mode(World& world) {
-  if (building_input_paused(world)) return;
-  const MekframeActions in = MekframeActions::of(world);
-  const MekframeStates state = world.resource<State<MekframeStates>>().get();
-  const bool base = world.resource<State<BuildingPlacementMode>>().get().is_base();
-  if (in.just_pressed(MekframeAction::BuildingMode)) {
-    despawn_building_ghosts(world);
-    if (state != MekframeStates::Building || base)
-      world.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Building);
-    world.resource_mut<NextState<BuildingPlacementMode>>().set(BuildingPlacementMode::mekframe_base());
-  } else if (in.just_pressed(MekframeAction::MovementMode)) {
-    despawn_building_ghosts(world);
-    world.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Moving);
+void change_build_mode(MekframeActions in, Res<State<MekframeStates>> state, Res<State<BuildingPlacementMode>> mode,
+                       ResMut<NextState<MekframeStates>> next_state, ResMut<NextState<BuildingPlacementMode>> next_mode,
+                       Query<Entity, With<BuildingGhost>> ghosts, Commands cmd) {
+  const bool building = in.just_pressed(MekframeAction::BuildingMode);
+  if (!building && !in.just_pressed(MekframeAction::MovementMode)) return;
+  for (Entity e : ghosts) cmd.entity(e).despawn();
+  if (!building) {
+    next_state->set(MekframeStates::Moving);
+    return;
   }
+  if (state->get() != MekframeStates::Building || mode->get().is_base()) next_state->set(MekframeStates::Building);
+  next_mode->set(BuildingPlacementMode::mekframe_base());
 }
 
 void handle_mekframe_base_mode(World& world) {
@@ -82,25 +71,20 @@ void handle_mekframe_base_mode(World& world) {
   open_build_menu(world);
 }
 
-void handle_mekframe_step_back_request(World& world) {
-  auto* found = world.get_resource_mut<StepBackRequest>();
-  if (!found || !found->active || found->handled) return;
-  auto& request = *found;
-  const MekframeStates state = world.resource<State<MekframeStates>>().get();
-  if (state == MekframeStates::Moving) return;  // left to the generic resolution
-  if (state == MekframeStates::Deleting) {
-    world.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Moving);
-    request.handled = true;
+void handle_mekframe_step_back_request(std::optional<ResMut<StepBackRequest>> request, Res<State<MekframeStates>> state,
+                                       Res<State<BuildingPlacementMode>> mode,
+                                       ResMut<NextState<MekframeStates>> next_state,
+                                       ResMut<NextState<BuildingPlacementMode>> next_mode,
+                                       Query<Entity, With<BuildMenu>> menus) {
+  if (!request || !request->get().active || request->get().handled) return;
+  if (state->get() == MekframeStates::Moving) return;  // left to the generic resolution
+  if (state->get() == MekframeStates::Building && !mode->get().is_base())
+    next_mode->set(BuildingPlacementMode::mekframe_base());
+  else if (state->get() == MekframeStates::Deleting || !menus.is_empty())
+    next_state->set(MekframeStates::Moving);
+  else
     return;
-  }
-  if (!world.resource<State<BuildingPlacementMode>>().get().is_base()) {
-    world.resource_mut<NextState<BuildingPlacementMode>>().set(BuildingPlacementMode::mekframe_base());
-    request.handled = true;
-    return;
-  }
-  if (world.query<Entity, With<BuildMenu>>().is_empty()) return;
-  world.resource_mut<NextState<MekframeStates>>().set(MekframeStates::Moving);
-  request.handled = true;
+  (*request)->handled = true;
 }
 
 }  // namespace tarn

@@ -29,10 +29,6 @@ using tw::ui::Val;
 
 namespace {
 
-// The last Interaction a button was seen with, so a press is acted on once.
-struct SeenInteraction {
-  Interaction last = Interaction::None;
-};
 // How far the menu has read the wheel messages.
 struct BuildMenuWheelCursor {
   MessageCursor cursor;
@@ -88,13 +84,17 @@ const BuildMenuTexts* menu_texts(World& world) {
   return loc ? &loc->core.mekframe.build_menu : nullptr;
 }
 
+bool became_pressed(Interaction now, Mut<SeenInteraction>& seen) {
+  const bool pressed = now == Interaction::Pressed && seen.get().last != Interaction::Pressed;
+  seen.set_if_neq(SeenInteraction{now});
+  return pressed;
+}
+
 bool became_pressed(World& world, Entity e) {
   const auto* i = world.get<Interaction>(e);
-  if (!i) return false;
-  auto* seen = world.get_mut<SeenInteraction>(e);
-  if (!seen) return false;
-  const bool pressed = *i == Interaction::Pressed && seen->last != Interaction::Pressed;
-  seen->last = *i;
+  if (!i || !world.has<SeenInteraction>(e)) return false;
+  const bool pressed = *i == Interaction::Pressed && world.get<SeenInteraction>(e)->last != Interaction::Pressed;
+  world.get_mut<SeenInteraction>(e)->last = *i;
   return pressed;
 }
 
@@ -390,6 +390,7 @@ void choose_building(World& world, BuildingType building) {
   if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->menu_preview.reset();
 }
 
+// Exclusive: rebuilds the grid in bulk (despawn, spawn) and reads the new buttons back for the navigation map.
 void update_right_column_content(World& world) {
   const MekframeBuildMenuState c = current_category(world);
   const auto* permissions = find_build_permissions(world);
@@ -418,11 +419,15 @@ void update_right_column_content(World& world) {
   rebuild_navigation(world);
 }
 
-void handle_category_buttons(World& world) {
-  std::vector<std::pair<Entity, MekframeBuildMenuState>> tabs;
-  for (auto [e, c] : world.query<Entity, const BuildMenuCategory&>()) tabs.emplace_back(e, c.category);
-  for (auto [e, c] : tabs)
-    if (became_pressed(world, e) && c != current_category(world)) select_category(world, c);
+void handle_category_buttons(Query<const BuildMenuCategory&, const Interaction&, Mut<SeenInteraction>> tabs,
+                             Res<tw::app::State<MekframeBuildMenuState>> current,
+                             ResMut<tw::app::NextState<MekframeBuildMenuState>> next,
+                             ResMut<MekframeBuildMenuResource> menu) {
+  for (auto [tab, i, seen] : tabs) {
+    if (!became_pressed(i, seen) || tab.category == current->get()) continue;
+    next->set(tab.category);
+    menu->active_category = tab.category;
+  }
 }
 
 void update_category_buttons(World& world) {
@@ -441,17 +446,12 @@ void handle_building_buttons(World& world) {
   }
 }
 
-void build_menu_directional_navigation(World& world) {
-  const auto* b = world.get_resource<ActiveActionBindings>();
-  if (!b) return;
-  const auto* time = world.get_resource<tw::app::Time<>>();
-  const double now = time ? time->elapsed_secs_f64() : 0.0;
-  const auto d = move_focus_in_direction(MekframeActions::of(world).action_input(), *b, now,
-                                         world.resource_mut<UiNavRepeatState>());
-  if (!d) return;
-  auto focus = world.resource<tw::ui::InputFocus>();
-  if (world.resource<tw::ui::DirectionalNavigationMap>().navigate(focus, *d) == tw::ui::NavigationResult::Moved)
-    world.resource_mut<tw::ui::InputFocus>() = focus;
+void build_menu_directional_navigation(MekframeActions in, Res<ActiveActionBindings> bindings,
+                                       std::optional<Res<tw::app::Time<>>> time, ResMut<UiNavRepeatState> repeat,
+                                       Res<tw::ui::DirectionalNavigationMap> map, ResMut<tw::ui::InputFocus> focus) {
+  const double now = time ? (*time)->elapsed_secs_f64() : 0.0;
+  if (const auto d = move_focus_in_direction(in.action_input(), *bindings, now, *repeat))
+    tw::ui::navigate_focus(focus, *map, *d);
 }
 
 void build_menu_focus_activation(World& world) {
@@ -469,39 +469,33 @@ void build_menu_focus_activation(World& world) {
     choose_building(world, b->building);
 }
 
-void sync_category_focus_navigation(World& world) {
-  const auto focused = world.resource<tw::ui::InputFocus>().focused;
-  if (!focused || !world.contains(*focused)) return;
-  const auto* tab = world.get<BuildMenuCategory>(*focused);
-  if (!tab) return;
-  if (tab->category != current_category(world))
-    world.resource_mut<tw::app::NextState<MekframeBuildMenuState>>().set(tab->category);
+void sync_category_focus_navigation(Res<tw::ui::InputFocus> focus, Query<const BuildMenuCategory&> tabs,
+                                    Res<tw::app::State<MekframeBuildMenuState>> current,
+                                    ResMut<tw::app::NextState<MekframeBuildMenuState>> next) {
+  const auto tab = tabs.get(focus->focused.value_or(Entity{}));
+  if (tab && tab->category != current->get()) next->set(tab->category);
 }
 
-void update_building_button_focus_visuals(World& world) {
-  const auto focused = world.resource<tw::ui::InputFocus>().focused;
-  std::vector<Entity> buttons;
-  for (Entity e : world.query<Entity, With<BuildingButton>>()) buttons.push_back(e);
-  for (Entity e : buttons) {
-    const bool f = focused == e;
+void update_building_button_focus_visuals(
+    Res<tw::ui::InputFocus> focus,
+    Query<Entity, Mut<tw::ui::BackgroundColor>, Mut<tw::ui::BorderColor>, With<BuildingButton>> buttons) {
+  for (auto [e, background, edge] : buttons) {
+    const bool f = focus->focused == e;
     const tw::ui::Color bg = f ? panel_focus_background() : panel_background(0.9f);
     const tw::ui::Color border = f ? panel_focus_border() : panel_rgba(0.804f, 0.804f, 0.804f, 0.8f);
-    if (world.get<tw::ui::BackgroundColor>(e)->color != bg) world.get_mut<tw::ui::BackgroundColor>(e)->color = bg;
-    if (world.get<tw::ui::BorderColor>(e)->left != border)
-      *world.get_mut<tw::ui::BorderColor>(e) = tw::ui::BorderColor::all(border);
+    if (background.get().color != bg) background->color = bg;
+    if (edge.get().left != border) *edge = tw::ui::BorderColor::all(border);
   }
 }
 
-void sync_build_menu_focus_scroll(World& world) {
-  const auto& res = world.resource<MekframeBuildMenuResource>();
-  const auto focused = world.resource<tw::ui::InputFocus>().focused;
-  if (!res.scroll_area || !focused || !world.contains(*res.scroll_area)) return;
-  const auto it = std::find(res.building_buttons.begin(), res.building_buttons.end(), *focused);
-  if (it == res.building_buttons.end()) return;
-  const float target = std::floor(float(it - res.building_buttons.begin()) / kBuildMenuColumns) * kBuildMenuRowPixels;
-  auto* scroll = world.get<tw::ui::ScrollPosition>(*res.scroll_area);
-  if (scroll && std::fabs(scroll->y - target) > 1.0f)
-    world.get_mut<tw::ui::ScrollPosition>(*res.scroll_area)->y = target;
+void sync_build_menu_focus_scroll(Res<MekframeBuildMenuResource> res, Res<tw::ui::InputFocus> focus,
+                                  Query<Mut<tw::ui::ScrollPosition>> scrolls) {
+  if (!res->scroll_area || !focus->focused) return;
+  auto scroll = scrolls.get(*res->scroll_area);
+  const auto it = std::find(res->building_buttons.begin(), res->building_buttons.end(), *focus->focused);
+  if (!scroll || it == res->building_buttons.end()) return;
+  const float target = std::floor(float(it - res->building_buttons.begin()) / kBuildMenuColumns) * kBuildMenuRowPixels;
+  if (std::fabs(scroll->get().y - target) > 1.0f) (*scroll)->y = target;
 }
 
 void update_build_menu_scroll(World& world) {
@@ -560,14 +554,17 @@ void update_build_menu_cost_preview(World& world) {
   world.resource_mut<BuildStatusOverrideState>().menu_preview = std::move(o);
 }
 
-void handle_build_menu_close(World& world) {
-  std::optional<Entity> close;
-  for (Entity e : world.query<Entity, With<BuildMenuCloseButton>>()) close = e;
-  if (!close || !became_pressed(world, *close)) return;
-  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
-  world.resource_mut<tw::app::NextState<MekframeStates>>().set(MekframeStates::Moving);
+void handle_build_menu_close(Query<const Interaction&, Mut<SeenInteraction>, With<BuildMenuCloseButton>> close,
+                             MessageWriter<InputRestrictionEvent> restrictions,
+                             ResMut<tw::app::NextState<MekframeStates>> next) {
+  bool pressed = false;
+  for (auto [i, seen] : close) pressed = became_pressed(i, seen) || pressed;
+  if (!pressed) return;
+  restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  next->set(MekframeStates::Moving);
 }
 
+// Exclusive: the text fit measures through the font assets in the world.
 void fit_build_menu_labels(World& world) {
   struct Fit {
     Entity label;

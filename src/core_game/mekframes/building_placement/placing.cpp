@@ -87,7 +87,7 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 void place_building(World& world) {
   const auto* o = world.get_resource<InputOverrideState>();
   const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  if ((o && (o->popup_open || o->popup_closing)) || !selected) {
+  if ((o && !interact_open(*o, InputCategory::Building)) || !selected) {
     world.resource_mut<PlacementPress>().armed = false;
     return;
   }

@@ -47,7 +47,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   const Condition piloting = in_state(GameMode::Mekframe);
   const Condition building = in_state(MekframeStates::Building);
   app.add_systems(Startup, setup_ghost_io_marker_assets);
-  app.add_systems(Update, systems(change_build_mode).run_if(piloting));
+  app.add_systems(Update, systems(change_build_mode).run_if(piloting && input_category_open(InputCategory::Building)));
   app.add_systems(Update, systems(sync_placement_visualization)
                               .run_if(piloting && building && resource_changed<State<BuildingPlacementMode>>()));
   app.add_systems(Update, systems(handle_mekframe_step_back_request).in_set(StepBackSystems::Handle).run_if(piloting));

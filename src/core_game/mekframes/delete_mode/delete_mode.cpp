@@ -126,13 +126,10 @@ std::vector<CostLine> delete_refund_shortfall(World& world, Entity building, con
   return check_refund_fit(inventory, world.resource<ItemRegistry>(), g.refunds);
 }
 
-void toggle_delete_mode(World& world) {
-  if (!MekframeActions::of(world).just_pressed(MekframeAction::DeleteBuilding)) return;
-  const auto* o = world.get_resource<InputOverrideState>();
-  if (o && (o->building_disabled || o->popup_open)) return;
-  const bool deleting = world.resource<tw::app::State<MekframeStates>>().get() == MekframeStates::Deleting;
-  world.resource_mut<tw::app::NextState<MekframeStates>>().set(deleting ? MekframeStates::Moving
-                                                                        : MekframeStates::Deleting);
+void toggle_delete_mode(MekframeActions in, Res<tw::app::State<MekframeStates>> state,
+                        ResMut<tw::app::NextState<MekframeStates>> next) {
+  if (!in.just_pressed(MekframeAction::DeleteBuilding)) return;
+  next->set(state->get() == MekframeStates::Deleting ? MekframeStates::Moving : MekframeStates::Deleting);
 }
 
 void update_delete_target(World& world) {
@@ -237,7 +234,7 @@ void MekframeDeleteMode::build(tw::app::App& app) const {
   else
     app.init_resource<DeleteHighlightMaterials>();
   const Condition piloting = in_state(GameMode::Mekframe);
-  app.add_systems(Update, systems(toggle_delete_mode).run_if(piloting));
+  app.add_systems(Update, systems(toggle_delete_mode).run_if(piloting && input_category_open(InputCategory::Building)));
   // Targeting first, so the hold acts on the building aimed at in this frame.
   app.add_systems(Update, systems(update_delete_target, process_delete_hold)
                               .chain()

@@ -8,6 +8,8 @@
 
 #include "app/app.hpp"
 #include "core_game/building_management/placement.hpp"
+#include "core_game/mekframes/input_actions.hpp"
+#include "core_game/mekframes/mekframe.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 
@@ -40,7 +42,10 @@ struct DeleteHighlightMaterials {
 std::vector<CostLine> delete_refund_shortfall(tw::ecs::World& world, tw::ecs::Entity building,
                                               const Inventory& inventory);
 
-void toggle_delete_mode(tw::ecs::World& world);
+// The delete action enters Deleting (from Moving or Building) or returns to Moving; its plug-in runs it while
+// building input is open.
+void toggle_delete_mode(MekframeActions in, tw::ecs::Res<tw::app::State<MekframeStates>> state,
+                        tw::ecs::ResMut<tw::app::NextState<MekframeStates>> next);
 void update_delete_target(tw::ecs::World& world);
 void process_delete_hold(tw::ecs::World& world);
 void cleanup_delete_mode(tw::ecs::World& world);

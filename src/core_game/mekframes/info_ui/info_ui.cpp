@@ -61,37 +61,29 @@ Entity spawn_close_button(Commands& cmd, const BaseUiAssets& fonts, const Loaded
   return b;
 }
 
-std::optional<std::size_t> active_slot_count(World& w) {
+template <class Inventories>
+std::optional<std::size_t> active_slot_count(Inventories&& active) {
   std::optional<std::size_t> n;
-  for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>()) n = inv.inner.slots.size();
+  for (const auto& inv : active) n = inv.inner.slots.size();
   return n;
 }
 
-std::vector<Entity> panels(World& w) {
-  std::vector<Entity> out;
-  for (Entity e : w.query<Entity, With<MekframeInfoPopup>>()) out.push_back(e);
-  return out;
-}
-
-bool info_action_triggered(World& w) {
-  const auto* b = w.get_resource<ActiveActionBindings>();
+bool info_action_triggered(const ActiveActionBindings* b, const tw::input::ButtonInput<tw::input::KeyCode>* keys,
+                           const tw::input::ButtonInput<tw::input::MouseButton>* mouse,
+                           Query<const tw::input::Gamepad&>& pads) {
   if (!b) return false;
   const auto& a = b->mekframe_information;
-  const auto* keys = w.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
-  const auto* mouse = w.get_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
   if (a.key && keys && keys->just_pressed(*a.key)) return true;
   if (a.mouse_button && mouse && mouse->just_pressed(*a.mouse_button)) return true;
   if (!a.gamepad_button) return false;
-  for (const auto& pad : w.query<const tw::input::Gamepad&>())
+  for (const auto& pad : pads)
     if (pad.just_pressed(*a.gamepad_button)) return true;
   return false;
 }
 
-void rebuild(World& w, Entity panel) {
-  Commands cmd = w.commands();
-  cmd.entity(panel).despawn();
-  spawn_mekframe_info_panel(cmd, w.resource<BaseUiAssets>(), w.resource<LoadedLocalization>(), active_slot_count(w));
-  w.flush();
+template <class T>
+const T* ptr(const std::optional<Res<T>>& r) {
+  return r ? &r->get() : nullptr;
 }
 
 }  // namespace
@@ -168,21 +160,21 @@ void spawn_mekframe_info_panel(Commands& cmd, const BaseUiAssets& fonts, const L
   cmd.entity(panel).add_children({head, spawn_close_button(cmd, fonts, texts), row});
 }
 
-void handle_mekframe_info_toggle(World& w) {
-  const auto& overrides = w.resource<InputOverrideState>();
-  if (overrides.menu_disabled || overrides.popup_open || !info_action_triggered(w)) return;
-  const auto open = panels(w);
-  if (!open.empty()) {
-    Commands cmd = w.commands();
+void handle_mekframe_info_toggle(std::optional<Res<ActiveActionBindings>> bindings,
+                                 std::optional<Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                                 std::optional<Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
+                                 Query<const tw::input::Gamepad&> pads, Query<Entity, With<MekframeInfoPopup>> open,
+                                 Query<const MekframeInventory&, With<ActiveMekFrame>> active,
+                                 std::optional<Res<BaseUiAssets>> fonts, std::optional<Res<LoadedLocalization>> texts,
+                                 MessageWriter<InputRestrictionEvent> restrictions, Commands cmd) {
+  if (!info_action_triggered(ptr(bindings), ptr(keys), ptr(mouse), pads)) return;
+  if (!open.is_empty()) {
     for (Entity e : open) cmd.entity(e).despawn();
-    w.flush();
-    w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+    restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
     return;
   }
-  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
-  Commands cmd = w.commands();
-  spawn_mekframe_info_panel(cmd, w.resource<BaseUiAssets>(), w.resource<LoadedLocalization>(), active_slot_count(w));
-  w.flush();
+  restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::ShowPopup, std::nullopt});
+  spawn_mekframe_info_panel(cmd, *fonts.value(), *texts.value(), active_slot_count(active));
 }
 
 void handle_mekframe_info_close_button(
@@ -196,15 +188,15 @@ void handle_mekframe_info_close_button(
   restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
 }
 
-void handle_mekframe_info_step_back(World& w) {
-  const auto& r = w.resource<StepBackRequest>();
-  const auto open = panels(w);
-  if (!r.active || r.handled || open.empty()) return;
-  for (Entity e : open) w.despawn(e);
-  w.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
-  w.resource_mut<StepBackRequest>().handled = true;
+void handle_mekframe_info_step_back(ResMut<StepBackRequest> request, Query<Entity, With<MekframeInfoPopup>> open,
+                                    MessageWriter<InputRestrictionEvent> restrictions, Commands cmd) {
+  if (!request.get().active || request.get().handled || open.is_empty()) return;
+  for (Entity e : open) cmd.entity(e).despawn();
+  restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  request->handled = true;
 }
 
+// Exclusive: the text fit measures through the font assets in the world.
 void fit_mekframe_info_header(World& w) {
   std::vector<Entity> headers;
   for (Entity e : w.query<Entity, With<MekframeInfoHeaderText>>()) headers.push_back(e);
@@ -216,14 +208,20 @@ void fit_mekframe_info_header(World& w) {
   }
 }
 
-void refresh_mekframe_info_ui(World& w) {
-  const auto open = panels(w);
-  if (open.size() == 1) rebuild(w, open.front());
+void refresh_mekframe_info_ui(Query<Entity, With<MekframeInfoPopup>> open,
+                              Query<const MekframeInventory&, With<ActiveMekFrame>> active, Res<BaseUiAssets> fonts,
+                              Res<LoadedLocalization> texts, Commands cmd) {
+  const auto panel = open.single();
+  if (!panel) return;
+  cmd.entity(*panel).despawn();
+  spawn_mekframe_info_panel(cmd, *fonts, *texts, active_slot_count(active));
 }
 
 void MekframeInfoUi::build(App& app) const {
   const Condition in_mekframe = in_state(GameState::Game) && in_state(GameMode::Mekframe);
-  app.add_systems(Update, systems(handle_mekframe_info_toggle, handle_mekframe_info_close_button).run_if(in_mekframe));
+  app.add_systems(Update,
+                  systems(handle_mekframe_info_toggle).run_if(in_mekframe && input_category_open(InputCategory::Menu)));
+  app.add_systems(Update, systems(handle_mekframe_info_close_button).run_if(in_mekframe));
   app.add_systems(Update, systems(fit_mekframe_info_header)
                               .after(handle_mekframe_info_toggle)
                               .after(refresh_mekframe_info_ui)

@@ -1,6 +1,9 @@
 // The input overrides: restrictions block categories with or without a time limit, enables free them, the last
 // event of a frame wins, and a closed pop-up keeps a 0.2 s grace period. Time is stepped by hand.
+#include <array>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,73 @@ TEST(InputOverrides, PopupsHaveAGracePeriodAndAreNotTouchedByCategoryEvents) {
   o.tick(210ms);
   EXPECT_TRUE(o.s.popup_open);
   EXPECT_FALSE(o.s.popup_closing);
+}
+
+// Each category against each state of the overrides: the gate every input system uses, its interact form
+// (which also waits out a closing pop-up) and both as run conditions on a world holding that state.
+TEST(InputOverrides, ACategoryIsOpenWhileItIsFreeAndNoPopupIsShown) {
+  constexpr std::array<K, 4> kDisable{K::DisableMovement, K::DisableBuilding, K::DisableCameraMovement, K::DisableMenu};
+  struct Row {
+    const char* state;
+    std::function<void(Overrides&, C)> make;
+    bool open, interact;
+  };
+  const auto other = [&](C c) { return kDisable[(std::size_t(c) + 1) % 4]; };
+  const std::vector<Row> rows{
+      {"nothing blocked", [](Overrides&, C) {}, true, true},
+      {"own category blocked", [&](Overrides& o, C c) { o.apply({ev(kDisable[std::size_t(c)])}); }, false, false},
+      {"another category blocked", [&](Overrides& o, C c) { o.apply({ev(other(c))}); }, true, true},
+      {"all blocked", [](Overrides& o, C) { o.apply({InputRestrictionEvent::disable_all()}); }, false, false},
+      {"all blocked then freed",
+       [](Overrides& o, C) {
+         o.apply({InputRestrictionEvent::disable_all(), InputRestrictionEvent::enable_all()});
+       },
+       true, true},
+      {"timed block run out",
+       [&](Overrides& o, C c) {
+         o.apply({ev(kDisable[std::size_t(c)], 100)});
+         o.tick(100ms);
+       },
+       true, true},
+      {"pop-up shown", [](Overrides& o, C) { o.apply({ev(K::ShowPopup)}); }, false, false},
+      {"pop-up shown, all freed",
+       [](Overrides& o, C) {
+         o.apply({ev(K::ShowPopup), InputRestrictionEvent::enable_all()});
+       },
+       false, false},
+      {"pop-up closing",
+       [](Overrides& o, C) {
+         o.apply({ev(K::ShowPopup), ev(K::HidePopup)});
+       },
+       true, false},
+      {"pop-up closed 0.2 s ago",
+       [](Overrides& o, C) {
+         o.apply({ev(K::ShowPopup), ev(K::HidePopup)});
+         o.tick(200ms);
+       },
+       true, true},
+      {"pop-up closing, own category blocked",
+       [&](Overrides& o, C c) {
+         o.apply({ev(K::ShowPopup), ev(K::HidePopup), ev(kDisable[std::size_t(c)])});
+       },
+       false, false},
+  };
+  for (C c : {C::Movement, C::Building, C::Camera, C::Menu}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << "category " << int(c) << ", " << r.state);
+      Overrides o;
+      r.make(o, c);
+      EXPECT_EQ(input_open(o.s, c), r.open);
+      EXPECT_EQ(interact_open(o.s, c), r.interact);
+      tw::ecs::World w;
+      w.insert_resource(o.s);
+      EXPECT_EQ(input_category_open(c).instantiate()->eval(w), r.open);
+      EXPECT_EQ(interact_category_open(c).instantiate()->eval(w), r.interact);
+    }
+    tw::ecs::World none;
+    EXPECT_TRUE(input_category_open(c).instantiate()->eval(none)) << "no overrides outside a game";
+    EXPECT_TRUE(interact_category_open(c).instantiate()->eval(none));
+  }
 }
 
 TEST(InputOverrides, EventsHaveTheirDebugForm) {

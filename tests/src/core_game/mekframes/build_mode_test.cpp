@@ -727,6 +727,31 @@ TEST_F(BuildMode, TheReleaseOfTheClickThatChoseTheBuildingPlacesNothing) {
   EXPECT_EQ(count_buildings(B::Fabricator), 1u);
 }
 
+// The story layer's building block holds placing too: a pilot who was already placing when it came places
+// nothing until building input is given back.
+TEST_F(BuildMode, BlockedBuildingInputPlacesNothingUntilItIsFreed) {
+  choose(B::Fabricator, MekframeBuildMenuState::Production);
+  aim({{0, 5, 0}, {0, 0, -5}});
+  ASSERT_TRUE(ghosts().size() == 1u && ghosts()[0].second);
+  const auto click = [&] {
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+    frame();
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+    frame();
+    frame();
+  };
+  for (const auto kind : {InputRestrictionEvent::Kind::DisableBuilding, InputRestrictionEvent::Kind::DisableAllInput}) {
+    world().write_message(InputRestrictionEvent{kind, std::nullopt});
+    frame();
+    click();
+    EXPECT_EQ(count_buildings(B::Fabricator), 0u) << debug_string(InputRestrictionEvent{kind, std::nullopt});
+    world().write_message(InputRestrictionEvent::enable_all());
+    frame();
+  }
+  click();
+  EXPECT_EQ(count_buildings(B::Fabricator), 1u);
+}
+
 TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
   choose(B::Fabricator, MekframeBuildMenuState::Production);
   aim({{0, 5, 0}, {0, 0, -5}});
