@@ -17,11 +17,11 @@
 
 namespace e2e {
 
-// Build-menu positions (1280 x 800): the category tabs down the left, the cards of a tab in a row.
-inline constexpr std::pair<int, int> kProductionTab{349, 278}, kExtractionTab{349, 353}, kSpecialTab{349, 429},
-    kLogisticsTab{349, 510};
-inline constexpr int kCardsY = 347;
-constexpr int card_x(int index) { return 487 + 130 * index; }
+// The build menu's category tabs, by their Name; a building's card is named "BuildMenu::<kind>".
+inline constexpr const char* kProductionTab = "BuildMenu::Production";
+inline constexpr const char* kExtractionTab = "BuildMenu::Extraction";
+inline constexpr const char* kSpecialTab = "BuildMenu::Special";
+inline constexpr const char* kLogisticsTab = "BuildMenu::Logistics";
 
 class PlayThrough : public Pilot {
  protected:
@@ -52,11 +52,11 @@ class PlayThrough : public Pilot {
     return false;
   }
 
-  // From moving about: the build menu, a tab and a building (`name` as the build mode logs it), until the build
-  // mode places it; the pilot then aims its ghost.
-  // A card on the lower rows of a tab is reached by wheeling its grid `notches` down first (the grid's scroll
-  // stops at its end, so more notches than it is long show its last rows).
-  bool choose_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name, int notches = 0) {
+  // From moving about: the build menu, a tab and the card of a building of `kind` (`name` as the build mode logs
+  // it), until the build mode places it; the pilot then aims its ghost. A card on the lower rows of a tab is
+  // reached by wheeling its grid down until the card shows.
+  bool choose_from_menu(const char* tab, const std::string& kind, const std::string& name) {
+    const std::string card = "BuildMenu::" + kind;
     if (!press_until("e", "Entered mekframe state Building")) return false;
     const std::string chosen = "Entered build mode PlaceBuilding(" + name + ")";
     const std::size_t chosen_before = count_of(chosen);
@@ -70,11 +70,13 @@ class PlayThrough : public Pilot {
       any_before = count_of(any_chosen);
       std::this_thread::sleep_for(2s);  // the menu takes the pointer a frame or two after it opens
       // A second press on the tab only keeps it chosen; the first can land before the menu takes the pointer.
-      click(tab.first, tab.second);
-      click(tab.first, tab.second);
-      if (!wheel(notches)) return false;
-      if (notches) keep_screenshot("menu_scrolled_" + name);
-      click(item.first, item.second);
+      click_marker(tab);
+      click_marker(tab);
+      if (const auto shown = ui_node(card); !shown || !shown->shown) {
+        if (!wheel_until_shown(card, 2)) return false;
+        keep_screenshot("menu_scrolled_" + name);
+      }
+      click_marker(card);
       if (wait_for_count(chosen, chosen_before + 1, 15s)) return true;
     }
     return false;
@@ -95,9 +97,8 @@ class PlayThrough : public Pilot {
 
   // From moving about: the build menu, a tab, a building, then the ghost placed where the mekframe looks and
   // back to moving about. The new building's entity, or null.
-  json place_from_menu(std::pair<int, int> tab, std::pair<int, int> item, const std::string& name,
-                       const std::string& kind, int notches = 0) {
-    if (!choose_from_menu(tab, item, name, notches)) return json();
+  json place_from_menu(const char* tab, const std::string& name, const std::string& kind) {
+    if (!choose_from_menu(tab, kind, name)) return json();
     std::this_thread::sleep_for(2s);
     keep_screenshot("factory_placing_" + kind);
     return place_aimed(kind);
@@ -232,9 +233,9 @@ class PlayThrough : public Pilot {
   // From moving about where the mekframe stands: a building chosen from the menu, its ghost nudged onto `centre`
   // (on `level`, or on whatever level the ground there gives for one that joins the grid by wire only), and
   // placed. The new building, or null with a failure.
-  json build_here(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind,
-                  const Cell& centre, double level, bool any_level = false) {
-    if (!choose_from_menu(tab, {card_x(card), kCardsY}, name)) {
+  json build_here(const char* tab, const std::string& name, const std::string& kind, const Cell& centre, double level,
+                  bool any_level = false) {
+    if (!choose_from_menu(tab, kind, name)) {
       keep_screenshot(build_shots_ + "not_chosen_" + kind);
       ADD_FAILURE() << name << " was not chosen from the build menu";
       return json();
@@ -257,7 +258,7 @@ class PlayThrough : public Pilot {
   std::vector<json> drag_belts_here(const Cell& first, const Cell& last, int count, double level) {
     const std::string kind = "belt_straight_level_0";
     const std::size_t before = buildings_of(kind).size();
-    if (!choose_from_menu(kLogisticsTab, {card_x(0), kCardsY}, "BeltStraightLevel0")) return {};
+    if (!choose_from_menu(kLogisticsTab, kind, "BeltStraightLevel0")) return {};
     // The release places the drag's path wherever the aim ended; a miss is left for the check below to see.
     for (int i = 0; i < 3; ++i) {
       if (!aim_ghost_at(first, level)) continue;
@@ -273,12 +274,11 @@ class PlayThrough : public Pilot {
     return {all.end() - count, all.end()};
   }
 
-  // Reset Grid, at the bottom right of the open pole panel (480 px wide), pressed until `done` tells it took
-  // (each time waiting as long as it does), at most three times.
+  // Reset Grid of the open pole panel, pressed until `done` tells it took (each time waiting as long as it
+  // does), at most three times.
   bool press_reset_grid(const std::function<bool()>& done) {
-    const auto shot = capture();
     for (int i = 0; i < 3; ++i) {
-      if (!click(shot.width / 2 + 160, shot.height / 2 + 225)) return false;
+      if (!click_marker("PowerPole::ResetGrid")) return false;
       if (done()) return true;
     }
     return false;
@@ -289,7 +289,7 @@ class PlayThrough : public Pilot {
   json choose_first_recipe(const json& machine) {
     json recipe;
     for (int i = 0; i < 3 && !recipe.is_string(); ++i) {
-      if (!click(439, 322) || !click(510, 420)) return json();
+      if (!click_marker("Production::ModeTab") || !click_marker("Production::Recipe0")) return json();
       for (auto end = std::chrono::steady_clock::now() + 15s;
            !recipe.is_string() && std::chrono::steady_clock::now() < end;) {
         recipe = component(machine, kMachineProduction)["selected_recipe_id"];

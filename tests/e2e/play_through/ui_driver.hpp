@@ -198,15 +198,6 @@ class UiDriver : public LinkReader {
     }
     return false;
   }
-
-  // Centre of button `index` of the in-game menu: six 40 px buttons spread evenly over a 300 x 500 px column
-  // 212 px from the window's left edge (clear of the control guide), centred from top to bottom.
-  std::pair<int, int> in_game_menu_button(int index) {
-    const auto shot = capture();
-    const double gap = (500.0 - 6 * 40.0) / 7.0;
-    return {212 + 150, int(shot.height / 2 - 250 + gap * (index + 1) + 40 * index + 20)};
-  }
-
   static constexpr int kSettingsListToTop = -60;  // more notches than the list is long; the scroll is clamped
   // The in-game menu's Exit to Main Menu, pressed again while the menu still shows it (a slow frame can miss
   // a press), until the main menu shows.
@@ -214,11 +205,6 @@ class UiDriver : public LinkReader {
     for (int press = 0; press < 3; ++press)
       if (!click_marker("GameMenu::ExitToMainMenu", 10s) || wait_until_marker_gone("GameMenu::ExitToMainMenu")) break;
     return wait_for_marker("MainMenu::LoadGame", 120s).has_value();
-  }
-  // Centre of button `index` of the main menu's column: 50 px rows from the top of its 800 x 600 panel.
-  std::pair<int, int> main_menu_button(int index) {
-    const auto shot = capture();
-    return {shot.width / 2 - 300, shot.height / 2 - 275 + 50 * index};
   }
 
  private:
