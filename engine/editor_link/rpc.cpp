@@ -7,6 +7,7 @@
 
 #include "ecs/hierarchy.hpp"
 #include "editor_link/components.hpp"
+#include "editor_link/ui_nodes.hpp"
 
 namespace tw::editor_link {
 
@@ -64,6 +65,7 @@ json call(ecs::World& w, const std::string& method, const json* params) {
   if (method == "entities.get") return get_entity(w, params);
   if (method == "resources.list") return list_resources(w, params);
   if (is_components_method(method)) return call_components_method(w, method, params);
+  if (is_ui_method(method)) return call_ui_method(w, method, params);
   throw RpcFailure{rpc_code::kMethodNotFound, "Method not found: " + method};
 }
 

@@ -34,6 +34,29 @@ Node column(AlignItems cross, JustifyContent main) {
   return n;
 }
 
+// The button's Name: how a driver of the game (the end-to-end games) finds it wherever the layout puts it.
+const char* button_name(MenuButtonAction a) {
+  switch (a) {
+    case MenuButtonAction::NewGame:
+      return "MainMenu::NewGame";
+    case MenuButtonAction::Continue:
+      return "MainMenu::Continue";
+    case MenuButtonAction::LoadGame:
+      return "MainMenu::LoadGame";
+    case MenuButtonAction::JoinGame:
+      return "MainMenu::JoinGame";
+    case MenuButtonAction::Settings:
+      return "MainMenu::Settings";
+    case MenuButtonAction::BackToMainMenu:
+      return "MainMenu::BackToMainMenu";
+    case MenuButtonAction::Exit:
+      return "MainMenu::Exit";
+    case MenuButtonAction::Wiki:
+      return "MainMenu::Wiki";
+  }
+  return "MainMenu::Button";
+}
+
 struct ButtonSpec {
   MenuButtonAction action;
   const std::string* label;
@@ -49,7 +72,7 @@ Entity spawn_button(Commands& cmd, Entity parent, const ButtonSpec& spec, bool l
     n.margin.right = Val::Px(-4);
   n.align_self = left ? AlignSelf::FlexStart : AlignSelf::FlexEnd;
   EntityCommands b = cmd.spawn(n, Button{}, BackgroundColor{Color::black()}, BorderColor::all(Color::white()),
-                               spec.action, MainMenuButton{}, ChildOf{parent});
+                               spec.action, MainMenuButton{}, Name{button_name(spec.action)}, ChildOf{parent});
   if (spec.action == MenuButtonAction::Continue) b.insert(ContinueButton{});
   if (spec.action == MenuButtonAction::LoadGame) b.insert(LoadGameButton{});
   // Longer labels (German) stay on one line and shrink to the button rather than break or run past it.

@@ -22,7 +22,7 @@ Entity spawn_menu_notice(Commands& cmd, Entity root, const MainMenuAssets& asset
     cmd.spawn(std::move(line), ChildOf{p});
   }
   const Entity ok = cmd.spawn(menu_button_node(160, 45, 2), Button{}, BackgroundColor{kMenuButtonFocused},
-                              BorderColor::all(Color::white()), ChildOf{p})
+                              BorderColor::all(Color::white()), Name{"Notice::Ok"}, ChildOf{p})
                         .id();
   cmd.spawn(menu_label(t.ok, assets.font_oxanium_semibold, 18, Color::white()), ChildOf{ok});
   return ok;

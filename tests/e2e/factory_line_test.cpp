@@ -81,10 +81,10 @@ class FactoryLine : public PlayThrough {
     return open;
   }
   // A building chosen from the menu at `stand`, its ghost nudged onto `centre`, and placed.
-  json build(std::pair<int, int> tab, int card, const std::string& name, const std::string& kind, const Cell& centre,
-             const Cell& stand, double level, bool any_level = false) {
+  json build(const char* tab, const std::string& name, const std::string& kind, const Cell& centre, const Cell& stand,
+             double level, bool any_level = false) {
     if (!set_down(stand, level)) return json();
-    return build_here(tab, card, name, kind, centre, level, any_level);
+    return build_here(tab, name, kind, centre, level, any_level);
   }
   // The drag's ghosts as rated while the button was held, and where the mekframe stood then.
   struct RatedDrag {
@@ -94,7 +94,7 @@ class FactoryLine : public PlayThrough {
   // Belts chosen and dragged from `first` towards `far`: the ghosts' ratings while the button is still held,
   // then the release, and back to moving. No ghosts when the drag's far end never reached `far`.
   RatedDrag drag_and_rate(const Cell& first, const Cell& far, double level) {
-    if (!choose_from_menu(kLogisticsTab, {card_x(0), kCardsY}, "BeltStraightLevel0")) return {};
+    if (!choose_from_menu(kLogisticsTab, "belt_straight_level_0", "BeltStraightLevel0")) return {};
     RatedDrag rated;
     if (aim_ghost_at(first, level) && xdo("search --name Tarnwright windowfocus --sync") && xdo("mousedown 1")) {
       std::this_thread::sleep_for(2s);
@@ -156,8 +156,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   const double level = marker->y;
 
   // The mining machine on the site, from the Extraction tab; it takes the site's ore as its recipe.
-  const json machine =
-      build(kExtractionTab, 0, "MiningMachine", "mining_machine", kMachineCentre, kMachineStand, level);
+  const json machine = build(kExtractionTab, "MiningMachine", "mining_machine", kMachineCentre, kMachineStand, level);
   ASSERT_FALSE(machine.is_null()) << slurp(console_path());
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_iron_ore");
 
@@ -187,7 +186,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   ASSERT_TRUE(set_down(kBeltStand, level));
   const std::vector<json> belts = drag_belts_here(kFirstBelt, kLastBelt, kBelts, level);
   ASSERT_EQ(belts.size(), std::size_t(kBelts)) << slurp(console_path());
-  const json furnace = build(kProductionTab, 1, "Furnace", "furnace", kFurnaceCentre, kFurnaceStand, level);
+  const json furnace = build(kProductionTab, "Furnace", "furnace", kFurnaceCentre, kFurnaceStand, level);
   ASSERT_FALSE(furnace.is_null()) << slurp(console_path());
 
   // Nothing runs without power: the machine waits for a grid.
@@ -195,10 +194,9 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   EXPECT_FALSE(grid_consumer(machine).value("powered", true)) << grid_consumer(machine).dump();
 
   // The generator beside the line and a pole between it, the machine and the furnace.
-  const json generator =
-      build(kSpecialTab, 2, "Generator", "generator", kGeneratorCentre, kGeneratorStand, level, true);
+  const json generator = build(kSpecialTab, "Generator", "generator", kGeneratorCentre, kGeneratorStand, level, true);
   ASSERT_FALSE(generator.is_null()) << slurp(console_path());
-  const json pole = build(kSpecialTab, 3, "PowerPole", "power_pole", kPole, kPoleStand, level, true);
+  const json pole = build(kSpecialTab, "PowerPole", "power_pole", kPole, kPoleStand, level, true);
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   ASSERT_TRUE(wait_for_consumer(machine, "powered", true, 60s)) << grid_consumer(machine).dump();
   ASSERT_TRUE(wait_for_consumer(furnace, "powered", true, 60s)) << grid_consumer(furnace).dump();

@@ -11,17 +11,14 @@ using namespace e2e;
 
 namespace {
 
-// The Logistics tab's cards once its grid is wheeled to its end (1280 x 800), and where each goes: metres ahead
-// of the first view and to its right, clear of the fabricator ahead and the pole to the right.
-constexpr int kNotchesToTheGridsEnd = 16;
+// Two cards on the Logistics tab's last rows, and where each goes: metres ahead of the first view and to its
+// right, clear of the fabricator ahead and the pole to the right.
 struct LogisticsDevice {
   const char* name;  // as the build mode logs it
   const char* kind;
-  std::pair<int, int> card;
   double ahead, right;
 };
-constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", {487, 484}, 5.0, -3.5},
-                                                 {"Merger", "merger", {877, 327}, 5.0, -6.5}};
+constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", 5.0, -3.5}, {"Merger", "merger", 5.0, -6.5}};
 
 // The fabricator panel at 1280 x 800: its output slot's item icon, and the mekframe grid's cells (four a row).
 constexpr std::pair<int, int> kOutputIcon{555, 403};
@@ -94,10 +91,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(open_panel(core, "ActiveTier1CoreUi", 20)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_01_core_panel");
-  const auto shot = capture();
   bool crafting = false;
   for (int i = 0; i < 3 && !crafting; ++i) {
-    ASSERT_TRUE(click(shot.width / 2 - 340, shot.height / 2 - 115));
+    ASSERT_TRUE(click_marker("Tier1Core::Recipe::HandcraftMekframe"));
     crafting = wait_for("Server started crafting HandcraftMekframe", 20s);
   }
   ASSERT_TRUE(crafting) << slurp(console_path());
@@ -122,7 +118,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   const auto first_view = view();
   ASSERT_TRUE(first_view);
   ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << slurp(console_path());
-  const json fabricator = place_from_menu(kProductionTab, {card_x(0), kCardsY}, "Fabricator", "fabricator");
+  const json fabricator = place_from_menu(kProductionTab, "Fabricator", "fabricator");
   ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
   ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
@@ -135,7 +131,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // A power pole to its right, on the core's grid, and its panel. It stands before the fabricator is given work:
   // placing a building rebuilds the grids.
   ASSERT_TRUE(look_at_ground(5.0, 4.0));
-  const json pole = place_from_menu(kSpecialTab, {card_x(3), kCardsY}, "PowerPole", "power_pole");
+  const json pole = place_from_menu(kSpecialTab, "PowerPole", "power_pole");
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   // The aim was on the ground at its foot; the post itself is what an interaction must hit.
   ASSERT_TRUE(look_at_building(pole, 1.5));
@@ -150,7 +146,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
   bool drawing = false;
   for (int i = 0; i < 3 && !drawing; ++i) {
-    ASSERT_TRUE(click(315, 322));
+    ASSERT_TRUE(click_marker("Production::ProductionTab"));
     ASSERT_TRUE(drag(810, 384, 320, 400));
     drawing = wait_for_consumer(fabricator, "drawing", true, 30s);
   }
@@ -188,7 +184,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(stock_for_moves(fabricator, mekframe, product));
   bool moved = false;
   for (int i = 0; i < 3 && !moved; ++i) {
-    ASSERT_TRUE(click(315, 322));  // its Production tab
+    ASSERT_TRUE(click_marker("Production::ProductionTab"));
     ASSERT_TRUE(drag(kOutputIcon.first, kOutputIcon.second, cell_x(kEmptyCell), cell_y(kEmptyCell)));
     moved = wait_for_slot(
         mekframe, kEmptyCell, [&](const json& s) { return s.value("item", "") == product; }, 20s);
@@ -208,12 +204,12 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
 
   // A splitter and a merger to the left, each on its own, from the Logistics tab's last rows (its card grid
-  // wheeled down to the end: merger and splitter are its 12th and 13th cards), and each one's panel, which shows
+  // wheeled down until the card shows), and each one's panel, which shows
   // its buffer beside the mekframe's inventory.
   for (const LogisticsDevice& d : kLogisticsDevices) {
     SCOPED_TRACE(d.kind);
     ASSERT_TRUE(look_at_ground(*first_view, d.ahead, d.right)) << slurp(console_path());
-    const json device = place_from_menu(kLogisticsTab, d.card, d.name, d.kind, kNotchesToTheGridsEnd);
+    const json device = place_from_menu(kLogisticsTab, d.name, d.kind);
     ASSERT_FALSE(device.is_null()) << slurp(console_path());
     ASSERT_TRUE(look_at_building(device, 0.5));
     ASSERT_TRUE(open_panel(device, "ActiveLogisticsInventoryUi", 6)) << slurp(console_path());

@@ -103,22 +103,19 @@ class TwoGames : public PlayThrough {
     return wait_for_global() && wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s) &&
            skip_opening_dialogue();
   }
-  // Opens the copy's in-game menu for the first time and clicks button `index` once the menu's mode is in: a
-  // click before that is lost.
-  bool click_in_game_menu(int index) {
-    if (!press("Escape") || !wait_for("In-game menu shown", 60s) || !wait_for("Entered game mode MainMenu", 60s))
-      return false;
-    std::this_thread::sleep_for(3s);
-    auto [x, y] = in_game_menu_button(index);
-    return click(x, y);
+  // Opens the copy's in-game menu for the first time and clicks its button named `button` once the menu's mode
+  // is in: a click before that is lost.
+  bool click_in_game_menu(const std::string& button) {
+    if (!press("Escape") || !wait_for_marker(button, 60s) || !wait_for("Entered game mode MainMenu", 60s)) return false;
+    return click_marker(button);
   }
   // The host hosts from the in-game menu's Multiplayer, Direct Connect tab (shown first), and is back in Global.
   bool host_from_menu() {
-    if (!click_in_game_menu(3)) return false;
-    std::this_thread::sleep_for(3s);
+    if (!click_in_game_menu("GameMenu::Multiplayer")) return false;
+    if (!wait_for_marker("Multiplayer::ToggleServer")) return false;
     keep_screenshot("mp_00_host_multiplayer_menu");
-    // Start Server on the submenu, which starts 212 px from the left edge (clear of the control guide).
-    if (!click(212 + 513, capture().height / 2 - 131) || !wait_for("Server started on [::]:6000", 60s)) return false;
+    // Start Server on the submenu.
+    if (!click_marker("Multiplayer::ToggleServer") || !wait_for("Server started on [::]:6000", 60s)) return false;
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_01_host_hosting");
     return press("Escape") && wait_for_count("Entered game mode Global", 2, 60s);
@@ -129,16 +126,11 @@ class TwoGames : public PlayThrough {
     use_host();
     const std::size_t connected = count_of("connected - sent ClientIdAssigned");
     use_client();
-    if (!wait_for("Entered menu state Main", 120s)) return "";
+    if (!wait_for_marker("MainMenu::JoinGame", 120s)) return "";
     // Counted, so that a second join waits for its own lines.
-    const std::size_t screens = count_of("Entered menu state JoinGame"),
-                      joins = count_of("Client connected successfully!"),
+    const std::size_t joins = count_of("Client connected successfully!"),
                       globals = count_of("Entered game mode Global");
-    auto [jx, jy] = main_menu_button(3);
-    if (!click(jx, jy) || !wait_for_count("Entered menu state JoinGame", screens + 1, 60s)) return "";
-    std::this_thread::sleep_for(2s);
-    const auto menu = capture();
-    if (!click(menu.width / 2 + 150, menu.height / 2 - 178)) return "";
+    if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Address", 60s)) return "";
     xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 40 BackSpace");
     xdo("type --delay 250 '" + address + "'");
     std::this_thread::sleep_for(2s);
@@ -164,7 +156,7 @@ class TwoGames : public PlayThrough {
   void leave(const std::string& client) {
     use_client();
     const std::size_t menus = count_of("Entered menu state Main");
-    ASSERT_TRUE(click_in_game_menu(4)) << slurp(console_path());
+    ASSERT_TRUE(click_in_game_menu("GameMenu::ExitToMainMenu")) << slurp(console_path());
     ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
     ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 120s)) << slurp(console_path());
     use_host();
@@ -176,17 +168,6 @@ class TwoGames : public PlayThrough {
     ASSERT_TRUE(gone) << "the host still holds " << client << "'s connection\n" << slurp(console_path());
   }
 
-  // The OK button of the Connection Lost notice: the notice's panel is centred, its white frame's lowest line
-  // is found upwards from the window's foot, and the 45 px button sits above the panel's 30 px padding.
-  std::optional<std::pair<int, int>> connection_lost_ok() {
-    const Shot shot = capture();
-    const int x = shot.width / 2;
-    for (int y = shot.height - 1; y > shot.height / 2; --y) {
-      const auto& px = shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
-      if (px[0] >= 245 && px[1] >= 245 && px[2] >= 245) return std::pair{x, y - 2 - 30 - 22};
-    }
-    return std::nullopt;
-  }
   // The buildings of this copy's world whose Building names `kind`.
   json buildings_of_kind(const std::string& kind) {
     json out = json::array();
@@ -449,12 +430,12 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   use_client();
   keep_screenshot("mp_06_client_walked");
   ASSERT_TRUE(stand_at(mekframe, kPoleStand, level));
-  const json pole = build_here(kSpecialTab, 3, "PowerPole", "power_pole", kPole, level, true);
+  const json pole = build_here(kSpecialTab, "PowerPole", "power_pole", kPole, level, true);
   ASSERT_FALSE(pole.is_null()) << slurp(console_path());
   use_host();
   ASSERT_FALSE(wait_for_buildings("power_pole", 60s).empty()) << slurp(console_path());
   ASSERT_TRUE(stand_at(mekframe, kMachineStand, level));
-  ASSERT_FALSE(build_here(kExtractionTab, 0, "MiningMachine", "mining_machine", kMachineCentre, level).is_null())
+  ASSERT_FALSE(build_here(kExtractionTab, "MiningMachine", "mining_machine", kMachineCentre, level).is_null())
       << slurp(console_path());
   use_host();
   const json machines = wait_for_buildings("mining_machine", 60s);
@@ -561,9 +542,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_14_client_connection_lost").colours(), 20u);
   const std::size_t menus = count_of("Entered menu state Main");
-  const auto ok = connection_lost_ok();
-  ASSERT_TRUE(ok) << "the notice's frame is not on screen";
-  ASSERT_TRUE(click(ok->first, ok->second));
+  ASSERT_TRUE(click_marker("Notice::Ok")) << "the notice's OK is not on screen";
   ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 60s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_15_client_back_at_the_main_menu");

@@ -7,23 +7,6 @@
 
 using namespace e2e;
 
-namespace {
-
-// The centre of a menu notice's OK button, its last control: the lowest white frame in the window's middle
-// column is the panel's, 30 px of padding below the 45 px button (the menu behind is dimmed).
-template <class Shot>
-std::optional<std::pair<int, int>> notice_ok(const Shot& shot) {
-  const int x = shot.width / 2;
-  if (shot.pixels.empty()) return std::nullopt;
-  for (int y = shot.height - 1; y > shot.height / 2; --y) {
-    const auto& px = shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
-    if (px[0] > 200 && px[1] > 200 && px[2] > 200) return std::pair{x, y - 2 - 30 - 22};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 TEST_F(PlayThrough, TheFirstStartSpeaksTheSystemLanguage) {
   ASSERT_TRUE(start_game({}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}))
       << slurp(console_path());
@@ -61,16 +44,15 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
 
   // Save from the in-game menu.
   ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync key Escape"));
-  ASSERT_TRUE(wait_for("In-game menu shown", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_marker("GameMenu::SaveGame")) << slurp(console_path());
   // The menu takes presses once its mode is entered, a frame or two after it shows.
   ASSERT_TRUE(wait_for("Entered game mode MainMenu", 30s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("03_in_game_menu");
-  auto [sx, sy] = in_game_menu_button(1);
   // A press shorter than a very slow frame can still be missed: a player would press again.
   std::vector<fs::path> saves;
   for (int press = 0; press < 3 && saves.empty(); ++press) {
-    ASSERT_TRUE(click(sx, sy));
+    ASSERT_TRUE(click_marker("GameMenu::SaveGame"));
     for (auto end = std::chrono::steady_clock::now() + 30s; saves.empty() && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(500ms);
       saves = files_below(home_, ".meksave");
@@ -79,25 +61,13 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   ASSERT_EQ(saves.size(), 1u) << slurp(console_path());
 
   // Leave to the main menu, then load that save from the load screen.
-  ASSERT_TRUE(wait_for("In-game menu shown", 30s));
-  auto [ex, ey] = in_game_menu_button(4);
-  bool left = false;
-  for (int press = 0; press < 3 && !left; ++press) {
-    ASSERT_TRUE(click(ex, ey));
-    left = wait_for_count("Entered game state Menu", 2, 30s);  // the first is the start's, before the new game
-  }
-  ASSERT_TRUE(left) << slurp(console_path());
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 60s)) << slurp(console_path());
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(leave_game_to_main_menu()) << slurp(console_path());
   keep_screenshot("04_back_in_the_main_menu");
-  auto [lx, ly] = main_menu_button(2);
-  ASSERT_TRUE(click(lx, ly));
-  ASSERT_TRUE(wait_for("Entered menu state LoadGame", 30s)) << slurp(console_path());
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(click_marker("MainMenu::LoadGame"));
+  ASSERT_TRUE(wait_for_marker("LoadGame::Load")) << slurp(console_path());
   keep_screenshot("05_load_screen");
-  // The newest save is listed first and selected; Load sits right of Back below the list.
-  const auto screen = capture();
-  ASSERT_TRUE(click(screen.width / 2 + 70, screen.height / 2 + 202));
+  // The newest save is listed first and selected.
+  ASSERT_TRUE(click_marker("LoadGame::Load"));
   ASSERT_TRUE(wait_for("Loading save " + saves[0].string(), 120s)) << slurp(console_path());
   ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 300s)) << slurp(console_path());
 
@@ -114,25 +84,16 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   // Back to the main menu once more, with a cut-off copy of the save as the newest one.
   ASSERT_TRUE(key("Escape"));
   ASSERT_TRUE(wait_for_count("Entered game mode MainMenu", 2, 30s)) << slurp(console_path());
-  std::this_thread::sleep_for(2s);
-  left = false;
-  for (int press = 0; press < 3 && !left; ++press) {
-    ASSERT_TRUE(click(ex, ey));
-    left = wait_for_count("Entered game state Menu", 3, 30s);
-  }
-  ASSERT_TRUE(left) << slurp(console_path());
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", 3, 60s)) << slurp(console_path());
+  ASSERT_TRUE(leave_game_to_main_menu()) << slurp(console_path());
   const std::string whole = slurp(saves[0]);
   const fs::path damaged = saves[0].parent_path() / "damaged.meksave";
   std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
   fs::last_write_time(damaged, fs::last_write_time(saves[0]) + 1h);
 
   // Continue fails on it: the menu names the reason until OK, and a new game still starts by mouse.
-  std::this_thread::sleep_for(2s);
-  auto [cx, cy] = main_menu_button(1);
-  ASSERT_TRUE(click(cx, cy));
+  ASSERT_TRUE(click_marker("MainMenu::Continue"));
   ASSERT_TRUE(wait_for("Loading save " + damaged.string(), 60s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state LoadFailed", 120s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_marker("Notice::Ok", 120s)) << slurp(console_path());
   const std::string console = slurp(console_path());
   const auto at = console.find("Failed to load save data: ");
   ASSERT_NE(at, std::string::npos) << console;
@@ -145,13 +106,9 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   EXPECT_TRUE(
       std::any_of(texts.begin(), texts.end(), [&](const json& t) { return t["components"][kText]["value"] == reason; }))
       << reason << " is not among the texts shown: " << texts.dump();
-  const auto ok = notice_ok(capture());
-  ASSERT_TRUE(ok) << "no notice panel in the window";
-  ASSERT_TRUE(click(ok->first, ok->second));
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", 4, 30s)) << slurp(console_path());
-  std::this_thread::sleep_for(2s);
-  auto [nx, ny] = main_menu_button(0);
-  ASSERT_TRUE(click(nx, ny));
+  ASSERT_TRUE(click_marker("Notice::Ok"));
+  ASSERT_TRUE(wait_until_marker_gone("Notice::Ok")) << slurp(console_path());
+  ASSERT_TRUE(click_marker("MainMenu::NewGame"));
   ASSERT_TRUE(wait_for_count("Entered game mode Global", 3, 300s)) << slurp(console_path());
 
   ASSERT_TRUE(close_window()) << slurp(console_path());

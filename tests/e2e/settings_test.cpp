@@ -50,16 +50,23 @@ class SettingsScreen : public PlayThrough {
     }
     return -1;
   }
+  // A start with the editor link on, which finds the screens' controls, up to the main menu.
+  bool start_at_the_main_menu() {
+    return start_game({}, {"TARNWRIGHT_EDITOR_LINK=1"}) && wait_for_marker("MainMenu::Settings", 120s);
+  }
   bool open_settings_from_the_main_menu() {
-    const auto [x, y] = main_menu_button(4);
-    return click(x, y) && wait_for("Entered menu state Settings", 30s);
+    return click_marker("MainMenu::Settings") && wait_for_marker("Settings::Back").has_value();
+  }
+  // Back, until the settings screen has gone and the main menu shows again.
+  bool back_to_the_main_menu() {
+    return click_marker("Settings::Back") && wait_until_marker_gone("SettingsScreen") &&
+           wait_for_marker("MainMenu::Settings").has_value();
   }
 };
 
 TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
   // A first start writes the defaults: borderless fullscreen, full master volume, English.
   ASSERT_TRUE(wait_for("Window mode changed: 1280x800 (borderless fullscreen)", 30s)) << slurp(console_path());
   ASSERT_TRUE(wait_for_config("window_mode", "\"BORDERLESS\"")) << slurp(config());
@@ -68,18 +75,19 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_01_screen_en");
 
-  // Window mode: Windowed, left of the selected Borderless Fullscreen in the list's fourth row.
-  const auto window_mode = settings_control(SettingsControl::Windowed);
-  ASSERT_TRUE(click(window_mode.first, window_mode.second));
+  // Window mode: Windowed, beside the selected Borderless Fullscreen.
+  ASSERT_TRUE(click_marker("Settings::Windowed"));
   ASSERT_TRUE(wait_for_config("window_mode", "\"WINDOWED\"")) << slurp(config());
   EXPECT_TRUE(wait_for("Window mode changed: 1280x800 (windowed)", 30s)) << slurp(console_path());
   const auto english = keep_screenshot("settings_02_windowed");
+  const auto english_windowed = ui_node("Settings::Windowed");
+  ASSERT_TRUE(english_windowed && english_windowed->shown);
 
   // Master volume: the thumb dragged from full to about two fifths of the track.
-  ASSERT_TRUE(wheel(kSettingsListToTop));
-  ASSERT_TRUE(wheel(kSettingsNotchesToAudio));
-  const auto [tx, ty] = settings_control(SettingsControl::MasterVolumeThumb);
-  ASSERT_TRUE(drag(tx, ty, tx - 170, ty));
+  ASSERT_TRUE(wheel_until_shown("Settings::VolumeThumb0", 2));
+  const auto thumb = wait_for_marker("Settings::VolumeThumb0");
+  ASSERT_TRUE(thumb);
+  ASSERT_TRUE(drag(thumb->centre_x(), thumb->centre_y(), thumb->centre_x() - 170, thumb->centre_y()));
   std::string volume;
   for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
     volume = toml_value(slurp(config()), "master_volume");
@@ -92,9 +100,8 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   keep_screenshot("settings_03_master_volume");
 
   // Language: Deutsch at the foot of the list; the screen is rebuilt in German.
-  ASSERT_TRUE(wheel(-kSettingsListToTop));
-  const auto [gx, gy] = settings_control(SettingsControl::Deutsch);
-  ASSERT_TRUE(click(gx, gy));
+  ASSERT_TRUE(wheel_until_shown("Settings::Deutsch", 4));
+  ASSERT_TRUE(click_marker("Settings::Deutsch"));
   ASSERT_TRUE(wait_for_config("language_code", "\"de-DE\"")) << slurp(config());
   ASSERT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
@@ -102,16 +109,17 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   // Every German row label stays on one line: the rows above the window mode keep their English height, so
   // the selected window mode's top border is where it was (a wrapped "UI-Skalierung" pushed it 33 px down).
   ASSERT_TRUE(wheel(kSettingsListToTop));
+  const auto german_windowed = wait_for_marker("Settings::Windowed");
+  ASSERT_TRUE(german_windowed);
   const auto german = keep_screenshot("settings_05_german_top");
-  const auto [wx, wy] = settings_control(SettingsControl::Windowed);
+  EXPECT_EQ(german_windowed->y, english_windowed->y);
+  const int wx = english_windowed->centre_x(), wy = english_windowed->centre_y();
   const int english_top = selected_border_top(english, wx, wy);
   ASSERT_GE(english_top, 0) << "the selected window mode's border is found in English";
   EXPECT_EQ(selected_border_top(german, wx, wy), english_top);
 
   // Back to the main menu and out; the file is what the next start reads.
-  const auto [bx, by] = settings_control(SettingsControl::Back);
-  ASSERT_TRUE(click(bx, by));
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 30s)) << slurp(console_path());
+  ASSERT_TRUE(back_to_the_main_menu()) << slurp(console_path());
   ASSERT_TRUE(close_window()) << slurp(console_path());
   const std::string written = slurp(config());
   EXPECT_EQ(toml_value(written, "window_mode"), "\"WINDOWED\"");
@@ -120,8 +128,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
 
   // The second start: German texts from the first frame of the menu, the window left windowed, and the file
   // read back as it was written.
-  ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
   const std::string console = slurp(console_path());
   EXPECT_NE(console.find("Localization for language DeDE applied from locales/de-DE.toml"), std::string::npos)
       << console;
@@ -130,7 +137,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_06_restarted_main_menu_de");
   ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
-  ASSERT_TRUE(wheel(kSettingsNotchesToAudio));
+  ASSERT_TRUE(wheel_until_shown("Settings::VolumeThumb0", 2));
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_07_restarted_audio_de");
   EXPECT_EQ(slurp(config()), written);
@@ -140,8 +147,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
 
 TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScalesStayInside) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
   ASSERT_TRUE(wait_for_config("language_code", "\"en-US\"")) << slurp(config());
   ASSERT_TRUE(close_window()) << slurp(console_path());
 
@@ -158,8 +164,7 @@ TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScales
   damaged.insert(sound + 8, "this line = is not [toml\n");
   { std::ofstream(config(), std::ios::binary | std::ios::trunc) << damaged; }
 
-  ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
   EXPECT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
   const fs::path kept = config().parent_path() / "config.toml.bak";
   ASSERT_TRUE(fs::exists(kept)) << "the damaged file is kept beside";
@@ -177,8 +182,11 @@ TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScales
   ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_09_settings_200");
-  const auto [bx, by] = settings_control(SettingsControl::Back);
-  ASSERT_TRUE(click(bx, by));
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", 2, 30s)) << slurp(console_path());
+  const auto back = wait_for_marker("Settings::Back");
+  ASSERT_TRUE(back);
+  const auto shot = capture();
+  EXPECT_LE(back->x + back->width, shot.width) << "Back lies inside the window";
+  EXPECT_LE(back->y + back->height, shot.height) << "Back lies inside the window";
+  ASSERT_TRUE(back_to_the_main_menu()) << slurp(console_path());
   ASSERT_TRUE(close_window()) << slurp(console_path());
 }

@@ -39,8 +39,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   keep_screenshot("tutorial_03_core_panel");
 
   // "Pick Deploy Mekframe and start the handcrafting": the recipe's row, second in the panel's list.
-  const auto shot = capture();
-  ASSERT_TRUE(click(shot.width / 2 - 340, shot.height / 2 - 115));
+  ASSERT_TRUE(click_marker("Tier1Core::Recipe::HandcraftMekframe"));
   ASSERT_TRUE(wait_for("Server started crafting HandcraftMekframe", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_04_crafting_a_mekframe");

@@ -29,6 +29,25 @@ const Color kFocused = Color::srgb(0.25f, 0.25f, 0.25f, 0.8f);
 
 InputRestrictionEvent popup(Restriction k) { return {k, std::nullopt}; }
 
+// The button's Name: how a driver of the game (the end-to-end games) finds it wherever the layout puts it.
+const char* button_name(Action a) {
+  switch (a) {
+    case Action::Resume:
+      return "GameMenu::Resume";
+    case Action::SaveGame:
+      return "GameMenu::SaveGame";
+    case Action::Settings:
+      return "GameMenu::Settings";
+    case Action::Multiplayer:
+      return "GameMenu::Multiplayer";
+    case Action::ExitToMainMenu:
+      return "GameMenu::ExitToMainMenu";
+    case Action::ExitToDesktop:
+      return "GameMenu::ExitToDesktop";
+  }
+  return "GameMenu::Button";
+}
+
 // What closing the menu by Resume or the toggle key shares.
 void close_and_resume(Commands& cmd, Query<Entity, With<GameMainMenu>>& roots, MessageWriter<InputRestrictionEvent>& r,
                       PausedGameMode& paused, NextState<GameMode>& next, DirectionalNavigationMap& map,
@@ -293,7 +312,7 @@ void build_in_game_main_menu(Commands& cmd, const LoadedLocalization& texts, con
     n.align_items = AlignItems::Center;
     EntityCommands b = cmd.spawn(n, Button{}, BackgroundColor{off ? kDisabled : kEnabled},
                                  BorderColor::all(off ? Color::srgb(0.4f, 0.4f, 0.4f) : Color::white()),
-                                 GameMainMenuButton{}, action, ChildOf{r});
+                                 GameMainMenuButton{}, action, Name{button_name(action)}, ChildOf{r});
     if (off) b.insert(DisabledMenuButton{});
     TextFont font;
     font.asset = assets.font_oxanium_semibold;

@@ -95,7 +95,9 @@ JoinGameDirectConnectUi spawn_direct_connect_content(Commands& cmd, Entity paren
   row.justify_content = JustifyContent::Center;
   const Entity r = cmd.spawn(row, ChildOf{c}).id();
   ui.join_button = spawn_wide_button(cmd, r, t.join, assets);
-  cmd.entity(ui.join_button).insert(JoinGameJoinButton{});
+  cmd.entity(ui.join_button).insert(JoinGameJoinButton{}, Name{"JoinGame::Join"});
+  cmd.entity(ui.address_input).insert(Name{"JoinGame::Address"});
+  cmd.entity(ui.port_input).insert(Name{"JoinGame::Port"});
   return ui;
 }
 

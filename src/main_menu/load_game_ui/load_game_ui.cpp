@@ -153,8 +153,8 @@ void load_game_setup(Commands cmd, Res<LoadedLocalization> texts, Res<MainMenuAs
   const Entity b = cmd.spawn(bottom, ChildOf{p}).id();
   const Entity back = spawn_small_button(cmd, b, 120, 40, t.back, 18, *assets);
   const Entity load = spawn_small_button(cmd, b, 120, 40, t.load, 18, *assets);
-  cmd.entity(back).insert(BackButton{});
-  cmd.entity(load).insert(LoadButton{});
+  cmd.entity(back).insert(BackButton{}, Name{"LoadGame::Back"});
+  cmd.entity(load).insert(LoadButton{}, Name{"LoadGame::Load"});
   link_load_game_buttons(rows, deletes, load, back, *map);
   focus->focused = rows.empty() ? load : rows.front();
 }

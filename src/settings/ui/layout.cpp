@@ -98,13 +98,14 @@ struct Builder {
     return b;
   }
 
-  Entity choice_row(Entity section_entity, const std::string& label, std::vector<std::pair<Action, std::string>> items,
-                    const SettingsGlobal& s) {
+  // The row's buttons, in the order of `items`.
+  std::vector<Entity> choice_row(Entity section_entity, const std::string& label,
+                                 std::vector<std::pair<Action, std::string>> items, const SettingsGlobal& s) {
     const Entity g = group(row(section_entity, label), 10);
     std::vector<Entity> buttons;
     for (auto& [action, text_label] : items) buttons.push_back(choice(g, std::move(action), text_label, s));
     push_settings_navigation_row(nav, buttons);
-    return g;
+    return buttons;
   }
 };
 
@@ -115,9 +116,9 @@ struct SliderSpec {
   bool graphics_reset;
 };
 
-// Slider, value display and reset button of one row; the caller adds the family's markers.
+// Slider, its thumb, value display and reset button of one row; the caller adds the family's markers.
 struct SliderParts {
-  Entity slider, display, reset;
+  Entity slider, thumb, display, reset;
 };
 
 SliderParts slider_row(Builder& b, Entity section_entity, const std::string& label, const SliderSpec& spec) {
@@ -134,7 +135,7 @@ SliderParts slider_row(Builder& b, Entity section_entity, const std::string& lab
                  SliderStep{spec.step}, SliderPrecision{spec.precision}, SliderDragState{}, ChildOf{g})
           .id();
   const float fraction = spec.end > spec.start ? (spec.value - spec.start) / (spec.end - spec.start) : 0.5f;
-  spawn_slider_track_and_thumb(b.cmd, slider, fraction);
+  const Entity thumb = spawn_slider_track_and_thumb(b.cmd, slider, fraction);
   const Entity display = b.text(g, spec.display, 16);
   Node r;
   r.width = Val::Px(80);
@@ -148,7 +149,7 @@ SliderParts slider_row(Builder& b, Entity section_entity, const std::string& lab
       b.cmd.spawn(Button{}, r, BorderColor::all(Color::srgb(0.7f, 0.7f, 0.7f)), BackgroundColor{bg}, ChildOf{g}).id();
   spawn_reset_label(b.cmd, reset, b.assets);
   push_settings_navigation_row(b.nav, {slider, reset}, std::pair{slider, reset});
-  return {slider, display, reset};
+  return {slider, thumb, display, reset};
 }
 
 // The size a native resolution stands for, as the graphics section labels it.
@@ -194,10 +195,12 @@ void spawn_graphics_section(Builder& b, Entity parent, const SettingsGlobal& s, 
                s);
   const auto* idx = std::get_if<MonitorIndex>(&s.graphics.monitor.value);
   const MonitorSelection on = idx ? MonitorSelection::at(idx->value) : MonitorSelection::primary();
-  b.choice_row(sec, t.window_mode,
-               {{{Action::SetWindowMode{WindowMode::windowed()}}, t.windowed},
-                {{Action::SetWindowMode{WindowMode::borderless(on)}}, t.fullscreen}},
-               s);
+  const auto modes = b.choice_row(sec, t.window_mode,
+                                  {{{Action::SetWindowMode{WindowMode::windowed()}}, t.windowed},
+                                   {{Action::SetWindowMode{WindowMode::borderless(on)}}, t.fullscreen}},
+                                  s);
+  b.cmd.entity(modes[0]).insert(Name{"Settings::Windowed"});
+  b.cmd.entity(modes[1]).insert(Name{"Settings::Fullscreen"});
   b.choice_row(
       sec, t.vsync,
       {{{Action::SetVsync{VSyncSetting::Off}}, t.vsync_off}, {{Action::SetVsync{VSyncSetting::On}}, t.vsync_on}}, s);
@@ -240,6 +243,7 @@ void spawn_audio_slider_row(Builder& b, Entity sec, const std::string& label, st
   const auto p =
       slider_row(b, sec, label, {value, kVolumeRange.min, kVolumeRange.max, 0.01f, 2, volume_text(value), false});
   b.cmd.entity(p.slider).insert(AudioSlider{channel});
+  b.cmd.entity(p.thumb).insert(Name{"Settings::VolumeThumb" + std::to_string(channel)});
   b.cmd.entity(p.display).insert(AudioPercentageDisplay{channel});
   b.cmd.entity(p.reset).insert(AudioResetButton{reset_value, channel}, Action{Action::SetVolume{reset_value, channel}});
 }
@@ -295,16 +299,19 @@ void spawn_audio_controls_language(Builder& b, Entity parent, const SettingsGlob
   const Entity row = b.cmd.spawn(n, ChildOf{language}).id();
   const Entity en = b.choice(row, {Action::SetLanguage{LanguageCode::EnUS}}, t.english, s);
   const Entity de = b.choice(row, {Action::SetLanguage{LanguageCode::DeDE}}, t.german, s);
+  b.cmd.entity(en).insert(Name{"Settings::English"});
+  b.cmd.entity(de).insert(Name{"Settings::Deutsch"});
   push_settings_navigation_row(b.nav, {en, de});
 }
 
 template <class Marker>
-Entity bottom_button(Builder& b, Entity parent, const std::string& label) {
+Entity bottom_button(Builder& b, Entity parent, const std::string& label, const char* name) {
   Node n = menu_button_node(200, 40, 2);
   n.padding = UiRect::all(Val::Px(8));
-  const Entity e =
-      b.cmd.spawn(Button{}, n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, Marker{}, ChildOf{parent})
-          .id();
+  const Entity e = b.cmd
+                       .spawn(Button{}, n, BorderColor::all(Color::white()), BackgroundColor{kPanel}, Marker{},
+                              Name{name}, ChildOf{parent})
+                       .id();
   // A label longer than the button (its 8 px padding and 2 px borders) shrinks rather than wrapping.
   b.cmd.entity(b.text(e, label, 16)).insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{16, 20});
   return e;
@@ -353,12 +360,13 @@ void spawn_bottom_bar(Builder& b, Entity root) {
   bar.align_items = AlignItems::Center;
   bar.justify_content = JustifyContent::SpaceBetween;
   const Entity e = b.cmd.spawn(bar, BorderColor::all(Color::white()), ChildOf{root}).id();
-  const Entity back = bottom_button<SettingsBackButton>(b, e, b.t.back_to_game);
+  const Entity back = bottom_button<SettingsBackButton>(b, e, b.t.back_to_game, "Settings::Back");
   Node g;
   g.column_gap = Val::Px(10);
   const Entity group = b.cmd.spawn(g, ChildOf{e}).id();
-  const Entity undo = bottom_button<SettingsUndoButton>(b, group, b.t.undo);
-  const Entity restore = bottom_button<SettingsRestoreDefaultsButton>(b, group, b.t.restore_defaults);
+  const Entity undo = bottom_button<SettingsUndoButton>(b, group, b.t.undo, "Settings::Undo");
+  const Entity restore =
+      bottom_button<SettingsRestoreDefaultsButton>(b, group, b.t.restore_defaults, "Settings::RestoreDefaults");
   push_settings_navigation_row(b.nav, {back, undo, restore});
 }
 
@@ -369,7 +377,7 @@ void place_slider_thumb(Node& thumb, float fraction) {
   thumb.margin.left = Val::Px(-kSliderThumbSize * fraction);
 }
 
-void spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) {
+Entity spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) {
   Node track;
   track.position_type = PositionType::Absolute;
   track.width = Val::Percent(100);
@@ -382,8 +390,10 @@ void spawn_slider_track_and_thumb(Commands& cmd, Entity slider, float fraction) 
   thumb.width = thumb.height = Val::Px(kSliderThumbSize);
   thumb.border = UiRect::all(Val::Px(2));
   place_slider_thumb(thumb, fraction);
-  cmd.spawn(thumb, SliderThumb{}, BackgroundColor{Color::srgb(0.9f, 0.9f, 1.0f)},
-            BorderColor::all(Color::srgb(0.7f, 0.7f, 0.8f)), ChildOf{slider});
+  return cmd
+      .spawn(thumb, SliderThumb{}, BackgroundColor{Color::srgb(0.9f, 0.9f, 1.0f)},
+             BorderColor::all(Color::srgb(0.7f, 0.7f, 0.8f)), ChildOf{slider})
+      .id();
 }
 
 void spawn_reset_label(Commands& cmd, Entity reset_button, const MainMenuAssets& assets) {

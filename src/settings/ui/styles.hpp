@@ -21,8 +21,8 @@ struct ChoiceLook {
 };
 ChoiceLook settings_choice_look(const SettingsMenuAction& action, bool selected);
 
-// The track and the thumb (at `fraction` of the track) under a slider.
-void spawn_slider_track_and_thumb(tw::ecs::Commands& cmd, tw::ecs::Entity slider, float fraction);
+// The track and the thumb (at `fraction` of the track) under a slider; the thumb.
+tw::ecs::Entity spawn_slider_track_and_thumb(tw::ecs::Commands& cmd, tw::ecs::Entity slider, float fraction);
 // Puts the thumb's left edge at `fraction` of the track less that fraction of its own width, so a full slider's
 // thumb ends where the track ends and its centre travels the span the pointer drags it over.
 void place_slider_thumb(tw::ui::Node& thumb, float fraction);

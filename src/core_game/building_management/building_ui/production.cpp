@@ -137,7 +137,8 @@ std::vector<Entity> fill_production_recipe_list(World& w, Commands& cmd, Entity 
     bn.border = UiRect::all(Val::Px(1));
     bn.align_items = AlignItems::Center;
     const Entity b = cmd.spawn(Button{}, bn, BorderColor::all(panel_rgba(0.3f, 0.3f, 0.35f, 0.6f)),
-                               BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.8f)}, ProductionItemButton{o, r})
+                               BackgroundColor{panel_rgba(0.1f, 0.1f, 0.12f, 0.8f)}, ProductionItemButton{o, r},
+                               Name{"Production::Recipe" + std::to_string(buttons.size())})
                          .id();
     Node frame = panel_node(Val::Px(50), Val::Px(50));
     frame.margin = UiRect::px(0, 12, 0, 0);
@@ -170,11 +171,12 @@ struct ProductionTab {
 };
 
 template <class ButtonM, class TextM>
-Entity tab_button(Commands& cmd, const BaseUiAssets& f, Node n, Color bg, const std::string& s, Color ink) {
+Entity tab_button(Commands& cmd, const BaseUiAssets& f, Node n, Color bg, const std::string& s, Color ink,
+                  const char* name) {
   n.border = UiRect::all(Val::Px(2));
   n.align_items = AlignItems::Center;
   n.justify_content = JustifyContent::Center;
-  const Entity b = cmd.spawn(Button{}, n, BackgroundColor{bg}, BorderColor::all(bg), ButtonM{}).id();
+  const Entity b = cmd.spawn(Button{}, n, BackgroundColor{bg}, BorderColor::all(bg), ButtonM{}, Name{name}).id();
   constexpr float kBordersAndRoom = 8;
   const Entity t = panel_label(cmd, s, f.oxanium_regular, 16, ink, kBordersAndRoom);
   cmd.entity(t).insert(TextM{});
@@ -194,12 +196,13 @@ ProductionTab spawn_production_tab(World& w, Commands& cmd, Entity building, con
   const Entity p1 = cmd.spawn(bar).id();
   Node tb1 = panel_node(Val::Px(97), Val::Px(20));
   tb1.margin = UiRect::px(-2, 0, 0, 0);
-  out.production_tab = tab_button<ProductionTabButton, ProductionTabText>(cmd, f, tb1, panel_light_grey(),
-                                                                          s.production_tab, panel_ink());
+  out.production_tab = tab_button<ProductionTabButton, ProductionTabText>(
+      cmd, f, tb1, panel_light_grey(), s.production_tab, panel_ink(), "Production::ProductionTab");
   Node tb2 = panel_node(Val::Px(142), Val::Px(18));
   tb2.margin = UiRect::px(4, 0, 0, 0);
   out.mode_tab = tab_button<ProductionModeTabButton, ProductionModeTabText>(
-      cmd, f, tb2, inactive_tab(), s.production_mode_tab, panel_rgba(0.682f, 0.682f, 0.682f, 0.96f));
+      cmd, f, tb2, inactive_tab(), s.production_mode_tab, panel_rgba(0.682f, 0.682f, 0.682f, 0.96f),
+      "Production::ModeTab");
   cmd.entity(p1).add_children({out.production_tab, out.mode_tab});
 
   Node p2n = column(panel_node(Val::Percent(100), Val::Px(280)));

@@ -641,9 +641,10 @@ void spawn_power_pole_panel(PanelContext& ctx) {
   rb.border = UiRect::all(Val::Px(2));
   rb.align_items = AlignItems::Center;
   rb.justify_content = JustifyContent::Center;
-  const Entity reset = cmd.spawn(Button{}, rb, BorderColor::all(panel_slot_border()),
-                                 BackgroundColor{panel_rgba(0.15f, 0.15f, 0.17f)}, GridResetButton{})
-                           .id();
+  const Entity reset =
+      cmd.spawn(Button{}, rb, BorderColor::all(panel_slot_border()), BackgroundColor{panel_rgba(0.15f, 0.15f, 0.17f)},
+                GridResetButton{}, Name{"PowerPole::ResetGrid"})
+          .id();
   cmd.entity(reset).add_child(panel_text(cmd, s.reset_button, f.oxanium_bold, 14, Color::white()));
   cmd.entity(footer).add_child(reset);
   cmd.entity(root).add_children({title_plate(cmd, f, s.header), panel_close_button(cmd, f, texts, 2), status_row,

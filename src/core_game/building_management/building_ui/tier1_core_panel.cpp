@@ -74,9 +74,11 @@ Entity recipe_button(Commands& cmd, const BaseUiAssets& f, std::optional<GivenRe
   n.border = UiRect::all(Val::Px(2));
   n.column_gap = Val::Px(12);
   n.align_items = AlignItems::Center;
-  const Entity b = cmd.spawn(Button{}, n, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.14f, 0.85f)},
-                             BorderColor::all(panel_rgba(0.35f, 0.35f, 0.4f, 0.7f)), Tier1CoreRecipeButton{recipe})
-                       .id();
+  const Entity b =
+      cmd.spawn(Button{}, n, BackgroundColor{panel_rgba(0.1f, 0.1f, 0.14f, 0.85f)},
+                BorderColor::all(panel_rgba(0.35f, 0.35f, 0.4f, 0.7f)), Tier1CoreRecipeButton{recipe},
+                Name{"Tier1Core::Recipe::" + std::string(recipe ? tw::serial::enum_name(*recipe, "?") : "Stop")})
+          .id();
   Node texts = column_node(Val::Auto(), Val::Auto());
   texts.row_gap = Val::Px(4);
   texts.flex_shrink = 1;

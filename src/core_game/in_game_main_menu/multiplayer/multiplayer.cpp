@@ -35,6 +35,19 @@ const std::string& stop_or_start(const LoadedLocalization& texts, bool stop) {
   return stop ? m.multiplayer_stop_server : m.multiplayer_start_server;
 }
 
+// The button's Name: how a driver of the game (the end-to-end games) finds it wherever the layout puts it.
+const char* button_name(Action a) {
+  switch (a) {
+    case Action::ToggleServer:
+      return "Multiplayer::ToggleServer";
+    case Action::ToggleLanServer:
+      return "Multiplayer::ToggleLanServer";
+    case Action::Back:
+      return "Multiplayer::Back";
+  }
+  return "Multiplayer::Button";
+}
+
 Entity spawn_action_button(Commands& cmd, Entity parent, Action action, float border, const std::string& label,
                            const MainMenuAssets& assets) {
   Node n;
@@ -44,7 +57,7 @@ Entity spawn_action_button(Commands& cmd, Entity parent, Action action, float bo
   n.justify_content = JustifyContent::Center;
   n.align_items = AlignItems::Center;
   const Entity b = cmd.spawn(n, Button{}, BackgroundColor{kButton}, BorderColor::all(Color::white()),
-                             InGameMultiplayerMenuButton{}, action, ChildOf{parent})
+                             InGameMultiplayerMenuButton{}, action, Name{button_name(action)}, ChildOf{parent})
                        .id();
   auto text = menu_label(label, assets.font_oxanium_semibold, 24, kLabel);
   if (action != Action::Back)

@@ -124,6 +124,7 @@ Entity spawn_building_button(World& world, Commands& cmd, Entity grid, BuildingT
   n.align_items = tw::ui::AlignItems::Center;
   n.justify_content = tw::ui::JustifyContent::Center;
   const Entity b = cmd.spawn(n, tw::ui::Button{}, SeenInteraction{}, BuildingButton{building},
+                             Name{"BuildMenu::" + std::string(building_type_id(building))},
                              tw::ui::BackgroundColor{panel_background(0.9f)},
                              tw::ui::BorderColor::all(panel_rgba(0.804f, 0.804f, 0.804f, 0.8f)), ChildOf{grid})
                        .id();
@@ -181,6 +182,21 @@ void rebuild_navigation(World& world) {
                                 world.resource_mut<tw::ui::DirectionalNavigationMap>());
 }
 
+// The tab's Name: how a driver of the game (the end-to-end games) finds it wherever the layout puts it.
+const char* tab_name(MekframeBuildMenuState c) {
+  switch (c) {
+    case MekframeBuildMenuState::Production:
+      return "BuildMenu::Production";
+    case MekframeBuildMenuState::Extraction:
+      return "BuildMenu::Extraction";
+    case MekframeBuildMenuState::Special:
+      return "BuildMenu::Special";
+    case MekframeBuildMenuState::Logistics:
+      return "BuildMenu::Logistics";
+  }
+  return "BuildMenu::Tab";
+}
+
 Entity spawn_tab(World& world, Commands& cmd, Entity column, MekframeBuildMenuState c) {
   tw::ui::Node n;
   n.width = Val::Percent(100);
@@ -192,7 +208,7 @@ Entity spawn_tab(World& world, Commands& cmd, Entity column, MekframeBuildMenuSt
   n.align_items = tw::ui::AlignItems::Center;
   const bool active = c == current_category(world);
   const Entity tab = cmd.spawn(n, tw::ui::Button{}, SeenInteraction{}, BuildMenuButton{}, BuildMenuCategory{c},
-                               tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, ChildOf{column})
+                               Name{tab_name(c)}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, ChildOf{column})
                          .id();
   spawn_panel_text(cmd, tab, category_label(world, c), panel_font(world, 16.0f),
                    active ? panel_dark_accent() : panel_muted_text())
