@@ -83,6 +83,8 @@ void handle_client_events(World& world) {
     logger()->error("Client connection failed: {}", why);
     state = ClientConnectionState{Phase::Failed, why};
     world.remove_resource<tw::replication::ClientTransport>();
+    // No longer joining: a game started next from the menu is this copy's own, not a client's.
+    world.remove_resource<ConnectingClient>();
   } else if (state.phase == Phase::Connected && client.state() == tw::net::ClientState::Disconnected) {
     const std::string why = reason();
     logger()->warn("Client connection lost: {}", why);

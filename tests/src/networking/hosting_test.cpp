@@ -233,7 +233,8 @@ TEST(Joining, AddressesThatDoNotResolveFailWithTheResolversReason) {
   EXPECT_NE(logs.text().find("Failed to resolve address ::1:6000"), std::string::npos);
 }
 
-TEST(Joining, ARefusedHandshakeFailsAndDropsTheTransport) {
+// The join marker goes with the transport, or the next New Game would wait for a host's world that never comes.
+TEST(Joining, ARefusedHandshakeFailsAndDropsTheTransportAndTheJoinMarker) {
   // A plain transport with another protocol id refuses the client.
   std::string err;
   auto sock = tw::net::UdpSocket::bind(*tw::net::Address::parse("127.0.0.1:0"), err);
@@ -252,6 +253,7 @@ TEST(Joining, ARefusedHandshakeFailsAndDropsTheTransport) {
   }
   EXPECT_EQ(state(*client).phase, Phase::Failed);
   EXPECT_FALSE(client->world().contains_resource<tw::replication::ClientTransport>());
+  EXPECT_FALSE(client->world().contains_resource<ConnectingClient>());
 }
 
 TEST(Hosting, ABadAddressOrABusyPortStartsNothing) {
