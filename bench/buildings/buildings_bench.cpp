@@ -77,8 +77,8 @@ void BM_Place10000Buildings(benchmark::State& state) {
       w.get_mut<tw::transform::Transform>(mek)->translation = glm::vec3(cell);
       if (i % 64 == 0)
         w.get_mut<MekframeInventory>(mek)->inner.slots.assign(200, ItemStack{ItemType::StructuralIron, 64});
-      w.trigger(ClientRequest<PlaceBuildingMessage>{tw::replication::ClientId::server(),
-                                                    {mek, cell, BuildingType::BeltStraightLevel0, {}}});
+      w.trigger(tw::replication::FromClient<PlaceBuildingMessage>{tw::replication::ClientId::server(),
+                                                                  {mek, cell, BuildingType::BeltStraightLevel0, {}}});
     }
     if (w.resource<SpatialGrid>().cells.size() != kCount) {
       state.SkipWithError("not every belt was placed");
