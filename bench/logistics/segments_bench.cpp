@@ -39,7 +39,10 @@ struct SegmentWorld {
 
   SegmentWorld(std::size_t segments, std::size_t resting_percent) {
     app.add_plugins(tw::app::MinimalPlugins{});
-    app.init_resource<NextBeltItemId>().init_resource<SegmentWalk>();
+    app.init_resource<NextBeltItemId>()
+        .init_resource<SegmentWalk>()
+        .init_resource<SegmentChangeFeed>()
+        .init_resource<BeltNetworkRevision>();
     app.add_systems(tw::app::Update, tw::app::systems(handle_source_push_transfers, handle_sink_pull_transfers,
                                                       move_items_through_segments, update_segment_motion_flags)
                                          .chain());
