@@ -529,4 +529,8 @@ OffscreenGl::~OffscreenGl() {
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libLLVM\n";
 }
+// The software GL driver loads LLVM, whose dynamic-TLS record GCC 12's leak checker can misread: its tracer then
+// crashes at exit ("Tracer caught signal 11") instead of checking. Only libraries opened at run time keep data in
+// dynamic TLS, and their allocations are suppressed above, so the check loses nothing by not tracking it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
