@@ -16,6 +16,7 @@ using namespace tw::ecs;
 
 void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Changed<LogisticsSource>> sources,
                                             Query<Mut<RawSegmentTopology>> segments) {
+  if (quiet_since_last_run<LogisticsSource>(sources)) return;
   for (const LogisticsSource& s : sources)
     if (auto topology = segments.get(s.target)) topology->set_changed();
 }
@@ -23,6 +24,7 @@ void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Change
 void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<RawSegmentTopology>> segments,
                             BeltGeometryQuery belts, std::optional<Res<SpatialGrid>> grid,
                             Query<const LogisticsSource&> sources, Commands cmd) {
+  if (quiet_since_last_run<RawSegmentTopology>(segments)) return;
   std::vector<SplineBelt> geometry;
   for (auto [segment, topology] : segments) {
     geometry.clear();
@@ -244,11 +246,13 @@ std::uint32_t awake_count(const std::optional<Res<SegmentWalk>>& walk) {
   return walk ? (*walk)->awake : ~std::uint32_t{0};
 }
 
-// The segments behind the walked front that the scans found changed, each once.
-template <class... Scans>
-std::vector<Entity> changed_behind(std::uint32_t awake, const Scans&... scans) {
+// The segments behind the walked front that the scans found changed, each once. A scan whose pool saw no
+// write since it last ran is passed over.
+template <class... Ts>
+std::vector<Entity> changed_behind(std::uint32_t awake, const ChangedSegments<Ts>&... scans) {
   std::vector<Entity> out;
-  auto collect = [&](const auto& scan) {
+  auto collect = [&]<class T>(const ChangedSegments<T>& scan) {
+    if (quiet_since_last_run<T>(scan)) return;
     for (Entity e : scan.template range_of<SegmentTraffic>(awake, ~std::uint32_t{0})) out.push_back(e);
   };
   (collect(scans), ...);

@@ -113,11 +113,13 @@ inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool 
 }
 
 // Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now]: a pass over the tick
-// array, which a query's tick filter would make with a look-up per entity where its pool does not drive it.
+// array (none while the pool saw no write since `last`), which a query's tick filter would make with a look-up
+// per entity where its pool does not drive it.
 template <class T, class F>
 void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::Tick now, F&& f) {
   const tw::ecs::PoolBase* pool = world.pool<T>();
-  if (!pool) return;
+  // Nothing written since `last`: no tick of the pool can be newer.
+  if (!pool || pool->newest_write() <= last) return;
   const tw::ecs::Tick* ticks = pool->changed_ticks();
   const tw::ecs::Entity* entities = pool->entities();
   const std::size_t n = pool->size();
@@ -132,10 +134,19 @@ void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::
   }
 }
 
-// The entities a scan of change ticks found (a query whose items are entities), appended to `out`.
-template <class Scan>
-void append_found(const Scan& scan, std::vector<tw::ecs::Entity>& out) {
-  for (tw::ecs::Entity e : scan) out.push_back(e);
+// Whether no value of T's pool was added or marked changed since the query last ran: its Changed<T> scan
+// finds nothing and can be passed over whole.
+template <class T, class Query>
+bool quiet_since_last_run(const Query& query) {
+  const tw::ecs::PoolBase* pool = query.world().template pool<T>();
+  return !pool || pool->newest_write() <= query.last_run();
+}
+
+// The entities whose T changed since the scan last ran, appended to `out` by a pass over T's ticks.
+template <class T>
+void append_found(const tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<T>>& scan, std::vector<tw::ecs::Entity>& out) {
+  for_each_changed<T>(scan.world(), scan.last_run(), scan.this_run(),
+                      [&](tw::ecs::Entity e, tw::ecs::Tick) { out.push_back(e); });
 }
 
 // Runs `step(item, entity, changed)` over every match of `buildings` (all) or over `woken` (any order, repeats
