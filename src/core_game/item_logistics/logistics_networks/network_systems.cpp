@@ -70,6 +70,35 @@ void append_changed(const World& world, Tick last, Tick now, std::vector<Entity>
   for_each_changed<T>(world, last, now, [&](Entity e, Tick) { out.push_back(e); });
 }
 
+// The item a recipe takes from a belt and its stack size, looked up once per recipe in a run: the registries
+// stay the same while the system runs, and most sinks of a factory share a few recipes.
+class WantedItems {
+ public:
+  WantedItems(const RecipeRegistry& recipes, const ItemRegistry& items) : recipes_(recipes), items_(items) {}
+  struct Wanted {
+    ItemType item;
+    std::uint32_t stack_size;
+  };
+  // Null when the registry holds no such recipe or it takes no input.
+  const Wanted* of(GivenRecipe id) {
+    if (known_ && id_ == id) return &last_;
+    const ResolvedRecipe* recipe = recipes_.recipe(id);
+    if (!recipe || recipe->inputs.empty()) return nullptr;
+    const ItemType wanted = recipe->inputs.front().item;
+    last_ = Wanted{wanted, stack_size_of(items_, wanted)};
+    id_ = id;
+    known_ = true;
+    return &last_;
+  }
+
+ private:
+  const RecipeRegistry& recipes_;
+  const ItemRegistry& items_;
+  bool known_ = false;
+  GivenRecipe id_{};
+  Wanted last_{};
+};
+
 }  // namespace
 
 void note_segment_changes(Query<Entity, With<SegmentTraffic>> segments, ResMut<SegmentChangeFeed> feed) {
@@ -141,14 +170,15 @@ void handle_sink_pull_transfers(
     feed->readers_of_changed(readers_in(takers), woken);
   }
   wake->next.clear();
+  WantedItems wanted_by(**recipes, **items);
   visit_buildings(sinks, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(takers),
                   [&](auto& item, Entity, auto&& changed) {
                     auto& [e, sink, buffer, production] = item;
                     if (!production || !production->selected_recipe_id) return false;
-                    const ResolvedRecipe* recipe = (*recipes)->recipe(*production->selected_recipe_id);
-                    if (!recipe || recipe->inputs.empty()) return false;
-                    const ItemType wanted = recipe->inputs.front().item;
-                    const std::uint32_t size = stack_size_of(**items, wanted);
+                    const WantedItems::Wanted* want = wanted_by.of(*production->selected_recipe_id);
+                    if (!want) return false;
+                    const ItemType wanted = want->item;
+                    const std::uint32_t size = want->stack_size;
                     const BeltInputBuffer& now = buffer.get();
                     if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) return false;
                     auto segment = segments.get(sink.target);
