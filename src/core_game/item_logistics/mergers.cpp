@@ -110,7 +110,7 @@ void note_idle_inventory(DeviceNeighbours& near, const Inventory* idle) {
 
 template <class Device>
 std::size_t devices_count(const DeviceQuery<Device>& devices) {
-  const PoolBase* pool = walk_pool(devices);
+  const PoolBase* pool = tw::ecs::walk_pool(devices);
   return pool ? pool->size() : 0;
 }
 

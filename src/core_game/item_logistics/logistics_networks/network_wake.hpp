@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/query.hpp"
+#include "ecs/query_walk.hpp"
 
 namespace tarn {
 
@@ -49,57 +49,6 @@ struct SegmentChangeFeed {
     for (tw::ecs::Entity s : changed) readers(s, add);
   }
 };
-
-namespace detail {
-
-// The component a query term requires its entities to have (void: the term requires none).
-template <class X>
-struct required_component {
-  using type = void;
-};
-template <class T>
-struct required_component<const T&> {
-  using type = T;
-};
-template <class T>
-struct required_component<T&> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::Mut<T>> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::Ref<T>> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::With<T>> {
-  using type = T;
-};
-
-}  // namespace detail
-
-// The pool a full walk of the query goes by (its smallest required pool, the first of equals), whose dense
-// order is the walk's order. Null when a required pool does not exist.
-template <class... Ts>
-const tw::ecs::PoolBase* walk_pool(const tw::ecs::Query<Ts...>& query) {
-  const tw::ecs::World& world = query.world();
-  const tw::ecs::PoolBase* best = nullptr;
-  bool missing = false;
-  auto consider = [&]<class X>(std::type_identity<X>) {
-    using T = typename detail::required_component<X>::type;
-    if constexpr (!std::is_void_v<T>) {
-      const tw::ecs::PoolBase* p = world.template pool<T>();
-      if (!p)
-        missing = true;
-      else if (!best || p->size() < best->size())
-        best = p;
-    }
-  };
-  (consider(std::type_identity<Ts>{}), ...);
-  return missing ? nullptr : best;
-}
 
 // Whether this run visits every building; readies `wake` for the run either way. Busy (most segments changed):
 // the run notes nothing and the next one visits every building too, which costs less than the noting.
@@ -172,7 +121,7 @@ void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Enti
       if (step(item, std::get<0>(item), record)) next.push_back(std::get<0>(item));
     return;
   }
-  const PoolBase* pool = walk_pool(buildings);
+  const PoolBase* pool = tw::ecs::walk_pool(buildings);
   if (!pool) return;
   auto position = [&](Entity e) {
     const std::uint32_t at = pool->find(e.index());
