@@ -110,7 +110,7 @@ void note_idle_inventory(DeviceNeighbours& near, const Inventory* idle) {
 
 template <class Device>
 std::size_t devices_count(const DeviceQuery<Device>& devices) {
-  const PoolBase* pool = walk_pool(devices);
+  const PoolBase* pool = tw::ecs::walk_pool(devices);
   return pool ? pool->size() : 0;
 }
 
@@ -182,8 +182,17 @@ std::optional<std::vector<Entity>> woken_devices(DeviceWake& wake, const Segment
   if (changes.busy()) return std::nullopt;
   std::vector<Entity> woken = std::move(wake.list.next);
   wake.list.next.clear();
+  // The turned splitters are listed in the pool order this scan walks; one out of step is woken, which a visit
+  // can always afford.
+  std::size_t next_turned = 0;
+  auto turned_alone = [&](Entity e, Tick tick) {
+    if (!turned || tick != turned->tick || next_turned >= turned->turned.size()) return false;
+    if (turned->turned[next_turned] != e) return false;
+    ++next_turned;
+    return true;
+  };
   for_each_changed<Device>(changed.world(), changed.last_run(), changed.this_run(), [&](Entity e, Tick tick) {
-    if (turned && tick == turned->tick && std::binary_search(turned->turned.begin(), turned->turned.end(), e)) return;
+    if (turned_alone(e, tick)) return;
     if (idle)
       if (auto look = idle->get(e)) {
         auto [device, near] = *look;
@@ -328,7 +337,6 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGr
     turn_blocked_splitter(splitter.get_mut(), connections.outputs.size());
     made.turned.push_back(e);
   }
-  std::sort(made.turned.begin(), made.turned.end());
 }
 
 namespace {

@@ -46,7 +46,7 @@ struct DeviceWake {
 // since then by nothing but its turn, which intake does not read. Run-time only.
 struct SplitterTurns {
   tw::ecs::Tick tick = 0;
-  std::vector<tw::ecs::Entity> turned;  // sorted
+  std::vector<tw::ecs::Entity> turned;  // in the Splitter pool's order
 };
 
 // What a device system reads to find its woken devices: changes of the segments and of the devices themselves.

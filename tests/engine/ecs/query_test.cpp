@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "ecs/ecs.hpp"
+#include "ecs/query_walk.hpp"
 
 using namespace tw::ecs;
 
@@ -219,4 +221,28 @@ TEST(Query, OptionalTermsOfANeverUsedComponent) {
     ++seen;
   }
   EXPECT_EQ(seen, 2000);
+}
+
+namespace {
+struct Beside {};
+struct Never {};
+}  // namespace
+
+// The walk pool is the one whose dense order a walk follows: the smallest required term's, filters included.
+TEST(Query, WalkPoolIsThePoolTheWalkFollows) {
+  World w;
+  for (int i = 0; i < 6; ++i) w.spawn(A{i}, Beside{});
+  std::vector<Entity> both;
+  for (int i = 0; i < 3; ++i) both.push_back(w.spawn(A{10 + i}, Beside{}).id());
+  for (auto it = both.rbegin(); it != both.rend(); ++it) w.insert(*it, B{});  // B's order is the reverse of A's
+  w.spawn(B{9});
+  const auto by_ref = w.query<Entity, const A&, Opt<const Beside>, B&>();
+  EXPECT_EQ(walk_pool(by_ref), w.pool<B>());
+  std::vector<Entity> walked;
+  for (auto item : by_ref) walked.push_back(std::get<0>(item));
+  EXPECT_EQ(walked, std::vector<Entity>(both.rbegin(), both.rend()));
+  EXPECT_EQ(walk_pool(w.query<Entity, const Beside&, Changed<B>>()), w.pool<B>());
+  EXPECT_EQ(walk_pool(w.query<Entity, const A&, With<Beside>>()), w.pool<A>());  // the first of equals
+  EXPECT_EQ(walk_pool(w.query<Entity, Opt<const A>>()), nullptr);                // nothing required
+  EXPECT_EQ(walk_pool(w.query<Entity, const A&, With<Never>>()), nullptr);       // a required pool is missing
 }

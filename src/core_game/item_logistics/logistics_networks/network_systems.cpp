@@ -16,6 +16,7 @@ using namespace tw::ecs;
 
 void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Changed<LogisticsSource>> sources,
                                             Query<Mut<RawSegmentTopology>> segments) {
+  if (quiet_since_last_run<LogisticsSource>(sources)) return;
   for (const LogisticsSource& s : sources)
     if (auto topology = segments.get(s.target)) topology->set_changed();
 }
@@ -23,6 +24,7 @@ void trigger_spline_update_on_source_change(Query<const LogisticsSource&, Change
 void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<RawSegmentTopology>> segments,
                             BeltGeometryQuery belts, std::optional<Res<SpatialGrid>> grid,
                             Query<const LogisticsSource&> sources, Commands cmd) {
+  if (quiet_since_last_run<RawSegmentTopology>(segments)) return;
   std::vector<SplineBelt> geometry;
   for (auto [segment, topology] : segments) {
     geometry.clear();
@@ -67,6 +69,35 @@ template <class T>
 void append_changed(const World& world, Tick last, Tick now, std::vector<Entity>& out) {
   for_each_changed<T>(world, last, now, [&](Entity e, Tick) { out.push_back(e); });
 }
+
+// The item a recipe takes from a belt and its stack size, looked up once per recipe in a run: the registries
+// stay the same while the system runs, and most sinks of a factory share a few recipes.
+class WantedItems {
+ public:
+  WantedItems(const RecipeRegistry& recipes, const ItemRegistry& items) : recipes_(recipes), items_(items) {}
+  struct Wanted {
+    ItemType item;
+    std::uint32_t stack_size;
+  };
+  // Null when the registry holds no such recipe or it takes no input.
+  const Wanted* of(GivenRecipe id) {
+    if (known_ && id_ == id) return &last_;
+    const ResolvedRecipe* recipe = recipes_.recipe(id);
+    if (!recipe || recipe->inputs.empty()) return nullptr;
+    const ItemType wanted = recipe->inputs.front().item;
+    last_ = Wanted{wanted, stack_size_of(items_, wanted)};
+    id_ = id;
+    known_ = true;
+    return &last_;
+  }
+
+ private:
+  const RecipeRegistry& recipes_;
+  const ItemRegistry& items_;
+  bool known_ = false;
+  GivenRecipe id_{};
+  Wanted last_{};
+};
 
 }  // namespace
 
@@ -139,14 +170,15 @@ void handle_sink_pull_transfers(
     feed->readers_of_changed(readers_in(takers), woken);
   }
   wake->next.clear();
+  WantedItems wanted_by(**recipes, **items);
   visit_buildings(sinks, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(takers),
                   [&](auto& item, Entity, auto&& changed) {
                     auto& [e, sink, buffer, production] = item;
                     if (!production || !production->selected_recipe_id) return false;
-                    const ResolvedRecipe* recipe = (*recipes)->recipe(*production->selected_recipe_id);
-                    if (!recipe || recipe->inputs.empty()) return false;
-                    const ItemType wanted = recipe->inputs.front().item;
-                    const std::uint32_t size = stack_size_of(**items, wanted);
+                    const WantedItems::Wanted* want = wanted_by.of(*production->selected_recipe_id);
+                    if (!want) return false;
+                    const ItemType wanted = want->item;
+                    const std::uint32_t size = want->stack_size;
                     const BeltInputBuffer& now = buffer.get();
                     if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) return false;
                     auto segment = segments.get(sink.target);
@@ -244,11 +276,13 @@ std::uint32_t awake_count(const std::optional<Res<SegmentWalk>>& walk) {
   return walk ? (*walk)->awake : ~std::uint32_t{0};
 }
 
-// The segments behind the walked front that the scans found changed, each once.
-template <class... Scans>
-std::vector<Entity> changed_behind(std::uint32_t awake, const Scans&... scans) {
+// The segments behind the walked front that the scans found changed, each once. A scan whose pool saw no
+// write since it last ran is passed over.
+template <class... Ts>
+std::vector<Entity> changed_behind(std::uint32_t awake, const ChangedSegments<Ts>&... scans) {
   std::vector<Entity> out;
-  auto collect = [&](const auto& scan) {
+  auto collect = [&]<class T>(const ChangedSegments<T>& scan) {
+    if (quiet_since_last_run<T>(scan)) return;
     for (Entity e : scan.template range_of<SegmentTraffic>(awake, ~std::uint32_t{0})) out.push_back(e);
   };
   (collect(scans), ...);

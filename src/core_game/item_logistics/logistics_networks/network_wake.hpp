@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/query.hpp"
+#include "ecs/query_walk.hpp"
 
 namespace tarn {
 
@@ -50,57 +50,6 @@ struct SegmentChangeFeed {
   }
 };
 
-namespace detail {
-
-// The component a query term requires its entities to have (void: the term requires none).
-template <class X>
-struct required_component {
-  using type = void;
-};
-template <class T>
-struct required_component<const T&> {
-  using type = T;
-};
-template <class T>
-struct required_component<T&> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::Mut<T>> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::Ref<T>> {
-  using type = T;
-};
-template <class T>
-struct required_component<tw::ecs::With<T>> {
-  using type = T;
-};
-
-}  // namespace detail
-
-// The pool a full walk of the query goes by (its smallest required pool, the first of equals), whose dense
-// order is the walk's order. Null when a required pool does not exist.
-template <class... Ts>
-const tw::ecs::PoolBase* walk_pool(const tw::ecs::Query<Ts...>& query) {
-  const tw::ecs::World& world = query.world();
-  const tw::ecs::PoolBase* best = nullptr;
-  bool missing = false;
-  auto consider = [&]<class X>(std::type_identity<X>) {
-    using T = typename detail::required_component<X>::type;
-    if constexpr (!std::is_void_v<T>) {
-      const tw::ecs::PoolBase* p = world.template pool<T>();
-      if (!p)
-        missing = true;
-      else if (!best || p->size() < best->size())
-        best = p;
-    }
-  };
-  (consider(std::type_identity<Ts>{}), ...);
-  return missing ? nullptr : best;
-}
-
 // Whether this run visits every building; readies `wake` for the run either way. Busy (most segments changed):
 // the run notes nothing and the next one visits every building too, which costs less than the noting.
 inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool forced, bool busy) {
@@ -113,11 +62,13 @@ inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool 
 }
 
 // Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now]: a pass over the tick
-// array, which a query's tick filter would make with a look-up per entity where its pool does not drive it.
+// array (none while the pool saw no write since `last`), which a query's tick filter would make with a look-up
+// per entity where its pool does not drive it.
 template <class T, class F>
 void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::Tick now, F&& f) {
   const tw::ecs::PoolBase* pool = world.pool<T>();
-  if (!pool) return;
+  // Nothing written since `last`: no tick of the pool can be newer.
+  if (!pool || pool->newest_write() <= last) return;
   const tw::ecs::Tick* ticks = pool->changed_ticks();
   const tw::ecs::Entity* entities = pool->entities();
   const std::size_t n = pool->size();
@@ -132,10 +83,19 @@ void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::
   }
 }
 
-// The entities a scan of change ticks found (a query whose items are entities), appended to `out`.
-template <class Scan>
-void append_found(const Scan& scan, std::vector<tw::ecs::Entity>& out) {
-  for (tw::ecs::Entity e : scan) out.push_back(e);
+// Whether no value of T's pool was added or marked changed since the query last ran: its Changed<T> scan
+// finds nothing and can be passed over whole.
+template <class T, class Query>
+bool quiet_since_last_run(const Query& query) {
+  const tw::ecs::PoolBase* pool = query.world().template pool<T>();
+  return !pool || pool->newest_write() <= query.last_run();
+}
+
+// The entities whose T changed since the scan last ran, appended to `out` by a pass over T's ticks.
+template <class T>
+void append_found(const tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<T>>& scan, std::vector<tw::ecs::Entity>& out) {
+  for_each_changed<T>(scan.world(), scan.last_run(), scan.this_run(),
+                      [&](tw::ecs::Entity e, tw::ecs::Tick) { out.push_back(e); });
 }
 
 // Runs `step(item, entity, changed)` over every match of `buildings` (all) or over `woken` (any order, repeats
@@ -161,7 +121,7 @@ void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Enti
       if (step(item, std::get<0>(item), record)) next.push_back(std::get<0>(item));
     return;
   }
-  const PoolBase* pool = walk_pool(buildings);
+  const PoolBase* pool = tw::ecs::walk_pool(buildings);
   if (!pool) return;
   auto position = [&](Entity e) {
     const std::uint32_t at = pool->find(e.index());

@@ -90,6 +90,27 @@ TEST_F(Transfer, UnfedSegmentGivesAnArrivedItemAtOnce) {
   EXPECT_EQ(count(s), 0u);
 }
 
+// Sinks of one frame with different recipes: each looks for its own recipe's input.
+TEST_F(Transfer, SinksOfDifferentRecipesInOneFrameEachTakeTheirOwnInput) {
+  const std::vector<std::pair<GivenRecipe, ItemType>> sinks{{GivenRecipe::SmeltIronIngot, ItemType::IronOre},
+                                                            {GivenRecipe::SmeltCopperIngot, ItemType::CopperOre},
+                                                            {GivenRecipe::SmeltIronIngot, ItemType::IronOre}};
+  std::vector<Entity> furnaces;
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    const int x = 4 * static_cast<int>(i);
+    furnaces.push_back(place(B::Furnace, {x, 0, 1}));
+    world().insert(furnaces.back(), MachineProduction{sinks[i].first});
+    put_items(segment_of(belt({x + 1, 0, 0}, 0)), {{sinks[i].second, 0.5f}});
+  }
+  frames(1);
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    const BeltInputBuffer* input = world().get<BeltInputBuffer>(furnaces[i]);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->item_type, std::optional(sinks[i].second)) << i;
+    EXPECT_EQ(input->quantity, 1u) << i;
+  }
+}
+
 TEST_F(Transfer, ALeadOfAnotherKindBlocksTheSink) {
   furnace = place(B::Furnace, {0, 0, 2});
   world().insert(furnace, MachineProduction{GivenRecipe::SmeltIronIngot});
