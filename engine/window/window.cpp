@@ -74,7 +74,7 @@ class SdlBackend final : public WindowBackend {
     set_gl_attributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!w.visible) flags |= SDL_WINDOW_HIDDEN;
-    // Created in its mode: switching a shown window to fullscreen waits for a window manager's answer.
+    // Created in its mode rather than switched once shown, which waits longer for a window manager's answer.
     if (p.borderless_fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(w.title.c_str(), p.position.x, p.position.y, static_cast<int>(p.size.x),
                                static_cast<int>(p.size.y), flags);
