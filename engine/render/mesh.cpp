@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "render/render.hpp"
@@ -10,6 +11,17 @@ Image Image::solid(glm::u8vec4 c, bool srgb) {
   i.format = srgb ? Format::Rgba8Srgb : Format::Rgba8Unorm;
   i.data = {c.r, c.g, c.b, c.a};
   return i;
+}
+
+std::size_t Image::level_size(std::uint32_t level) const {
+  const std::size_t w = std::max<std::uint32_t>(1, width >> level), h = std::max<std::uint32_t>(1, height >> level);
+  return w * h * (format == Format::Rgba32Float ? 16 : 4);
+}
+
+std::size_t Image::level_offset(std::uint32_t level, std::uint32_t face) const {
+  std::size_t off = 0;
+  for (std::uint32_t l = 0; l < level; ++l) off += level_size(l) * faces;
+  return off + level_size(level) * face;
 }
 
 void Mesh::compute_aabb() {

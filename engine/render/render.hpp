@@ -29,11 +29,20 @@ struct Id {
 };
 
 // RGBA8 pixels (sRGB or linear) or RGBA32F; one face or six (cube: +X -X +Y -Y +Z -Z), rows top first.
+// `mip_levels` levels are stored level after level, each level's faces together, each level half the one before
+// (at least 1); with one level the GPU upload generates the rest.
 struct Image {
   std::uint32_t width = 0, height = 0;
   enum class Format : std::uint8_t { Rgba8Srgb, Rgba8Unorm, Rgba32Float } format = Format::Rgba8Srgb;
   std::uint32_t faces = 1;
+  std::uint32_t mip_levels = 1;
   std::vector<std::uint8_t> data;
+  // Pixels kept by their owner (a decoded asset) instead of `data`: a large image is handed over without a copy.
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_data;
+
+  const std::vector<std::uint8_t>& pixels() const { return shared_data ? *shared_data : data; }
+  std::size_t level_size(std::uint32_t level) const;  // one face
+  std::size_t level_offset(std::uint32_t level, std::uint32_t face = 0) const;
   static Image solid(glm::u8vec4 rgba, bool srgb = true);
 };
 

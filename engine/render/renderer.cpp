@@ -655,30 +655,35 @@ struct Renderer::Impl {
     if (t.id) glDeleteTextures(1, &t.id);
     t = GpuTexture{};
     const bool f32 = img->format == Image::Format::Rgba32Float;
-    const std::size_t texel = f32 ? 16 : 4;
-    const std::size_t face_bytes = std::size_t{img->width} * img->height * texel;
     const std::uint32_t faces = img->faces == 6 ? 6 : 1;
-    if (img->data.size() < face_bytes * faces) {
-      logger()->warn("Image {} has {} bytes, {} expected; not uploaded", id.value, img->data.size(),
-                     face_bytes * faces);
+    const GLsizei levels = 1 + static_cast<GLsizei>(std::floor(std::log2(std::max(img->width, img->height))));
+    // Levels the image brings are uploaded as they are; only a single level has the rest generated.
+    const std::uint32_t given = std::clamp<std::uint32_t>(img->mip_levels, 1, static_cast<std::uint32_t>(levels));
+    const std::vector<std::uint8_t>& pixels = img->pixels();
+    const std::size_t want = img->level_offset(given - 1) + img->level_size(given - 1) * faces;
+    if (pixels.size() < want) {
+      logger()->warn("Image {} has {} bytes, {} expected; not uploaded", id.value, pixels.size(), want);
       return fallback;
     }
     GLenum fmt = f32 ? GL_RGBA32F : img->format == Image::Format::Rgba8Srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
     GLenum type = f32 ? GL_FLOAT : GL_UNSIGNED_BYTE;
     t.target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glCreateTextures(t.target, 1, &t.id);
-    GLsizei levels = 1 + static_cast<GLsizei>(std::floor(std::log2(std::max(img->width, img->height))));
     glTextureStorage2D(t.id, levels, fmt, static_cast<GLsizei>(img->width), static_cast<GLsizei>(img->height));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (faces == 6) {
-      for (std::uint32_t f = 0; f < 6; ++f)
-        glTextureSubImage3D(t.id, 0, 0, 0, static_cast<GLint>(f), static_cast<GLsizei>(img->width),
-                            static_cast<GLsizei>(img->height), 1, GL_RGBA, type, img->data.data() + face_bytes * f);
-    } else {
-      glTextureSubImage2D(t.id, 0, 0, 0, static_cast<GLsizei>(img->width), static_cast<GLsizei>(img->height), GL_RGBA,
-                          type, img->data.data());
+    for (std::uint32_t l = 0; l < given; ++l) {
+      const auto w = static_cast<GLsizei>(std::max(1u, img->width >> l));
+      const auto h = static_cast<GLsizei>(std::max(1u, img->height >> l));
+      if (faces == 6) {
+        // A cube map's level holds its six faces one after another, as one array of layers.
+        glTextureSubImage3D(t.id, static_cast<GLint>(l), 0, 0, 0, w, h, 6, GL_RGBA, type,
+                            pixels.data() + img->level_offset(l));
+      } else {
+        glTextureSubImage2D(t.id, static_cast<GLint>(l), 0, 0, w, h, GL_RGBA, type,
+                            pixels.data() + img->level_offset(l));
+      }
     }
-    glGenerateTextureMipmap(t.id);
+    if (given < static_cast<std::uint32_t>(levels)) glGenerateTextureMipmap(t.id);
     glTextureParameteri(t.id, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTextureParameteri(t.id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLenum wrap = faces == 6 ? GL_CLAMP_TO_EDGE : GL_REPEAT;

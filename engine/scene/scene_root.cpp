@@ -23,18 +23,21 @@ std::string file_of(const std::string& path) {
 }
 }  // namespace
 
-std::optional<render::Image> to_render_image(const asset::Image& img) {
-  if (img.width == 0 || img.height == 0 || (img.faces != 1 && img.faces != 6)) return std::nullopt;
+std::optional<render::Image> to_render_image(const std::shared_ptr<const asset::Image>& img) {
+  if (!img || img->width == 0 || img->height == 0 || (img->faces != 1 && img->faces != 6) || img->mip_levels == 0)
+    return std::nullopt;
   render::Image out;
-  out.width = img.width;
-  out.height = img.height;
-  out.faces = img.faces;
-  out.format = img.format == asset::ImageFormat::Rgba32Float ? render::Image::Format::Rgba32Float
-               : img.format == asset::ImageFormat::Rgba8Srgb ? render::Image::Format::Rgba8Srgb
-                                                             : render::Image::Format::Rgba8Unorm;
-  std::size_t bytes = img.level_size(0) * img.faces;
-  if (img.data.size() < bytes) return std::nullopt;
-  out.data.assign(img.data.begin(), img.data.begin() + static_cast<std::ptrdiff_t>(bytes));
+  out.width = img->width;
+  out.height = img->height;
+  out.faces = img->faces;
+  out.mip_levels = img->mip_levels;
+  out.format = img->format == asset::ImageFormat::Rgba32Float ? render::Image::Format::Rgba32Float
+               : img->format == asset::ImageFormat::Rgba8Srgb ? render::Image::Format::Rgba8Srgb
+                                                              : render::Image::Format::Rgba8Unorm;
+  const std::uint32_t last = img->mip_levels - 1;
+  if (img->data.size() < img->level_offset(last) + img->level_size(last) * img->faces) return std::nullopt;
+  // The decoded asset is immutable, so its pixels are shared rather than copied (a skybox holds 130 MB).
+  out.shared_data = std::shared_ptr<const std::vector<std::uint8_t>>(img, &img->data);
   return out;
 }
 
@@ -65,10 +68,8 @@ const std::pair<asset::GltfModel, GltfAssets>* converted_file(ecs::World& world,
   const asset::AssetServer srv = *server;
   ImageResolver resolver = [images, srv](const tinygltf::Model&, int idx, bool srgb) -> std::optional<render::Image> {
     if (idx < 0 || idx >= static_cast<int>(images.size())) return std::nullopt;
-    const asset::Image* img = srv.get(images[static_cast<std::size_t>(idx)]);
-    if (!img) return std::nullopt;
     (void)srgb;  // decoded images carry their own colour space (KTX2 format, PNG loader setting)
-    return to_render_image(*img);
+    return to_render_image(srv.get_shared(images[static_cast<std::size_t>(idx)]));
   };
   asset::GltfModel model = doc->model;
   GltfAssets assets = load_gltf_assets(world, *model, resolver);

@@ -14,8 +14,9 @@ struct SceneRoot {
 // Added when the scene below a SceneRoot has been spawned.
 struct SceneSpawned {};
 
-// Renderer pixels of a decoded asset image (first mip level, every face).
-std::optional<render::Image> to_render_image(const asset::Image& img);
+// Renderer image of a decoded asset image, every level and face, sharing the asset's pixels; none when the asset
+// keeps no pixels in main memory.
+std::optional<render::Image> to_render_image(const std::shared_ptr<const asset::Image>& img);
 
 // A labelled part of a glTF file as the engine's id, without spawning a scene: the file is converted once, and
 // its scenes spawned later share the same ids. Loading until the file is there; Missing when the file failed or

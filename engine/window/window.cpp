@@ -74,6 +74,8 @@ class SdlBackend final : public WindowBackend {
     set_gl_attributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!w.visible) flags |= SDL_WINDOW_HIDDEN;
+    // Created in its mode rather than switched once shown, which waits longer for a window manager's answer.
+    if (p.borderless_fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(w.title.c_str(), p.position.x, p.position.y, static_cast<int>(p.size.x),
                                static_cast<int>(p.size.y), flags);
     if (!window_) {
@@ -103,7 +105,8 @@ class SdlBackend final : public WindowBackend {
     if (first || old.resizable != w.resizable) SDL_SetWindowResizable(window_, w.resizable ? SDL_TRUE : SDL_FALSE);
     if (first || old.decorations != w.decorations || old_p.borderless_fullscreen != p.borderless_fullscreen)
       SDL_SetWindowBordered(window_, (w.decorations && !p.borderless_fullscreen) ? SDL_TRUE : SDL_FALSE);
-    for (PlacementStep step : placement_steps(first ? std::nullopt : std::optional<Placement>(old_p), p)) {
+    // The first placement is the one the window was created with.
+    for (PlacementStep step : first ? std::vector<PlacementStep>{} : placement_steps(old_p, p)) {
       switch (step) {
         case PlacementStep::LeaveFullscreen:
           SDL_SetWindowFullscreen(window_, 0);
@@ -433,7 +436,10 @@ void WindowPlugin::build(app::App& app) {
   const std::uint64_t frames_cap = max_frames;
   app.set_runner([frames_cap](app::App& a) -> app::AppExit {
     ecs::World& world = a.world();
-    sync_windows(world);
+    // The native window opens after the first frame, in the mode that frame gave it (the settings are read then),
+    // so it is neither drawn nor switched before the game has configured it. The monitors are listed before.
+    if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend)
+      refresh_monitors(world, *res->backend);
     std::uint64_t frames = 0;
     while (true) {
       auto start = std::chrono::steady_clock::now();

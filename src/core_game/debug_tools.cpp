@@ -90,7 +90,7 @@ AssetCensus take_asset_census(World& world) {
   if (const auto* images = world.get_resource<tw::render::Images>()) {
     for (std::uint32_t id = 1; id <= images->size(); ++id) {
       const tw::render::Image* im = images->get(tw::render::Id<tw::render::Image>{id});
-      if (im != nullptr) c.images.push_back({id, im->width, im->height, im->data.size()});
+      if (im != nullptr) c.images.push_back({id, im->width, im->height, im->pixels().size()});
     }
   }
   if (const auto* meshes = world.get_resource<tw::render::Meshes>()) {

@@ -67,8 +67,10 @@ class SettingsScreen : public PlayThrough {
 TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
-  // A first start writes the defaults: borderless fullscreen, full master volume, English.
-  ASSERT_TRUE(wait_for("Window mode changed: 1280x800 (borderless fullscreen)", 30s)) << slurp(console_path());
+  // A first start writes the defaults: borderless fullscreen, full master volume, English. The window opens in
+  // that mode at once rather than opening windowed and switching.
+  ASSERT_TRUE(wait_for("Window opened: 1280x800 (borderless fullscreen)", 30s)) << slurp(console_path());
+  EXPECT_EQ(slurp(console_path()).find("Window mode changed"), std::string::npos) << slurp(console_path());
   ASSERT_TRUE(wait_for_config("window_mode", "\"BORDERLESS\"")) << slurp(config());
   EXPECT_EQ(toml_value(slurp(config()), "master_volume"), "1.0");
   ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());

@@ -72,10 +72,10 @@ bool resolve_from_assets(World& world, BeltSourceMaterial& src) {
     panic(fmt::format("Belt source material {} is not in the material assets", src.path));
   const tinygltf::Material& mat = model.materials[static_cast<std::size_t>(gm->index)];
   const int image = texture_image(model, mat.pbrMetallicRoughness.baseColorTexture.index);
-  const tw::asset::Image* img = image >= 0 && image < static_cast<int>(doc->images.size())
-                                    ? server->get(doc->images[static_cast<std::size_t>(image)])
-                                    : nullptr;
-  std::optional<tw::render::Image> pixels = img ? tw::scene::to_render_image(*img) : std::nullopt;
+  std::optional<tw::render::Image> pixels =
+      image >= 0 && image < static_cast<int>(doc->images.size())
+          ? tw::scene::to_render_image(server->get_shared(doc->images[static_cast<std::size_t>(image)]))
+          : std::nullopt;
   if (!pixels) panic(fmt::format("Belt source material {} has no base colour texture", src.path));
   tw::render::StandardMaterial s;
   const auto& f = mat.pbrMetallicRoughness.baseColorFactor;

@@ -265,8 +265,8 @@ Id<tw::render::Image> terrain_render_image(World& world, const tw::asset::Handle
   if (auto it = world.resource<TerrainRenderImages>().by_path.find(handle.path());
       it != world.resource<TerrainRenderImages>().by_path.end() && !handle.path().empty())
     return it->second;
-  const tw::asset::Image* img = world.resource<tw::asset::AssetServer>().get(handle);
-  std::optional<tw::render::Image> pixels = img ? tw::scene::to_render_image(*img) : std::nullopt;
+  std::optional<tw::render::Image> pixels =
+      tw::scene::to_render_image(world.resource<tw::asset::AssetServer>().get_shared(handle));
   if (!pixels) panic(fmt::format("Missing {} texture", name));
   if (linear && pixels->format == tw::render::Image::Format::Rgba8Srgb)
     pixels->format = tw::render::Image::Format::Rgba8Unorm;

@@ -1,6 +1,7 @@
 // Offscreen GL tests under Xvfb/llvmpipe: pixels compared with the CPU reference maths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -953,6 +954,42 @@ TEST_F(GlScene, ReusedStoreSlotDrawsItsNewContent) {
   EXPECT_LT(px.at(2, 2).r, 20) << "nothing of the freed big wall";
   world().get_mut<Mesh3d>(e)->mesh = big;  // a stale id draws nothing
   EXPECT_LT(draw().at(32, 32).r, 20);
+}
+
+// A texture that brings its own smaller levels is drawn from them, not from levels generated out of the first:
+// seen small, the red first level must give way to the stored green ones.
+TEST_F(GlScene, StoredMipLevelsAreDrawnInsteadOfGeneratedOnes) {
+  constexpr std::uint32_t kSize = 256;
+  Image img;
+  img.width = img.height = kSize;
+  img.format = Image::Format::Rgba8Unorm;
+  img.mip_levels = 9;
+  img.data.resize(img.level_offset(img.mip_levels));
+  for (std::uint32_t l = 0; l < img.mip_levels; ++l) {
+    const glm::u8vec4 c = l == 0 ? glm::u8vec4(255, 0, 0, 255) : glm::u8vec4(0, 255, 0, 255);
+    for (std::size_t i = img.level_offset(l); i < img.level_offset(l) + img.level_size(l); i += 4)
+      std::memcpy(&img.data[i], &c, 4);
+  }
+  const Image shared = [&] {
+    Image s = img;
+    s.shared_data = std::make_shared<const std::vector<std::uint8_t>>(std::move(s.data));
+    s.data.clear();
+    return s;
+  }();
+  StandardMaterial s;
+  s.unlit = true;
+  const Id<Material> wall = material(s);
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), wall, transform::Transform::from_xyz(0, 0, -2));
+  unit_camera();
+  for (const Image* source : {static_cast<const Image*>(&img), &shared}) {
+    SCOPED_TRACE(source == &img ? "own pixels" : "shared pixels");
+    world().resource_mut<Materials>().get_mut(wall)->standard.base_color_texture =
+        world().resource_mut<Images>().add(*source);
+    // About 50 texels across each of 8 pixels: a level well below the first.
+    const glm::u8vec4 px = draw({8, 8}).at(4, 4);
+    EXPECT_LT(px.r, 40);
+    EXPECT_GT(px.g, 200);
+  }
 }
 
 // Occlusion culling against the previous frame: boxes behind a wall are skipped from the second frame on, and

@@ -239,13 +239,44 @@ TEST(SceneRoots, GeneratedModelsSpawnSharedAndWithTheirKtx2Texture) {
         const render::Image* img = w.resource<render::Images>().get(mat->standard.base_color_texture);
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(img->width, 64u);
-        EXPECT_EQ(img->data.size(), 64u * 64u * 4u);
+        EXPECT_EQ(img->level_size(0), 64u * 64u * 4u);
+        EXPECT_EQ(img->pixels().size(), img->level_offset(img->mip_levels)) << "every level of the file";
         textured = true;
       }
     }
   EXPECT_TRUE(textured);
   EXPECT_TRUE(w.has<SceneSpawned>(missing)) << "a failed file is given up, not retried forever";
   EXPECT_TRUE(ecs::descendants(w, missing).empty());
+}
+
+// A decoded image becomes a renderer image with all its levels and faces, its pixels shared rather than copied
+// (a skybox is over 100 MB), and none when its pixels are not all there.
+TEST(RenderImages, DecodedImagesShareTheirPixelsWithEveryLevel) {
+  struct Case {
+    std::uint32_t size, faces, levels;
+    std::size_t missing_bytes;
+    bool converted;
+  };
+  for (const Case c : {Case{8, 6, 4, 0, true}, Case{8, 1, 1, 0, true}, Case{4, 1, 3, 0, true}, Case{8, 6, 4, 1, false},
+                       Case{8, 1, 2, 4, false}, Case{8, 2, 1, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.size << "x" << c.size << " faces " << c.faces << " levels " << c.levels
+                                      << " short by " << c.missing_bytes);
+    auto decoded = std::make_shared<asset::Image>();
+    decoded->width = decoded->height = c.size;
+    decoded->format = asset::ImageFormat::Rgba8Unorm;
+    decoded->faces = c.faces;
+    decoded->mip_levels = c.levels;
+    decoded->data.assign(decoded->level_offset(c.levels) - c.missing_bytes, 7);
+    const std::optional<render::Image> img = to_render_image(decoded);
+    ASSERT_EQ(img.has_value(), c.converted);
+    if (!img) continue;
+    EXPECT_EQ(img->mip_levels, c.levels);
+    EXPECT_EQ(img->faces, c.faces);
+    EXPECT_EQ(img->format, render::Image::Format::Rgba8Unorm);
+    EXPECT_EQ(img->pixels().data(), decoded->data.data()) << "the asset's own pixels, not a copy";
+    EXPECT_TRUE(img->data.empty());
+    EXPECT_EQ(img->level_offset(2 % c.levels, c.faces - 1), decoded->level_offset(2 % c.levels, c.faces - 1));
+  }
 }
 
 TEST(GltfSpawn, GeneratedBuildingModelSpawns) {

@@ -235,7 +235,8 @@ TEST_F(WindowLoop, DontExitKeepsRunning) {
   EXPECT_TRUE(fake->closed);
 }
 
-TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheFirstFrameUntilItCloses) {
+// The first frame runs before the native window exists, so that the window opens as that frame configured it.
+TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheSecondFrameUntilItCloses) {
   for (bool refuse : {false, true}) {
     SCOPED_TRACE(refuse ? "refused" : "opened");
     app::App fresh;
@@ -243,15 +244,38 @@ TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheFirstFrameUntilItCloses) {
     fake = std::make_shared<FakeBackend>();
     fake->refuse_open = refuse;
     WindowPlugin p;
-    p.max_frames = 2;
+    p.max_frames = 3;
     build(std::move(p));
     std::vector<bool> seen;
     app.add_systems(app::Update,
                     [&seen](std::optional<ecs::Res<NativeWindowOpen>> open) { seen.push_back(bool(open)); });
     app.run();
-    EXPECT_EQ(seen, std::vector<bool>(2, !refuse));
+    EXPECT_EQ(seen, (std::vector<bool>{false, !refuse, !refuse}));
     EXPECT_FALSE(app.world().contains_resource<NativeWindowOpen>()) << "gone with the context";
   }
+}
+
+// Settings read in the first frame decide how the window opens: no second placement, no "mode changed".
+TEST_F(WindowLoop, TheWindowOpensInTheModeTheFirstFrameSets) {
+  WindowPlugin p;
+  p.max_frames = 3;
+  build(std::move(p));
+  std::vector<bool> monitors_listed;
+  app.add_systems(app::Update, [&monitors_listed](ecs::Query<Window&> q, ecs::Query<const Monitor&> mons,
+                                                  ecs::Res<app::FrameCount> fc) {
+    if (fc->value != 0) return;
+    monitors_listed.push_back(mons.count() == 2);
+    for (Window& w : q) {
+      w.mode = WindowMode::BorderlessFullscreen;
+      w.monitor = MonitorSelection::at(0);
+    }
+  });
+  app.run();
+  EXPECT_EQ(monitors_listed, std::vector<bool>{true}) << "the monitors are known to the first frame";
+  ASSERT_EQ(fake->opened.size(), 1u);
+  EXPECT_TRUE(fake->opened[0].second.borderless_fullscreen);
+  EXPECT_EQ(fake->opened[0].second.size, glm::uvec2(1920, 1080));
+  EXPECT_TRUE(fake->applied.empty());
 }
 
 TEST_F(WindowLoop, NoWindowRunsHeadless) {
