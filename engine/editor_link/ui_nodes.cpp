@@ -4,7 +4,6 @@
 
 #include "ecs/hierarchy.hpp"
 #include "editor_link/rpc.hpp"
-#include "render/render.hpp"
 #include "ui/style.hpp"
 
 namespace tw::editor_link {
@@ -13,31 +12,17 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Hidden by its own Visibility or, where it inherits, by the nearest ancestor that says (the UI's own rule).
-bool hidden_by_visibility(const ecs::World& w, ecs::Entity e) {
-  for (int depth = 0; depth < 256; ++depth) {
-    const auto* v = w.get<render::Visibility>(e);
-    if (v && *v != render::Visibility::Inherited) return *v == render::Visibility::Hidden;
-    const auto* parent = w.get<ecs::ChildOf>(e);
-    if (!parent) return false;
-    e = parent->parent;
-  }
-  return false;
-}
-
-bool shown(const ecs::World& w, ecs::Entity e, const ui::ComputedNode& n) {
+// The layout's own rule: `visible` is false under display none and where the node's own or an inherited
+// Visibility hides it, so a hidden node is neither drawn nor picked.
+bool shown(const ui::ComputedNode& n) {
   if (!n.visible || n.size.x <= 0 || n.size.y <= 0) return false;
-  if (!n.contains(n.center())) return false;  // clipped away by a scrolling or clipping ancestor
-  return !hidden_by_visibility(w, e);
+  return n.contains(n.center());  // false where a scrolling or clipping ancestor cut it away
 }
 
-json node_json(const ecs::World& w, ecs::Entity e, const ui::ComputedNode& n, const std::string& name) {
-  return json{{"entity", e.to_bits()},
-              {"id", e.to_string()},
-              {"name", name},
-              {"position", {n.position.x, n.position.y}},
-              {"size", {n.size.x, n.size.y}},
-              {"shown", shown(w, e, n)}};
+json node_json(ecs::Entity e, const ui::ComputedNode& n, const std::string& name) {
+  return json{
+      {"entity", e.to_bits()},        {"id", e.to_string()}, {"name", name}, {"position", {n.position.x, n.position.y}},
+      {"size", {n.size.x, n.size.y}}, {"shown", shown(n)}};
 }
 
 std::string name_param(const json* params) {
@@ -55,7 +40,7 @@ json get_ui_nodes(const ecs::World& w, const json* params) {
     if (!e) continue;
     const auto* n = w.get<ecs::Name>(*e);
     const auto* node = n && n->value == name ? w.get<ui::ComputedNode>(*e) : nullptr;
-    if (node) out.push_back(node_json(w, *e, *node, name));
+    if (node) out.push_back(node_json(*e, *node, name));
   }
   return out;
 }

@@ -173,7 +173,7 @@ struct ComputedNode {
   std::uint32_t stack_index = 0;      // draw order: 0 is drawn first
   // Visible region after clipping by ancestors (window space); empty when clipped away.
   Vec2 clip_min{-1e30f, -1e30f}, clip_max{1e30f, 1e30f};
-  bool visible = true;  // false under display none
+  bool visible = true;  // false under display none or hidden by its own or an inherited Visibility
 
   friend bool operator==(const ComputedNode&, const ComputedNode&) = default;
 

@@ -20,11 +20,10 @@ struct LogisticsDevice {
 };
 constexpr LogisticsDevice kLogisticsDevices[] = {{"Splitter", "splitter", 5.0, -3.5}, {"Merger", "merger", 5.0, -6.5}};
 
-// The fabricator panel at 1280 x 800: its output slot's item icon, and the mekframe grid's cells (four a row).
-constexpr std::pair<int, int> kOutputIcon{555, 403};
-constexpr std::size_t kStackCell = 8, kEmptyCell = 15;
-int cell_x(std::size_t i) { return 810 + 55 * int(i % 4); }
-int cell_y(std::size_t i) { return 329 + 55 * int(i / 4); }
+// The mekframe grid's cells (four a row) the moves use: iron ingots' (second row, first cell), the stack split
+// and the cell the output goes to; each is named by its index.
+constexpr std::size_t kIngotCell = 4, kStackCell = 8, kEmptyCell = 15;
+std::string mekframe_cell(std::size_t i) { return "ActiveMekframe::Slot" + std::to_string(i); }
 constexpr const char* kBeltOutputBuffer = "tarnwright::core_game::building_management::components::BeltOutputBuffer";
 
 }  // namespace
@@ -53,13 +52,6 @@ class Factory : public PlayThrough {
       std::this_thread::sleep_for(500ms);
     }
     return false;
-  }
-  bool point_at(int x, int y) {
-    if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
-             std::to_string(y)))
-      return false;
-    std::this_thread::sleep_for(1500ms);
-    return true;
   }
   // The core's running craft brought to its last half second: the 20 s of game time take minutes in a
   // sanitizer build, where the game clock's per-frame cap slows it down.
@@ -147,7 +139,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   bool drawing = false;
   for (int i = 0; i < 3 && !drawing; ++i) {
     ASSERT_TRUE(click_marker("Production::ProductionTab"));
-    ASSERT_TRUE(drag(810, 384, 320, 400));
+    ASSERT_TRUE(drag_marker(mekframe_cell(kIngotCell), "Production::InputBuffer"));
     drawing = wait_for_consumer(fabricator, "drawing", true, 30s);
   }
   ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump() << slurp(console_path());
@@ -185,7 +177,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   bool moved = false;
   for (int i = 0; i < 3 && !moved; ++i) {
     ASSERT_TRUE(click_marker("Production::ProductionTab"));
-    ASSERT_TRUE(drag(kOutputIcon.first, kOutputIcon.second, cell_x(kEmptyCell), cell_y(kEmptyCell)));
+    ASSERT_TRUE(drag_marker("Production::OutputBufferIcon", mekframe_cell(kEmptyCell)));
     moved = wait_for_slot(
         mekframe, kEmptyCell, [&](const json& s) { return s.value("item", "") == product; }, 20s);
   }
@@ -193,7 +185,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   keep_screenshot("factory_11_output_dragged");
   bool split = false;
   for (int i = 0; i < 3 && !split; ++i) {
-    ASSERT_TRUE(point_at(cell_x(kStackCell), cell_y(kStackCell)));
+    ASSERT_TRUE(point_at_marker(mekframe_cell(kStackCell)));
     ASSERT_TRUE(hold_button(3, 700ms));
     split = wait_for_slot(
         mekframe, kStackCell, [](const json& s) { return s.value("quantity", 0) == 10; }, 20s);

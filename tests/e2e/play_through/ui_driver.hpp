@@ -170,6 +170,18 @@ class UiDriver : public LinkReader {
     const auto n = wait_for_marker(name, limit);
     return n && click(n->centre_x(), n->centre_y());
   }
+  // A held drag from the centre of the node named `from` onto the centre of the one named `to`, once both are
+  // shown and at rest.
+  bool drag_marker(const std::string& from, const std::string& to, std::chrono::seconds limit = 30s) {
+    const auto a = wait_for_marker(from, limit);
+    const auto b = a ? wait_for_marker(to, limit) : std::nullopt;
+    return b && drag(a->centre_x(), a->centre_y(), b->centre_x(), b->centre_y());
+  }
+  // The pointer moved onto the centre of the node named `name` once it is shown and at rest, and left there.
+  bool point_at_marker(const std::string& name, std::chrono::seconds limit = 30s) {
+    const auto n = wait_for_marker(name, limit);
+    return n && rest_pointer_on(n->centre_x(), n->centre_y());
+  }
   // Waits (bounded) until `ready` holds, asked again every half second: for state read through the link.
   bool wait_for_state(const std::function<bool()>& ready, std::chrono::seconds limit = 30s) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -208,15 +220,16 @@ class UiDriver : public LinkReader {
   }
 
  private:
-  // The pointer rests on (x, y) for a frame or two before the left button goes down, so the press lands on a
-  // hovered control.
-  bool point_and_press(int x, int y) {
+  // The pointer moved onto (x, y) and left there for a frame or two, so the control under it is hovered.
+  bool rest_pointer_on(int x, int y) {
     if (!xdo("search --name Tarnwright windowfocus --sync mousemove --window %1 " + std::to_string(x) + " " +
              std::to_string(y)))
       return false;
     std::this_thread::sleep_for(1500ms);
-    return xdo("mousedown 1");
+    return true;
   }
+  // The left button goes down once the pointer rests on (x, y), so the press lands on a hovered control.
+  bool point_and_press(int x, int y) { return rest_pointer_on(x, y) && xdo("mousedown 1"); }
 };
 
 }  // namespace e2e

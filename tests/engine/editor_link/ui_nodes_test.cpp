@@ -4,7 +4,6 @@
 
 #include "ecs/ecs.hpp"
 #include "editor_link/rpc.hpp"
-#include "render/render.hpp"
 #include "ui/style.hpp"
 
 namespace tw::editor_link {
@@ -30,6 +29,9 @@ TEST(UiGet, TellsWhereANamedNodeIsAndWhetherItIsShown) {
   ui::ComputedNode clipped = laid_out(120, 500, 80, 40);
   clipped.clip_min = {100, 50};
   clipped.clip_max = {500, 350};
+  // Hidden by a Visibility (its own or its panel's): laid out in place, but the layout marks it not visible.
+  ui::ComputedNode hidden = laid_out(130, 60, 50, 20);
+  hidden.visible = false;
   ui::ComputedNode collapsed = laid_out(0, 0, 0, 0);
   collapsed.visible = false;
   struct Case {
@@ -39,18 +41,7 @@ TEST(UiGet, TellsWhereANamedNodeIsAndWhetherItIsShown) {
   };
   const Case cases[] = {
       {"Ok", world.spawn(ecs::Name{"Ok"}, laid_out(130, 260, 120, 40), ecs::ChildOf{panel}).id(), true},
-      {"HiddenByItsPanel",
-       world
-           .spawn(ecs::Name{"HiddenByItsPanel"}, laid_out(130, 60, 50, 20), render::Visibility::Inherited,
-                  ecs::ChildOf{world.spawn(laid_out(100, 50, 400, 300), render::Visibility::Hidden).id()})
-           .id(),
-       false},
-      {"ShownInsideAHiddenPanel",
-       world
-           .spawn(ecs::Name{"ShownInsideAHiddenPanel"}, laid_out(130, 60, 50, 20), render::Visibility::Visible,
-                  ecs::ChildOf{world.spawn(laid_out(100, 50, 400, 300), render::Visibility::Hidden).id()})
-           .id(),
-       true},
+      {"Hidden", world.spawn(ecs::Name{"Hidden"}, hidden).id(), false},
       {"ScrolledOutOfView", world.spawn(ecs::Name{"ScrolledOutOfView"}, clipped).id(), false},
       {"DisplayNone", world.spawn(ecs::Name{"DisplayNone"}, collapsed).id(), false},
   };

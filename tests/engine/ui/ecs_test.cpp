@@ -402,6 +402,10 @@ TEST_F(UiApp, HiddenNodesAndTheirInheritingChildrenAreNeitherDrawnNorPicked) {
   std::vector<UiQuad> quads;
   collect_ui_quads(w(), quads);
   ASSERT_EQ(quads.size(), 1u);  // only the child that overrides with Visible
+  // The computed node tells the same (the editor link's ui.get reads it): hidden, inherited, overridden.
+  EXPECT_FALSE(w().get<ComputedNode>(panel)->visible);
+  EXPECT_FALSE(w().get<ComputedNode>(child)->visible);
+  EXPECT_TRUE(w().get<ComputedNode>(shown)->visible);
   EXPECT_EQ(quads[0].min, (Vec2{100, 0}));
   pointer(Vec2{50, 50}, true);
   EXPECT_TRUE(w().resource<UiHoverMap>().map.at(kMousePointer).empty());
@@ -411,6 +415,7 @@ TEST_F(UiApp, HiddenNodesAndTheirInheritingChildrenAreNeitherDrawnNorPicked) {
   app.update(16ms);  // picking reads the layout of the frame before
   pointer(Vec2{50, 50}, false);
   EXPECT_EQ(w().resource<UiHoverMap>().map.at(kMousePointer), (std::vector<Entity>{child}));
+  EXPECT_TRUE(w().get<ComputedNode>(child)->visible);
 }
 
 TEST_F(UiApp, PointerIsInertWhileThePrimaryWindowLocksTheCursor) {

@@ -47,16 +47,19 @@ tw::ecs::Entity panel_plate(tw::ecs::Commands& cmd, tw::ui::Node n, tw::ui::Colo
 tw::ecs::Entity panel_close_button(tw::ecs::Commands& cmd, const BaseUiAssets& fonts, const LoadedLocalization& texts,
                                    float inset);
 
-// A buffer slot (icon frame and text); `Target` names the building for drops and transfers.
+// A buffer slot (icon frame and text); `Target` names the building for drops and transfers. The slot is named
+// `name` and its icon `name` + "Icon", for the editor link's ui.get.
 template <class Target, class IconM, class TextM>
-tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f, tw::ecs::Entity building) {
+tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f, tw::ecs::Entity building,
+                                  const std::string& name) {
   tw::ui::Node n = panel_node(tw::ui::Val::Percent(100), tw::ui::Val::Px(60));
   n.border = tw::ui::UiRect::all(tw::ui::Val::Px(1));
   n.column_gap = tw::ui::Val::Px(12);
   n.align_items = tw::ui::AlignItems::Center;
-  const tw::ecs::Entity slot = cmd.spawn(tw::ui::Button{}, n, tw::ui::BorderColor::all(panel_slot_border()),
-                                         tw::ui::BackgroundColor{tw::ui::Color::none()}, Target{building})
-                                   .id();
+  const tw::ecs::Entity slot =
+      cmd.spawn(tw::ui::Button{}, n, tw::ui::BorderColor::all(panel_slot_border()),
+                tw::ui::BackgroundColor{tw::ui::Color::none()}, Target{building}, tw::ecs::Name{name})
+          .id();
   tw::ui::Node frame = panel_node(tw::ui::Val::Px(50), tw::ui::Val::Px(50));
   frame.border = tw::ui::UiRect::all(tw::ui::Val::Px(1));
   frame.align_items = tw::ui::AlignItems::Center;
@@ -68,7 +71,8 @@ tw::ecs::Entity panel_buffer_slot(tw::ecs::Commands& cmd, const BaseUiAssets& f,
           .id();
   tw::ui::Node icon = panel_node(tw::ui::Val::Px(48), tw::ui::Val::Px(48));
   icon.display = tw::ui::Display::None;
-  cmd.entity(fr).add_child(cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}, tw::ui::Pickable::ignore()).id());
+  cmd.entity(fr).add_child(
+      cmd.spawn(icon, tw::ui::ImageNode{}, IconM{}, tw::ui::Pickable::ignore(), tw::ecs::Name{name + "Icon"}).id());
   const tw::ecs::Entity t = panel_text(cmd, "Empty", f.oxanium_regular, 16, panel_rgba(0.8f, 0.8f, 0.85f));
   cmd.entity(t).insert(TextM{}, tw::ui::Pickable::ignore());
   auto slot_commands = cmd.entity(slot);

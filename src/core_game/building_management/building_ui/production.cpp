@@ -219,15 +219,15 @@ ProductionTab spawn_production_tab(World& w, Commands& cmd, Entity building, con
   io.padding = UiRect::all(Val::Px(10));
   io.row_gap = Val::Px(8);
   const Entity in = bordered_box(cmd, io, 0.65f);
-  out.input_slot =
-      panel_buffer_slot<BufferInputDropTarget, ProductionInputIcon, ProductionInputBufferText>(cmd, f, building);
+  out.input_slot = panel_buffer_slot<BufferInputDropTarget, ProductionInputIcon, ProductionInputBufferText>(
+      cmd, f, building, "Production::InputBuffer");
   cmd.entity(in).add_children(
       {label_box(cmd, f, furnace ? 80 : 70, s.input_label), out.input_slot,
        panel_rate_row<ProductionIdealInputBox, ProductionIdealInputValue, ProductionIdealInputItem>(
            cmd, f, s.ideal_input_label, s.items_per_min_label, {13, 15, 12})});
   const Entity outb = bordered_box(cmd, io, 0.65f);
-  out.output_slot =
-      panel_buffer_slot<BufferOutputDropTarget, ProductionOutputIcon, ProductionOutputBufferText>(cmd, f, building);
+  out.output_slot = panel_buffer_slot<BufferOutputDropTarget, ProductionOutputIcon, ProductionOutputBufferText>(
+      cmd, f, building, "Production::OutputBuffer");
   cmd.entity(outb).add_children(
       {label_box(cmd, f, 80, s.output_label), out.output_slot,
        panel_rate_row<ProductionIdealOutputBox, ProductionIdealOutputValue, ProductionIdealOutputItem>(

@@ -488,8 +488,8 @@ void spawn_mining_machine_panel(PanelContext& ctx) {
   Node lp = panel_node(Val::Px(80), Val::Px(20));
   lp.margin = UiRect::px(-12, 0, -12, 0);
   lp.padding = UiRect::px(0, 0, 2, 0);
-  const Entity slot =
-      panel_buffer_slot<BufferOutputDropTarget, MiningOutputIcon, MiningOutputBufferText>(cmd, f, building);
+  const Entity slot = panel_buffer_slot<BufferOutputDropTarget, MiningOutputIcon, MiningOutputBufferText>(
+      cmd, f, building, "MiningMachine::OutputBuffer");
   const Entity ideal = panel_rate_row<PanelNoMarker, MiningIdealOutputValue, MiningIdealOutputItem>(
       cmd, f, s.ideal_output_label, s.items_per_min_label, {14, 16, 14});
   const Entity actual = panel_rate_row<MiningActualOutputBox, MiningActualOutputValue, MiningActualOutputItem>(

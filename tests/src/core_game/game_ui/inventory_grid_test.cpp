@@ -224,6 +224,29 @@ TEST_F(GridTest, DragMergesThroughTheServerAndMarksTargets) {
   EXPECT_FALSE(mek()[2]);
 }
 
+// The names the editor link finds cells by (the end-to-end games press them): owner and index, one each.
+TEST_F(GridTest, EachCellIsNamedByItsOwnerAndIndex) {
+  const Entity mek_grid = spawn_grid(10, InventoryRef::active_mekframe());
+  const Entity core_grid = spawn_grid(8, InventoryRef::tier1_core(core));
+  auto named = [&](const std::string& name) {
+    std::vector<Entity> out;
+    for (auto [e, n] : w().query<Entity, const Name&>())
+      if (n.value == name) out.push_back(e);
+    return out;
+  };
+  const struct {
+    const char* name;
+    Entity cell;
+  } cases[] = {{"ActiveMekframe::Slot0", cells(mek_grid)[0]},
+               {"ActiveMekframe::Slot9", cells(mek_grid)[9]},
+               {"Tier1Core::Slot5", cells(core_grid)[5]}};
+  for (const auto& c : cases) EXPECT_EQ(named(c.name), std::vector<Entity>{c.cell}) << c.name;
+  mek()[2] = ItemStack{ItemType::Screws, 20};
+  frame();
+  drag(named("ActiveMekframe::Slot2").at(0), named("Tier1Core::Slot5").at(0));
+  EXPECT_EQ(core_slots()[5], (ItemStack{ItemType::Screws, 20}));
+}
+
 TEST_F(GridTest, DragIntoACoreAndControlClickBack) {
   const Entity mek_grid = spawn_grid(10, InventoryRef::active_mekframe());
   const Entity core_grid = spawn_grid(8, InventoryRef::tier1_core(core));

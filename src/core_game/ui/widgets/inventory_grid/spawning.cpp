@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "core_game/panic.hpp"
 #include "core_game/ui/widgets/inventory_grid/drag.hpp"
@@ -22,7 +23,8 @@ Entity spawn_cell(Commands& cmd, const tw::asset::Handle<tw::asset::Font>& font,
   n.justify_content = JustifyContent::Center;
   EntityCommands cell =
       cmd.spawn(n, Button{}, BackgroundColor{style.slot_background}, BorderColor::all(style.slot_border),
-                AccessibleMaterialsCell{i}, Draggable{owner, i}, DropTarget{owner, i}, Pickable{}, SlotVisualState{});
+                AccessibleMaterialsCell{i}, Draggable{owner, i}, DropTarget{owner, i}, Pickable{}, SlotVisualState{},
+                Name{std::string(inventory_ref_kind_name(owner.kind)) + "::Slot" + std::to_string(i)});
   observe_cell_drags(cell);
   Node icon;
   icon.width = Val::Px(style.icon_size);

@@ -1,0 +1,80 @@
+// Processes and their console: start one with its output to a file, wait (bounded) for it to end, read what it
+// wrote.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& out = "/dev/null") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for the process to end (bounded); true when it ended.
+inline bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      if (status) *status = st;
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Seconds of the day of the first console line holding `text` (the log's "…T04:40:55.252677Z" stamp).
+inline std::optional<double> stamp_of(const std::string& console, const std::string& text) {
+  const auto at = console.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto line = console.rfind('\n', at) + 1;
+  const auto t = console.find('T', line);
+  if (t == std::string::npos || t > at) return std::nullopt;
+  return std::stod(console.substr(t + 1, 2)) * 3600 + std::stod(console.substr(t + 4, 2)) * 60 +
+         std::stod(console.substr(t + 7, 9));
+}
+
+}  // namespace e2e
