@@ -340,15 +340,36 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
   return StartDialogueRequest{group.dialogue_scenes, pregenerate_dialogue_choices(group.dialogue_scenes, rng)};
 }
 
+namespace {
+
+StartDialogueRequest next_dialogue_request(const DialogueGroupData& group, WhileAScenePlays meanwhile,
+                                           DialogueRandom& random, DialogueSceneIds& ids) {
+  StartDialogueRequest request = make_dialogue_request(group, random.engine);
+  request.waits_for_scene = meanwhile == WhileAScenePlays::Waits;
+  request.id = ++ids.last;
+  return request;
+}
+
+}  // namespace
+
 std::uint64_t start_dialogue_scene(World& w, const DialogueGroupData& group, WhileAScenePlays meanwhile) {
   if (!w.contains_resource<DialogueRandom>()) w.init_resource<DialogueRandom>();
   if (!w.contains_resource<DialogueSceneIds>()) w.init_resource<DialogueSceneIds>();
-  StartDialogueRequest request = make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine);
-  request.waits_for_scene = meanwhile == WhileAScenePlays::Waits;
-  request.id = ++w.resource_mut<DialogueSceneIds>().last;
+  StartDialogueRequest request =
+      next_dialogue_request(group, meanwhile, w.resource_mut<DialogueRandom>(), w.resource_mut<DialogueSceneIds>());
   const std::uint64_t id = request.id;
   w.insert_resource(std::move(request));
   w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(kDialogueMusicDuck));
+  return id;
+}
+
+std::uint64_t start_dialogue_scene(Commands& cmd, DialogueRandom& random, DialogueSceneIds& ids,
+                                   MessageWriter<MusicCommand>& music, const DialogueGroupData& group,
+                                   WhileAScenePlays meanwhile) {
+  StartDialogueRequest request = next_dialogue_request(group, meanwhile, random, ids);
+  const std::uint64_t id = request.id;
+  cmd.insert_resource(std::move(request));
+  music.write(MusicCommand::duck(kDialogueMusicDuck));
   return id;
 }
 
