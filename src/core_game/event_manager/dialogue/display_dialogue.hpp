@@ -22,6 +22,7 @@
 
 namespace tarn {
 
+struct BaseUiAssets;
 struct MusicCommand;
 
 // Everything random about one playback, drawn before it starts. Indexed [moment][line].
@@ -110,6 +111,7 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
 // Spawns the subtitle window and its text, faded out, and notes both in `st` (the playback does on a scene's
 // start).
 void spawn_subtitle_window(tw::ecs::World& world, DialogueDisplayState& st);
+void spawn_subtitle_window(tw::ecs::Commands& cmd, const BaseUiAssets* fonts, DialogueDisplayState& st);
 
 enum class WhileAScenePlays : std::uint8_t { Dropped, Waits };
 
