@@ -22,10 +22,11 @@ struct UiRendererSlot {
 };
 
 // Cursor positions arrive in window coordinates; the UI lays out in drawable pixels.
-float window_to_drawable(World& w) {
-  const auto* ctx = w.get_resource<tw::window::GlContext>();
+using PrimaryWindows = Query<const tw::window::Window&, With<tw::window::PrimaryWindow>>;
+
+float window_to_drawable(const tw::window::GlContext* ctx, const PrimaryWindows& windows) {
   if (ctx == nullptr || ctx->drawable_size.x == 0) return 1.0f;
-  for (const auto& win : w.query<const tw::window::Window&, With<tw::window::PrimaryWindow>>()) {
+  for (const auto& win : windows) {
     const float px = float(win.resolution.physical_width());
     if (px > 0) return float(ctx->drawable_size.x) / px;
   }
@@ -86,46 +87,49 @@ std::vector<tw::ui::TextKeyInput> ui_text_keys(std::span<const SDL_Event> events
   return out;
 }
 
-void feed_ui_input(World& w) {
+namespace {
+
+// PreUpdate, after the input layer and before the UI's input step: the viewport, the pointer, typed keys and
+// the wheel from this frame's window events.
+void feed_ui_input(ResMut<tw::ui::UiViewport> viewport, std::optional<Res<tw::window::GlContext>> gl,
+                   PrimaryWindows windows, std::optional<Res<tw::window::SdlEvents>> sdl, ResMut<UiMouseState> mouse,
+                   Res<tw::input::ButtonInput<MouseButton>> buttons, ResMut<tw::ui::PointerInputs> pointers,
+                   ResMut<tw::ui::TextInputKeys> text_keys, MessageWriter<tw::ui::MouseWheelMessage> wheel) {
   // Viewport: the drawable size while a context exists, else the window's physical size.
-  tw::ui::Vec2 size = w.resource<tw::ui::UiViewport>().size;
-  if (const auto* ctx = w.get_resource<tw::window::GlContext>(); ctx && ctx->drawable_size.x > 0) {
+  const tw::window::GlContext* ctx = gl ? &**gl : nullptr;
+  tw::ui::Vec2 size = viewport.get().size;
+  if (ctx && ctx->drawable_size.x > 0) {
     size = {float(ctx->drawable_size.x), float(ctx->drawable_size.y)};
   } else {
-    for (const auto& win : w.query<const tw::window::Window&, With<tw::window::PrimaryWindow>>())
+    for (const auto& win : windows)
       size = {float(win.resolution.physical_width()), float(win.resolution.physical_height())};
   }
-  if (!(w.resource<tw::ui::UiViewport>().size == size)) w.resource_mut<tw::ui::UiViewport>().size = size;
+  if (!(viewport.get().size == size)) viewport->size = size;
 
-  w.init_resource<UiMouseState>();
-  const float scale = window_to_drawable(w);
-  std::vector<SDL_Event> events;
-  if (const auto* sdl = w.get_resource<tw::window::SdlEvents>()) events = sdl->events;
-  auto& mouse = w.resource_mut<UiMouseState>();
-  std::vector<tw::ui::MouseWheelMessage> wheel;
+  const float scale = window_to_drawable(ctx, windows);
+  static const std::vector<SDL_Event> kNone;
+  const std::vector<SDL_Event>& events = sdl ? (*sdl)->events : kNone;
   for (const SDL_Event& ev : events) {
     if (ev.type == SDL_MOUSEMOTION) {
-      mouse.position = tw::ui::Vec2{float(ev.motion.x) * scale, float(ev.motion.y) * scale};
+      mouse->position = tw::ui::Vec2{float(ev.motion.x) * scale, float(ev.motion.y) * scale};
     } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) {
-      mouse.position.reset();
+      mouse->position.reset();
     } else if (ev.type == SDL_MOUSEWHEEL) {
       float x = ev.wheel.preciseX, y = ev.wheel.preciseY;
       if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
         x = -x;
         y = -y;
       }
-      wheel.push_back({{x, y}, tw::ui::WheelUnit::Line});
+      wheel.write({{x, y}, tw::ui::WheelUnit::Line});
     }
   }
-  const auto& buttons = w.resource<tw::input::ButtonInput<MouseButton>>();
-  auto& pointers = w.resource_mut<tw::ui::PointerInputs>().pointers;
-  pointers.clear();
-  pointers.push_back(ui_pointer_from_mouse(mouse.position, buttons));
-  auto keys = ui_text_keys(events);
-  auto& pending = w.resource_mut<tw::ui::TextInputKeys>().keys;
-  pending.insert(pending.end(), keys.begin(), keys.end());
-  for (auto& m : wheel) w.write_message(m);
+  pointers->pointers.clear();
+  pointers->pointers.push_back(ui_pointer_from_mouse(mouse.get().position, *buttons));
+  const auto keys = ui_text_keys(events);
+  if (!keys.empty()) text_keys->keys.insert(text_keys->keys.end(), keys.begin(), keys.end());
 }
+
+}  // namespace
 
 void UiHandoverPlugin::build(tw::app::App& app) const {
   app.init_resource<UiMouseState>().init_resource<UiRendererSlot>();

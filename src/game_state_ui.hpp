@@ -26,9 +26,6 @@ tw::ui::PointerInput ui_pointer_from_mouse(std::optional<tw::ui::Vec2> position,
 // Editing keys and typed text for the focused text input, in event order. Key repeats count (held Backspace).
 std::vector<tw::ui::TextKeyInput> ui_text_keys(std::span<const SDL_Event> events);
 
-// PreUpdate, after the input layer and before the UI's input step.
-void feed_ui_input(tw::ecs::World& world);
-
 // Draws the UI into the window after the 3D cameras (a renderer made on the first frame with a context and
 // released before the context goes).
 struct UiHandoverPlugin {

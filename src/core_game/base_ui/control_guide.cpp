@@ -2,11 +2,6 @@
 
 #include <array>
 
-#include "core_game/building_management/model.hpp"
-#include "core_game/event_manager/dialogue/display_dialogue.hpp"
-#include "core_game/mekframes/building_placement/states.hpp"
-#include "core_game/mekframes/components/components.hpp"
-#include "core_game/players.hpp"
 #include "splash_screen/controller_global/glyphs.hpp"
 
 namespace tarn {
@@ -83,18 +78,14 @@ std::vector<EntrySpec> entry_specs(ControlGuideMode mode, const LoadedLocalizati
   return {};
 }
 
-bool local_player_mining(World& w) {
-  std::optional<Entity> mekframe;
-  std::size_t players = 0;
-  for (const auto& c : w.query<const ControlledMekframe&, With<LocalPlayer>>()) {
-    mekframe = c.entity;
-    ++players;
-  }
-  return players == 1 && w.contains(*mekframe) && w.has<MekframeMiningTask>(*mekframe);
+// The one local player's mekframe has a mining task.
+bool local_player_mining(const ControlGuidePlayers& players, const ControlGuideMining& mining) {
+  const auto player = players.single();
+  return player && mining.contains(player->entity);
 }
 
-bool any_building_permitted(World& w) {
-  for (const auto& p : w.query<const BuildPermissions&, With<BuildPermissionsSingleton>>())
+bool any_building_permitted(const ControlGuidePermits& permits) {
+  for (const BuildPermissions& p : permits)
     if (!p.kinds.empty()) return true;
   return false;
 }
@@ -223,59 +214,54 @@ void create_control_guide_ui(Commands cmd, Res<LoadedLocalization> texts, Res<Ba
   cmd.insert_resource(ControlGuidePanel{l});
 }
 
-void update_control_guide_ui(World& w) {
-  const auto* panel = w.get_resource<ControlGuidePanel>();
-  if (panel == nullptr || !w.contains(panel->list)) return;
-  const Entity list = panel->list;
-  const auto& texts = w.resource<LoadedLocalization>();
-  const auto& fonts = w.resource<BaseUiAssets>();
-  Commands cmd = w.commands();
+void update_control_guide_ui(std::optional<Res<ControlGuidePanel>> panel, Query<Entity, With<tw::ui::Node>> nodes,
+                             std::optional<Res<LoadedLocalization>> loc, std::optional<Res<BaseUiAssets>> ui_fonts,
+                             std::optional<Res<InputOverrideState>> input,
+                             std::optional<Res<State<GameMode>>> game_mode,
+                             std::optional<Res<State<MekframeStates>>> pilot,
+                             std::optional<Res<State<BuildingPlacementMode>>> placing, ControlGuidePlayers players,
+                             ControlGuideMining mining, std::optional<Res<ActionMapResource>> actions,
+                             std::optional<Res<DialogueDisplayState>> dialogue, Query<Entity, With<Mekframe>> mekframes,
+                             ControlGuidePermits permits, std::optional<Res<ControllerType>> controller,
+                             std::optional<Res<GamepadIcons>> icons, Commands cmd) {
+  if (!panel || !nodes.contains((*panel)->list)) return;
+  const Entity list = (*panel)->list;
+  // Present whenever the panel is: it is built from the texts and fonts, after the input layer.
+  if (!loc || !ui_fonts || !input) throw std::runtime_error("control guide: texts, fonts or input overrides missing");
+  const Res<LoadedLocalization>& texts = *loc;
+  const Res<BaseUiAssets>& fonts = *ui_fonts;
+  const Res<InputOverrideState>& overrides = *input;
   cmd.entity(list).despawn_children();
 
-  const auto& overrides = w.resource<InputOverrideState>();
   GuideSituation s;
-  if (const auto* mode = w.get_resource<State<GameMode>>()) s.mode = mode->get();
-  s.popup = overrides.popup_open;
-  if (const auto* pilot = w.get_resource<State<MekframeStates>>()) s.pilot = pilot->get();
-  if (const auto* placing = w.get_resource<State<BuildingPlacementMode>>())
-    s.placing_building = !placing->get().is_base();
-  s.mining = local_player_mining(w);
+  if (game_mode) s.mode = (*game_mode)->get();
+  s.popup = overrides->popup_open;
+  if (pilot) s.pilot = (*pilot)->get();
+  if (placing) s.placing_building = !(*placing)->get().is_base();
+  s.mining = local_player_mining(players, mining);
   const ControlGuideMode mode = decide_control_guide_mode(s);
 
   if (mode == ControlGuideMode::Loading) {
     Node holder;
     holder.margin = UiRect::all(Val::Px(10));
     cmd.entity(list).add_child(
-        cmd.spawn(Text{texts.general.loading}, guide_font(fonts, kGuideFontPx), TextColor{Color::white()}, holder)
+        cmd.spawn(Text{texts->general.loading}, guide_font(*fonts, kGuideFontPx), TextColor{Color::white()}, holder)
             .id());
-    w.flush();
     return;
   }
-  const auto* actions = w.get_resource<ActionMapResource>();
-  const auto* dialogue = w.get_resource<DialogueDisplayState>();
-  const bool talking = dialogue != nullptr && dialogue->phase != DialoguePhase::Idle;
-  std::size_t mekframes = 0;
-  for (Entity e : w.query<Entity, With<Mekframe>>()) {
-    (void)e;
-    ++mekframes;
-  }
-  const GuideContext ctx = guide_context(overrides, mekframes, any_building_permitted(w));
-  const auto entries = actions ? visible_entries(control_guide_entries(mode, texts, *actions, talking), ctx)
+  const bool talking = dialogue && (*dialogue)->phase != DialoguePhase::Idle;
+  const GuideContext ctx = guide_context(*overrides, mekframes.count(), any_building_permitted(permits));
+  const auto entries = actions ? visible_entries(control_guide_entries(mode, *texts, **actions, talking), ctx)
                                : std::vector<ControlGuideEntry>{};
-  if (entries.empty()) {
-    w.flush();
-    return;
-  }
+  if (entries.empty()) return;
   Node rows_node;
   rows_node.width = Val::Percent(100);
   rows_node.flex_direction = FlexDirection::Column;
   Entity rows = cmd.spawn(rows_node).id();
-  const DeviceFamily family =
-      w.contains_resource<ControllerType>() ? w.resource<ControllerType>().family : DeviceFamily::KeyboardMouse;
-  const auto* icons = w.get_resource<GamepadIcons>();
-  for (const auto& e : entries) spawn_row(cmd, rows, e, row_glyphs(e.glyphs, family, icons), fonts);
+  const DeviceFamily family = controller ? (*controller)->family : DeviceFamily::KeyboardMouse;
+  for (const auto& e : entries)
+    spawn_row(cmd, rows, e, row_glyphs(e.glyphs, family, icons ? &**icons : nullptr), *fonts);
   cmd.entity(list).add_child(rows);
-  w.flush();
 }
 
 Condition control_guide_mekframe_state_changed() {

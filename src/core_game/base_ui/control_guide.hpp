@@ -12,8 +12,13 @@
 
 #include "app/app.hpp"
 #include "core_game/base_ui/base_ui.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/components/components.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/players.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "splash_screen/controller_global/input_devices.hpp"
 
@@ -87,7 +92,25 @@ RowGlyphs row_glyphs(const ActionGlyphs& glyphs, DeviceFamily family, const Game
 
 void create_control_guide_ui(tw::ecs::Commands cmd, tw::ecs::Res<LoadedLocalization> texts,
                              tw::ecs::Res<BaseUiAssets> fonts);
-void update_control_guide_ui(tw::ecs::World& world);
+// What the guide asks of the world: the local player's mekframe, the mekframes that mine, the build permissions.
+using ControlGuidePlayers = tw::ecs::Query<const ControlledMekframe&, tw::ecs::With<LocalPlayer>>;
+using ControlGuideMining = tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<MekframeMiningTask>>;
+using ControlGuidePermits = tw::ecs::Query<const BuildPermissions&, tw::ecs::With<BuildPermissionsSingleton>>;
+// Rebuilds the rows for the current situation (run on each of the triggers below).
+void update_control_guide_ui(std::optional<tw::ecs::Res<ControlGuidePanel>> panel,
+                             tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<tw::ui::Node>> nodes,
+                             std::optional<tw::ecs::Res<LoadedLocalization>> texts,
+                             std::optional<tw::ecs::Res<BaseUiAssets>> fonts,
+                             std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                             std::optional<tw::ecs::Res<tw::app::State<GameMode>>> game_mode,
+                             std::optional<tw::ecs::Res<tw::app::State<MekframeStates>>> pilot,
+                             std::optional<tw::ecs::Res<tw::app::State<BuildingPlacementMode>>> placing,
+                             ControlGuidePlayers players, ControlGuideMining mining,
+                             std::optional<tw::ecs::Res<ActionMapResource>> actions,
+                             std::optional<tw::ecs::Res<DialogueDisplayState>> dialogue,
+                             tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Mekframe>> mekframes,
+                             ControlGuidePermits permits, std::optional<tw::ecs::Res<ControllerType>> controller,
+                             std::optional<tw::ecs::Res<GamepadIcons>> icons, tw::ecs::Commands cmd);
 
 // Run conditions of three rebuild triggers: the pilot's state or build mode's choice changed; the build
 // permissions on their singleton changed (or were added); a flag of the input restrictions changed (the state

@@ -1,6 +1,6 @@
 #pragma once
-// Reaching the story's singleton components from exclusive systems: the component of the one entity that
-// carries it, or none while there is not exactly one.
+// Reaching the story's singleton components through the whole world (the story tests; systems use queries): the
+// component of the one entity that carries it, or none while there is not exactly one.
 #include <optional>
 
 #include "ecs/ecs.hpp"

@@ -8,8 +8,8 @@
 
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/authority.hpp"
-#include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/trigger_loading.hpp"
+#include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/panic.hpp"
@@ -70,11 +70,6 @@ bool compare(T value, int comparison, T threshold) {
   }
 }
 
-LanguageCode current_language(World& w) {
-  const auto* s = w.get_resource<SettingsGlobal>();
-  return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
-}
-
 void spawn_trigger_runtime_singleton(Commands cmd) {
   cmd.spawn(TieredTriggerRuntimeSingleton{}, TieredTriggerRuntime{}, tw::replication::Replicated{},
             DespawnOnExit(GameState::Game));
@@ -89,42 +84,54 @@ void evaluate_tier1_triggers(Res<Time<>> time, Single<const Memories&, With<Memo
                     *mood, time->elapsed_secs_f64());
 }
 
+template <class C>
+C* only(Query<Mut<C>>& q) {
+  auto one = q.single();
+  return one ? &one->get_mut() : nullptr;
+}
+
+// Present once the replication slot is filled.
+using TriggerBroadcast = std::optional<ResMut<Messages<tw::replication::ToClients<TriggerDialogueCommand>>>>;
+
 // Starts the front of the queue when nothing else is being said.
-void drive_trigger_queue(World& w) {
-  const auto* display = w.get_resource<DialogueDisplayState>();
-  if ((display && display->scene) || w.contains_resource<StartDialogueRequest>()) return;
-  const TriggerSet set = w.resource<State<TriggerSet>>().get();
-  auto* runtime = single_mut<TieredTriggerRuntime>(w);
-  if (runtime == nullptr) return;
-  TriggerSetRuntime& rt = runtime->set(set);
-  if (rt.active || rt.queue.empty()) return;
+void drive_trigger_queue(std::optional<Res<DialogueDisplayState>> display,
+                         std::optional<Res<StartDialogueRequest>> requested, Res<State<TriggerSet>> current,
+                         Query<Mut<TieredTriggerRuntime>> runtimes, Res<TriggerCatalog> catalog, Query<Mut<Mood>> moods,
+                         Query<Mut<RecipePermissions>> recipes, Query<Mut<BuildPermissions>> buildings,
+                         std::optional<Res<SettingsGlobal>> settings, ResMut<DialogueRandom> random,
+                         ResMut<DialogueSceneIds> ids, MessageWriter<MusicCommand> music, TriggerBroadcast to_clients,
+                         Res<Time<>> time, Commands cmd) {
+  if ((display && (*display)->scene) || requested) return;
+  const TriggerSet set = current->get();
+  auto runtime = runtimes.single();
+  if (!runtime) return;
+  const TriggerSetRuntime* queued = (*runtime).get().find(set);
+  if (queued == nullptr || queued->active || queued->queue.empty()) return;
+  TriggerSetRuntime& rt = (*runtime)->set(set);
   const std::string id = rt.queue.front();
   rt.queue.pop_front();
 
-  const auto& catalog = w.resource<TriggerCatalog>();
-  const TriggerMetadata* def = catalog.definition(set, id);
+  const TriggerMetadata* def = catalog->definition(set, id);
   if (def == nullptr) {
     // Only a restored save can queue an id the files no longer define; it is dropped like an unknown active id.
     logger()->error("Trigger definition missing for set {} id {}", tw::serial::enum_name(set, "?"), id);
     return;
   }
   logger()->info("Trigger {}:{} started", tw::serial::enum_name(set, "?"), id);
-  run_actions(def->before_dialogue, single_mut<Mood>(w),
-              actions_grant_recipes(def->before_dialogue) ? single_mut<RecipePermissions>(w) : nullptr,
-              actions_grant_buildings(def->before_dialogue) ? single_mut<BuildPermissions>(w) : nullptr);
+  TriggerActionTargets targets{moods, recipes, buildings};
+  run_actions(def->before_dialogue, targets);
 
-  const LanguageCode language = current_language(w);
-  const DialogueGroupData* scenes = catalog.dialogue(set, id, language);
+  const LanguageCode language = current_language(settings ? &**settings : nullptr);
+  const DialogueGroupData* scenes = catalog->dialogue(set, id, language);
   if (scenes == nullptr)
     panic(fmt::format("Dialogue missing for trigger {}:{} language {}", tw::serial::enum_name(set, "?"), id,
                       tw::serial::enum_name(language, "?")));
-  start_dialogue_scene(w, *scenes);
-  if (auto* to_clients = w.get_resource_mut<Messages<tw::replication::ToClients<TriggerDialogueCommand>>>())
-    to_clients->write({tw::replication::SendMode::broadcast_except(tw::replication::ClientId::server()), {set, id}});
+  start_dialogue_scene(cmd, *random, *ids, music, *scenes);
+  if (to_clients)
+    (*to_clients)->write({tw::replication::SendMode::broadcast_except(tw::replication::ClientId::server()), {set, id}});
 
-  TriggerSetRuntime& started = single_mut<TieredTriggerRuntime>(w)->set(set);
-  record_trigger_fired(started, id, def->fire_mode, w.resource<Time<>>().elapsed_secs_f64());
-  started.active = id;
+  record_trigger_fired(rt, id, def->fire_mode, time->elapsed_secs_f64());
+  rt.active = id;
 }
 
 void play_trigger_dialogue_from_server(On<TriggerDialogueCommand> cmd, Commands commands) {
@@ -135,7 +142,8 @@ void play_trigger_dialogue_from_server(On<TriggerDialogueCommand> cmd, Commands 
 
 void play_trigger_dialogue(World& w, const TriggerDialogueCommand& c) {
   const auto* catalog = w.get_resource<TriggerCatalog>();
-  const DialogueGroupData* scenes = catalog ? catalog->dialogue(c.set, c.id, current_language(w)) : nullptr;
+  const DialogueGroupData* scenes =
+      catalog ? catalog->dialogue(c.set, c.id, current_language(w.get_resource<SettingsGlobal>())) : nullptr;
   if (scenes == nullptr) {
     logger()->warn("Ignoring TriggerDialogueCommand for unknown trigger {}:{}", tw::serial::enum_name(c.set, "?"),
                    c.id);
@@ -249,22 +257,25 @@ void run_actions(const std::vector<TriggerAction>& actions, Mood* mood, RecipePe
   }
 }
 
-bool complete_active_trigger(World& w, TriggerSet set) {
-  auto* runtime = single_mut<TieredTriggerRuntime>(w);
+void run_actions(const std::vector<TriggerAction>& actions, TriggerActionTargets& targets) {
+  run_actions(actions, only(targets.moods), actions_grant_recipes(actions) ? only(targets.recipes) : nullptr,
+              actions_grant_buildings(actions) ? only(targets.buildings) : nullptr);
+}
+
+bool complete_active_trigger(TieredTriggerRuntime* runtime, const TriggerCatalog& catalog, TriggerSet set,
+                             TriggerActionTargets& targets) {
   if (runtime == nullptr || runtime->find(set) == nullptr || !runtime->find(set)->active) return false;
   const std::string id = *runtime->set(set).active;
-  if (const TriggerMetadata* def = w.resource<TriggerCatalog>().definition(set, id)) {
-    run_actions(def->after_dialogue, single_mut<Mood>(w),
-                actions_grant_recipes(def->after_dialogue) ? single_mut<RecipePermissions>(w) : nullptr,
-                actions_grant_buildings(def->after_dialogue) ? single_mut<BuildPermissions>(w) : nullptr);
-  }
-  single_mut<TieredTriggerRuntime>(w)->set(set).active.reset();
+  if (const TriggerMetadata* def = catalog.definition(set, id)) run_actions(def->after_dialogue, targets);
+  runtime->set(set).active.reset();
   return true;
 }
 
 void TieredTriggers::build(App& app) const {
   if (const auto* server = app.world().get_resource<tw::asset::AssetServer>()) register_trigger_loaders(*server);
   add_per_game_resource<TriggerCatalog>(app);
+  // The queue starts dialogue scenes itself, with or without the playback plug-in.
+  app.init_resource<DialogueRandom>().init_resource<DialogueSceneIds>();
   // A joining client receives the runtime by replication instead.
   app.add_systems(OnEnter(GameState::Game), systems(spawn_trigger_runtime_singleton).run_if(authoritative()));
   // Every process fills the catalog: a client needs it to play the dialogue of the triggers the server starts.

@@ -52,8 +52,18 @@ void run_actions(const std::vector<TriggerAction>& actions, Mood* mood, RecipePe
 // trigger this peer does not know is logged and ignored.
 void play_trigger_dialogue(tw::ecs::World& world, const TriggerDialogueCommand& command);
 
+// The story's singletons a trigger's actions change: each the component of its one entity.
+struct TriggerActionTargets {
+  tw::ecs::Query<tw::ecs::Mut<Mood>>& moods;
+  tw::ecs::Query<tw::ecs::Mut<RecipePermissions>>& recipes;
+  tw::ecs::Query<tw::ecs::Mut<BuildPermissions>>& buildings;
+};
+// run_actions on the targets; a permission set is reached (and marked changed) only when the actions grant it.
+void run_actions(const std::vector<TriggerAction>& actions, TriggerActionTargets& targets);
+
 // Runs the after-dialogue actions of the active trigger of `set` and clears it; false without an active trigger.
-bool complete_active_trigger(tw::ecs::World& world, TriggerSet set);
+bool complete_active_trigger(TieredTriggerRuntime* runtime, const TriggerCatalog& catalog, TriggerSet set,
+                             TriggerActionTargets& targets);
 
 // The trigger file loader, TriggerCatalog, the runtime singleton, the catalog population, and the evaluation
 // and queue on the server while Tier1 runs.

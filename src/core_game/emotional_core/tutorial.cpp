@@ -4,7 +4,6 @@
 
 #include "core_game/asset_handles/game_loading.hpp"
 #include "core_game/authority.hpp"
-#include "core_game/emotional_core/story_access.hpp"
 #include "core_game/emotional_core/tiered_triggers.hpp"
 #include "core_game/event_manager/dialogue/dialogue_library.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
@@ -46,59 +45,70 @@ const DialogueGroupData& stage_dialogue(const DialogueLibrary& lib, TutorialStat
   }
 }
 
-void write_controls(World& w, TutorialState stage) {
-  auto& out = w.resource_mut<Messages<InputRestrictionEvent>>();
+void write_controls(MessageWriter<InputRestrictionEvent>& out, TutorialState stage) {
   for (const InputRestrictionEvent& e : stage_controls(stage)) out.write(e);
 }
 
+// What starting a stage's dialogue takes from a system's parameters.
+struct StageDialogue {
+  ResMut<DialogueRandom>& random;
+  ResMut<DialogueSceneIds>& ids;
+  MessageWriter<MusicCommand>& music;
+  Commands& cmd;
+};
+
 // Hands the stage's scenes to the dialogue player (which ducks the music) and notes that it plays. They wait
 // for a scene still playing (the previous stage's, when the player is quick): instructions must not be lost.
-void start_stage_dialogue(World& w, TutorialState stage) {
+void start_stage_dialogue(StageDialogue d, const DialogueLibrary& library, TutorialStageTracker& tracker,
+                          TutorialState stage) {
   const std::uint64_t scene =
-      start_dialogue_scene(w, stage_dialogue(w.resource<DialogueLibrary>(), stage), WhileAScenePlays::Waits);
-  auto& tracker = w.resource_mut<TutorialStageTracker>();
+      start_dialogue_scene(d.cmd, *d.random, *d.ids, d.music, stage_dialogue(library, stage), WhileAScenePlays::Waits);
   tracker = TutorialStageTracker{true, false, stage, std::nullopt, scene};
 }
 
-void add_stage_mood(World& w, TutorialState stage) {
-  auto& guard = w.resource_mut<TutorialRestoreGuard>();
+void add_stage_mood(TutorialRestoreGuard& guard, Query<Mut<Mood>>& moods, TutorialState stage) {
   if (guard.restoring && stage != S::WaitingForResources) {
     guard.restoring = false;  // the saved mood already holds this stage's amounts
     return;
   }
-  Mood* mood = single_mut<Mood>(w);
-  if (mood == nullptr) return;
-  for (const MoodChange& c : stage_mood(stage)) mood_axis(*mood, c.axis) += c.amount;
+  auto mood = moods.single();
+  if (!mood) return;
+  for (const MoodChange& c : stage_mood(stage)) mood_axis(mood->get_mut(), c.axis) += c.amount;
 }
 
-void drive_tutorial_stage_entry(World& w) {
-  const TutorialState stage = w.resource<State<TutorialState>>().get();
-  const bool library = w.contains_resource<DialogueLibrary>();
-  auto& tracker = w.resource_mut<TutorialStageTracker>();
-  if (!is_stage(tracker.last_entered, stage)) {
-    write_controls(w, stage);
+void drive_tutorial_stage_entry(Res<State<TutorialState>> current, std::optional<Res<DialogueLibrary>> library,
+                                ResMut<TutorialStageTracker> tracker, ResMut<TutorialRestoreGuard> guard,
+                                Query<Mut<Mood>> moods, MessageWriter<InputRestrictionEvent> controls,
+                                ResMut<DialogueRandom> random, ResMut<DialogueSceneIds> ids,
+                                MessageWriter<MusicCommand> music, Commands cmd) {
+  const TutorialState stage = current->get();
+  const StageDialogue dialogue{random, ids, music, cmd};
+  if (!is_stage(tracker.get().last_entered, stage)) {
+    write_controls(controls, stage);
     const bool silent = !stage_has_dialogue(stage);
-    tracker = TutorialStageTracker{false, silent, stage, std::nullopt};
-    add_stage_mood(w, stage);
+    *tracker = TutorialStageTracker{false, silent, stage, std::nullopt};
+    add_stage_mood(*guard, moods, stage);
     if (silent) return;
     if (library)
-      start_stage_dialogue(w, stage);
+      start_stage_dialogue(dialogue, **library, *tracker, stage);
     else
-      w.resource_mut<TutorialStageTracker>().pending = stage;
+      tracker->pending = stage;
     return;
   }
-  if (is_stage(tracker.pending, stage) && stage_has_dialogue(stage) && library) start_stage_dialogue(w, stage);
+  if (is_stage(tracker.get().pending, stage) && stage_has_dialogue(stage) && library)
+    start_stage_dialogue(dialogue, **library, *tracker, stage);
 }
 
-void resume_pending_tutorial_dialogue(World& w) {
-  auto& tracker = w.resource_mut<TutorialStageTracker>();
-  if (!tracker.pending) return;
-  const TutorialState stage = w.resource<State<TutorialState>>().get();
-  if (*tracker.pending != stage) {
-    tracker.pending.reset();  // that stage has been left; its dialogue is dropped
+void resume_pending_tutorial_dialogue(ResMut<TutorialStageTracker> tracker, Res<State<TutorialState>> current,
+                                      std::optional<Res<DialogueLibrary>> library, ResMut<DialogueRandom> random,
+                                      ResMut<DialogueSceneIds> ids, MessageWriter<MusicCommand> music, Commands cmd) {
+  if (!tracker.get().pending) return;
+  const TutorialState stage = current->get();
+  if (*tracker.get().pending != stage) {
+    tracker->pending.reset();  // that stage has been left; its dialogue is dropped
     return;
   }
-  if (w.contains_resource<DialogueLibrary>() && stage_has_dialogue(stage)) start_stage_dialogue(w, stage);
+  if (library && stage_has_dialogue(stage)) start_stage_dialogue({random, ids, music, cmd}, **library, *tracker, stage);
 }
 
 void advance_tutorial_state(Res<State<TutorialState>> current, Res<TutorialStageTracker> tracker,
@@ -133,28 +143,38 @@ void unlock_controls_on_tier1_enter(MessageWriter<InputRestrictionEvent> restric
 // One completion per frame, however many messages: the stage dialogue's end gives back what the stage holds
 // back (the end of an earlier scene it waited for does not), the active trigger's end runs its after-actions.
 // The music stays ducked while a waiting scene follows.
-void handle_dialogue_completion(World& w, Local<MessageCursor> cursor) {
+void handle_dialogue_completion(MessageReader<DialogueSceneComplete> done,
+                                std::optional<ResMut<TutorialStageTracker>> stage_scene,
+                                Res<State<TutorialState>> current, Res<State<TriggerSet>> set,
+                                Query<Mut<TieredTriggerRuntime>> runtimes, Res<TriggerCatalog> catalog,
+                                Query<Mut<Mood>> moods, Query<Mut<RecipePermissions>> recipes,
+                                Query<Mut<BuildPermissions>> buildings, MessageWriter<InputRestrictionEvent> controls,
+                                MessageWriter<MusicCommand> music) {
   bool any = false;
   bool own_scene = false;
   bool follows = false;
-  const auto* stage_scene = w.get_resource<TutorialStageTracker>();
-  for (const DialogueSceneComplete& m : read_messages(w.resource<Messages<DialogueSceneComplete>>(), *cursor)) {
+  for (const DialogueSceneComplete& m : done.read()) {
     any = true;
-    own_scene = own_scene || (stage_scene && m.scene_id == stage_scene->scene);
+    own_scene = own_scene || (stage_scene && m.scene_id == stage_scene->get().scene);
     follows = m.another_follows;
   }
   if (!any) return;
   bool stage_done = false;
-  if (auto* tracker = w.get_resource_mut<TutorialStageTracker>(); tracker && tracker->playing && own_scene) {
+  if (stage_scene && stage_scene->get().playing && own_scene) {
     stage_done = true;
-    tracker->playing = false;
-    tracker->finished = true;
-    const TutorialState stage = w.resource<State<TutorialState>>().get();
-    if (stage == S::FirstLookAround) w.write_message(InputRestrictionEvent{Kind::EnableBuilding, std::nullopt});
-    if (stage == S::Start) w.write_message(MusicCommand::start());  // the music begins after the opening
+    (*stage_scene)->playing = false;
+    (*stage_scene)->finished = true;
+    const TutorialState stage = current->get();
+    if (stage == S::FirstLookAround) controls.write(InputRestrictionEvent{Kind::EnableBuilding, std::nullopt});
+    if (stage == S::Start) music.write(MusicCommand::start());  // the music begins after the opening
   }
-  const bool trigger_done = complete_active_trigger(w, w.resource<State<TriggerSet>>().get());
-  if ((stage_done || trigger_done) && !follows) w.write_message(MusicCommand::unduck());
+  TriggerActionTargets targets{moods, recipes, buildings};
+  bool trigger_done = false;
+  if (auto runtime = runtimes.single()) {
+    const TriggerSetRuntime* rt = (*runtime).get().find(set->get());
+    if (rt && rt->active) trigger_done = complete_active_trigger(&runtime->get_mut(), *catalog, set->get(), targets);
+  }
+  if ((stage_done || trigger_done) && !follows) music.write(MusicCommand::unduck());
 }
 
 void client_handle_dialogue_scene_complete(MessageReader<DialogueSceneComplete> done,
@@ -207,26 +227,23 @@ void client_sync_tutorial_state(Single<const NetworkedTutorialState&, With<Tutor
 }
 
 // The warning repeats only after the singleton was seen and lost again, not every frame.
-void client_apply_controls_from_network(World& w, Local<bool> warned) {
-  std::optional<Entity> found;
-  int n = 0;
-  for (Entity e : w.query<Entity, With<TutorialSingleton>, With<NetworkedTutorialState>>()) {
-    found = e;
-    ++n;
-  }
-  if (n != 1) {
+void client_apply_controls_from_network(Query<Entity, const NetworkedTutorialState&, With<TutorialSingleton>> networked,
+                                        ResMut<ClientControlTracker> tracker,
+                                        MessageWriter<InputRestrictionEvent> controls, Local<bool> warned) {
+  const auto one = networked.single();
+  if (!one) {
     if (!*warned) logger()->warn("client_apply_controls: TutorialSingleton not found yet");
     *warned = true;
     return;
   }
   *warned = false;
-  const TutorialState stage = w.get<NetworkedTutorialState>(*found)->state;
-  auto& tracker = w.resource_mut<ClientControlTracker>();
-  if (is_stage(tracker.applied, stage)) return;
+  const auto& [entity, networked_stage] = *one;
+  const TutorialState stage = networked_stage.state;
+  if (is_stage(tracker.get().applied, stage)) return;
   logger()->info("client_apply_controls: entity {} has NetworkedTutorialState={}, applying (was {})",
-                 found->to_string(), name(stage), tracker.applied ? name(*tracker.applied) : "None");
-  tracker.applied = stage;
-  write_controls(w, stage);
+                 entity.to_string(), name(stage), tracker.get().applied ? name(*tracker.get().applied) : "None");
+  tracker->applied = stage;
+  write_controls(controls, stage);
 }
 
 }  // namespace

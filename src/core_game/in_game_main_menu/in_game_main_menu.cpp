@@ -82,27 +82,32 @@ void keyboard_trigger_in_game_main_menu(
   close_and_resume(cmd, roots, restrictions, *paused, *next, *map, *focus, "resume_toggle: missing paused game mode");
 }
 
+InGameMenuAvailability availability_of(const std::optional<Res<ClientConnectionState>>& connection,
+                                       const std::optional<Res<SettingsScreensPresent>>& settings,
+                                       const std::optional<Res<InGameMultiplayerScreenPresent>>& multiplayer) {
+  return in_game_menu_availability(connection ? &**connection : nullptr, settings.has_value(), multiplayer.has_value());
+}
+
 // The opening step for a pending request; the request is cleared whatever happens.
-void resolve_step_back(World& w) {
-  StepBackRequest& r = w.resource_mut<StepBackRequest>();
-  const StepBackRequest request = r;
-  r = StepBackRequest{};
+void resolve_step_back(ResMut<StepBackRequest> r, std::optional<Res<GameMainMenuR>> shown,
+                       std::optional<Res<State<GameMode>>> mode, std::optional<Res<State<MekframeStates>>> mek,
+                       ResMut<PausedGameMode> paused, ResMut<NextState<GameMode>> next,
+                       std::optional<Res<LoadedLocalization>> texts, std::optional<Res<MainMenuAssets>> assets,
+                       std::optional<Res<ClientConnectionState>> connection,
+                       std::optional<Res<SettingsScreensPresent>> settings,
+                       std::optional<Res<InGameMultiplayerScreenPresent>> multiplayer,
+                       MessageWriter<InputRestrictionEvent> restrictions, Commands cmd) {
+  const StepBackRequest request = r.get();
+  *r = StepBackRequest{};
   // A menu already shown (its mode change still pending on a slow frame) is not built twice.
-  if (request.handled || !request.opens_menu || w.contains_resource<GameMainMenuR>()) return;
-  const auto* mode = w.get_resource<State<GameMode>>();
-  const auto* mek = w.get_resource<State<MekframeStates>>();
-  if (!mode || !menu_opens_from(mode->get(), mek ? std::optional(mek->get()) : std::nullopt)) return;
+  if (request.handled || !request.opens_menu || shown) return;
+  if (!mode || !menu_opens_from((*mode)->get(), mek ? std::optional((*mek)->get()) : std::nullopt)) return;
   // Leaving the menu always returns to the overview camera, also when it was opened from a mekframe.
-  w.resource_mut<PausedGameMode>().mode = GameMode::Global;
-  w.resource_mut<NextState<GameMode>>().set(GameMode::MainMenu);
-  const auto* texts = w.get_resource<LoadedLocalization>();
-  const auto* assets = w.get_resource<MainMenuAssets>();
-  if (texts && assets) {
-    Commands cmd = w.commands();
-    build_in_game_main_menu(cmd, *texts, *assets, in_game_menu_availability(w));
-  }
-  w.write_message(popup(Restriction::ShowPopup));
-  w.flush();
+  paused->mode = GameMode::Global;
+  next->set(GameMode::MainMenu);
+  if (texts && assets)
+    build_in_game_main_menu(cmd, **texts, **assets, availability_of(connection, settings, multiplayer));
+  restrictions.write(popup(Restriction::ShowPopup));
 }
 
 void initialize_game_menu_navigation(
@@ -226,16 +231,17 @@ void game_menu_focus_activation(std::optional<Res<ActiveActionBindings>> binding
                              {cmd, roots, restrictions, saves, exit, *guard, *paused, *mode, *game, *map, *focus});
 }
 
-void refresh_in_game_main_menu_on_localization_change(World& w) {
-  std::vector<Entity> roots;
-  for (Entity e : w.query<Entity, With<GameMainMenu>>()) roots.push_back(e);
-  if (roots.empty()) return;
-  for (Entity e : roots) w.despawn(e);
-  clear_menu_focus(w.resource_mut<DirectionalNavigationMap>(), w.resource_mut<InputFocus>());
-  Commands cmd = w.commands();
-  build_in_game_main_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(),
-                          in_game_menu_availability(w));
-  w.flush();
+void refresh_in_game_main_menu_on_localization_change(Query<Entity, With<GameMainMenu>> roots,
+                                                      ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus,
+                                                      Res<LoadedLocalization> texts, Res<MainMenuAssets> assets,
+                                                      std::optional<Res<ClientConnectionState>> connection,
+                                                      std::optional<Res<SettingsScreensPresent>> settings,
+                                                      std::optional<Res<InGameMultiplayerScreenPresent>> multiplayer,
+                                                      Commands cmd) {
+  if (roots.is_empty()) return;
+  for (Entity e : roots) cmd.entity(e).despawn();
+  clear_menu_focus(*map, *focus);
+  build_in_game_main_menu(cmd, *texts, *assets, availability_of(connection, settings, multiplayer));
 }
 
 Condition menu_shown() { return resource_exists<GameMainMenuR>(); }
@@ -243,9 +249,15 @@ Condition menu_shown() { return resource_exists<GameMainMenuR>(); }
 }  // namespace
 
 InGameMenuAvailability in_game_menu_availability(const World& w) {
-  const auto* conn = w.get_resource<ClientConnectionState>();
-  return {conn && conn->phase == ClientConnectionState::Phase::Connected, w.contains_resource<SettingsScreensPresent>(),
-          w.contains_resource<InGameMultiplayerScreenPresent>()};
+  return in_game_menu_availability(w.get_resource<ClientConnectionState>(),
+                                   w.contains_resource<SettingsScreensPresent>(),
+                                   w.contains_resource<InGameMultiplayerScreenPresent>());
+}
+
+InGameMenuAvailability in_game_menu_availability(const ClientConnectionState* connection, bool settings_screen,
+                                                 bool multiplayer_screen) {
+  return {connection && connection->phase == ClientConnectionState::Phase::Connected, settings_screen,
+          multiplayer_screen};
 }
 
 bool game_menu_button_disabled(Action a, const InGameMenuAvailability& avail) {

@@ -45,6 +45,9 @@ struct InGameMenuAvailability {
 bool game_menu_button_disabled(GameMainMenuButtonAction a, const InGameMenuAvailability& avail);
 // The availability in this world: connected as a client, settings screens and hosting screen present.
 InGameMenuAvailability in_game_menu_availability(const tw::ecs::World& w);
+// The same from a system's resources: the client connection state, if any, and which screens are present.
+InGameMenuAvailability in_game_menu_availability(const ClientConnectionState* connection, bool settings_screen,
+                                                 bool multiplayer_screen);
 
 // Inserted by the multiplayer submenu's systems (multiplayer/multiplayer.hpp); the submenu observes
 // OpenInGameMultiplayerMenu, which the Multiplayer button triggers after removing this menu.

@@ -50,19 +50,19 @@ bool music_sounding(const AudioSink* sink, const MusicRepeater* repeater) {
   return repeater == nullptr || repeater->phase == MusicPhase::Playing;
 }
 
-Entity spawn_music(Commands& cmd, const World& w, bool paused) {
-  const auto& assets = w.resource<MusicAssets>();
+Entity spawn_music(Commands& cmd, const MusicAssets& assets, const tw::asset::AssetServer& server, bool paused) {
   PlaybackSettings settings = PlaybackSettings::once().with_volume(1.0f).with_speed(1.0f);
   if (paused) settings.start_paused();
   return cmd
-      .spawn(Name{"BGM::Tier1"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.music)}, settings,
-             MusicAudio{}, DespawnOnExit(GameState::Game))
+      .spawn(Name{"BGM::Tier1"}, AudioPlayer{server.get_shared(assets.music)}, settings, MusicAudio{},
+             DespawnOnExit(GameState::Game))
       .id();
 }
 
 void setup_music(World& w) {
   Commands cmd = w.commands();
-  const Entity music = spawn_music(cmd, w, /*paused=*/true);
+  const Entity music =
+      spawn_music(cmd, w.resource<MusicAssets>(), w.resource<tw::asset::AssetServer>(), /*paused=*/true);
   cmd.insert_resource(MusicController{music});
   cmd.insert_resource(MusicRepeater{one_shot(0.0), false, std::nullopt});
   w.flush();
@@ -70,27 +70,40 @@ void setup_music(World& w) {
 }
 
 // Without a sound device no sink ever appears: the engine then keeps its state and skips the sink.
-bool sound_output(const World& w) {
-  const auto* out = w.get_resource<tw::audio::AudioOutput>();
-  return out && out->available();
-}
+bool sound_output(const std::optional<Res<tw::audio::AudioOutput>>& out) { return out && (*out)->available(); }
+
+using MusicSinks = Query<Mut<AudioSink>>;
+
+// What the music commands of one frame act on. A stopped track counts as gone for the commands after it.
+struct MusicTarget {
+  const MusicController* controller;
+  MusicRepeater* repeater;
+  MusicSinks& sinks;
+  bool sound;
+  std::optional<Entity> stopped;
+
+  AudioSink* sink(const char* during) {
+    AudioSink* s = nullptr;
+    if (controller && controller->entity != stopped)
+      if (auto m = sinks.get(controller->entity)) s = &m->get_mut();
+    if (!s && sound) panic(std::string("AudioSink missing on music entity") + during);
+    return s;
+  }
+};
 
 // The playing controls: each needs the controller, the repeater and the music entity's sink.
-void apply_transport(World& w, MusicCommand::Kind kind) {
+void apply_transport(MusicTarget& t, MusicCommand::Kind kind, double track_seconds, Commands& cmd) {
   const std::string during = std::string(" during ") + command_name(kind);
-  auto* controller = w.get_resource<MusicController>();
-  if (!controller) panic("MusicController missing" + during);
-  auto* repeater = w.get_resource_mut<MusicRepeater>();
-  if (!repeater) panic("MusicRepeater missing" + during);
-  const Entity music = controller->entity;
-  AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
-  if (!sink && sound_output(w)) panic("AudioSink missing on music entity" + during);
+  if (!t.controller) panic("MusicController missing" + during);
+  if (!t.repeater) panic("MusicRepeater missing" + during);
+  MusicRepeater* repeater = t.repeater;
   AudioSink silent;  // no device: the operations act on nothing
+  AudioSink* sink = t.sink(during.c_str());
   if (!sink) sink = &silent;
   switch (kind) {
     case MusicCommand::Kind::Start:
       sink->play();
-      repeater->timer = one_shot(w.resource<MusicTrackLength>().seconds);
+      repeater->timer = one_shot(track_seconds);
       repeater->enabled = true;
       repeater->phase = MusicPhase::Playing;
       break;
@@ -104,7 +117,8 @@ void apply_transport(World& w, MusicCommand::Kind kind) {
       break;
     case MusicCommand::Kind::Stop:
       sink->stop();
-      w.despawn(music);
+      cmd.entity(t.controller->entity).try_despawn();
+      t.stopped = t.controller->entity;
       repeater->enabled = false;
       repeater->phase.reset();
       break;
@@ -114,118 +128,111 @@ void apply_transport(World& w, MusicCommand::Kind kind) {
 }
 
 // Duck and Unduck: the mix's music duck always; the music sink's volume when a controller exists.
-void apply_duck(World& w, MusicCommand c) {
+void apply_duck(MusicTarget& t, MusicCommand c, AudioMixSettings& mix, MusicDuckState& duck_state) {
   const bool duck = c.kind == MusicCommand::Kind::Duck;
   if (duck && !(c.amount >= 0.0f && c.amount <= 1.0f))
     panic("MusicCommand::Duck amount must be between 0.0 and 1.0 inclusive");
-  auto& mix = w.resource_mut<AudioMixSettings>();
   mix.music_duck = duck ? c.amount : 0.0f;
-  if (const auto* controller = w.get_resource<MusicController>()) {
-    AudioSink* sink = w.contains(controller->entity) ? w.get_mut<AudioSink>(controller->entity) : nullptr;
-    if (!sink && sound_output(w))
-      panic(std::string("AudioSink missing on music entity during ") + command_name(c.kind));
-    if (sink) sink->set_volume(effective_volume(mix, AudioChannel::Music));
-  }
-  w.resource_mut<MusicDuckState>() = MusicDuckState{mix.music_duck, duck};
+  if (t.controller)
+    if (AudioSink* sink = t.sink((std::string(" during ") + command_name(c.kind)).c_str()))
+      sink->set_volume(effective_volume(mix, AudioChannel::Music));
+  duck_state = MusicDuckState{mix.music_duck, duck};
 }
 
-void handle_music_commands(World& w, Local<MessageCursor> cursor) {
-  std::vector<MusicCommand> commands;
-  for (const MusicCommand& c : read_messages(w.resource<Messages<MusicCommand>>(), *cursor)) commands.push_back(c);
-  for (const MusicCommand& c : commands) {
+void handle_music_commands(MessageReader<MusicCommand> commands, std::optional<Res<MusicController>> controller,
+                           std::optional<ResMut<MusicRepeater>> repeater, MusicSinks sinks,
+                           std::optional<Res<tw::audio::AudioOutput>> output, Res<MusicTrackLength> length,
+                           ResMut<AudioMixSettings> mix, ResMut<MusicDuckState> duck_state, Commands cmd) {
+  if (commands.is_empty()) return;
+  MusicTarget t{controller ? &**controller : nullptr, repeater ? &**repeater : nullptr, sinks, sound_output(output),
+                std::nullopt};
+  for (const MusicCommand& c : commands.read()) {
     if (c.kind == MusicCommand::Kind::Duck || c.kind == MusicCommand::Kind::Unduck)
-      apply_duck(w, c);
+      apply_duck(t, c, *mix, *duck_state);
     else
-      apply_transport(w, c.kind);
+      apply_transport(t, c.kind, length->seconds, cmd);
   }
 }
 
-void tick_music_repeater(World& w) {
-  auto& repeater = w.resource_mut<MusicRepeater>();
-  if (!repeater.enabled) return;
-  repeater.timer.tick(w.resource<Time<>>().delta());
-  if (!repeater.timer.finished()) return;
-  if (!repeater.phase) panic("MusicRepeater has no phase while enabled");
-  if (*repeater.phase == MusicPhase::Playing) {
-    const auto* s = w.get_resource<SettingsGlobal>();
-    const std::uint64_t delay_ms = s ? s->sound.music_replay_delay_ms : Sound{}.music_replay_delay_ms;
-    repeater.timer = one_shot(double(delay_ms) / 1000.0);
-    repeater.phase = MusicPhase::Delay;
+// The track always restarts from its beginning, on a fresh entity.
+void restart_music(Commands& cmd, MusicController& controller, const MusicAssets& assets,
+                   const tw::asset::AssetServer& server) {
+  cmd.entity(controller.entity).try_despawn();
+  controller.entity = spawn_music(cmd, assets, server, /*paused=*/false);
+}
+
+void tick_music_repeater(ResMut<MusicRepeater> repeater, Res<Time<>> time, std::optional<Res<SettingsGlobal>> settings,
+                         ResMut<MusicController> controller, Res<MusicTrackLength> length, Res<MusicAssets> assets,
+                         Res<tw::asset::AssetServer> server, Commands cmd) {
+  if (!repeater.get().enabled) return;
+  repeater->timer.tick(time->delta());
+  if (!repeater->timer.finished()) return;
+  if (!repeater->phase) panic("MusicRepeater has no phase while enabled");
+  if (*repeater->phase == MusicPhase::Playing) {
+    const std::uint64_t delay_ms = settings ? (*settings)->sound.music_replay_delay_ms : Sound{}.music_replay_delay_ms;
+    repeater->timer = one_shot(double(delay_ms) / 1000.0);
+    repeater->phase = MusicPhase::Delay;
     return;
   }
-  // The pause is over: the track always restarts from its beginning, on a fresh entity.
-  Commands cmd = w.commands();
-  cmd.entity(w.resource<MusicController>().entity).try_despawn();
-  const Entity music = spawn_music(cmd, w, /*paused=*/false);
-  w.flush();
-  w.resource_mut<MusicController>().entity = music;
-  auto& r = w.resource_mut<MusicRepeater>();
-  r.timer = one_shot(w.resource<MusicTrackLength>().seconds);
-  r.phase = MusicPhase::Playing;
+  restart_music(cmd, *controller, *assets, *server);
+  repeater->timer = one_shot(length->seconds);
+  repeater->phase = MusicPhase::Playing;
 }
 
-void apply_pending_music_restore_if_ready(World& w) {
-  auto& pending = w.resource_mut<PendingMusicRestore>();
-  if (!pending.restore_pending) return;
-  const Entity music = w.resource<MusicController>().entity;
-  if (!w.contains(music) || !w.has<MusicAudio>(music))
-    panic("MusicAudio missing on music entity during restore (update)");
-  const bool has_sink = w.has<AudioSink>(music);
-  const PendingMusicRestore saved = pending;
+void apply_pending_music_restore_if_ready(ResMut<PendingMusicRestore> pending, ResMut<MusicController> controller,
+                                          ResMut<MusicRepeater> repeater, Query<Has<AudioSink>, With<MusicAudio>> music,
+                                          Res<MusicTrackLength> length, Res<MusicAssets> assets,
+                                          Res<tw::asset::AssetServer> server, MessageWriter<MusicCommand> out,
+                                          Commands cmd) {
+  if (!pending.get().restore_pending) return;
+  const auto has_sink = music.get(controller.get().entity);
+  if (!has_sink) panic("MusicAudio missing on music entity during restore (update)");
+  const PendingMusicRestore saved = pending.get();
   if (saved.phase == MusicPhase::Playing) {
     // A save taken while the track played restarts it; the saved elapsed time is not used.
-    Commands cmd = w.commands();
-    cmd.entity(music).try_despawn();
-    const Entity fresh = spawn_music(cmd, w, /*paused=*/false);
-    w.flush();
-    w.resource_mut<MusicController>().entity = fresh;
-    w.resource_mut<MusicRepeater>() =
-        MusicRepeater{one_shot(w.resource<MusicTrackLength>().seconds), saved.enabled, MusicPhase::Playing};
+    restart_music(cmd, *controller, *assets, *server);
+    *repeater = MusicRepeater{one_shot(length->seconds), saved.enabled, MusicPhase::Playing};
   } else {
-    if (!has_sink) return;  // retried next frame
-    auto& repeater = w.resource_mut<MusicRepeater>();
-    repeater.enabled = saved.enabled;
-    repeater.phase = saved.phase;
+    if (!*has_sink) return;  // retried next frame
+    repeater->enabled = saved.enabled;
+    repeater->phase = saved.phase;
     if (saved.phase == MusicPhase::Delay) {
       // A save can only hold finite, non-negative times; anything else restarts the pause from zero.
       const auto secs = [](float v) { return std::isfinite(v) && v >= 0.0f && v < 1e9f ? double(v) : 0.0; };
-      repeater.timer = one_shot(secs(saved.timer_duration));
-      repeater.timer.set_elapsed(duration_from_secs(std::min(secs(saved.timer_elapsed), secs(saved.timer_duration))));
+      repeater->timer = one_shot(secs(saved.timer_duration));
+      repeater->timer.set_elapsed(duration_from_secs(std::min(secs(saved.timer_elapsed), secs(saved.timer_duration))));
     }
   }
-  auto& p = w.resource_mut<PendingMusicRestore>();
-  if (p.duck) w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(*p.duck));
-  p.duck.reset();
-  p.restore_pending = false;
+  if (pending->duck) out.write(MusicCommand::duck(*pending->duck));
+  pending->duck.reset();
+  pending->restore_pending = false;
 }
 
-void drive_wind_audio(World& w) {
-  auto& wind = w.resource_mut<WindAudioState>();
-  if (wind.spawned && !wind.entity) wind.spawned = false;
-  const auto* controller = w.get_resource<MusicController>();
-  const AudioSink* sink = controller && w.contains(controller->entity) ? w.get<AudioSink>(controller->entity) : nullptr;
-  if (music_sounding(sink, w.get_resource<MusicRepeater>())) {
-    if (wind.entity) w.commands().entity(*wind.entity).try_despawn();
-    wind = WindAudioState{};
+void drive_wind_audio(ResMut<WindAudioState> wind, std::optional<Res<MusicController>> controller,
+                      Query<const AudioSink&> sinks, std::optional<Res<MusicRepeater>> repeater,
+                      Res<MusicAssets> assets, Res<tw::asset::AssetServer> server, Commands cmd) {
+  if (wind.get().spawned && !wind.get().entity) wind->spawned = false;
+  const AudioSink* sink = nullptr;
+  if (controller)
+    if (auto s = sinks.get((*controller)->entity)) sink = &*s;
+  if (music_sounding(sink, repeater ? &**repeater : nullptr)) {
+    if (wind.get().entity) cmd.entity(*wind.get().entity).try_despawn();
+    if (wind.get().entity || wind.get().spawned) *wind = WindAudioState{};
     return;
   }
-  if (wind.spawned) return;
-  const auto& assets = w.resource<MusicAssets>();
-  Commands cmd = w.commands();
-  const Entity e =
-      cmd.spawn(Name{"Ambient::Wind"}, AudioPlayer{w.resource<tw::asset::AssetServer>().get_shared(assets.wind)},
-                PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), AmbientAudio{}, tw::transform::Transform{},
-                DespawnOnExit(GameState::Game))
-          .id();
-  auto& state = w.resource_mut<WindAudioState>();
-  state.entity = e;
-  state.spawned = true;
+  if (wind.get().spawned) return;
+  wind->entity = cmd.spawn(Name{"Ambient::Wind"}, AudioPlayer{server->get_shared(assets->wind)},
+                           PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f), AmbientAudio{},
+                           tw::transform::Transform{}, DespawnOnExit(GameState::Game))
+                     .id();
+  wind->spawned = true;
 }
 
 void cleanup_music(World& w) {
   const Entity music = w.resource<MusicController>().entity;
   AudioSink* sink = w.contains(music) ? w.get_mut<AudioSink>(music) : nullptr;
-  if (!sink && sound_output(w)) panic("AudioSink missing on music entity during cleanup");
+  const auto* out = w.get_resource<tw::audio::AudioOutput>();
+  if (!sink && out && out->available()) panic("AudioSink missing on music entity during cleanup");
   if (sink) sink->stop();
   w.commands().entity(music).try_despawn();
   w.commands().remove_resource<MusicController>();

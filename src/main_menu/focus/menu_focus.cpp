@@ -129,6 +129,7 @@ void fit_labels(World& w, bool by_style) {
 
 }  // namespace
 
+// Exclusive, as the labels are measured through the font assets, which only the world reaches.
 void fit_menu_labels(World& w) { fit_labels(w, false); }
 
 void fit_menu_labels_by_style(World& w) { fit_labels(w, true); }

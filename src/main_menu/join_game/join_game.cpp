@@ -125,6 +125,7 @@ bool lan_search_running(const World& w) {
   return mdns && mdns->browse_events;
 }
 
+// Exclusive: it stops a running LAN search, which acts on the whole world, before rebuilding the screen.
 void join_game_setup(World& w) {
   if (lan_search_running(w)) {
     stop_lan_browse(w);

@@ -22,7 +22,7 @@ TEST_F(ClientCompletion, AReplicatedBuildingGetsItsSceneOnceAndItsCollidersWhenT
   world().resource_mut<BuildingRegistry>().assets.scenes[BuildingType::PowerPole] = {};
   const Entity pole = world().spawn(Building{BuildingType::PowerPole}, tw::transform::Transform{}).id();
 
-  client_attach_replicated_building_scenes(world());
+  world().run_system_once(client_attach_replicated_building_scenes);
   ASSERT_TRUE(world().has<tw::scene::SceneRoot>(pole));
   EXPECT_TRUE(world().has<ClientBuildingSceneAttached>(pole));
   EXPECT_FALSE(world().has<tw::physics::RigidBody>(pole)) << "no colliders before the scene is in";

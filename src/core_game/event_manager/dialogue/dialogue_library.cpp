@@ -15,11 +15,11 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::app;
 
-namespace {
-
 LanguageCode current_language(const SettingsGlobal* s) {
   return s ? LanguageCode(s->language.language_code) : LanguageCode::EnUS;
 }
+
+namespace {
 
 LanguageCode current_language(const World& w) { return current_language(w.get_resource<SettingsGlobal>()); }
 

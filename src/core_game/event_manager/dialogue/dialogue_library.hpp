@@ -19,6 +19,9 @@ namespace tarn {
 
 struct SettingsGlobal;
 
+// The player's language; EnUS without settings.
+LanguageCode current_language(const SettingsGlobal* settings);
+
 // EnUS selects the English library, every other language the German one.
 const tw::asset::Handle<DialogueLibrary>& library_handle_for(const DialogueCollection& c, LanguageCode language);
 

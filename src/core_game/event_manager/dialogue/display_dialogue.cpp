@@ -59,11 +59,24 @@ void fade_text(Commands& cmd, Entity e, float from, float to, float secs, EaseFu
   cmd.entity(e).insert(Animator<TextColor>(Tween<TextColor>(ease, secs, tw::tween::TextColorAlphaLens{from, to})));
 }
 
-void despawn_voices(World& w) {
-  std::vector<Entity> voices;
-  for (Entity e : w.query<Entity, With<DialogueAudioEntity>>()) voices.push_back(e);
-  for (Entity e : voices) w.commands().entity(e).try_despawn();
+using Voices = Query<Entity, With<DialogueAudioEntity>>;
+using SubtitleTexts = Query<Entity, With<SubtitleText>>;
+using SubtitleWindows = Query<Entity, With<SubtitleWindow>>;
+
+void despawn_voices(Commands& cmd, Voices& voices) {
+  for (Entity e : voices) cmd.entity(e).try_despawn();
 }
+
+// What the playback's steps change besides its state: the subtitle window and text, and the voices.
+struct Playback {
+  Commands& cmd;
+  const tw::asset::AssetServer& server;
+  const BaseUiAssets* fonts;
+  SubtitleTexts& texts;
+  SubtitleWindows& windows;
+
+  bool text_shown(const DialogueDisplayState& st) const { return st.text && texts.contains(*st.text); }
+};
 
 const DialoguePairing& current_pairing(const DialogueDisplayState& st) {
   if (!st.scene) panic("Current scene must be available during playback");
@@ -77,28 +90,24 @@ const DialoguePairing& current_pairing(const DialogueDisplayState& st) {
   return line.dialogue_pairings[pick];
 }
 
-void show_current_line(World& w, DialogueDisplayState& st) {
+void show_current_line(Playback& p, DialogueDisplayState& st) {
   const DialoguePairing& pairing = current_pairing(st);
   st.phase = DialoguePhase::TextFadeIn;
   st.fade_timer = one_shot_secs(kTextFadeSecs);
   st.line_timer = one_shot_ms(pairing.audio_duration_ms);
-  Commands cmd = w.commands();
-  if (st.text && w.contains(*st.text)) {
-    cmd.entity(*st.text).insert(tw::ui::Text{pairing.display_text});
-    fade_text(cmd, *st.text, 0.0f, 1.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
+  if (p.text_shown(st)) {
+    p.cmd.entity(*st.text).insert(tw::ui::Text{pairing.display_text});
+    fade_text(p.cmd, *st.text, 0.0f, 1.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
   }
-  const auto clip = w.resource<tw::asset::AssetServer>().load<tw::asset::AudioClip>(pairing.audio_path);
-  cmd.spawn(tw::audio::AudioPlayer{}, tw::audio::PlaybackSettings::once(), PendingVoice{clip}, DialogueAudio{},
-            DialogueAudioEntity{}, DespawnOnExit(GameState::Game));
+  const auto clip = p.server.load<tw::asset::AudioClip>(pairing.audio_path);
+  p.cmd.spawn(tw::audio::AudioPlayer{}, tw::audio::PlaybackSettings::once(), PendingVoice{clip}, DialogueAudio{},
+              DialogueAudioEntity{}, DespawnOnExit(GameState::Game));
 }
 
-void begin_window_fade_out(World& w, DialogueDisplayState& st) {
+void begin_window_fade_out(Playback& p, DialogueDisplayState& st) {
   st.phase = DialoguePhase::WindowFadeOut;
   st.fade_timer = one_shot_secs(kWindowFadeSecs);
-  if (st.window && w.contains(*st.window)) {
-    Commands cmd = w.commands();
-    fade_background(cmd, *st.window, kWindowAlpha, 0.0f);
-  }
+  if (st.window && p.windows.contains(*st.window)) fade_background(p.cmd, *st.window, kWindowAlpha, 0.0f);
 }
 
 bool has_next_line(const DialogueDisplayState& st) {
@@ -106,22 +115,22 @@ bool has_next_line(const DialogueDisplayState& st) {
 }
 bool has_next_moment(const DialogueDisplayState& st) { return st.moment_index + 1 < st.scene->size(); }
 
-void start_next_moment(World& w, DialogueDisplayState& st) {
+void start_next_moment(Playback& p, DialogueDisplayState& st) {
   ++st.moment_index;
   st.line_index = 0;
-  show_current_line(w, st);
+  show_current_line(p, st);
 }
 
 // After a line's pause (or its skip): the moment's next line, else the next moment (after the moment's pause,
 // at once after a skip), else the window fades out.
-void after_line(World& w, DialogueDisplayState& st, bool skipped) {
+void after_line(Playback& p, DialogueDisplayState& st, bool skipped) {
   if (has_next_line(st)) {
     ++st.line_index;
-    show_current_line(w, st);
+    show_current_line(p, st);
   } else if (!has_next_moment(st)) {
-    begin_window_fade_out(w, st);
+    begin_window_fade_out(p, st);
   } else if (skipped) {
-    start_next_moment(w, st);
+    start_next_moment(p, st);
   } else {
     if (!st.choices) panic("PreGeneratedDialogueChoices must be available during playback");
     st.phase = DialoguePhase::MomentDelay;
@@ -129,9 +138,9 @@ void after_line(World& w, DialogueDisplayState& st, bool skipped) {
   }
 }
 
-void take_start_request(World& w, DialogueDisplayState& st) {
-  StartDialogueRequest request = std::move(w.resource_mut<StartDialogueRequest>());
-  w.remove_resource<StartDialogueRequest>();
+void take_start_request(Playback& p, StartDialogueRequest& taken, DialogueDisplayState& st) {
+  StartDialogueRequest request = std::move(taken);
+  p.cmd.remove_resource<StartDialogueRequest>();
   if (st.phase != DialoguePhase::Idle) {  // one scene at a time: the request waits or is dropped
     if (request.waits_for_scene) st.waiting = std::move(request);
     return;
@@ -142,36 +151,32 @@ void take_start_request(World& w, DialogueDisplayState& st) {
   st.fade_timer = one_shot_secs(kWindowFadeSecs);
   st.moment_index = st.line_index = 0;
   st.phase = DialoguePhase::WindowFadeIn;
-  spawn_subtitle_window(w, st);
+  spawn_subtitle_window(p.cmd, p.fonts, st);
 }
 
-void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
-  const Duration dt = w.resource<Time<>>().delta();
+void advance_timers_and_phase(Playback& p, DialogueDisplayState& st, Duration dt) {
   st.fade_timer.tick(dt);
   st.line_timer.tick(dt);
   const bool faded = st.fade_timer.finished();
   switch (st.phase) {
     case DialoguePhase::WindowFadeIn:
-      if (faded) show_current_line(w, st);
+      if (faded) show_current_line(p, st);
       break;
     case DialoguePhase::Speaking:
       if (st.line_timer.finished()) {
         st.phase = DialoguePhase::TextFadeOut;
         st.fade_timer = one_shot_secs(kTextFadeSecs);
-        if (st.text && w.contains(*st.text)) {
-          Commands cmd = w.commands();
-          fade_text(cmd, *st.text, 1.0f, 0.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
-        }
+        if (p.text_shown(st)) fade_text(p.cmd, *st.text, 1.0f, 0.0f, kTextFadeSecs, EaseFunction::QuadraticInOut);
       }
       break;
     case DialoguePhase::LineDelay:
-      if (faded) after_line(w, st, /*skipped=*/false);
+      if (faded) after_line(p, st, /*skipped=*/false);
       break;
     case DialoguePhase::MomentDelay:
-      if (faded) start_next_moment(w, st);
+      if (faded) start_next_moment(p, st);
       break;
     case DialoguePhase::Skipping:
-      if (faded) after_line(w, st, /*skipped=*/true);
+      if (faded) after_line(p, st, /*skipped=*/true);
       break;
     default:
       break;
@@ -182,26 +187,27 @@ void advance_timers_and_phase(World& w, DialogueDisplayState& st) {
 
 // Requests stay queued for a second frame, so they are marked read here: at slow frames the skip's fade ends
 // by then, and a request seen twice would skip the next line too. Several in one frame skip one line.
-void handle_skip_line_request(World& w, Local<MessageCursor> cursor) {
-  const auto& requests = w.resource<Messages<SkipLineRequest>>();
-  const bool asked = cursor->unread(requests) > 0;
-  cursor->next = requests.next_id();
-  auto& st = w.resource_mut<DialogueDisplayState>();
-  if (!asked || !phase_accepts_skip(st.phase)) return;
-  despawn_voices(w);
-  if (st.text && w.contains(*st.text)) {
-    Commands cmd = w.commands();
-    fade_text(cmd, *st.text, 1.0f, 0.0f, kSkipFadeSecs, EaseFunction::QuadraticOut);
-  }
-  st.fade_timer = one_shot_secs(kSkipFadeSecs);
-  st.phase = DialoguePhase::Skipping;
+void handle_skip_line_request(MessageReader<SkipLineRequest> requests, ResMut<DialogueDisplayState> st, Voices voices,
+                              SubtitleTexts texts, Commands cmd) {
+  const bool asked = !requests.is_empty();
+  requests.clear();
+  if (!asked || !phase_accepts_skip(st.get().phase)) return;
+  despawn_voices(cmd, voices);
+  if (st->text && texts.contains(*st->text))
+    fade_text(cmd, *st->text, 1.0f, 0.0f, kSkipFadeSecs, EaseFunction::QuadraticOut);
+  st->fade_timer = one_shot_secs(kSkipFadeSecs);
+  st->phase = DialoguePhase::Skipping;
 }
 
-void update_dialogue_progression(World& w) {
-  auto& st = w.resource_mut<DialogueDisplayState>();
-  if (w.contains_resource<StartDialogueRequest>()) take_start_request(w, st);
-  if (st.phase != DialoguePhase::Idle) advance_timers_and_phase(w, st);
-  w.flush();
+void update_dialogue_progression(ResMut<DialogueDisplayState> state,
+                                 std::optional<ResMut<StartDialogueRequest>> request, Res<Time<>> time,
+                                 Res<tw::asset::AssetServer> server, std::optional<Res<BaseUiAssets>> fonts,
+                                 SubtitleTexts texts, SubtitleWindows windows, Commands cmd) {
+  if (!request && state.get().phase == DialoguePhase::Idle) return;
+  Playback p{cmd, *server, fonts ? &**fonts : nullptr, texts, windows};
+  DialogueDisplayState& st = *state;
+  if (request) take_start_request(p, **request, st);
+  if (st.phase != DialoguePhase::Idle) advance_timers_and_phase(p, st, time->delta());
 }
 
 void handle_fade_transitions(ResMut<DialogueDisplayState> st) {
@@ -216,17 +222,16 @@ void handle_fade_transitions(ResMut<DialogueDisplayState> st) {
 }
 
 // A waiting request becomes the request again, taken next frame.
-void cleanup_dialogue_scene(World& w) {
-  auto& st = w.resource_mut<DialogueDisplayState>();
-  if (st.phase != DialoguePhase::WindowFadeOut || !st.fade_timer.finished()) return;
-  if (st.window) w.commands().entity(*st.window).try_despawn();
-  despawn_voices(w);
-  std::optional<StartDialogueRequest> next = std::move(st.waiting);
-  const DialogueSceneComplete done{st.scene_id, next.has_value()};
-  w.insert_resource(DialogueDisplayState{});
-  if (next) w.insert_resource(std::move(*next));
-  w.resource_mut<Messages<DialogueSceneComplete>>().write(done);
-  w.flush();
+void cleanup_dialogue_scene(ResMut<DialogueDisplayState> st, Voices voices, MessageWriter<DialogueSceneComplete> out,
+                            Commands cmd) {
+  if (st.get().phase != DialoguePhase::WindowFadeOut || !st.get().fade_timer.finished()) return;
+  if (st->window) cmd.entity(*st->window).try_despawn();
+  despawn_voices(cmd, voices);
+  std::optional<StartDialogueRequest> next = std::move(st->waiting);
+  const DialogueSceneComplete done{st->scene_id, next.has_value()};
+  *st = DialogueDisplayState{};
+  if (next) cmd.insert_resource(std::move(*next));
+  out.write(done);
 }
 
 // Voices start when their recording is in; a recording that failed stays silent.
@@ -264,6 +269,11 @@ void hold_subtitle_fades(std::optional<Res<State<GameMode>>> mode,
 }  // namespace
 
 void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
+  Commands cmd = w.commands();
+  spawn_subtitle_window(cmd, w.get_resource<BaseUiAssets>(), st);
+}
+
+void spawn_subtitle_window(Commands& cmd, const BaseUiAssets* ui, DialogueDisplayState& st) {
   using namespace tw::ui;
   Node window;
   window.position_type = PositionType::Absolute;
@@ -278,11 +288,10 @@ void spawn_subtitle_window(World& w, DialogueDisplayState& st) {
   text_node.align_self = AlignSelf::Center;
   TextFont font;
   font.font_size = kSubtitleFontSize;
-  if (const auto* ui = w.get_resource<BaseUiAssets>()) font.asset = ui->iosevka_aile_medium;
+  if (ui) font.asset = ui->iosevka_aile_medium;
   TextLayout layout;
   layout.justify = Justify::Center;
 
-  Commands cmd = w.commands();
   const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{kSubtitleWindowZ},
                                SubtitleWindow{}, DespawnOnExit(GameState::Game))
                          .id();
@@ -340,15 +349,36 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
   return StartDialogueRequest{group.dialogue_scenes, pregenerate_dialogue_choices(group.dialogue_scenes, rng)};
 }
 
+namespace {
+
+StartDialogueRequest next_dialogue_request(const DialogueGroupData& group, WhileAScenePlays meanwhile,
+                                           DialogueRandom& random, DialogueSceneIds& ids) {
+  StartDialogueRequest request = make_dialogue_request(group, random.engine);
+  request.waits_for_scene = meanwhile == WhileAScenePlays::Waits;
+  request.id = ++ids.last;
+  return request;
+}
+
+}  // namespace
+
 std::uint64_t start_dialogue_scene(World& w, const DialogueGroupData& group, WhileAScenePlays meanwhile) {
   if (!w.contains_resource<DialogueRandom>()) w.init_resource<DialogueRandom>();
   if (!w.contains_resource<DialogueSceneIds>()) w.init_resource<DialogueSceneIds>();
-  StartDialogueRequest request = make_dialogue_request(group, w.resource_mut<DialogueRandom>().engine);
-  request.waits_for_scene = meanwhile == WhileAScenePlays::Waits;
-  request.id = ++w.resource_mut<DialogueSceneIds>().last;
+  StartDialogueRequest request =
+      next_dialogue_request(group, meanwhile, w.resource_mut<DialogueRandom>(), w.resource_mut<DialogueSceneIds>());
   const std::uint64_t id = request.id;
   w.insert_resource(std::move(request));
   w.resource_mut<Messages<MusicCommand>>().write(MusicCommand::duck(kDialogueMusicDuck));
+  return id;
+}
+
+std::uint64_t start_dialogue_scene(Commands& cmd, DialogueRandom& random, DialogueSceneIds& ids,
+                                   MessageWriter<MusicCommand>& music, const DialogueGroupData& group,
+                                   WhileAScenePlays meanwhile) {
+  StartDialogueRequest request = next_dialogue_request(group, meanwhile, random, ids);
+  const std::uint64_t id = request.id;
+  cmd.insert_resource(std::move(request));
+  music.write(MusicCommand::duck(kDialogueMusicDuck));
   return id;
 }
 

@@ -22,6 +22,9 @@
 
 namespace tarn {
 
+struct BaseUiAssets;
+struct MusicCommand;
+
 // Everything random about one playback, drawn before it starts. Indexed [moment][line].
 struct PreGeneratedDialogueChoices {
   std::vector<std::vector<std::size_t>> pairing_choices;  // 0 for a line without pairings
@@ -108,12 +111,17 @@ StartDialogueRequest make_dialogue_request(const DialogueGroupData& group, std::
 // Spawns the subtitle window and its text, faded out, and notes both in `st` (the playback does on a scene's
 // start).
 void spawn_subtitle_window(tw::ecs::World& world, DialogueDisplayState& st);
+void spawn_subtitle_window(tw::ecs::Commands& cmd, const BaseUiAssets* fonts, DialogueDisplayState& st);
 
 enum class WhileAScenePlays : std::uint8_t { Dropped, Waits };
 
 // What a starter does: inserts the request (choices from DialogueRandom, the next id from DialogueSceneIds) and
 // writes MusicCommand Duck 0.75. Returns the scene's id.
 std::uint64_t start_dialogue_scene(tw::ecs::World& world, const DialogueGroupData& group,
+                                   WhileAScenePlays meanwhile = WhileAScenePlays::Dropped);
+// The same from a system's parameters: the request is inserted when the system's commands are applied.
+std::uint64_t start_dialogue_scene(tw::ecs::Commands& cmd, DialogueRandom& random, DialogueSceneIds& ids,
+                                   tw::ecs::MessageWriter<MusicCommand>& music, const DialogueGroupData& group,
                                    WhileAScenePlays meanwhile = WhileAScenePlays::Dropped);
 
 // The playback plug-in: the messages, DialogueDisplayState and the five chained systems (skip input, skip

@@ -193,16 +193,15 @@ void multiplayer_menu_focus_visuals(Res<InputFocus> focus, ResMut<InGameMultipla
   state->last_focused = focus->focused;
 }
 
-void refresh_in_game_multiplayer_menu_on_localization_change(World& w) {
-  std::vector<Entity> roots;
-  for (Entity e : w.query<Entity, With<InGameMultiplayerMenu>>()) roots.push_back(e);
-  if (roots.empty()) return;
-  for (Entity e : roots) w.despawn(e);
-  w.resource_mut<InputFocus>().clear();
-  w.remove_resource<InGameMultiplayerMenuFocusState>();
-  Commands cmd = w.commands();
-  build_in_game_multiplayer_menu(cmd, w.resource<LoadedLocalization>(), w.resource<MainMenuAssets>(), hosting_state(w));
-  w.flush();
+void refresh_in_game_multiplayer_menu_on_localization_change(
+    Query<Entity, With<InGameMultiplayerMenu>> roots, ResMut<InputFocus> focus, Res<LoadedLocalization> texts,
+    Res<MainMenuAssets> assets, std::optional<Res<tw::replication::ServerTransport>> server,
+    std::optional<Res<MdnsService>> mdns, Commands cmd) {
+  if (roots.is_empty()) return;
+  for (Entity e : roots) cmd.entity(e).despawn();
+  focus->clear();
+  cmd.remove_resource<InGameMultiplayerMenuFocusState>();
+  build_in_game_multiplayer_menu(cmd, *texts, *assets, hosting_state(server.has_value(), mdns ? &**mdns : nullptr));
 }
 
 void open_in_game_multiplayer_menu(On<OpenInGameMultiplayerMenu>, Commands cmd) {
@@ -219,8 +218,11 @@ void open_in_game_multiplayer_menu(On<OpenInGameMultiplayerMenu>, Commands cmd) 
 }  // namespace
 
 HostingState hosting_state(const World& w) {
-  const auto* mdns = w.get_resource<MdnsService>();
-  return {w.contains_resource<tw::replication::ServerTransport>(), mdns && mdns->registered_service.has_value()};
+  return hosting_state(w.contains_resource<tw::replication::ServerTransport>(), w.get_resource<MdnsService>());
+}
+
+HostingState hosting_state(bool server_transport, const MdnsService* mdns) {
+  return {server_transport, mdns && mdns->registered_service.has_value()};
 }
 
 bool toggle_label_shows_stop(Action action, HostingState before) {

@@ -16,6 +16,8 @@
 
 namespace tarn {
 
+struct MdnsService;
+
 struct InGameMultiplayerMenu {};
 // Present exactly while the submenu is shown.
 struct InGameMultiplayerMenuR {};
@@ -39,6 +41,8 @@ struct HostingState {
   bool announced = false;
 };
 HostingState hosting_state(const tw::ecs::World& w);
+// The same from a system's resources: whether the server transport exists, and the LAN announcement, if any.
+HostingState hosting_state(bool server_transport, const MdnsService* mdns);
 
 void build_in_game_multiplayer_menu(tw::ecs::Commands& cmd, const LoadedLocalization& texts,
                                     const MainMenuAssets& assets, HostingState hosting);
