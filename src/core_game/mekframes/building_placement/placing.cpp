@@ -37,7 +37,8 @@ bool has_power_node(const BuildingDefinition& def) {
 
 // The release: evaluate what is aimed at (the whole path during a drag) and send it when nothing stands in the way.
 void release(const PlacementView& view, const PilotPurses& pilots, const std::optional<BuildingType>& selected,
-             const BuildingRotationState& rotation, ResMut<BeltDragState>& drag_state, PlacementSends& send) {
+             const BuildingRotationState& rotation, ResMut<BeltDragState>& drag_state,
+             LateWriter<PlaceBuildingMessage>& places, LateWriter<MekframePlacementShakeRequested>& shakes) {
   const auto [mekframe, inventory] = active_mekframe_or_stop(pilots);
   const BeltDragState drag = drag_state.get();
   *drag_state = BeltDragState{};
@@ -51,8 +52,8 @@ void release(const PlacementView& view, const PilotPurses& pilots, const std::op
   const PlacementShake shake = placement_shake_kind(view.registry(), ev->building);
   const std::vector<DragPiece> pieces =
       drag.active ? drag.pieces : std::vector<DragPiece>{{ev->anchor, ev->rotation, ev->building}};
-  for (const PlaceBuildingMessage& m : placement_messages(mekframe, pieces)) send.place(m);
-  if (shake != PlacementShake::None) send.shake(MekframePlacementShakeRequested{shake == PlacementShake::Strong});
+  for (const PlaceBuildingMessage& m : placement_messages(mekframe, pieces)) places.write(m);
+  if (shake != PlacementShake::None) shakes.write(MekframePlacementShakeRequested{shake == PlacementShake::Strong});
 }
 
 // A belt's press starts a drag at the aimed piece.
@@ -70,20 +71,7 @@ void start_drag(const PlacementView& view, const PilotPurses& pilots, BuildingTy
   *drag_state = std::move(drag);
 }
 
-template <class M>
-void write_registered(Messages<M>* queue, const M& m) {
-  if (!queue) tw::ecs::detail::throw_missing_resource("PlacementSends (message not registered)", type_name<M>());
-  queue->write(m);
-}
-
 }  // namespace
-
-PlacementSends::PlacementSends(World& world)
-    : places_(world.get_resource_mut<Messages<PlaceBuildingMessage>>()),
-      shakes_(world.get_resource_mut<Messages<MekframePlacementShakeRequested>>()) {}
-
-void PlacementSends::place(const PlaceBuildingMessage& m) { write_registered(places_, m); }
-void PlacementSends::shake(const MekframePlacementShakeRequested& m) { write_registered(shakes_, m); }
 
 PlacementShake placement_shake_kind(const BuildingRegistry& registry, BuildingType building) {
   const BuildingDefinition* def = registry.definition(building);
@@ -106,7 +94,8 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 
 void place_building(MekframeActions in, PlacementView view, std::optional<Res<InputOverrideState>> overrides,
                     Res<tw::app::State<BuildingPlacementMode>> mode, Res<BuildingRotationState> rotation,
-                    PilotPurses pilots, ResMut<BeltDragState> drag, ResMut<PlacementPress> press, PlacementSends send) {
+                    PilotPurses pilots, ResMut<BeltDragState> drag, ResMut<PlacementPress> press,
+                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes) {
   const auto selected = mode->get().building;
   if ((overrides && !interact_open(**overrides, InputCategory::Building)) || !selected) {
     if (press.get().armed) press->armed = false;
@@ -117,7 +106,7 @@ void place_building(MekframeActions in, PlacementView view, std::optional<Res<In
     start_drag(view, pilots, *selected, *rotation, drag);
   if (!in.just_released(MekframeAction::Interact) || !press.get().armed) return;
   press->armed = false;
-  release(view, pilots, selected, *rotation, drag, send);
+  release(view, pilots, selected, *rotation, drag, places, shakes);
 }
 
 // Forced while a power-network building is chosen; written only when it changes.

@@ -11,6 +11,7 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/late_writer.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
@@ -30,26 +31,14 @@ struct PlacementPress {
   bool armed = false;
 };
 
-// What a release sends: one placement request per piece and the camera shake. The message queues are required
-// only when something is sent: worlds without the building replication never place.
-class PlacementSends {
- public:
-  explicit PlacementSends(tw::ecs::World& world);
-  void place(const PlaceBuildingMessage& m);
-  void shake(const MekframePlacementShakeRequested& m);
-
- private:
-  tw::ecs::Messages<PlaceBuildingMessage>* places_;
-  tw::ecs::Messages<MekframePlacementShakeRequested>* shakes_;
-};
-
 // The active mekframe and its inventory, for the sender and the payment of a placement.
 using PilotPurses = tw::ecs::Query<tw::ecs::Entity, const MekframeInventory&, tw::ecs::With<ActiveMekFrame>>;
 
 void place_building(MekframeActions in, PlacementView view, std::optional<tw::ecs::Res<InputOverrideState>> overrides,
                     tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
                     tw::ecs::Res<BuildingRotationState> rotation, PilotPurses pilots,
-                    tw::ecs::ResMut<BeltDragState> drag, tw::ecs::ResMut<PlacementPress> press, PlacementSends send);
+                    tw::ecs::ResMut<BeltDragState> drag, tw::ecs::ResMut<PlacementPress> press,
+                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes);
 void sync_placement_visualization(tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
                                   std::optional<tw::ecs::Res<BuildingRegistry>> registry,
                                   tw::ecs::ResMut<PlacementVisualizationState> state);
@@ -60,13 +49,3 @@ struct BuildingPlacementAudioPlugin {
 };
 
 }  // namespace tarn
-
-template <>
-struct tw::ecs::Param<tarn::PlacementSends> {
-  struct State {};
-  using Item = tarn::PlacementSends;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta&) { return tarn::PlacementSends(w); }
-  static void apply(State&, World&) {}
-};
