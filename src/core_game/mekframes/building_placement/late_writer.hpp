@@ -12,7 +12,8 @@ class LateWriter {
  public:
   explicit LateWriter(tw::ecs::Messages<M>* queue) : queue_(queue) {}
   void write(M m) {
-    if (!queue_) tw::ecs::detail::throw_missing_resource("LateWriter (message not registered)", tw::ecs::type_name<M>());
+    if (!queue_)
+      tw::ecs::detail::throw_missing_resource("LateWriter (message not registered)", tw::ecs::type_name<M>());
     queue_->write(std::move(m));
   }
 

@@ -385,6 +385,7 @@ void open_build_menu(World& world) {
   if (tab) world.resource_mut<tw::ui::InputFocus>().set(*tab);
 }
 
+// Exclusive: as open_build_menu, which spawns the panel in bulk and reads its new buttons back.
 void setup_build_menu_system(World& world) {
   // Entering Building from the build-mode action also enters MekframeBase; one menu serves both steps.
   if (!world.query<Entity, With<BuildMenu>>().is_empty()) return;
