@@ -77,8 +77,9 @@ CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Invento
 namespace {
 
 // The extraction site under an extractor's footprint, one level below it (the offset is not applied).
-void find_extraction_site(const World& world, const BuildingDefinition& def, glm::ivec3 size, PlacementEvaluation& ev) {
-  const auto* sites = world.get_resource<ExtractionLocations>();
+void find_extraction_site(const PlacementData& rules, const BuildingDefinition& def, glm::ivec3 size,
+                          PlacementEvaluation& ev) {
+  const ExtractionLocations* sites = rules.sites;
   std::optional<glm::ivec3> first;
   for (int dx = 0; dx < size.x && sites && !sites->sites.empty(); ++dx) {
     for (int dz = 0; dz < size.z; ++dz) {
@@ -115,33 +116,40 @@ void find_extraction_site(const World& world, const BuildingDefinition& def, glm
     return;
   }
   const GivenRecipe recipe = extraction_recipe_for(r);
-  const auto* recipes = world.get_resource<RecipeRegistry>();
-  if (!recipes || !recipes->definition(recipe))
+  if (!rules.recipes || !rules.recipes->definition(recipe))
     ev.fault = fmt::format("{}: missing recipe {} for extraction site", def.id, given_recipe_id(recipe));
 }
 
 }  // namespace
 
+PlacementData PlacementData::of(const World& world) {
+  return {world.resource<BuildingRegistry>(), world.resource<SpatialGrid>(), world.get_resource<ExtractionLocations>(),
+          world.get_resource<RecipeRegistry>()};
+}
+
 PlacementEvaluation evaluate_building_placement(const World& world, BuildingType building, glm::ivec3 anchor,
+                                                BuildingRotation rotation, const Inventory& inventory) {
+  return evaluate_building_placement(PlacementData::of(world), building, anchor, rotation, inventory);
+}
+
+PlacementEvaluation evaluate_building_placement(const PlacementData& rules, BuildingType building, glm::ivec3 anchor,
                                                 BuildingRotation rotation, const Inventory& inventory) {
   PlacementEvaluation ev;
   ev.anchor = anchor;
   ev.building = building;
   ev.rotation = rotation;
-  const auto& registry = world.resource<BuildingRegistry>();
-  const BuildingDefinition* def = registry.definition(building);
+  const BuildingDefinition* def = rules.registry.definition(building);
   if (!def) {
     ev.fault = fmt::format("Building definition not found for id: {}", building_type_id(building));
     return ev;
   }
   ev.center = footprint_centre(*def, anchor, rotation);
-  if (check_footprint_area_free(anchor, building, rotation, registry, world.resource<SpatialGrid>()) ==
-      FootprintCheck::Occupied)
+  if (check_footprint_area_free(anchor, building, rotation, rules.registry, rules.grid) == FootprintCheck::Occupied)
     ev.issues.push_back(PlacementIssue::AreaOccupied);
   if (def->category == BuildingCategory::Extraction) {
     const auto& d = def->dimensions;
     const FootprintBox box = footprint_box(d.width, d.height, d.depth, anchor, rotation, {});
-    find_extraction_site(world, *def, box.extent, ev);
+    find_extraction_site(rules, *def, box.extent, ev);
     if (ev.fault) return ev;
   }
   CostCheck cost = check_placement_cost(def->cost, inventory);

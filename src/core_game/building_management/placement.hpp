@@ -18,6 +18,9 @@
 
 namespace tarn {
 
+struct ExtractionLocations;
+class RecipeRegistry;
+
 // Client messages on the reliable ordered channel; entities travel as the server's.
 struct PlaceBuildingMessage {
   tw::ecs::Entity sender_mekframe;
@@ -86,8 +89,21 @@ struct CostCheck {
 // One line per cost entry in definition order.
 CostCheck check_placement_cost(const std::vector<BuildCost>& cost, const Inventory& inventory);
 
+// What the placement rule reads: the definitions, the occupied cells, the extraction sites and the recipes
+// (the last two absent in worlds without them).
+struct PlacementData {
+  const BuildingRegistry& registry;
+  const SpatialGrid& grid;
+  const ExtractionLocations* sites = nullptr;
+  const RecipeRegistry* recipes = nullptr;
+
+  static PlacementData of(const tw::ecs::World& world);
+};
+
 // One building at a known anchor: footprint free, a site under an extractor, cost affordable. No range rule:
 // the pilot's copy adds its own, the server applies its own from the sender's mekframe.
+PlacementEvaluation evaluate_building_placement(const PlacementData& rules, BuildingType building, glm::ivec3 anchor,
+                                                BuildingRotation rotation, const Inventory& inventory);
 PlacementEvaluation evaluate_building_placement(const tw::ecs::World& world, BuildingType building, glm::ivec3 anchor,
                                                 BuildingRotation rotation, const Inventory& inventory);
 

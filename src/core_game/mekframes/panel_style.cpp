@@ -5,9 +5,13 @@
 namespace tarn {
 
 tw::ui::TextFont panel_font(tw::ecs::World& world, float size) {
+  return panel_font(world.get_resource<BaseUiAssets>(), size);
+}
+
+tw::ui::TextFont panel_font(const BaseUiAssets* ui, float size) {
   tw::ui::TextFont font;
   font.font_size = size;
-  if (const auto* ui = world.get_resource<BaseUiAssets>()) font.asset = ui->oxanium_medium;
+  if (ui) font.asset = ui->oxanium_medium;
   return font;
 }
 

@@ -265,16 +265,29 @@ class Destruction {
 }  // namespace
 
 std::map<ItemType, std::uint32_t> count_belt_refund_items(World& world, Entity belt) {
-  const auto s = resolve_segment(world, belt);
+  using tw::ecs::Opt;
+  return count_belt_refund_items(
+      BeltItemsView{world.query<const BelongToSegment&>(), world.query<Entity, const RawSegmentTopology&>(),
+                    world.query<Opt<const RawSegmentTopology>, Opt<const SegmentTraffic>, Opt<const SourcedBy>>()},
+      belt);
+}
+
+std::map<ItemType, std::uint32_t> count_belt_refund_items(const BeltItemsView& view, Entity belt) {
+  std::optional<Entity> s;
+  if (const auto rel = view.links.get(belt); rel && rel->target != belt && view.segments.get(rel->target))
+    s = rel->target;
+  for (auto [e, t] : view.paths) {
+    if (s) break;
+    if (std::find(t.path.begin(), t.path.end(), belt) != t.path.end()) s = e;
+  }
   if (!s) return {};
-  const auto* topology = world.get<RawSegmentTopology>(*s);
-  const auto* traffic = world.get<SegmentTraffic>(*s);
+  const auto [topology, traffic, by] = *view.segments.get(*s);
   if (!topology || !traffic) return {};
   if (topology->path.size() <= 1) return count_items(traffic->items);
   const auto it = std::find(topology->path.begin(), topology->path.end(), belt);
   if (it == topology->path.end()) return {};
   const auto index = static_cast<std::size_t>(it - topology->path.begin());
-  const bool is_sourced = sourced(world, *s);
+  const bool is_sourced = by && !by->empty();
   std::map<ItemType, std::uint32_t> counts;
   for (const BeltItem& i : traffic->items)
     if (belt_index_of_progress(i.progress, is_sourced, topology->path.size()) == index) ++counts[i.item];

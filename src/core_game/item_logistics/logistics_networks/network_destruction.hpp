@@ -10,6 +10,7 @@
 
 #include "core_game/building_management/spatial_grid.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "core_game/item_logistics/logistics_networks/relationships.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/ecs.hpp"
 
@@ -28,6 +29,16 @@ struct BeltNetworkTeardown {
 // The items standing on a belt, by kind; a one-belt segment counts all of its items. Empty for a belt in no
 // segment.
 std::map<ItemType, std::uint32_t> count_belt_refund_items(tw::ecs::World& world, tw::ecs::Entity belt);
+// The same over what it reads, for systems: the belt's segment link, every segment's path, and any entity's
+// path, traffic and feeders (a link may name an entity that is no segment).
+struct BeltItemsView {
+  tw::ecs::Query<const BelongToSegment&> links;
+  tw::ecs::Query<tw::ecs::Entity, const RawSegmentTopology&> paths;
+  tw::ecs::Query<tw::ecs::Opt<const RawSegmentTopology>, tw::ecs::Opt<const SegmentTraffic>,
+                 tw::ecs::Opt<const SourcedBy>>
+      segments;
+};
+std::map<ItemType, std::uint32_t> count_belt_refund_items(const BeltItemsView& view, tw::ecs::Entity belt);
 
 // Records that the items of `belt` go to `mekframe` once the belt is removed.
 void record_belt_deposit(tw::ecs::World& world, tw::ecs::Entity belt, tw::ecs::Entity mekframe);

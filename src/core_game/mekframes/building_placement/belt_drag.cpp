@@ -128,20 +128,19 @@ std::vector<DragPiece> belt_drag_path(const BeltDragState& d, BuildingType selec
   return straight_start(d, *family);
 }
 
-void update_belt_drag(tw::ecs::World& world) {
-  auto& drag = world.resource_mut<BeltDragState>();
-  if (!drag.active) return;
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  const auto rotation = world.resource<BuildingRotationState>();
-  const auto inventory = active_mekframe_inventory(world);
+void update_belt_drag(PlacementView view, tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                      tw::ecs::Res<BuildingRotationState> rotation, tw::ecs::ResMut<BeltDragState> drag) {
+  if (!drag.get().active) return;
+  const auto selected = mode->get().building;
+  const Inventory* inventory = view.inventory();
   if (!selected || !inventory) return;
-  const auto aimed = evaluate_aimed_placement(world, *selected, rotation.mirrored, rotation.rotation, *inventory);
+  const auto aimed = view.aimed(*selected, rotation->mirrored, rotation->rotation, *inventory);
   if (!aimed) return;
-  if (aimed->anchor == drag.current && !drag.pieces.empty()) return;
-  drag.current = aimed->anchor;
-  if (!drag.rotation) return;
-  drag.axis = decide_drag_axis(drag);
-  drag.pieces = belt_drag_path(drag, *selected);
+  if (aimed->anchor == drag.get().current && !drag.get().pieces.empty()) return;
+  drag->current = aimed->anchor;
+  if (!drag->rotation) return;
+  drag->axis = decide_drag_axis(*drag);
+  drag->pieces = belt_drag_path(*drag, *selected);
 }
 
 }  // namespace tarn

@@ -12,11 +12,15 @@
 
 #include <glm/vec3.hpp>
 
+#include "app/app.hpp"
 #include "core_game/building_management/building_type.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/mekframes/building_placement/states.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn {
+
+class PlacementView;  // evaluation.hpp, which evaluates drag paths
 
 struct DragPiece {
   glm::ivec3 anchor{0};
@@ -52,6 +56,7 @@ std::optional<DragAxis> decide_drag_axis(const BeltDragState& drag);
 std::vector<DragPiece> belt_drag_path(const BeltDragState& drag, BuildingType selected);
 
 // Per frame while building: follows the aimed anchor and rebuilds the path when it moved.
-void update_belt_drag(tw::ecs::World& world);
+void update_belt_drag(PlacementView view, tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                      tw::ecs::Res<BuildingRotationState> rotation, tw::ecs::ResMut<BeltDragState> drag);
 
 }  // namespace tarn

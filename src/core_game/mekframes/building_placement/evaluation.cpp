@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "core_game/building_management/inventory_ops.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/panic.hpp"
+#include "core_game/production/recipe_registry.hpp"
 #include "physics/physics.hpp"
 #include "render/render.hpp"
 #include "transform/transform.hpp"
@@ -17,20 +19,42 @@ namespace tarn {
 using tw::ecs::Entity;
 using tw::ecs::World;
 
-namespace {
+PlacementView::PlacementView(World& world, tw::ecs::Tick last_run, tw::ecs::Tick this_run)
+    : registry_(world.get_resource<BuildingRegistry>()),
+      grid_(world.get_resource<SpatialGrid>()),
+      sites_(world.get_resource<ExtractionLocations>()),
+      recipes_(world.get_resource<RecipeRegistry>()),
+      physics_(world.get_resource<tw::physics::PhysicsWorld>()),
+      cameras_(&world, last_run, this_run),
+      pilots_(&world, last_run, this_run),
+      inventories_(&world, last_run, this_run),
+      places_(&world, last_run, this_run),
+      parts_(&world, last_run, this_run) {}
 
-const BuildingDefinition& definition_or_stop(const World& world, BuildingType t) {
-  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(t);
+PlacementView PlacementView::of(World& world, tw::ecs::Tick last_run, tw::ecs::Tick this_run) {
+  return PlacementView(world, last_run, this_run);
+}
+
+PlacementData PlacementView::rules() const {
+  if (!registry_) tw::ecs::detail::throw_missing_resource("PlacementView", tw::ecs::type_name<BuildingRegistry>());
+  if (!grid_) tw::ecs::detail::throw_missing_resource("PlacementView", tw::ecs::type_name<SpatialGrid>());
+  return {*registry_, *grid_, sites_, recipes_};
+}
+
+const BuildingDefinition& PlacementView::definition(BuildingType t) const {
+  const BuildingDefinition* def = rules().registry.definition(t);
   if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(t)));
   return *def;
 }
 
 // The nearest ancestor (at most 16 steps up) that is a building.
-const Building* building_above(const World& world, Entity e) {
+const Building* PlacementView::building_above(Entity e) const {
   std::optional<Entity> at = e;
-  for (int i = 0; i < 16 && at && world.contains(*at); ++i) {
-    if (const auto* b = world.get<Building>(*at)) return b;
-    const auto* p = world.get<tw::ecs::ChildOf>(*at);
+  for (int i = 0; i < 16 && at; ++i) {
+    const auto part = parts_.get(*at);
+    if (!part) break;
+    const auto [b, p] = *part;
+    if (b) return b;
     at = p ? std::optional<Entity>(p->parent) : std::nullopt;
   }
   return nullptr;
@@ -38,15 +62,14 @@ const Building* building_above(const World& world, Entity e) {
 
 // Distance along the ray to what the building would stand on. Buildings raised by oy >= 1 look through
 // buildings no taller than their offset.
-std::optional<float> aimed_distance(World& world, const AimRay& ray, std::uint32_t mask, std::int32_t oy) {
-  const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
-  const tw::physics::QueryFilter filter = pilot_aim_filter(world, mask);
+std::optional<float> PlacementView::aimed_distance(const AimRay& ray, std::uint32_t mask, std::int32_t oy) const {
+  const tw::physics::QueryFilter filter = aim_filter(mask);
   glm::vec3 origin = ray.origin;
   float remaining = kAimDistance, travelled = 0.0f;
-  while (physics && remaining > 0.0f) {
-    const auto hit = physics->cast_ray(origin, ray.direction, remaining, true, filter);
+  while (physics_ && remaining > 0.0f) {
+    const auto hit = physics_->cast_ray(origin, ray.direction, remaining, true, filter);
     if (!hit) break;
-    const Building* b = oy >= 1 ? building_above(world, hit->entity) : nullptr;
+    const Building* b = oy >= 1 ? building_above(hit->entity) : nullptr;
     if (!b || b->height > static_cast<std::uint32_t>(oy)) return travelled + hit->distance;
     const float step = hit->distance + 0.01f;
     remaining -= step;
@@ -59,28 +82,36 @@ std::optional<float> aimed_distance(World& world, const AimRay& ray, std::uint32
   return t;
 }
 
-}  // namespace
-
-tw::physics::QueryFilter pilot_aim_filter(World& world, std::uint32_t mask) {
+tw::physics::QueryFilter PlacementView::aim_filter(std::uint32_t mask) const {
   tw::physics::QueryFilter filter = tw::physics::QueryFilter::from_mask(mask);
-  for (Entity e : world.query<Entity, tw::ecs::With<ActiveMekFrame>>()) filter.exclude(e);
+  for (Entity e : pilots_) filter.exclude(e);
   return filter;
 }
 
-std::optional<AimRay> active_camera_aim(World& world) {
-  for (auto [cam, t] : world.query<const tw::render::Camera3d&, const tw::transform::GlobalTransform&>())
+std::optional<AimRay> PlacementView::aim() const {
+  for (auto [cam, t] : cameras_)
     if (cam.is_active) return AimRay{t.translation(), t.forward()};
   return std::nullopt;
 }
 
-const Inventory* active_mekframe_inventory(World& world) {
+const Inventory* PlacementView::inventory() const {
   const Inventory* found = nullptr;
   std::size_t n = 0;
-  for (const MekframeInventory& inv : world.query<const MekframeInventory&, tw::ecs::With<ActiveMekFrame>>()) {
+  for (const MekframeInventory& inv : inventories_) {
     found = &inv.inner;
     ++n;
   }
   return n == 1 ? found : nullptr;
+}
+
+std::optional<glm::vec3> PlacementView::mekframe_position() const {
+  std::optional<glm::vec3> found;
+  std::size_t n = 0;
+  for (const auto& t : places_) {
+    found = t.translation;
+    ++n;
+  }
+  return n == 1 ? found : std::nullopt;
 }
 
 glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRotation rotation) {
@@ -95,63 +126,52 @@ glm::ivec3 aimed_anchor(glm::vec3 p, const BuildingDefinition& def, BuildingRota
           static_cast<int>(std::round(p.z - (sz - 1.0f) / 2.0f))};
 }
 
-PlacementEvaluation evaluate_piece(const World& world, BuildingType building, glm::ivec3 anchor,
-                                   BuildingRotation rotation, const Inventory& inventory) {
-  PlacementEvaluation ev = evaluate_building_placement(world, building, anchor, rotation, inventory);
+PlacementEvaluation PlacementView::piece(BuildingType building, glm::ivec3 anchor, BuildingRotation rotation,
+                                         const Inventory& inventory) const {
+  PlacementEvaluation ev = evaluate_building_placement(rules(), building, anchor, rotation, inventory);
   if (ev.fault) panic(*ev.fault);
   return ev;
 }
 
-std::optional<PlacementEvaluation> evaluate_aimed_placement(World& world, BuildingType selected, bool mirrored,
-                                                            BuildingRotation rotation, const Inventory& inventory) {
-  const BuildingDefinition& chosen = definition_or_stop(world, selected);
+std::optional<PlacementEvaluation> PlacementView::aimed(BuildingType selected, bool mirrored, BuildingRotation rotation,
+                                                        const Inventory& inventory) const {
+  const BuildingDefinition& chosen = definition(selected);
   BuildingType building = selected;
   if (mirrored) {
     if (!chosen.mirror) panic(fmt::format("{}: mirror requested but definition lacks mirror target", chosen.id));
     building = *chosen.mirror;
   }
-  const BuildingDefinition& def = definition_or_stop(world, building);
+  const BuildingDefinition& def = definition(building);
   const std::uint32_t mask = def.category == BuildingCategory::Extraction ? kExtractorAimMask : kBuildingAimMask;
-  const auto ray = active_camera_aim(world);
+  const auto ray = aim();
   if (!ray) return std::nullopt;
-  const auto t = aimed_distance(world, *ray, mask, first_position_offset(def).y);
+  const auto t = aimed_distance(*ray, mask, first_position_offset(def).y);
   if (!t) return std::nullopt;
   const glm::vec3 p = ray->origin + *t * ray->direction;
-  PlacementEvaluation ev = evaluate_piece(world, building, aimed_anchor(p, def, rotation), rotation, inventory);
+  PlacementEvaluation ev = piece(building, aimed_anchor(p, def, rotation), rotation, inventory);
   const glm::vec2 d{ev.center.x - ray->origin.x, ev.center.z - ray->origin.z};
   if (glm::length(d) > kPlacementRange) ev.issues.push_back(PlacementIssue::OutOfRange);
   return ev;
 }
 
-std::optional<glm::vec3> active_mekframe_position(World& world) {
-  std::optional<glm::vec3> found;
-  std::size_t n = 0;
-  for (const auto& t : world.query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>>()) {
-    found = t.translation;
-    ++n;
-  }
-  return n == 1 ? found : std::nullopt;
-}
-
-PlacementEvaluation evaluate_drag_piece(const World& world, const DragPiece& piece, const Inventory& inventory,
-                                        std::optional<glm::vec3> reach_from) {
-  PlacementEvaluation ev = evaluate_piece(world, piece.building, piece.anchor, piece.rotation, inventory);
-  if (reach_from &&
-      !within_placement_reach(*reach_from, definition_or_stop(world, piece.building), piece.anchor, piece.rotation))
+PlacementEvaluation PlacementView::drag_piece(const DragPiece& p, const Inventory& inventory,
+                                              std::optional<glm::vec3> reach_from) const {
+  PlacementEvaluation ev = piece(p.building, p.anchor, p.rotation, inventory);
+  if (reach_from && !within_placement_reach(*reach_from, definition(p.building), p.anchor, p.rotation))
     ev.issues.push_back(PlacementIssue::OutOfRange);
   return ev;
 }
 
-PlacementEvaluation evaluate_drag_path(const World& world, const std::vector<DragPiece>& pieces,
-                                       const Inventory& inventory, std::optional<glm::vec3> reach_from) {
+PlacementEvaluation PlacementView::drag_path(const std::vector<DragPiece>& pieces, const Inventory& inventory,
+                                             std::optional<glm::vec3> reach_from) const {
   std::vector<PlacementIssue> issues;
   std::map<ItemType, std::uint32_t> totals;
   std::optional<PlacementEvaluation> kept;
   for (const DragPiece& p : pieces) {
-    PlacementEvaluation ev = evaluate_drag_piece(world, p, inventory, reach_from);
+    PlacementEvaluation ev = drag_piece(p, inventory, reach_from);
     for (PlacementIssue i : ev.issues)
       if (i != PlacementIssue::InsufficientMaterials) issues.push_back(i);
-    for (const BuildCost& c : definition_or_stop(world, p.building).cost) totals[c.item] += c.amount;
+    for (const BuildCost& c : definition(p.building).cost) totals[c.item] += c.amount;
     if (p.anchor == pieces.back().anchor) kept = std::move(ev);
   }
   std::vector<BuildCost> summed;
@@ -163,16 +183,36 @@ PlacementEvaluation evaluate_drag_path(const World& world, const std::vector<Dra
   return *kept;
 }
 
+std::optional<PlacementEvaluation> PlacementView::evaluate(const BeltDragState& drag,
+                                                           std::optional<BuildingType> selected,
+                                                           const BuildingRotationState& rotation,
+                                                           const Inventory& inventory) const {
+  if (!drag.active) {
+    if (!selected) return std::nullopt;
+    return aimed(*selected, rotation.mirrored, rotation.rotation, inventory);
+  }
+  if (drag.pieces.empty()) return std::nullopt;
+  return drag_path(drag.pieces, inventory, mekframe_position());
+}
+
+std::optional<AimRay> active_camera_aim(World& world) { return PlacementView::of(world).aim(); }
+
+tw::physics::QueryFilter pilot_aim_filter(World& world, std::uint32_t mask) {
+  return PlacementView::of(world).aim_filter(mask);
+}
+
+const Inventory* active_mekframe_inventory(World& world) { return PlacementView::of(world).inventory(); }
+
+PlacementEvaluation evaluate_drag_path(World& world, const std::vector<DragPiece>& pieces, const Inventory& inventory,
+                                       std::optional<glm::vec3> reach_from) {
+  return PlacementView::of(world).drag_path(pieces, inventory, reach_from);
+}
+
 std::optional<PlacementEvaluation> evaluate_placement(World& world, const BeltDragState& drag,
                                                       std::optional<BuildingType> selected,
                                                       const BuildingRotationState& rotation,
                                                       const Inventory& inventory) {
-  if (!drag.active) {
-    if (!selected) return std::nullopt;
-    return evaluate_aimed_placement(world, *selected, rotation.mirrored, rotation.rotation, inventory);
-  }
-  if (drag.pieces.empty()) return std::nullopt;
-  return evaluate_drag_path(world, drag.pieces, inventory, active_mekframe_position(world));
+  return PlacementView::of(world).evaluate(drag, selected, rotation, inventory);
 }
 
 }  // namespace tarn

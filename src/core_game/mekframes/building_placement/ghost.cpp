@@ -77,11 +77,10 @@ void recolour(World& world, Entity ghost, bool valid) {
   }
 }
 
-std::vector<GhostTarget> ghost_targets(World& world) {
-  const auto* inventory = active_mekframe_inventory(world);
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  const BeltDragState drag = world.resource<BeltDragState>();
-  const auto ev = evaluate_placement(world, drag, selected, world.resource<BuildingRotationState>(), *inventory);
+std::vector<GhostTarget> ghost_targets(const PlacementView& view, const Inventory& inventory,
+                                       std::optional<BuildingType> selected, const BeltDragState& drag,
+                                       const BuildingRotationState& rotation) {
+  const auto ev = view.evaluate(drag, selected, rotation, inventory);
   std::vector<GhostTarget> targets;
   if (!drag.active) {
     if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building, ev->issues.empty()});
@@ -89,9 +88,9 @@ std::vector<GhostTarget> ghost_targets(World& world) {
   }
   // The materials are the whole path's; every other issue is the piece's own.
   const bool affordable = ev && !ev->has(PlacementIssue::InsufficientMaterials);
-  const auto reach_from = active_mekframe_position(world);
+  const auto reach_from = view.mekframe_position();
   for (std::size_t i = 0; i < drag.pieces.size(); ++i) {
-    const PlacementEvaluation pe = evaluate_drag_piece(world, drag.pieces[i], *inventory, reach_from);
+    const PlacementEvaluation pe = view.drag_piece(drag.pieces[i], inventory, reach_from);
     const bool own = std::all_of(pe.issues.begin(), pe.issues.end(),
                                  [](PlacementIssue x) { return x == PlacementIssue::InsufficientMaterials; });
     targets.push_back({pe.center, pe.rotation, i, pe.anchor, pe.building, affordable && own});
@@ -103,8 +102,8 @@ Transform target_transform(const GhostTarget& t) {
   return Transform{t.translation, rotation_quat(t.rotation), glm::vec3(1.0f)};
 }
 
-void spawn_io_markers(World& world, Entity ghost, const BuildingDefinition& def, const GhostTarget& t) {
-  const auto* assets = world.get_resource<GhostIoMarkerAssets>();
+void spawn_io_markers(Commands& cmd, const GhostIoMarkerAssets* assets, Entity ghost, const BuildingDefinition& def,
+                      const GhostTarget& t) {
   if (!assets) return;
   for (const auto& c : def.components) {
     const auto* connections = c.get_if<BeltConnections>();
@@ -115,34 +114,36 @@ void spawn_io_markers(World& world, Entity ghost, const BuildingDefinition& def,
       const glm::vec3 local_arrow = inverse * m.arrow;
       Transform local{inverse * (m.position - t.translation), glm::rotation(glm::vec3(0, 1, 0), local_arrow),
                       glm::vec3(1.0f)};
-      world.commands().spawn(GhostIoMarker{}, tw::render::Mesh3d{assets->mesh},
-                             tw::render::MeshMaterial3d{m.output ? assets->output_material : assets->input_material},
-                             local, GlobalTransform{}, tw::render::Visibility::Inherited, ChildOf{ghost});
+      cmd.spawn(GhostIoMarker{}, tw::render::Mesh3d{assets->mesh},
+                tw::render::MeshMaterial3d{m.output ? assets->output_material : assets->input_material}, local,
+                GlobalTransform{}, tw::render::Visibility::Inherited, ChildOf{ghost});
     }
   }
 }
 
-void spawn_ghost(World& world, const GhostTarget& t) {
-  const auto& registry = world.resource<BuildingRegistry>();
-  const BuildingDefinition* def = registry.definition(t.building);
+// What spawning a ghost reads besides its target.
+struct GhostSpawning {
+  const BuildingRegistry& registry;
+  const GhostIoMarkerAssets* markers;
+  const tw::asset::AssetServer* server;
+};
+
+void spawn_ghost(Commands& cmd, const GhostSpawning& with, const GhostTarget& t) {
+  const BuildingDefinition* def = with.registry.definition(t.building);
   if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(t.building)));
-  const auto* path = registry.scene(t.building);
+  const auto* path = with.registry.scene(t.building);
   if (!path) panic(fmt::format("Model handle not found for building id: {}", building_type_id(t.building)));
-  auto e =
-      world.commands().spawn(BuildingGhost{}, GhostDefinition{t.building}, GhostIndex{t.index}, GhostMaterial{t.valid},
-                             NeedsGhostMaterialFix{}, target_transform(t), GlobalTransform{},
-                             tw::render::Visibility::Inherited, tw::app::DespawnOnExit(GameState::Game));
-  if (const auto* handle = registry.assets.scene(t.building))
+  auto e = cmd.spawn(BuildingGhost{}, GhostDefinition{t.building}, GhostIndex{t.index}, GhostMaterial{t.valid},
+                     NeedsGhostMaterialFix{}, target_transform(t), GlobalTransform{}, tw::render::Visibility::Inherited,
+                     tw::app::DespawnOnExit(GameState::Game));
+  if (const auto* handle = with.registry.assets.scene(t.building))
     e.insert(tw::scene::SceneRoot{*handle});
-  else if (const auto* server = world.get_resource<tw::asset::AssetServer>())
-    e.insert(tw::scene::SceneRoot{server->load<tw::asset::GltfScene>(*path)});
+  else if (with.server)
+    e.insert(tw::scene::SceneRoot{with.server->load<tw::asset::GltfScene>(*path)});
   e.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
     c.queue([g = ev.entity()](World& w) { on_ghost_scene_ready(w, g); });
   });
-  const Entity ghost = e.id();
-  world.flush();
-  spawn_io_markers(world, ghost, *def, t);
-  world.flush();
+  spawn_io_markers(cmd, with.markers, e.id(), *def, t);
 }
 
 }  // namespace
@@ -177,29 +178,32 @@ void setup_ghost_io_marker_assets(World& world) {
   world.insert_resource(a);
 }
 
-void update_building_ghost(World& world) {
-  if (!active_mekframe_inventory(world)) return;
-  const std::vector<GhostTarget> targets = ghost_targets(world);
+void update_building_ghost(PlacementView view, Res<tw::app::State<BuildingPlacementMode>> mode, Res<BeltDragState> drag,
+                           Res<BuildingRotationState> rotation, std::optional<Res<BuildingRegistry>> registry,
+                           std::optional<Res<GhostIoMarkerAssets>> markers,
+                           std::optional<Res<tw::asset::AssetServer>> server, GhostPlaces ghosts, Commands cmd) {
+  const Inventory* inventory = view.inventory();
+  if (!inventory) return;
+  const std::vector<GhostTarget> targets = ghost_targets(view, *inventory, mode->get().building, *drag, *rotation);
   std::map<std::size_t, std::pair<Entity, BuildingType>> existing;
-  for (auto [e, def, index] : world.query<Entity, const GhostDefinition&, const GhostIndex&, With<BuildingGhost>>())
-    existing[index.index] = {e, def.building};
+  for (auto [e, def, index, place, rating] : ghosts) existing[index.index] = {e, def.building};
   for (const GhostTarget& t : targets) {
     auto it = existing.find(t.index);
     if (it != existing.end() && it->second.second == t.building) {
-      const Entity g = it->second.first;
-      *world.get_mut<Transform>(g) = target_transform(t);
-      if (world.get<GhostMaterial>(g)->valid != t.valid) world.get_mut<GhostMaterial>(g)->valid = t.valid;
+      auto [e, def, index, place, rating] = *ghosts.get(it->second.first);
+      place.set_if_neq(target_transform(t));
+      rating.set_if_neq(GhostMaterial{t.valid});
       existing.erase(it);
       continue;
     }
     if (it != existing.end()) {
-      world.despawn(it->second.first);
+      cmd.entity(it->second.first).despawn();
       existing.erase(it);
     }
-    spawn_ghost(world, t);
+    const GhostSpawning with{*registry.value(), markers ? &**markers : nullptr, server ? &**server : nullptr};
+    spawn_ghost(cmd, with, t);
   }
-  for (const auto& [index, ghost] : existing)
-    if (world.contains(ghost.first)) world.despawn(ghost.first);
+  for (const auto& [index, ghost] : existing) cmd.entity(ghost.first).try_despawn();
 }
 
 void apply_ghost_materials_on_change(

@@ -9,9 +9,11 @@
 #include <glm/vec3.hpp>
 
 #include "app/app.hpp"
+#include "asset/server.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
@@ -67,7 +69,17 @@ std::vector<IoMarkerPlacement> io_marker_placements(const BeltConnections& conne
 tw::render::StandardMaterial ghost_material(bool valid);
 
 void setup_ghost_io_marker_assets(tw::ecs::World& world);
-void update_building_ghost(tw::ecs::World& world);
+// The ghosts as the update moves and rates them.
+using GhostPlaces =
+    tw::ecs::Query<tw::ecs::Entity, const GhostDefinition&, const GhostIndex&, tw::ecs::Mut<tw::transform::Transform>,
+                   tw::ecs::Mut<GhostMaterial>, tw::ecs::With<BuildingGhost>>;
+// One ghost per target: moved and rated where one of that building stands at the index, else spawned anew.
+void update_building_ghost(PlacementView view, tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                           tw::ecs::Res<BeltDragState> drag, tw::ecs::Res<BuildingRotationState> rotation,
+                           std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                           std::optional<tw::ecs::Res<GhostIoMarkerAssets>> markers,
+                           std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, GhostPlaces ghosts,
+                           tw::ecs::Commands cmd);
 void apply_ghost_materials_on_change(
     tw::ecs::Query<tw::ecs::Entity, const GhostMaterial&, tw::ecs::Changed<GhostMaterial>,
                    tw::ecs::Without<NeedsGhostMaterialFix>>

@@ -62,6 +62,7 @@ void change_build_mode(MekframeActions in, Res<State<MekframeStates>> state, Res
   next_mode->set(BuildingPlacementMode::mekframe_base());
 }
 
+// Exclusive: opening the menu spawns the panel in bulk and reads its new buttons back for the navigation map.
 void handle_mekframe_base_mode(World& world) {
   world.resource_mut<BuildingRotationState>().mirrored = false;
   cleanup_building_ghost(world);  // a drag cut short here would grow again from its old start

@@ -29,11 +29,6 @@ using tw::ui::Val;
 
 namespace {
 
-// How far the menu has read the wheel messages.
-struct BuildMenuWheelCursor {
-  MessageCursor cursor;
-};
-
 // A tab label's room: the left column (15 % of the row inside the 4 px frame) less its 8 px left padding, the
 // tab's 8 px padding and its 4 px borders on both sides (the inactive tab, whose right border is drawn). A
 // longer label shrinks to fit rather than breaking inside the word.
@@ -63,8 +58,7 @@ BuildingCategory category_of(MekframeBuildMenuState s) {
   }
 }
 
-std::string category_label(World& world, MekframeBuildMenuState s) {
-  const auto* loc = world.get_resource<LoadedLocalization>();
+std::string category_label(const LoadedLocalization* loc, MekframeBuildMenuState s) {
   if (!loc) return "";
   const auto& t = loc->core.mekframe.build_menu;
   switch (s) {
@@ -79,9 +73,13 @@ std::string category_label(World& world, MekframeBuildMenuState s) {
   }
 }
 
-const BuildMenuTexts* menu_texts(World& world) {
-  const auto* loc = world.get_resource<LoadedLocalization>();
+const BuildMenuTexts* menu_texts(const LoadedLocalization* loc) {
   return loc ? &loc->core.mekframe.build_menu : nullptr;
+}
+
+template <class T>
+const T* pointer(const std::optional<Res<T>>& r) {
+  return r ? &r->get() : nullptr;
 }
 
 bool became_pressed(Interaction now, Mut<SeenInteraction>& seen) {
@@ -90,21 +88,8 @@ bool became_pressed(Interaction now, Mut<SeenInteraction>& seen) {
   return pressed;
 }
 
-bool became_pressed(World& world, Entity e) {
-  const auto* i = world.get<Interaction>(e);
-  if (!i || !world.has<SeenInteraction>(e)) return false;
-  const bool pressed = *i == Interaction::Pressed && world.get<SeenInteraction>(e)->last != Interaction::Pressed;
-  world.get_mut<SeenInteraction>(e)->last = *i;
-  return pressed;
-}
-
 MekframeBuildMenuState current_category(World& world) {
   return world.resource<tw::app::State<MekframeBuildMenuState>>().get();
-}
-
-void select_category(World& world, MekframeBuildMenuState c) {
-  world.resource_mut<tw::app::NextState<MekframeBuildMenuState>>().set(c);
-  world.resource_mut<MekframeBuildMenuResource>().active_category = c;
 }
 
 Entity spawn_building_button(World& world, Commands& cmd, Entity grid, BuildingType building) {
@@ -156,7 +141,7 @@ void fill_grid(World& world, Entity column) {
     n.align_items = tw::ui::AlignItems::Center;
     n.justify_content = tw::ui::JustifyContent::Center;
     const Entity holder = cmd.spawn(n, ChildOf{column}).id();
-    const auto* t = menu_texts(world);
+    const auto* t = menu_texts(world.get_resource<LoadedLocalization>());
     spawn_panel_text(cmd, holder, t ? t->no_buildings_available : "", panel_font(world, 16.0f), panel_muted_text())
         .insert(BuildMenuNoBuildingsText{});
     world.flush();
@@ -210,7 +195,7 @@ Entity spawn_tab(World& world, Commands& cmd, Entity column, MekframeBuildMenuSt
   const Entity tab = cmd.spawn(n, tw::ui::Button{}, SeenInteraction{}, BuildMenuButton{}, BuildMenuCategory{c},
                                Name{tab_name(c)}, tw::ui::BackgroundColor{}, tw::ui::BorderColor{}, ChildOf{column})
                          .id();
-  spawn_panel_text(cmd, tab, category_label(world, c), panel_font(world, 16.0f),
+  spawn_panel_text(cmd, tab, category_label(world.get_resource<LoadedLocalization>(), c), panel_font(world, 16.0f),
                    active ? panel_dark_accent() : panel_muted_text())
       .insert(BuildMenuCategoryLabel{c});
   return tab;
@@ -218,7 +203,7 @@ Entity spawn_tab(World& world, Commands& cmd, Entity column, MekframeBuildMenuSt
 
 void spawn_menu(World& world) {
   Commands cmd = world.commands();
-  const auto* t = menu_texts(world);
+  const auto* t = menu_texts(world.get_resource<LoadedLocalization>());
   tw::ui::Node root;
   root.width = Val::Px(700);
   root.height = root.min_height = Val::Px(400);
@@ -300,8 +285,9 @@ void despawn_menus(World& world) {
   for (Entity e : menus) world.despawn(e);
 }
 
-void apply_category_style(World& world, Entity tab, bool active) {
-  const Interaction i = world.get<Interaction>(tab) ? *world.get<Interaction>(tab) : Interaction::None;
+void apply_category_style(CategoryTabs::Item tab, Query<Mut<tw::ui::TextColor>>& texts, bool active) {
+  auto [category, interaction, background, edge, node, children] = tab;
+  const Interaction i = interaction ? *interaction : Interaction::None;
   const int k = i == Interaction::Hovered ? 1 : i == Interaction::Pressed ? 2 : 0;
   static const std::array<tw::ui::Color, 3> active_bg{
       panel_rgba(0.804f, 0.804f, 0.804f, 1), panel_rgba(0.86f, 0.86f, 0.86f, 1), panel_rgba(0.72f, 0.72f, 0.72f, 1)};
@@ -313,16 +299,31 @@ void apply_category_style(World& world, Entity tab, bool active) {
       panel_rgba(0, 0, 0, 0), panel_rgba(0.45f, 0.45f, 0.58f, 0.6f), panel_rgba(0.32f, 0.32f, 0.42f, 0.6f)};
   const tw::ui::Color bg = active ? active_bg[k] : inactive_bg[k];
   const tw::ui::Color border = active ? active_border[k] : inactive_border[k];
-  if (world.get<tw::ui::BackgroundColor>(tab)->color != bg) world.get_mut<tw::ui::BackgroundColor>(tab)->color = bg;
-  if (world.get<tw::ui::BorderColor>(tab)->left != border)
-    *world.get_mut<tw::ui::BorderColor>(tab) = tw::ui::BorderColor::all(border);
+  if (background.get().color != bg) background->color = bg;
+  if (edge.get().left != border) *edge = tw::ui::BorderColor::all(border);
   const Val right = Val::Px(active ? 0.0f : 4.0f);
-  if (world.get<tw::ui::Node>(tab)->border.right != right) world.get_mut<tw::ui::Node>(tab)->border.right = right;
+  if (node.get().border.right != right) node->border.right = right;
   const tw::ui::Color text = active ? panel_dark_accent() : panel_muted_text();
-  if (const auto* children = world.get<Children>(tab))
+  if (children)
     for (Entity c : *children)
-      if (auto* tc = world.get<tw::ui::TextColor>(c); tc && tc->color != text)
-        world.get_mut<tw::ui::TextColor>(c)->color = text;
+      if (auto tc = texts.get(c); tc && tc->get().color != text) (*tc)->color = text;
+}
+
+// The scroll area at or above a hovered node.
+std::optional<Entity> scroll_area_at(const Query<Has<BuildMenuScrollArea>, Opt<const ChildOf>>& nodes, Entity e) {
+  std::optional<Entity> at = e;
+  while (at) {
+    const auto node = nodes.get(*at);
+    if (!node) return std::nullopt;
+    const auto [area, parent] = *node;
+    if (area) return at;
+    at = parent ? std::optional<Entity>(parent->parent) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void set_text(Mut<tw::ui::Text>& text, const std::string& value) {
+  if (text.get().value != value) text->value = value;
 }
 
 }  // namespace
@@ -361,7 +362,11 @@ void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui
 }
 
 std::string building_display_name(World& world, BuildingType building) {
-  if (const auto* loc = world.get_resource<LoadedLocalization>())
+  return building_display_name(world.get_resource<LoadedLocalization>(), building);
+}
+
+std::string building_display_name(const LoadedLocalization* loc, BuildingType building) {
+  if (loc)
     if (const auto* d = find_building(loc->core.buildings, building_type_id(building))) return d->name;
   // A locale table without the kind's entry (a modified file): its id stands in.
   return std::string(building_type_id(building));
@@ -380,6 +385,7 @@ void open_build_menu(World& world) {
   if (tab) world.resource_mut<tw::ui::InputFocus>().set(*tab);
 }
 
+// Exclusive: as open_build_menu, which spawns the panel in bulk and reads its new buttons back.
 void setup_build_menu_system(World& world) {
   // Entering Building from the build-mode action also enters MekframeBase; one menu serves both steps.
   if (!world.query<Entity, With<BuildMenu>>().is_empty()) return;
@@ -397,13 +403,13 @@ void cleanup_build_menu(World& world) {
   if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->menu_preview.reset();
 }
 
-void choose_building(World& world, BuildingType building) {
-  world.resource_mut<tw::app::NextState<BuildingPlacementMode>>().set(BuildingPlacementMode::place(building));
-  world.resource_mut<BuildingRotationState>().mirrored = false;
-  world.write_message(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
-  despawn_menus(world);
-  world.resource_mut<MekframeBuildMenuResource>().previewed_building.reset();
-  if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->menu_preview.reset();
+void BuildingChoice::choose(BuildingType building) {
+  mode->set(BuildingPlacementMode::place(building));
+  if (rotation.get().mirrored) rotation->mirrored = false;
+  popups.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});
+  for (Entity e : menus) cmd.entity(e).despawn();
+  if (menu.get().previewed_building) menu->previewed_building.reset();
+  if (overrides && overrides->get().menu_preview) (*overrides)->menu_preview.reset();
 }
 
 // Exclusive: rebuilds the grid in bulk (despawn, spawn) and reads the new buttons back for the navigation map.
@@ -446,18 +452,20 @@ void handle_category_buttons(Query<const BuildMenuCategory&, const Interaction&,
   }
 }
 
-void update_category_buttons(World& world) {
-  std::vector<std::pair<Entity, MekframeBuildMenuState>> tabs;
-  for (auto [e, c] : world.query<Entity, const BuildMenuCategory&>()) tabs.emplace_back(e, c.category);
-  for (auto [e, c] : tabs) apply_category_style(world, e, c == current_category(world));
+void update_category_buttons(CategoryTabs tabs, Query<Mut<tw::ui::TextColor>> texts,
+                             Res<tw::app::State<MekframeBuildMenuState>> current) {
+  for (auto tab : tabs) apply_category_style(tab, texts, std::get<0>(tab).category == current->get());
 }
 
-void handle_building_buttons(World& world) {
-  std::vector<std::pair<Entity, BuildingType>> buttons;
-  for (auto [e, b] : world.query<Entity, const BuildingButton&>()) buttons.emplace_back(e, b.building);
-  for (auto [e, b] : buttons) {
-    if (!became_pressed(world, e) || !world.resource<BuildingRegistry>().definition(b)) continue;
-    choose_building(world, b);
+void handle_building_buttons(Query<const BuildingButton&, const Interaction&, Mut<SeenInteraction>> buttons,
+                             std::optional<Res<BuildingRegistry>> registry,
+                             ResMut<tw::app::NextState<BuildingPlacementMode>> mode,
+                             ResMut<BuildingRotationState> rotation, MessageWriter<InputRestrictionEvent> popups,
+                             ResMut<MekframeBuildMenuResource> menu,
+                             std::optional<ResMut<BuildStatusOverrideState>> overrides, Menus menus, Commands cmd) {
+  for (auto [b, i, seen] : buttons) {
+    if (!became_pressed(i, seen) || !registry.value()->definition(b.building)) continue;
+    BuildingChoice{mode, rotation, popups, menu, overrides, menus, cmd}.choose(b.building);
     return;
   }
 }
@@ -470,19 +478,28 @@ void build_menu_directional_navigation(MekframeActions in, Res<ActiveActionBindi
     tw::ui::navigate_focus(focus, *map, *d);
 }
 
-void build_menu_focus_activation(World& world) {
-  const MekframeActions in = MekframeActions::of(world);
+void build_menu_focus_activation(MekframeActions in, Res<tw::ui::InputFocus> focus,
+                                 Query<Opt<const BuildMenuCategory>, Opt<const BuildingButton>> focusable,
+                                 std::optional<Res<BuildingRegistry>> registry,
+                                 ResMut<tw::app::NextState<MekframeBuildMenuState>> tab,
+                                 ResMut<tw::app::NextState<BuildingPlacementMode>> mode,
+                                 ResMut<BuildingRotationState> rotation, MessageWriter<InputRestrictionEvent> popups,
+                                 ResMut<MekframeBuildMenuResource> menu,
+                                 std::optional<ResMut<BuildStatusOverrideState>> overrides, Menus menus, Commands cmd) {
   if (!in.just_pressed(MekframeAction::Interact) || in.mouse_just_pressed(MekframeAction::Interact)) return;
-  const auto focused = world.resource<tw::ui::InputFocus>().focused;
-  if (!focused || !world.contains(*focused)) return;
-  if (const auto* tab = world.get<BuildMenuCategory>(*focused)) {
-    if (tab->category != world.resource<MekframeBuildMenuResource>().active_category)
-      select_category(world, tab->category);
+  const auto focused = focus->focused;
+  const auto target = focused ? focusable.get(*focused) : decltype(focusable.get(Entity{})){};
+  if (!target) return;
+  const auto [category, button] = *target;
+  if (category) {
+    if (category->category != menu.get().active_category) {
+      tab->set(category->category);
+      menu->active_category = category->category;
+    }
     return;
   }
-  if (const auto* b = world.get<BuildingButton>(*focused);
-      b && world.resource<BuildingRegistry>().definition(b->building))
-    choose_building(world, b->building);
+  if (button && registry.value()->definition(button->building))
+    BuildingChoice{mode, rotation, popups, menu, overrides, menus, cmd}.choose(button->building);
 }
 
 void sync_category_focus_navigation(Res<tw::ui::InputFocus> focus, Query<const BuildMenuCategory&> tabs,
@@ -514,60 +531,56 @@ void sync_build_menu_focus_scroll(Res<MekframeBuildMenuResource> res, Res<tw::ui
   if (std::fabs(scroll->get().y - target) > 1.0f) (*scroll)->y = target;
 }
 
-void update_build_menu_scroll(World& world) {
-  auto* wheel = world.get_resource<Messages<tw::ui::MouseWheelMessage>>();
-  const auto* hover = world.get_resource<tw::ui::UiHoverMap>();
+void update_build_menu_scroll(std::optional<Res<Messages<tw::ui::MouseWheelMessage>>> wheel,
+                              std::optional<Res<tw::ui::UiHoverMap>> hover, Local<MessageCursor> read,
+                              Query<Has<BuildMenuScrollArea>, Opt<const ChildOf>> nodes,
+                              Query<Mut<tw::ui::ScrollPosition>> scrolls) {
   if (!wheel || !hover) return;
-  if (!world.get_resource<BuildMenuWheelCursor>()) world.insert_resource(BuildMenuWheelCursor{});
   glm::vec2 delta{0.0f};
-  for (const auto& m : read_messages(*wheel, world.resource_mut<BuildMenuWheelCursor>().cursor)) {
+  for (const auto& m : read_messages(wheel->get(), *read)) {
     const float k = m.unit == tw::ui::WheelUnit::Line ? 24.0f : 1.0f;
     delta += glm::vec2(m.delta.x * k, m.delta.y * k);
   }
   if (delta == glm::vec2(0.0f)) return;
-  for (const auto& [pointer, entities] : hover->map)
+  for (const auto& [pointer, entities] : (*hover)->map)
     for (Entity e : entities) {
-      std::optional<Entity> at = e;
-      while (at && world.contains(*at) && !world.has<BuildMenuScrollArea>(*at)) {
-        const auto* p = world.get<ChildOf>(*at);
-        at = p ? std::optional<Entity>(p->parent) : std::nullopt;
-      }
-      if (!at || !world.contains(*at)) continue;
-      auto* s = world.get_mut<tw::ui::ScrollPosition>(*at);
-      s->x = std::max(0.0f, s->x - 2.0f * delta.x);
-      s->y = std::max(0.0f, s->y - 2.0f * delta.y);
+      const auto area = scroll_area_at(nodes, e);
+      if (!area) continue;
+      auto s = scrolls.get(*area);
+      if (!s) continue;
+      (*s)->x = std::max(0.0f, s->get().x - 2.0f * delta.x);
+      (*s)->y = std::max(0.0f, s->get().y - 2.0f * delta.y);
       return;
     }
 }
 
-void update_build_menu_cost_preview(World& world) {
+void update_build_menu_cost_preview(Query<const BuildingButton&, Opt<const Interaction>> buttons,
+                                    Res<tw::ui::InputFocus> focus, PlacementView view,
+                                    std::optional<Res<LoadedLocalization>> loc, ResMut<MekframeBuildMenuResource> menu,
+                                    ResMut<BuildStatusOverrideState> overrides) {
   std::optional<BuildingType> hovered, focused_building;
-  for (auto [b, i] : world.query<const BuildingButton&, const Interaction&>())
-    if (i == Interaction::Hovered && !hovered) hovered = b.building;
-  if (const auto f = world.resource<tw::ui::InputFocus>().focused; f && world.contains(*f))
-    if (const auto* b = world.get<BuildingButton>(*f)) focused_building = b->building;
+  for (auto [b, i] : buttons)
+    if (i && *i == Interaction::Hovered && !hovered) hovered = b.building;
+  if (const auto f = focus->focused)
+    if (const auto b = buttons.get(*f)) focused_building = std::get<0>(*b).building;
   const auto previewed = hovered ? hovered : focused_building;
-  world.resource_mut<MekframeBuildMenuResource>().previewed_building = previewed;
-  auto& overrides = world.resource_mut<BuildStatusOverrideState>();
-  const auto* inventory = active_mekframe_inventory(world);
-  if (!previewed || !inventory) {
-    overrides.menu_preview.reset();
-    return;
-  }
-  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(*previewed);
-  if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*previewed)));
-  CostCheck cost = check_placement_cost(def->cost, *inventory);
+  if (menu.get().previewed_building != previewed) menu->previewed_building = previewed;
+  const Inventory* inventory = view.inventory();
+  const BuildingDefinition* def = previewed && inventory ? view.registry().definition(*previewed) : nullptr;
+  if (previewed && inventory && !def)
+    panic(fmt::format("Building definition not found for id: {}", building_type_id(*previewed)));
+  CostCheck cost = def ? check_placement_cost(def->cost, *inventory) : CostCheck{};
   if (cost.lines.empty()) {
-    overrides.menu_preview.reset();
+    if (overrides.get().menu_preview) overrides->menu_preview.reset();
     return;
   }
-  const auto* t = menu_texts(world);
+  const auto* t = menu_texts(pointer(loc));
   BuildStatusOverride o;
-  o.text = fmt::format("{} \u2014 {}", building_display_name(world, *previewed), t ? t->cost_label : "");
+  o.text = fmt::format("{} \u2014 {}", building_display_name(pointer(loc), *previewed), t ? t->cost_label : "");
   o.cost_lines = std::move(cost.lines);
   o.insufficient = cost.short_of_something;
   o.compact = true;
-  world.resource_mut<BuildStatusOverrideState>().menu_preview = std::move(o);
+  overrides->menu_preview = std::move(o);
 }
 
 void handle_build_menu_close(Query<const Interaction&, Mut<SeenInteraction>, With<BuildMenuCloseButton>> close,
@@ -601,21 +614,21 @@ void fit_build_menu_labels(World& world) {
   }
 }
 
-void update_build_menu_localized_labels(World& world) {
-  const auto* t = menu_texts(world);
-  const auto* loc = world.get_resource<LoadedLocalization>();
-  if (!t || !loc) return;
-  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuTitleText>>()) text.value = t->title;
-  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuCloseText>>())
-    text.value = loc->core.buildings.close;
-  std::vector<std::pair<Entity, MekframeBuildMenuState>> labels;
-  for (auto [e, l] : world.query<Entity, const BuildMenuCategoryLabel&>()) labels.emplace_back(e, l.category);
-  for (auto [e, c] : labels) world.get_mut<tw::ui::Text>(e)->value = category_label(world, c);
-  for (tw::ui::Text& text : world.query<tw::ui::Text&, With<BuildMenuNoBuildingsText>>())
-    text.value = t->no_buildings_available;
-  std::vector<std::pair<Entity, BuildingType>> names;
-  for (auto [e, l] : world.query<Entity, const BuildingButtonLabel&>()) names.emplace_back(e, l.building);
-  for (auto [e, b] : names) world.get_mut<tw::ui::Text>(e)->value = building_display_name(world, b);
+void update_build_menu_localized_labels(
+    std::optional<Res<LoadedLocalization>> loc,
+    Query<Mut<tw::ui::Text>, Opt<const BuildMenuCategoryLabel>, Opt<const BuildingButtonLabel>, Has<BuildMenuTitleText>,
+          Has<BuildMenuCloseText>, Has<BuildMenuNoBuildingsText>>
+        texts) {
+  const LoadedLocalization* l = pointer(loc);
+  const auto* t = menu_texts(l);
+  if (!t) return;
+  for (auto [text, category, building, title, close, none] : texts) {
+    if (title) set_text(text, t->title);
+    if (close) set_text(text, l->core.buildings.close);
+    if (category) set_text(text, category_label(l, category->category));
+    if (none) set_text(text, t->no_buildings_available);
+    if (building) set_text(text, building_display_name(l, building->building));
+  }
 }
 
 }  // namespace tarn

@@ -10,10 +10,13 @@
 #include "app/app.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "ecs/ecs.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
@@ -62,14 +65,26 @@ std::vector<BuildingType> build_menu_buildings(const BuildingRegistry& registry,
 // The navigation map of the menu from its tab and building buttons.
 void rebuild_build_menu_navigation(const MekframeBuildMenuResource& menu, tw::ui::DirectionalNavigationMap& map);
 // The building's name under core.buildings; its id text where the locale has none.
+std::string building_display_name(const LoadedLocalization* loc, BuildingType building);
 std::string building_display_name(tw::ecs::World& world, BuildingType building);
 
 // Opens the menu unless a pop-up is shown (the menu is itself one).
 void open_build_menu(tw::ecs::World& world);
 void setup_build_menu_system(tw::ecs::World& world);
 void cleanup_build_menu(tw::ecs::World& world);
-// Chooses a building: PlaceBuilding with it, mirror cleared, menu closed.
-void choose_building(tw::ecs::World& world, BuildingType building);
+// What choosing a building writes: PlaceBuilding with it, mirror cleared, the menu (a pop-up) closed and its
+// cost preview dropped.
+struct BuildingChoice {
+  tw::ecs::ResMut<tw::app::NextState<BuildingPlacementMode>>& mode;
+  tw::ecs::ResMut<BuildingRotationState>& rotation;
+  tw::ecs::MessageWriter<InputRestrictionEvent>& popups;
+  tw::ecs::ResMut<MekframeBuildMenuResource>& menu;
+  std::optional<tw::ecs::ResMut<BuildStatusOverrideState>>& overrides;
+  const tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<BuildMenu>>& menus;
+  tw::ecs::Commands& cmd;
+
+  void choose(BuildingType building);
+};
 
 // The menu group: each runs only while a menu exists.
 void update_right_column_content(tw::ecs::World& world);
@@ -77,14 +92,32 @@ void handle_category_buttons(
     tw::ecs::Query<const BuildMenuCategory&, const tw::ui::Interaction&, tw::ecs::Mut<SeenInteraction>> tabs,
     tw::ecs::Res<tw::app::State<MekframeBuildMenuState>> current,
     tw::ecs::ResMut<tw::app::NextState<MekframeBuildMenuState>> next, tw::ecs::ResMut<MekframeBuildMenuResource> menu);
-void update_category_buttons(tw::ecs::World& world);
-void handle_building_buttons(tw::ecs::World& world);
+// The tabs as their style follows the active category and the pointer.
+using CategoryTabs = tw::ecs::Query<const BuildMenuCategory&, tw::ecs::Opt<const tw::ui::Interaction>,
+                                    tw::ecs::Mut<tw::ui::BackgroundColor>, tw::ecs::Mut<tw::ui::BorderColor>,
+                                    tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>>;
+void update_category_buttons(CategoryTabs tabs, tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>> texts,
+                             tw::ecs::Res<tw::app::State<MekframeBuildMenuState>> current);
+using Menus = tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<BuildMenu>>;
+void handle_building_buttons(
+    tw::ecs::Query<const BuildingButton&, const tw::ui::Interaction&, tw::ecs::Mut<SeenInteraction>> buttons,
+    std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+    tw::ecs::ResMut<tw::app::NextState<BuildingPlacementMode>> mode, tw::ecs::ResMut<BuildingRotationState> rotation,
+    tw::ecs::MessageWriter<InputRestrictionEvent> popups, tw::ecs::ResMut<MekframeBuildMenuResource> menu,
+    std::optional<tw::ecs::ResMut<BuildStatusOverrideState>> overrides, Menus menus, tw::ecs::Commands cmd);
 void build_menu_directional_navigation(MekframeActions in, tw::ecs::Res<ActiveActionBindings> bindings,
                                        std::optional<tw::ecs::Res<tw::app::Time<>>> time,
                                        tw::ecs::ResMut<UiNavRepeatState> repeat,
                                        tw::ecs::Res<tw::ui::DirectionalNavigationMap> map,
                                        tw::ecs::ResMut<tw::ui::InputFocus> focus);
-void build_menu_focus_activation(tw::ecs::World& world);
+void build_menu_focus_activation(
+    MekframeActions in, tw::ecs::Res<tw::ui::InputFocus> focus,
+    tw::ecs::Query<tw::ecs::Opt<const BuildMenuCategory>, tw::ecs::Opt<const BuildingButton>> focusable,
+    std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+    tw::ecs::ResMut<tw::app::NextState<MekframeBuildMenuState>> tab,
+    tw::ecs::ResMut<tw::app::NextState<BuildingPlacementMode>> mode, tw::ecs::ResMut<BuildingRotationState> rotation,
+    tw::ecs::MessageWriter<InputRestrictionEvent> popups, tw::ecs::ResMut<MekframeBuildMenuResource> menu,
+    std::optional<tw::ecs::ResMut<BuildStatusOverrideState>> overrides, Menus menus, tw::ecs::Commands cmd);
 void sync_category_focus_navigation(tw::ecs::Res<tw::ui::InputFocus> focus,
                                     tw::ecs::Query<const BuildMenuCategory&> tabs,
                                     tw::ecs::Res<tw::app::State<MekframeBuildMenuState>> current,
@@ -96,14 +129,28 @@ void update_building_button_focus_visuals(
         buttons);
 void sync_build_menu_focus_scroll(tw::ecs::Res<MekframeBuildMenuResource> res, tw::ecs::Res<tw::ui::InputFocus> focus,
                                   tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>> scrolls);
-void update_build_menu_scroll(tw::ecs::World& world);
-void update_build_menu_cost_preview(tw::ecs::World& world);
+// The wheel scrolls the menu's scroll area under the pointer.
+void update_build_menu_scroll(
+    std::optional<tw::ecs::Res<tw::ecs::Messages<tw::ui::MouseWheelMessage>>> wheel,
+    std::optional<tw::ecs::Res<tw::ui::UiHoverMap>> hover, tw::ecs::Local<tw::ecs::MessageCursor> read,
+    tw::ecs::Query<tw::ecs::Has<BuildMenuScrollArea>, tw::ecs::Opt<const tw::ecs::ChildOf>> nodes,
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::ScrollPosition>> scrolls);
+void update_build_menu_cost_preview(
+    tw::ecs::Query<const BuildingButton&, tw::ecs::Opt<const tw::ui::Interaction>> buttons,
+    tw::ecs::Res<tw::ui::InputFocus> focus, PlacementView view, std::optional<tw::ecs::Res<LoadedLocalization>> loc,
+    tw::ecs::ResMut<MekframeBuildMenuResource> menu, tw::ecs::ResMut<BuildStatusOverrideState> overrides);
 void handle_build_menu_close(
     tw::ecs::Query<const tw::ui::Interaction&, tw::ecs::Mut<SeenInteraction>, tw::ecs::With<BuildMenuCloseButton>>
         close,
     tw::ecs::MessageWriter<InputRestrictionEvent> restrictions,
     tw::ecs::ResMut<tw::app::NextState<MekframeStates>> next);
-void update_build_menu_localized_labels(tw::ecs::World& world);
+// Every text of the menu in the loaded language.
+void update_build_menu_localized_labels(
+    std::optional<tw::ecs::Res<LoadedLocalization>> loc,
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::Text>, tw::ecs::Opt<const BuildMenuCategoryLabel>,
+                   tw::ecs::Opt<const BuildingButtonLabel>, tw::ecs::Has<BuildMenuTitleText>,
+                   tw::ecs::Has<BuildMenuCloseText>, tw::ecs::Has<BuildMenuNoBuildingsText>>
+        texts);
 // Shrinks a tab or building-button label that is wider than its box (from 16 px), so it is never broken inside a
 // word nor pushed out of its button.
 void fit_build_menu_labels(tw::ecs::World& world);

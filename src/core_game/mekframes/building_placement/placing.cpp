@@ -23,8 +23,9 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::core_game::mekframes::building_placement"); }
 
-Entity active_mekframe_or_stop(World& world) {
-  for (Entity e : world.query<Entity, With<ActiveMekFrame>, With<MekframeInventory>>()) return e;
+// The active mekframe with its inventory, which pays for what it places.
+std::pair<Entity, Inventory> active_mekframe_or_stop(const PilotPurses& pilots) {
+  for (auto [e, inv] : pilots) return {e, inv.inner};
   panic("place_building: Active mekframe not found in Mekframe mode");
 }
 
@@ -34,33 +35,40 @@ bool has_power_node(const BuildingDefinition& def) {
   return false;
 }
 
-void set_visualization(World& world, bool on) {
-  auto& state = world.resource_mut<PlacementVisualizationState>();
-  if (state.active == on) return;
-  state.active = on;
-  logger()->info(on ? "Enabling power view visualization for power network placement"
-                    : "Disabling power view visualization");
-}
-
 // The release: evaluate what is aimed at (the whole path during a drag) and send it when nothing stands in the way.
-void release(World& world, const std::optional<BuildingType>& selected) {
-  const Entity mekframe = active_mekframe_or_stop(world);
-  const Inventory inventory = world.get<MekframeInventory>(mekframe)->inner;
-  BeltDragState drag = world.resource<BeltDragState>();
-  world.resource_mut<BeltDragState>() = BeltDragState{};
-  const auto ev = evaluate_placement(world, drag, selected, world.resource<BuildingRotationState>(), inventory);
+void release(const PlacementView& view, const PilotPurses& pilots, const std::optional<BuildingType>& selected,
+             const BuildingRotationState& rotation, ResMut<BeltDragState>& drag_state,
+             LateWriter<PlaceBuildingMessage>& places, LateWriter<MekframePlacementShakeRequested>& shakes) {
+  const auto [mekframe, inventory] = active_mekframe_or_stop(pilots);
+  const BeltDragState drag = drag_state.get();
+  *drag_state = BeltDragState{};
+  const auto ev = view.evaluate(drag, selected, rotation, inventory);
   if (!ev) return;
   if (ev->has(PlacementIssue::InsufficientMaterials)) {
     logger()->warn("Insufficient materials for placement");
     return;
   }
   if (!ev->issues.empty()) return;
-  const PlacementShake shake = placement_shake_kind(world.resource<BuildingRegistry>(), ev->building);
+  const PlacementShake shake = placement_shake_kind(view.registry(), ev->building);
   const std::vector<DragPiece> pieces =
       drag.active ? drag.pieces : std::vector<DragPiece>{{ev->anchor, ev->rotation, ev->building}};
-  for (const PlaceBuildingMessage& m : placement_messages(mekframe, pieces)) world.write_message(m);
-  if (shake != PlacementShake::None)
-    world.write_message(MekframePlacementShakeRequested{shake == PlacementShake::Strong});
+  for (const PlaceBuildingMessage& m : placement_messages(mekframe, pieces)) places.write(m);
+  if (shake != PlacementShake::None) shakes.write(MekframePlacementShakeRequested{shake == PlacementShake::Strong});
+}
+
+// A belt's press starts a drag at the aimed piece.
+void start_drag(const PlacementView& view, const PilotPurses& pilots, BuildingType selected,
+                const BuildingRotationState& rotation, ResMut<BeltDragState>& drag_state) {
+  const auto [mekframe, inventory] = active_mekframe_or_stop(pilots);
+  const auto ev = view.evaluate(drag_state.get(), selected, rotation, inventory);
+  if (!ev) return;
+  BeltDragState drag;
+  drag.active = true;
+  drag.start = drag.current = ev->anchor;
+  drag.rotation = rotation.rotation;
+  drag.building = ev->building;
+  drag.pieces = {{ev->anchor, ev->rotation, ev->building}};
+  *drag_state = std::move(drag);
 }
 
 }  // namespace
@@ -84,44 +92,38 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
   return out;
 }
 
-void place_building(World& world) {
-  const auto* o = world.get_resource<InputOverrideState>();
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  if ((o && !interact_open(*o, InputCategory::Building)) || !selected) {
-    world.resource_mut<PlacementPress>().armed = false;
+void place_building(MekframeActions in, PlacementView view, std::optional<Res<InputOverrideState>> overrides,
+                    Res<tw::app::State<BuildingPlacementMode>> mode, Res<BuildingRotationState> rotation,
+                    PilotPurses pilots, ResMut<BeltDragState> drag, ResMut<PlacementPress> press,
+                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes) {
+  const auto selected = mode->get().building;
+  if ((overrides && !interact_open(**overrides, InputCategory::Building)) || !selected) {
+    if (press.get().armed) press->armed = false;
     return;
   }
-  const MekframeActions in = MekframeActions::of(world);
-  if (in.just_pressed(MekframeAction::Interact)) world.resource_mut<PlacementPress>().armed = true;
-  if (in.just_pressed(MekframeAction::Interact) && is_belt_type(*selected)) {
-    const Entity mekframe = active_mekframe_or_stop(world);
-    const Inventory inventory = world.get<MekframeInventory>(mekframe)->inner;
-    const auto ev = evaluate_placement(world, world.resource<BeltDragState>(), selected,
-                                       world.resource<BuildingRotationState>(), inventory);
-    if (ev) {
-      BeltDragState drag;
-      drag.active = true;
-      drag.start = drag.current = ev->anchor;
-      drag.rotation = world.resource<BuildingRotationState>().rotation;
-      drag.building = ev->building;
-      drag.pieces = {{ev->anchor, ev->rotation, ev->building}};
-      world.resource_mut<BeltDragState>() = std::move(drag);
-    }
-  }
-  if (!in.just_released(MekframeAction::Interact) || !world.resource<PlacementPress>().armed) return;
-  world.resource_mut<PlacementPress>().armed = false;
-  release(world, selected);
+  if (in.just_pressed(MekframeAction::Interact)) press->armed = true;
+  if (in.just_pressed(MekframeAction::Interact) && is_belt_type(*selected))
+    start_drag(view, pilots, *selected, *rotation, drag);
+  if (!in.just_released(MekframeAction::Interact) || !press.get().armed) return;
+  press->armed = false;
+  release(view, pilots, selected, *rotation, drag, places, shakes);
 }
 
-void sync_placement_visualization(World& world) {
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  if (!selected) {
-    set_visualization(world, false);
-    return;
+// Forced while a power-network building is chosen; written only when it changes.
+void sync_placement_visualization(Res<tw::app::State<BuildingPlacementMode>> mode,
+                                  std::optional<Res<BuildingRegistry>> registry,
+                                  ResMut<PlacementVisualizationState> state) {
+  const auto selected = mode->get().building;
+  bool on = false;
+  if (selected) {
+    const BuildingDefinition* def = registry.value()->definition(*selected);
+    if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*selected)));
+    on = has_power_node(*def);
   }
-  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(*selected);
-  if (!def) panic(fmt::format("Building definition not found for id: {}", building_type_id(*selected)));
-  set_visualization(world, has_power_node(*def));
+  if (state.get().active == on) return;
+  state->active = on;
+  logger()->info(on ? "Enabling power view visualization for power network placement"
+                    : "Disabling power view visualization");
 }
 
 namespace {

@@ -7,7 +7,13 @@
 #include "app/app.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/placement.hpp"
+#include "core_game/event_manager/input_overrides/input_overrides.hpp"
+#include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/late_writer.hpp"
+#include "core_game/mekframes/camera_shake.hpp"
+#include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
 
 namespace tarn {
@@ -25,8 +31,17 @@ struct PlacementPress {
   bool armed = false;
 };
 
-void place_building(tw::ecs::World& world);
-void sync_placement_visualization(tw::ecs::World& world);
+// The active mekframe and its inventory, for the sender and the payment of a placement.
+using PilotPurses = tw::ecs::Query<tw::ecs::Entity, const MekframeInventory&, tw::ecs::With<ActiveMekFrame>>;
+
+void place_building(MekframeActions in, PlacementView view, std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                    tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                    tw::ecs::Res<BuildingRotationState> rotation, PilotPurses pilots,
+                    tw::ecs::ResMut<BeltDragState> drag, tw::ecs::ResMut<PlacementPress> press,
+                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes);
+void sync_placement_visualization(tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
+                                  std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                                  tw::ecs::ResMut<PlacementVisualizationState> state);
 
 // The build, rotate and mirror sounds, once BuildingPlacementAudioAssets is loaded.
 struct BuildingPlacementAudioPlugin {

@@ -26,84 +26,127 @@ using tw::render::Material;
 
 namespace {
 
-bool deletable(World& world, Entity e) {
-  return world.contains(e) && world.has<Building>(e) && world.has<PlayerDeletable>(e);
+bool deletable(const DeleteModeView& v, Entity e) {
+  const auto node = v.nodes.get(e);
+  return node && std::get<0>(*node) && std::get<1>(*node);
 }
 
-std::optional<Entity> deletable_ancestor(World& world, Entity e) {
+std::optional<Entity> deletable_ancestor(const DeleteModeView& v, Entity e) {
   std::optional<Entity> at = e;
-  while (at && world.contains(*at)) {
-    if (deletable(world, *at)) return at;
-    const auto* p = world.get<ChildOf>(*at);
-    at = p ? std::optional<Entity>(p->parent) : std::nullopt;
+  while (at) {
+    const auto node = v.nodes.get(*at);
+    if (!node) return std::nullopt;
+    const auto [building, player_deletable, parent] = *node;
+    if (building && player_deletable) return at;
+    at = parent ? std::optional<Entity>(parent->parent) : std::nullopt;
   }
   return std::nullopt;
 }
 
-std::pair<Entity, const Inventory*> active_inventory_or_stop(World& world, const char* message) {
-  std::optional<Entity> found;
+std::pair<Entity, const Inventory*> active_inventory_or_stop(const DeleteModeView& v, const char* message) {
+  std::optional<std::pair<Entity, const Inventory*>> found;
   std::size_t n = 0;
-  for (Entity e : world.query<Entity, With<ActiveMekFrame>, With<MekframeInventory>>()) {
-    found = e;
+  for (auto [e, inv] : v.pilots) {
+    found = {e, &inv.inner};
     ++n;
   }
   if (n != 1) panic(message);
-  return {*found, &world.get<MekframeInventory>(*found)->inner};
+  return *found;
 }
 
-void set_refund_warning(World& world, std::vector<CostLine> lines) {
-  const auto* loc = world.get_resource<LoadedLocalization>();
+void set_refund_warning(DeleteModeView& v, std::vector<CostLine> lines) {
   BuildStatusOverride o;
-  o.text = loc ? loc->core.mekframe.build_status.removal_inventory_full
-               : "Inventory space insufficient: cannot refund building contents";
+  o.text = v.loc ? v.loc->core.mekframe.build_status.removal_inventory_full
+                 : "Inventory space insufficient: cannot refund building contents";
   o.cost_lines = std::move(lines);
   o.insufficient = true;
   o.expiry = tw::app::Timer::from_seconds(kRefundWarningSecs, tw::app::TimerMode::Once);
-  world.resource_mut<BuildStatusOverrideState>().mode_override = std::move(o);
+  v.overrides->mode_override = std::move(o);
 }
 
-void clear_refund_warning(World& world) { world.resource_mut<BuildStatusOverrideState>().mode_override.reset(); }
-
-void give_material(World& world, Entity e, tw::render::Id<Material> m) {
-  if (auto* mm = world.get_mut<tw::render::MeshMaterial3d>(e)) mm->material = m;
+void clear_refund_warning(DeleteModeView& v) {
+  if (v.overrides.get().mode_override) v.overrides->mode_override.reset();
 }
 
-DeleteTarget select_delete_target(World& world, Entity building) {
-  const auto& mats = world.resource<DeleteHighlightMaterials>();
+void give_material(DeleteModeView& v, Entity e, tw::render::Id<Material> m) {
+  if (auto mm = v.materials.get(e); mm && mm->get().material != m) (*mm)->material = m;
+}
+
+DeleteTarget select_delete_target(DeleteModeView& v, Entity building) {
   DeleteTarget t{{}, building, DeleteHighlight::Target};
   std::vector<Entity> stack{building};
   while (!stack.empty()) {
     const Entity e = stack.back();
     stack.pop_back();
-    if (const auto* mm = world.get<tw::render::MeshMaterial3d>(e)) {
-      t.saved_materials.emplace_back(e, mm->material);
-      give_material(world, e, mats.target_material);
+    if (const auto mm = v.materials.get(e)) {
+      t.saved_materials.emplace_back(e, mm->get().material);
+      give_material(v, e, v.highlights.target_material);
     }
-    if (const auto* children = world.get<Children>(e))
+    if (const auto children = v.children.get(e))
       for (Entity c : *children) stack.push_back(c);
   }
   return t;
 }
 
-void set_delete_highlight(World& world, DeleteTarget& t, bool hold) {
+void set_delete_highlight(DeleteModeView& v, DeleteTarget& t, bool hold) {
   const DeleteHighlight want = hold ? DeleteHighlight::Hold : DeleteHighlight::Target;
   if (t.highlight == want) return;
-  const auto& mats = world.resource<DeleteHighlightMaterials>();
   for (const auto& [e, saved] : t.saved_materials)
-    if (world.contains(e)) give_material(world, e, hold ? mats.hold_material : mats.target_material);
+    give_material(v, e, hold ? v.highlights.hold_material : v.highlights.target_material);
   t.highlight = want;
 }
 
-std::optional<Entity> aimed_deletable(World& world, glm::vec3 mekframe_at) {
-  const auto ray = active_camera_aim(world);
-  const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
-  if (!ray || !physics) return std::nullopt;
+std::optional<Entity> aimed_deletable(const DeleteModeView& v, glm::vec3 mekframe_at) {
+  const auto ray = v.aim.aim();
+  if (!ray || !v.physics) return std::nullopt;
   const auto hit =
-      physics->cast_ray(ray->origin, ray->direction, kDeleteReach, true, pilot_aim_filter(world, kDeleteAimMask));
+      v.physics->cast_ray(ray->origin, ray->direction, kDeleteReach, true, v.aim.aim_filter(kDeleteAimMask));
   if (!hit) return std::nullopt;
   const glm::vec3 point = ray->origin + ray->direction * hit->distance;
   if (glm::length(point - mekframe_at) > kDeleteReach) return std::nullopt;
-  return deletable_ancestor(world, hit->entity);
+  return deletable_ancestor(v, hit->entity);
+}
+
+// Gives the saved materials back and forgets the target, the hold and the refund warning.
+void clear_delete_target(DeleteModeState& state, tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>>& materials,
+                         BuildStatusOverrideState* overrides) {
+  if (state.target)
+    for (const auto& [e, saved] : state.target->saved_materials)
+      if (auto mm = materials.get(e); mm && mm->get().material != saved) (*mm)->material = saved;
+  state.target.reset();
+  state.hold_timer.reset();
+  if (overrides && overrides->mode_override) overrides->mode_override.reset();
+}
+
+void clear_delete_target(DeleteModeView& v) {
+  const DeleteModeState& now = v.state.get();
+  if (!now.target && !now.hold_timer && !v.overrides.get().mode_override) return;
+  clear_delete_target(*v.state, v.materials, &*v.overrides);
+}
+
+template <class T>
+const T& required(const T* resource) {
+  if (!resource) tw::ecs::detail::throw_missing_resource("delete mode", tw::ecs::type_name<T>());
+  return *resource;
+}
+
+// The refund of a building of this kind with these contents and belt items against the inventory.
+std::vector<CostLine> shortfall_of(const BuildingRegistry& registry, const ItemRegistry& items, BuildingType kind,
+                                   const RefundSources& sources, const std::map<ItemType, std::uint32_t>& on_belt,
+                                   const Inventory& inventory) {
+  const BuildingDefinition* def = registry.definition(kind);
+  if (!def) panic(fmt::format("{}: building definition missing during removal", building_type_id(kind)));
+  RefundGathering g = gather_building_refunds(*def, sources);
+  merge_belt_refunds(g, on_belt, def->id);
+  if (g.fault) panic(*g.fault);
+  return check_refund_fit(inventory, items, g.refunds);
+}
+
+std::vector<CostLine> refund_shortfall(const DeleteModeView& v, Entity building, const Inventory& inventory) {
+  const auto [b, input, output, core, splitter, merger] = *v.refundable.get(building);
+  return shortfall_of(required(v.registry), required(v.items), b.kind,
+                      RefundSources{input, output, core, splitter, merger}, count_belt_refund_items(v.belts, building),
+                      inventory);
 }
 
 tw::render::StandardMaterial highlight(float r, float g, float b) {
@@ -117,13 +160,47 @@ tw::render::StandardMaterial highlight(float r, float g, float b) {
 }  // namespace
 
 std::vector<CostLine> delete_refund_shortfall(World& world, Entity building, const Inventory& inventory) {
-  const Building* b = world.get<Building>(building);
-  const BuildingDefinition* def = world.resource<BuildingRegistry>().definition(b->kind);
-  if (!def) panic(fmt::format("{}: building definition missing during removal", building_type_id(b->kind)));
-  RefundGathering g = gather_building_refunds(*def, refund_sources_of(world, building));
-  merge_belt_refunds(g, count_belt_refund_items(world, building), def->id);
-  if (g.fault) panic(*g.fault);
-  return check_refund_fit(inventory, world.resource<ItemRegistry>(), g.refunds);
+  return shortfall_of(world.resource<BuildingRegistry>(), world.resource<ItemRegistry>(),
+                      world.get<Building>(building)->kind, refund_sources_of(world, building),
+                      count_belt_refund_items(world, building), inventory);
+}
+
+namespace {
+
+template <class T>
+tw::ecs::ResMut<T> required_mut(World& w, SystemMeta& m) {
+  typename Param<ResMut<T>>::State s;
+  Param<ResMut<T>>::validate(s, w, m);
+  return Param<ResMut<T>>::get(s, w, m);
+}
+
+template <class Q>
+Q query_of(World& w, const SystemMeta& m) {
+  return Q(&w, m.last_run, m.this_run);
+}
+
+}  // namespace
+
+DeleteModeView DeleteModeView::of(World& w, SystemMeta& m) {
+  using V = DeleteModeView;
+  if (!w.contains_resource<DeleteHighlightMaterials>())
+    tw::ecs::detail::throw_missing_resource("delete mode", tw::ecs::type_name<DeleteHighlightMaterials>());
+  return V{required_mut<DeleteModeState>(w, m),
+           required_mut<BuildStatusOverrideState>(w, m),
+           w.resource<DeleteHighlightMaterials>(),
+           w.get_resource<LoadedLocalization>(),
+           w.get_resource<BuildingRegistry>(),
+           w.get_resource<ItemRegistry>(),
+           w.get_resource<tw::physics::PhysicsWorld>(),
+           PlacementView::of(w, m.last_run, m.this_run),
+           query_of<decltype(V::materials)>(w, m),
+           query_of<decltype(V::children)>(w, m),
+           query_of<decltype(V::nodes)>(w, m),
+           query_of<decltype(V::pilots)>(w, m),
+           query_of<decltype(V::places)>(w, m),
+           query_of<decltype(V::refundable)>(w, m),
+           BeltItemsView{query_of<decltype(BeltItemsView::links)>(w, m), query_of<decltype(BeltItemsView::paths)>(w, m),
+                         query_of<decltype(BeltItemsView::segments)>(w, m)}};
 }
 
 void toggle_delete_mode(MekframeActions in, Res<tw::app::State<MekframeStates>> state,
@@ -132,96 +209,88 @@ void toggle_delete_mode(MekframeActions in, Res<tw::app::State<MekframeStates>> 
   next->set(state->get() == MekframeStates::Deleting ? MekframeStates::Moving : MekframeStates::Deleting);
 }
 
-void update_delete_target(World& world) {
+void update_delete_target(DeleteModeView v) {
   std::optional<glm::vec3> at;
-  for (const auto& t : world.query<const tw::transform::Transform&, With<ActiveMekFrame>>()) {
+  for (const auto& t : v.places) {
     at = t.translation;
     break;
   }
   if (!at) panic("DeleteMode: expected active mekframe transform during delete mode");
-  auto& state = world.resource_mut<DeleteModeState>();
-  if (state.target && !deletable(world, state.target->building)) cleanup_delete_mode(world);
-  const auto aimed = aimed_deletable(world, *at);
+  if (v.state.get().target && !deletable(v, v.state.get().target->building)) clear_delete_target(v);
+  const auto aimed = aimed_deletable(v, *at);
   if (!aimed) {
-    cleanup_delete_mode(world);
+    clear_delete_target(v);
     return;
   }
-  if (!state.target || state.target->building != *aimed) {
-    cleanup_delete_mode(world);
-    world.resource_mut<DeleteModeState>().target = select_delete_target(world, *aimed);
+  if (!v.state.get().target || v.state.get().target->building != *aimed) {
+    clear_delete_target(v);
+    v.state->target = select_delete_target(v, *aimed);
   }
   const auto [mekframe, inventory] =
-      active_inventory_or_stop(world, "DeleteMode: expected active mekframe inventory during delete targeting");
+      active_inventory_or_stop(v, "DeleteMode: expected active mekframe inventory during delete targeting");
   (void)mekframe;
-  std::vector<CostLine> shortfall = delete_refund_shortfall(world, *aimed, *inventory);
+  std::vector<CostLine> shortfall = refund_shortfall(v, *aimed, *inventory);
   if (shortfall.empty())
-    clear_refund_warning(world);
+    clear_refund_warning(v);
   else
-    set_refund_warning(world, std::move(shortfall));
+    set_refund_warning(v, std::move(shortfall));
 }
 
-void process_delete_hold(World& world) {
-  auto& state = world.resource_mut<DeleteModeState>();
-  if (!state.target) {
-    state.hold_timer.reset();
-    clear_refund_warning(world);
+void process_delete_hold(MekframeActions in, Res<tw::app::Time<>> time, DeleteModeView v,
+                         LateWriter<DeleteBuildingMessage> deletions) {
+  if (!v.state.get().target) {
+    if (v.state.get().hold_timer) v.state->hold_timer.reset();
+    clear_refund_warning(v);
     return;
   }
-  if (!deletable(world, state.target->building)) {
-    cleanup_delete_mode(world);
+  if (!deletable(v, v.state.get().target->building)) {
+    clear_delete_target(v);
     return;
   }
-  const MekframeActions in = MekframeActions::of(world);
-  const Entity building = state.target->building;
+  const Entity building = v.state.get().target->building;
   bool to_orange = false;
   if (in.just_pressed(MekframeAction::Interact)) {
-    state.hold_timer = tw::app::Timer::from_seconds(kDeleteHoldSecs, tw::app::TimerMode::Once);
-    set_delete_highlight(world, *state.target, true);
+    v.state->hold_timer = tw::app::Timer::from_seconds(kDeleteHoldSecs, tw::app::TimerMode::Once);
+    set_delete_highlight(v, *v.state->target, true);
     const auto [m, inv] =
-        active_inventory_or_stop(world, "DeleteMode: active mekframe inventory missing during deletion hold start");
+        active_inventory_or_stop(v, "DeleteMode: active mekframe inventory missing during deletion hold start");
     (void)m;
-    if (auto shortfall = delete_refund_shortfall(world, building, *inv); !shortfall.empty())
-      set_refund_warning(world, std::move(shortfall));
+    if (auto shortfall = refund_shortfall(v, building, *inv); !shortfall.empty())
+      set_refund_warning(v, std::move(shortfall));
   }
-  auto& s = world.resource_mut<DeleteModeState>();
   if (in.just_released(MekframeAction::Interact)) {
-    s.hold_timer.reset();
+    v.state->hold_timer.reset();
     to_orange = true;
-  } else if (!s.hold_timer) {
+  } else if (!v.state.get().hold_timer) {
     return;
   } else if (in.held(MekframeAction::Interact)) {
-    s.hold_timer->tick(world.resource<tw::app::Time<>>().delta());
+    DeleteModeState& s = *v.state;
+    s.hold_timer->tick(time->delta());
     if (!s.hold_timer->finished()) return;
     s.hold_timer.reset();
     const auto [mekframe, inv] =
-        active_inventory_or_stop(world, "DeleteMode: active mekframe inventory missing during deletion");
-    if (auto shortfall = delete_refund_shortfall(world, building, *inv); !shortfall.empty()) {
-      set_delete_highlight(world, *s.target, false);
-      set_refund_warning(world, std::move(shortfall));
+        active_inventory_or_stop(v, "DeleteMode: active mekframe inventory missing during deletion");
+    if (auto shortfall = refund_shortfall(v, building, *inv); !shortfall.empty()) {
+      set_delete_highlight(v, *s.target, false);
+      set_refund_warning(v, std::move(shortfall));
       return;
     }
-    world.write_message(DeleteBuildingMessage{mekframe, building});
-    cleanup_delete_mode(world);
+    deletions.write(DeleteBuildingMessage{mekframe, building});
+    clear_delete_target(v);
     return;
   } else {
-    s.hold_timer.reset();
+    v.state->hold_timer.reset();
     to_orange = true;
   }
   if (to_orange) {
-    set_delete_highlight(world, *world.resource_mut<DeleteModeState>().target, false);
-    clear_refund_warning(world);
+    set_delete_highlight(v, *v.state->target, false);
+    clear_refund_warning(v);
   }
 }
 
-void cleanup_delete_mode(World& world) {
-  auto& state = world.resource_mut<DeleteModeState>();
-  if (state.target) {
-    for (const auto& [e, saved] : state.target->saved_materials)
-      if (world.contains(e)) give_material(world, e, saved);
-  }
-  state.target.reset();
-  state.hold_timer.reset();
-  if (auto* o = world.get_resource_mut<BuildStatusOverrideState>()) o->mode_override.reset();
+void cleanup_delete_mode(ResMut<DeleteModeState> state, Query<Mut<tw::render::MeshMaterial3d>> materials,
+                         std::optional<ResMut<BuildStatusOverrideState>> overrides) {
+  clear_delete_target(*state, materials, overrides ? &**overrides : nullptr);
 }
 
 void MekframeDeleteMode::build(tw::app::App& app) const {

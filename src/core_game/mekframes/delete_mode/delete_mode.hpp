@@ -7,11 +7,20 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/building_management/components.hpp"
 #include "core_game/building_management/placement.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/building_placement/late_writer.hpp"
+#include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "ecs/ecs.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "render/render.hpp"
+#include "transform/transform.hpp"
 
 namespace tarn {
 
@@ -46,12 +55,49 @@ std::vector<CostLine> delete_refund_shortfall(tw::ecs::World& world, tw::ecs::En
 // building input is open.
 void toggle_delete_mode(MekframeActions in, tw::ecs::Res<tw::app::State<MekframeStates>> state,
                         tw::ecs::ResMut<tw::app::NextState<MekframeStates>> next);
-void update_delete_target(tw::ecs::World& world);
-void process_delete_hold(tw::ecs::World& world);
-void cleanup_delete_mode(tw::ecs::World& world);
+// What targeting and the hold read and write: the mode's state and the HUD's override, the highlight materials
+// and what they recolour, the aim, the buildings and their refundable contents, the active mekframe.
+struct DeleteModeView {
+  tw::ecs::ResMut<DeleteModeState> state;
+  tw::ecs::ResMut<BuildStatusOverrideState> overrides;
+  const DeleteHighlightMaterials& highlights;
+  const LoadedLocalization* loc;
+  const BuildingRegistry* registry;  // required once a refund is counted
+  const ItemRegistry* items;         // likewise
+  const tw::physics::PhysicsWorld* physics;
+  PlacementView aim;
+  tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>> materials;
+  tw::ecs::Query<const tw::ecs::Children&> children;
+  tw::ecs::Query<tw::ecs::Has<Building>, tw::ecs::Has<PlayerDeletable>, tw::ecs::Opt<const tw::ecs::ChildOf>> nodes;
+  tw::ecs::Query<tw::ecs::Entity, const MekframeInventory&, tw::ecs::With<ActiveMekFrame>> pilots;
+  tw::ecs::Query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>> places;
+  tw::ecs::Query<const Building&, tw::ecs::Opt<const BeltInputBuffer>, tw::ecs::Opt<const BeltOutputBuffer>,
+                 tw::ecs::Opt<const Tier1CoreInventory>, tw::ecs::Opt<const Splitter>, tw::ecs::Opt<const Merger>>
+      refundable;
+  BeltItemsView belts;
+
+  static DeleteModeView of(tw::ecs::World& world, tw::ecs::SystemMeta& meta);
+};
+
+void update_delete_target(DeleteModeView view);
+void process_delete_hold(MekframeActions in, tw::ecs::Res<tw::app::Time<>> time, DeleteModeView view,
+                         LateWriter<DeleteBuildingMessage> deletions);
+void cleanup_delete_mode(tw::ecs::ResMut<DeleteModeState> state,
+                         tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>> materials,
+                         std::optional<tw::ecs::ResMut<BuildStatusOverrideState>> overrides);
 
 struct MekframeDeleteMode {
   void build(tw::app::App& app) const;
 };
 
 }  // namespace tarn
+
+template <>
+struct tw::ecs::Param<tarn::DeleteModeView> {
+  struct State {};
+  using Item = tarn::DeleteModeView;
+  static State init(World&, SystemMeta&) { return {}; }
+  static bool validate(State&, World&, SystemMeta&) { return true; }
+  static Item get(State&, World& w, SystemMeta& m) { return tarn::DeleteModeView::of(w, m); }
+  static void apply(State&, World&) {}
+};

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
@@ -22,17 +23,48 @@ using tw::ui::Val;
 
 namespace {
 
-std::string item_name(World& world, ItemType item) {
-  if (const auto* loc = world.get_resource<LoadedLocalization>())
+std::string item_name(const LoadedLocalization* loc, ItemType item) {
+  if (loc)
     if (const auto* d = item_by_kind(loc->core.items, std::size_t(item))) return d->name;
   return std::string(item_type_id(item));
 }
 
-void tick_expiry(std::optional<BuildStatusOverride>& slot, tw::app::Duration dt) {
-  if (!slot || !slot->expiry) return;
-  slot->expiry->tick(dt);
-  if (slot->expiry->finished()) slot.reset();
+// Runs down a timed override; the state is written only while one runs.
+void tick_expiry(ResMut<BuildStatusOverrideState>& state,
+                 std::optional<BuildStatusOverride> BuildStatusOverrideState::*slot, tw::app::Duration dt) {
+  if (const auto& o = state.get().*slot; !o || !o->expiry) return;
+  auto& o = (*state).*slot;
+  o->expiry->tick(dt);
+  if (o->expiry->finished()) o.reset();
 }
+
+template <class T>
+const T& required(const T* resource) {
+  if (!resource) tw::ecs::detail::throw_missing_resource("update_build_status_hud", tw::ecs::type_name<T>());
+  return *resource;
+}
+
+template <class T>
+const T* pointer(const std::optional<Res<T>>& r) {
+  return r ? &r->get() : nullptr;
+}
+
+// What the aimed view and the rows read besides the evaluation.
+struct BuildStatusSources {
+  const BeltDragState* drag = nullptr;
+  const BuildingRotationState* rotation = nullptr;
+  const LoadedLocalization* loc = nullptr;
+  const RecipeRegistry* recipes = nullptr;
+  const ItemRegistry* items = nullptr;
+  const BaseUiAssets* ui = nullptr;
+};
+
+// The panel's root, its status line and its cost rows.
+struct BuildStatusPanel {
+  HudRoots& roots;
+  HudLines& lines;
+  HudRows& rows;
+};
 
 std::optional<BuildStatusView> view_of_override(const BuildStatusOverride& o) {
   BuildStatusView v{o.text, {}, o.insufficient, o.compact};
@@ -40,69 +72,79 @@ std::optional<BuildStatusView> view_of_override(const BuildStatusOverride& o) {
   return v;
 }
 
-std::optional<BuildStatusView> aimed_view(World& world) {
-  const auto* inventory = active_mekframe_inventory(world);
-  const auto* loc = world.get_resource<LoadedLocalization>();
-  if (!inventory || !loc) return std::nullopt;
-  const auto selected = world.resource<tw::app::State<BuildingPlacementMode>>().get().building;
-  const auto ev = evaluate_placement(world, world.resource<BeltDragState>(), selected,
-                                     world.resource<BuildingRotationState>(), *inventory);
+std::optional<BuildStatusView> aimed_view(const PlacementView& view, const BuildingPlacementMode& mode,
+                                          const BuildStatusSources& from) {
+  const auto* inventory = view.inventory();
+  if (!inventory || !from.loc) return std::nullopt;
+  const auto ev = view.evaluate(required(from.drag), mode.building, required(from.rotation), *inventory);
   if (!ev) return std::nullopt;
   std::string extraction;
   if (ev->extraction_resource && ev->issues.empty())
-    extraction = extraction_status_text(loc->core.mekframe.build_status.extraction_ready,
-                                        item_name(world, *ev->extraction_resource), *ev->extraction_resource,
-                                        ev->extraction_cycle_time, world.resource<RecipeRegistry>());
-  return status_view_of(*ev, loc->core.mekframe.build_status, extraction);
+    extraction = extraction_status_text(from.loc->core.mekframe.build_status.extraction_ready,
+                                        item_name(from.loc, *ev->extraction_resource), *ev->extraction_resource,
+                                        ev->extraction_cycle_time, required(from.recipes));
+  return status_view_of(*ev, from.loc->core.mekframe.build_status, extraction);
 }
 
-void spawn_row(World& world, Commands& cmd, Entity parent, const CostLine& line, bool insufficient, bool compact) {
+void spawn_row(Commands& cmd, const BuildStatusSources& from, Entity parent, const CostLine& line, bool insufficient,
+               bool compact) {
   tw::ui::Node row;
   row.flex_direction = tw::ui::FlexDirection::Row;
   row.align_items = tw::ui::AlignItems::Center;
   row.justify_content = tw::ui::JustifyContent::Center;
   row.column_gap = Val::Px(compact ? 6.0f : 12.0f);
   const Entity r = cmd.spawn(row, ChildOf{parent}).id();
-  const auto& items = world.resource<ItemRegistry>();
-  const auto* icon = items.item_icon(line.item);
+  const auto* icon = required(from.items).item_icon(line.item);
   if (!icon) panic(fmt::format("Missing icon for item: {}", item_type_id(line.item)));
   tw::ui::Node icon_node;
   icon_node.width = icon_node.height = Val::Px(compact ? 32.0f : 60.0f);
   cmd.spawn(icon_node, tw::ui::ImageNode{*icon}, ChildOf{r});
-  const float size = compact ? 14.0f : 18.0f;
-  spawn_panel_text(cmd, r, item_name(world, line.item), panel_font(world, size), panel_frame());
+  const tw::ui::TextFont font = panel_font(from.ui, compact ? 14.0f : 18.0f);
+  spawn_panel_text(cmd, r, item_name(from.loc, line.item), font, panel_frame());
   const bool red = insufficient && line.available < line.required;
-  spawn_panel_text(cmd, r, fmt::format("{}/{}", line.available, line.required), panel_font(world, size),
+  spawn_panel_text(cmd, r, fmt::format("{}/{}", line.available, line.required), font,
                    red ? panel_shortage() : panel_frame());
 }
 
-void show(World& world, const std::optional<BuildStatusView>& view) {
-  std::optional<Entity> root, text, rows;
-  for (Entity e : world.query<Entity, With<BuildStatusHud>>()) root = e;
-  for (Entity e : world.query<Entity, With<BuildStatusText>>()) text = e;
-  for (Entity e : world.query<Entity, With<BuildStatusRows>>()) rows = e;
+template <class Q>
+std::optional<Entity> last_of(const Q& q) {
+  std::optional<Entity> found;
+  for (auto item : q) found = std::get<0>(item);
+  return found;
+}
+
+// Shows the view, or hides the panel without one; the rows are spawned anew for every shown view.
+void show(BuildStatusPanel& panel, const std::optional<BuildStatusView>& view, const BuildStatusSources& from,
+          Commands& cmd) {
+  const auto root = last_of(panel.roots);
+  const auto text = last_of(panel.lines);
+  const auto rows = last_of(panel.rows);
   if (!root || !text || !rows) return;
-  auto& node = *world.get_mut<tw::ui::Node>(*root);
+  auto [re, node, background] = *panel.roots.get(*root);
+  auto [te, line] = *panel.lines.get(*text);
+  tw::ui::Node shaped = node.get();
   if (!view) {
-    world.get_mut<tw::ui::Text>(*text)->value.clear();
-    world.get_mut<tw::ui::BackgroundColor>(*root)->color = panel_background(0.0f);
-    node.display = tw::ui::Display::None;
+    if (!line.get().value.empty()) line->value.clear();
+    background.set_if_neq(tw::ui::BackgroundColor{panel_background(0.0f)});
+    shaped.display = tw::ui::Display::None;
+    node.set_if_neq(shaped);
     return;
   }
-  if (world.get<tw::ui::Text>(*text)->value != view->line) world.get_mut<tw::ui::Text>(*text)->value = view->line;
-  node.display = tw::ui::Display::Flex;
-  world.get_mut<tw::ui::BackgroundColor>(*root)->color = panel_background(0.8f);
+  if (line.get().value != view->line) line->value = view->line;
+  background.set_if_neq(tw::ui::BackgroundColor{panel_background(0.8f)});
   const bool compact = view->compact && !view->rows.empty();
-  node.padding = tw::ui::UiRect::all(Val::Px(compact ? 6.0f : 10.0f));
-  node.row_gap = Val::Px(compact ? 4.0f : 6.0f);
-  node.min_width = compact ? Val::Px(320.0f) : Val::Px(0.0f);
-  std::vector<Entity> old;
-  if (const auto* children = world.get<Children>(*rows)) old.assign(children->begin(), children->end());
-  for (Entity c : old) world.despawn(c);
-  world.get_mut<tw::ui::Node>(*rows)->display = view->rows.empty() ? tw::ui::Display::None : tw::ui::Display::Flex;
-  Commands cmd = world.commands();
-  for (const CostLine& line : view->rows) spawn_row(world, cmd, *rows, line, view->insufficient, view->compact);
-  world.flush();
+  shaped.display = tw::ui::Display::Flex;
+  shaped.padding = tw::ui::UiRect::all(Val::Px(compact ? 6.0f : 10.0f));
+  shaped.row_gap = Val::Px(compact ? 4.0f : 6.0f);
+  shaped.min_width = compact ? Val::Px(320.0f) : Val::Px(0.0f);
+  node.set_if_neq(shaped);
+  auto [rows_entity, rows_node, children] = *panel.rows.get(*rows);
+  if (children)
+    for (Entity c : *children) cmd.entity(c).despawn();
+  tw::ui::Node rows_shaped = rows_node.get();
+  rows_shaped.display = view->rows.empty() ? tw::ui::Display::None : tw::ui::Display::Flex;
+  rows_node.set_if_neq(rows_shaped);
+  for (const CostLine& row : view->rows) spawn_row(cmd, from, *rows, row, view->insufficient, view->compact);
 }
 
 }  // namespace
@@ -180,19 +222,27 @@ void despawn_build_status_hud(World& world) {
   for (Entity e : huds) world.despawn(e);
 }
 
-void update_build_status_hud(World& world) {
-  auto& overrides = world.resource_mut<BuildStatusOverrideState>();
-  const auto dt = world.resource<tw::app::Time<>>().delta();
-  tick_expiry(overrides.mode_override, dt);
-  tick_expiry(overrides.menu_preview, dt);
-  std::optional<BuildStatusView> view;
-  if (overrides.mode_override)
-    view = view_of_override(*overrides.mode_override);
-  else if (overrides.menu_preview)
-    view = view_of_override(*overrides.menu_preview);
-  else if (world.resource<tw::app::State<MekframeStates>>().get() == MekframeStates::Building)
-    view = aimed_view(world);
-  show(world, view);
+void update_build_status_hud(ResMut<BuildStatusOverrideState> overrides, Res<tw::app::Time<>> time,
+                             Res<tw::app::State<MekframeStates>> state,
+                             std::optional<Res<tw::app::State<BuildingPlacementMode>>> mode, PlacementView view,
+                             std::optional<Res<BeltDragState>> drag, std::optional<Res<BuildingRotationState>> rotation,
+                             std::optional<Res<LoadedLocalization>> loc, std::optional<Res<RecipeRegistry>> recipes,
+                             std::optional<Res<ItemRegistry>> items, std::optional<Res<BaseUiAssets>> ui,
+                             HudRoots roots, HudLines lines, HudRows rows, Commands cmd) {
+  const auto dt = time->delta();
+  tick_expiry(overrides, &BuildStatusOverrideState::mode_override, dt);
+  tick_expiry(overrides, &BuildStatusOverrideState::menu_preview, dt);
+  const BuildStatusSources from{pointer(drag),    pointer(rotation), pointer(loc),
+                                pointer(recipes), pointer(items),    pointer(ui)};
+  std::optional<BuildStatusView> shown;
+  if (overrides.get().mode_override)
+    shown = view_of_override(*overrides.get().mode_override);
+  else if (overrides.get().menu_preview)
+    shown = view_of_override(*overrides.get().menu_preview);
+  else if (state->get() == MekframeStates::Building)
+    shown = aimed_view(view, required(pointer(mode)).get(), from);
+  BuildStatusPanel panel{roots, lines, rows};
+  show(panel, shown, from, cmd);
 }
 
 void MekframeHud::build(tw::app::App& app) const {

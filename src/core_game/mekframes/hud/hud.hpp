@@ -7,8 +7,15 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/placement.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/mekframe.hpp"
+#include "core_game/production/recipe_registry.hpp"
 #include "ecs/ecs.hpp"
+#include "localization/runtime/runtime.hpp"
+#include "ui/plugin.hpp"
 
 namespace tarn {
 
@@ -49,7 +56,23 @@ std::string extraction_status_text(const std::string& pattern, const std::string
 
 void spawn_build_status_hud(tw::ecs::World& world);
 void despawn_build_status_hud(tw::ecs::World& world);
-void update_build_status_hud(tw::ecs::World& world);
+// The panel's root, status line and cost rows, as the update shapes them.
+using HudRoots = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Mut<tw::ui::BackgroundColor>,
+                                tw::ecs::With<BuildStatusHud>>;
+using HudLines = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<BuildStatusText>>;
+using HudRows = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>,
+                               tw::ecs::With<BuildStatusRows>>;
+// Per frame in mekframe mode: an override's view, else in build mode the aimed evaluation's, else hidden.
+void update_build_status_hud(tw::ecs::ResMut<BuildStatusOverrideState> overrides, tw::ecs::Res<tw::app::Time<>> time,
+                             tw::ecs::Res<tw::app::State<MekframeStates>> state,
+                             std::optional<tw::ecs::Res<tw::app::State<BuildingPlacementMode>>> mode,
+                             PlacementView view, std::optional<tw::ecs::Res<BeltDragState>> drag,
+                             std::optional<tw::ecs::Res<BuildingRotationState>> rotation,
+                             std::optional<tw::ecs::Res<LoadedLocalization>> loc,
+                             std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
+                             std::optional<tw::ecs::Res<ItemRegistry>> items,
+                             std::optional<tw::ecs::Res<BaseUiAssets>> ui, HudRoots roots, HudLines lines, HudRows rows,
+                             tw::ecs::Commands cmd);
 
 struct MekframeHud {
   void build(tw::app::App& app) const;

@@ -335,6 +335,32 @@ TEST_F(BuildMode, TheFocusedBuildingScrollsIntoViewAndTheGamepadChoosesIt) {
   EXPECT_FALSE(menu_open());
 }
 
+// The wheel over the grid scrolls its area by twice the wheel's pixels (24 a line), never above the top.
+TEST_F(BuildMode, TheWheelOverTheGridScrollsItsArea) {
+  app->add_message<tw::ui::MouseWheelMessage>();
+  world().init_resource<tw::ui::UiHoverMap>();
+  tap(KeyCode::KeyE);
+  ASSERT_TRUE(menu_open());
+  press(
+      *world().resource<MekframeBuildMenuResource>().category_buttons[std::size_t(MekframeBuildMenuState::Logistics)]);
+  const auto buttons = world().resource<MekframeBuildMenuResource>().building_buttons;
+  ASSERT_FALSE(buttons.empty());
+  const Entity area = *world().resource<MekframeBuildMenuResource>().scroll_area;
+  struct Case {
+    float lines;
+    bool over_grid;
+    float scroll;
+  };
+  for (const Case c : {Case{-1, true, 48}, Case{-2, true, 144}, Case{-1, false, 144}, Case{10, true, 0}}) {
+    SCOPED_TRACE(c.lines);
+    world().resource_mut<tw::ui::UiHoverMap>().map[tw::ui::kMousePointer] =
+        c.over_grid ? std::vector<Entity>{buttons.front()} : std::vector<Entity>{};
+    world().write_message(tw::ui::MouseWheelMessage{{0, c.lines}, tw::ui::WheelUnit::Line});
+    frame();
+    EXPECT_EQ(world().get<tw::ui::ScrollPosition>(area)->y, c.scroll);
+  }
+}
+
 TEST_F(BuildMode, ALanguageChangeRelabelsTheOpenMenusBuildingButtons) {
   world().insert_resource(testing::shipped_texts("en-US"));
   tap(KeyCode::KeyE);
