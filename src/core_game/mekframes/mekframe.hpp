@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "asset/audio.hpp"
 #include "asset/handle.hpp"
+#include "asset/server.hpp"
 #include "character/controller.hpp"
 #include "core_game/cameras.hpp"
 #include "core_game/mekframes/components/components.hpp"
@@ -115,9 +116,26 @@ void attach_mekframe_physics(tw::ecs::World& world, tw::ecs::Entity mekframe, fl
 void on_mekframe_scene_ready(tw::ecs::World& world, tw::ecs::Entity model);
 
 // A looping sound of the mekframe (walking, hand mining): full volume, spatial at a scale of 0.12, in the mix's
-// ambient category, a child that follows the machine. Needs the asset server.
-tw::ecs::Entity spawn_mekframe_loop(tw::ecs::World& world, tw::ecs::Entity mekframe, const char* name,
+// ambient category, a child that follows the machine. Spawned by the commands; the id is reserved at once.
+tw::ecs::Entity spawn_mekframe_loop(tw::ecs::Commands& cmd, const tw::asset::AssetServer& server,
+                                    tw::ecs::Entity mekframe, const char* name,
                                     const tw::asset::Handle<tw::asset::AudioClip>& clip);
+
+// Each entity's parent and whether it carries M: the walk up from a child to the nearest owner of M.
+template <class M>
+using Lineage = tw::ecs::Query<tw::ecs::Opt<const tw::ecs::ChildOf>, tw::ecs::Has<M>>;
+// The entity itself or its nearest ancestor that carries M.
+template <class M>
+std::optional<tw::ecs::Entity> nearest_with(const Lineage<M>& lineage, tw::ecs::Entity e) {
+  for (auto hit = lineage.get(e); hit;) {
+    auto [parent, found] = *hit;
+    if (found) return e;
+    if (!parent) return std::nullopt;
+    e = parent->parent;
+    hit = lineage.get(e);
+  }
+  return std::nullopt;
+}
 
 // The id counter of a world: NextMekframeId 0 on its singleton entity.
 void spawn_next_mekframe_id_singleton(tw::ecs::Commands cmd);

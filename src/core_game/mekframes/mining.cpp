@@ -35,53 +35,46 @@ namespace {
 auto logger() { return tw::log::target("tarnwright::core_game::mekframes::mining"); }
 
 // The local player's controlled mekframe; exactly one local player exists while a game runs.
-std::optional<Entity> controlled_mekframe(World& world) {
+std::optional<Entity> controlled_mekframe(const LocalPilots& players, const Query<Entity>& alive) {
   std::optional<Entity> found;
-  std::size_t players = 0;
-  for (const ControlledMekframe& c : world.query<const ControlledMekframe&, With<LocalPlayer>>()) {
+  std::size_t count = 0;
+  for (const ControlledMekframe& c : players) {
     found = c.entity;
-    ++players;
+    ++count;
   }
-  if (players > 1) logger()->error("Mining: expected exactly one local player ({})", players);
-  if (found && !world.contains(*found)) return std::nullopt;
+  if (count > 1) logger()->error("Mining: expected exactly one local player ({})", count);
+  if (found && !alive.contains(*found)) return std::nullopt;
   return found;
 }
 
-std::optional<GlobalTransform> first_active_camera(World& world) {
-  for (auto [cam, t] : world.query<const tw::render::Camera3d&, const GlobalTransform&, With<MekframeCamera>>())
+std::optional<GlobalTransform> first_active_camera(const MekframeCameras& cameras) {
+  for (auto [cam, t] : cameras)
     if (cam.is_active) return t;
   return std::nullopt;
 }
 
-bool input_paused(World& world) {
-  const auto* o = world.get_resource<InputOverrideState>();
-  return o && !interact_open(*o, InputCategory::Movement);
-}
-
-std::string item_name(World& world, ItemType item) {
-  if (const auto* loc = world.get_resource<LoadedLocalization>())
+std::string item_name(const LoadedLocalization* loc, ItemType item) {
+  if (loc)
     if (const auto* d = item_by_kind(loc->core.items, std::size_t(item))) return d->name;
   return std::string(item_type_id(item));
 }
 
-std::string stored_label(World& world) {
-  const auto* loc = world.get_resource<LoadedLocalization>();
-  return loc ? loc->core.mekframe.mining_ui.stored : "Stored";
-}
+std::string stored_label(const LoadedLocalization* loc) { return loc ? loc->core.mekframe.mining_ui.stored : "Stored"; }
 
 tw::ui::Color rgb(float r, float g, float b, float a = 1.0f) { return tw::ui::Color::srgb(r, g, b, a); }
 
-Entity text_node(Commands& cmd, Entity parent, std::string text, float size) {
+template <class... Marker>
+Entity text_node(Commands& cmd, Entity parent, std::string text, float size, Marker... marker) {
   tw::ui::TextFont font;
   font.font_size = size;
   return cmd
       .spawn(tw::ui::Node{}, tw::ui::Text{std::move(text)}, font, tw::ui::TextColor{rgb(0.9f, 0.9f, 0.9f)},
-             ChildOf{parent})
+             ChildOf{parent}, marker...)
       .id();
 }
 
-MiningUiState spawn_mining_panel(World& world, Entity mekframe, const MekframeMiningTask& task) {
-  Commands cmd = world.commands();
+MiningUiState spawn_mining_panel(Commands& cmd, const LoadedLocalization* loc, Entity mekframe,
+                                 const MekframeMiningTask& task) {
   MiningUiState s;
   s.mekframe = mekframe;
   tw::ui::Node root;
@@ -98,7 +91,7 @@ MiningUiState spawn_mining_panel(World& world, Entity mekframe, const MekframeMi
                      tw::ui::BorderColor::all(rgb(0.9f, 0.9f, 0.9f)), MiningUiRoot{},
                      tw::app::DespawnOnExit(GameState::Game))
                .id();
-  text_node(cmd, *s.root, fmt::format("Extracting {}", item_name(world, task.resource)), 28.0f);
+  text_node(cmd, *s.root, fmt::format("Extracting {}", item_name(loc, task.resource)), 28.0f);
   tw::ui::Node track;
   track.width = tw::ui::Val::Percent(100);
   track.height = tw::ui::Val::Px(28);
@@ -107,46 +100,35 @@ MiningUiState spawn_mining_panel(World& world, Entity mekframe, const MekframeMi
   fill.width = tw::ui::Val::Percent(0);
   fill.height = tw::ui::Val::Percent(100);
   s.fill = cmd.spawn(fill, tw::ui::BackgroundColor{rgb(0.45f, 0.8f, 0.35f)}, MiningUiFill{}, ChildOf{bar}).id();
-  s.percent_text = text_node(cmd, *s.root, "0%", 20.0f);
-  world.flush();
-  world.insert(*s.percent_text, MiningUiPercentText{});
-  s.count_text = text_node(cmd, *s.root, "", 20.0f);
-  world.flush();
-  world.insert(*s.count_text, MiningUiCountText{});
+  s.percent_text = text_node(cmd, *s.root, "0%", 20.0f, MiningUiPercentText{});
+  s.count_text = text_node(cmd, *s.root, "", 20.0f, MiningUiCountText{});
   return s;
 }
 
-void despawn_panel(World& world) {
-  auto& s = world.resource_mut<MiningUiState>();
-  if (s.root && world.contains(*s.root)) world.commands().entity(*s.root).despawn();
+void despawn_panel(MiningUiState& s, Commands& cmd) {
+  if (s.root)
+    if (auto root = cmd.get_entity(*s.root)) root->despawn();
   s = MiningUiState{};
-  world.flush();
 }
 
 }  // namespace
 
 std::optional<Entity> marker_ancestor(World& world, Entity e) {
-  std::optional<Entity> at = e;
-  while (at && world.contains(*at)) {
-    if (world.has<ExtractionSiteMarkerData>(*at)) return at;
-    const auto* p = world.get<ChildOf>(*at);
-    at = p ? std::optional<Entity>(p->parent) : std::nullopt;
-  }
-  return std::nullopt;
+  return nearest_with(world.query<Opt<const ChildOf>, Has<ExtractionSiteMarkerData>>(), e);
 }
 
-std::optional<ExtractionSiteMarkerData> aimed_extraction_site(World& world, const GlobalTransform& camera,
-                                                              Entity mekframe) {
-  const auto* physics = world.get_resource<tw::physics::PhysicsWorld>();
-  if (!physics) return std::nullopt;
+std::optional<ExtractionSiteMarkerData> aimed_extraction_site(const tw::physics::PhysicsWorld& physics,
+                                                              const MarkerLineage& lineage,
+                                                              const Query<const ExtractionSiteMarkerData&>& markers,
+                                                              const GlobalTransform& camera, Entity mekframe) {
   const glm::vec3 origin = camera.translation();
   const glm::vec3 ahead = camera.forward();
   const auto hit =
-      physics->cast_ray(origin, ahead, kHandMiningReach, true, tw::physics::QueryFilter{}.exclude(mekframe));
+      physics.cast_ray(origin, ahead, kHandMiningReach, true, tw::physics::QueryFilter{}.exclude(mekframe));
   if (!hit || hit->distance > kHandMiningReach) return std::nullopt;
-  const auto marker = marker_ancestor(world, hit->entity);
+  const auto marker = nearest_with(lineage, hit->entity);
   if (!marker) return std::nullopt;
-  return *world.get<ExtractionSiteMarkerData>(*marker);
+  return *markers.get(*marker);
 }
 
 bool site_under_building(const SpatialGrid& grid, const ExtractionSiteMarkerData& site) {
@@ -182,47 +164,43 @@ std::uint32_t total_quantity(const Inventory& inventory, ItemType item) {
   return std::uint32_t(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
-void start_mining_on_interact(World& world) {
-  if (input_paused(world)) return;
-  if (!MekframeActions::of(world).just_pressed(MekframeAction::Interact)) return;
-  const auto camera = first_active_camera(world);
-  const auto mekframe = controlled_mekframe(world);
-  if (!camera || !mekframe) return;
-  const auto site = aimed_extraction_site(world, *camera, *mekframe);
-  if (!site || world.has<MekframeMiningTask>(*mekframe)) return;
-  if (const auto* grid = world.get_resource<SpatialGrid>(); grid && site_under_building(*grid, *site)) return;
+void start_mining_on_interact(MekframeActions in, MekframeCameras cameras, LocalPilots players, Query<Entity> alive,
+                              std::optional<Res<tw::physics::PhysicsWorld>> physics, MarkerLineage lineage,
+                              Query<const ExtractionSiteMarkerData&> markers, Query<Has<MekframeMiningTask>> mining,
+                              std::optional<Res<SpatialGrid>> grid, MessageWriter<StartMiningRequest> requests) {
+  if (!in.just_pressed(MekframeAction::Interact)) return;
+  const auto camera = first_active_camera(cameras);
+  const auto mekframe = controlled_mekframe(players, alive);
+  if (!camera || !mekframe || !physics) return;
+  const auto site = aimed_extraction_site(**physics, lineage, markers, *camera, *mekframe);
+  if (!site || *mining.get(*mekframe)) return;
+  if (grid && site_under_building(**grid, *site)) return;
   // The server inserts the task; a host and single player reach it through the local loop.
-  world.write_message(StartMiningRequest{site->grid_position});
+  requests.write(StartMiningRequest{site->grid_position});
 }
 
-void tick_mining_tasks(World& world) {
-  const auto* items = world.get_resource<ItemRegistry>();
+void tick_mining_tasks(std::optional<Res<ItemRegistry>> items, Res<tw::app::Time<>> time,
+                       Query<Entity, Mut<MekframeMiningTask>, Mut<MekframeInventory>> tasks,
+                       MessageWriter<ItemProduced> produced, Commands cmd) {
   if (!items) return;
-  const float dt = world.resource<tw::app::Time<>>().delta_secs();
-  std::vector<Entity> finished;
-  std::vector<ItemProduced> produced;
-  for (auto [e, task, inv] : world.query<Entity, MekframeMiningTask&, MekframeInventory&>()) {
-    if (!(task.cycle_duration > 0.0f)) {
-      logger()->error("Mining: cycle duration must be positive (resource: {})", item_type_id(task.resource));
-      finished.push_back(e);
+  const float dt = time->delta_secs();
+  for (auto [e, task, inv] : tasks) {
+    if (!(task.get().cycle_duration > 0.0f)) {
+      logger()->error("Mining: cycle duration must be positive (resource: {})", item_type_id(task.get().resource));
+      cmd.entity(e).remove<MekframeMiningTask>();
       continue;
     }
-    const MiningTickResult r = advance_mining_task(task, inv.inner, *items, dt);
-    for (std::uint32_t i = 0; i < r.produced; ++i) produced.push_back(ItemProduced{task.resource, 1});
-    if (r.inventory_full) finished.push_back(e);
+    const MiningTickResult r = advance_mining_task(*task, inv->inner, **items, dt);
+    for (std::uint32_t i = 0; i < r.produced; ++i) produced.write(ItemProduced{task.get().resource, 1});
+    if (r.inventory_full) cmd.entity(e).remove<MekframeMiningTask>();
   }
-  for (const auto& p : produced) world.write_message(p);
-  for (Entity e : finished) world.remove<MekframeMiningTask>(e);
 }
 
-// The query's own ticks make "added" mean "since this system last ran"; a query taken from the world counts every
-// task as new on every frame.
-void start_mining_audio_on_task_added(World& world, Query<Entity, Added<MekframeMiningTask>> added) {
-  const auto clip = world.resource<MekframeAssets>().hand_mining_sound;
-  std::vector<Entity> started;
-  for (Entity e : added) started.push_back(e);
-  for (Entity e : started) {
-    auto* audio = world.get_mut<MekframeAudioState>(e);
+// The query's own ticks make "added" mean "since this system last ran".
+void start_mining_audio_on_task_added(Res<MekframeAssets> assets, Res<tw::asset::AssetServer> server,
+                                      Query<Entity, Opt<MekframeAudioState>, Added<MekframeMiningTask>> added,
+                                      Commands cmd) {
+  for (auto [e, audio] : added) {
     if (!audio) {
       logger()->error("Mining: mekframe {} missing audio state when starting audio", e.to_string());
       continue;
@@ -231,10 +209,8 @@ void start_mining_audio_on_task_added(World& world, Query<Entity, Added<Mekframe
       logger()->error("Mining: attempted to start mining audio twice for {}", e.to_string());
       continue;
     }
-    const Entity loop = spawn_mekframe_loop(world, e, "mekframe_hand_mining_audio", clip);
-    world.get_mut<MekframeAudioState>(e)->mining = loop;
+    audio->mining = spawn_mekframe_loop(cmd, *server, e, "mekframe_hand_mining_audio", assets->hand_mining_sound);
   }
-  world.flush();
 }
 
 // The reader keeps its place between frames, so each removal is seen once.
@@ -260,45 +236,48 @@ void stop_mining_audio_on_task_removed(RemovedComponents<MekframeMiningTask> rem
   }
 }
 
-void sync_mining_ui_presence(World& world) {
-  const auto mekframe = controlled_mekframe(world);
+void sync_mining_ui_presence(LocalPilots players, Query<Entity> alive, Query<const MekframeMiningTask&> tasks,
+                             ResMut<MiningUiState> state, std::optional<Res<LoadedLocalization>> loc, Commands cmd) {
+  const auto mekframe = controlled_mekframe(players, alive);
   if (!mekframe) return;
-  const auto& state = world.resource<MiningUiState>();
-  const auto* task = world.get<MekframeMiningTask>(*mekframe);
+  const auto task = tasks.get(*mekframe);
+  const MiningUiState& shown = state.get();
   if (!task) {
-    if (state.root) despawn_panel(world);
+    if (shown.root) despawn_panel(*state, cmd);
     return;
   }
-  if (state.root && state.mekframe == mekframe) return;
-  const MekframeMiningTask copy = *task;
-  despawn_panel(world);
-  world.resource_mut<MiningUiState>() = spawn_mining_panel(world, *mekframe, copy);
+  if (shown.root && shown.mekframe == mekframe) return;
+  despawn_panel(*state, cmd);
+  *state = spawn_mining_panel(cmd, loc ? &**loc : nullptr, *mekframe, *task);
 }
 
-void update_mining_ui(World& world) {
-  const MiningUiState s = world.resource<MiningUiState>();
-  if (!s.root || !s.mekframe || !world.contains(*s.mekframe)) return;
-  const auto* task = world.get<MekframeMiningTask>(*s.mekframe);
-  const auto* inv = world.get<MekframeInventory>(*s.mekframe);
-  if (!task) return;
+void update_mining_ui(Res<MiningUiState> state, Query<const MekframeMiningTask&, Opt<const MekframeInventory>> tasks,
+                      std::optional<Res<LoadedLocalization>> loc, Query<Mut<tw::ui::Node>, With<MiningUiFill>> fills,
+                      Query<Mut<tw::ui::Text>> texts) {
+  const MiningUiState& s = *state;
+  if (!s.root || !s.mekframe) return;
+  const auto hit = tasks.get(*s.mekframe);
+  if (!hit) return;
+  const auto [task, inv] = *hit;
   if (!inv) {
     logger()->error("Mining UI: expected inventory for controlled mekframe {}", s.mekframe->to_string());
     return;
   }
-  const float progress = mining_progress_percent(*task);
-  const std::string count = fmt::format("{}: {}", stored_label(world), total_quantity(inv->inner, task->resource));
+  const float progress = mining_progress_percent(task);
+  const std::string count =
+      fmt::format("{}: {}", stored_label(loc ? &**loc : nullptr), total_quantity(inv->inner, task.resource));
   if (s.fill)
-    if (auto* n = world.get_mut<tw::ui::Node>(*s.fill); n && n->width != tw::ui::Val::Percent(progress))
-      n->width = tw::ui::Val::Percent(progress);
+    if (auto n = fills.get(*s.fill); n && (*n).get().width != tw::ui::Val::Percent(progress))
+      (*n)->width = tw::ui::Val::Percent(progress);
   auto set_text = [&](std::optional<Entity> e, std::string v) {
     if (!e) return;
-    if (auto* t = world.get<tw::ui::Text>(*e); t && t->value != v) world.get_mut<tw::ui::Text>(*e)->value = v;
+    if (auto t = texts.get(*e); t && (*t).get().value != v) (*t)->value = std::move(v);
   };
   set_text(s.percent_text, mining_percent_text(progress));
   set_text(s.count_text, count);
 }
 
-void cleanup_mining_ui(World& world) { despawn_panel(world); }
+void cleanup_mining_ui(ResMut<MiningUiState> state, Commands cmd) { despawn_panel(*state, cmd); }
 
 void MekframeMining::build(tw::app::App& app) const {
   using namespace tw::app;
@@ -312,7 +291,9 @@ void MekframeMining::build(tw::app::App& app) const {
         return p && mining.contains((*p).entity);
       });
   // Interact places a building in build mode and removes one in delete mode: only a pilot moving about mines.
-  app.add_systems(Update, systems(start_mining_on_interact).run_if(piloting && in_state(MekframeStates::Moving)));
+  app.add_systems(Update, systems(start_mining_on_interact)
+                              .run_if(piloting && in_state(MekframeStates::Moving) &&
+                                      interact_category_open(InputCategory::Movement)));
   app.add_systems(Update, systems(tick_mining_tasks).run_if(in_state(GameState::Game) && authority));
   app.add_systems(Update, systems(sync_mining_ui_presence).run_if(in_state(GameMode::Mekframe)));
   // The panel this frame's presence check left standing.

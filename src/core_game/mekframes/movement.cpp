@@ -21,24 +21,17 @@ using MekframeControllerConfigRef = tw::character::ControllerConfigRef<MekframeC
 
 namespace {
 
-std::optional<Entity> mekframe_above(World& world, Entity e) {
-  std::optional<Entity> at = e;
-  while (at && world.contains(*at)) {
-    if (world.has<Mekframe>(*at)) return at;
-    const auto* p = world.get<ChildOf>(*at);
-    at = p ? std::optional<Entity>(p->parent) : std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Depth first, the last pushed child examined first.
-std::optional<Entity> animation_controller_below(World& world, Entity mekframe) {
+std::optional<Entity> animation_controller_below(const MekframeModelTree& tree, Entity mekframe) {
   std::vector<Entity> stack{mekframe};
   while (!stack.empty()) {
     const Entity e = stack.back();
     stack.pop_back();
-    if (e != mekframe && world.has<MekframeAnimationController>(e)) return e;
-    if (const auto* kids = world.get<Children>(e))
+    auto hit = tree.get(e);
+    if (!hit) continue;
+    auto [kids, controller] = *hit;
+    if (e != mekframe && controller) return e;
+    if (kids)
       for (Entity c : *kids) stack.push_back(c);
   }
   return std::nullopt;
@@ -105,6 +98,7 @@ void drive_mekframe_controller(Query<const MekframeController&, MekframeCharacte
   }
 }
 
+// Exclusive: takes the clips from the model file through the asset store, and adds the graph to its registry.
 void add_animation(World& world) {
   if (world.contains_resource<MekframeAnimations>()) return;
   std::vector<tw::render::Id<tw::scene::AnimationClip>> clips;
@@ -125,40 +119,38 @@ void add_animation(World& world) {
 
 // Only players new since the last run: set up again, a walking mekframe would fall back to idle every frame and
 // restart its walk sound.
-void handle_mekframe_animation(World& world, Query<Entity, Added<tw::scene::AnimationPlayer>> added_players) {
-  const MekframeAnimations a = world.resource<MekframeAnimations>();
-  std::vector<Entity> added;
-  for (Entity e : added_players) added.push_back(e);
-  for (Entity player : added) {
-    const auto mekframe = mekframe_above(world, player);
+void handle_mekframe_animation(Res<MekframeAnimations> animations,
+                               Query<Entity, Mut<tw::scene::AnimationPlayer>, Added<tw::scene::AnimationPlayer>> added,
+                               MekframeLineage lineage, Commands cmd, MessageWriter<ChangeAnimationState> changes) {
+  const MekframeAnimations& a = *animations;
+  for (auto [player, animation] : added) {
+    const auto mekframe = nearest_with(lineage, player);
     if (!mekframe) continue;
-    world.get_mut<tw::scene::AnimationPlayer>(player)->start(a.nodes[1]).repeat_forever();
+    animation->start(a.nodes[1]).repeat_forever();
     tw::scene::AnimationTransitions transitions;
     transitions.main_animation = a.nodes[1];
-    world.insert(player, tw::scene::AnimationGraphHandle{a.graph}, std::move(transitions),
-                 MekframeAnimationController{a.nodes[1], a.nodes[3], a.nodes[4]});
-    world.insert(*mekframe, MekframeAnimatingState{});
-    world.write_message(ChangeAnimationState{player, *mekframe, MekframeAnimationState::Idle});
+    cmd.entity(player).insert(tw::scene::AnimationGraphHandle{a.graph}, std::move(transitions),
+                              MekframeAnimationController{a.nodes[1], a.nodes[3], a.nodes[4]});
+    cmd.entity(*mekframe).insert(MekframeAnimatingState{});
+    changes.write(ChangeAnimationState{player, *mekframe, MekframeAnimationState::Idle});
   }
 }
 
-void update_animation_state_machine(World& world) {
-  std::vector<std::pair<Entity, MekframeAnimationState>> changed;
-  for (auto [e, v, c, cfg, tracker] :
-       world.query<Entity, const tw::physics::LinearVelocity&, const MekframeCharacterController&,
-                   const MekframeControllerConfigRef&, MekframeAnimatingState&>()) {
+void update_animation_state_machine(
+    Query<Entity, const tw::physics::LinearVelocity&, const MekframeCharacterController&,
+          const MekframeControllerConfigRef&, Mut<MekframeAnimatingState>>
+        mekframes,
+    MekframeModelTree tree, Commands cmd, MessageWriter<ChangeAnimationState> changes) {
+  for (auto [mekframe, v, c, cfg, tracker] : mekframes) {
     const bool contact = cfg.config && c.ground_contact(*cfg.config);
     const float s = glm::length(glm::vec2(v.value.x, v.value.z));
-    const auto next = next_animation_state(tracker.state, c.action_running(), contact, s);
-    const bool same = tracker.state == next;
-    tracker.state = next;
-    if (!same) changed.emplace_back(e, next);
-  }
-  for (auto [mekframe, state] : changed) {
+    const auto next = next_animation_state(tracker.get().state, c.action_running(), contact, s);
+    if (tracker.get().state == next) continue;
+    tracker->state = next;
     // The state as a component of its own, for whatever inspects the mekframe through reflection.
-    world.insert(mekframe, state);
-    if (auto target = animation_controller_below(world, mekframe))
-      world.write_message(ChangeAnimationState{*target, mekframe, state});
+    cmd.entity(mekframe).insert(next);
+    if (auto target = animation_controller_below(tree, mekframe))
+      changes.write(ChangeAnimationState{*target, mekframe, next});
   }
 }
 
@@ -182,22 +174,21 @@ void handle_animation_state_changes(MessageReader<ChangeAnimationState> changes,
   }
 }
 
-void drive_mekframe_walk_audio(MessageReader<ChangeAnimationState> changes, World& world) {
-  const auto* assets = world.get_resource<MekframeAssets>();
+void drive_mekframe_walk_audio(MessageReader<ChangeAnimationState> changes, std::optional<Res<MekframeAssets>> assets,
+                               std::optional<Res<tw::asset::AssetServer>> server,
+                               Query<Mut<MekframeAudioState>> audio_states, Commands cmd) {
   for (const ChangeAnimationState& ch : changes.read()) {
-    if (!world.contains(ch.mekframe)) continue;
-    auto* audio = world.get_mut<MekframeAudioState>(ch.mekframe);
+    auto audio = audio_states.get(ch.mekframe);
     if (!audio) continue;
+    auto state = *audio;
     if (ch.state == MekframeAnimationState::Walking) {
-      if (audio->walk || !assets) continue;
-      const Entity loop = spawn_mekframe_loop(world, ch.mekframe, "mekframe_walk_audio", assets->walk_sound);
-      world.get_mut<MekframeAudioState>(ch.mekframe)->walk = loop;
-    } else if (audio->walk) {
-      const Entity loop = *audio->walk;
-      audio->walk.reset();
-      if (world.contains(loop)) world.commands().entity(loop).despawn();
+      if (state.get().walk || !assets || !server) continue;
+      state->walk = spawn_mekframe_loop(cmd, **server, ch.mekframe, "mekframe_walk_audio", (*assets)->walk_sound);
+    } else if (state.get().walk) {
+      const Entity loop = *state.get().walk;
+      state->walk.reset();
+      if (auto gone = cmd.get_entity(loop)) gone->despawn();
     }
-    world.flush();
   }
 }
 

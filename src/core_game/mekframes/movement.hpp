@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/mekframes/mekframe_assets.hpp"
 #include "core_game/terrain_v3/config.hpp"
 #include "ecs/ecs.hpp"
 #include "physics/components.hpp"
@@ -66,14 +67,31 @@ void hold_mekframes_on_the_terrain(std::optional<tw::ecs::Res<TerrainRuntimeConf
 void drive_mekframe_controller(
     tw::ecs::Query<const MekframeController&, MekframeCharacterController&, tw::ecs::With<Mekframe>> mekframes);
 void add_animation(tw::ecs::World& world);
-void handle_mekframe_animation(tw::ecs::World& world,
-                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::Added<tw::scene::AnimationPlayer>> added);
-void update_animation_state_machine(tw::ecs::World& world);
+// The walk up from a model's animation player to its mekframe.
+using MekframeLineage = Lineage<Mekframe>;
+// Each entity's children and whether it plays the mekframe's clips: the walk down from a mekframe to its model.
+using MekframeModelTree =
+    tw::ecs::Query<tw::ecs::Opt<const tw::ecs::Children>, tw::ecs::Has<MekframeAnimationController>>;
+void handle_mekframe_animation(tw::ecs::Res<MekframeAnimations> animations,
+                               tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::scene::AnimationPlayer>,
+                                              tw::ecs::Added<tw::scene::AnimationPlayer>>
+                                   added,
+                               MekframeLineage lineage, tw::ecs::Commands cmd,
+                               tw::ecs::MessageWriter<ChangeAnimationState> changes);
+void update_animation_state_machine(
+    tw::ecs::Query<tw::ecs::Entity, const tw::physics::LinearVelocity&, const MekframeCharacterController&,
+                   const tw::character::ControllerConfigRef<MekframeControlScheme>&,
+                   tw::ecs::Mut<MekframeAnimatingState>>
+        mekframes,
+    MekframeModelTree tree, tw::ecs::Commands cmd, tw::ecs::MessageWriter<ChangeAnimationState> changes);
 // The animation player of a mekframe's model with its transitions and the mekframe's clip table.
 using AnimationTargets =
     tw::ecs::Query<tw::scene::AnimationPlayer&, tw::scene::AnimationTransitions&, const MekframeAnimationController&>;
 void handle_animation_state_changes(tw::ecs::MessageReader<ChangeAnimationState> changes, AnimationTargets targets);
-void drive_mekframe_walk_audio(tw::ecs::MessageReader<ChangeAnimationState> changes, tw::ecs::World& world);
+void drive_mekframe_walk_audio(tw::ecs::MessageReader<ChangeAnimationState> changes,
+                               std::optional<tw::ecs::Res<MekframeAssets>> assets,
+                               std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+                               tw::ecs::Query<tw::ecs::Mut<MekframeAudioState>> audio_states, tw::ecs::Commands cmd);
 
 struct MekframeMovementPlugin {
   void build(tw::app::App& app) const;

@@ -150,18 +150,15 @@ void on_mekframe_scene_ready(World& world, Entity model) {
   world.flush();
 }
 
-Entity spawn_mekframe_loop(World& world, Entity mekframe, const char* name,
+Entity spawn_mekframe_loop(Commands& cmd, const tw::asset::AssetServer& server, Entity mekframe, const char* name,
                            const tw::asset::Handle<tw::asset::AudioClip>& clip) {
-  const auto& server = world.resource<tw::asset::AssetServer>();
   const auto settings =
       tw::audio::PlaybackSettings::loop().with_volume(1.0f).with_speed(1.0f).with_spatial(true).with_spatial_scale(
           glm::vec3(0.12f));
-  const Entity e = world.commands()
-                       .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings, AmbientAudio{},
-                              Transform{}, GlobalTransform{}, ChildOf{mekframe})
-                       .id();
-  world.flush();
-  return e;
+  return cmd
+      .spawn(Name{name}, tw::audio::AudioPlayer{server.get_shared(clip)}, settings, AmbientAudio{}, Transform{},
+             GlobalTransform{}, ChildOf{mekframe})
+      .id();
 }
 
 void spawn_next_mekframe_id_singleton(Commands cmd) {

@@ -28,6 +28,12 @@
 namespace tarn {
 
 struct UnifiedDragState;
+struct MachineProduction;
+struct BuildingCycle;
+struct ProductionTelemetry;
+struct ExtractionSiteAssignment;
+struct LoadedLocalization;
+class RecipeRegistry;
 
 // ---- frame
 struct BuildingInfoPopup {};
@@ -173,8 +179,16 @@ struct RateResult {
 struct MachineRates {
   RateResult ideal_input, ideal_output, actual_output;
 };
-// The three rates of a machine as the panels show them; `extraction` is the mining machine's site.
-MachineRates machine_rates(const tw::ecs::World& world, tw::ecs::Entity building, bool extraction, double now);
+// What the rates are read from: a machine's recipe choice, cycle, telemetry and (a mining machine's) site.
+struct MachineParts {
+  const MachineProduction* production = nullptr;
+  const BuildingCycle* cycle = nullptr;
+  const ProductionTelemetry* telemetry = nullptr;
+  const ExtractionSiteAssignment* site = nullptr;
+};
+// The three rates of a machine as the panels show them. The registry is needed once a recipe is chosen.
+MachineRates machine_rates(const MachineParts& machine, const RecipeRegistry* recipes, const LoadedLocalization* texts,
+                           double now);
 
 // Status colour and productivity (0..1) of an actual against an ideal rate.
 struct Productivity {

@@ -170,22 +170,21 @@ std::string item_display_name(const World& world, ItemType item) {
   return item_display_name(world.get_resource<LoadedLocalization>(), item);
 }
 
-std::string buffer_text(const World& world, std::optional<ItemType> item, std::uint32_t quantity) {
+std::string buffer_text(const LoadedLocalization* texts, std::optional<ItemType> item, std::uint32_t quantity) {
   if (!item) return "Empty";
-  return fmt::format("{} x{}", item_display_name(world, *item), quantity);
+  return fmt::format("{} x{}", item_display_name(texts, *item), quantity);
 }
 
-void show_item_icon(World& world, Entity node, std::optional<ItemType> item) {
-  Node* n = world.get_mut<Node>(node);
-  if (!n) return;
-  if (!item) {
-    n->display = Display::None;
-    return;
-  }
-  const auto* icon = world.resource<ItemRegistry>().item_icon(*item);
-  if (!icon) panic(fmt::format("Missing icon for item: {}", item_type_id(*item)));
-  n->display = Display::Flex;
-  if (auto* img = world.get_mut<ImageNode>(node)) img->image = *icon;
+std::string buffer_text(const World& world, std::optional<ItemType> item, std::uint32_t quantity) {
+  return buffer_text(world.get_resource<LoadedLocalization>(), item, quantity);
+}
+
+void show_item_icon(Mut<Node>& node, Mut<ImageNode>& image, const ItemRegistry* items, std::optional<ItemType> item) {
+  const Display shown = item ? Display::Flex : Display::None;
+  const auto* icon = item && items ? items->item_icon(*item) : nullptr;
+  if (item && !icon) panic(fmt::format("Missing icon for item: {}", item_type_id(*item)));
+  if (node.get().display != shown) node->display = shown;
+  if (icon && image.get().image != *icon) image->image = *icon;
 }
 
 void set_panel_text(World& world, Entity e, std::string s) {

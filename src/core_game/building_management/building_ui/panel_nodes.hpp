@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
 #include "core_game/mekframes/panel_style.hpp"
@@ -163,8 +165,7 @@ std::string item_display_name(const tw::ecs::World& world, ItemType item);
 std::string item_display_name(const LoadedLocalization* texts, ItemType item);
 // "Empty" or "Iron Ore x5".
 std::string buffer_text(const tw::ecs::World& world, std::optional<ItemType> item, std::uint32_t quantity);
-// Shows the item's icon on an image node, or hides it for no item; stops without an icon.
-void show_item_icon(tw::ecs::World& world, tw::ecs::Entity node, std::optional<ItemType> item);
+std::string buffer_text(const LoadedLocalization* texts, std::optional<ItemType> item, std::uint32_t quantity);
 
 void set_panel_text(tw::ecs::World& world, tw::ecs::Entity e, std::string s);
 template <class Marker>
@@ -203,6 +204,59 @@ inline void set_border(tw::ecs::Mut<tw::ui::BorderColor>& border, const tw::ui::
 template <class... F>
 void set_borders(tw::ecs::Query<tw::ecs::Mut<tw::ui::BorderColor>, F...>& borders, tw::ui::Color c) {
   for (auto bc : borders) set_border(bc, tw::ui::BorderColor::all(c));
+}
+
+// A panel's marked nodes, for the systems that keep its figures.
+template <class M>
+using MarkedTexts = tw::ecs::Query<tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<M>>;
+template <class M>
+using MarkedInks = tw::ecs::Query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::With<M>>;
+template <class M>
+using MarkedBorders = tw::ecs::Query<tw::ecs::Mut<tw::ui::BorderColor>, tw::ecs::With<M>>;
+template <class M>
+using MarkedIcons = tw::ecs::Query<tw::ecs::Mut<tw::ui::Node>, tw::ecs::Mut<tw::ui::ImageNode>, tw::ecs::With<M>>;
+// Shows the item's icon on an image node, or hides it for no item; stops without an icon. Writes only what
+// differs; the registry is needed once there is an item.
+void show_item_icon(tw::ecs::Mut<tw::ui::Node>& node, tw::ecs::Mut<tw::ui::ImageNode>& image, const ItemRegistry* items,
+                    std::optional<ItemType> item);
+template <class M>
+void show_item_icons(MarkedIcons<M>& icons, const ItemRegistry* items, std::optional<ItemType> item) {
+  for (auto [node, image] : icons) show_item_icon(node, image, items, item);
+}
+
+// On an interact press: the focused node, the selected building and its open panel's navigation.
+template <class Nav>
+struct PanelFocus {
+  tw::ecs::Entity focused, building;
+  const Nav& nav;
+};
+template <class Nav, class Open>
+std::optional<PanelFocus<Nav>> pressed_in_panel(bool pressed, const tw::ui::InputFocus& focus,
+                                                const SelectedBuilding& sel,
+                                                const tw::ecs::Query<const Nav&, tw::ecs::With<Open>>& navs) {
+  if (!pressed || !focus.focused || !sel.entity) return std::nullopt;
+  const auto nav = navs.get(*sel.entity);
+  if (!nav) return std::nullopt;
+  return PanelFocus<Nav>{*focus.focused, *sel.entity, *nav};
+}
+
+// A machine's ideal and actual output and its productivity, the actual figure and the share in the status colour.
+template <class IdealValue, class IdealItem, class Actual, class ActualItem, class ActualBox, class Share,
+          class ShareBox>
+void show_output_rates(const MachineRates& r, MarkedTexts<IdealValue>& ideal, MarkedTexts<IdealItem>& ideal_item,
+                       MarkedTexts<Actual>& actual, MarkedInks<Actual>& actual_ink,
+                       MarkedTexts<ActualItem>& actual_item, MarkedBorders<ActualBox>& actual_box,
+                       MarkedTexts<Share>& share, MarkedInks<Share>& share_ink, MarkedBorders<ShareBox>& share_box) {
+  set_texts(ideal, fmt::format("{:.1f}", r.ideal_output.per_minute));
+  set_texts(ideal_item, r.ideal_output.item);
+  const Productivity q = productivity_of(r.actual_output.per_minute, r.ideal_output.per_minute);
+  set_texts(actual, fmt::format("{:.1f}", r.actual_output.per_minute));
+  set_text_colours(actual_ink, q.color);
+  set_texts(actual_item, r.actual_output.item);
+  set_borders(actual_box, q.color);
+  set_texts(share, fmt::format("{:.0f}%", 100 * q.share));
+  set_text_colours(share_ink, q.color);
+  set_borders(share_box, q.color);
 }
 
 // The slot count of the active mekframe's inventory; 0 without one.

@@ -463,35 +463,37 @@ void update_production_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
-// Exclusive: stacks move through the shared transfer helpers, which reach both inventories.
-void handle_production_focus_interact(World& w) {
-  if (!interact_pressed(w)) return;
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto open = open_panel(w);
-  if (!focused || !open) return;
-  const auto [building, nav] = *open;
-  if (*focused == nav->input_slot) {
-    move_buffer_stack_to_inventory<BeltInputBuffer>(w, building);
-  } else if (*focused == nav->output_slot) {
-    move_buffer_stack_to_inventory<BeltOutputBuffer>(w, building);
-  } else if (const auto* b = w.get<ProductionItemButton>(*focused)) {
-    if (std::find(nav->item_buttons.begin(), nav->item_buttons.end(), *focused) != nav->item_buttons.end())
-      w.write_message(SelectRecipeRequest{building, b->recipe});
+// The buffer slots' stacks move through the shared transfer helpers, queued (they reach both inventories).
+void handle_production_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                      Query<const ProductionUiNav&, With<ActiveProductionUi>> navs,
+                                      Query<const ProductionItemButton&> buttons,
+                                      MessageWriter<SelectRecipeRequest> requests, Commands cmd) {
+  const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
+  if (!at) return;
+  const Entity building = at->building;
+  if (at->focused == at->nav.input_slot) {
+    cmd.queue([building](World& w) { move_buffer_stack_to_inventory<BeltInputBuffer>(w, building); });
+  } else if (at->focused == at->nav.output_slot) {
+    cmd.queue([building](World& w) { move_buffer_stack_to_inventory<BeltOutputBuffer>(w, building); });
+  } else if (const auto b = buttons.get(at->focused)) {
+    const auto& rows = at->nav.item_buttons;
+    if (std::find(rows.begin(), rows.end(), at->focused) != rows.end())
+      requests.write(SelectRecipeRequest{building, b->recipe});
   }
 }
 
-// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
-// A mekframe cell focused in the materials grid goes into the machine's input buffer.
-void handle_accessible_focus_interact(World& w) {
-  if (!interact_pressed(w)) return;
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!focused || !building || !w.contains(*focused)) return;
-  const auto* cell = w.get<AccessibleMaterialsCell>(*focused);
-  const auto* parent = w.get<ChildOf>(*focused);
-  const auto* owner = parent ? w.get<InventoryGridOwner>(parent->parent) : nullptr;
-  if (!cell || !owner || owner->kind != InventoryRef::Kind::ActiveMekframe) return;
-  move_inventory_stack_to_buffer<BeltInputBuffer>(w, InventoryRef::active_mekframe(), cell->index, *building);
+// A mekframe cell focused in the materials grid goes into the machine's input buffer, through the shared
+// transfer helper, queued.
+void handle_accessible_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                      GridCells cells, GridOwners owners, Commands cmd) {
+  const auto focused = focus->focused;
+  const auto building = sel->entity;
+  if (!interact || !focused || !building) return;
+  const auto cell = grid_slot(cells, owners, *focused);
+  if (!cell || cell->second.kind != InventoryRef::Kind::ActiveMekframe) return;
+  cmd.queue([slot = cell->first, b = *building](World& w) {
+    move_inventory_stack_to_buffer<BeltInputBuffer>(w, InventoryRef::active_mekframe(), slot, b);
+  });
 }
 
 void update_production_scroll(
@@ -528,41 +530,42 @@ void sync_production_focus_scroll(Res<InputFocus> focus, Res<SelectedBuilding> s
 
 // ---- status and recipe choice
 
-void update_production_status(World& w) {
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!building || !w.contains(*building) || w.query<Entity, With<ProductionProgressText>>().is_empty()) return;
-  const auto* in = w.get<BeltInputBuffer>(*building);
+using ProductionMachines = Query<Opt<const BeltInputBuffer>, Opt<const BeltOutputBuffer>, Opt<const BuildingCycle>,
+                                 Opt<const MachineProduction>, Opt<const ProductionTelemetry>>;
+
+void update_production_status(
+    Res<SelectedBuilding> sel, ProductionMachines machines, std::optional<Res<RecipeRegistry>> recipes,
+    std::optional<Res<LoadedLocalization>> loc, std::optional<Res<ItemRegistry>> items, Res<Time<>> time,
+    MarkedTexts<ProductionInputBufferText> input_text, MarkedIcons<ProductionInputIcon> input_icons,
+    MarkedTexts<ProductionOutputBufferText> output_text, MarkedIcons<ProductionOutputIcon> output_icons,
+    MarkedTexts<ProductionProgressText> progress, MarkedTexts<ProductionIdealOutputValue> ideal_out,
+    MarkedTexts<ProductionIdealOutputItem> ideal_out_item, MarkedTexts<ProductionIdealInputValue> ideal_in,
+    MarkedTexts<ProductionIdealInputItem> ideal_in_item, MarkedTexts<ProductionActualOutputValue> actual,
+    MarkedInks<ProductionActualOutputValue> actual_ink, MarkedTexts<ProductionActualOutputItem> actual_item,
+    MarkedBorders<ProductionActualOutputBox> actual_box, MarkedTexts<ProductionProductivityValue> share,
+    MarkedInks<ProductionProductivityValue> share_ink, MarkedBorders<ProductionProductivityValueBox> share_box) {
+  if (!sel->entity || progress.is_empty()) return;
+  const auto machine = machines.get(*sel->entity);
+  if (!machine) return;
+  const auto [in, out, cycle, production, telemetry] = *machine;
   if (!in) panic("production_ui: selected entity missing BeltInputBuffer");
-  const auto* out = w.get<BeltOutputBuffer>(*building);
   if (!out) panic("production_ui: selected entity missing BeltOutputBuffer");
-  const auto* cycle = w.get<BuildingCycle>(*building);
   if (!cycle) panic("production_ui: selected entity missing BuildingCycle");
-  const BeltInputBuffer input = *in;
-  const BeltOutputBuffer output = *out;
-  const BuildingCycle c = *cycle;
-  set_texts<ProductionInputBufferText>(w, buffer_text(w, input.item_type, input.quantity));
-  set_texts<ProductionOutputBufferText>(w, buffer_text(w, output.item_type, output.quantity));
-  std::vector<Entity> icons;
-  for (Entity e : w.query<Entity, With<ProductionInputIcon>>()) icons.push_back(e);
-  for (Entity e : icons) show_item_icon(w, e, input.item_type);
-  icons.clear();
-  for (Entity e : w.query<Entity, With<ProductionOutputIcon>>()) icons.push_back(e);
-  for (Entity e : icons) show_item_icon(w, e, output.item_type);
-  set_texts<ProductionProgressText>(w, cycle_progress_text(c.timer_remaining_secs, c.cycle_duration_secs, c.has_cycle,
-                                                           c.active, "No manufacturing capability"));
-  const MachineRates r = machine_rates(w, *building, false, w.resource<Time<>>().elapsed_secs_f64());
-  set_texts<ProductionIdealOutputValue>(w, fmt::format("{:.1f}", r.ideal_output.per_minute));
-  set_texts<ProductionIdealOutputItem>(w, r.ideal_output.item);
-  set_texts<ProductionIdealInputValue>(w, fmt::format("{:.1f}", r.ideal_input.per_minute));
-  set_texts<ProductionIdealInputItem>(w, r.ideal_input.item);
-  const Productivity q = productivity_of(r.actual_output.per_minute, r.ideal_output.per_minute);
-  set_texts<ProductionActualOutputValue>(w, fmt::format("{:.1f}", r.actual_output.per_minute));
-  set_text_colours<ProductionActualOutputValue>(w, q.color);
-  set_texts<ProductionActualOutputItem>(w, r.actual_output.item);
-  set_borders<ProductionActualOutputBox>(w, q.color);
-  set_texts<ProductionProductivityValue>(w, fmt::format("{:.0f}%", 100 * q.share));
-  set_text_colours<ProductionProductivityValue>(w, q.color);
-  set_borders<ProductionProductivityValueBox>(w, q.color);
+  const LoadedLocalization* texts = loc ? &**loc : nullptr;
+  const ItemRegistry* registry = items ? &**items : nullptr;
+  set_texts(input_text, buffer_text(texts, in->item_type, in->quantity));
+  set_texts(output_text, buffer_text(texts, out->item_type, out->quantity));
+  show_item_icons(input_icons, registry, in->item_type);
+  show_item_icons(output_icons, registry, out->item_type);
+  const BuildingCycle& c = *cycle;
+  set_texts(progress, cycle_progress_text(c.timer_remaining_secs, c.cycle_duration_secs, c.has_cycle, c.active,
+                                          "No manufacturing capability"));
+  const MachineRates r = machine_rates({production, cycle, telemetry, nullptr}, recipes ? &**recipes : nullptr, texts,
+                                       time->elapsed_secs_f64());
+  set_texts(ideal_in, fmt::format("{:.1f}", r.ideal_input.per_minute));
+  set_texts(ideal_in_item, r.ideal_input.item);
+  show_output_rates(r, ideal_out, ideal_out_item, actual, actual_ink, actual_item, actual_box, share, share_ink,
+                    share_box);
 }
 
 // The pointer leaving a recipe takes its focus along; a button the list rebuild just made was never under it.

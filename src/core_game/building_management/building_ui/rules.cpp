@@ -29,53 +29,57 @@ const RecipePermissions* recipe_permissions(World& world) {
   return nullptr;
 }
 
-std::optional<GivenRecipe> selected_recipe(const World& world, Entity building) {
-  const auto* p = world.get<MachineProduction>(building);
-  return p ? p->selected_recipe_id : std::nullopt;
+std::optional<GivenRecipe> selected_recipe(const MachineParts& m) {
+  return m.production ? m.production->selected_recipe_id : std::nullopt;
 }
 
-const ResolvedRecipe& recipe_or_stop(const World& world, GivenRecipe r) {
-  const ResolvedRecipe* found = world.resource<RecipeRegistry>().recipe(r);
+const ResolvedRecipe* recipe_of(const RecipeRegistry* recipes, std::optional<GivenRecipe> r) {
+  if (!r) return nullptr;
+  if (!recipes) panic("production_ui: no recipe registry");
+  return recipes->recipe(*r);
+}
+
+const ResolvedRecipe& recipe_or_stop(const RecipeRegistry* recipes, GivenRecipe r) {
+  const ResolvedRecipe* found = recipe_of(recipes, r);
   if (!found) panic(fmt::format("production_ui: selected recipe {} missing", tw::serial::enum_name(r, "?")));
   return *found;
 }
 
-std::string selected_output_name(const World& world, Entity building, const ExtractionSiteAssignment* site) {
-  if (site) return item_display_name(world, site->resource);
-  const auto r = selected_recipe(world, building);
-  const ResolvedRecipe* rec = r ? world.resource<RecipeRegistry>().recipe(*r) : nullptr;
-  return rec && !rec->outputs.empty() ? item_display_name(world, rec->outputs.front().item) : "-";
+std::string selected_output_name(const MachineParts& m, const RecipeRegistry* recipes,
+                                 const LoadedLocalization* texts) {
+  if (m.site) return item_display_name(texts, m.site->resource);
+  const ResolvedRecipe* rec = recipe_of(recipes, selected_recipe(m));
+  return rec && !rec->outputs.empty() ? item_display_name(texts, rec->outputs.front().item) : "-";
 }
 
-RateResult ideal_output_rate(const World& world, Entity building, const ExtractionSiteAssignment* site) {
-  RateResult out{0, selected_output_name(world, building, site)};
-  const auto r = selected_recipe(world, building);
+RateResult ideal_output_rate(const MachineParts& m, const RecipeRegistry* recipes, const LoadedLocalization* texts) {
+  RateResult out{0, selected_output_name(m, recipes, texts)};
+  const auto r = selected_recipe(m);
   if (!r) return out;
-  const ResolvedRecipe& rec = recipe_or_stop(world, *r);
+  const ResolvedRecipe& rec = recipe_or_stop(recipes, *r);
   if (rec.outputs.empty()) return out;
-  const auto* cycle = world.get<BuildingCycle>(building);
-  const float d = site ? site->cycle_time_secs : cycle ? cycle->cycle_duration_secs : rec.cycle_time_secs;
+  const float d = m.site ? m.site->cycle_time_secs : m.cycle ? m.cycle->cycle_duration_secs : rec.cycle_time_secs;
   if (d <= kCycleEpsilon) return out;
   out.per_minute = 60.0f / d * float(rec.outputs.front().quantity);
-  out.item = item_display_name(world, site ? site->resource : rec.outputs.front().item);
+  out.item = item_display_name(texts, m.site ? m.site->resource : rec.outputs.front().item);
   return out;
 }
 
-RateResult ideal_input_rate(const World& world, Entity building) {
-  const auto r = selected_recipe(world, building);
-  const ResolvedRecipe* known = r ? world.resource<RecipeRegistry>().recipe(*r) : nullptr;
-  RateResult out{0, known && !known->inputs.empty() ? item_display_name(world, known->inputs.front().item) : "-"};
-  const auto* cycle = world.get<BuildingCycle>(building);
-  if (!cycle || !cycle->has_cycle || !r) return out;
-  const ResolvedRecipe& rec = recipe_or_stop(world, *r);
-  if (rec.inputs.empty() || cycle->cycle_duration_secs <= kCycleEpsilon) return out;
-  out.per_minute = 60.0f / cycle->cycle_duration_secs * float(rec.inputs.front().quantity);
+RateResult ideal_input_rate(const MachineParts& m, const RecipeRegistry* recipes, const LoadedLocalization* texts) {
+  const auto r = selected_recipe(m);
+  const ResolvedRecipe* known = recipe_of(recipes, r);
+  RateResult out{0, known && !known->inputs.empty() ? item_display_name(texts, known->inputs.front().item) : "-"};
+  if (!m.cycle || !m.cycle->has_cycle || !r) return out;
+  const ResolvedRecipe& rec = recipe_or_stop(recipes, *r);
+  if (rec.inputs.empty() || m.cycle->cycle_duration_secs <= kCycleEpsilon) return out;
+  out.per_minute = 60.0f / m.cycle->cycle_duration_secs * float(rec.inputs.front().quantity);
   return out;
 }
 
-RateResult actual_output_rate(const World& world, Entity building, const ExtractionSiteAssignment* site, double now) {
-  RateResult out{0, selected_output_name(world, building, site)};
-  const auto* t = world.get<ProductionTelemetry>(building);
+RateResult actual_output_rate(const MachineParts& m, const RecipeRegistry* recipes, const LoadedLocalization* texts,
+                              double now) {
+  RateResult out{0, selected_output_name(m, recipes, texts)};
+  const ProductionTelemetry* t = m.telemetry;
   if (!t) return out;
   const float a = std::isnan(t->avg_items_per_min) ? 0.0f : t->avg_items_per_min;
   if (a > 0 && t->last_sample_time_secs > 0) {
@@ -85,16 +89,16 @@ RateResult actual_output_rate(const World& world, Entity building, const Extract
   } else {
     out.per_minute = std::max(a, 0.0f);
   }
-  if (t->tracked_item) out.item = item_display_name(world, *t->tracked_item);
+  if (t->tracked_item) out.item = item_display_name(texts, *t->tracked_item);
   return out;
 }
 
 }  // namespace
 
-MachineRates machine_rates(const World& world, Entity building, bool extraction, double now) {
-  const ExtractionSiteAssignment* site = extraction ? world.get<ExtractionSiteAssignment>(building) : nullptr;
-  return {ideal_input_rate(world, building), ideal_output_rate(world, building, site),
-          actual_output_rate(world, building, site, now)};
+MachineRates machine_rates(const MachineParts& m, const RecipeRegistry* recipes, const LoadedLocalization* texts,
+                           double now) {
+  return {ideal_input_rate(m, recipes, texts), ideal_output_rate(m, recipes, texts),
+          actual_output_rate(m, recipes, texts, now)};
 }
 
 Productivity productivity_of(float actual, float ideal) {

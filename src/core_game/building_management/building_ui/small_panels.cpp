@@ -9,10 +9,13 @@
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
+#include "core_game/extraction_sites/registry.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/power/components.hpp"
+#include "core_game/production/recipe_registry.hpp"
 #include "core_game/ui/widgets/inventory_grid/buffer_ops.hpp"
 #include "core_game/ui/widgets/inventory_grid/gamepad.hpp"
 #include "game_state.hpp"
@@ -75,30 +78,34 @@ Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string
 
 // ---- mining machine
 
-void update_mining_production_status(World& w) {
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!building || !w.contains(*building) || w.query<Entity, With<MiningProgressText>>().is_empty()) return;
-  if (const auto* out = w.get<BeltOutputBuffer>(*building)) {
-    const BeltOutputBuffer b = *out;
-    set_texts<MiningOutputBufferText>(w, buffer_text(w, b.item_type, b.quantity));
-    std::vector<Entity> icons;
-    for (Entity e : w.query<Entity, With<MiningOutputIcon>>()) icons.push_back(e);
-    for (Entity e : icons) show_item_icon(w, e, b.item_type);
+using MiningMachines = Query<Opt<const BeltOutputBuffer>, Opt<const BuildingCycle>, Opt<const MachineProduction>,
+                             Opt<const ProductionTelemetry>, Opt<const ExtractionSiteAssignment>>;
+
+void update_mining_production_status(
+    Res<SelectedBuilding> sel, MiningMachines machines, std::optional<Res<RecipeRegistry>> recipes,
+    std::optional<Res<LoadedLocalization>> loc, std::optional<Res<ItemRegistry>> items, Res<Time<>> time,
+    MarkedTexts<MiningOutputBufferText> buffer, MarkedIcons<MiningOutputIcon> icons,
+    MarkedTexts<MiningProgressText> progress, MarkedTexts<MiningIdealOutputValue> ideal_value,
+    MarkedTexts<MiningIdealOutputItem> ideal_item, MarkedTexts<MiningActualOutputValue> actual_value,
+    MarkedInks<MiningActualOutputValue> actual_ink, MarkedTexts<MiningActualOutputItem> actual_item,
+    MarkedBorders<MiningActualOutputBox> actual_box, MarkedTexts<MiningProductivityValue> share,
+    MarkedInks<MiningProductivityValue> share_ink, MarkedBorders<MiningProductivityValueBox> share_box) {
+  if (!sel->entity || progress.is_empty()) return;
+  const auto machine = machines.get(*sel->entity);
+  if (!machine) return;
+  const auto [out, cycle, production, telemetry, site] = *machine;
+  const LoadedLocalization* texts = loc ? &**loc : nullptr;
+  if (out) {
+    set_texts(buffer, buffer_text(texts, out->item_type, out->quantity));
+    show_item_icons(icons, items ? &**items : nullptr, out->item_type);
   }
-  if (const auto* c = w.get<BuildingCycle>(*building))
-    set_texts<MiningProgressText>(w, cycle_progress_text(c->timer_remaining_secs, c->cycle_duration_secs, c->has_cycle,
-                                                         c->active, "No extraction capability"));
-  const MachineRates r = machine_rates(w, *building, true, w.resource<Time<>>().elapsed_secs_f64());
-  set_texts<MiningIdealOutputValue>(w, fmt::format("{:.1f}", r.ideal_output.per_minute));
-  set_texts<MiningIdealOutputItem>(w, r.ideal_output.item);
-  set_texts<MiningActualOutputValue>(w, fmt::format("{:.1f}", r.actual_output.per_minute));
-  set_texts<MiningActualOutputItem>(w, r.actual_output.item);
-  const Productivity q = productivity_of(r.actual_output.per_minute, r.ideal_output.per_minute);
-  set_texts<MiningProductivityValue>(w, fmt::format("{:.0f}%", 100 * q.share));
-  set_text_colours<MiningActualOutputValue>(w, q.color);
-  set_text_colours<MiningProductivityValue>(w, q.color);
-  set_borders<MiningActualOutputBox>(w, q.color);
-  set_borders<MiningProductivityValueBox>(w, q.color);
+  if (cycle)
+    set_texts(progress, cycle_progress_text(cycle->timer_remaining_secs, cycle->cycle_duration_secs, cycle->has_cycle,
+                                            cycle->active, "No extraction capability"));
+  const MachineRates r = machine_rates({production, cycle, telemetry, site}, recipes ? &**recipes : nullptr, texts,
+                                       time->elapsed_secs_f64());
+  show_output_rates(r, ideal_value, ideal_item, actual_value, actual_ink, actual_item, actual_box, share, share_ink,
+                    share_box);
 }
 
 void rebuild_mining_navigation(Query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>> open,
@@ -115,28 +122,34 @@ void update_mining_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
-// Exclusive: the stack moves through the shared transfer helpers, which reach both inventories.
-void handle_mining_focus_interact(World& w) {
-  if (!interact_pressed(w)) return;
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!focused || !building || !w.contains(*building) || !w.has<ActiveMiningMachineUi>(*building)) return;
-  const auto* nav = w.get<MiningMachineUiNav>(*building);
-  if (nav && *focused == nav->output_slot) move_buffer_stack_to_inventory<BeltOutputBuffer>(w, *building);
+// The output slot's stack moves through the shared transfer helper, queued (it reaches both inventories).
+void handle_mining_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                  Query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>> navs, Commands cmd) {
+  const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
+  if (at && at->focused == at->nav.output_slot)
+    cmd.queue([b = at->building](World& w) { move_buffer_stack_to_inventory<BeltOutputBuffer>(w, b); });
 }
 
 // ---- power pole
 
-std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(World& w) {
+using OpenPoles = Query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>;
+
+// The one open pole and its grid (none when the grid it names is gone).
+std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(const OpenPoles& poles,
+                                                                  const Query<const PowerGrid&>& grids) {
   std::optional<std::pair<Entity, std::optional<Entity>>> found;
   std::size_t n = 0;
-  for (auto [e, node] : w.query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>()) {
+  for (auto [e, node] : poles) {
     found = std::pair{e, node.grid_id};
     ++n;
   }
   if (n != 1) return std::nullopt;
-  if (found->second && !w.has<PowerGrid>(*found->second)) found->second.reset();
+  if (found->second && !grids.contains(*found->second)) found->second.reset();
   return found;
+}
+
+std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(World& w) {
+  return open_pole(w.query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>(), w.query<const PowerGrid&>());
 }
 
 const PowerGridUiStrings& pole_texts(World& w) {
@@ -156,44 +169,46 @@ void update_tripped_blink_state(Res<Time<>> time, ResMut<PowerPoleTrippedBlinkSt
   }
 }
 
-void update_power_pole_grid_stats(World& w) {
-  const auto s = pole_texts(w);
-  const auto pole = open_pole(w);
+void update_power_pole_grid_stats(
+    Res<LoadedLocalization> loc, OpenPoles poles, Query<const PowerGrid&> grids, Res<PowerPoleTrippedBlinkState> blink,
+    Query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>> fills,
+    Query<Mut<Text>, With<GridCapacityBarText>> capacity, Query<Mut<TextColor>, With<GridCapacityBarText>> capacity_ink,
+    Query<Mut<Text>, With<GridProductionText>> production, Query<Mut<Text>, With<GridDemandText>> demand,
+    Query<Mut<Text>, With<GridMemberCount>> members, Query<Mut<Text>, With<GridStatusText>> status,
+    Query<Mut<TextColor>, With<GridStatusText>> status_ink, Query<Mut<BorderColor>, With<GridStatusBox>> status_box) {
+  const auto& s = building_panel_texts<PowerGridUiStrings>(*loc, "power_pole");
+  const auto pole = open_pole(poles, grids);
   if (!pole) return;
-  if (!pole->second) {
-    for (auto [n, bg] : w.query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>>()) {
-      n->width = Val::Percent(0);
-      bg->color = grid_grey();
+  const auto fill_bar = [&](float width, Color colour) {
+    for (auto [n, bg] : fills) {
+      if (n.get().width != Val::Percent(width)) n->width = Val::Percent(width);
+      bg.set_if_neq(BackgroundColor{colour});
     }
-    set_texts<GridCapacityBarText>(w, "--/-- MW");
-    set_text_colours<GridCapacityBarText>(w, grid_grey());
-    set_texts<GridProductionText>(w, "-- MW");
-    set_texts<GridDemandText>(w, "-- MW");
-    set_texts<GridMemberCount>(w, "--");
-    set_texts<GridStatusText>(w, s.status_no_grid);
-    set_text_colours<GridStatusText>(w, grid_grey());
-    set_borders<GridStatusBox>(w, grid_grey());
+  };
+  if (!pole->second) {
+    fill_bar(0, grid_grey());
+    set_texts(capacity, "--/-- MW");
+    set_text_colours(capacity_ink, grid_grey());
+    set_texts(production, "-- MW");
+    set_texts(demand, "-- MW");
+    set_texts(members, "--");
+    set_texts(status, s.status_no_grid);
+    set_text_colours(status_ink, grid_grey());
+    set_borders(status_box, grid_grey());
     return;
   }
-  const PowerGrid g = *w.get<PowerGrid>(*pole->second);
+  const PowerGrid& g = *grids.get(*pole->second);
   const Color bar = g.tripped ? grid_red() : grid_green();
-  const float fill =
-      g.total_capacity_mw <= 0 ? 0 : std::clamp(g.total_demand_mw / g.total_capacity_mw * 100, 0.0f, 100.0f);
-  for (auto [n, bg] : w.query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>>()) {
-    n->width = Val::Percent(fill);
-    bg->color = bar;
-  }
-  set_texts<GridCapacityBarText>(w,
-                                 fmt::format("{}/{} MW", whole_mw(g.total_demand_mw), whole_mw(g.total_capacity_mw)));
-  set_text_colours<GridCapacityBarText>(w, bar);
-  set_texts<GridProductionText>(w, megawatt_text(g.total_output_mw));
-  set_texts<GridDemandText>(w, megawatt_text(g.total_demand_mw));
-  set_texts<GridMemberCount>(w, fmt::format("{}", g.nodes.size()));
-  const Color status =
-      g.tripped ? grid_red(w.resource<PowerPoleTrippedBlinkState>().visible ? 1.0f : 0.3f) : grid_green();
-  set_texts<GridStatusText>(w, g.tripped ? s.status_tripped : s.status_online);
-  set_text_colours<GridStatusText>(w, status);
-  set_borders<GridStatusBox>(w, status);
+  fill_bar(g.total_capacity_mw <= 0 ? 0 : std::clamp(g.total_demand_mw / g.total_capacity_mw * 100, 0.0f, 100.0f), bar);
+  set_texts(capacity, fmt::format("{}/{} MW", whole_mw(g.total_demand_mw), whole_mw(g.total_capacity_mw)));
+  set_text_colours(capacity_ink, bar);
+  set_texts(production, megawatt_text(g.total_output_mw));
+  set_texts(demand, megawatt_text(g.total_demand_mw));
+  set_texts(members, fmt::format("{}", g.nodes.size()));
+  const Color shown = g.tripped ? grid_red(blink->visible ? 1.0f : 0.3f) : grid_green();
+  set_texts(status, g.tripped ? s.status_tripped : s.status_online);
+  set_text_colours(status_ink, shown);
+  set_borders(status_box, shown);
 }
 
 struct MemberRow {
@@ -296,13 +311,10 @@ void handle_grid_reset_button(Query<const Interaction&, Changed<Interaction>, Wi
     if (i == Interaction::Pressed) cmd.queue([](World& w) { reset_open_pole_grid(w); });
 }
 
-void handle_power_pole_focus_interact(World& w) {
-  if (!interact_pressed(w)) return;
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!focused || !building || !w.contains(*building) || !w.has<ActivePowerPoleUi>(*building)) return;
-  const auto* nav = w.get<PowerPoleUiNav>(*building);
-  if (nav && nav->reset_button == *focused) reset_open_pole_grid(w);
+void handle_power_pole_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                      Query<const PowerPoleUiNav&, With<ActivePowerPoleUi>> navs, Commands cmd) {
+  const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
+  if (at && at->nav.reset_button == at->focused) cmd.queue([](World& w) { reset_open_pole_grid(w); });
 }
 
 void rebuild_power_pole_navigation(ResMut<DirectionalNavigationMap> map) { map->clear(); }
@@ -420,35 +432,36 @@ void sync_logistics_inventory_focus_scroll(Res<InputFocus> focus, Res<SelectedBu
     (*p)->y = std::max((style->cell_size + style->gap) * float(cell.index / columns), 0.0f);
 }
 
-void capture_logistics_auto_transfer_state(World& w) {
-  const bool armed = !w.query<Entity, With<ActiveLogisticsInventoryUi>>().is_empty() && interact_pressed(w) &&
-                     w.resource<UnifiedDragState>().carry == CarryState::Carrying;
-  w.resource_mut<LogisticsAutoTransferTracker>().armed = armed;
+void capture_logistics_auto_transfer_state(InteractPress interact, Query<Entity, With<ActiveLogisticsInventoryUi>> open,
+                                           std::optional<Res<UnifiedDragState>> drag,
+                                           ResMut<LogisticsAutoTransferTracker> tracker) {
+  const bool armed = !open.is_empty() && interact && drag && (*drag)->carry == CarryState::Carrying;
+  if (tracker.get().armed != armed) tracker->armed = armed;
 }
 
-void logistics_inventory_auto_transfer(World& w) {
-  auto& tracker = w.resource_mut<LogisticsAutoTransferTracker>();
-  if (!tracker.armed) return;
-  tracker.armed = false;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!building || !w.contains(*building) || !w.has<ActiveLogisticsInventoryUi>(*building)) return;
-  const auto* nav = w.get<LogisticsInventoryNav>(*building);
-  const UnifiedDragState drag = w.resource<UnifiedDragState>();
-  if (!nav || !drag.source || w.resource<InputFocus>().focused != drag.source_element) return;
+void logistics_inventory_auto_transfer(
+    ResMut<LogisticsAutoTransferTracker> tracker, Res<SelectedBuilding> sel, Res<InputFocus> focus,
+    Query<const LogisticsInventoryNav&, Has<Splitter>, Has<Merger>, With<ActiveLogisticsInventoryUi>> navs,
+    ResMut<UnifiedDragState> drag_state, Commands cmd) {
+  tracker->armed = false;
+  const auto building = sel->entity;
+  if (!building) return;
+  const auto hit = navs.get(*building);
+  const UnifiedDragState& drag = drag_state.get();
+  if (!hit || !drag.source || focus->focused != drag.source_element) return;
+  const auto [nav, splitter, merger] = *hit;
   std::optional<InventoryRef> target;
   if (drag.source->kind == InventoryRef::Kind::ActiveMekframe) {
-    if (w.has<Splitter>(*building))
+    if (splitter)
       target = InventoryRef::splitter(*building);
-    else if (w.has<Merger>(*building))
+    else if (merger)
       target = InventoryRef::merger(*building);
-  } else if (drag.source->building == *building && nav->mekframe_grid) {
+  } else if (drag.source->building == *building && nav.mekframe_grid) {
     target = InventoryRef::active_mekframe();
   }
   if (!target) return;
-  Commands cmd = w.commands();
   send_inventory_transfer_request(*drag.source, *target, drag.source_slot, cmd);
-  clear_unified_drag_state(cmd, w.resource_mut<UnifiedDragState>());
-  w.flush();
+  clear_unified_drag_state(cmd, *drag_state);
 }
 
 Condition logistics_open() { return any_with_component<ActiveLogisticsInventoryUi>(); }
@@ -773,10 +786,12 @@ void LogisticsInventoryUiPlugin::build(App& app) const {
                               .in_set(BuildingUiSystems::Update)
                               .before(InventoryGridSystems::Shortcuts)
                               .run_if(shown()));
-  app.add_systems(Update, systems(logistics_inventory_auto_transfer)
-                              .in_set(BuildingUiSystems::Update)
-                              .after(InventoryGridSystems::Shortcuts)
-                              .run_if(shown()));
+  // Armed only by a carry's press with a panel open, so the selection, focus and carry are there.
+  app.add_systems(Update,
+                  systems(logistics_inventory_auto_transfer)
+                      .in_set(BuildingUiSystems::Update)
+                      .after(InventoryGridSystems::Shortcuts)
+                      .run_if(shown() && Condition([](Res<LogisticsAutoTransferTracker> t) { return t->armed; })));
   app.add_systems(Update,
                   systems(systems(rebuild_logistics_inventory_navigation)
                               .run_if(resource_changed<LogisticsInventoryUiState>() || resource_changed<InputFocus>()),

@@ -518,31 +518,30 @@ void tier1_core_directional_navigation(Res<ActiveActionBindings> bindings,
   navigate_focus(focus, *map, *d);
 }
 
-void handle_tier1_core_focus_interact(World& w) {
-  if (!interact_pressed(w)) return;
-  const auto focused = w.resource<InputFocus>().focused;
-  const auto building = w.resource<SelectedBuilding>().entity;
-  if (!focused || !building || !w.contains(*building) || !w.has<ActiveTier1CoreUi>(*building)) return;
-  const auto* nav = w.get<Tier1CoreUiNav>(*building);
-  if (!nav) return;
-  if (std::find(nav->recipe_buttons.begin(), nav->recipe_buttons.end(), *focused) != nav->recipe_buttons.end()) {
-    const auto* b = w.get<Tier1CoreRecipeButton>(*focused);
+void handle_tier1_core_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
+                                      Query<const Tier1CoreUiNav&, With<ActiveTier1CoreUi>> navs,
+                                      Query<const Tier1CoreRecipeButton&> recipe_buttons, GridCells cells,
+                                      GridOwners owners, MessageWriter<StartTier1CoreCraftRequest> starts,
+                                      MessageWriter<StopTier1CoreCraftRequest> stops, Commands cmd) {
+  const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
+  if (!at) return;
+  const Entity focused = at->focused, building = at->building;
+  const auto& recipes = at->nav.recipe_buttons;
+  if (std::find(recipes.begin(), recipes.end(), focused) != recipes.end()) {
+    const auto b = recipe_buttons.get(focused);
     if (b && b->recipe)
-      w.write_message(StartTier1CoreCraftRequest{*b->recipe});
+      starts.write(StartTier1CoreCraftRequest{*b->recipe});
     else if (b)
-      w.write_message(StopTier1CoreCraftRequest{});
+      stops.write(StopTier1CoreCraftRequest{});
     return;
   }
-  const auto* cell = w.get<AccessibleMaterialsCell>(*focused);
-  const auto* parent = w.get<ChildOf>(*focused);
-  const auto* owner = parent ? w.get<InventoryGridOwner>(parent->parent) : nullptr;
-  if (!cell || !owner) return;
-  Commands cmd = w.commands();
-  if (owner->kind == InventoryRef::Kind::Tier1Core && nav->mekframe_grid)
-    send_inventory_transfer_request(*owner, InventoryRef::active_mekframe(), cell->index, cmd);
-  else if (owner->kind == InventoryRef::Kind::ActiveMekframe)
-    send_inventory_transfer_request(*owner, InventoryRef::tier1_core(*building), cell->index, cmd);
-  w.flush();
+  const auto cell = grid_slot(cells, owners, focused);
+  if (!cell) return;
+  const auto& [slot, owner] = *cell;
+  if (owner.kind == InventoryRef::Kind::Tier1Core && at->nav.mekframe_grid)
+    send_inventory_transfer_request(owner, InventoryRef::active_mekframe(), slot, cmd);
+  else if (owner.kind == InventoryRef::Kind::ActiveMekframe)
+    send_inventory_transfer_request(owner, InventoryRef::tier1_core(building), slot, cmd);
 }
 
 void update_tier1_core_recipe_scroll(

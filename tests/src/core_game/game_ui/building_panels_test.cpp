@@ -518,6 +518,45 @@ TEST_F(PanelTest, Tier1CoreStartsAndStopsHandcraftingAndShowsProgressAndBothInve
   EXPECT_FALSE(w().resource<Tier1CoreUiState>().building);
 }
 
+// The pad's interact on the core panel's focused entry does what a click on it does: a recipe starts, the stop
+// entry stops, a stack of either grid goes across.
+TEST_F(PanelTest, InteractOnTheCorePanelsFocusedEntryActsOnIt) {
+  const Entity core = open("tier1_core");
+  const auto nav = *w().get<Tier1CoreUiNav>(core);
+  ASSERT_TRUE(nav.mekframe_grid);
+  const auto first_cell = [&](Entity grid) {
+    for (auto [e, cell, parent] : w().query<Entity, const AccessibleMaterialsCell&, const ChildOf&>())
+      if (parent.parent == grid && cell.index == 0) return e;
+    return Entity{};
+  };
+  using R = InventoryTransferRequest;
+  const auto core_ref = InventoryRef::tier1_core(core), mek = InventoryRef::active_mekframe();
+  struct Case {
+    std::string_view what;
+    Entity focused;
+    std::vector<GivenRecipe> starts;
+    int stops;
+    std::vector<R> transfers;
+  };
+  const Case cases[] = {
+      {"a recipe", nav.recipe_buttons[1], {GivenRecipe::HandcraftScrews}, 0, {}},
+      {"the stop entry", nav.recipe_buttons[0], {}, 1, {}},
+      {"a core stack", first_cell(nav.core_grid), {}, 0, {R{core_ref, 0, mek, kAnyTargetSlot, std::nullopt}}},
+      {"a mekframe stack", first_cell(*nav.mekframe_grid), {}, 0, {R{mek, 0, core_ref, kAnyTargetSlot, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    w().resource_mut<Seen>() = Seen{};
+    w().resource_mut<UnifiedDragState>() = UnifiedDragState{};
+    w().resource_mut<InputFocus>().set(c.focused);
+    frame();
+    press_pad(tw::input::GamepadButton::South);
+    const Seen& seen = w().resource<Seen>();
+    EXPECT_EQ(seen.starts, c.starts) << c.what;
+    EXPECT_EQ(seen.stops, c.stops) << c.what;
+    EXPECT_EQ(seen.transfers, c.transfers) << c.what;
+  }
+}
+
 // Closing the core panel stops the local player's handcraft and returns its materials: while one runs, the
 // panel says so under its progress line, in the panel's language.
 TEST_F(PanelTest, TheCorePanelSaysThatClosingItStopsTheLocalHandcraft) {

@@ -586,6 +586,38 @@ TEST_F(MekframeMining, YieldsOneItemPerCycleAndStopsWhenThePilotMoves) {
   EXPECT_FALSE(world().has<MekframeMiningTask>(m));
 }
 
+// The pilot's panel stands while the task runs: the ore it extracts, the share of the cycle done, the count
+// stored; it goes with the task.
+TEST_F(MekframeMining, ThePanelFollowsTheTaskItShows) {
+  const Entity m = mekframe(0, {0, 1, 0});
+  seconds(0.5f);
+  enter();
+  auto texts_of = [&](auto marker) {
+    std::vector<std::string> out;
+    for (const tw::ui::Text& t : world().query<const tw::ui::Text&, tw::ecs::With<decltype(marker)>>())
+      out.push_back(t.value);
+    return out;
+  };
+  auto panels = [&] { return world().query<Entity, tw::ecs::With<MiningUiRoot>>().count(); };
+  EXPECT_EQ(panels(), 0u);
+  click();
+  ASSERT_TRUE(world().has<MekframeMiningTask>(m));
+  EXPECT_EQ(panels(), 1u);
+  seconds(5.0f);  // one cycle of 4 s and a quarter of the next
+  EXPECT_EQ(texts_of(MiningUiCountText{}), std::vector<std::string>{"Stored: 1"});
+  const auto percent = texts_of(MiningUiPercentText{});
+  ASSERT_EQ(percent.size(), 1u);
+  ASSERT_EQ(percent[0].back(), '%');
+  EXPECT_NEAR(std::stof(percent[0]), 25.0f, 5.0f) << percent[0];
+  hold(KeyCode::KeyS);
+  frames(3);
+  let_go(KeyCode::KeyS);
+  frames(2);
+  EXPECT_FALSE(world().has<MekframeMiningTask>(m));
+  EXPECT_EQ(panels(), 0u);
+  EXPECT_FALSE(world().resource<MiningUiState>().root);
+}
+
 TEST_F(MekframeMining, JumpEndsTheTaskAndAFullInventoryEndsItToo) {
   const Entity m = mekframe(0, {0, 1, 0});
   seconds(0.5f);

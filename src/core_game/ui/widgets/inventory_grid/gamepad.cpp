@@ -40,11 +40,6 @@ bool mouse_just_pressed(World& w, MouseButton b) {
   return mouse && mouse->just_pressed(b);
 }
 
-bool ctrl_held(World& w) {
-  const auto* keys = w.get_resource<ButtonInput<KeyCode>>();
-  return keys && (keys->pressed(KeyCode::ControlLeft) || keys->pressed(KeyCode::ControlRight));
-}
-
 void pick_up(World& w, Entity focused, UnifiedDragState& drag) {
   logger()->info("Gamepad pick up attempt on focused entity {}", focused.to_string());
   if (const auto* d = w.get<Draggable>(focused)) {
@@ -80,32 +75,48 @@ void put_down(World& w, Entity focused, UnifiedDragState& drag) {
   logger()->info("Gamepad put down successful");
 }
 
-// The cell under the pointer: the first hovered cell (pressed ones too when `pressed_counts`).
-std::vector<std::pair<Entity, Interaction>> touched_cells(World& w) {
-  std::vector<std::pair<Entity, Interaction>> out;
-  for (auto [e, i] : w.query<Entity, const Interaction&, With<AccessibleMaterialsCell>>())
-    if (i != Interaction::None) out.emplace_back(e, i);
-  return out;
-}
-
-std::optional<InventoryGridOwner> grid_owner_of_cell(World& w, Entity cell) {
-  const auto* link = w.get<ChildOf>(cell);
-  const auto* owner = link ? w.get<InventoryGridOwner>(link->parent) : nullptr;
+std::optional<InventoryGridOwner> grid_owner_of_cell(const GridOwners& owners, const ChildOf* link) {
+  if (!link) return std::nullopt;
+  const auto owner = owners.get(link->parent);
   return owner ? std::optional(*owner) : std::nullopt;
 }
 
 // The inventory of the selected building that takes a control-clicked mekframe stack; none for other kinds.
-std::optional<InventoryRef> selected_building_inventory(World& w) {
-  const auto* sel = w.get_resource<SelectedBuilding>();
-  if (!sel || !sel->entity || !w.contains(*sel->entity)) return std::nullopt;
-  const Entity b = *sel->entity;
-  if (w.has<Tier1CoreInventory>(b)) return InventoryRef::tier1_core(b);
-  if (w.has<Splitter>(b)) return InventoryRef::splitter(b);
-  if (w.has<Merger>(b)) return InventoryRef::merger(b);
+std::optional<InventoryRef> selected_building_inventory(const std::optional<Res<SelectedBuilding>>& sel,
+                                                        const TransferTargets& targets) {
+  if (!sel || !(*sel)->entity) return std::nullopt;
+  const Entity b = *(*sel)->entity;
+  const auto hit = targets.get(b);
+  if (!hit) return std::nullopt;
+  const auto [core, splitter, merger] = *hit;
+  if (core) return InventoryRef::tier1_core(b);
+  if (splitter) return InventoryRef::splitter(b);
+  if (merger) return InventoryRef::merger(b);
   return std::nullopt;
 }
 
+// Exclusive: the carry moves stacks through the shared transfer helpers, which reach every inventory.
+void carry_at(World& w, Entity focused) {
+  w.resource_scope<UnifiedDragState>([&](World& world, UnifiedDragState& drag) {
+    record_modifiers(world, drag);
+    if (drag.carry == CarryState::None)
+      pick_up(world, focused, drag);
+    else
+      put_down(world, focused, drag);
+  });
+}
+
 }  // namespace
+
+std::optional<std::pair<std::size_t, InventoryGridOwner>> grid_slot(const GridCells& cells, const GridOwners& owners,
+                                                                    Entity cell) {
+  const auto hit = cells.get(cell);
+  if (!hit) return std::nullopt;
+  const auto [accessible, link] = *hit;
+  const auto owner = grid_owner_of_cell(owners, link);
+  if (!owner) return std::nullopt;
+  return std::pair{accessible.index, *owner};
+}
 
 bool interact_pressed(World& w) {
   const auto* b = w.get_resource<ActiveActionBindings>();
@@ -139,17 +150,10 @@ void gamepad_drain_buffer(World& w, Entity building) {
 template void gamepad_drain_buffer<BeltInputBuffer>(World&, Entity);
 template void gamepad_drain_buffer<BeltOutputBuffer>(World&, Entity);
 
-void gamepad_inventory_drag_drop(World& w) {
-  const auto* focus = w.get_resource<InputFocus>();
-  if (!interact_pressed(w) || !focus || !focus->focused || !w.contains(*focus->focused)) return;
-  const Entity focused = *focus->focused;
-  w.resource_scope<UnifiedDragState>([&](World& world, UnifiedDragState& drag) {
-    record_modifiers(world, drag);
-    if (drag.carry == CarryState::None)
-      pick_up(world, focused, drag);
-    else
-      put_down(world, focused, drag);
-  });
+void gamepad_inventory_drag_drop(InteractPress interact, std::optional<Res<InputFocus>> focus, Query<Entity> alive,
+                                 Commands cmd) {
+  if (!interact || !focus || !(*focus)->focused || !alive.contains(*(*focus)->focused)) return;
+  cmd.queue([focused = *(*focus)->focused](World& w) { carry_at(w, focused); });
 }
 
 std::optional<std::size_t> split_target(const Inventory& inv, std::size_t source, const ItemRegistry& items) {
@@ -166,19 +170,23 @@ std::optional<std::size_t> split_target(const Inventory& inv, std::size_t source
   return std::nullopt;
 }
 
-void split_stack_on_right_click(World& w) {
-  if (!mouse_just_pressed(w, MouseButton{MouseButton::Right}) || w.resource<UnifiedDragState>().source) return;
-  const Inventory* inv = owner_inventory(w, InventoryRef::active_mekframe());
-  if (!inv) panic("inventory_grid: Active mekframe not found on split");
-  for (auto [cell, i] : touched_cells(w)) {
+void split_stack_on_right_click(std::optional<Res<ButtonInput<MouseButton>>> mouse, Res<UnifiedDragState> drag,
+                                Query<const MekframeInventory&, With<ActiveMekFrame>> active, TouchedCells cells,
+                                GridOwners owners, std::optional<Res<ItemRegistry>> items, Commands cmd) {
+  if (!mouse || !(*mouse)->just_pressed(MouseButton{MouseButton::Right}) || drag->source) return;
+  const auto mekframe = active.single();
+  if (!mekframe) panic("inventory_grid: Active mekframe not found on split");
+  const Inventory& inv = mekframe->inner;
+  for (auto [cell, i, accessible, link] : cells) {
     if (i != Interaction::Hovered) continue;
-    const auto owner = grid_owner_of_cell(w, cell);
+    const auto owner = grid_owner_of_cell(owners, link);
     if (!owner || owner->kind != InventoryRef::Kind::ActiveMekframe) return;
-    const std::size_t slot = w.get<AccessibleMaterialsCell>(cell)->index;
-    const auto target = split_target(*inv, slot, w.resource<ItemRegistry>());
+    const std::size_t slot = accessible.index;
+    if (!items) return;
+    const auto target = split_target(inv, slot, **items);
     if (!target) return;
-    w.write_message(InventoryTransferRequest{InventoryRef::active_mekframe(), slot, InventoryRef::active_mekframe(),
-                                             *target, inv->slots[slot]->quantity / 2});
+    cmd.write_message(InventoryTransferRequest{InventoryRef::active_mekframe(), slot, InventoryRef::active_mekframe(),
+                                               *target, inv.slots[slot]->quantity / 2});
     return;
   }
 }
@@ -194,20 +202,24 @@ void keep_panel_open_on_cell_right_click(Res<ButtonInput<MouseButton>> mouse,
     }
 }
 
-void transfer_inventory_stack_on_ctrl_click(World& w) {
-  if (!mouse_just_pressed(w, MouseButton{MouseButton::Left}) || !ctrl_held(w)) return;
-  const auto* mode = w.get_resource<tw::app::State<GameMode>>();
-  if (!mode || mode->get() != GameMode::Mekframe) return;
-  for (auto [cell, i] : touched_cells(w)) {
-    const auto owner = grid_owner_of_cell(w, cell);
+void transfer_inventory_stack_on_ctrl_click(std::optional<Res<ButtonInput<MouseButton>>> mouse,
+                                            std::optional<Res<ButtonInput<KeyCode>>> keys,
+                                            std::optional<Res<tw::app::State<GameMode>>> mode, TouchedCells cells,
+                                            GridOwners owners, std::optional<Res<SelectedBuilding>> selected,
+                                            TransferTargets targets, Commands cmd) {
+  const bool ctrl = keys && ((*keys)->pressed(KeyCode::ControlLeft) || (*keys)->pressed(KeyCode::ControlRight));
+  if (!mouse || !(*mouse)->just_pressed(MouseButton{MouseButton::Left}) || !ctrl) return;
+  if (!mode || (*mode)->get() != GameMode::Mekframe) return;
+  for (auto [cell, i, accessible, link] : cells) {
+    if (i == Interaction::None) continue;
+    const auto owner = grid_owner_of_cell(owners, link);
     if (!owner) continue;
     // A building's stack goes to the mekframe, a mekframe stack to the building whose panel is open.
-    const auto target = owner->kind == InventoryRef::Kind::ActiveMekframe ? selected_building_inventory(w)
-                                                                          : InventoryRef::active_mekframe();
+    const auto target = owner->kind == InventoryRef::Kind::ActiveMekframe
+                            ? selected_building_inventory(selected, targets)
+                            : InventoryRef::active_mekframe();
     if (!target) continue;
-    Commands cmd = w.commands();
-    send_inventory_transfer_request(*owner, *target, w.get<AccessibleMaterialsCell>(cell)->index, cmd);
-    w.flush();
+    send_inventory_transfer_request(*owner, *target, accessible.index, cmd);
     return;
   }
 }
