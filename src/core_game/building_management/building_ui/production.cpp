@@ -663,6 +663,7 @@ void spawn_production_panel(PanelContext& ctx, BuildingType kind) {
 }
 
 void ProductionBuildingUiPlugin::build(App& app) const {
+  app.add_message<SelectRecipeRequest>();  // the recipe rows send it; the networking carries it to the authority
   register_building_panel(app, {"fabricator", "furnace"}, [](PanelContext& ctx, const BuildingDefinition& def) {
     require_panel_building(ctx, def.id);
     spawn_production_panel(ctx, building_type_from_id(def.id));

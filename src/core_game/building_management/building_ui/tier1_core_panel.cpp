@@ -714,6 +714,8 @@ void spawn_tier1_core_panel(PanelContext& ctx) {
 }
 
 void Tier1CoreUiPlugin::build(App& app) const {
+  // The recipe rows send these; the networking carries them to the authority.
+  app.add_message<StartTier1CoreCraftRequest>().add_message<StopTier1CoreCraftRequest>();
   register_building_panel(app, {"tier1_core"}, [](PanelContext& ctx, const BuildingDefinition& def) {
     if (!ctx.world.has<Tier1CoreInventory>(require_panel_building(ctx, def.id)))
       panic("tier1_core: missing inventory component");

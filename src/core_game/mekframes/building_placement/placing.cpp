@@ -38,7 +38,7 @@ bool has_power_node(const BuildingDefinition& def) {
 // The release: evaluate what is aimed at (the whole path during a drag) and send it when nothing stands in the way.
 void release(const PlacementView& view, const PilotPurses& pilots, const std::optional<BuildingType>& selected,
              const BuildingRotationState& rotation, ResMut<BeltDragState>& drag_state,
-             LateWriter<PlaceBuildingMessage>& places, LateWriter<MekframePlacementShakeRequested>& shakes) {
+             MessageWriter<PlaceBuildingMessage>& places, MessageWriter<MekframePlacementShakeRequested>& shakes) {
   const auto [mekframe, inventory] = active_mekframe_or_stop(pilots);
   const BeltDragState drag = drag_state.get();
   *drag_state = BeltDragState{};
@@ -95,7 +95,7 @@ std::vector<PlaceBuildingMessage> placement_messages(Entity mekframe, const std:
 void place_building(MekframeActions in, PlacementView view, std::optional<Res<InputOverrideState>> overrides,
                     Res<tw::app::State<BuildingPlacementMode>> mode, Res<BuildingRotationState> rotation,
                     PilotPurses pilots, ResMut<BeltDragState> drag, ResMut<PlacementPress> press,
-                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes) {
+                    MessageWriter<PlaceBuildingMessage> places, MessageWriter<MekframePlacementShakeRequested> shakes) {
   const auto selected = mode->get().building;
   if ((overrides && !interact_open(**overrides, InputCategory::Building)) || !selected) {
     if (press.get().armed) press->armed = false;

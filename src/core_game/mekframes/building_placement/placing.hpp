@@ -11,7 +11,6 @@
 #include "core_game/global_view_modes/view_modes.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
-#include "core_game/mekframes/building_placement/late_writer.hpp"
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "ecs/ecs.hpp"
@@ -38,7 +37,8 @@ void place_building(MekframeActions in, PlacementView view, std::optional<tw::ec
                     tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
                     tw::ecs::Res<BuildingRotationState> rotation, PilotPurses pilots,
                     tw::ecs::ResMut<BeltDragState> drag, tw::ecs::ResMut<PlacementPress> press,
-                    LateWriter<PlaceBuildingMessage> places, LateWriter<MekframePlacementShakeRequested> shakes);
+                    tw::ecs::MessageWriter<PlaceBuildingMessage> places,
+                    tw::ecs::MessageWriter<MekframePlacementShakeRequested> shakes);
 void sync_placement_visualization(tw::ecs::Res<tw::app::State<BuildingPlacementMode>> mode,
                                   std::optional<tw::ecs::Res<BuildingRegistry>> registry,
                                   tw::ecs::ResMut<PlacementVisualizationState> state);

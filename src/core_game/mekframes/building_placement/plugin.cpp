@@ -30,6 +30,8 @@ using namespace tw::ecs;
 void MekframeBuildingPlacement::build(App& app) const {
   // The ghost's turns, answered by the rotate sound.
   app.add_message<BuildingGhostRotated>().add_message<BuildingGhostMirrorToggled>();
+  // Placing sends these; the building replication and the camera shake register them too, for their readers.
+  app.add_message<PlaceBuildingMessage>().add_message<MekframePlacementShakeRequested>();
   // The menu is a pop-up; the story layer's input overrides read the same message.
   if (!app.world().get_resource<Messages<InputRestrictionEvent>>()) app.add_message<InputRestrictionEvent>();
   add_per_game_resource<MekframeBuildMenuResource>(app);

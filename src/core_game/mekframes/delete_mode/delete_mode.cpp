@@ -237,7 +237,7 @@ void update_delete_target(DeleteModeView v) {
 }
 
 void process_delete_hold(MekframeActions in, Res<tw::app::Time<>> time, DeleteModeView v,
-                         LateWriter<DeleteBuildingMessage> deletions) {
+                         MessageWriter<DeleteBuildingMessage> deletions) {
   if (!v.state.get().target) {
     if (v.state.get().hold_timer) v.state->hold_timer.reset();
     clear_refund_warning(v);
@@ -296,6 +296,7 @@ void cleanup_delete_mode(ResMut<DeleteModeState> state, Query<Mut<tw::render::Me
 void MekframeDeleteMode::build(tw::app::App& app) const {
   using namespace tw::app;
   add_per_game_resource<DeleteModeState>(app);
+  app.add_message<DeleteBuildingMessage>();  // the building replication carries it to the authority
   // A headless world has no renderer and no material store: its buildings have no meshes to recolour.
   if (auto* materials = app.world().get_resource_mut<tw::render::Materials>())
     app.insert_resource(DeleteHighlightMaterials{materials->add(Material{highlight(1.0f, 0.55f, 0.0f)}),

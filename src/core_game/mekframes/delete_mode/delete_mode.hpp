@@ -13,7 +13,6 @@
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/item_logistics/logistics_networks/network_destruction.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
-#include "core_game/mekframes/building_placement/late_writer.hpp"
 #include "core_game/mekframes/hud/hud.hpp"
 #include "core_game/mekframes/input_actions.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -81,7 +80,7 @@ struct DeleteModeView {
 
 void update_delete_target(DeleteModeView view);
 void process_delete_hold(MekframeActions in, tw::ecs::Res<tw::app::Time<>> time, DeleteModeView view,
-                         LateWriter<DeleteBuildingMessage> deletions);
+                         tw::ecs::MessageWriter<DeleteBuildingMessage> deletions);
 void cleanup_delete_mode(tw::ecs::ResMut<DeleteModeState> state,
                          tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>> materials,
                          std::optional<tw::ecs::ResMut<BuildStatusOverrideState>> overrides);
