@@ -458,9 +458,9 @@ struct PostRenderHooks {
 // While this resource exists the window's frames draw no 3D camera: its owner covers the whole window with
 // something opaque (a loading screen), and under a software rasteriser each hidden view still costs a second.
 // The post-render hooks (the interface) still draw; screenshots of a camera are still rendered on request.
-// Meanwhile each active camera is drawn small and offscreen, a few new programs a frame, so the first frame
-// shown after them builds no program (RenderStats::programs_built); once nothing is left to build, that warm-up
-// runs only now and then, for content that arrived since.
+// Meanwhile each active camera is drawn offscreen in a scissored corner, a few new programs a frame, so the first
+// frame shown builds no program and allocates no target (RenderStats::programs_built, RenderTargetStats); once
+// nothing is left to build, that warm-up runs only now and then, for content that arrived since.
 struct WorldViewsHidden {};
 
 // Frame statistics of the last rendered frame.
@@ -472,7 +472,7 @@ struct RenderStats {
   std::uint32_t batches = 0;
   std::uint32_t cameras = 0;
   std::uint32_t programs_built = 0;      // GL programs built by the frame (warm-ups behind hidden views included)
-  std::uint32_t warm_up_draw_calls = 0;  // draws of the small offscreen warm-up behind hidden views
+  std::uint32_t warm_up_draw_calls = 0;  // draws of the offscreen warm-up behind hidden views
 };
 
 // ---- Maths used by cameras, shadows and tests ----

@@ -38,6 +38,7 @@
 #include "gl/program.hpp"
 #include "log/log.hpp"
 #include "render/render.hpp"
+#include "render/target_stats.hpp"
 
 namespace tw::render {
 
@@ -396,6 +397,13 @@ Target make_target(glm::uvec2 size, GLenum format, GLuint shared_depth = 0, bool
 
 struct Renderer::Impl {
   std::map<std::string, Program> programs;
+  std::uint64_t targets_made = 0;  // render targets, multisampled buffers and shadow maps allocated so far
+
+  Target target(glm::uvec2 size, GLenum format, GLuint shared_depth = 0, bool own_depth = false) {
+    ++targets_made;
+    return make_target(size, format, shared_depth, own_depth);
+  }
+
   std::unordered_map<std::uint32_t, GpuMesh> meshes;
   std::unordered_map<std::uint32_t, GpuTexture> textures;
   GLuint white = 0, flat_normal = 0, black = 0;
@@ -702,15 +710,15 @@ struct Renderer::Impl {
       destroy(ldr[1]);
       for (auto& b : bloom) destroy(b);
       bloom.clear();
-      hdr = make_target(size, GL_RGBA16F, 0, true);
-      ldr[0] = make_target(size, GL_SRGB8_ALPHA8);
-      ldr[1] = make_target(size, GL_SRGB8_ALPHA8);
+      hdr = target(size, GL_RGBA16F, 0, true);
+      ldr[0] = target(size, GL_SRGB8_ALPHA8);
+      ldr[1] = target(size, GL_SRGB8_ALPHA8);
     }
     if (want_bloom && bloom.empty()) {
       glm::uvec2 s = size;
       for (std::size_t i = 0; i < bloom_level_count(size); ++i) {
         s = glm::max(s / 2u, glm::uvec2(1));
-        bloom.push_back(make_target(s, GL_RGBA16F));
+        bloom.push_back(target(s, GL_RGBA16F));
       }
     }
   }
@@ -739,6 +747,7 @@ struct Renderer::Impl {
     }
     if (msaa_fbo && msaa_size == size && msaa_samples == samples) return;
     release_msaa();
+    ++targets_made;
     glCreateFramebuffers(1, &msaa_fbo);
     glCreateRenderbuffers(1, &msaa_color);
     glCreateRenderbuffers(1, &msaa_depth);
@@ -757,6 +766,7 @@ struct Renderer::Impl {
   void ensure_shadow(std::uint32_t size, std::uint32_t layers) {
     if (shadow_tex && shadow_size == size && shadow_layers == layers) return;
     if (shadow_tex) glDeleteTextures(1, &shadow_tex);
+    ++targets_made;
     if (!shadow_fbo) glCreateFramebuffers(1, &shadow_fbo);
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_tex);
     glTextureStorage3D(shadow_tex, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
@@ -1048,7 +1058,6 @@ void prepare_sun(FrameContext& f) {
   f.shadows = f.sun && f.sun->shadows_enabled && f.settings.shadows_enabled;
   if (const auto* m = f.world.get_resource<DirectionalLightShadowMap>())
     f.shadow_size = std::clamp<std::uint32_t>(m->size, 64, 8192);
-  if (f.r.warming) f.shadow_size = 64;  // same formats and programs, a fraction of the rasterising
   f.far_bounds = cascade_far_bounds(cascades);
   f.near_bounds = cascade_near_bounds(cascades);
   if (!f.sun) return;
@@ -1292,7 +1301,7 @@ void ssao_pass(FrameContext& f) {
   resolve_main(f, GL_DEPTH_BUFFER_BIT);
   if (r.ssao.size != f.size) {
     destroy(r.ssao);
-    r.ssao = make_target(f.size, GL_R8);
+    r.ssao = r.target(f.size, GL_R8);
   }
   Program* p = r.fullscreen("shaders/ssao.glsl");
   if (!p) return;
@@ -1320,7 +1329,7 @@ void opaque_pass(FrameContext& f) { draw_batches(f, f.r.view_batches, PassKind::
 // The opaque depth, reduced to tiles, becomes the occluders of the camera's next frame.
 void occlusion_readback(FrameContext& f) {
   Renderer::Impl& r = f.r;
-  if (!f.world.has<OcclusionCulling>(f.cv.entity)) {
+  if (r.warming || !f.world.has<OcclusionCulling>(f.cv.entity)) {  // a warm-up's depth is a scissored corner
     r.occlusion.erase(f.cv.entity.to_bits());
     return;
   }
@@ -1399,7 +1408,7 @@ void extra_phases(FrameContext& f) {
     Target& t = f.phases()[ph.name];
     if (t.size != f.size) {
       destroy(t);
-      t = make_target(f.size, GL_R8);
+      t = r.target(f.size, GL_R8);
     }
     glNamedFramebufferTexture(t.fbo, GL_DEPTH_ATTACHMENT, ph.depth_tested ? r.hdr.depth : 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -1535,7 +1544,7 @@ void volumetric_fog_pass(FrameContext& f) {
   if (!p) return;
   if (r.volumetric.size != f.size) {
     destroy(r.volumetric);
-    r.volumetric = make_target(f.size, GL_RGBA16F);
+    r.volumetric = r.target(f.size, GL_RGBA16F);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, r.volumetric.fbo);
   f.viewport();
@@ -1562,8 +1571,8 @@ void hdr_passes(FrameContext& f) {
   if (pair[0].size != f.size) {
     destroy(pair[0]);
     destroy(pair[1]);
-    pair[0] = make_target(f.size, GL_RGBA16F);
-    pair[1] = make_target(f.size, GL_RGBA16F);
+    pair[0] = f.r.target(f.size, GL_RGBA16F);
+    pair[1] = f.r.target(f.size, GL_RGBA16F);
   }
   int w = 0;
   f.hdr_color = run_passes(f, PassStage::AfterTransparent, f.hdr_color, pair.data(), w);
@@ -1577,8 +1586,8 @@ void taa_pass(FrameContext& f) {
   if (r.taa[0].size != f.size) {
     destroy(r.taa[0]);
     destroy(r.taa[1]);
-    r.taa[0] = make_target(f.size, GL_RGBA16F);
-    r.taa[1] = make_target(f.size, GL_RGBA16F);
+    r.taa[0] = r.target(f.size, GL_RGBA16F);
+    r.taa[1] = r.target(f.size, GL_RGBA16F);
     r.taa_valid = false;
   }
   if (r.taa_camera != f.cv.entity.index()) r.taa_valid = false;  // history belongs to one camera
@@ -1723,29 +1732,33 @@ std::vector<CameraView> active_cameras(ecs::World& world) {
   return out;
 }
 
-// While the world's views are hidden, each active camera is drawn small and offscreen through its real passes,
-// so every program the first shown frame needs is built before it (drivers compile at link, software
-// rasterisers at the first draw with each program). The passes choose the programs, so no separate list can
-// drift from them. A few new programs a frame keep the covering screen moving; no history or occlusion is kept.
-// Once a pass finds nothing to build, the passes run only every `kIdleRecheck` hidden frames, to catch what
-// content arrived meanwhile: each still rasterises its shadow maps and passes, which software GL feels.
-// Returns the draw calls it made.
+// While the world's views are hidden, each active camera is drawn offscreen through its real passes, so every
+// program the first shown frame needs is built before it (drivers compile at link, software rasterisers at the
+// first draw with each program), and every target it draws into is allocated at its real size (a software
+// rasteriser clears each new target's memory, about a third of a first 1920x1080 frame). The passes choose the
+// programs and targets, so no separate list can drift from them. The scissor keeps the rasterising to a corner
+// and each draw is one triangle; a few new programs a frame keep the covering screen moving; no history or
+// occlusion is kept. Once a pass finds nothing to build, the passes run only every `kIdleRecheck` hidden frames,
+// to catch what content arrived meanwhile. Returns the draw calls it made.
 std::uint32_t warm_up_views(Renderer::Impl& r, ecs::World& world, glm::uvec2 size) {
   constexpr std::uint32_t kNewProgramsPerFrame = 2;
   constexpr std::uint32_t kSizeDivisor = 16;
   constexpr std::uint32_t kIdleRecheck = 8;
   if (r.warm_idle_frames > 0 && r.warm_idle_frames++ % kIdleRecheck != 0) return 0;
-  // At least 16 texels a side (or the real size), so every pass runs as in the real frame: bloom keeps a level.
-  const glm::uvec2 small = glm::min(size, glm::max(size / kSizeDivisor, glm::uvec2(16)));
+  // At least 16 pixels a side (or the real size): bloom's levels each keep some rasterising.
+  const glm::uvec2 corner = glm::min(size, glm::max(size / kSizeDivisor, glm::uvec2(16)));
   RenderStats unseen;
   const std::uint64_t built_before = r.programs_built;
   r.warming = true;
   r.build_budget = kNewProgramsPerFrame;
   r.programs_refused = 0;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, static_cast<GLsizei>(corner.x), static_cast<GLsizei>(corner.y));
   for (const CameraView& cv : active_cameras(world)) {
-    render_camera(r, world, cv, small, unseen);
+    render_camera(r, world, cv, size, unseen);
     r.occlusion.erase(cv.entity.to_bits());
   }
+  glDisable(GL_SCISSOR_TEST);
   r.warming = false;
   r.taa_valid = false;
   const bool found_work = r.programs_built != built_before || r.programs_refused > 0;
@@ -1780,16 +1793,19 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   stats_ = RenderStats{};
   if (size.x == 0 || size.y == 0) return;
   const std::uint64_t built_before = impl_->programs_built;
+  const std::uint64_t made_before = impl_->targets_made;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  // Hidden views are dropped like inactive ones: their history and previous depth would be stale when shown.
-  const std::vector<CameraView> cameras =
-      world.contains_resource<WorldViewsHidden>() ? std::vector<CameraView>{} : active_cameras(world);
+  // Hidden views are not drawn; their history and previous depth would be stale when shown. Their phase targets
+  // (cleared each frame) stay for the warm-up and the first frame shown; inactive cameras' targets go.
+  const bool hidden = world.contains_resource<WorldViewsHidden>();
+  const std::vector<CameraView> active = active_cameras(world);
+  const std::vector<CameraView> cameras = hidden ? std::vector<CameraView>{} : active;
   for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
-    const bool drawn = std::any_of(cameras.begin(), cameras.end(),
-                                   [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
+    const bool drawn =
+        std::any_of(active.begin(), active.end(), [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
     if (drawn) {
       ++it;
       continue;
@@ -1805,13 +1821,14 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
     glBlitNamedFramebuffer(src->fbo, 0, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0, 0,
                            static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  if (world.contains_resource<WorldViewsHidden>())
+  if (hidden)
     stats_.warm_up_draw_calls = warm_up_views(*impl_, world, size);
   else
     impl_->warm_idle_frames = 0;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
   stats_.programs_built = static_cast<std::uint32_t>(impl_->programs_built - built_before);
+  world.insert_resource(RenderTargetStats{static_cast<std::uint32_t>(impl_->targets_made - made_before)});
 }
 
 Pixels Renderer::render_to_pixels(ecs::World& world, ecs::Entity camera, glm::uvec2 size) {

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "render/render.hpp"
+#include "render/target_stats.hpp"
 #include "support/gl_env.hpp"
 
 using namespace tw;
@@ -453,9 +454,10 @@ TEST(RenderPluginFrame, HiddenWorldViewsDrawNoCameraButTheHooksAndScreenshots) {
   app.update(std::chrono::milliseconds(16));
 }
 
-// Behind a covering screen the hidden frames build the camera's programs, a few a frame, so the first frame shown
-// builds none: its driver compiles would otherwise land in the first frame of play. Once everything is built the
-// warm-up rests, drawing again only now and then, which still catches content that arrived while it rested.
+// Behind a covering screen the hidden frames build the camera's programs, a few a frame, and allocate its targets
+// at the window's size, so the first frame shown builds and allocates nothing: driver compiles and a software
+// rasteriser's clearing of new targets would otherwise land in the first frame of play. Once everything is built
+// the warm-up rests, drawing again only now and then, which still catches content that arrived while it rested.
 TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime) {
   std::string why;
   auto gl = test::make_gl(&why);
@@ -484,6 +486,7 @@ TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime)
   w.insert_resource(window::GlContext{{64, 48}});
   w.insert_resource(WorldViewsHidden{});
   // Hidden frames until one warm-up draws and builds nothing; what they built.
+  std::uint32_t targets_made_hidden = 0;
   auto warm_until_idle = [&] {
     std::uint32_t total = 0;
     for (int frame = 0; frame < 40; ++frame) {
@@ -492,12 +495,14 @@ TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime)
       EXPECT_LE(stats.programs_built, 2u) << "hidden frame " << frame;
       EXPECT_EQ(stats.cameras, 0u);
       total += stats.programs_built;
+      targets_made_hidden += w.resource<RenderTargetStats>().made;
       if (stats.warm_up_draw_calls > 0 && stats.programs_built == 0) break;
     }
     return total;
   };
   EXPECT_GE(warm_until_idle(), 8u)
       << "shadow, prepass, lit, sky, ambient occlusion, fog, anti-aliasing, bloom, tonemap";
+  EXPECT_GE(targets_made_hidden, 5u) << "main, two display, shadow, ambient occlusion, fog, history targets";
 
   std::uint32_t drawing_frames = 0;
   for (int frame = 0; frame < 16; ++frame) {
@@ -515,6 +520,7 @@ TEST(RenderPluginFrame, HiddenFramesBuildWhatTheFirstShownFrameNeedsAFewAtATime)
   EXPECT_EQ(w.resource<RenderStats>().cameras, 1u);
   EXPECT_GT(w.resource<RenderStats>().draw_calls, 0u);
   EXPECT_EQ(w.resource<RenderStats>().programs_built, 0u) << "the first shown frame built a program";
+  EXPECT_EQ(w.resource<RenderTargetStats>().made, 0u) << "the first shown frame allocated a target";
   w.remove_resource<window::GlContext>();
   app.update(std::chrono::milliseconds(16));
 }
