@@ -1804,9 +1804,9 @@ void Renderer::render_frame(ecs::World& world, glm::uvec2 size) {
   const std::vector<CameraView> active = active_cameras(world);
   const std::vector<CameraView> cameras = hidden ? std::vector<CameraView>{} : active;
   for (auto it = impl_->view_phases.begin(); it != impl_->view_phases.end();) {
-    const bool drawn =
+    const bool kept =
         std::any_of(active.begin(), active.end(), [&](const CameraView& c) { return c.entity.to_bits() == it->first; });
-    if (drawn) {
+    if (kept) {
       ++it;
       continue;
     }
