@@ -28,10 +28,9 @@ namespace detail {
 
 // The entity, component terms, Has and With: tick filters, Without and Or need the walk's own matching.
 template <class X>
-inline constexpr bool slot_term_supported = std::is_same_v<X, Entity> || (is_pool_cache<typename Term<X>::Cache> &&
-                                                                         !requires(const typename Term<X>::Cache& c) {
-                                                                           Term<X>::skip(c, 0u, 0u);
-                                                                         });
+inline constexpr bool slot_term_supported = std::is_same_v<X, Entity> ||
+                                            (is_pool_cache<typename Term<X>::Cache> &&
+                                             !requires(const typename Term<X>::Cache& c) { Term<X>::skip(c, 0u, 0u); });
 template <class T>
 inline constexpr bool slot_term_supported<Without<T>> = false;
 
@@ -80,8 +79,7 @@ class SlotLookup<Query<Ts...>> {
     return Maybe<Item>(build(e, dense, typename detail::data_items<detail::type_list<>, Ts...>::type{}, Seq{}));
   }
   template <class X, class C>
-  [[gnu::always_inline]] static bool match(C& c, Entity e, std::uint32_t& slot, std::uint32_t& dense,
-                                           bool& found_any) {
+  [[gnu::always_inline]] static bool match(C& c, Entity e, std::uint32_t& slot, std::uint32_t& dense, bool& found_any) {
     if constexpr (!detail::is_pool_cache<C>) {
       return true;  // the entity itself
     } else {

@@ -251,7 +251,7 @@ TEST(Query, WalkPoolIsThePoolTheWalkFollows) {
 
 // A look-up through remembered positions finds what Query::get finds, however the pools were reordered since the
 // positions were noted: swapped dense slots, another entity's removal moving the last value, a component
-// removed and inserted again, the entity itself gone.
+// removed and inserted again, the entity itself gone, a component it was found without inserted.
 TEST(Query, SlotLookupFindsWhatGetFindsAfterThePoolsAreReordered) {
   struct Case {
     const char* name;
@@ -267,6 +267,7 @@ TEST(Query, SlotLookupFindsWhatGetFindsAfterThePoolsAreReordered) {
          w.insert(es[0], B{50});
        }},
       {"itself despawned", [](World& w, const std::vector<Entity>& es) { w.despawn(es[2]); }},
+      {"the one without B given one", [](World& w, const std::vector<Entity>& es) { w.insert(es[5], B{55}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,13 +290,17 @@ TEST(Query, SlotLookupFindsWhatGetFindsAfterThePoolsAreReordered) {
           EXPECT_EQ(std::get<0>(*got), es[i]);
           EXPECT_EQ(std::get<1>(*got).v, std::get<1>(*want).v) << i;
           ASSERT_EQ(std::get<2>(*got) != nullptr, std::get<2>(*want) != nullptr) << i;
-          if (std::get<2>(*want)) EXPECT_EQ(std::get<2>(*got)->v, std::get<2>(*want)->v) << i;
+          if (std::get<2>(*want)) {
+            EXPECT_EQ(std::get<2>(*got)->v, std::get<2>(*want)->v) << i;
+          }
         }
         // Only optional terms: a live entity without B is a match with none, a gone one no match.
         auto want_b = opt.get(es[i]);
         auto got_b = look_opt.get(es[i], only_b[i].data());
         ASSERT_EQ(bool(got_b), bool(want_b)) << i;
-        if (want_b) EXPECT_EQ(*got_b == nullptr, *want_b == nullptr) << i;
+        if (want_b) {
+          EXPECT_EQ(*got_b == nullptr, *want_b == nullptr) << i;
+        }
       }
     };
     same_as_get();  // notes the positions
