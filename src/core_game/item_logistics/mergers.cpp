@@ -1,6 +1,7 @@
 #include "core_game/item_logistics/mergers.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -37,31 +38,55 @@ bool give_from_buffer(LogisticsBuffer& buffer, ItemType front, const SegmentRef&
   return true;
 }
 
-// Finds the neighbour segments of every point again when the network changed since the last look.
-void refresh(DeviceNeighbours& n, std::uint64_t revision, const BeltConnectableThingAdded& cell,
-             BuildingRotation rotation, const Building& building, const PositionOffset* offset,
-             const BeltConnections& connections, const SpatialGrid& grid, const Query<const BelongToSegment&>& belts) {
-  if (n.revision == revision) return;
+// The placement pools' versions summed: it moves whenever a device may have gained or lost a part of its
+// placement.
+std::uint64_t placement_pools(const World& world) {
+  std::uint64_t sum = 0;
+  auto add = [&]<class T>(std::type_identity<T>) {
+    if (const PoolBase* p = world.pool<T>()) sum += p->version();
+  };
+  add(std::type_identity<BeltConnectableThingAdded>{});
+  add(std::type_identity<BuildingRotation>{});
+  add(std::type_identity<Building>{});
+  add(std::type_identity<BeltConnections>{});
+  add(std::type_identity<PositionOffset>{});
+  return sum;
+}
+
+// Whether the device has a whole placement; finds the neighbour segments of every point again when the
+// network or the placement pools changed since the last look.
+bool refresh(DeviceNeighbours& n, Entity device, std::uint64_t revision, std::uint64_t placement_version,
+             const BeltGeometryQuery& geometry, const SpatialGrid& grid, const Query<const BelongToSegment&>& belts) {
+  if (n.revision == revision && n.placement_pools == placement_version) return n.placed;
   n.revision = revision;
-  const BuildingPlacement placement = placement_of(cell, rotation, building, offset);
+  n.placement_pools = placement_version;
   n.inputs.clear();
   n.outputs.clear();
-  for (const BeltConnectionPoint& p : connections.inputs)
-    n.inputs.push_back(neighbour_segment(placement, p, grid, belts));
-  for (const BeltConnectionPoint& p : connections.outputs)
-    n.outputs.push_back(neighbour_segment(placement, p, grid, belts));
+  auto hit = geometry.get(device);
+  n.placed = bool(hit);
+  if (hit) {
+    auto [cell, rotation, building, connections, offset] = *hit;
+    const BuildingPlacement placement = placement_of(cell, rotation, building, offset);
+    for (const BeltConnectionPoint& p : connections.inputs)
+      n.inputs.push_back(neighbour_segment(placement, p, grid, belts));
+    for (const BeltConnectionPoint& p : connections.outputs)
+      n.outputs.push_back(neighbour_segment(placement, p, grid, belts));
+  }
+  n.input_slots.assign(n.inputs.size(), {});
+  n.output_slots.assign(n.outputs.size(), {});
+  return n.placed;
 }
 
 // The segments of up to `count` of the looked-up points; a point without a belt is none.
-void as_refs(const std::vector<std::optional<Entity>>& segs, std::size_t count, SegmentLookup& segments,
-             std::vector<std::optional<SegmentRef>>& out) {
+void as_refs(const std::vector<std::optional<Entity>>& segs, std::vector<tw::ecs::Slots<3>>& slots, std::size_t count,
+             SlotLookup<SegmentLookup>& segments, std::vector<std::optional<SegmentRef>>& out) {
   out.clear();
   for (std::size_t i = 0; i < segs.size() && i < count; ++i) {
     if (!segs[i]) {
       out.emplace_back();
       continue;
     }
-    auto hit = segments.get(*segs[i]);
+    auto hit = segments.get(*segs[i], slots[i].data());
     if (!hit) {
       out.emplace_back(SegmentRef{});
       continue;
@@ -128,7 +153,8 @@ void read_segments(const DeviceNeighbours& near, Side side, std::size_t count, F
 // refs, building, segment_name)` returns whether an item moved; `touch_always` marks the device changed on
 // every step (the splitter's output turn moves every frame). Returns whether every device was visited.
 template <class Device, class Step>
-bool step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialGrid>>& grid, std::uint64_t revision,
+bool step_devices(DeviceQuery<Device>& devices, const BeltGeometryQuery& geometry,
+                  const std::optional<Res<SpatialGrid>>& grid, std::uint64_t revision,
                   const Query<const BelongToSegment&>& belts, SegmentLookup& segments, TrafficMarks& marks, Side side,
                   std::size_t count, bool touch_always, std::optional<std::vector<Entity>> woken, bool waking,
                   DeviceWake& wake, SegmentChangeFeed& feed, Step step, std::vector<Entity>* visited = nullptr) {
@@ -141,6 +167,8 @@ bool step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialG
     wake.readers_revision = revision;
   }
   const bool recording = wake.list.recording;
+  const std::uint64_t placement_version = placement_pools(devices.world());
+  SlotLookup segment_at(segments);
   std::vector<std::optional<SegmentRef>> refs;
   std::vector<std::size_t> before;
   auto readers = [&](Entity segment, auto&& f) {
@@ -148,18 +176,22 @@ bool step_devices(DeviceQuery<Device>& devices, const std::optional<Res<SpatialG
       for (Entity d : it->second) f(d);
   };
   visit_buildings(devices, all, woken ? std::move(*woken) : std::vector<Entity>{}, wake.list, feed, readers,
-                  [&](auto& item, Entity e, auto&& changed) {
-                    auto& [id, device, connections, rotation, building, cell, offset, near] = item;
+                  [&](auto& item, Entity e, auto&& changed, std::uint32_t*) {
+                    auto& [id, device, near] = item;
+                    if (!refresh(near, e, revision, placement_version, geometry, **grid, belts)) return false;
                     if (visited) visited->push_back(e);
-                    refresh(near, revision, cell, rotation, building, offset, connections, **grid, belts);
                     if (rebuild) read_segments(near, side, count, [&](Entity s) { wake.readers[s].push_back(e); });
                     if (side == Side::Outputs && device.get().buffer.fifo.empty()) return false;
                     const auto& segs = side == Side::Inputs ? near.inputs : near.outputs;
-                    as_refs(segs, count, segments, refs);
+                    as_refs(segs, side == Side::Inputs ? near.input_slots : near.output_slots, count, segment_at, refs);
                     counts_of(refs, before);
                     Device& d = touch_always ? device.get_mut() : device.bypass_change_detection();
                     const std::string name = side == Side::Outputs ? name_if_incomplete(refs, segs) : std::string();
-                    const bool moved = step(d, refs, building_type_id(building.kind), name);
+                    // The building's name is only for the messages of a device without points or segments.
+                    const Building* building = nullptr;
+                    if (refs.empty() || !name.empty())
+                      if (auto hit = geometry.get(e)) building = &std::get<2>(*hit);
+                    const bool moved = step(d, refs, building ? building_type_id(building->kind) : "", name);
                     if (side == Side::Inputs && recording)
                       note_idle_inventory(near, moved ? nullptr : &d.buffer.inventory);
                     if (!moved) return false;
@@ -271,12 +303,13 @@ void turn_blocked_splitter(Splitter& splitter, std::size_t outputs) {
   splitter.next_output_index = (splitter.next_output_index.value % outputs + 1) % outputs;
 }
 
-void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
-                           Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                           Res<ItemRegistry> items, ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
-                           DeviceIdleLook<Merger> idle, Waking waking, Local<DeviceWake> wake) {
+void collect_merger_inputs(MergerQuery mergers, BeltGeometryQuery geometry, std::optional<Res<SpatialGrid>> grid,
+                           Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
+                           SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items,
+                           ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed, DeviceIdleLook<Merger> idle,
+                           Waking waking, Local<DeviceWake> wake) {
   if (items.is_changed()) wake->list.primed = false;
-  step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Inputs, kAll, false,
+  step_devices<Merger>(mergers, geometry, grid, revision->value, belts, segments, marks, Side::Inputs, kAll, false,
                        woken_devices<Merger>(*wake, *feed, changed, &idle), waking.has_value(), *wake,
                        feed.bypass_change_detection(),
                        [&](Merger& m, const auto& refs, std::string_view building, const std::string&) {
@@ -284,14 +317,14 @@ void collect_merger_inputs(MergerQuery mergers, std::optional<Res<SpatialGrid>> 
                        });
 }
 
-void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
+void collect_splitter_inputs(SplitterQuery splitters, BeltGeometryQuery geometry, std::optional<Res<SpatialGrid>> grid,
                              Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                              SegmentLookup segments, TrafficMarks marks, Res<ItemRegistry> items,
                              ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
                              DeviceIdleLook<Splitter> idle, Res<SplitterTurns> turned, Waking waking,
                              Local<DeviceWake> wake) {
   if (items.is_changed()) wake->list.primed = false;
-  step_devices<Splitter>(splitters, grid, revision->value, belts, segments, marks, Side::Inputs, 1, false,
+  step_devices<Splitter>(splitters, geometry, grid, revision->value, belts, segments, marks, Side::Inputs, 1, false,
                          woken_devices<Splitter>(*wake, *feed, changed, &idle, &*turned), waking.has_value(), *wake,
                          feed.bypass_change_detection(),
                          [&](Splitter& s, const auto& refs, std::string_view building, const std::string&) {
@@ -299,11 +332,11 @@ void collect_splitter_inputs(SplitterQuery splitters, std::optional<Res<SpatialG
                          });
 }
 
-void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> grid, Res<BeltNetworkRevision> revision,
-                         Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
-                         ResMut<NextBeltItemId> next_id, ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
-                         Waking waking, Local<DeviceWake> wake) {
-  step_devices<Merger>(mergers, grid, revision->value, belts, segments, marks, Side::Outputs, 1, false,
+void drive_merger_output(MergerQuery mergers, BeltGeometryQuery geometry, std::optional<Res<SpatialGrid>> grid,
+                         Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts, SegmentLookup segments,
+                         TrafficMarks marks, ResMut<NextBeltItemId> next_id, ResMut<SegmentChangeFeed> feed,
+                         DevicesChanged<Merger> changed, Waking waking, Local<DeviceWake> wake) {
+  step_devices<Merger>(mergers, geometry, grid, revision->value, belts, segments, marks, Side::Outputs, 1, false,
                        woken_devices<Merger>(*wake, *feed, changed, nullptr), waking.has_value(), *wake,
                        feed.bypass_change_detection(),
                        [&](Merger& m, const auto& refs, std::string_view building, const std::string& segment) {
@@ -311,7 +344,7 @@ void drive_merger_output(MergerQuery mergers, std::optional<Res<SpatialGrid>> gr
                        });
 }
 
-void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGrid>> grid,
+void drive_splitter_outputs(SplitterQuery splitters, BeltGeometryQuery geometry, std::optional<Res<SpatialGrid>> grid,
                             Res<BeltNetworkRevision> revision, Query<const BelongToSegment&> belts,
                             SegmentLookup segments, TrafficMarks marks, ResMut<NextBeltItemId> next_id,
                             ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
@@ -319,7 +352,7 @@ void drive_splitter_outputs(SplitterQuery splitters, std::optional<Res<SpatialGr
                             Waking waking, Local<DeviceWake> wake) {
   std::vector<Entity> visited;
   const bool all = step_devices<Splitter>(
-      splitters, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
+      splitters, geometry, grid, revision->value, belts, segments, marks, Side::Outputs, kAll, true,
       woken_devices<Splitter>(*wake, *feed, changed, nullptr), waking.has_value(), *wake,
       feed.bypass_change_detection(),
       [&](Splitter& s, const auto& refs, std::string_view building, const std::string& segment) {

@@ -28,10 +28,9 @@ bool give_merger_output(Merger& merger, std::span<const std::optional<SegmentRef
 bool give_splitter_output(Splitter& splitter, std::span<const std::optional<SegmentRef>> outputs, NextBeltItemId& ids,
                           std::string_view building, std::string_view segment_name = "?");
 
+// A device's placement (BeltGeometryQuery) is looked up only when its neighbours are found again.
 template <class Device>
-using DeviceQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Device>, const BeltConnections&,
-                                   const BuildingRotation&, const Building&, const BeltConnectableThingAdded&,
-                                   tw::ecs::Opt<const PositionOffset>, DeviceNeighbours&>;
+using DeviceQuery = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Device>, DeviceNeighbours&>;
 using MergerQuery = DeviceQuery<Merger>;
 using SplitterQuery = DeviceQuery<Splitter>;
 
@@ -58,26 +57,28 @@ using Waking = std::optional<tw::ecs::Res<BuildingWaking>>;
 
 // The four systems visit only woken devices while BuildingWaking is present. A splitter whose output step
 // sleeps still turns to its next output every frame, as a visit that found every output full would.
-void collect_merger_inputs(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
-                           tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                           SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items,
-                           tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed,
-                           DeviceIdleLook<Merger> idle, Waking waking, tw::ecs::Local<DeviceWake> wake);
-void collect_splitter_inputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
-                             tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                             SegmentLookup segments, TrafficMarks marks, tw::ecs::Res<ItemRegistry> items,
-                             tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
-                             DeviceIdleLook<Splitter> idle, tw::ecs::Res<SplitterTurns> turned, Waking waking,
-                             tw::ecs::Local<DeviceWake> wake);
-void drive_merger_output(MergerQuery mergers, std::optional<tw::ecs::Res<SpatialGrid>> grid,
+void collect_merger_inputs(MergerQuery mergers, BeltGeometryQuery geometry,
+                           std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
+                           tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
+                           tw::ecs::Res<ItemRegistry> items, tw::ecs::ResMut<SegmentChangeFeed> feed,
+                           DevicesChanged<Merger> changed, DeviceIdleLook<Merger> idle, Waking waking,
+                           tw::ecs::Local<DeviceWake> wake);
+void collect_splitter_inputs(SplitterQuery splitters, BeltGeometryQuery geometry,
+                             std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
+                             tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
+                             tw::ecs::Res<ItemRegistry> items, tw::ecs::ResMut<SegmentChangeFeed> feed,
+                             DevicesChanged<Splitter> changed, DeviceIdleLook<Splitter> idle,
+                             tw::ecs::Res<SplitterTurns> turned, Waking waking, tw::ecs::Local<DeviceWake> wake);
+void drive_merger_output(MergerQuery mergers, BeltGeometryQuery geometry, std::optional<tw::ecs::Res<SpatialGrid>> grid,
                          tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
                          SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
                          tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Merger> changed, Waking waking,
                          tw::ecs::Local<DeviceWake> wake);
-void drive_splitter_outputs(SplitterQuery splitters, std::optional<tw::ecs::Res<SpatialGrid>> grid,
-                            tw::ecs::Res<BeltNetworkRevision> revision, tw::ecs::Query<const BelongToSegment&> belts,
-                            SegmentLookup segments, TrafficMarks marks, tw::ecs::ResMut<NextBeltItemId> next_id,
-                            tw::ecs::ResMut<SegmentChangeFeed> feed, DevicesChanged<Splitter> changed,
+void drive_splitter_outputs(SplitterQuery splitters, BeltGeometryQuery geometry,
+                            std::optional<tw::ecs::Res<SpatialGrid>> grid, tw::ecs::Res<BeltNetworkRevision> revision,
+                            tw::ecs::Query<const BelongToSegment&> belts, SegmentLookup segments, TrafficMarks marks,
+                            tw::ecs::ResMut<NextBeltItemId> next_id, tw::ecs::ResMut<SegmentChangeFeed> feed,
+                            DevicesChanged<Splitter> changed,
                             tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<Splitter>, const BeltConnections&> turns,
                             tw::ecs::ResMut<SplitterTurns> turned, Waking waking, tw::ecs::Local<DeviceWake> wake);
 

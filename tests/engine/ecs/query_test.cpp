@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "ecs/ecs.hpp"
+#include "ecs/query_slots.hpp"
 #include "ecs/query_walk.hpp"
 
 using namespace tw::ecs;
@@ -245,4 +247,64 @@ TEST(Query, WalkPoolIsThePoolTheWalkFollows) {
   EXPECT_EQ(walk_pool(w.query<Entity, const A&, With<Beside>>()), w.pool<A>());  // the first of equals
   EXPECT_EQ(walk_pool(w.query<Entity, Opt<const A>>()), nullptr);                // nothing required
   EXPECT_EQ(walk_pool(w.query<Entity, const A&, With<Never>>()), nullptr);       // a required pool is missing
+}
+
+// A look-up through remembered positions finds what Query::get finds, however the pools were reordered since the
+// positions were noted: swapped dense slots, another entity's removal moving the last value, a component
+// removed and inserted again, the entity itself gone, a component it was found without inserted.
+TEST(Query, SlotLookupFindsWhatGetFindsAfterThePoolsAreReordered) {
+  struct Case {
+    const char* name;
+    std::function<void(World&, const std::vector<Entity>&)> reorder;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](World&, const std::vector<Entity>&) {}},
+      {"swapped slots", [](World& w, const std::vector<Entity>& es) { ASSERT_TRUE(w.swap_dense_slots(es[0], es[3])); }},
+      {"another despawned", [](World& w, const std::vector<Entity>& es) { w.despawn(es[1]); }},
+      {"removed and inserted again",
+       [](World& w, const std::vector<Entity>& es) {
+         w.remove<B>(es[0]);
+         w.insert(es[0], B{50});
+       }},
+      {"itself despawned", [](World& w, const std::vector<Entity>& es) { w.despawn(es[2]); }},
+      {"the one without B given one", [](World& w, const std::vector<Entity>& es) { w.insert(es[5], B{55}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    std::vector<Entity> es;
+    for (int i = 0; i < 5; ++i) es.push_back(w.spawn(A{i}, B{10 + i}).id());
+    es.push_back(w.spawn(A{5}).id());  // no B
+    std::vector<Slots<3>> slots(es.size());
+    std::vector<Slots<1>> only_b(es.size());
+    auto same_as_get = [&] {
+      const auto q = w.query<Entity, const A&, Opt<const B>>();
+      const auto opt = w.query<Opt<const B>>();
+      SlotLookup look(q);
+      SlotLookup look_opt(opt);
+      for (std::size_t i = 0; i < es.size(); ++i) {
+        auto want = q.get(es[i]);
+        auto got = look.get(es[i], slots[i].data());
+        ASSERT_EQ(bool(got), bool(want)) << i;
+        if (want) {
+          EXPECT_EQ(std::get<0>(*got), es[i]);
+          EXPECT_EQ(std::get<1>(*got).v, std::get<1>(*want).v) << i;
+          ASSERT_EQ(std::get<2>(*got) != nullptr, std::get<2>(*want) != nullptr) << i;
+          if (std::get<2>(*want)) {
+            EXPECT_EQ(std::get<2>(*got)->v, std::get<2>(*want)->v) << i;
+          }
+        }
+        // Only optional terms: a live entity without B is a match with none, a gone one no match.
+        auto want_b = opt.get(es[i]);
+        auto got_b = look_opt.get(es[i], only_b[i].data());
+        ASSERT_EQ(bool(got_b), bool(want_b)) << i;
+        if (want_b) {
+          EXPECT_EQ(*got_b == nullptr, *want_b == nullptr) << i;
+        }
+      }
+    };
+    same_as_get();  // notes the positions
+    c.reorder(w, es);
+    same_as_get();
+  }
 }

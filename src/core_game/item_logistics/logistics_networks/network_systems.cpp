@@ -65,6 +65,9 @@ auto readers_in(const Query<const List&>& lists) {
   };
 }
 
+// Remembered positions of a segment's topology, traffic and curves (tw::ecs::SlotLookup).
+constexpr std::size_t kSegmentSlots = 3;
+
 template <class T>
 void append_changed(const World& world, Tick last, Tick now, std::vector<Entity>& out) {
   for_each_changed<T>(world, last, now, [&](Entity e, Tick) { out.push_back(e); });
@@ -126,17 +129,19 @@ void handle_source_push_transfers(
     feed->readers_of_changed(readers_in(feeders), woken);
   }
   wake->next.clear();
-  visit_buildings(
+  SlotLookup segment_at(segments);
+  SlotLookup cycle_at(cycles);
+  visit_buildings<kSegmentSlots + 1>(
       sources, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(feeders),
-      [&](auto& item, Entity, auto&& changed) {
+      [&](auto& item, Entity, auto&& changed, std::uint32_t* slots) {
         auto& [e, source, buffer, lifter, lowerer] = item;
         if (buffer.get().quantity == 0) return false;
-        auto segment = segments.get(source.target);
+        auto segment = segment_at.get(source.target, slots);
         if (!segment) return false;
         auto [topology, traffic, splines] = *segment;
         if (!buffer.get().item_type) return false;
         std::optional<BuildingCycle> cycle;
-        auto cycle_hit = cycles.get(e);
+        auto cycle_hit = cycle_at.get(e, slots + kSegmentSlots);
         if (cycle_hit) cycle = cycle_hit->get();
         // Marked only once an item moved: a blocked source leaves its buffer and segment unchanged.
         if (!push_from_source(buffer.bypass_change_detection(), topology, splines, traffic.bypass_change_detection(),
@@ -171,37 +176,40 @@ void handle_sink_pull_transfers(
   }
   wake->next.clear();
   WantedItems wanted_by(**recipes, **items);
-  visit_buildings(sinks, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(takers),
-                  [&](auto& item, Entity, auto&& changed) {
-                    auto& [e, sink, buffer, production] = item;
-                    if (!production || !production->selected_recipe_id) return false;
-                    const WantedItems::Wanted* want = wanted_by.of(*production->selected_recipe_id);
-                    if (!want) return false;
-                    const ItemType wanted = want->item;
-                    const std::uint32_t size = want->stack_size;
-                    const BeltInputBuffer& now = buffer.get();
-                    if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) return false;
-                    auto segment = segments.get(sink.target);
-                    if (!segment) return false;
-                    auto [topology, traffic, splines] = *segment;
-                    auto sourced = fed.get(sink.target);
-                    const bool is_fed = sourced && !sourced->empty();
-                    if (is_fed && traffic.get().items.size() < topology.path.size()) return false;
-                    if (traffic.get().items.empty()) return false;
-                    const float threshold = arrival_threshold(splines.length());
-                    bool arrived = false;
-                    for (const BeltItem& i : traffic.get().items)
-                      arrived = arrived || (i.item == wanted && i.progress >= threshold);
-                    if (!arrived && !spdlog::should_log(spdlog::level::trace)) return false;
-                    // Looked at without marking; marked once an item moves.
-                    if (!pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology,
-                                        splines, traffic.bypass_change_detection(), is_fed, **items))
-                      return false;
-                    buffer.set_changed();
-                    traffic.set_changed();
-                    changed(sink.target);
-                    return true;
-                  });
+  SlotLookup segment_at(segments);
+  SlotLookup fed_at(fed);
+  visit_buildings<kSegmentSlots + 1>(
+      sinks, all, std::move(woken), *wake, feed.bypass_change_detection(), readers_in(takers),
+      [&](auto& item, Entity, auto&& changed, std::uint32_t* slots) {
+        auto& [e, sink, buffer, production] = item;
+        if (!production || !production->selected_recipe_id) return false;
+        const WantedItems::Wanted* want = wanted_by.of(*production->selected_recipe_id);
+        if (!want) return false;
+        const ItemType wanted = want->item;
+        const std::uint32_t size = want->stack_size;
+        const BeltInputBuffer& now = buffer.get();
+        if (now.item_type && (*now.item_type != wanted || now.quantity >= size)) return false;
+        auto segment = segment_at.get(sink.target, slots);
+        if (!segment) return false;
+        auto [topology, traffic, splines] = *segment;
+        auto sourced = fed_at.get(sink.target, slots + kSegmentSlots);
+        const bool is_fed = sourced && !sourced->empty();
+        if (is_fed && traffic.get().items.size() < topology.path.size()) return false;
+        if (traffic.get().items.empty()) return false;
+        const float threshold = arrival_threshold(splines.length());
+        bool arrived = false;
+        for (const BeltItem& i : traffic.get().items)
+          arrived = arrived || (i.item == wanted && i.progress >= threshold);
+        if (!arrived && !spdlog::should_log(spdlog::level::trace)) return false;
+        // Looked at without marking; marked once an item moves.
+        if (!pull_into_sink(sink.target.to_string(), wanted, buffer.bypass_change_detection(), topology, splines,
+                            traffic.bypass_change_detection(), is_fed, **items))
+          return false;
+        buffer.set_changed();
+        traffic.set_changed();
+        changed(sink.target);
+        return true;
+      });
 }
 
 namespace {

@@ -42,8 +42,15 @@ struct BeltNetworkRevision {
 // grid and kept until the network changes. Run-time only.
 struct DeviceNeighbours {
   std::uint64_t revision = ~std::uint64_t{0};
+  // The placement pools' versions (summed) when last looked at, and whether the device had a whole placement
+  // then: a device without one is not stepped.
+  std::uint64_t placement_pools = ~std::uint64_t{0};
+  bool placed = false;
   std::vector<std::optional<tw::ecs::Entity>> inputs;
   std::vector<std::optional<tw::ecs::Entity>> outputs;
+  // Where each neighbour's records were last found (tw::ecs::SlotLookup), beside inputs and outputs.
+  std::vector<tw::ecs::Slots<3>> input_slots;
+  std::vector<tw::ecs::Slots<3>> output_slots;
   // The buffer's inventory when the intake last took nothing: while it and the input segments stay the same,
   // intake takes nothing again.
   std::optional<Inventory> idle_inventory;

@@ -13,6 +13,7 @@
 
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/query.hpp"
+#include "ecs/query_slots.hpp"
 #include "ecs/query_walk.hpp"
 
 namespace tarn {
@@ -29,6 +30,8 @@ struct WakeList {
   bool recording = false;  // this run notes what it wakes
   std::uint64_t revision = 0;
   std::vector<tw::ecs::Entity> next;
+  // Where each building's records were last found, a row per position in the walked pool (visit_buildings).
+  std::vector<std::uint32_t> slots;
 };
 
 // Segments whose T changed since the system last ran, found by a scan of T's change ticks.
@@ -98,18 +101,34 @@ void append_found(const tw::ecs::Query<tw::ecs::Entity, tw::ecs::Changed<T>>& sc
                       [&](tw::ecs::Entity e, tw::ecs::Tick) { out.push_back(e); });
 }
 
-// Runs `step(item, entity, changed)` over every match of `buildings` (all) or over `woken` (any order, repeats
-// allowed) in the order of the full walk. `step` returns whether the building moved an item and calls
+// Runs `step(item, entity, changed, slots)` over every match of `buildings` (all) or over `woken` (any order,
+// repeats allowed) in the order of the full walk. `step` returns whether the building moved an item and calls
 // `changed(segment)` for each segment it changed; `readers(segment, f)` calls f for each building of this
-// system that reads the segment. The buildings to visit next run are left in `wake.next`.
-template <class Query, class Readers, class Step>
+// system that reads the segment. `slots` are `Extra` remembered positions for the step's own look-ups
+// (tw::ecs::SlotLookup), kept per building with those of the building's own terms. The buildings to visit next
+// run are left in `wake.next`.
+template <std::size_t Extra = 0, class Query, class Readers, class Step>
 void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Entity> woken, WakeList& wake,
                      SegmentChangeFeed& feed, Readers&& readers, Step&& step) {
   using tw::ecs::Entity;
   using tw::ecs::PoolBase;
   std::vector<Entity>& next = wake.next;
+  const PoolBase* pool = tw::ecs::walk_pool(buildings);
+  if (!pool) return;
+  tw::ecs::SlotLookup look(buildings);
+  constexpr std::size_t kRow = decltype(look)::kTerms + Extra;
+  const Entity* entities = pool->entities();
+  const std::size_t n = pool->size();
+  if (wake.slots.size() < n * kRow) wake.slots.resize(n * kRow, PoolBase::npos);
+  // The building at walk position `at`, through the positions its records were last found at.
+  auto visit = [&](std::uint32_t at, auto&& changed) {
+    std::uint32_t* row = wake.slots.data() + std::size_t{at} * kRow;
+    const Entity e = entities[at];
+    auto item = look.get(e, row);
+    return item && step(*item, e, changed, row + decltype(look)::kTerms);
+  };
   if (all && !wake.recording) {
-    for (auto item : buildings) step(item, std::get<0>(item), [](Entity) {});
+    for (std::uint32_t at = 0; at < n; ++at) visit(at, [](Entity) {});
     return;
   }
   if (all) {
@@ -117,15 +136,13 @@ void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Enti
       feed.changed.push_back(segment);
       readers(segment, [&](Entity r) { next.push_back(r); });
     };
-    for (auto item : buildings)
-      if (step(item, std::get<0>(item), record)) next.push_back(std::get<0>(item));
+    for (std::uint32_t at = 0; at < n; ++at)
+      if (visit(at, record)) next.push_back(entities[at]);
     return;
   }
-  const PoolBase* pool = tw::ecs::walk_pool(buildings);
-  if (!pool) return;
   auto position = [&](Entity e) {
     const std::uint32_t at = pool->find(e.index());
-    return at != PoolBase::npos && pool->entities()[at] == e ? at : PoolBase::npos;
+    return at != PoolBase::npos && entities[at] == e ? at : PoolBase::npos;
   };
   using Entry = std::pair<std::uint32_t, Entity>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ahead;
@@ -147,8 +164,7 @@ void visit_buildings(const Query& buildings, bool all, std::vector<tw::ecs::Enti
     if (started && at <= current) continue;
     started = true;
     current = at;
-    auto item = buildings.get(e);
-    if (item && step(*item, e, changed)) next.push_back(e);
+    if (visit(at, changed)) next.push_back(e);
   }
 }
 

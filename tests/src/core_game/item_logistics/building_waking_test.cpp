@@ -1,6 +1,7 @@
 // Sources, sinks, mergers and splitters visit only their woken buildings. The same randomly changed factory run
 // twice, once so and once visiting every building (without the waking resource), must agree in every frame on
 // every segment's items and every building's buffers, turns and strokes.
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -118,7 +119,8 @@ class BuildingWakingRun : public test::LogisticsWorld {
     return std::nullopt;
   }
 
-  std::vector<std::string> run(bool waking, unsigned seed) {
+  // `before_frame` runs before every frame.
+  std::vector<std::string> run(bool waking, unsigned seed, const std::function<void()>& before_frame = {}) {
     belts.clear(), sources.clear(), furnaces.clear(), mergers.clear(), splitters.clear();
     SetUp();
     if (!waking) world().remove_resource<BuildingWaking>();
@@ -166,6 +168,7 @@ class BuildingWakingRun : public test::LogisticsWorld {
     std::vector<std::string> seen;
     for (int round = 0; round < 30; ++round) {
       for (int f = 0; f < 1 + int(rng() % 40); ++f) {
+        if (before_frame) before_frame();
         frame(milliseconds(50));
         seen.push_back(snapshot());
       }
@@ -204,6 +207,30 @@ TEST_F(BuildingWakingRun, VisitingTheWokenGivesWhatVisitingEveryBuildingGives) {
     const std::vector<std::string> all = run(false, seed);
     ASSERT_EQ(woken.size(), all.size());
     for (std::size_t f = 0; f < woken.size(); ++f) ASSERT_EQ(woken[f], all[f]) << "seed " << seed << " frame " << f;
+  }
+}
+
+// The buildings remember where their segments' records sit in the pools; segments swapping places there (as
+// the segment walk's waking and settling does) must not make any building read or change another's records.
+TEST_F(BuildingWakingRun, SegmentsSwappingPlacesInTheirPoolsChangeNothing) {
+  std::mt19937 swaps(7);
+  auto shuffle = [&] {
+    const tw::ecs::PoolBase* pool = world().pool<SegmentTraffic>();
+    const std::uint32_t n = std::uint32_t(pool->size());
+    const std::uint32_t awake = std::min(world().resource<SegmentWalk>().awake, n);
+    // Within the walked front or within the resting rest, so that the walk visits the same segments.
+    for (int k = 0; k < 8; ++k) {
+      const bool front = swaps() % 2 && awake > 1;
+      const std::uint32_t lo = front ? 0 : awake, span = front ? awake : n - awake;
+      if (span < 2) continue;
+      world().swap_dense_slots(pool->entities()[lo + swaps() % span], pool->entities()[lo + swaps() % span]);
+    }
+  };
+  for (unsigned seed : {1u, 2u}) {
+    const std::vector<std::string> plain = run(true, seed);
+    const std::vector<std::string> swapped = run(true, seed, shuffle);
+    ASSERT_EQ(plain.size(), swapped.size());
+    for (std::size_t f = 0; f < plain.size(); ++f) ASSERT_EQ(plain[f], swapped[f]) << "seed " << seed << " frame " << f;
   }
 }
 

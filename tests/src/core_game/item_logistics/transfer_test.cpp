@@ -274,6 +274,21 @@ TEST_F(Devices, MergerTakesFromItsInputsInTurn) {
   EXPECT_EQ(count(segment_of(out_belts[0])), 3u);
 }
 
+// A merger steps only while it has its whole placement; losing a part of it after it found its neighbours
+// (and gaining it back) is seen at once, though the belt network did not change.
+TEST_F(Devices, AMergerTakesOnlyWhileItHasItsWholePlacement) {
+  merger_layout();
+  frame(milliseconds(10));  // curves; the merger finds its neighbours
+  arrive(in0, ItemType::IronOre);
+  const BeltConnections points = *world().get<BeltConnections>(device);
+  world().remove<BeltConnections>(device);
+  frame(milliseconds(10));
+  EXPECT_EQ(items_of(in0).size(), 1u) << "taken without its connection points";
+  world().insert(device, points);
+  frame(milliseconds(10));
+  EXPECT_TRUE(items_of(in0).empty()) << "not taken with them back";
+}
+
 TEST_F(Devices, ADamagedBufferIsRepairedWhereItArrives) {
   device = place(B::Merger, {0, 0, 0});
   const Entity splitter = place(B::Splitter, {4, 0, 0});
