@@ -110,6 +110,17 @@ class ResMut {
   Tick last_, now_;
 };
 
+// An optional resource as a pointer, nullptr when absent: for rules that take `const T*`.
+template <class T>
+const T* get_ptr(const std::optional<Res<T>>& r) noexcept {
+  return r ? &r->get() : nullptr;
+}
+// The same for a mutable one; marks it changed, as * does.
+template <class T>
+T* get_ptr(std::optional<ResMut<T>>& r) noexcept {
+  return r ? &r->get_mut() : nullptr;
+}
+
 // Per-system state, default-constructed on the first run.
 template <class T>
 class Local {

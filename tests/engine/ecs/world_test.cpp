@@ -336,6 +336,28 @@ TEST(World, MissingResourceIsAClearError) {
   EXPECT_FALSE(saw);
 }
 
+TEST(World, OptionalResourceAsPointer) {
+  World w;
+  const Score* seen = &w.insert_resource(Score{});
+  auto read = make_system([&](std::optional<Res<Score>> s) { seen = get_ptr(s); });
+  read->run(w);
+  EXPECT_EQ(seen, w.get_resource<Score>());
+  bool changed = false;
+  auto watch = make_system([&](Res<Score> s) { changed = s.is_changed(); });
+  watch->run(w);
+  w.run_system_once([](std::optional<ResMut<Score>> s) { get_ptr(s)->value = 4; });
+  watch->run(w);
+  EXPECT_TRUE(changed) << "a write through the pointer counts as a change";
+  EXPECT_EQ(w.resource<Score>().value, 4);
+  w.remove_resource<Score>();
+  read->run(w);
+  EXPECT_EQ(seen, nullptr);
+  Score other;
+  Score* mut = &other;
+  w.run_system_once([&](std::optional<ResMut<Score>> s) { mut = get_ptr(s); });
+  EXPECT_EQ(mut, nullptr);
+}
+
 TEST(World, RemovedComponentsReaderSeesRemovalsAndDespawnsOnce) {
   World w;
   Entity a = w.spawn(Score{1}).id();

@@ -290,7 +290,7 @@ void process_delete_hold(MekframeActions in, Res<tw::app::Time<>> time, DeleteMo
 
 void cleanup_delete_mode(ResMut<DeleteModeState> state, Query<Mut<tw::render::MeshMaterial3d>> materials,
                          std::optional<ResMut<BuildStatusOverrideState>> overrides) {
-  clear_delete_target(*state, materials, overrides ? &**overrides : nullptr);
+  clear_delete_target(*state, materials, get_ptr(overrides));
 }
 
 void MekframeDeleteMode::build(tw::app::App& app) const {
