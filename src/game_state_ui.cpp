@@ -96,7 +96,7 @@ void feed_ui_input(ResMut<tw::ui::UiViewport> viewport, std::optional<Res<tw::wi
                    Res<tw::input::ButtonInput<MouseButton>> buttons, ResMut<tw::ui::PointerInputs> pointers,
                    ResMut<tw::ui::TextInputKeys> text_keys, MessageWriter<tw::ui::MouseWheelMessage> wheel) {
   // Viewport: the drawable size while a context exists, else the window's physical size.
-  const tw::window::GlContext* ctx = gl ? &**gl : nullptr;
+  const tw::window::GlContext* ctx = get_ptr(gl);
   tw::ui::Vec2 size = viewport.get().size;
   if (ctx && ctx->drawable_size.x > 0) {
     size = {float(ctx->drawable_size.x), float(ctx->drawable_size.y)};

@@ -110,6 +110,17 @@ class ResMut {
   Tick last_, now_;
 };
 
+// An optional resource as a pointer, nullptr when absent: for rules that take `const T*`.
+template <class T>
+const T* get_ptr(const std::optional<Res<T>>& r) noexcept {
+  return r ? &r->get() : nullptr;
+}
+// The same for a mutable one; marks it changed, as * does.
+template <class T>
+T* get_ptr(std::optional<ResMut<T>>& r) noexcept {
+  return r ? &r->get_mut() : nullptr;
+}
+
 // Per-system state, default-constructed on the first run.
 template <class T>
 class Local {
@@ -198,7 +209,8 @@ template <class P>
 struct Param {
   static_assert(dependent_false<P>,
                 "not a system parameter: use Query<...>, Single<...>, Res<T>, ResMut<T>, std::optional<Res<T>>, "
-                "Commands, MessageReader<M>, MessageWriter<M>, RemovedComponents<T>, Local<T>, World& or On<...>");
+                "Commands, MessageReader<M>, MessageWriter<M>, RemovedComponents<T>, Local<T>, World&, On<...> "
+                "or a type with a static from_params");
   struct State {};
   using Item = P;
 };
@@ -436,6 +448,49 @@ std::string name_of(const F& f) {
     return std::string(type_name<D>());
 }
 }  // namespace detail
+
+// ---- parameters built from parameters
+
+// A type becomes a parameter by naming what it is built from: the parameters of its static `from_params`,
+// fetched as a system's are. Their states, checks (a missing resource is an error, an empty Single skips the
+// run) and deferred work are the parts', so the type reads and writes exactly what its parts do.
+template <class P>
+concept BuiltFromParams = requires {
+  &P::from_params;
+};
+
+namespace detail {
+template <class P, class Args = typename fn_traits<decltype(&P::from_params)>::args>
+struct BuiltParam;
+template <class P, class... A>
+struct BuiltParam<P, std::tuple<A...>> {
+  using State = std::tuple<typename Param<param_t<A>>::State...>;
+  using Item = P;
+  using Seq = std::index_sequence_for<A...>;
+  static State init(World& w, SystemMeta& m) { return State{Param<param_t<A>>::init(w, m)...}; }
+  static bool validate(State& s, World& w, SystemMeta& m) { return validate(s, w, m, Seq{}); }
+  static Item get(State& s, World& w, SystemMeta& m) { return get(s, w, m, Seq{}); }
+  static void apply(State& s, World& w) { apply(s, w, Seq{}); }
+
+ private:
+  template <std::size_t... I>
+  static bool validate(State& s, World& w, SystemMeta& m, std::index_sequence<I...>) {
+    return (Param<param_t<A>>::validate(std::get<I>(s), w, m) && ...);
+  }
+  template <std::size_t... I>
+  static Item get(State& s, World& w, SystemMeta& m, std::index_sequence<I...>) {
+    std::tuple<typename Param<param_t<A>>::Item...> items{Param<param_t<A>>::get(std::get<I>(s), w, m)...};
+    return P::from_params(std::get<I>(items)...);
+  }
+  template <std::size_t... I>
+  static void apply(State& s, World& w, std::index_sequence<I...>) {
+    (Param<param_t<A>>::apply(std::get<I>(s), w), ...);
+  }
+};
+}  // namespace detail
+
+template <BuiltFromParams P>
+struct Param<P> : detail::BuiltParam<P> {};
 
 template <class F, class Args = typename detail::fn_traits<std::decay_t<F>>::args>
 class FunctionSystem;

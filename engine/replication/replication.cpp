@@ -733,8 +733,9 @@ void client_send(World& w) {
 
 }  // namespace
 
-ClientState client_state(const World& w) {
-  auto* ct = w.get_resource<ClientTransport>();
+ClientState client_state(const World& w) { return client_state(w.get_resource<ClientTransport>()); }
+
+ClientState client_state(const ClientTransport* ct) {
   if (!ct || !ct->client) return ClientState::Disconnected;
   switch (ct->client->state()) {
     case net::ClientState::Connecting:

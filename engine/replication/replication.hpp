@@ -52,6 +52,8 @@ enum class ClientState { Disconnected, Connecting, Connected };
 
 // The current value straight from the transport (the app state follows it at the next state transition).
 ClientState client_state(const World& w);
+// The same from the transport, which may be absent.
+ClientState client_state(const ClientTransport* transport);
 
 // Server entity (64-bit id) to client entity and back. Cleared when a connection starts or ends.
 class ServerEntityMap {

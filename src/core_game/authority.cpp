@@ -26,6 +26,11 @@ bool is_authoritative(const World& world) {
   return is_authoritative(tw::replication::client_state(world), world.contains_resource<ConnectingClient>());
 }
 
+Authority Authority::from_params(std::optional<tw::ecs::Res<tw::replication::ClientTransport>> transport,
+                                 std::optional<tw::ecs::Res<ConnectingClient>> joining) {
+  return {is_authoritative(tw::replication::client_state(get_ptr(transport)), joining.has_value())};
+}
+
 tw::app::Condition authoritative() {
   return tw::app::Condition([](Authority authority) { return bool(authority); });
 }

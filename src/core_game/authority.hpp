@@ -8,10 +8,12 @@
 //   app.add_systems(Update, systems(tick_machines).run_if(authoritative()));
 //   app.add_observer([](On<Add, PowerGridNode> ev, Authority authority) { if (!authority) return; ... });
 //   receive_client_requests<SelectRecipeRequest>(app, handle_select_recipe_request);
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "app/app.hpp"
+#include "core_game/game_modes.hpp"
 #include "ecs/ecs.hpp"
 #include "replication/client_id.hpp"
 #include "replication/registry.hpp"
@@ -32,6 +34,8 @@ bool is_authoritative(const tw::ecs::World& world);
 struct Authority {
   bool held = false;
   explicit operator bool() const { return held; }
+  static Authority from_params(std::optional<tw::ecs::Res<tw::replication::ClientTransport>> transport,
+                               std::optional<tw::ecs::Res<ConnectingClient>> joining);
 };
 
 // Run condition: this copy is the authority.
@@ -60,13 +64,3 @@ void receive_client_requests(tw::app::App& app, Handler handler) {
 }
 
 }  // namespace tarn
-
-template <>
-struct tw::ecs::Param<tarn::Authority> {
-  struct State {};
-  using Item = tarn::Authority;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta&) { return tarn::Authority{tarn::is_authoritative(w)}; }
-  static void apply(State&, World&) {}
-};

@@ -259,8 +259,7 @@ void update_control_guide_ui(std::optional<Res<ControlGuidePanel>> panel, Query<
   rows_node.flex_direction = FlexDirection::Column;
   Entity rows = cmd.spawn(rows_node).id();
   const DeviceFamily family = controller ? (*controller)->family : DeviceFamily::KeyboardMouse;
-  for (const auto& e : entries)
-    spawn_row(cmd, rows, e, row_glyphs(e.glyphs, family, icons ? &**icons : nullptr), *fonts);
+  for (const auto& e : entries) spawn_row(cmd, rows, e, row_glyphs(e.glyphs, family, get_ptr(icons)), *fonts);
   cmd.entity(list).add_child(rows);
 }
 

@@ -121,7 +121,7 @@ void drive_trigger_queue(std::optional<Res<DialogueDisplayState>> display,
   TriggerActionTargets targets{moods, recipes, buildings};
   run_actions(def->before_dialogue, targets);
 
-  const LanguageCode language = current_language(settings ? &**settings : nullptr);
+  const LanguageCode language = current_language(get_ptr(settings));
   const DialogueGroupData* scenes = catalog->dialogue(set, id, language);
   if (scenes == nullptr)
     panic(fmt::format("Dialogue missing for trigger {}:{} language {}", tw::serial::enum_name(set, "?"), id,

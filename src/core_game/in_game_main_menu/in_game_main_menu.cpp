@@ -85,7 +85,7 @@ void keyboard_trigger_in_game_main_menu(
 InGameMenuAvailability availability_of(const std::optional<Res<ClientConnectionState>>& connection,
                                        const std::optional<Res<SettingsScreensPresent>>& settings,
                                        const std::optional<Res<InGameMultiplayerScreenPresent>>& multiplayer) {
-  return in_game_menu_availability(connection ? &**connection : nullptr, settings.has_value(), multiplayer.has_value());
+  return in_game_menu_availability(get_ptr(connection), settings.has_value(), multiplayer.has_value());
 }
 
 // The opening step for a pending request; the request is cleared whatever happens.

@@ -51,16 +51,16 @@ const ButtonInput<MouseButton>& no_buttons() {
 
 }  // namespace
 
-MekframeActions MekframeActions::of(tw::ecs::World& world) {
+MekframeActions MekframeActions::from_params(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
+                                             std::optional<tw::ecs::Res<ButtonInput<KeyCode>>> keys,
+                                             std::optional<tw::ecs::Res<ButtonInput<MouseButton>>> mouse,
+                                             tw::ecs::Query<const Gamepad&> pads) {
   MekframeActions a;
   static const ActiveActionBindings defaults;
-  a.bindings_ = world.get_resource<ActiveActionBindings>();
-  if (!a.bindings_) a.bindings_ = &defaults;
-  a.keys_ = world.get_resource<ButtonInput<KeyCode>>();
-  if (!a.keys_) a.keys_ = &no_keys();
-  a.mouse_ = world.get_resource<ButtonInput<MouseButton>>();
-  if (!a.mouse_) a.mouse_ = &no_buttons();
-  for (const Gamepad& p : world.query<const Gamepad&>()) a.pads_.push_back(&p);
+  a.bindings_ = bindings ? &bindings->get() : &defaults;
+  a.keys_ = keys ? &keys->get() : &no_keys();
+  a.mouse_ = mouse ? &mouse->get() : &no_buttons();
+  for (const Gamepad& p : pads) a.pads_.push_back(&p);
   return a;
 }
 

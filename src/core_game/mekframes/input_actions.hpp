@@ -5,6 +5,7 @@
 //   void enter(MekframeActions in, MessageWriter<ClaimMekframeRequest> claims) {
 //     if (in.just_pressed(MekframeAction::EnterMekframeMode)) claims.write({true});
 //   }
+#include <optional>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -34,8 +35,12 @@ enum class MekframeAction {
 
 class MekframeActions {
  public:
-  // Missing input resources read as nothing pressed.
-  static MekframeActions of(tw::ecs::World& world);
+  // As a system parameter: the bindings, keyboard, mouse and gamepads of this frame; missing input resources
+  // read as nothing pressed.
+  static MekframeActions from_params(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
+                                     std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                                     std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
+                                     tw::ecs::Query<const tw::input::Gamepad&> pads);
 
   bool held(MekframeAction a) const;
   bool just_pressed(MekframeAction a) const;
@@ -57,14 +62,3 @@ class MekframeActions {
 };
 
 }  // namespace tarn
-
-// MekframeActions as a system parameter: reads the bindings, keyboard, mouse and gamepads of this frame.
-template <>
-struct tw::ecs::Param<tarn::MekframeActions> {
-  struct State {};
-  using Item = tarn::MekframeActions;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta&) { return tarn::MekframeActions::of(w); }
-  static void apply(State&, World&) {}
-};

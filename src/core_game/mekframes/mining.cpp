@@ -248,7 +248,7 @@ void sync_mining_ui_presence(LocalPilots players, Query<Entity> alive, Query<con
   }
   if (shown.root && shown.mekframe == mekframe) return;
   despawn_panel(*state, cmd);
-  *state = spawn_mining_panel(cmd, loc ? &**loc : nullptr, *mekframe, *task);
+  *state = spawn_mining_panel(cmd, get_ptr(loc), *mekframe, *task);
 }
 
 void update_mining_ui(Res<MiningUiState> state, Query<const MekframeMiningTask&, Opt<const MekframeInventory>> tasks,
@@ -265,7 +265,7 @@ void update_mining_ui(Res<MiningUiState> state, Query<const MekframeMiningTask&,
   }
   const float progress = mining_progress_percent(task);
   const std::string count =
-      fmt::format("{}: {}", stored_label(loc ? &**loc : nullptr), total_quantity(inv->inner, task.resource));
+      fmt::format("{}: {}", stored_label(get_ptr(loc)), total_quantity(inv->inner, task.resource));
   if (s.fill)
     if (auto n = fills.get(*s.fill); n && (*n).get().width != tw::ui::Val::Percent(progress))
       (*n)->width = tw::ui::Val::Percent(progress);

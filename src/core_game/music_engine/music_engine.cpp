@@ -144,8 +144,7 @@ void handle_music_commands(MessageReader<MusicCommand> commands, std::optional<R
                            std::optional<Res<tw::audio::AudioOutput>> output, Res<MusicTrackLength> length,
                            ResMut<AudioMixSettings> mix, ResMut<MusicDuckState> duck_state, Commands cmd) {
   if (commands.is_empty()) return;
-  MusicTarget t{controller ? &**controller : nullptr, repeater ? &**repeater : nullptr, sinks, sound_output(output),
-                std::nullopt};
+  MusicTarget t{get_ptr(controller), get_ptr(repeater), sinks, sound_output(output), std::nullopt};
   for (const MusicCommand& c : commands.read()) {
     if (c.kind == MusicCommand::Kind::Duck || c.kind == MusicCommand::Kind::Unduck)
       apply_duck(t, c, *mix, *duck_state);
@@ -215,7 +214,7 @@ void drive_wind_audio(ResMut<WindAudioState> wind, std::optional<Res<MusicContro
   const AudioSink* sink = nullptr;
   if (controller)
     if (auto s = sinks.get((*controller)->entity)) sink = &*s;
-  if (music_sounding(sink, repeater ? &**repeater : nullptr)) {
+  if (music_sounding(sink, get_ptr(repeater))) {
     if (wind.get().entity) cmd.entity(*wind.get().entity).try_despawn();
     if (wind.get().entity || wind.get().spawned) *wind = WindAudioState{};
     return;

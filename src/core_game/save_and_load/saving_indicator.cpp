@@ -31,11 +31,6 @@ void play_confirmation(World& w) {
   play_confirmation(cmd, w.get_resource<BuildSounds>(), w.get_resource<tw::asset::AssetServer>());
 }
 
-template <class T>
-const T* ptr_of(const std::optional<Res<T>>& r) {
-  return r ? &r->get() : nullptr;
-}
-
 std::string indicator_text(const World& w, std::string RootMenu::*text) {
   const auto* loc = w.get_resource<LoadedLocalization>();
   return loc ? loc->core.root_menu.*text : std::string();
@@ -109,7 +104,7 @@ void finalize_saving_feedback(Query<Entity, const SavingIndicatorTimer&> timers,
   if (!any) return;
   guard->value = false;
   // The sound confirms a save; a failed one has none.
-  if (!(pending && (*pending)->failed)) play_confirmation(cmd, ptr_of(sounds), ptr_of(server));
+  if (!(pending && (*pending)->failed)) play_confirmation(cmd, get_ptr(sounds), get_ptr(server));
 }
 
 bool saving_indicator_shown(Query<Entity, With<SavingIndicatorTimer>> timers) { return !timers.is_empty(); }

@@ -64,20 +64,11 @@ void settings_focus_activation(std::optional<Res<ActiveActionBindings>> bindings
   std::optional<SettingsMenuAction> action;
   if (auto b = buttons.get(*focus->focused)) action = std::get<1>(*b);
   if (action) {
-    SettingsActionContext c{settings,
-                            cmd,
-                            buttons,
-                            texts,
-                            sliders,
-                            *catalog,
-                            *localization,
-                            windows,
-                            pacer,
-                            last_input,
-                            env ? &**env : nullptr};
+    SettingsActionContext c{settings,      cmd,     buttons, texts,      sliders,     *catalog,
+                            *localization, windows, pacer,   last_input, get_ptr(env)};
     apply_settings_menu_action(*action, c);
   }
-  play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+  play_settings_click(cmd, get_ptr(server), get_ptr(assets));
 }
 
 void settings_focus_visuals(Res<InputFocus> focus, ResMut<SettingsFocusState> state,
@@ -143,7 +134,7 @@ void handle_settings_step_back(std::optional<Res<ActiveActionBindings>> bindings
                                std::optional<Res<tw::asset::AssetServer>> server,
                                std::optional<Res<MainMenuAssets>> assets, Commands cmd) {
   if (!bindings || !action_input(**bindings, *keys, *mouse, pads).just_pressed((*bindings)->step_back)) return;
-  back(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+  back(cmd, get_ptr(server), get_ptr(assets));
 }
 
 void handle_settings_back_activation(std::optional<Res<ActiveActionBindings>> bindings, Res<ButtonInput<KeyCode>> keys,
@@ -153,14 +144,14 @@ void handle_settings_back_activation(std::optional<Res<ActiveActionBindings>> bi
                                      std::optional<Res<MainMenuAssets>> assets, Commands cmd) {
   if (!bindings || !interact_by_key_or_pad(action_input(**bindings, *keys, *mouse, pads), **bindings)) return;
   if (!focus->focused || !back_buttons.contains(*focus->focused)) return;
-  back(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+  back(cmd, get_ptr(server), get_ptr(assets));
 }
 
 void handle_settings_back_click(Query<const Interaction&, With<SettingsBackButton>, Changed<Interaction>> clicked,
                                 std::optional<Res<tw::asset::AssetServer>> server,
                                 std::optional<Res<MainMenuAssets>> assets, Commands cmd) {
   for (const Interaction& i : clicked)
-    if (i == Interaction::Pressed) back(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    if (i == Interaction::Pressed) back(cmd, get_ptr(server), get_ptr(assets));
 }
 
 void clear_settings_navigation(ResMut<DirectionalNavigationMap> map, ResMut<InputFocus> focus,

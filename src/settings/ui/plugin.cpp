@@ -31,7 +31,7 @@ void handle_settings_undo_button(ResMut<SettingsGlobal> settings, std::optional<
   for (const Interaction& i : pressed) {
     if (i != Interaction::Pressed || !snapshot) continue;
     *settings = (*snapshot)->settings;
-    save_settings_copy(settings.get(), env ? &**env : nullptr);
+    save_settings_copy(settings.get(), get_ptr(env));
   }
 }
 
@@ -43,7 +43,7 @@ void handle_settings_restore_defaults_button(
     const auto language = settings.get().language.language_code;
     *settings = default_settings();
     settings->language.language_code = language;
-    save_settings_copy(settings.get(), env ? &**env : nullptr);
+    save_settings_copy(settings.get(), get_ptr(env));
   }
 }
 

@@ -15,8 +15,6 @@ using namespace tw::ui;
 
 namespace {
 
-const SettingsEnvironment* env_of(const std::optional<Res<SettingsEnvironment>>& env) { return env ? &**env : nullptr; }
-
 void set_texts(Query<Mut<Text>>& texts, const std::vector<Entity>& targets, const std::string& value) {
   for (Entity e : targets)
     if (auto t = texts.get(e)) t->set_if_neq(Text{value});
@@ -33,7 +31,7 @@ void handle_audio_slider_changes(Query<const SliderValue&, const AudioSlider&, C
     volume_of(settings->sound, slider.channel) = value.value;
     stored = true;
   }
-  if (stored) save_settings_copy(settings.get(), env_of(env));
+  if (stored) save_settings_copy(settings.get(), get_ptr(env));
 }
 
 void handle_sensitivity_slider_changes(
@@ -46,7 +44,7 @@ void handle_sensitivity_slider_changes(
     sensitivity_of(settings->input_sensitivity, slider.kind) = value.value;
     stored = true;
   }
-  if (stored) save_settings_copy(settings.get(), env_of(env));
+  if (stored) save_settings_copy(settings.get(), get_ptr(env));
 }
 
 void handle_graphics_fov_slider_changes(
@@ -64,7 +62,7 @@ void handle_graphics_fov_slider_changes(
     fov_of(settings->graphics.camera, slider.camera) = value.value;
     stored = true;
   }
-  if (stored) save_settings_copy(settings.get(), env_of(env));
+  if (stored) save_settings_copy(settings.get(), get_ptr(env));
 }
 
 void handle_frame_limit_slider_changes(Query<const SliderValue&, With<FrameLimitSlider>, Changed<SliderValue>> changed,
@@ -76,7 +74,7 @@ void handle_frame_limit_slider_changes(Query<const SliderValue&, With<FrameLimit
     if (next == settings.get().graphics.frame_limit) continue;
     settings->graphics.frame_limit = next;
     if (pacer) **pacer = frame_pacer_from_settings(next);
-    save_settings_copy(settings.get(), env_of(env));
+    save_settings_copy(settings.get(), get_ptr(env));
   }
 }
 
@@ -143,10 +141,10 @@ void handle_audio_reset_buttons(Query<const Interaction&, const AudioResetButton
   for (auto [interaction, reset] : pressed) {
     if (interaction != Interaction::Pressed) continue;
     volume_of(settings->sound, reset.channel) = reset.value;
-    save_settings_copy(settings.get(), env_of(env));
+    save_settings_copy(settings.get(), get_ptr(env));
     for (auto [e, s] : sliders)
       if (s.channel == reset.channel) cmd.entity(e).insert(SliderValue{reset.value});
-    play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    play_settings_click(cmd, get_ptr(server), get_ptr(assets));
   }
 }
 
@@ -158,10 +156,10 @@ void handle_sensitivity_reset_buttons(
   for (auto [interaction, reset] : pressed) {
     if (interaction != Interaction::Pressed) continue;
     sensitivity_of(settings->input_sensitivity, reset.kind) = reset.value;
-    save_settings_copy(settings.get(), env_of(env));
+    save_settings_copy(settings.get(), get_ptr(env));
     for (auto [e, s] : sliders)
       if (s.kind == reset.kind) cmd.entity(e).insert(SliderValue{reset.value});
-    play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    play_settings_click(cmd, get_ptr(server), get_ptr(assets));
   }
 }
 
@@ -180,9 +178,9 @@ void handle_graphics_fov_reset_buttons(
     }
     for (auto [e, s] : sliders)
       if (s.camera == reset.camera) cmd.entity(e).insert(SliderValue{55.0f});
-    play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    play_settings_click(cmd, get_ptr(server), get_ptr(assets));
   }
-  if (stored) save_settings_copy(settings.get(), env_of(env));
+  if (stored) save_settings_copy(settings.get(), get_ptr(env));
 }
 
 void handle_frame_limit_reset_button(
@@ -195,10 +193,10 @@ void handle_frame_limit_reset_button(
     if (std::holds_alternative<FrameLimitCapped>(settings.get().graphics.frame_limit.value)) {
       settings->graphics.frame_limit = {FrameLimitUnlimited{}};
       if (pacer) **pacer = tw::window::FramePacer::off();
-      save_settings_copy(settings.get(), env_of(env));
+      save_settings_copy(settings.get(), get_ptr(env));
     }
     for (Entity e : sliders) cmd.entity(e).insert(SliderValue{1.0f});
-    play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    play_settings_click(cmd, get_ptr(server), get_ptr(assets));
   }
 }
 
@@ -251,10 +249,10 @@ void setting_menu_action(ResMut<SettingsGlobal> settings, Commands cmd,
     auto b = buttons.get(e);
     if (!b) continue;
     const SettingsMenuAction action = std::get<1>(*b);
-    SettingsActionContext c{settings,      cmd,     buttons, texts,      sliders,    *catalog,
-                            *localization, windows, pacer,   last_input, env_of(env)};
+    SettingsActionContext c{settings,      cmd,     buttons, texts,      sliders,     *catalog,
+                            *localization, windows, pacer,   last_input, get_ptr(env)};
     apply_settings_menu_action(action, c);
-    play_settings_click(cmd, server ? &**server : nullptr, assets ? &**assets : nullptr);
+    play_settings_click(cmd, get_ptr(server), get_ptr(assets));
   }
 }
 

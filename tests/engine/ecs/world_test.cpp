@@ -336,6 +336,78 @@ TEST(World, MissingResourceIsAClearError) {
   EXPECT_FALSE(saw);
 }
 
+TEST(World, OptionalResourceAsPointer) {
+  World w;
+  const Score* seen = &w.insert_resource(Score{});
+  auto read = make_system([&](std::optional<Res<Score>> s) { seen = get_ptr(s); });
+  read->run(w);
+  EXPECT_EQ(seen, w.get_resource<Score>());
+  bool changed = false;
+  auto watch = make_system([&](Res<Score> s) { changed = s.is_changed(); });
+  watch->run(w);
+  w.run_system_once([](std::optional<ResMut<Score>> s) { get_ptr(s)->value = 4; });
+  watch->run(w);
+  EXPECT_TRUE(changed) << "a write through the pointer counts as a change";
+  EXPECT_EQ(w.resource<Score>().value, 4);
+  w.remove_resource<Score>();
+  read->run(w);
+  EXPECT_EQ(seen, nullptr);
+  Score other;
+  Score* mut = &other;
+  w.run_system_once([&](std::optional<ResMut<Score>> s) { mut = get_ptr(s); });
+  EXPECT_EQ(mut, nullptr);
+}
+
+namespace {
+// A parameter built from others: a required resource, per-system state, an optional resource and commands.
+struct Tally {
+  int score = 0;
+  int runs = 0;
+  bool has_vel = false;
+  static Tally from_params(Res<Score> s, Local<int> runs, std::optional<Res<Vel>> vel, Commands cmd) {
+    cmd.spawn(Pos{float(s->value)});
+    return {s->value, ++*runs, vel.has_value()};
+  }
+};
+// Built from a built one, with a Single that may be missing.
+struct PilotTally {
+  Tally tally;
+  float x = 0;
+  static PilotTally from_params(Tally t, Single<const Vel&> v) { return {t, (*v).x}; }
+};
+}  // namespace
+
+TEST(World, ParameterBuiltFromParameters) {
+  World w;
+  w.insert_resource(Score{5});
+  std::vector<Tally> seen;
+  auto sys = make_system([&](Tally t) { seen.push_back(t); });
+  sys->run(w);
+  w.insert_resource(Vel{});
+  sys->run(w);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].score, 5);
+  EXPECT_EQ(seen[1].runs, 2) << "the parts keep their state between runs";
+  EXPECT_FALSE(seen[0].has_vel);
+  EXPECT_TRUE(seen[1].has_vel);
+  EXPECT_EQ(w.query<const Pos&>().count(), 2u) << "the parts' commands are applied after the run";
+
+  std::vector<float> xs;
+  auto pilot = make_system([&](PilotTally p) { xs.push_back(p.x + float(p.tally.score)); });
+  EXPECT_FALSE(pilot->run(w)) << "no Vel entity: the run is skipped";
+  w.spawn(Vel{2});
+  EXPECT_TRUE(pilot->run(w));
+  EXPECT_EQ(xs, (std::vector<float>{7}));
+
+  w.remove_resource<Score>();
+  try {
+    sys->run(w);
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Score"), std::string::npos) << e.what();
+  }
+}
+
 TEST(World, RemovedComponentsReaderSeesRemovalsAndDespawnsOnce) {
   World w;
   Entity a = w.spawn(Score{1}).id();

@@ -204,7 +204,7 @@ void update_dialogue_progression(ResMut<DialogueDisplayState> state,
                                  Res<tw::asset::AssetServer> server, std::optional<Res<BaseUiAssets>> fonts,
                                  SubtitleTexts texts, SubtitleWindows windows, Commands cmd) {
   if (!request && state.get().phase == DialoguePhase::Idle) return;
-  Playback p{cmd, *server, fonts ? &**fonts : nullptr, texts, windows};
+  Playback p{cmd, *server, get_ptr(fonts), texts, windows};
   DialogueDisplayState& st = *state;
   if (request) take_start_request(p, **request, st);
   if (st.phase != DialoguePhase::Idle) advance_timers_and_phase(p, st, time->delta());

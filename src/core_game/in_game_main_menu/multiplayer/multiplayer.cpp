@@ -201,7 +201,7 @@ void refresh_in_game_multiplayer_menu_on_localization_change(
   for (Entity e : roots) cmd.entity(e).despawn();
   focus->clear();
   cmd.remove_resource<InGameMultiplayerMenuFocusState>();
-  build_in_game_multiplayer_menu(cmd, *texts, *assets, hosting_state(server.has_value(), mdns ? &**mdns : nullptr));
+  build_in_game_multiplayer_menu(cmd, *texts, *assets, hosting_state(server.has_value(), get_ptr(mdns)));
 }
 
 void open_in_game_multiplayer_menu(On<OpenInGameMultiplayerMenu>, Commands cmd) {

@@ -41,7 +41,7 @@ void update_segment_splines(Query<Entity, const RawSegmentTopology&, Changed<Raw
       geometry.push_back(belt);
     }
     const Entity seg = segment;
-    const SpatialGrid* g = grid ? &**grid : nullptr;
+    const SpatialGrid* g = get_ptr(grid);
     auto sources_segment = [&](glm::ivec3 cell) {
       if (!g) return false;
       const auto b = g->at(cell);

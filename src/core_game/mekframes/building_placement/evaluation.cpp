@@ -19,20 +19,38 @@ namespace tarn {
 using tw::ecs::Entity;
 using tw::ecs::World;
 
-PlacementView::PlacementView(World& world, tw::ecs::Tick last_run, tw::ecs::Tick this_run)
-    : registry_(world.get_resource<BuildingRegistry>()),
-      grid_(world.get_resource<SpatialGrid>()),
-      sites_(world.get_resource<ExtractionLocations>()),
-      recipes_(world.get_resource<RecipeRegistry>()),
-      physics_(world.get_resource<tw::physics::PhysicsWorld>()),
-      cameras_(&world, last_run, this_run),
-      pilots_(&world, last_run, this_run),
-      inventories_(&world, last_run, this_run),
-      places_(&world, last_run, this_run),
-      parts_(&world, last_run, this_run) {}
+PlacementView::PlacementView(const BuildingRegistry* registry, const SpatialGrid* grid,
+                             const ExtractionLocations* sites, const RecipeRegistry* recipes,
+                             const tw::physics::PhysicsWorld* physics, Cameras cameras, Pilots pilots,
+                             PilotInventories inventories, PilotPlaces places, Parts parts)
+    : registry_(registry),
+      grid_(grid),
+      sites_(sites),
+      recipes_(recipes),
+      physics_(physics),
+      cameras_(std::move(cameras)),
+      pilots_(std::move(pilots)),
+      inventories_(std::move(inventories)),
+      places_(std::move(places)),
+      parts_(std::move(parts)) {}
 
-PlacementView PlacementView::of(World& world, tw::ecs::Tick last_run, tw::ecs::Tick this_run) {
-  return PlacementView(world, last_run, this_run);
+PlacementView PlacementView::from_params(std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                                         std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                                         std::optional<tw::ecs::Res<ExtractionLocations>> sites,
+                                         std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
+                                         std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics,
+                                         Cameras cameras, Pilots pilots, PilotInventories inventories,
+                                         PilotPlaces places, Parts parts) {
+  return PlacementView(get_ptr(registry), get_ptr(grid), get_ptr(sites), get_ptr(recipes), get_ptr(physics),
+                       std::move(cameras), std::move(pilots), std::move(inventories), std::move(places),
+                       std::move(parts));
+}
+
+PlacementView PlacementView::of(World& world) {
+  return PlacementView(world.get_resource<BuildingRegistry>(), world.get_resource<SpatialGrid>(),
+                       world.get_resource<ExtractionLocations>(), world.get_resource<RecipeRegistry>(),
+                       world.get_resource<tw::physics::PhysicsWorld>(), Cameras(&world, 0, 0), Pilots(&world, 0, 0),
+                       PilotInventories(&world, 0, 0), PilotPlaces(&world, 0, 0), Parts(&world, 0, 0));
 }
 
 PlacementData PlacementView::rules() const {

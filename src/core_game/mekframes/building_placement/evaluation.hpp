@@ -13,10 +13,12 @@
 #include <glm/vec3.hpp>
 
 #include "core_game/building_management/placement.hpp"
+#include "core_game/extraction_sites/extraction_locations_plugin.hpp"
 #include "core_game/mekframes/building_placement/belt_drag.hpp"
 #include "core_game/mekframes/building_placement/states.hpp"
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/players.hpp"
+#include "core_game/production/recipe_registry.hpp"
 #include "ecs/ecs.hpp"
 #include "physics/physics.hpp"
 #include "render/render.hpp"
@@ -53,7 +55,15 @@ class PlacementView {
   using PilotPlaces = tw::ecs::Query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>>;
   using Parts = tw::ecs::Query<tw::ecs::Opt<const Building>, tw::ecs::Opt<const tw::ecs::ChildOf>>;
 
-  static PlacementView of(tw::ecs::World& world, tw::ecs::Tick last_run = 0, tw::ecs::Tick this_run = 0);
+  // As a system parameter.
+  static PlacementView from_params(std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                                   std::optional<tw::ecs::Res<SpatialGrid>> grid,
+                                   std::optional<tw::ecs::Res<ExtractionLocations>> sites,
+                                   std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
+                                   std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics, Cameras cameras,
+                                   Pilots pilots, PilotInventories inventories, PilotPlaces places, Parts parts);
+  // Over a whole world, outside a system.
+  static PlacementView of(tw::ecs::World& world);
 
   const BuildingRegistry& registry() const { return rules().registry; }
   // The centre-of-view ray of the first active 3D camera; none without one.
@@ -84,7 +94,9 @@ class PlacementView {
                                               const BuildingRotationState& rotation, const Inventory& inventory) const;
 
  private:
-  PlacementView(tw::ecs::World& world, tw::ecs::Tick last_run, tw::ecs::Tick this_run);
+  PlacementView(const BuildingRegistry* registry, const SpatialGrid* grid, const ExtractionLocations* sites,
+                const RecipeRegistry* recipes, const tw::physics::PhysicsWorld* physics, Cameras cameras, Pilots pilots,
+                PilotInventories inventories, PilotPlaces places, Parts parts);
   // The rule's data; the registry and the grid are required once something is evaluated.
   PlacementData rules() const;
   const BuildingDefinition& definition(BuildingType t) const;
@@ -115,14 +127,3 @@ std::optional<PlacementEvaluation> evaluate_placement(tw::ecs::World& world, con
                                                       const Inventory& inventory);
 
 }  // namespace tarn
-
-// PlacementView as a system parameter.
-template <>
-struct tw::ecs::Param<tarn::PlacementView> {
-  struct State {};
-  using Item = tarn::PlacementView;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta& m) { return tarn::PlacementView::of(w, m.last_run, m.this_run); }
-  static void apply(State&, World&) {}
-};

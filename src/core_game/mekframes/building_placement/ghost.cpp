@@ -200,7 +200,7 @@ void update_building_ghost(PlacementView view, Res<tw::app::State<BuildingPlacem
       cmd.entity(it->second.first).despawn();
       existing.erase(it);
     }
-    const GhostSpawning with{*registry.value(), markers ? &**markers : nullptr, server ? &**server : nullptr};
+    const GhostSpawning with{*registry.value(), get_ptr(markers), get_ptr(server)};
     spawn_ghost(cmd, with, t);
   }
   for (const auto& [index, ghost] : existing) cmd.entity(ghost.first).try_despawn();

@@ -77,11 +77,6 @@ const BuildMenuTexts* menu_texts(const LoadedLocalization* loc) {
   return loc ? &loc->core.mekframe.build_menu : nullptr;
 }
 
-template <class T>
-const T* pointer(const std::optional<Res<T>>& r) {
-  return r ? &r->get() : nullptr;
-}
-
 bool became_pressed(Interaction now, Mut<SeenInteraction>& seen) {
   const bool pressed = now == Interaction::Pressed && seen.get().last != Interaction::Pressed;
   seen.set_if_neq(SeenInteraction{now});
@@ -574,9 +569,9 @@ void update_build_menu_cost_preview(Query<const BuildingButton&, Opt<const Inter
     if (overrides.get().menu_preview) overrides->menu_preview.reset();
     return;
   }
-  const auto* t = menu_texts(pointer(loc));
+  const auto* t = menu_texts(get_ptr(loc));
   BuildStatusOverride o;
-  o.text = fmt::format("{} \u2014 {}", building_display_name(pointer(loc), *previewed), t ? t->cost_label : "");
+  o.text = fmt::format("{} \u2014 {}", building_display_name(get_ptr(loc), *previewed), t ? t->cost_label : "");
   o.cost_lines = std::move(cost.lines);
   o.insufficient = cost.short_of_something;
   o.compact = true;
@@ -619,7 +614,7 @@ void update_build_menu_localized_labels(
     Query<Mut<tw::ui::Text>, Opt<const BuildMenuCategoryLabel>, Opt<const BuildingButtonLabel>, Has<BuildMenuTitleText>,
           Has<BuildMenuCloseText>, Has<BuildMenuNoBuildingsText>>
         texts) {
-  const LoadedLocalization* l = pointer(loc);
+  const LoadedLocalization* l = get_ptr(loc);
   const auto* t = menu_texts(l);
   if (!t) return;
   for (auto [text, category, building, title, close, none] : texts) {

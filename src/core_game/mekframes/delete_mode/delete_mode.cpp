@@ -165,42 +165,29 @@ std::vector<CostLine> delete_refund_shortfall(World& world, Entity building, con
                       count_belt_refund_items(world, building), inventory);
 }
 
-namespace {
-
-template <class T>
-tw::ecs::ResMut<T> required_mut(World& w, SystemMeta& m) {
-  typename Param<ResMut<T>>::State s;
-  Param<ResMut<T>>::validate(s, w, m);
-  return Param<ResMut<T>>::get(s, w, m);
-}
-
-template <class Q>
-Q query_of(World& w, const SystemMeta& m) {
-  return Q(&w, m.last_run, m.this_run);
-}
-
-}  // namespace
-
-DeleteModeView DeleteModeView::of(World& w, SystemMeta& m) {
-  using V = DeleteModeView;
-  if (!w.contains_resource<DeleteHighlightMaterials>())
-    tw::ecs::detail::throw_missing_resource("delete mode", tw::ecs::type_name<DeleteHighlightMaterials>());
-  return V{required_mut<DeleteModeState>(w, m),
-           required_mut<BuildStatusOverrideState>(w, m),
-           w.resource<DeleteHighlightMaterials>(),
-           w.get_resource<LoadedLocalization>(),
-           w.get_resource<BuildingRegistry>(),
-           w.get_resource<ItemRegistry>(),
-           w.get_resource<tw::physics::PhysicsWorld>(),
-           PlacementView::of(w, m.last_run, m.this_run),
-           query_of<decltype(V::materials)>(w, m),
-           query_of<decltype(V::children)>(w, m),
-           query_of<decltype(V::nodes)>(w, m),
-           query_of<decltype(V::pilots)>(w, m),
-           query_of<decltype(V::places)>(w, m),
-           query_of<decltype(V::refundable)>(w, m),
-           BeltItemsView{query_of<decltype(BeltItemsView::links)>(w, m), query_of<decltype(BeltItemsView::paths)>(w, m),
-                         query_of<decltype(BeltItemsView::segments)>(w, m)}};
+DeleteModeView DeleteModeView::from_params(
+    tw::ecs::ResMut<DeleteModeState> state, tw::ecs::ResMut<BuildStatusOverrideState> overrides,
+    tw::ecs::Res<DeleteHighlightMaterials> highlights, std::optional<tw::ecs::Res<LoadedLocalization>> loc,
+    std::optional<tw::ecs::Res<BuildingRegistry>> registry, std::optional<tw::ecs::Res<ItemRegistry>> items,
+    std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics, PlacementView aim, Materials materials,
+    Descendants children, Nodes nodes, Pilots pilots, Places places, Refundable refundable,
+    decltype(BeltItemsView::links) links, decltype(BeltItemsView::paths) paths,
+    decltype(BeltItemsView::segments) segments) {
+  return {state,
+          overrides,
+          *highlights,
+          get_ptr(loc),
+          get_ptr(registry),
+          get_ptr(items),
+          get_ptr(physics),
+          std::move(aim),
+          std::move(materials),
+          std::move(children),
+          std::move(nodes),
+          std::move(pilots),
+          std::move(places),
+          std::move(refundable),
+          BeltItemsView{std::move(links), std::move(paths), std::move(segments)}};
 }
 
 void toggle_delete_mode(MekframeActions in, Res<tw::app::State<MekframeStates>> state,
@@ -290,7 +277,7 @@ void process_delete_hold(MekframeActions in, Res<tw::app::Time<>> time, DeleteMo
 
 void cleanup_delete_mode(ResMut<DeleteModeState> state, Query<Mut<tw::render::MeshMaterial3d>> materials,
                          std::optional<ResMut<BuildStatusOverrideState>> overrides) {
-  clear_delete_target(*state, materials, overrides ? &**overrides : nullptr);
+  clear_delete_target(*state, materials, get_ptr(overrides));
 }
 
 void MekframeDeleteMode::build(tw::app::App& app) const {

@@ -57,6 +57,16 @@ void toggle_delete_mode(MekframeActions in, tw::ecs::Res<tw::app::State<Mekframe
 // What targeting and the hold read and write: the mode's state and the HUD's override, the highlight materials
 // and what they recolour, the aim, the buildings and their refundable contents, the active mekframe.
 struct DeleteModeView {
+  using Materials = tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>>;
+  using Descendants = tw::ecs::Query<const tw::ecs::Children&>;
+  using Nodes =
+      tw::ecs::Query<tw::ecs::Has<Building>, tw::ecs::Has<PlayerDeletable>, tw::ecs::Opt<const tw::ecs::ChildOf>>;
+  using Pilots = tw::ecs::Query<tw::ecs::Entity, const MekframeInventory&, tw::ecs::With<ActiveMekFrame>>;
+  using Places = tw::ecs::Query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>>;
+  using Refundable =
+      tw::ecs::Query<const Building&, tw::ecs::Opt<const BeltInputBuffer>, tw::ecs::Opt<const BeltOutputBuffer>,
+                     tw::ecs::Opt<const Tier1CoreInventory>, tw::ecs::Opt<const Splitter>, tw::ecs::Opt<const Merger>>;
+
   tw::ecs::ResMut<DeleteModeState> state;
   tw::ecs::ResMut<BuildStatusOverrideState> overrides;
   const DeleteHighlightMaterials& highlights;
@@ -65,17 +75,25 @@ struct DeleteModeView {
   const ItemRegistry* items;         // likewise
   const tw::physics::PhysicsWorld* physics;
   PlacementView aim;
-  tw::ecs::Query<tw::ecs::Mut<tw::render::MeshMaterial3d>> materials;
-  tw::ecs::Query<const tw::ecs::Children&> children;
-  tw::ecs::Query<tw::ecs::Has<Building>, tw::ecs::Has<PlayerDeletable>, tw::ecs::Opt<const tw::ecs::ChildOf>> nodes;
-  tw::ecs::Query<tw::ecs::Entity, const MekframeInventory&, tw::ecs::With<ActiveMekFrame>> pilots;
-  tw::ecs::Query<const tw::transform::Transform&, tw::ecs::With<ActiveMekFrame>> places;
-  tw::ecs::Query<const Building&, tw::ecs::Opt<const BeltInputBuffer>, tw::ecs::Opt<const BeltOutputBuffer>,
-                 tw::ecs::Opt<const Tier1CoreInventory>, tw::ecs::Opt<const Splitter>, tw::ecs::Opt<const Merger>>
-      refundable;
+  Materials materials;
+  Descendants children;
+  Nodes nodes;
+  Pilots pilots;
+  Places places;
+  Refundable refundable;
   BeltItemsView belts;
 
-  static DeleteModeView of(tw::ecs::World& world, tw::ecs::SystemMeta& meta);
+  // As a system parameter.
+  static DeleteModeView from_params(tw::ecs::ResMut<DeleteModeState> state,
+                                    tw::ecs::ResMut<BuildStatusOverrideState> overrides,
+                                    tw::ecs::Res<DeleteHighlightMaterials> highlights,
+                                    std::optional<tw::ecs::Res<LoadedLocalization>> loc,
+                                    std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                                    std::optional<tw::ecs::Res<ItemRegistry>> items,
+                                    std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics, PlacementView aim,
+                                    Materials materials, Descendants children, Nodes nodes, Pilots pilots,
+                                    Places places, Refundable refundable, decltype(BeltItemsView::links) links,
+                                    decltype(BeltItemsView::paths) paths, decltype(BeltItemsView::segments) segments);
 };
 
 void update_delete_target(DeleteModeView view);
@@ -90,13 +108,3 @@ struct MekframeDeleteMode {
 };
 
 }  // namespace tarn
-
-template <>
-struct tw::ecs::Param<tarn::DeleteModeView> {
-  struct State {};
-  using Item = tarn::DeleteModeView;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta& m) { return tarn::DeleteModeView::of(w, m); }
-  static void apply(State&, World&) {}
-};

@@ -44,11 +44,6 @@ const T& required(const T* resource) {
   return *resource;
 }
 
-template <class T>
-const T* pointer(const std::optional<Res<T>>& r) {
-  return r ? &r->get() : nullptr;
-}
-
 // What the aimed view and the rows read besides the evaluation.
 struct BuildStatusSources {
   const BeltDragState* drag = nullptr;
@@ -232,15 +227,15 @@ void update_build_status_hud(ResMut<BuildStatusOverrideState> overrides, Res<tw:
   const auto dt = time->delta();
   tick_expiry(overrides, &BuildStatusOverrideState::mode_override, dt);
   tick_expiry(overrides, &BuildStatusOverrideState::menu_preview, dt);
-  const BuildStatusSources from{pointer(drag),    pointer(rotation), pointer(loc),
-                                pointer(recipes), pointer(items),    pointer(ui)};
+  const BuildStatusSources from{get_ptr(drag),    get_ptr(rotation), get_ptr(loc),
+                                get_ptr(recipes), get_ptr(items),    get_ptr(ui)};
   std::optional<BuildStatusView> shown;
   if (overrides.get().mode_override)
     shown = view_of_override(*overrides.get().mode_override);
   else if (overrides.get().menu_preview)
     shown = view_of_override(*overrides.get().menu_preview);
   else if (state->get() == MekframeStates::Building)
-    shown = aimed_view(view, required(pointer(mode)).get(), from);
+    shown = aimed_view(view, required(get_ptr(mode)).get(), from);
   BuildStatusPanel panel{roots, lines, rows};
   show(panel, shown, from, cmd);
 }

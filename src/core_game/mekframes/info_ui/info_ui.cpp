@@ -81,11 +81,6 @@ bool info_action_triggered(const ActiveActionBindings* b, const tw::input::Butto
   return false;
 }
 
-template <class T>
-const T* ptr(const std::optional<Res<T>>& r) {
-  return r ? &r->get() : nullptr;
-}
-
 }  // namespace
 
 InventoryGridStyle mekframe_info_grid_style() {
@@ -167,7 +162,7 @@ void handle_mekframe_info_toggle(std::optional<Res<ActiveActionBindings>> bindin
                                  Query<const MekframeInventory&, With<ActiveMekFrame>> active,
                                  std::optional<Res<BaseUiAssets>> fonts, std::optional<Res<LoadedLocalization>> texts,
                                  MessageWriter<InputRestrictionEvent> restrictions, Commands cmd) {
-  if (!info_action_triggered(ptr(bindings), ptr(keys), ptr(mouse), pads)) return;
+  if (!info_action_triggered(get_ptr(bindings), get_ptr(keys), get_ptr(mouse), pads)) return;
   if (!open.is_empty()) {
     for (Entity e : open) cmd.entity(e).despawn();
     restrictions.write(InputRestrictionEvent{InputRestrictionEvent::Kind::HidePopup, std::nullopt});

@@ -28,18 +28,6 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::inventory_grid"); }
 
-std::vector<const tw::input::Gamepad*> bound_pads(World& w, const ActiveActionBindings& b) {
-  std::vector<const tw::input::Gamepad*> pads;
-  for (Entity e : b.gamepads)
-    if (const auto* p = w.contains(e) ? w.get<tw::input::Gamepad>(e) : nullptr) pads.push_back(p);
-  return pads;
-}
-
-bool mouse_just_pressed(World& w, MouseButton b) {
-  const auto* mouse = w.get_resource<ButtonInput<MouseButton>>();
-  return mouse && mouse->just_pressed(b);
-}
-
 void pick_up(World& w, Entity focused, UnifiedDragState& drag) {
   logger()->info("Gamepad pick up attempt on focused entity {}", focused.to_string());
   if (const auto* d = w.get<Draggable>(focused)) {
@@ -118,17 +106,18 @@ std::optional<std::pair<std::size_t, InventoryGridOwner>> grid_slot(const GridCe
   return std::pair{accessible.index, *owner};
 }
 
-bool interact_pressed(World& w) {
-  const auto* b = w.get_resource<ActiveActionBindings>();
-  if (!b) return false;
-  const auto& i = b->interact;
-  if (i.mouse_button && mouse_just_pressed(w, *i.mouse_button)) return false;
-  const auto* keys = w.get_resource<ButtonInput<KeyCode>>();
-  if (i.key && keys && keys->just_pressed(*i.key)) return true;
-  if (!i.gamepad_button) return false;
-  for (const auto* pad : bound_pads(w, *b))
-    if (pad->just_pressed(*i.gamepad_button)) return true;
-  return false;
+InteractPress InteractPress::from_params(std::optional<Res<ActiveActionBindings>> bindings,
+                                         std::optional<Res<ButtonInput<KeyCode>>> keys,
+                                         std::optional<Res<ButtonInput<MouseButton>>> mouse,
+                                         Query<const tw::input::Gamepad&> pads) {
+  if (!bindings) return {};
+  const auto& i = (*bindings)->interact;
+  if (i.mouse_button && mouse && (*mouse)->just_pressed(*i.mouse_button)) return {};
+  if (i.key && keys && (*keys)->just_pressed(*i.key)) return {true};
+  if (!i.gamepad_button) return {};
+  for (Entity e : (*bindings)->gamepads)
+    if (auto pad = pads.get(e); pad && pad->just_pressed(*i.gamepad_button)) return {true};
+  return {};
 }
 
 void gamepad_pick_up_slot(World& w, Entity cell, const Draggable& d, UnifiedDragState& drag) {

@@ -12,16 +12,19 @@
 #include "core_game/shell_resources.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "input/input.hpp"
+#include "splash_screen/controller_global/action_bindings.hpp"
 
 namespace tarn {
 
-// The interact action pressed this frame by its key or gamepad button; never when its mouse button was
-// pressed this frame (the mouse drags instead).
-bool interact_pressed(tw::ecs::World& world);
-// interact_pressed as a system parameter.
+// As a system parameter: the interact action pressed this frame by its key or a bound gamepad's button; never
+// when its mouse button was pressed this frame (the mouse drags instead).
 struct InteractPress {
   bool pressed = false;
   explicit operator bool() const { return pressed; }
+  static InteractPress from_params(std::optional<tw::ecs::Res<ActiveActionBindings>> bindings,
+                                   std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>>> keys,
+                                   std::optional<tw::ecs::Res<tw::input::ButtonInput<tw::input::MouseButton>>> mouse,
+                                   tw::ecs::Query<const tw::input::Gamepad&> pads);
 };
 void gamepad_pick_up_slot(tw::ecs::World& world, tw::ecs::Entity cell, const Draggable& d, UnifiedDragState& drag);
 // The buffer's stack into the mekframe inventory; no carry begins.
@@ -63,13 +66,3 @@ void transfer_inventory_stack_on_ctrl_click(
     std::optional<tw::ecs::Res<SelectedBuilding>> selected, TransferTargets targets, tw::ecs::Commands cmd);
 
 }  // namespace tarn
-
-template <>
-struct tw::ecs::Param<tarn::InteractPress> {
-  struct State {};
-  using Item = tarn::InteractPress;
-  static State init(World&, SystemMeta&) { return {}; }
-  static bool validate(State&, World&, SystemMeta&) { return true; }
-  static Item get(State&, World& w, SystemMeta&) { return {tarn::interact_pressed(w)}; }
-  static void apply(State&, World&) {}
-};
