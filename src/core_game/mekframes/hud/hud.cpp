@@ -81,8 +81,8 @@ std::optional<BuildStatusView> aimed_view(const PlacementView& view, const Build
   return status_view_of(*ev, from.loc->core.mekframe.build_status, extraction);
 }
 
-void spawn_row(Commands& cmd, const BuildStatusSources& from, Entity parent, const CostLine& line, bool insufficient,
-               bool compact) {
+void spawn_row(Commands& cmd, const BuildStatusSources& from, Entity parent, const CostLine& line,
+               const std::string& name, bool insufficient, bool compact) {
   tw::ui::Node row;
   row.flex_direction = tw::ui::FlexDirection::Row;
   row.align_items = tw::ui::AlignItems::Center;
@@ -95,7 +95,7 @@ void spawn_row(Commands& cmd, const BuildStatusSources& from, Entity parent, con
   icon_node.width = icon_node.height = Val::Px(compact ? 32.0f : 60.0f);
   cmd.spawn(icon_node, tw::ui::ImageNode{*icon}, ChildOf{r});
   const tw::ui::TextFont font = panel_font(from.ui, compact ? 14.0f : 18.0f);
-  spawn_panel_text(cmd, r, item_name(from.loc, line.item), font, panel_frame());
+  spawn_panel_text(cmd, r, name, font, panel_frame());
   const bool red = insufficient && line.available < line.required;
   spawn_panel_text(cmd, r, fmt::format("{}/{}", line.available, line.required), font,
                    red ? panel_shortage() : panel_frame());
@@ -108,7 +108,14 @@ std::optional<Entity> last_of(const Q& q) {
   return found;
 }
 
-// Shows the view, or hides the panel without one; the rows are spawned anew for every shown view.
+// What the rows of a view show.
+BuildStatusRows rows_of(const BuildStatusView& view, const BuildStatusSources& from) {
+  BuildStatusRows shown{view.rows, {}, view.insufficient, view.compact};
+  for (const CostLine& line : view.rows) shown.names.push_back(item_name(from.loc, line.item));
+  return shown;
+}
+
+// Shows the view, or hides the panel without one; the rows are spawned again only when what they show changes.
 void show(BuildStatusPanel& panel, const std::optional<BuildStatusView>& view, const BuildStatusSources& from,
           Commands& cmd) {
   const auto root = last_of(panel.roots);
@@ -133,13 +140,17 @@ void show(BuildStatusPanel& panel, const std::optional<BuildStatusView>& view, c
   shaped.row_gap = Val::Px(compact ? 4.0f : 6.0f);
   shaped.min_width = compact ? Val::Px(320.0f) : Val::Px(0.0f);
   node.set_if_neq(shaped);
-  auto [rows_entity, rows_node, children] = *panel.rows.get(*rows);
-  if (children)
-    for (Entity c : *children) cmd.entity(c).despawn();
+  auto [rows_entity, rows_node, shown_rows, children] = *panel.rows.get(*rows);
   tw::ui::Node rows_shaped = rows_node.get();
   rows_shaped.display = view->rows.empty() ? tw::ui::Display::None : tw::ui::Display::Flex;
   rows_node.set_if_neq(rows_shaped);
-  for (const CostLine& row : view->rows) spawn_row(cmd, from, *rows, row, view->insufficient, view->compact);
+  BuildStatusRows wanted = rows_of(*view, from);
+  if (shown_rows.get() == wanted) return;
+  if (children)
+    for (Entity c : *children) cmd.entity(c).despawn();
+  for (std::size_t i = 0; i < wanted.lines.size(); ++i)
+    spawn_row(cmd, from, *rows, wanted.lines[i], wanted.names[i], wanted.insufficient, wanted.compact);
+  *shown_rows = std::move(wanted);
 }
 
 }  // namespace

@@ -37,7 +37,14 @@ struct BuildStatusOverrideState {
 
 struct BuildStatusHud {};
 struct BuildStatusText {};
-struct BuildStatusRows {};
+// The cost rows' parent; it records what its rows show, so they are spawned again only when that changes.
+struct BuildStatusRows {
+  std::vector<CostLine> lines;
+  std::vector<std::string> names;  // as shown, so a language switch respawns them
+  bool insufficient = false;
+  bool compact = false;
+  friend bool operator==(const BuildStatusRows&, const BuildStatusRows&) = default;
+};
 
 // What the panel shows: hidden (none) or a line with rows.
 struct BuildStatusView {
@@ -60,8 +67,8 @@ void despawn_build_status_hud(tw::ecs::World& world);
 using HudRoots = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Mut<tw::ui::BackgroundColor>,
                                 tw::ecs::With<BuildStatusHud>>;
 using HudLines = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<BuildStatusText>>;
-using HudRows = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::Children>,
-                               tw::ecs::With<BuildStatusRows>>;
+using HudRows = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Mut<BuildStatusRows>,
+                               tw::ecs::Opt<const tw::ecs::Children>>;
 // Per frame in mekframe mode: an override's view, else in build mode the aimed evaluation's, else hidden.
 void update_build_status_hud(tw::ecs::ResMut<BuildStatusOverrideState> overrides, tw::ecs::Res<tw::app::Time<>> time,
                              tw::ecs::Res<tw::app::State<MekframeStates>> state,

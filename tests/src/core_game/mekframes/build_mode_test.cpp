@@ -967,6 +967,36 @@ TEST_F(BuildMode, TheHudShowsTheOverridesInTheirOrderAndLayout) {
   }
 }
 
+// The cost rows stay the same entities while what they show stays; a changed count spawns them anew.
+TEST_F(BuildMode, TheHudsCostRowsAreSpawnedAgainOnlyWhenWhatTheyShowChanges) {
+  world().insert_resource(testing::shipped_texts("en-US"));
+  choose(B::BeltStraightLevel0, MekframeBuildMenuState::Logistics);
+  world().resource_mut<BuildStatusOverrideState>().mode_override =
+      BuildStatusOverride{"full", std::vector<CostLine>{{1, 2, I::StructuralIron}}, true, false, std::nullopt};
+  const auto shown = [&] {
+    const Entity rows = *world().query<Entity, tw::ecs::With<BuildStatusRows>>().single();
+    const auto* kids = world().get<tw::ecs::Children>(rows);
+    std::vector<Entity> list;
+    if (kids) list.assign(kids->list().begin(), kids->list().end());
+    std::string amounts;
+    for (Entity row : list) amounts += world().get<tw::ui::Text>(world().get<tw::ecs::Children>(row)->list()[2])->value;
+    return std::pair{list, amounts};
+  };
+  for (int i = 0; i < 2; ++i) frame();
+  const auto first = shown();
+  ASSERT_EQ(first.first.size(), 1u);
+  EXPECT_EQ(first.second, "1/2");
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(shown(), first) << "unchanged rows are kept";
+  world().resource_mut<BuildStatusOverrideState>().mode_override->cost_lines =
+      std::vector<CostLine>{{2, 2, I::StructuralIron}};
+  for (int i = 0; i < 2; ++i) frame();
+  const auto after = shown();
+  ASSERT_EQ(after.first.size(), 1u);
+  EXPECT_NE(after.first, first.first);
+  EXPECT_EQ(after.second, "2/2");
+}
+
 TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
   send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
   const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
