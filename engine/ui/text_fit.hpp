@@ -7,12 +7,21 @@
 #include "ecs/ecs.hpp"
 #include "ui/text_style.hpp"
 
+namespace tw::asset {
+class AssetServer;
+}
+
 namespace tw::ui {
+
+struct UiFonts;
 
 // The largest size, not above font.font_size and not below min_size, in half-pixel steps, at which `text` on
 // one line is at most max_width logical pixels wide; font.font_size while the world has no UI fonts or the
 // face is not loaded.
 float fitted_font_size(ecs::World& world, const std::string& text, const TextFont& font, float max_width,
                        float min_size);
+// The same for systems that take the fonts (and the server that loads their faces) as parameters.
+float fitted_font_size(UiFonts& fonts, const asset::AssetServer* server, const std::string& text, const TextFont& font,
+                       float max_width, float min_size);
 
 }  // namespace tw::ui

@@ -85,39 +85,65 @@ std::vector<std::string> asset_diagnostics_lines(AssetCensus c) {
   return out;
 }
 
-AssetCensus take_asset_census(World& world) {
+namespace {
+
+// The stores the census reads; each may be missing.
+struct AssetStores {
+  const tw::render::Images* images = nullptr;
+  const tw::render::Meshes* meshes = nullptr;
+  const tw::render::Materials* materials = nullptr;
+  const tw::scene::AnimationClips* clips = nullptr;
+};
+
+using SceneRoots = Query<const tw::scene::SceneRoot&>;
+
+AssetCensus census_of(const AssetStores& stores, const SceneRoots& roots) {
   AssetCensus c;
-  if (const auto* images = world.get_resource<tw::render::Images>()) {
+  if (const auto* images = stores.images) {
     for (std::uint32_t id = 1; id <= images->size(); ++id) {
       const tw::render::Image* im = images->get(tw::render::Id<tw::render::Image>{id});
       if (im != nullptr) c.images.push_back({id, im->width, im->height, im->pixels().size()});
     }
   }
-  if (const auto* meshes = world.get_resource<tw::render::Meshes>()) {
+  if (const auto* meshes = stores.meshes) {
     c.meshes = meshes->size();
     for (std::uint32_t id = 1; id <= meshes->size(); ++id)
       if (const auto* m = meshes->get(tw::render::Id<tw::render::Mesh>{id})) c.mesh_bytes += mesh_bytes(*m);
   }
-  if (const auto* materials = world.get_resource<tw::render::Materials>()) {
+  if (const auto* materials = stores.materials) {
     for (std::uint32_t id = 1; id <= materials->size(); ++id) {
       const auto* m = materials->get(tw::render::Id<tw::render::Material>{id});
       if (m != nullptr && m->kind == tw::render::Material::Kind::Standard) ++c.standard_materials;
     }
   }
-  if (const auto* clips = world.get_resource<tw::scene::AnimationClips>()) c.animation_clips = clips->size();
+  if (stores.clips) c.animation_clips = stores.clips->size();
   // Scenes in use: distinct scene handles of the scene roots.
   std::set<std::uint64_t> scenes;
-  for (const auto& root : world.query<const tw::scene::SceneRoot&>())
+  for (const auto& root : roots)
     if (root.scene.untyped().valid()) scenes.insert(root.scene.untyped().id());
   c.scenes = scenes.size();
   return c;
 }
 
-void log_asset_diagnostics(World& world) {
-  if (!world.resource<AssetDiagnosticsEnabled>().value) return;
-  const auto delta = world.resource<Time<>>().delta();
-  if (!world.resource_mut<AssetDiagnosticsTimer>().timer.tick(delta).just_finished()) return;
-  for (const auto& line : asset_diagnostics_lines(take_asset_census(world))) debug_log()->info("{}", line);
+// Every 5 s while the diagnostics are on.
+void log_asset_diagnostics(Res<AssetDiagnosticsEnabled> enabled, Res<Time<>> time, ResMut<AssetDiagnosticsTimer> timer,
+                           std::optional<Res<tw::render::Images>> images, std::optional<Res<tw::render::Meshes>> meshes,
+                           std::optional<Res<tw::render::Materials>> materials,
+                           std::optional<Res<tw::scene::AnimationClips>> clips, SceneRoots roots) {
+  if (!enabled->value) return;
+  if (!timer->timer.tick(time->delta()).just_finished()) return;
+  const AssetStores stores{images ? &images->get() : nullptr, meshes ? &meshes->get() : nullptr,
+                           materials ? &materials->get() : nullptr, clips ? &clips->get() : nullptr};
+  for (const auto& line : asset_diagnostics_lines(census_of(stores, roots))) debug_log()->info("{}", line);
+}
+
+}  // namespace
+
+AssetCensus take_asset_census(World& world) {
+  const AssetStores stores{world.get_resource<tw::render::Images>(), world.get_resource<tw::render::Meshes>(),
+                           world.get_resource<tw::render::Materials>(),
+                           world.get_resource<tw::scene::AnimationClips>()};
+  return census_of(stores, world.query<const tw::scene::SceneRoot&>());
 }
 
 void AssetDiagnosticsPlugin::build(App& app) const {

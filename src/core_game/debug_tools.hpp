@@ -49,8 +49,6 @@ struct AssetCensus {
 std::vector<std::string> asset_diagnostics_lines(AssetCensus census);
 // What the renderer's stores and the spawned scenes hold now.
 AssetCensus take_asset_census(tw::ecs::World& world);
-// Every 5 s while the diagnostics are on.
-void log_asset_diagnostics(tw::ecs::World& world);
 
 struct AssetDiagnosticsPlugin {
   void build(tw::app::App& app) const;

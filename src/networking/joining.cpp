@@ -64,33 +64,34 @@ void handle_direct_connect_requests(tw::ecs::MessageReader<DirectConnectJoinRequ
   for (const auto& r : requests.read()) cmd.queue([r](World& w) { join_by_address(w, r); });
 }
 
-void handle_client_events(World& world) {
-  auto& state = world.resource_mut<ClientConnectionState>();
-  const auto* transport = world.get_resource<tw::replication::ClientTransport>();
-  if (!transport || !transport->client) {
-    if (state.phase == Phase::Connecting) state = ClientConnectionState{};
+void handle_client_events(tw::ecs::ResMut<ClientConnectionState> state,
+                          std::optional<tw::ecs::Res<tw::replication::ClientTransport>> transport,
+                          tw::ecs::Commands cmd) {
+  const Phase phase = state.get().phase;
+  if (!transport || !(*transport)->client) {
+    if (phase == Phase::Connecting) *state = ClientConnectionState{};
     return;
   }
-  const auto& client = *transport->client;
+  const auto& client = *(*transport)->client;
   const auto reason = [&] {
     return client.disconnect_reason() ? client.disconnect_reason()->to_string() : std::string("disconnected");
   };
-  if (state.phase == Phase::Connecting && client.state() == tw::net::ClientState::Connected) {
+  if (phase == Phase::Connecting && client.state() == tw::net::ClientState::Connected) {
     logger()->info("Client connected successfully!");
-    state.phase = Phase::Connected;
-  } else if (state.phase == Phase::Connecting && client.state() == tw::net::ClientState::Disconnected) {
+    state->phase = Phase::Connected;
+  } else if (phase == Phase::Connecting && client.state() == tw::net::ClientState::Disconnected) {
     const std::string why = reason();
     logger()->error("Client connection failed: {}", why);
-    state = ClientConnectionState{Phase::Failed, why};
-    world.remove_resource<tw::replication::ClientTransport>();
+    *state = ClientConnectionState{Phase::Failed, why};
+    cmd.remove_resource<tw::replication::ClientTransport>();
     // No longer joining: a game started next from the menu is this copy's own, not a client's.
-    world.remove_resource<ConnectingClient>();
-  } else if (state.phase == Phase::Connected && client.state() == tw::net::ClientState::Disconnected) {
+    cmd.remove_resource<ConnectingClient>();
+  } else if (phase == Phase::Connected && client.state() == tw::net::ClientState::Disconnected) {
     const std::string why = reason();
     logger()->warn("Client connection lost: {}", why);
-    state = ClientConnectionState{};
-    world.remove_resource<tw::replication::ClientTransport>();
-    world.insert_resource(ConnectionLost{why});
+    *state = ClientConnectionState{};
+    cmd.remove_resource<tw::replication::ClientTransport>();
+    cmd.insert_resource(ConnectionLost{why});
   }
 }
 

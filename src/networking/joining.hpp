@@ -7,9 +7,11 @@
 //   writer.write(DirectConnectJoinRequest{"127.0.0.1", "6000"});
 //   world.resource<ClientConnectionState>().phase == Phase::Connected
 #include "app/app.hpp"
+#include "core_game/game_modes.hpp"
 #include "ecs/ecs.hpp"
 #include "game_state.hpp"
 #include "networking/events.hpp"
+#include "replication/replication.hpp"
 
 namespace tarn {
 
@@ -26,7 +28,9 @@ void join_by_address(tw::ecs::World& world, const DirectConnectJoinRequest& requ
 // handle_client_events).
 void handle_direct_connect_requests(tw::ecs::MessageReader<DirectConnectJoinRequest> requests, tw::ecs::Commands cmd);
 // Per frame: the transport's status into ClientConnectionState; a lost connection inserts ConnectionLost.
-void handle_client_events(tw::ecs::World& world);
+void handle_client_events(tw::ecs::ResMut<ClientConnectionState> state,
+                          std::optional<tw::ecs::Res<tw::replication::ClientTransport>> transport,
+                          tw::ecs::Commands cmd);
 // In the game, once ConnectionLost exists: back to the main menu (leaving the game resets the rest).
 void leave_game_after_lost_connection(std::optional<tw::ecs::Res<ConnectionLost>> lost,
                                       std::optional<tw::ecs::Res<tw::app::State<GameState>>> game,

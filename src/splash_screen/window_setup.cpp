@@ -17,9 +17,6 @@ namespace {
 
 auto logger() { return tw::log::target("tarnwright::splash_screen"); }
 
-// The set-up's own flag: it completes once per run.
-struct WindowSetupDone {};
-
 std::string monitor_setting_text(const MonitorSetting& m) {
   if (const auto* i = std::get_if<MonitorIndex>(&m.value)) return fmt::format("Index {{ value: {} }}", i->value);
   return "Primary";
@@ -91,20 +88,18 @@ glm::uvec2 window_resolution(const Graphics& g, const MonitorReport& report, std
   return {1280, 720};
 }
 
-MonitorReport report_monitors(World& world) {
+MonitorReport report_monitors(const SetupMonitors& monitors, const SetupCurrentMonitors& current) {
   struct Entry {
     std::uint32_t index;
     glm::uvec2 size;
     bool primary;
   };
   std::vector<Entry> all;
-  for (auto [m, primary] : world.query<const tw::window::Monitor&, Has<tw::window::PrimaryMonitor>>())
-    all.push_back({m.index, m.physical_size, primary || m.primary});
+  for (auto [m, primary] : monitors) all.push_back({m.index, m.physical_size, primary || m.primary});
   std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
   MonitorReport r;
   std::optional<std::uint32_t> current_index;
-  for (const auto& c : world.query<const tw::window::CurrentMonitor&, With<tw::window::PrimaryWindow>>())
-    current_index = c.index;
+  for (const auto& c : current) current_index = c.index;
   for (std::uint32_t pos = 0; pos < all.size(); ++pos) {
     r.sizes.push_back(all[pos].size);
     if (all[pos].primary && !r.primary) r.primary = pos;
@@ -113,12 +108,10 @@ MonitorReport report_monitors(World& world) {
   return r;
 }
 
-void set_icon_on_every_window(World& world) {
-  const auto* source = world.get_resource<tw::asset::EmbeddedAssetSource>();
+tw::window::WindowIcon embedded_window_icon(const tw::asset::EmbeddedAssetSource* source) {
   const auto bytes = source && source->reader ? source->reader->read(kWindowIconPath) : std::nullopt;
   if (!bytes) tw::asset::stop_program(fmt::format("The embedded window icon '{}' is missing", kWindowIconPath));
-  const tw::window::WindowIcon icon = decode_window_icon(*bytes);
-  for (tw::window::Window& w : world.query<tw::window::Window&>()) w.icon = icon;
+  return decode_window_icon(*bytes);
 }
 
 }  // namespace
@@ -161,33 +154,37 @@ tw::window::WindowIcon decode_window_icon(std::span<const std::uint8_t> bytes) {
   return icon;
 }
 
-void finalize_window_setup(World& world) {
-  if (world.contains_resource<WindowSetupDone>()) return;
-  if (!world.contains_resource<tw::window::NativeWindowOpen>()) return;
-  auto* settings_res = world.get_resource<SettingsGlobal>();
-  if (!settings_res) return;  // inserted by load_settings on entering Splash; one frame later at most
+void finalize_window_setup(std::optional<Res<WindowSetupDone>> done,
+                           std::optional<Res<tw::window::NativeWindowOpen>> native,
+                           std::optional<ResMut<SettingsGlobal>> settings, std::optional<Res<SettingsEnvironment>> env,
+                           std::optional<Res<tw::asset::EmbeddedAssetSource>> source, SetupWindows windows,
+                           SetupMonitors monitors, SetupCurrentMonitors current, Commands cmd) {
+  if (done || !native) return;
+  if (!settings) return;  // inserted by load_settings on entering Splash; one frame later at most
 
-  set_icon_on_every_window(world);
+  const tw::window::WindowIcon icon = embedded_window_icon(source ? &source->get() : nullptr);
   std::optional<Entity> primary;
   std::size_t primaries = 0;
-  for (Entity e : world.query<Entity, With<tw::window::Window>, With<tw::window::PrimaryWindow>>()) {
+  for (auto [e, window, is_primary] : windows) {
+    window->icon = icon;
+    if (!is_primary) continue;
     primary = e;
     ++primaries;
   }
   if (primaries != 1) tw::asset::stop_program("Primary window missing while finalizing window setup");
 
-  tw::window::Window& window = *world.get_mut<tw::window::Window>(*primary);
+  auto [e, primary_window, is_primary] = *windows.get(*primary);
+  tw::window::Window& window = *primary_window;
   const glm::uvec2 size{window.resolution.physical_width(), window.resolution.physical_height()};
-  const WindowSetupPlan plan = plan_window_setup(settings_res->graphics, report_monitors(world), size);
+  const WindowSetupPlan plan = plan_window_setup(settings->get().graphics, report_monitors(monitors, current), size);
   for (const std::string& w : plan.warnings) logger()->warn("{}", w);
   apply_window_setup(plan.setup, window);
   if (plan.dirty) {
-    auto& s = world.resource_mut<SettingsGlobal>();
+    SettingsGlobal& s = **settings;
     s.graphics = plan.graphics;
-    const auto* env = world.get_resource<SettingsEnvironment>();
-    save_settings_file(s, env ? env->env : tw::platform::process_env());
+    save_settings_file(s, env ? (*env)->env : tw::platform::process_env());
   }
-  world.insert_resource(WindowSetupDone{});
+  cmd.insert_resource(WindowSetupDone{});
 }
 
 }  // namespace tarn

@@ -13,6 +13,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "asset/plugin.hpp"
 #include "ecs/ecs.hpp"
 #include "settings/apply.hpp"
 #include "settings/file.hpp"
@@ -44,7 +45,22 @@ WindowSetupPlan plan_window_setup(const Graphics& graphics, const MonitorReport&
 // The icon from its PNG (or other image) bytes as RGBA; stops the program when they cannot be decoded.
 tw::window::WindowIcon decode_window_icon(std::span<const std::uint8_t> bytes);
 
-// Runs every Splash frame until it has completed once (its own done flag); waits for NativeWindowOpen.
-void finalize_window_setup(tw::ecs::World& world);
+// The set-up's own flag: it completes once per run.
+struct WindowSetupDone {};
+
+using SetupWindows =
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::window::Window>, tw::ecs::Has<tw::window::PrimaryWindow>>;
+using SetupMonitors = tw::ecs::Query<const tw::window::Monitor&, tw::ecs::Has<tw::window::PrimaryMonitor>>;
+using SetupCurrentMonitors =
+    tw::ecs::Query<const tw::window::CurrentMonitor&, tw::ecs::With<tw::window::PrimaryWindow>>;
+
+// Runs every Splash frame until it has completed once (its own done flag); waits for NativeWindowOpen. The icon
+// goes on every window; the plan is applied to the primary one.
+void finalize_window_setup(std::optional<tw::ecs::Res<WindowSetupDone>> done,
+                           std::optional<tw::ecs::Res<tw::window::NativeWindowOpen>> native,
+                           std::optional<tw::ecs::ResMut<SettingsGlobal>> settings,
+                           std::optional<tw::ecs::Res<SettingsEnvironment>> env,
+                           std::optional<tw::ecs::Res<tw::asset::EmbeddedAssetSource>> source, SetupWindows windows,
+                           SetupMonitors monitors, SetupCurrentMonitors current, tw::ecs::Commands cmd);
 
 }  // namespace tarn

@@ -106,72 +106,68 @@ std::optional<tw::render::StandardMaterial> belt_source(World& world) {
 }
 
 // Stopped: the belt (the entity or its nearest ancestor in a segment) belongs to a full and stopped segment.
-bool segment_stopped(const World& world, Entity surface) {
+bool segment_stopped(const SurfaceAncestry& up, Entity surface) {
   for (std::optional<Entity> at = surface; at;) {
-    if (const auto* link = world.get<BeltSegmentLink>(*at)) {
-      const auto* flag = world.get<SegmentFullAndStopped>(link->target);
+    if (const auto link = up.links.get(*at)) {
+      const auto flag = up.flags.get((*link).target);
       return flag && flag->value;
     }
-    const auto* up = world.get<tw::ecs::ChildOf>(*at);
-    at = up ? std::optional<Entity>(up->parent) : std::nullopt;
+    const auto parent = up.parents.get(*at);
+    at = parent ? std::optional<Entity>(parent->parent) : std::nullopt;
   }
   return false;
 }
 
+// Each new surface gets a belt material of its own made from the source, at time `t`, frozen at once when its
+// segment already stands. Nothing while the source's model file is still loading.
+void attach_surface_materials(World& world, const std::vector<Entity>& fresh, float t) {
+  const std::optional<tw::render::StandardMaterial> src = belt_source(world);
+  if (!src) return;
+  for (Entity e : fresh) {
+    if (!world.contains(e) || world.has<BeltSurfaceMaterialHandle>(e)) continue;
+    // Each surface has its own material so that each can stop on its own.
+    const BeltSurfaceMaterial belt{t, src->base_color, src->base_color_texture};
+    const Id<Material> id = world.resource_mut<tw::render::Materials>().add(Material(belt.to_render()));
+    // Owned by the surface, so a removed belt frees it.
+    world.insert(e, tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id}, tw::render::OwnedMaterial{id});
+  }
+  std::vector<Entity> stopped;
+  {
+    const SurfaceLinks links = world.query<const BeltSegmentLink&>();
+    const SurfaceSegmentFlags flags = world.query<const SegmentFullAndStopped&>();
+    const SurfaceParents parents = world.query<const tw::ecs::ChildOf&>();
+    const SurfaceAncestry up{links, flags, parents};
+    for (Entity e : fresh)
+      if (world.contains(e) && !world.has<BeltAnimFrozenAt>(e) && segment_stopped(up, e)) stopped.push_back(e);
+  }
+  for (Entity e : stopped) world.insert(e, BeltAnimFrozenAt{t});
+}
+
 }  // namespace
 
-void update_belt_surface_material(World& world) {
-  const float t = world.contains_resource<tw::app::Time<>>() ? world.resource<tw::app::Time<>>().elapsed_secs() : 0.0f;
-
-  if (!world.contains_resource<tw::render::Materials>()) return;
-  std::vector<Entity> fresh;
-  for (Entity e : world.query<Entity, tw::ecs::With<Belt01Anim>, tw::ecs::Without<BeltSurfaceMaterialHandle>>())
-    fresh.push_back(e);
-  if (!fresh.empty()) {
-    if (std::optional<tw::render::StandardMaterial> src = belt_source(world)) {
-      auto& materials = world.resource_mut<tw::render::Materials>();
-      auto cmd = world.commands();
-      for (Entity e : fresh) {
-        // Each surface has its own material so that each can stop on its own.
-        const BeltSurfaceMaterial belt{t, src->base_color, src->base_color_texture};
-        const Id<Material> id = materials.add(Material(belt.to_render()));
-        // Owned by the surface, so a removed belt frees it.
-        cmd.entity(e).insert(tw::render::MeshMaterial3d{id}, BeltSurfaceMaterialHandle{id},
-                             tw::render::OwnedMaterial{id});
-      }
-      world.flush();
-    }
-  }
-
-  struct Surface {
-    Entity e;
-    Id<Material> material;
-    std::optional<float> frozen_at;
-  };
-  std::vector<Surface> surfaces;
-  for (auto [e, h, frozen] : world.query<Entity, const BeltSurfaceMaterialHandle&, tw::ecs::Opt<const BeltAnimFrozenAt>,
-                                         tw::ecs::With<Belt01Anim>>())
-    surfaces.push_back({e, h.material, frozen ? std::optional<float>(frozen->time) : std::nullopt});
-  if (surfaces.empty()) return;
-  auto* materials = world.get_resource_mut<tw::render::Materials>();
+void update_belt_surface_material(std::optional<tw::ecs::Res<tw::app::Time<>>> time,
+                                  std::optional<tw::ecs::ResMut<tw::render::Materials>> materials,
+                                  FreshBeltSurfaces fresh, BeltSurfaces surfaces, SurfaceLinks links,
+                                  SurfaceSegmentFlags flags, SurfaceParents parents, tw::ecs::Commands cmd) {
+  const float t = time ? (*time)->elapsed_secs() : 0.0f;
   if (!materials) return;
-  auto cmd = world.commands();
-  for (const Surface& s : surfaces) {
-    Material* m = materials->get_mut(s.material);
-    if (!m || m->kind != Material::Kind::Custom) continue;
-    if (segment_stopped(world, s.e)) {
-      if (s.frozen_at) {
-        m->custom.time = *s.frozen_at;
-      } else {
-        cmd.entity(s.e).insert(BeltAnimFrozenAt{t});
-        m->custom.time = t;
-      }
-    } else {
-      m->custom.time = t;
-      if (s.frozen_at) cmd.entity(s.e).remove<BeltAnimFrozenAt>();
-    }
+  // The source material is made from the asset files, which only the world reaches: queued, it runs before the
+  // next system, as the direct work did.
+  if (!fresh.is_empty()) {
+    std::vector<Entity> news;
+    for (Entity e : fresh) news.push_back(e);
+    cmd.queue([news = std::move(news), t](World& w) { attach_surface_materials(w, news, t); });
   }
-  world.flush();
+  const SurfaceAncestry up{links, flags, parents};
+  for (auto [e, h, frozen] : surfaces) {
+    const Material* m = (*materials).get().get(h.material);
+    if (!m || m->kind != Material::Kind::Custom) continue;
+    const bool stopped = segment_stopped(up, e);
+    const float shown = stopped && frozen ? frozen->time : t;
+    if (m->custom.time != shown) (*materials)->get_mut(h.material)->custom.time = shown;
+    if (stopped && !frozen) cmd.entity(e).insert(BeltAnimFrozenAt{t});
+    if (!stopped && frozen) cmd.entity(e).remove<BeltAnimFrozenAt>();
+  }
 }
 
 void BeltAnimationPlugin::build(tw::app::App& app) {

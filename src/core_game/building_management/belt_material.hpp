@@ -10,7 +10,9 @@
 #include "app/app.hpp"
 #include "asset/gltf.hpp"
 #include "asset/handle.hpp"
+#include "core_game/building_management/building_animation.hpp"
 #include "core_game/item_logistics/logistics_networks/relationships.hpp"
+#include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "ecs/ecs.hpp"
 #include "render/render.hpp"
 
@@ -55,7 +57,23 @@ struct BeltSourceMaterial {
 // Gives new Belt01Anim surfaces their belt material and sets every belt material's time: the elapsed game time
 // while the belt's segment moves, the time it stopped at while the segment is full and stopped.
 // Stops the program when the registry names no belt source material or that material is unusable.
-void update_belt_surface_material(tw::ecs::World& world);
+using FreshBeltSurfaces =
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Belt01Anim>, tw::ecs::Without<BeltSurfaceMaterialHandle>>;
+using BeltSurfaces = tw::ecs::Query<tw::ecs::Entity, const BeltSurfaceMaterialHandle&,
+                                    tw::ecs::Opt<const BeltAnimFrozenAt>, tw::ecs::With<Belt01Anim>>;
+using SurfaceLinks = tw::ecs::Query<const BeltSegmentLink&>;
+using SurfaceSegmentFlags = tw::ecs::Query<const SegmentFullAndStopped&>;
+using SurfaceParents = tw::ecs::Query<const tw::ecs::ChildOf&>;
+// What a surface's segment is found through: its own link or its nearest linked ancestor's.
+struct SurfaceAncestry {
+  const SurfaceLinks& links;
+  const SurfaceSegmentFlags& flags;
+  const SurfaceParents& parents;
+};
+void update_belt_surface_material(std::optional<tw::ecs::Res<tw::app::Time<>>> time,
+                                  std::optional<tw::ecs::ResMut<tw::render::Materials>> materials,
+                                  FreshBeltSurfaces fresh, BeltSurfaces surfaces, SurfaceLinks links,
+                                  SurfaceSegmentFlags flags, SurfaceParents parents, tw::ecs::Commands cmd);
 
 struct BeltAnimationPlugin {
   tw::app::Condition not_loading;

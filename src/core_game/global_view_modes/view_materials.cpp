@@ -212,6 +212,7 @@ glm::vec4 building_productivity_color(const World& w, Entity building) {
                             game_time_secs(w));
 }
 
+// Exclusive: swaps the material of every mesh below every building and wire in bulk, reading the growing store back.
 void on_enter_power_view(World& w) {
   const auto* mode = w.get_resource<GlobalViewModeState>();
   const auto* placement = w.get_resource<PlacementVisualizationState>();
@@ -255,6 +256,7 @@ void on_enter_power_view(World& w) {
                  from_productivity, wire_count);
 }
 
+// Exclusive: swaps the material of every mesh below every machine in bulk, reading the growing store back.
 void on_enter_productivity_view(World& w) {
   const auto* mode = w.get_resource<GlobalViewModeState>();
   if (!mode || mode->current != GlobalViewMode::Productivity) return;
@@ -273,6 +275,7 @@ void on_enter_productivity_view(World& w) {
   logger()->info("Entered Productivity View - converted {} standard + {} power meshes", from_standard, from_power);
 }
 
+// Exclusive: puts the stored materials back on every highlighted mesh in bulk and drops their markers.
 void restore_materials_to_normal(World& w) {
   const auto* mode = w.get_resource<GlobalViewModeState>();
   const auto* placement = w.get_resource<PlacementVisualizationState>();

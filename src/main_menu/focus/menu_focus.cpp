@@ -94,45 +94,57 @@ namespace {
 
 // Each label's size when it fits its parent's last layout (never below 10 px); labels with one group key take
 // the smallest size any of them needs.
-void fit_labels(World& w, bool by_style) {
+void fit_labels(const std::optional<Res<tw::ui::UiScale>>& ui_scale, std::optional<ResMut<tw::ui::UiFonts>>& fonts,
+                const std::optional<Res<tw::asset::AssetServer>>& server, FittedLabels& labels,
+                const Query<const tw::ui::ComputedNode&>& boxes, bool by_style) {
   constexpr float kMinSize = 10.0f;
-  const auto* ui_scale = w.get_resource<tw::ui::UiScale>();
   if (!ui_scale) return;  // no UI layer, no layout to fit to
-  const float scale = ui_scale->factor;
+  const float scale = (*ui_scale)->factor;
   // The size spawned with and the font, or (alone) the entity itself.
   using Group = std::pair<float, std::uint64_t>;
   struct Label {
     Entity e;
-    float size;
-    float room;
     Group group;
+    float fitted;
   };
-  std::vector<Label> labels;
-  for (auto [e, label, parent, font] :
-       w.query<Entity, const FittedMenuLabel&, const ChildOf&, const tw::ui::TextFont&>())
-    if (const auto* box = w.get<tw::ui::ComputedNode>(parent.parent); box && box->size.x > 0)
-      labels.push_back({e, label.size, box->size.x / scale - label.insets,
-                        by_style ? Group{label.size, font.asset.id()} : Group{-1.0f, e.to_bits()}});
-  // Measured outside the query: the measure reaches into the font resources.
+  std::vector<Label> fitted;
+  // The shaping cache the measure fills is a memo, not a change of the fonts.
+  tw::ui::UiFonts* measure = fonts ? &(*fonts).bypass_change_detection() : nullptr;
+  const tw::asset::AssetServer* assets = server ? &(*server).get() : nullptr;
   std::map<Group, float> smallest;
-  for (const Label& l : labels) {
-    tw::ui::TextFont font = *w.get<tw::ui::TextFont>(l.e);
-    font.font_size = l.size;
-    const float fitted = tw::ui::fitted_font_size(w, w.get<tw::ui::Text>(l.e)->value, font, l.room, kMinSize);
-    const auto [at, first] = smallest.emplace(l.group, fitted);
-    if (!first) at->second = std::min(at->second, fitted);
+  for (auto [e, label, parent, font, text] : labels) {
+    const auto box = boxes.get(parent.parent);
+    if (!box || !(box->size.x > 0)) continue;
+    const Group group = by_style ? Group{label.size, font.get().asset.id()} : Group{-1.0f, e.to_bits()};
+    tw::ui::TextFont face = font.get();
+    face.font_size = label.size;
+    const float room = box->size.x / scale - label.insets;
+    const float size =
+        measure ? tw::ui::fitted_font_size(*measure, assets, text.value, face, room, kMinSize) : face.font_size;
+    const auto [at, first] = smallest.emplace(group, size);
+    if (!first) at->second = std::min(at->second, size);
+    fitted.push_back({e, group, size});
   }
-  for (const Label& l : labels)
-    if (const float size = smallest[l.group]; w.get<tw::ui::TextFont>(l.e)->font_size != size)
-      w.get_mut<tw::ui::TextFont>(l.e)->font_size = size;
+  for (const Label& l : fitted)
+    if (auto font = labels.get(l.e); font) {
+      auto& f = std::get<3>(*font);
+      if (const float size = smallest[l.group]; f.get().font_size != size) f->font_size = size;
+    }
 }
 
 }  // namespace
 
-// Exclusive, as the labels are measured through the font assets, which only the world reaches.
-void fit_menu_labels(World& w) { fit_labels(w, false); }
+void fit_menu_labels(std::optional<Res<tw::ui::UiScale>> scale, std::optional<ResMut<tw::ui::UiFonts>> fonts,
+                     std::optional<Res<tw::asset::AssetServer>> server, FittedLabels labels,
+                     Query<const tw::ui::ComputedNode&> boxes) {
+  fit_labels(scale, fonts, server, labels, boxes, false);
+}
 
-void fit_menu_labels_by_style(World& w) { fit_labels(w, true); }
+void fit_menu_labels_by_style(std::optional<Res<tw::ui::UiScale>> scale, std::optional<ResMut<tw::ui::UiFonts>> fonts,
+                              std::optional<Res<tw::asset::AssetServer>> server, FittedLabels labels,
+                              Query<const tw::ui::ComputedNode&> boxes) {
+  fit_labels(scale, fonts, server, labels, boxes, true);
+}
 
 tw::app::Condition input_layer_ready() {
   return tw::app::resource_exists<ActiveActionBindings>() &&

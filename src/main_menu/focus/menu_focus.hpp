@@ -64,10 +64,18 @@ struct FittedMenuLabel {
   float size = 14;
   float insets = 0;
 };
-void fit_menu_labels(tw::ecs::World& w);
+using FittedLabels = tw::ecs::Query<tw::ecs::Entity, const FittedMenuLabel&, const tw::ecs::ChildOf&,
+                                    tw::ecs::Mut<tw::ui::TextFont>, const tw::ui::Text&>;
+void fit_menu_labels(std::optional<tw::ecs::Res<tw::ui::UiScale>> scale,
+                     std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts,
+                     std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, FittedLabels labels,
+                     tw::ecs::Query<const tw::ui::ComputedNode&> boxes);
 // The same, except that labels spawned at one size in one font shrink together, to the size the longest of them
 // needs, so labels of one style keep one size.
-void fit_menu_labels_by_style(tw::ecs::World& w);
+void fit_menu_labels_by_style(std::optional<tw::ecs::Res<tw::ui::UiScale>> scale,
+                              std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts,
+                              std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, FittedLabels labels,
+                              tw::ecs::Query<const tw::ui::ComputedNode&> boxes);
 
 // Inserted by the settings screens' plug-in; until then no menu offers a way into them.
 struct SettingsScreensPresent {};

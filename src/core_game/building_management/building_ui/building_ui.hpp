@@ -17,9 +17,14 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/model.hpp"
 #include "core_game/building_management/selected_building.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/item_logistics/items/item_type.hpp"
+#include "core_game/mekframes/building_placement/evaluation.hpp"
+#include "core_game/mekframes/input_actions.hpp"
+#include "core_game/mekframes/mekframe.hpp"
 #include "core_game/production/given_recipe.hpp"
 #include "ecs/ecs.hpp"
 #include "localization/localization.hpp"
@@ -246,7 +251,14 @@ void spawn_power_pole_panel(PanelContext& ctx);
 void spawn_logistics_inventory_panel(PanelContext& ctx, bool splitter);
 
 // The local player's interact on the aimed building (centre of view, 25 m, layers 0, 1, 3).
-void building_selection(tw::ecs::World& world);
+void building_selection(MekframeActions in, PlacementView view,
+                        std::optional<tw::ecs::Res<tw::physics::PhysicsWorld>> physics,
+                        std::optional<tw::ecs::Res<InputOverrideState>> overrides,
+                        std::optional<tw::ecs::Res<tw::app::State<MekframeStates>>> mekframe,
+                        tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<BuildingInfoPopup>> popups,
+                        tw::ecs::Query<const Building&> buildings, tw::ecs::Query<const tw::ecs::ChildOf&> parents,
+                        std::optional<tw::ecs::Res<BuildingRegistry>> registry,
+                        tw::ecs::ResMut<SelectedBuilding> selected);
 
 struct ProductionBuildingUiPlugin {
   void build(tw::app::App& app) const;

@@ -38,34 +38,30 @@ auto logger() { return tw::log::target("tarnwright::building_ui"); }
 constexpr float kSelectionReach = 25.0f;
 constexpr std::uint32_t kSelectionMask = 0b1011;
 
-bool interact_just_pressed(World& w) {
-  const auto* b = w.get_resource<ActiveActionBindings>();
-  const auto* keys = w.get_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
-  const auto* mouse = w.get_resource<tw::input::ButtonInput<tw::input::MouseButton>>();
-  if (!b || !keys || !mouse) return false;
-  const auto& a = b->interact;
-  if ((a.key && keys->just_pressed(*a.key)) || (a.mouse_button && mouse->just_pressed(*a.mouse_button))) return true;
-  if (!a.gamepad_button) return false;
-  for (const auto& pad : w.query<const tw::input::Gamepad&>())
-    if (pad.just_pressed(*a.gamepad_button)) return true;
-  return false;
-}
-
-bool selection_blocked(World& w) {
-  const auto* o = w.get_resource<InputOverrideState>();
-  if (o && !interact_open(*o, InputCategory::Building)) return true;
-  const auto* s = w.get_resource<State<MekframeStates>>();
-  return s && s->get() == MekframeStates::Deleting;
-}
-
-std::optional<Entity> building_above(World& w, Entity e) {
-  std::optional<Entity> at = e;
-  while (at && w.contains(*at)) {
-    if (w.has<Building>(*at)) return at;
-    const auto* p = w.get<ChildOf>(*at);
+std::optional<Entity> building_above(const Query<const Building&>& buildings, const Query<const ChildOf&>& parents,
+                                     Entity e) {
+  for (std::optional<Entity> at = e; at;) {
+    if (buildings.contains(*at)) return at;
+    const auto p = parents.get(*at);
     at = p ? std::optional(p->parent) : std::nullopt;
   }
   return std::nullopt;
+}
+
+// The building under the centre of the pilot's view within reach, as a selection; empty when none.
+SelectedBuilding aimed_selection(const PlacementView& view, const tw::physics::PhysicsWorld* physics,
+                                 const Query<const Building&>& buildings, const Query<const ChildOf&>& parents,
+                                 const BuildingRegistry* registry) {
+  const auto ray = view.aim();
+  if (!ray || !physics || !registry) return {};
+  const auto hit =
+      physics->cast_ray(ray->origin, ray->direction, kSelectionReach, true, view.aim_filter(kSelectionMask));
+  if (!hit || hit->distance > kSelectionReach) return {};
+  const auto building = building_above(buildings, parents, hit->entity);
+  if (!building) return {};
+  const BuildingDefinition* def = registry->definition(buildings.get(*building)->kind);
+  if (!def) return {};
+  return SelectedBuilding{*def, *building};
 }
 
 std::vector<Entity> popup_roots(World& w) {
@@ -236,22 +232,18 @@ Entity require_panel_building(const PanelContext& ctx, std::string_view building
   return *ctx.building;
 }
 
-void building_selection(World& w) {
-  if (selection_blocked(w) || !interact_just_pressed(w) || !popup_roots(w).empty()) return;
-  w.resource_mut<SelectedBuilding>().clear();
-  const auto ray = active_camera_aim(w);
-  const auto* physics = w.get_resource<tw::physics::PhysicsWorld>();
-  if (!ray || !physics) return;
-  const auto hit =
-      physics->cast_ray(ray->origin, ray->direction, kSelectionReach, true, pilot_aim_filter(w, kSelectionMask));
-  if (!hit || hit->distance > kSelectionReach) return;
-  const auto building = building_above(w, hit->entity);
-  if (!building) return;
-  const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(w.get<Building>(*building)->kind);
-  if (!def) return;
-  auto& sel = w.resource_mut<SelectedBuilding>();
-  sel.definition = *def;
-  sel.entity = *building;
+void building_selection(MekframeActions in, PlacementView view, std::optional<Res<tw::physics::PhysicsWorld>> physics,
+                        std::optional<Res<InputOverrideState>> overrides,
+                        std::optional<Res<State<MekframeStates>>> mekframe,
+                        Query<Entity, With<BuildingInfoPopup>> popups, Query<const Building&> buildings,
+                        Query<const ChildOf&> parents, std::optional<Res<BuildingRegistry>> registry,
+                        ResMut<SelectedBuilding> selected) {
+  if (overrides && !interact_open(**overrides, InputCategory::Building)) return;
+  if (mekframe && (*mekframe)->get() == MekframeStates::Deleting) return;
+  if (!in.just_pressed(MekframeAction::Interact) || !popups.is_empty()) return;
+  // Every press writes the selection; a press at nothing clears it.
+  *selected = aimed_selection(view, physics ? &physics->get() : nullptr, buildings, parents,
+                              registry ? &registry->get() : nullptr);
 }
 
 void reset_logistics_inventory_ui(World& w) {

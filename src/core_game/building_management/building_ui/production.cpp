@@ -425,9 +425,9 @@ void rebuild_production_navigation(OpenProductionPanels open, Res<ProductionTabS
   wire_production_panels(open, *tab == ProductionTabState::Production, materials, *map);
 }
 
-// Exclusive: the list is rebuilt with the builders the panel's spawn uses, which read the world.
 // A recipe granted or taken while the panel is open: the list is built again under its scroll area. A focused
 // recipe keeps the focus on its new button; the focus of one that went falls back to the tab above the list.
+// Exclusive: the list is rebuilt with the builders the panel's spawn uses, which read the world.
 void refresh_production_recipes(World& w) {
   const auto open = open_panel(w);
   if (!open) return;

@@ -152,10 +152,6 @@ std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(World& w) {
   return open_pole(w.query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>(), w.query<const PowerGrid&>());
 }
 
-const PowerGridUiStrings& pole_texts(World& w) {
-  return building_panel_texts<PowerGridUiStrings>(w.resource<LoadedLocalization>(), "power_pole");
-}
-
 std::string whole_mw(float v) {
   const std::string t = megawatt_text(v);
   return t.substr(0, t.size() - 3);
@@ -221,13 +217,17 @@ struct GridMemberRows {
   std::vector<MemberRow> rows;
 };
 
-std::vector<MemberRow> member_rows(World& w, Entity grid, const PowerGridUiStrings& s) {
+using GridProducers = Query<const PowerProducer&, const Building&>;
+using GridConsumers = Query<const PowerConsumer&, const Building&>;
+
+std::vector<MemberRow> member_rows(const LoadedLocalization& loc, const GridProducers& producing,
+                                   const GridConsumers& consuming, Entity grid, const PowerGridUiStrings& s) {
   const auto name_of = [&](const Building& b) {
-    const auto* d = find_building(w.resource<LoadedLocalization>().core.buildings, building_type_id(b.kind));
+    const auto* d = find_building(loc.core.buildings, building_type_id(b.kind));
     return d ? d->name : std::string(building_type_id(b.kind));
   };
   std::vector<MemberRow> producers;
-  for (auto [p, b] : w.query<const PowerProducer&, const Building&>())
+  for (auto [p, b] : producing)
     if (p.grid == grid)
       producers.push_back(
           {false, name_of(b), "", fmt::format("{}/{} MW", whole_mw(p.current_output_mw), whole_mw(p.capacity_mw))});
@@ -236,7 +236,7 @@ std::vector<MemberRow> member_rows(World& w, Entity grid, const PowerGridUiStrin
     float drawing = 0, total = 0;
   };
   std::map<std::string, Group> groups;
-  for (auto [c, b] : w.query<const PowerConsumer&, const Building&>()) {
+  for (auto [c, b] : consuming) {
     if (c.grid != grid) continue;
     Group& g = groups[name_of(b)];
     ++g.n;
@@ -282,21 +282,20 @@ Entity spawn_member_row(Commands& cmd, const BaseUiAssets& f, const MemberRow& r
   return row;
 }
 
-// Exclusive: the rows are rebuilt with the builders the panel's spawn uses.
 // Rebuilt only when the rows change; the list shows the same either way.
-void update_power_pole_member_list(World& w) {
-  const auto s = pole_texts(w);
-  const auto pole = open_pole(w);
-  std::vector<Entity> lists;
-  for (Entity e : w.query<Entity, With<GridMemberListContainer>>()) lists.push_back(e);
-  if (!pole || lists.size() != 1) return;
-  const auto rows = pole->second ? member_rows(w, *pole->second, s) : std::vector<MemberRow>{};
-  if (const auto* shown = w.get<GridMemberRows>(lists.front()); shown && shown->rows == rows) return;
-  w.entity_mut(lists.front()).despawn_children().insert(GridMemberRows{rows});
-  Commands cmd = w.commands();
-  const BaseUiAssets& f = w.resource<BaseUiAssets>();
-  for (const auto& r : rows) cmd.entity(lists.front()).add_child(spawn_member_row(cmd, f, r));
-  w.flush();
+void update_power_pole_member_list(Res<LoadedLocalization> loc, Res<BaseUiAssets> fonts, OpenPoles poles,
+                                   Query<const PowerGrid&> grids, GridProducers producing, GridConsumers consuming,
+                                   Query<Entity, Opt<const GridMemberRows>, With<GridMemberListContainer>> lists,
+                                   Commands cmd) {
+  const auto pole = open_pole(poles, grids);
+  const auto list = lists.single();
+  if (!pole || !list) return;
+  const auto& s = building_panel_texts<PowerGridUiStrings>(*loc, "power_pole");
+  const auto rows = pole->second ? member_rows(*loc, producing, consuming, *pole->second, s) : std::vector<MemberRow>{};
+  const auto [at, shown] = *list;
+  if (shown && shown->rows == rows) return;
+  cmd.entity(at).despawn_children().insert(GridMemberRows{rows});
+  for (const auto& r : rows) cmd.entity(at).add_child(spawn_member_row(cmd, *fonts, r));
 }
 
 // The server resets it (this copy may be a client's); the panel follows the replicated grid.

@@ -430,28 +430,37 @@ void reconcile_tier1_core_io_entries(World& w) {
   w.flush();
 }
 
-void apply_tier1_core_io_visuals(World& w) {
-  const auto& s = w.resource<Tier1CoreUiState>();
-  if (!s.building || !s.io_input_row || !w.contains(*s.building)) return;
-  const auto* inv = w.get<Tier1CoreInventory>(*s.building);
-  const CraftingSession* session = local_session(w, *s.building);
-  const ResolvedRecipe* rec = session ? w.resource<RecipeRegistry>().recipe(session->recipe_id) : nullptr;
-  const auto* kids = w.get<Children>(*s.io_input_row);
-  if (!inv || !rec || !kids) return;
+// Each input entry's border and "have / need" text follow the core's stock: red while it is short.
+void apply_tier1_core_io_visuals(Res<Tier1CoreUiState> s, Query<const Tier1CoreInventory&> inventories,
+                                 Query<const Tier1CoreCrafters&> crafters, std::optional<Res<LocalClientId>> local,
+                                 Res<RecipeRegistry> recipes, Query<const Children&> children,
+                                 Query<Mut<BorderColor>> borders,
+                                 Query<Mut<Text>, Mut<TextColor>, With<Tier1CoreIoQuantityText>> quantities) {
+  if (!s->building || !s->io_input_row) return;
+  const auto inv = inventories.get(*s->building);
+  const auto core = crafters.get(*s->building);
+  if (!inv || !core) return;
+  const CraftingSession* session = local_session(&*core, local_id(local));
+  const ResolvedRecipe* rec = session ? recipes->recipe(session->recipe_id) : nullptr;
+  const auto kids = children.get(*s->io_input_row);
+  if (!rec || !kids) return;
   const std::vector<Entity> entries(kids->list().begin(), kids->list().end());
   for (std::size_t i = 0; i < std::min(entries.size(), rec->inputs.size()); ++i) {
     const auto& need = rec->inputs[i];
     const std::uint32_t have = held_amount(inv->inner, need.item);
     const bool short_of = have < need.quantity;
-    if (auto* b = w.get_mut<BorderColor>(entries[i]))
-      *b = BorderColor::all(short_of ? panel_rgba(0.82f, 0.2f, 0.2f) : entry_border());
-    const auto* parts = w.get<Children>(entries[i]);
+    if (auto b = borders.get(entries[i]))
+      set_border(*b, BorderColor::all(short_of ? panel_rgba(0.82f, 0.2f, 0.2f) : entry_border()));
+    const auto parts = children.get(entries[i]);
     if (!parts) continue;
-    for (Entity c : std::vector<Entity>(parts->list().begin(), parts->list().end())) {
-      if (!w.has<Tier1CoreIoQuantityText>(c)) continue;
-      set_panel_text(w, c, fmt::format("{} / {}", have, need.quantity));
-      if (auto* t = w.get_mut<TextColor>(c)) t->color = short_of ? panel_rgba(0.86f, 0.19f, 0.19f) : entry_ink();
-    }
+    const std::string text = fmt::format("{} / {}", have, need.quantity);
+    const Color ink = short_of ? panel_rgba(0.86f, 0.19f, 0.19f) : entry_ink();
+    for (Entity c : parts->list())
+      if (auto q = quantities.get(c)) {
+        auto [t, colour] = *q;
+        if (t.get().value != text) t->value = text;
+        colour.set_if_neq(TextColor{ink});
+      }
   }
 }
 

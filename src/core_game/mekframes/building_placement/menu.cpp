@@ -588,24 +588,19 @@ void handle_build_menu_close(Query<const Interaction&, Mut<SeenInteraction>, Wit
   next->set(MekframeStates::Moving);
 }
 
-// Exclusive: the text fit measures through the font assets in the world.
-void fit_build_menu_labels(World& world) {
-  struct Fit {
-    Entity label;
-    float size, width, min_size;
-  };
-  std::vector<Fit> labels;
-  for (Entity e : world.query<Entity, With<BuildMenuCategoryLabel>>())
-    labels.push_back({e, kTabLabelSize, kTabLabelWidth, kTabLabelMinSize});
-  for (Entity e : world.query<Entity, With<BuildingButtonLabel>>())
-    labels.push_back({e, kButtonLabelSize, kButtonLabelWidth, kButtonLabelMinSize});
-  for (const Fit& f : labels) {
-    tw::ui::TextFont font = *world.get<tw::ui::TextFont>(f.label);
-    font.font_size = f.size;
+void fit_build_menu_labels(std::optional<ResMut<tw::ui::UiFonts>> fonts,
+                           std::optional<Res<tw::asset::AssetServer>> server, BuildMenuLabels labels) {
+  // The shaping cache the measure fills is a memo, not a change of the fonts.
+  tw::ui::UiFonts* measure = fonts ? &(*fonts).bypass_change_detection() : nullptr;
+  const tw::asset::AssetServer* assets = server ? &(*server).get() : nullptr;
+  for (auto [font, text, tab] : labels) {
+    tw::ui::TextFont face = font.get();
+    face.font_size = tab ? kTabLabelSize : kButtonLabelSize;
+    const float width = tab ? kTabLabelWidth : kButtonLabelWidth;
+    const float min_size = tab ? kTabLabelMinSize : kButtonLabelMinSize;
     const float size =
-        tw::ui::fitted_font_size(world, world.get<tw::ui::Text>(f.label)->value, font, f.width, f.min_size);
-    if (world.get<tw::ui::TextFont>(f.label)->font_size != size)
-      world.get_mut<tw::ui::TextFont>(f.label)->font_size = size;
+        measure ? tw::ui::fitted_font_size(*measure, assets, text.value, face, width, min_size) : face.font_size;
+    if (font.get().font_size != size) font->font_size = size;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "asset/server.hpp"
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
@@ -153,6 +154,10 @@ void update_build_menu_localized_labels(
         texts);
 // Shrinks a tab or building-button label that is wider than its box (from 16 px), so it is never broken inside a
 // word nor pushed out of its button.
-void fit_build_menu_labels(tw::ecs::World& world);
+using BuildMenuLabels =
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::TextFont>, const tw::ui::Text&, tw::ecs::Has<BuildMenuCategoryLabel>,
+                   tw::ecs::Or<tw::ecs::With<BuildMenuCategoryLabel>, tw::ecs::With<BuildingButtonLabel>>>;
+void fit_build_menu_labels(std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts,
+                           std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, BuildMenuLabels labels);
 
 }  // namespace tarn

@@ -191,15 +191,17 @@ void handle_mekframe_info_step_back(ResMut<StepBackRequest> request, Query<Entit
   request->handled = true;
 }
 
-// Exclusive: the text fit measures through the font assets in the world.
-void fit_mekframe_info_header(World& w) {
-  std::vector<Entity> headers;
-  for (Entity e : w.query<Entity, With<MekframeInfoHeaderText>>()) headers.push_back(e);
-  for (Entity e : headers) {
-    TextFont font = *w.get<TextFont>(e);
-    font.font_size = kHeaderSize;
-    const float size = fitted_font_size(w, w.get<Text>(e)->value, font, kHeaderWidth, kHeaderMinSize);
-    if (w.get<TextFont>(e)->font_size != size) w.get_mut<TextFont>(e)->font_size = size;
+void fit_mekframe_info_header(std::optional<ResMut<UiFonts>> fonts, std::optional<Res<tw::asset::AssetServer>> server,
+                              Query<Mut<TextFont>, const Text&, With<MekframeInfoHeaderText>> headers) {
+  // The shaping cache the measure fills is a memo, not a change of the fonts.
+  UiFonts* measure = fonts ? &(*fonts).bypass_change_detection() : nullptr;
+  const tw::asset::AssetServer* assets = server ? &(*server).get() : nullptr;
+  for (auto [font, text] : headers) {
+    TextFont face = font.get();
+    face.font_size = kHeaderSize;
+    const float size =
+        measure ? fitted_font_size(*measure, assets, text.value, face, kHeaderWidth, kHeaderMinSize) : face.font_size;
+    if (font.get().font_size != size) font->font_size = size;
   }
 }
 

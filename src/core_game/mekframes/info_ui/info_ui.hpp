@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "asset/server.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
@@ -57,7 +58,9 @@ void refresh_mekframe_info_ui(tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<Mekf
                               tw::ecs::Res<BaseUiAssets> fonts, tw::ecs::Res<LoadedLocalization> texts,
                               tw::ecs::Commands cmd);
 // Shrinks the header to its box's width.
-void fit_mekframe_info_header(tw::ecs::World& world);
+void fit_mekframe_info_header(
+    std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts, std::optional<tw::ecs::Res<tw::asset::AssetServer>> server,
+    tw::ecs::Query<tw::ecs::Mut<tw::ui::TextFont>, const tw::ui::Text&, tw::ecs::With<MekframeInfoHeaderText>> headers);
 
 struct MekframeInfoUi {
   void build(tw::app::App& app) const;

@@ -518,6 +518,44 @@ TEST_F(PanelTest, Tier1CoreStartsAndStopsHandcraftingAndShowsProgressAndBothInve
   EXPECT_FALSE(w().resource<Tier1CoreUiState>().building);
 }
 
+// The crafted recipe's input entries follow the core's stock while the panel is open: "have / need" in red, with
+// a red border, while the core holds too little, and back to the panel's ink once it holds enough.
+TEST_F(PanelTest, Tier1CoreInputEntriesFollowTheCoresStock) {
+  const Entity core = open("tier1_core");
+  w().get_mut<Tier1CoreCrafters>(core)->sessions[SerializableClientId::server()] =
+      CraftingSession{GivenRecipe::HandcraftIronIngot, 4, 2, {}};
+  frame();
+  const auto entry_of = [&](const std::string& value) -> std::optional<std::pair<Entity, Entity>> {
+    for (auto [e, t, parent] : w().query<Entity, const Text&, const ChildOf&>())
+      if (t.value == value) return std::pair{e, parent.parent};
+    return std::nullopt;
+  };
+  const auto enough = entry_of("3 / 2");
+  ASSERT_TRUE(enough);
+  const Color ink = w().get<TextColor>(enough->first)->color;
+  const BorderColor border = *w().get<BorderColor>(enough->second);
+  const Color red_ink = panel_rgba(0.86f, 0.19f, 0.19f);
+  const Color red_border = panel_rgba(0.82f, 0.2f, 0.2f);
+  ASSERT_NE(ink, red_ink);
+  struct Case {
+    std::uint32_t held;
+    std::string text;
+    bool short_of;
+  };
+  for (const Case& c :
+       {Case{1, "1 / 2", true}, Case{2, "2 / 2", false}, Case{0, "0 / 2", true}, Case{5, "5 / 2", false}}) {
+    SCOPED_TRACE(c.text);
+    auto& slots = w().get_mut<Tier1CoreInventory>(core)->inner.slots;
+    slots[2] = c.held ? std::optional(ItemStack{ItemType::IronOre, c.held}) : std::nullopt;
+    frame();
+    const auto shown = entry_of(c.text);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->first, enough->first);  // the same entry, updated in place
+    EXPECT_EQ(w().get<TextColor>(shown->first)->color, c.short_of ? red_ink : ink);
+    EXPECT_EQ(w().get<BorderColor>(shown->second)->top, c.short_of ? red_border : border.top);
+  }
+}
+
 // The pad's interact on the core panel's focused entry does what a click on it does: a recipe starts, the stop
 // entry stops, a stack of either grid goes across.
 TEST_F(PanelTest, InteractOnTheCorePanelsFocusedEntryActsOnIt) {

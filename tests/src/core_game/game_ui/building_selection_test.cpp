@@ -78,7 +78,7 @@ class Selection : public test::BuildingWorld {
     auto& mouse = world().resource_mut<ButtonInput<MouseButton>>();
     mouse.clear();
     mouse.press(*button);
-    building_selection(world());
+    world().run_system_once(building_selection);
     mouse.release(*button);
     mouse.clear();
     return world().resource<SelectedBuilding>().entity;

@@ -15,8 +15,15 @@
 
 #include "app/app.hpp"
 #include "asset/font.hpp"
+#include "core_game/building_management/model.hpp"
+#include "core_game/game_modes.hpp"
+#include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
+#include "core_game/item_logistics/items/item_registry.hpp"
+#include "core_game/mekframes/components/components.hpp"
+#include "core_game/players.hpp"
 #include "ecs/ecs.hpp"
+#include "localization/runtime/runtime.hpp"
 #include "networking/events.hpp"
 #include "ui/plugin.hpp"
 
@@ -110,8 +117,17 @@ void send_inventory_transfer_request(const InventoryGridOwner& source, const Inv
 // Ends a carry (marker and highlight off) and a drag (source highlight off) and forgets the hover.
 void clear_unified_drag_state(tw::ecs::Commands& cmd, UnifiedDragState& drag);
 
-// The inventory an owner names in this world: the single active mekframe's (none when there is not exactly one),
-// a tier-1 core's, or a splitter's or merger's buffer. Null when it does not exist.
+// The inventories an owner can name, as a system's queries reach them.
+using ActiveMekframeInventories = tw::ecs::Query<const MekframeInventory&, tw::ecs::With<ActiveMekFrame>>;
+struct OwnerInventories {
+  const ActiveMekframeInventories& mekframes;
+  const tw::ecs::Query<const Tier1CoreInventory&>& cores;
+  const tw::ecs::Query<const Splitter&>& splitters;
+  const tw::ecs::Query<const Merger&>& mergers;
+};
+// The inventory an owner names: the single active mekframe's (none when there is not exactly one), a tier-1
+// core's, or a splitter's or merger's buffer. Null when it does not exist.
+const Inventory* owner_inventory(const OwnerInventories& inventories, const InventoryGridOwner& owner);
 const Inventory* owner_inventory(tw::ecs::World& world, const InventoryGridOwner& owner);
 // The slot view of the binding: count text and icon of a non-empty slot.
 struct SlotView {
@@ -127,8 +143,33 @@ void check_tooltip_style(const InventoryGridStyle& style);
 // follows the grid's width and not the style's column count.
 std::pair<float, float> tooltip_position(const tw::ui::ComputedNode& grid, const tw::ui::ComputedNode& cell);
 
-void update_inventory_grids(tw::ecs::World& world);
-void update_inventory_tooltip(tw::ecs::World& world);
+using GridRoots = tw::ecs::Query<tw::ecs::Entity, const InventoryGridOwner&, const InventoryGridStyle&,
+                                 tw::ecs::Mut<tw::ui::Node>, tw::ecs::With<AccessibleMaterialsGrid>>;
+using BoundCells = tw::ecs::Query<const AccessibleMaterialsCell&, const tw::ecs::ChildOf&>;
+using GridIcons = tw::ecs::Query<tw::ecs::Opt<const tw::ecs::ChildOf>, tw::ecs::Mut<tw::ui::Node>,
+                                 tw::ecs::Mut<tw::ui::ImageNode>, tw::ecs::With<AccessibleMaterialsIcon>>;
+using GridCounts = tw::ecs::Query<tw::ecs::Opt<const tw::ecs::ChildOf>, tw::ecs::Mut<tw::ui::Node>,
+                                  tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<AccessibleMaterialsCount>>;
+// Each shown grid's cells follow its owner's inventory: icon and count of every filled slot, written on change.
+void update_inventory_grids(std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
+                            tw::ecs::Res<ItemRegistry> items, ActiveMekframeInventories mekframes,
+                            tw::ecs::Query<const Tier1CoreInventory&> cores, tw::ecs::Query<const Splitter&> splitters,
+                            tw::ecs::Query<const Merger&> mergers, GridRoots roots, BoundCells cells,
+                            tw::ecs::Query<const InventoryGridStyle&> styles, GridIcons icons, GridCounts counts);
+using GridTooltips = tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<tw::ui::Node>, tw::ecs::Opt<const tw::ecs::ChildOf>,
+                                    tw::ecs::With<InventoryTooltip>>;
+using GridTooltipTexts =
+    tw::ecs::Query<const tw::ecs::ChildOf&, tw::ecs::Mut<tw::ui::Text>, tw::ecs::With<InventoryTooltipText>>;
+using HoverableCells = tw::ecs::Query<tw::ecs::Entity, const AccessibleMaterialsCell&, const tw::ui::Interaction&,
+                                      const tw::ecs::ChildOf&>;
+// The hovered filled cell's item name, in a tooltip above the cell; every other tooltip hidden.
+void update_inventory_tooltip(HoverableCells cells, tw::ecs::Query<const InventoryGridOwner&> owners,
+                              ActiveMekframeInventories mekframes, tw::ecs::Query<const Tier1CoreInventory&> cores,
+                              tw::ecs::Query<const Splitter&> splitters, tw::ecs::Query<const Merger&> mergers,
+                              std::optional<tw::ecs::Res<LoadedLocalization>> texts,
+                              tw::ecs::Query<const InventoryGridStyle&> styles,
+                              tw::ecs::Query<const tw::ui::ComputedNode&> nodes, GridTooltips tips,
+                              GridTooltipTexts tip_texts);
 void update_slot_visuals(
     tw::ecs::Query<tw::ecs::Entity, const SlotVisualState&, tw::ui::BackgroundColor&, tw::ui::BorderColor&,
                    tw::ecs::Opt<const tw::ecs::ChildOf>, tw::ecs::Changed<SlotVisualState>>

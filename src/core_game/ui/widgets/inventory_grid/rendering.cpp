@@ -17,28 +17,35 @@ namespace tarn {
 using namespace tw::ecs;
 using namespace tw::ui;
 
-const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
+const Inventory* owner_inventory(const OwnerInventories& q, const InventoryGridOwner& owner) {
   if (owner.kind == InventoryRef::Kind::ActiveMekframe) {
     const Inventory* found = nullptr;
     std::size_t n = 0;
-    for (const auto& inv : w.query<const MekframeInventory&, With<ActiveMekFrame>>()) {
+    for (const auto& inv : q.mekframes) {
       found = &inv.inner;
       ++n;
     }
     return n == 1 ? found : nullptr;
   }
   const Entity b = owner.building;
-  if (!w.contains(b)) return nullptr;
   if (owner.kind == InventoryRef::Kind::Tier1Core) {
-    const auto* c = w.get<Tier1CoreInventory>(b);
+    const auto c = q.cores.get(b);
     return c ? &c->inner : nullptr;
   }
   if (owner.kind == InventoryRef::Kind::Splitter) {
-    const auto* s = w.get<Splitter>(b);
+    const auto s = q.splitters.get(b);
     return s ? &s->buffer.inventory : nullptr;
   }
-  const auto* m = w.get<Merger>(b);
+  const auto m = q.mergers.get(b);
   return m ? &m->buffer.inventory : nullptr;
+}
+
+const Inventory* owner_inventory(World& w, const InventoryGridOwner& owner) {
+  const auto mekframes = w.query<const MekframeInventory&, With<ActiveMekFrame>>();
+  const auto cores = w.query<const Tier1CoreInventory&>();
+  const auto splitters = w.query<const Splitter&>();
+  const auto mergers = w.query<const Merger&>();
+  return owner_inventory(OwnerInventories{mekframes, cores, splitters, mergers}, owner);
 }
 
 std::optional<SlotView> slot_view(const std::optional<ItemStack>& slot, const ItemRegistry& items,
@@ -59,21 +66,17 @@ using Views = std::unordered_map<Entity, std::vector<std::optional<SlotView>>>;
 
 // Views of every shown grid; mekframe grids outside Mekframe mode are hidden and get none. A building whose
 // inventory is gone (deleted while its panel is open) shows an empty grid.
-Views build_views(World& w, bool mekframe_mode) {
+Views build_views(GridRoots& roots, const OwnerInventories& inventories, const ItemRegistry& items,
+                  bool mekframe_mode) {
   Views views;
-  const auto& items = w.resource<ItemRegistry>();
-  std::vector<std::pair<Entity, InventoryGridOwner>> roots;
-  for (auto [e, owner] : w.query<Entity, const InventoryGridOwner&, With<AccessibleMaterialsGrid>>())
-    roots.emplace_back(e, owner);
-  for (const auto& [e, owner] : roots) {
+  for (auto [e, owner, style, node] : roots) {
     const bool mekframe = owner.kind == InventoryRef::Kind::ActiveMekframe;
-    Node& node = *w.get_mut<Node>(e);
     if (mekframe && !mekframe_mode) {
-      node.display = Display::None;
+      if (node.get().display != Display::None) node->display = Display::None;
       continue;
     }
-    node = grid_root_node(*w.get<InventoryGridStyle>(e));
-    const Inventory* inv = owner_inventory(w, owner);
+    node.set_if_neq(grid_root_node(style));
+    const Inventory* inv = owner_inventory(inventories, owner);
     if (inv == nullptr && mekframe) panic("Mekframe mode: Active mekframe not found");
     auto& list = views[e];
     if (inv == nullptr) continue;
@@ -82,40 +85,44 @@ Views build_views(World& w, bool mekframe_mode) {
   return views;
 }
 
-// The view of the cell that `part` (an icon or a count) sits in, if it shows one.
-const SlotView* view_of_part(World& w, Entity part, const Views& views) {
-  const auto* cell_link = w.get<ChildOf>(part);
-  if (!cell_link) return nullptr;
-  const auto* cell = w.get<AccessibleMaterialsCell>(cell_link->parent);
-  const auto* grid_link = w.get<ChildOf>(cell_link->parent);
-  if (!cell || !grid_link) return nullptr;
-  auto it = views.find(grid_link->parent);
-  if (it == views.end() || cell->index >= it->second.size() || !it->second[cell->index]) return nullptr;
-  return &*it->second[cell->index];
+// The view of the cell that `part` (an icon or a count) sits in, if it shows one, with the cell's grid.
+std::pair<const SlotView*, Entity> view_of_part(const BoundCells& cells, const ChildOf* cell_link, const Views& views) {
+  if (!cell_link) return {nullptr, Entity{}};
+  const auto cell = cells.get(cell_link->parent);
+  if (!cell) return {nullptr, Entity{}};
+  const auto [at, grid_link] = *cell;
+  auto it = views.find(grid_link.parent);
+  if (it == views.end() || at.index >= it->second.size() || !it->second[at.index]) return {nullptr, Entity{}};
+  return {&*it->second[at.index], grid_link.parent};
+}
+
+void show(Mut<Node>& node, bool shown) {
+  const Display d = shown ? Display::Flex : Display::None;
+  if (node.get().display != d) node->display = d;
 }
 
 }  // namespace
 
-void update_inventory_grids(World& w) {
-  const auto* mode = w.get_resource<tw::app::State<GameMode>>();
-  const Views views = build_views(w, mode && mode->get() == GameMode::Mekframe);
-  std::vector<Entity> icons, counts;
-  for (Entity e : w.query<Entity, With<AccessibleMaterialsIcon>>()) icons.push_back(e);
-  for (Entity e : w.query<Entity, With<AccessibleMaterialsCount>>()) counts.push_back(e);
-  for (Entity e : icons) {
-    const SlotView* v = view_of_part(w, e, views);
-    Node& n = *w.get_mut<Node>(e);
-    n.display = v ? Display::Flex : Display::None;
+void update_inventory_grids(std::optional<Res<tw::app::State<GameMode>>> mode, Res<ItemRegistry> items,
+                            ActiveMekframeInventories mekframes, Query<const Tier1CoreInventory&> cores,
+                            Query<const Splitter&> splitters, Query<const Merger&> mergers, GridRoots roots,
+                            BoundCells cells, Query<const InventoryGridStyle&> styles, GridIcons icons,
+                            GridCounts counts) {
+  const OwnerInventories inventories{mekframes, cores, splitters, mergers};
+  const Views views = build_views(roots, inventories, *items, mode && (*mode)->get() == GameMode::Mekframe);
+  for (auto [link, node, image] : icons) {
+    const auto [v, grid] = view_of_part(cells, link, views);
+    show(node, v);
     if (!v) continue;
-    const auto* grid = w.get<InventoryGridStyle>(w.get<ChildOf>(w.get<ChildOf>(e)->parent)->parent);
-    n.width = n.height = Val::Px(grid->icon_size);
-    w.get_mut<ImageNode>(e)->image = v->icon;
+    const Val size = Val::Px(styles.get(grid)->icon_size);
+    if (node.get().width != size || node.get().height != size) node->width = node->height = size;
+    if (!(image.get().image == v->icon)) image->image = v->icon;
   }
-  for (Entity e : counts) {
-    const SlotView* v = view_of_part(w, e, views);
-    w.get_mut<Node>(e)->display = v ? Display::Flex : Display::None;
-    Text& t = *w.get_mut<Text>(e);
-    if (v ? t.value != v->count : !t.value.empty()) t.value = v ? v->count : std::string{};
+  for (auto [link, node, text] : counts) {
+    const auto [v, grid] = view_of_part(cells, link, views);
+    show(node, v);
+    const std::string& shown = v ? v->count : std::string{};
+    if (text.get().value != shown) text->value = shown;
   }
 }
 

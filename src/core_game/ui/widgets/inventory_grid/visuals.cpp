@@ -38,24 +38,37 @@ struct HoveredItem {
   std::string name;
 };
 
-std::optional<HoveredItem> hovered_item(World& w) {
+std::optional<HoveredItem> hovered_item(const HoverableCells& cells, const Query<const InventoryGridOwner&>& owners,
+                                        const OwnerInventories& inventories, const LoadedLocalization* texts) {
   std::optional<std::pair<Entity, std::size_t>> hit;
   Entity hit_cell;
-  for (auto [e, cell, interaction, parent] :
-       w.query<Entity, const AccessibleMaterialsCell&, const Interaction&, const ChildOf&>()) {
+  for (auto [e, cell, interaction, parent] : cells) {
     if (interaction != Interaction::Hovered) continue;
     hit = {parent.parent, cell.index};
     hit_cell = e;
     break;
   }
   if (!hit) return std::nullopt;
-  const auto* owner = w.get<InventoryGridOwner>(hit->first);
-  const Inventory* inv = owner ? owner_inventory(w, *owner) : nullptr;
+  const auto owner = owners.get(hit->first);
+  const Inventory* inv = owner ? owner_inventory(inventories, *owner) : nullptr;
   if (!inv || hit->second >= inv->slots.size() || !inv->slots[hit->second]) return std::nullopt;
-  const auto* texts = w.get_resource<LoadedLocalization>();
   const auto* details = texts ? item_by_kind(texts->core.items, std::size_t(inv->slots[hit->second]->item)) : nullptr;
   std::string name = details ? details->name : std::string(item_type_id(inv->slots[hit->second]->item));
   return HoveredItem{hit->first, hit_cell, hit->second, std::move(name)};
+}
+
+// Where the hovered item's tooltip goes in its grid; none when nothing is hovered or before any layout.
+std::optional<std::pair<float, float>> tooltip_place(const std::optional<HoveredItem>& hovered,
+                                                     const Query<const InventoryGridStyle&>& styles,
+                                                     const Query<const ComputedNode&>& nodes) {
+  if (!hovered) return std::nullopt;
+  const auto style = styles.get(hovered->grid);
+  if (!style) panic("inventory grid missing style component");
+  check_tooltip_style(*style);
+  const auto grid = nodes.get(hovered->grid);
+  const auto cell = nodes.get(hovered->cell);
+  if (!grid || !cell) return std::nullopt;  // hovered before any layout: nothing to place it by
+  return tooltip_position(*grid, *cell);
 }
 
 }  // namespace
@@ -75,30 +88,26 @@ std::pair<float, float> tooltip_position(const ComputedNode& grid, const Compute
   return {left, std::max(top, 0.0f)};
 }
 
-void update_inventory_tooltip(World& w) {
-  std::vector<Entity> tips;
-  for (Entity e : w.query<Entity, With<InventoryTooltip>>()) tips.push_back(e);
-  for (Entity e : tips) w.get_mut<Node>(e)->display = Display::None;
-  const auto hovered = hovered_item(w);
-  if (!hovered) return;
-  const auto* style = w.get<InventoryGridStyle>(hovered->grid);
-  if (!style) panic("inventory grid missing style component");
-  check_tooltip_style(*style);
-  const auto* grid = w.get<ComputedNode>(hovered->grid);
-  const auto* cell = w.get<ComputedNode>(hovered->cell);
-  if (!grid || !cell) return;  // hovered before any layout: nothing to place it by
-  const auto [left, top] = tooltip_position(*grid, *cell);
-  for (Entity tip : tips) {
-    const auto* parent = w.get<ChildOf>(tip);
-    if (!parent || parent->parent != hovered->grid) continue;
-    Node& n = *w.get_mut<Node>(tip);
-    n.display = Display::Flex;
-    n.left = Val::Px(left);
-    n.top = Val::Px(top);
-    std::vector<Entity> texts;
-    for (auto [e, link] : w.query<Entity, const ChildOf&, With<InventoryTooltipText>>())
-      if (link.parent == tip) texts.push_back(e);
-    for (Entity t : texts) w.get_mut<Text>(t)->value = hovered->name;
+void update_inventory_tooltip(HoverableCells cells, Query<const InventoryGridOwner&> owners,
+                              ActiveMekframeInventories mekframes, Query<const Tier1CoreInventory&> cores,
+                              Query<const Splitter&> splitters, Query<const Merger&> mergers,
+                              std::optional<Res<LoadedLocalization>> texts, Query<const InventoryGridStyle&> styles,
+                              Query<const ComputedNode&> nodes, GridTooltips tips, GridTooltipTexts tip_texts) {
+  const auto hovered = hovered_item(cells, owners, OwnerInventories{mekframes, cores, splitters, mergers},
+                                    texts ? &texts->get() : nullptr);
+  const auto place = tooltip_place(hovered, styles, nodes);
+  for (auto [tip, node, parent] : tips) {
+    Node next = node.get();
+    const bool here = place && parent && parent->parent == hovered->grid;
+    next.display = here ? Display::Flex : Display::None;
+    if (here) {
+      next.left = Val::Px(place->first);
+      next.top = Val::Px(place->second);
+    }
+    node.set_if_neq(next);
+    if (!here) continue;
+    for (auto [link, text] : tip_texts)
+      if (link.parent == tip && text.get().value != hovered->name) text->value = hovered->name;
   }
 }
 
