@@ -24,15 +24,17 @@ float segment_length(const SegmentSplines& splines) { return splines.length(); }
 float lead_limit(float length) { return length < 0.5f ? 0.0f : length - 0.5f; }
 float arrival_threshold(float length) { return length < 0.5f ? -0.001f : (length - 0.5f) - 0.001f; }
 
-void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt) {
+bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt) {
   const float length = segment_length(splines);
   if (splines.pieces().empty() || !(length > 0.0f)) panic(fmt::format("Segment {}: has no spline length", segment));
   auto& items = traffic.items;
-  if (items.empty()) return;
+  if (items.empty()) return false;
   const float limit = lead_limit(length);
-  // Nearly sorted every frame: an insertion sort is linear then, and stable.
+  // Nearly sorted every frame: an insertion sort is linear then, and stable. A re-sort counts as a change.
+  bool moved = false;
   for (std::size_t i = 1; i < items.size(); ++i) {
     if (!(items[i].progress > items[i - 1].progress)) continue;
+    moved = true;
     BeltItem moving = items[i];
     std::size_t j = i;
     while (j > 0 && moving.progress > items[j - 1].progress) {
@@ -42,12 +44,15 @@ void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const
     items[j] = moving;
   }
   float prev = max_num(0.0f, min_num(items[0].progress + dt * items[0].speed, limit));
+  moved |= prev != items[0].progress;
   items[0].progress = prev;
   for (std::size_t i = 1; i < items.size(); ++i) {
     const float p = max_num(0.0f, min_num(min_num(items[i].progress + dt * items[i].speed, limit), prev - 1.0f));
+    moved |= p != items[i].progress;
     items[i].progress = p;
     prev = p;
   }
+  return moved;
 }
 
 bool push_from_source(BeltOutputBuffer& buffer, const RawSegmentTopology& topology, const SegmentSplines& splines,

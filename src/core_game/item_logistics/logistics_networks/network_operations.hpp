@@ -21,8 +21,8 @@ float lead_limit(float length);
 float arrival_threshold(float length);
 
 // Advances the items by dt seconds; leaves them sorted lead first, spaced at least 1.0 apart, within [0, L - 0.5].
-// A segment without length stops the program.
-void move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt);
+// A segment without length stops the program. Returns whether an item's progress changed or the items were re-sorted.
+bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt);
 
 // Pushes one item of a source's output buffer onto the head of its segment. `lifter_source`: the source is a
 // lifter or lowerer, whose items start at the head belt's entry edge when the segment has a lead-in piece.

@@ -307,20 +307,12 @@ void move_items_through_segments(
     ChangedSegments<SegmentMotionRest> rest_changed, Res<tw::app::Time<>> time, std::optional<Res<SegmentWalk>> walk,
     Commands cmd) {
   const float dt = time->delta_secs();
-  std::vector<float> before;
   auto step = [&](auto& item) {
     auto& [e, traffic, splines, rest] = item;
     // Stops the program with the segment's name.
     if (splines->pieces().empty() || !(splines->length() > 0.0f))
       move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
-    auto& items = traffic.bypass_change_detection().items;
-    bool moved = false;
-    if (!items.empty()) {
-      before.resize(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) before[i] = items[i].progress;
-      move_segment_items({}, traffic.bypass_change_detection(), *splines, dt);
-      for (std::size_t i = 0; i < items.size() && !moved; ++i) moved = items[i].progress != before[i];
-    }
+    const bool moved = move_segment_items({}, traffic.bypass_change_detection(), *splines, dt);
     // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
     if (moved) traffic.set_changed();
     if (rest) rest->resting = !moved && dt > 0.0f;

@@ -223,6 +223,30 @@ TEST_F(SegmentFixture, ShrunkSegmentPullsItemsBackAndSurplusCollectsAtZero) {
   EXPECT_DEATH(move_segment_items("9", traffic, none, 0.1f), "Segment 9: has no spline length");
 }
 
+// Motion reports a change exactly when some item's progress at its place changed: a step, a clamp or a re-sort.
+TEST_F(SegmentFixture, MotionReportsWhetherAnyItemsProgressChanged) {
+  make(3, true);  // L = 4, the lead halts at 3.5
+  struct Case {
+    const char* name;
+    std::vector<BeltItem> items;
+    float dt;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"free items step", {{0, kOre, 2.0f, 1.0f}, {1, kOre, 0.5f, 1.0f}}, 0.1f, true},
+      {"no time passes", {{0, kOre, 2.0f, 1.0f}, {1, kOre, 0.5f, 1.0f}}, 0.0f, false},
+      {"queue at rest", {{0, kOre, 3.5f, 1.0f}, {1, kOre, 2.5f, 1.0f}, {2, kOre, 1.5f, 1.0f}}, 0.1f, false},
+      {"only the tail closes up", {{0, kOre, 3.5f, 1.0f}, {1, kOre, 2.5f, 1.0f}, {2, kOre, 1.0f, 1.0f}}, 0.1f, true},
+      {"re-sorted at rest", {{0, kOre, 2.5f, 1.0f}, {1, kOre, 3.5f, 1.0f}}, 0.0f, true},
+      {"pulled back into a shrunk segment", {{0, kOre, 3.9f, 0.0f}}, 0.0f, true},
+      {"empty", {}, 0.1f, false},
+  };
+  for (const Case& c : cases) {
+    traffic.items = c.items;
+    EXPECT_EQ(move_segment_items("s", traffic, splines, c.dt), c.moved) << c.name;
+  }
+}
+
 TEST_F(SegmentFixture, SourcePushFillsToCapacityAndRestartsAStalledMachine) {
   make(3, true);
   BeltOutputBuffer out{kIngot, 5};
