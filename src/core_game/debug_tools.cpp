@@ -132,8 +132,7 @@ void log_asset_diagnostics(Res<AssetDiagnosticsEnabled> enabled, Res<Time<>> tim
                            std::optional<Res<tw::scene::AnimationClips>> clips, SceneRoots roots) {
   if (!enabled->value) return;
   if (!timer->timer.tick(time->delta()).just_finished()) return;
-  const AssetStores stores{images ? &images->get() : nullptr, meshes ? &meshes->get() : nullptr,
-                           materials ? &materials->get() : nullptr, clips ? &clips->get() : nullptr};
+  const AssetStores stores{get_ptr(images), get_ptr(meshes), get_ptr(materials), get_ptr(clips)};
   for (const auto& line : asset_diagnostics_lines(census_of(stores, roots))) debug_log()->info("{}", line);
 }
 

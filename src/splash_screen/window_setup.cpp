@@ -162,7 +162,7 @@ void finalize_window_setup(std::optional<Res<WindowSetupDone>> done,
   if (done || !native) return;
   if (!settings) return;  // inserted by load_settings on entering Splash; one frame later at most
 
-  const tw::window::WindowIcon icon = embedded_window_icon(source ? &source->get() : nullptr);
+  const tw::window::WindowIcon icon = embedded_window_icon(get_ptr(source));
   std::optional<Entity> primary;
   std::size_t primaries = 0;
   for (auto [e, window, is_primary] : windows) {

@@ -242,8 +242,7 @@ void building_selection(MekframeActions in, PlacementView view, std::optional<Re
   if (mekframe && (*mekframe)->get() == MekframeStates::Deleting) return;
   if (!in.just_pressed(MekframeAction::Interact) || !popups.is_empty()) return;
   // Every press writes the selection; a press at nothing clears it.
-  *selected = aimed_selection(view, physics ? &physics->get() : nullptr, buildings, parents,
-                              registry ? &registry->get() : nullptr);
+  *selected = aimed_selection(view, get_ptr(physics), buildings, parents, get_ptr(registry));
 }
 
 void reset_logistics_inventory_ui(World& w) {

@@ -551,8 +551,8 @@ void update_production_status(
   if (!in) panic("production_ui: selected entity missing BeltInputBuffer");
   if (!out) panic("production_ui: selected entity missing BeltOutputBuffer");
   if (!cycle) panic("production_ui: selected entity missing BuildingCycle");
-  const LoadedLocalization* texts = loc ? &**loc : nullptr;
-  const ItemRegistry* registry = items ? &**items : nullptr;
+  const LoadedLocalization* texts = get_ptr(loc);
+  const ItemRegistry* registry = get_ptr(items);
   set_texts(input_text, buffer_text(texts, in->item_type, in->quantity));
   set_texts(output_text, buffer_text(texts, out->item_type, out->quantity));
   show_item_icons(input_icons, registry, in->item_type);
@@ -560,8 +560,8 @@ void update_production_status(
   const BuildingCycle& c = *cycle;
   set_texts(progress, cycle_progress_text(c.timer_remaining_secs, c.cycle_duration_secs, c.has_cycle, c.active,
                                           "No manufacturing capability"));
-  const MachineRates r = machine_rates({production, cycle, telemetry, nullptr}, recipes ? &**recipes : nullptr, texts,
-                                       time->elapsed_secs_f64());
+  const MachineRates r =
+      machine_rates({production, cycle, telemetry, nullptr}, get_ptr(recipes), texts, time->elapsed_secs_f64());
   set_texts(ideal_in, fmt::format("{:.1f}", r.ideal_input.per_minute));
   set_texts(ideal_in_item, r.ideal_input.item);
   show_output_rates(r, ideal_out, ideal_out_item, actual, actual_ink, actual_item, actual_box, share, share_ink,
@@ -603,7 +603,7 @@ void update_production_selection_display(Res<SelectedBuilding> sel, Query<const 
     std::string name{tw::serial::enum_name(*selected, "?")};
     for (auto [e, b, i, bg, border] : buttons)
       if (b.recipe == *selected) {
-        name = item_display_name(texts ? &texts->get() : nullptr, b.output_item);
+        name = item_display_name(get_ptr(texts), b.output_item);
         break;
       }
     header = fmt::format("Current Selection: {}", name);

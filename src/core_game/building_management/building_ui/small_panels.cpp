@@ -94,16 +94,16 @@ void update_mining_production_status(
   const auto machine = machines.get(*sel->entity);
   if (!machine) return;
   const auto [out, cycle, production, telemetry, site] = *machine;
-  const LoadedLocalization* texts = loc ? &**loc : nullptr;
+  const LoadedLocalization* texts = get_ptr(loc);
   if (out) {
     set_texts(buffer, buffer_text(texts, out->item_type, out->quantity));
-    show_item_icons(icons, items ? &**items : nullptr, out->item_type);
+    show_item_icons(icons, get_ptr(items), out->item_type);
   }
   if (cycle)
     set_texts(progress, cycle_progress_text(cycle->timer_remaining_secs, cycle->cycle_duration_secs, cycle->has_cycle,
                                             cycle->active, "No extraction capability"));
-  const MachineRates r = machine_rates({production, cycle, telemetry, site}, recipes ? &**recipes : nullptr, texts,
-                                       time->elapsed_secs_f64());
+  const MachineRates r =
+      machine_rates({production, cycle, telemetry, site}, get_ptr(recipes), texts, time->elapsed_secs_f64());
   show_output_rates(r, ideal_value, ideal_item, actual_value, actual_ink, actual_item, actual_box, share, share_ink,
                     share_box);
 }

@@ -56,10 +56,6 @@ const CraftingSession* local_session(const World& w, Entity core) {
   return local_session(w.get<Tier1CoreCrafters>(core), w.get_resource<LocalClientId>());
 }
 
-const LocalClientId* local_id(const std::optional<Res<LocalClientId>>& local) {
-  return local ? &local->get() : nullptr;
-}
-
 std::uint32_t held_amount(const Inventory& inv, ItemType item) {
   std::uint64_t sum = 0;
   for (const auto& s : inv.slots)
@@ -365,7 +361,7 @@ void apply_tier1_core_recipe_visuals(
     Query<Entity, const Tier1CoreRecipeButton&, Mut<BackgroundColor>, Mut<BorderColor>> buttons) {
   const auto core = s->building ? cores.get(*s->building) : Maybe<const Tier1CoreCrafters*>{};
   if (!core) return;
-  const CraftingSession* session = local_session(*core, local_id(local));
+  const CraftingSession* session = local_session(*core, get_ptr(local));
   const std::optional<GivenRecipe> crafting = session ? std::optional(session->recipe_id) : std::nullopt;
   const auto focused = focus->focused;
   for (auto [e, b, bg, border] : buttons) {
@@ -391,7 +387,7 @@ void apply_tier1_core_crafting_ui(Res<Tier1CoreUiState> s, Query<const Tier1Core
   const auto core = s->building ? cores.get(*s->building) : Maybe<const Tier1CoreCrafters&>{};
   if (!core) return;
   if (!s->strings) panic("tier1_core: strings missing from ui_state");
-  const CraftingSession* session = local_session(&*core, local_id(local));
+  const CraftingSession* session = local_session(&*core, get_ptr(local));
   float percent = 0;
   if (session && session->cycle_duration_secs > 0)
     percent = std::clamp(session->elapsed_secs / session->cycle_duration_secs * 100.0f, 0.0f, 100.0f);
@@ -440,7 +436,7 @@ void apply_tier1_core_io_visuals(Res<Tier1CoreUiState> s, Query<const Tier1CoreI
   const auto inv = inventories.get(*s->building);
   const auto core = crafters.get(*s->building);
   if (!inv || !core) return;
-  const CraftingSession* session = local_session(&*core, local_id(local));
+  const CraftingSession* session = local_session(&*core, get_ptr(local));
   const ResolvedRecipe* rec = session ? recipes->recipe(session->recipe_id) : nullptr;
   const auto kids = children.get(*s->io_input_row);
   if (!rec || !kids) return;
@@ -476,7 +472,7 @@ void update_tier1_core_io_tooltips(Query<const Tier1CoreRecipeIoEntry&, const In
     if (!hovered) continue;
     auto t = texts.get(entry.tooltip_text);
     if (!t) panic(fmt::format("tier1_core: tooltip text missing for item {}", tw::serial::enum_name(entry.item, "?")));
-    const std::string name = item_display_name(localization ? &localization->get() : nullptr, entry.item);
+    const std::string name = item_display_name(get_ptr(localization), entry.item);
     if (t->get().value != name) (*t)->value = name;
   }
 }

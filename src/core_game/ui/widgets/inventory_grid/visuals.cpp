@@ -93,8 +93,8 @@ void update_inventory_tooltip(HoverableCells cells, Query<const InventoryGridOwn
                               Query<const Splitter&> splitters, Query<const Merger&> mergers,
                               std::optional<Res<LoadedLocalization>> texts, Query<const InventoryGridStyle&> styles,
                               Query<const ComputedNode&> nodes, GridTooltips tips, GridTooltipTexts tip_texts) {
-  const auto hovered = hovered_item(cells, owners, OwnerInventories{mekframes, cores, splitters, mergers},
-                                    texts ? &texts->get() : nullptr);
+  const auto hovered =
+      hovered_item(cells, owners, OwnerInventories{mekframes, cores, splitters, mergers}, get_ptr(texts));
   const auto place = tooltip_place(hovered, styles, nodes);
   for (auto [tip, node, parent] : tips) {
     Node next = node.get();
