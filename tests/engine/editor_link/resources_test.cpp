@@ -48,15 +48,23 @@ TEST_F(Resources, RequestsThatReadNothingAreAnsweredWithTheReason) {
     const char* message;
   };
   const Case cases[] = {
-      {"a registered state the world lacks", {{"resource", kScreenState}}, rpc_code::kNoSuchResource,
+      {"a registered state the world lacks",
+       {{"resource", kScreenState}},
+       rpc_code::kNoSuchResource,
        "The world has no tw::app::State<fixture::flow::Screen>"},
-      {"a name nothing registered", {{"resource", "tw::app::State<fixture::flow::Weather>"}}, rpc_code::kInvalidParams,
+      {"a name nothing registered",
+       {{"resource", "tw::app::State<fixture::flow::Weather>"}},
+       rpc_code::kInvalidParams,
        "Unknown resource tw::app::State<fixture::flow::Weather>"},
-      {"the state type's own path", {{"resource", "fixture::flow::Screen"}}, rpc_code::kInvalidParams,
+      {"the state type's own path",
+       {{"resource", "fixture::flow::Screen"}},
+       rpc_code::kInvalidParams,
        "Unknown resource fixture::flow::Screen"},
       {"no name", json::object(), rpc_code::kInvalidParams,
        "resources.get needs {\"resource\": <registered resource name>}"},
-      {"a name that is no string", {{"resource", 7}}, rpc_code::kInvalidParams,
+      {"a name that is no string",
+       {{"resource", 7}},
+       rpc_code::kInvalidParams,
        "resources.get needs {\"resource\": <registered resource name>}"},
   };
   for (const Case& c : cases) {
