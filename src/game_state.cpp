@@ -1,8 +1,12 @@
 #include "game_state.hpp"
 
 #include "log/log.hpp"
+#include "reflect/type_info.hpp"
 
 namespace tarn {
+
+// Read through the editor link by its state resource.
+TW_REFLECT_REGISTER(GameState)
 
 const char* to_string(GameState s) {
   switch (s) {

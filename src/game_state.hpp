@@ -4,6 +4,8 @@
 
 #include "app/app.hpp"
 #include "ecs/ecs.hpp"
+#include "reflect/traits.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn {
 
@@ -11,6 +13,8 @@ namespace tarn {
 inline constexpr const char* kCleanExitMarker = "Exiting cleanly";
 
 enum class GameState { Splash, Menu, Game };
+TW_ENUM(GameState, Splash, Menu, Game)
+TW_REFLECT(GameState, "tarnwright::game_state", tw::reflect::kState)
 
 const char* to_string(GameState s);
 

@@ -12,15 +12,15 @@ using json = nlohmann::ordered_json;
 using reflect::Registration;
 using reflect::TypeRegistry;
 
-namespace {
-
-auto logger() { return tw::log::target("editor_link"); }
-
 const TypeRegistry& registry_of(const ecs::World& w) {
   const auto* r = w.get_resource<reflect::AppTypeRegistry>();
   if (!r || !r->registry) throw RpcFailure{rpc_code::kInternalError, "The app has no type registry"};
   return *r->registry;
 }
+
+namespace {
+
+auto logger() { return tw::log::target("editor_link"); }
 
 const Registration& component_type(const TypeRegistry& reg, const json& path) {
   if (!path.is_string()) throw RpcFailure{rpc_code::kInvalidParams, "A component is named by its type path (a string)"};

@@ -32,6 +32,9 @@ nlohmann::ordered_json call_components_method(ecs::World& world, std::string_vie
                                               const nlohmann::ordered_json* params);
 bool is_components_method(std::string_view method);
 
+// The app's type registry; answers an internal error when the world has none.
+const reflect::TypeRegistry& registry_of(const ecs::World& world);
+
 // Type paths of the registered components on `e`, and the readable names of the others.
 nlohmann::ordered_json component_names(const ecs::World& world, ecs::Entity e);
 

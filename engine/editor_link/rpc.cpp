@@ -8,6 +8,7 @@
 #include "ecs/hierarchy.hpp"
 #include "editor_link/components.hpp"
 #include "editor_link/ui_nodes.hpp"
+#include "reflect/json.hpp"
 
 namespace tw::editor_link {
 
@@ -60,10 +61,26 @@ json list_resources(const ecs::World& w, const json* params) {
   return out;
 }
 
+// resources.get {resource}: the value of a resource registered for reading (an app state's current value).
+json get_resource(const ecs::World& w, const json* params) {
+  if (!params || !params->is_object() || !params->contains("resource") || !(*params)["resource"].is_string())
+    throw RpcFailure{rpc_code::kInvalidParams, "resources.get needs {\"resource\": <registered resource name>}"};
+  const std::string name = (*params)["resource"].get<std::string>();
+  const reflect::TypeRegistry& reg = registry_of(w);
+  const reflect::Registration* r = reg.get_resource(name);
+  if (!r) throw RpcFailure{rpc_code::kInvalidParams, "Unknown resource " + name};
+  const reflect::ConstRef value = r->resource->get(w);
+  if (!value) throw RpcFailure{rpc_code::kNoSuchResource, "The world has no " + name};
+  auto j = reflect::to_json(reg, value);
+  if (!j) throw RpcFailure{rpc_code::kInternalError, name + " cannot be written: " + j.error().message};
+  return std::move(*j);
+}
+
 json call(ecs::World& w, const std::string& method, const json* params) {
   if (method == "entities.list") return list_entities(w, params);
   if (method == "entities.get") return get_entity(w, params);
   if (method == "resources.list") return list_resources(w, params);
+  if (method == "resources.get") return get_resource(w, params);
   if (is_components_method(method)) return call_components_method(w, method, params);
   if (is_ui_method(method)) return call_ui_method(w, method, params);
   throw RpcFailure{rpc_code::kMethodNotFound, "Method not found: " + method};

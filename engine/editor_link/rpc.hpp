@@ -21,6 +21,7 @@ inline constexpr int kInternalError = -32603;
 inline constexpr int kNoAnswer = -32000;         // the app did not answer in time, or is shutting down
 inline constexpr int kNoSuchEntity = -32001;     // the entity named is not alive
 inline constexpr int kNoSuchComponent = -32002;  // the entity has no component of the type named
+inline constexpr int kNoSuchResource = -32003;   // the world holds no resource of the registered name
 }  // namespace rpc_code
 
 // Thrown by a method to answer the request with an error.

@@ -13,6 +13,7 @@ void TypeRegistry::register_type(const TypeInfo& type) {
   by_path_.emplace(type.path, r);
   by_short_[std::string(type.short_path())].push_back(r);
   if (r->component) by_component_.emplace(type.id, r);
+  if (r->resource) by_resource_.emplace(r->resource->name, r);
   for (const FieldInfo& f : type.fields) register_type(f.type());
   for (auto dep : {type.element, type.key, type.mapped})
     if (dep) register_type(dep());
@@ -40,6 +41,11 @@ const Registration* TypeRegistry::get_by_short_path(std::string_view short_path)
 const Registration* TypeRegistry::get_component(ecs::TypeId id) const {
   auto it = by_component_.find(id);
   return it == by_component_.end() ? nullptr : it->second;
+}
+
+const Registration* TypeRegistry::get_resource(std::string_view name) const {
+  auto it = by_resource_.find(std::string(name));
+  return it == by_resource_.end() ? nullptr : it->second;
 }
 
 TypeRegistry& app_type_registry(ecs::World& world) {

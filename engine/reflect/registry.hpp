@@ -40,6 +40,8 @@ class TypeRegistry {
   const Registration* get_by_short_path(std::string_view short_path) const;
   // The registration of a component type by its component id.
   const Registration* get_component(ecs::TypeId id) const;
+  // The registration that reads the resource named `name` (ResourceData::name).
+  const Registration* get_resource(std::string_view name) const;
 
   // In registration order.
   const std::vector<std::unique_ptr<Registration>>& all() const { return order_; }
@@ -50,6 +52,7 @@ class TypeRegistry {
   std::unordered_map<std::string, Registration*> by_path_;
   std::unordered_map<std::string, std::vector<Registration*>> by_short_;
   std::unordered_map<ecs::TypeId, Registration*> by_component_;
+  std::unordered_map<std::string, Registration*> by_resource_;
 };
 
 // The application's registry. Filled while the app is built, read by the editor link afterwards (both on the

@@ -20,6 +20,8 @@ inline constexpr std::uint32_t kDefault = 4;    // builds its default value (T{}
 inline constexpr std::uint32_t kFromReflectKeepsDefaults = 8;
 // A tuple record that reflection sees as a plain tuple of its fields (a cell offset written as a bare triple).
 inline constexpr std::uint32_t kReflectAsTuple = 16;
+// An app state (a unit enum run by app::State<T>): its registration reads the world's State<T> resource.
+inline constexpr std::uint32_t kState = 32;
 
 struct Traits {
   std::string_view module;  // "tarnwright::core_game::power::components"

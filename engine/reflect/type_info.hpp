@@ -26,6 +26,7 @@
 #include <glm/vec4.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/state.hpp"
 #include "ecs/type_id.hpp"
 #include "ecs/world.hpp"
 #include "reflect/traits.hpp"
@@ -91,6 +92,13 @@ struct ComponentData {
   void (*copy)(const ecs::World&, ecs::Entity, ecs::World&, ecs::Entity) = nullptr;
 };
 
+// A resource read through its registration, under the name the editor link's resources.get takes.
+struct ResourceData {
+  std::string name;  // an app state's: "tw::app::State<" + the state type's path + ">"
+  bool (*contains)(const ecs::World&) = nullptr;
+  ConstRef (*get)(const ecs::World&) = nullptr;  // none while the world lacks the resource
+};
+
 struct SerializeData {
   serial::Result<nlohmann::ordered_json> (*to_json)(const void*) = nullptr;
   serial::Result<Box> (*from_json)(const nlohmann::json&) = nullptr;
@@ -102,6 +110,7 @@ struct Registration {
   const TypeInfo* type = nullptr;  // pointer access and from-reflect come with the type itself
   std::optional<ComponentData> component;
   std::optional<SerializeData> serialize;
+  std::optional<ResourceData> resource;
   Box (*make_default)() = nullptr;
 };
 
@@ -730,6 +739,17 @@ void fill_registration(Registration& r) {
     r.serialize = sd;
   }
   if constexpr ((data & kDefault) != 0) r.make_default = [] { return Box::make<T>(T{}); };
+  if constexpr ((data & kState) != 0) {
+    static_assert(serial::shape_of<T>() == serial::Shape::UnitEnum, "an app state is a unit enum");
+    ResourceData rd;
+    rd.name = "tw::app::State<" + type_info<T>().path + ">";
+    rd.contains = [](const ecs::World& w) { return w.contains_resource<app::State<T>>(); };
+    rd.get = [](const ecs::World& w) {
+      const auto* s = w.get_resource<app::State<T>>();
+      return s ? ConstRef(&type_info<T>(), &s->get()) : ConstRef{};
+    };
+    r.resource = std::move(rd);
+  }
 }
 
 // The registrations collected before main; every application's registry runs them (registry.hpp).

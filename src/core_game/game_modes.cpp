@@ -3,8 +3,12 @@
 #include <fmt/ranges.h>
 
 #include "log/log.hpp"
+#include "reflect/type_info.hpp"
 
 namespace tarn {
+
+// Read through the editor link by its state resource.
+TW_REFLECT_REGISTER(GameMode)
 
 using namespace tw::ecs;
 using namespace tw::app;

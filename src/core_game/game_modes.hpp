@@ -7,11 +7,15 @@
 #include "app/app.hpp"
 #include "core_game/asset_handles/game_loading.hpp"
 #include "game_state.hpp"
+#include "reflect/traits.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn {
 
 // Exists only while GameState is Game.
 enum class GameMode { Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings };
+TW_ENUM(GameMode, Loading, StageTwoLoading, Global, MainMenu, Mekframe, Settings)
+TW_REFLECT(GameMode, "tarnwright::core_game::game_modes", tw::reflect::kState)
 const char* to_string(GameMode m);
 const char* to_string(LoadingTracker t);
 

@@ -9,9 +9,13 @@
 #include "main_menu/load_game_ui/load_game_ui.hpp"
 #include "main_menu/main_menu.hpp"
 #include "main_menu/monitor_catalog.hpp"
+#include "reflect/type_info.hpp"
 #include "ui/plugin.hpp"
 
 namespace tarn {
+
+// Read through the editor link by its state resource.
+TW_REFLECT_REGISTER(MenuState)
 
 using namespace tw::ecs;
 using namespace tw::app;

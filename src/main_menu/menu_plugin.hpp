@@ -13,6 +13,8 @@
 #include "ecs/ecs.hpp"
 #include "game_state.hpp"
 #include "networking/joining.hpp"
+#include "reflect/traits.hpp"
+#include "serial/schema.hpp"
 
 namespace tarn {
 
@@ -30,6 +32,9 @@ enum class MenuState {
   ConnectionLost,
   LoadFailed
 };
+TW_ENUM(MenuState, Main, JoinGame, Settings, LoadGame, DeleteConfirmation, CrashReport, Disabled, ConnectionLost,
+        LoadFailed)
+TW_REFLECT(MenuState, "tarnwright::main_menu", tw::reflect::kState)
 const char* to_string(MenuState s);
 
 // The focus a screen's visuals were last drawn for.

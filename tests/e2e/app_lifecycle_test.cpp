@@ -164,7 +164,7 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for_global());
+  ASSERT_TRUE(wait_for_global(true));
   auto xdo = [&](const std::string& args) {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   };
@@ -173,7 +173,8 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   bool opened = false;
   for (int i = 0; i < 40 && !opened; ++i) {
     ASSERT_TRUE(xdo("key Return"));
-    opened = wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s);
+    // The look-around stage lasts until the core is opened.
+    opened = wait_for_state_value(kTutorialStateState, "FirstLookAround", 2s);
   }
   ASSERT_TRUE(opened) << slurp(console_path());
 
@@ -244,7 +245,15 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:" + std::to_string(kPort))) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
+  // The game's mode read through the link once there is one: a new game starts in Loading, and the mode leaves it
+  // soon, so any value tells that the game has begun.
+  std::string mode;
+  for (auto end = std::chrono::steady_clock::now() + 60s; mode.empty() && std::chrono::steady_clock::now() < end;) {
+    mode = state_of(kGameModeState);
+    if (mode.empty()) std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_FALSE(mode.empty()) << slurp(console_path());
+  EXPECT_EQ(state_of(kGameStateState), "Game");
 
   // A request addressed to another host is refused before it reaches the game.
   const json list_rq{{"jsonrpc", "2.0"}, {"method", "entities.list"}, {"id", 1}};

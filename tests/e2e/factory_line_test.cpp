@@ -106,7 +106,7 @@ class FactoryLine : public PlayThrough {
       xdo("mouseup 1");
     }
     std::this_thread::sleep_for(5s);  // what a release sends has reached the server and come back
-    if (!press_until("v", "Entered mekframe state Moving")) return {};
+    if (!press_until_state("v", kMekframeStatesState, "Moving")) return {};
     return rated;
   }
   bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -134,8 +134,8 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   ASSERT_TRUE(rpc("components.insert",
                   {{"entity", core}, {"components", {{kTier1CoreCrafters, {{"sessions", json::object()}}}}}})
                   .contains("result"));
-  if (!wait_for("Entered game mode Mekframe", 15s)) {
-    ASSERT_TRUE(press_until("e", "Entered game mode Mekframe")) << slurp(console_path());
+  if (!wait_for_state_value(kGameModeState, "Mekframe", 15s)) {
+    ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << slurp(console_path());
   }
   for (int i = 0; i < 12; ++i) key("Return"), std::this_thread::sleep_for(800ms);
   // A slow frame can let the session finish a second mekframe before it stopped; the one piloted is moved.

@@ -98,7 +98,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
 
   // Into the new mekframe; the story's lines on it are skipped. The cheats stand in for the materials and the
   // buildings a player would have earned, the editor link for the recipes.
-  ASSERT_TRUE(press_until("e", "Entered game mode Mekframe")) << slurp(console_path());
+  ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << slurp(console_path());
   for (int i = 0; i < 12; ++i) key("Return"), std::this_thread::sleep_for(800ms);
   ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << slurp(console_path());
   // The same key toggles the asset log, which is no part of this play; a second press turns it off again.
@@ -212,7 +212,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
 
   // The power and productivity views of the overview; a story line still shown holds the mode keys back.
   for (int i = 0; i < 6; ++i) key("Return"), std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(press_until("q", "Entered game mode Global")) << slurp(console_path());
+  ASSERT_TRUE(press_until_state("q", kGameModeState, "Global")) << slurp(console_path());
   ASSERT_TRUE(press_until("Tab", "Entered Power View")) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   keep_screenshot("factory_08_power_view");

@@ -6,9 +6,11 @@
 //   game_executable/
 //     process.hpp        slurp, last_line, stamp_of; spawn and wait_exit: processes and their console
 //     x_client.hpp       XClient: the game's window on the X server (find by title, pixels, close request)
-//     link_client.hpp    rpc, rpc_batch over loopback; component type paths (kMekframe, kPowerConsumer, ...);
+//     link_client.hpp    rpc, rpc_batch over loopback; component type paths (kMekframe, kPowerConsumer, ...)
+//                        and app state names (kGameModeState, ...);
 //                        kPort and free_loopback_port
-//     fixture.hpp        GameExecutable: home and Xvfb per test, start_game, wait_for, wait_for_global,
+//     fixture.hpp        GameExecutable: home and Xvfb per test, start_game, wait_for, state_of,
+//                        wait_for_state_value, wait_for_global,
 //                        close_window, stop_game, xdo, capture and keep_screenshot
 #pragma once
 

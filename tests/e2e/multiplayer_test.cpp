@@ -100,13 +100,13 @@ class TwoGames : public PlayThrough {
     return started;
   }
   bool reach_first_look_around() {
-    return wait_for_global() && wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s) &&
-           skip_opening_dialogue();
+    return wait_for_global(true) && wait_for_tutorial("Start", 60s) && skip_opening_dialogue();
   }
-  // Opens the copy's in-game menu for the first time and clicks its button named `button` once the menu's mode
-  // is in: a click before that is lost.
+  // Opens the copy's in-game menu and clicks its button named `button` once the menu's mode is in: a click before
+  // that is lost.
   bool click_in_game_menu(const std::string& button) {
-    if (!press("Escape") || !wait_for_marker(button, 60s) || !wait_for("Entered game mode MainMenu", 60s)) return false;
+    if (!press("Escape") || !wait_for_marker(button, 60s) || !wait_for_state_value(kGameModeState, "MainMenu", 60s))
+      return false;
     return click_marker(button);
   }
   // The host hosts from the in-game menu's Multiplayer, Direct Connect tab (shown first), and is back in Global.
@@ -118,7 +118,8 @@ class TwoGames : public PlayThrough {
     if (!click_marker("Multiplayer::ToggleServer") || !wait_for("Server started on [::]:6000", 60s)) return false;
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_01_host_hosting");
-    return press("Escape") && wait_for_count("Entered game mode Global", 2, 60s);
+    // The menu's mode is in (click_in_game_menu), so Global is read only once it is entered again.
+    return press("Escape") && wait_for_state_value(kGameModeState, "Global", 60s);
   }
   // The client joins from its main menu by the typed address, and enters the host's game. Returns the client's
   // name in the host's log ("Client(…)"), empty when it did not join.
@@ -127,9 +128,9 @@ class TwoGames : public PlayThrough {
     const std::size_t connected = count_of("connected - sent ClientIdAssigned");
     use_client();
     if (!wait_for_marker("MainMenu::JoinGame", 120s)) return "";
-    // Counted, so that a second join waits for its own lines.
-    const std::size_t joins = count_of("Client connected successfully!"),
-                      globals = count_of("Entered game mode Global");
+    // Counted, so that a second join waits for its own lines; the main menu holds no game mode, so Global is
+    // read only once this join has entered it.
+    const std::size_t joins = count_of("Client connected successfully!");
     if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Address", 60s)) return "";
     xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 40 BackSpace");
     xdo("type --delay 250 '" + address + "'");
@@ -141,7 +142,7 @@ class TwoGames : public PlayThrough {
     press("Return", 400ms);
     if (!wait_for("Direct connect join requested: host=\"" + address + "\"", 60s) ||
         !wait_for_count("Client connected successfully!", joins + 1, 60s) ||
-        !wait_for_count("Entered game mode Global", globals + 1, 240s))
+        !wait_for_state_value(kGameModeState, "Global", 240s))
       return "";
     use_host();
     if (!wait_for_count("connected - sent ClientIdAssigned", connected + 1, 30s)) return "";
@@ -155,10 +156,10 @@ class TwoGames : public PlayThrough {
   // that held nothing leaves no line in the host's log).
   void leave(const std::string& client) {
     use_client();
-    const std::size_t menus = count_of("Entered menu state Main");
     ASSERT_TRUE(click_in_game_menu("GameMenu::ExitToMainMenu")) << slurp(console_path());
     ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
-    ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 120s)) << slurp(console_path());
+    // The menu state is Disabled all through a game: Main is read once the menus are back.
+    ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 120s)) << slurp(console_path());
     use_host();
     bool gone = false;
     for (auto end = std::chrono::steady_clock::now() + 60s; !gone && std::chrono::steady_clock::now() < end;) {
@@ -310,7 +311,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(core_pose);
   ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << slurp(console_path());
   ASSERT_TRUE(open_panel(cores[0], "ActiveTier1CoreUi", 20)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from FirstLookAround to FirstMekframe", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_tutorial("FirstMekframe", 30s)) << slurp(console_path());
   ASSERT_TRUE(close_panel(cores[0], "ActiveTier1CoreUi")) << slurp(console_path());
   // A session already running, half a second from its end, as the core's panel would have started it.
   const json core = start_mekframe_craft(0.5);
@@ -538,12 +539,11 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   use_client();
   ASSERT_TRUE(wait_for("Client connection lost: disconnected by server: server shutting down", 60s))
       << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state ConnectionLost", 120s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "ConnectionLost", 120s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_14_client_connection_lost").colours(), 20u);
-  const std::size_t menus = count_of("Entered menu state Main");
   ASSERT_TRUE(click_marker("Notice::Ok")) << "the notice's OK is not on screen";
-  ASSERT_TRUE(wait_for_count("Entered menu state Main", menus + 1, 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_15_client_back_at_the_main_menu");
   ASSERT_TRUE(close_window()) << slurp(console_path());

@@ -8,7 +8,7 @@
 //     link_reader.hpp            LinkReader: entities, buildings, grid consumers and recipes through the link
 //     ui_driver.hpp              UiDriver: keys, held clicks, drags, wheel; UI nodes by Name (click_marker,
 //                                drag_marker, point_at_marker, wait_for_marker), waits on state
-//                                (wait_for_state) and on console text
+//                                (wait_for_state, press_until_state, wait_for_tutorial) and on console text
 //     pilot.hpp                  Pilot: the piloted view, turned and walked by eye
 //     building.hpp               PlayThrough: the build menu, ghosts aimed and placed, belts, building panels
 #pragma once

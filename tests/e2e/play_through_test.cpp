@@ -28,7 +28,7 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   ASSERT_TRUE(start_game({"--start-game"}, env)) << slurp(console_path());
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for_global());
+  ASSERT_TRUE(wait_for_global(true));
 
   // The world: the tier-1 core on its cell.
   json core = rpc("components.query", {{"components", {kTier1CoreCrafters, kGridAnchor}}})["result"];
@@ -36,7 +36,7 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   EXPECT_EQ(core[0]["components"][kGridAnchor], json::parse("[256, 2, 256]")) << core.dump();
 
   // The opening: its lines are voiced (the captured output is not silent) and shown.
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_tutorial("Start", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(5s);
   keep_screenshot("02_opening_dialogue");
   EXPECT_GT(loudest_sample(home_ / "audio.wav"), 300) << "the opening dialogue is heard";
@@ -46,7 +46,7 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync key Escape"));
   ASSERT_TRUE(wait_for_marker("GameMenu::SaveGame")) << slurp(console_path());
   // The menu takes presses once its mode is entered, a frame or two after it shows.
-  ASSERT_TRUE(wait_for("Entered game mode MainMenu", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "MainMenu", 30s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("03_in_game_menu");
   // A press shorter than a very slow frame can still be missed: a player would press again.
@@ -69,7 +69,8 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   // The newest save is listed first and selected.
   ASSERT_TRUE(click_marker("LoadGame::Load"));
   ASSERT_TRUE(wait_for("Loading save " + saves[0].string(), 120s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 300s)) << slurp(console_path());
+  // Back at the main menu the game holds no game mode: Global is read once the loaded game has entered it.
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Global", 300s)) << slurp(console_path());
 
   // The world as saved: the story where it was left, one core on its cell.
   EXPECT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to FirstLookAround", 30s))
@@ -83,7 +84,7 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
 
   // Back to the main menu once more, with a cut-off copy of the save as the newest one.
   ASSERT_TRUE(key("Escape"));
-  ASSERT_TRUE(wait_for_count("Entered game mode MainMenu", 2, 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "MainMenu", 30s)) << slurp(console_path());
   ASSERT_TRUE(leave_game_to_main_menu()) << slurp(console_path());
   const std::string whole = slurp(saves[0]);
   const fs::path damaged = saves[0].parent_path() / "damaged.meksave";
@@ -109,7 +110,7 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   ASSERT_TRUE(click_marker("Notice::Ok"));
   ASSERT_TRUE(wait_until_marker_gone("Notice::Ok")) << slurp(console_path());
   ASSERT_TRUE(click_marker("MainMenu::NewGame"));
-  ASSERT_TRUE(wait_for_count("Entered game mode Global", 3, 300s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Global", 300s)) << slurp(console_path());
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);

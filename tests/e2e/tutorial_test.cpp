@@ -31,7 +31,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
     ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 1"));
     std::this_thread::sleep_for(700ms);
     xdo("mouseup 1");
-    opened = wait_for("NetworkedTutorialState from FirstLookAround to FirstMekframe", 4s);
+    opened = wait_for_tutorial("FirstMekframe", 4s);
     if (!opened) key("Return");
   }
   ASSERT_TRUE(opened) << slurp(console_path());
@@ -43,7 +43,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   ASSERT_TRUE(wait_for("Server started crafting HandcraftMekframe", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_04_crafting_a_mekframe");
-  ASSERT_TRUE(wait_for("NetworkedTutorialState from FirstMekframe to FirstCameraSwap", 400s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_tutorial("FirstCameraSwap", 400s)) << slurp(console_path());
 
   // "Go down and take control of it ... come back up ... and down again": the panel closed by stepping back,
   // then three switches between the views.
@@ -52,15 +52,14 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   xdo("mouseup 3");
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(press("e", 700ms));
-  ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 1, 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << slurp(console_path());
   std::this_thread::sleep_for(2s);
   keep_screenshot("tutorial_05_piloting");
   ASSERT_TRUE(press("q", 700ms));
-  ASSERT_TRUE(wait_for_count("Entered game mode Global", 2, 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Global", 60s)) << slurp(console_path());
   ASSERT_TRUE(press("e", 700ms));
-  ASSERT_TRUE(wait_for_count("Entered game mode Mekframe", 2, 60s)) << slurp(console_path());
-  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstCameraSwap to FirstResourceGathering"))
-      << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << slurp(console_path());
+  ASSERT_TRUE(skip_until_tutorial("FirstResourceGathering")) << slurp(console_path());
 
   // "Walk the mekframe over to one ... mine it by hand": the nearest deposit's marker, walked to and mined.
   const auto here = view();
@@ -79,11 +78,11 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   keep_screenshot("tutorial_07_mining_by_hand");
   xdo("mouseup 1");
   ASSERT_TRUE(mining) << slurp(console_path());
-  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstResourceGathering to FirstOre")) << slurp(console_path());
+  ASSERT_TRUE(skip_until_tutorial("FirstOre")) << slurp(console_path());
 
   // The last stage's lines, then the story hands over to the tier-1 triggers; the ore mined makes one of them
   // grant its recipes.
-  ASSERT_TRUE(skip_until("NetworkedTutorialState from FirstOre to TutorialCompleted")) << slurp(console_path());
+  ASSERT_TRUE(skip_until_tutorial("TutorialCompleted")) << slurp(console_path());
   ASSERT_TRUE(wait_for("Trigger Tier1:tier1.discover_", 60s)) << slurp(console_path());
   ASSERT_TRUE(wait_for("Story granted recipes: handcraft_", 10s)) << slurp(console_path());
   std::this_thread::sleep_for(3s);

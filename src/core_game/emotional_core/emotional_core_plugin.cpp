@@ -17,6 +17,7 @@
 namespace tarn {
 
 TW_REFLECT_REGISTER(TutorialSingleton)
+TW_REFLECT_REGISTER(TutorialState)
 
 using namespace tw::ecs;
 using namespace tw::app;

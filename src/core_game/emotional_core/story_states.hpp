@@ -25,6 +25,8 @@ enum class TutorialState : std::uint8_t {
 };
 TW_ENUM(TutorialState, WaitingForResources, Start, FirstLookAround, FirstMekframe, FirstCameraSwap,
         FirstResourceGathering, FirstOre, TutorialCompleted)
+TW_REFLECT(TutorialState, "tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states",
+           tw::reflect::kState)
 
 struct TutorialStageTracker {
   bool playing = false;                       // a stage dialogue is playing

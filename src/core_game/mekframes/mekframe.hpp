@@ -26,7 +26,9 @@
 #include "core_game/mekframes/components/components.hpp"
 #include "core_game/players.hpp"
 #include "ecs/ecs.hpp"
+#include "reflect/traits.hpp"
 #include "render/render.hpp"
+#include "serial/schema.hpp"
 #include "settings/settings.hpp"
 #include "transform/transform.hpp"
 
@@ -75,6 +77,8 @@ struct MekframeCameraShakeState {
 
 // What the pilot does in mekframe mode.
 enum class MekframeStates { Moving, Building, Deleting };
+TW_ENUM(MekframeStates, Moving, Building, Deleting)
+TW_REFLECT(MekframeStates, "tarnwright::core_game::mekframes", tw::reflect::kState)
 
 // The shell's 3D camera render set (skybox, projection, post-processing), which sits above this module; the
 // shell installs it. Without it a mekframe camera gets a bare camera with its field of view.

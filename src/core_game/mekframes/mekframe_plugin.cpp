@@ -21,12 +21,16 @@
 #include "game_state.hpp"
 #include "networking/replication_order/replication_order.hpp"
 #include "physics/physics.hpp"
+#include "reflect/type_info.hpp"
 #include "replication/motion_codecs.hpp"
 #include "replication/replication.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "splash_screen/controller_global/input_devices.hpp"
 
 namespace tarn {
+
+// Read through the editor link by its state resource.
+TW_REFLECT_REGISTER(MekframeStates)
 
 using namespace tw::ecs;
 using namespace tw::app;

@@ -101,11 +101,27 @@ class GameExecutable : public ::testing::Test {
     }
     return false;
   }
+  // The current value of the app state named `state` (kGameModeState, ...), read through the editor link; empty
+  // while the game holds no such state (a game mode outside a game) or the link did not answer.
+  std::string state_of(const std::string& state) {
+    const json r = rpc("resources.get", {{"resource", state}});
+    return r.contains("result") && r["result"].is_string() ? r["result"].get<std::string>() : "";
+  }
+  // Waits (bounded) until the app state named `state` reads `value`, asked again every half second.
+  bool wait_for_state_value(const std::string& state, const std::string& value, std::chrono::seconds limit = 60s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (state_of(state) == value) return true;
+      std::this_thread::sleep_for(500ms);
+    }
+    return state_of(state) == value;
+  }
   // Stage two ends in Global or, while activities are outstanding, reports them after ten seconds of game time;
   // a software-rendered frame of the terrain is slow, so that takes a while. A report of waiting is a failure.
-  bool wait_for_global() {
+  // `by_link`: the game runs with its editor link on, and its game mode is read through it.
+  bool wait_for_global(bool by_link = false) {
     for (auto end = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < end;) {
-      if (wait_for("Entered game mode Global", 2s)) return true;
+      if (by_link ? wait_for_state_value(kGameModeState, "Global", 2s) : wait_for("Entered game mode Global", 2s))
+        return true;
       if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
     }
     ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());

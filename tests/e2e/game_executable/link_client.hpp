@@ -34,6 +34,13 @@ constexpr const char* kBuilding = "tarnwright::core_game::building_management::c
 constexpr const char* kTier1CoreCrafters = "tarnwright::core_game::building_management::components::Tier1CoreCrafters";
 constexpr const char* kMekframe = "tarnwright::core_game::mekframes::Mekframe";
 constexpr const char* kMekframeInventory = "tarnwright::core_game::mekframes::MekframeInventory";
+// The app states the games wait on, by the names resources.get reads them under.
+constexpr const char* kGameStateState = "tw::app::State<tarnwright::game_state::GameState>";
+constexpr const char* kGameModeState = "tw::app::State<tarnwright::core_game::game_modes::GameMode>";
+constexpr const char* kMenuStateState = "tw::app::State<tarnwright::main_menu::MenuState>";
+constexpr const char* kMekframeStatesState = "tw::app::State<tarnwright::core_game::mekframes::MekframeStates>";
+constexpr const char* kTutorialStateState =
+    "tw::app::State<tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialState>";
 
 struct HttpReply {
   int status = 0;

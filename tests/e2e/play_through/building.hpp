@@ -57,7 +57,7 @@ class PlayThrough : public Pilot {
   // reached by wheeling its grid down until the card shows.
   bool choose_from_menu(const char* tab, const std::string& kind, const std::string& name) {
     const std::string card = "BuildMenu::" + kind;
-    if (!press_until("e", "Entered mekframe state Building")) return false;
+    if (!press_until_state("e", kMekframeStatesState, "Building")) return false;
     const std::string chosen = "Entered build mode PlaceBuilding(" + name + ")";
     const std::size_t chosen_before = count_of(chosen);
     std::size_t any_before = 0;
@@ -65,7 +65,8 @@ class PlayThrough : public Pilot {
     for (int i = 0; i < 3; ++i) {
       // A press that a slow frame took for one on another card chose that building: back out to the menu.
       if (i > 0 && count_of(any_chosen) > any_before &&
-          !(press_until("v", "Entered mekframe state Moving") && press_until("e", "Entered mekframe state Building")))
+          !(press_until_state("v", kMekframeStatesState, "Moving") &&
+            press_until_state("e", kMekframeStatesState, "Building")))
         return false;
       any_before = count_of(any_chosen);
       std::this_thread::sleep_for(2s);  // the menu takes the pointer a frame or two after it opens
@@ -91,7 +92,7 @@ class PlayThrough : public Pilot {
       if (!hold_button(1, 700ms)) return json();
       placed = wait_for_new_building(kind, before);
     }
-    if (placed.is_null() || !press_until("v", "Entered mekframe state Moving")) return json();
+    if (placed.is_null() || !press_until_state("v", kMekframeStatesState, "Moving")) return json();
     return placed;
   }
 
@@ -270,7 +271,7 @@ class PlayThrough : public Pilot {
       break;
     }
     std::vector<json> all = buildings_of(kind);
-    if (all.size() < before + count || !press_until("v", "Entered mekframe state Moving")) return {};
+    if (all.size() < before + count || !press_until_state("v", kMekframeStatesState, "Moving")) return {};
     return {all.end() - count, all.end()};
   }
 

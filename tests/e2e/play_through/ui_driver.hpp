@@ -1,9 +1,11 @@
 // The game driven by keyboard and mouse as a player drives it, presses held over slow frames: keys, clicks,
 // drags and wheel notches; the menus' controls found by their Name through the editor link (or, where the
-// game marks none, by position); waits on the console's text and on state read through the link.
+// game marks none, by position); waits on the app states and other state read through the link, and on the
+// console's text where no state holds what is awaited.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -99,13 +101,36 @@ class UiDriver : public LinkReader {
     return false;
   }
 
-  // Skips dialogue lines until the console shows `text`.
-  bool skip_until(const std::string& text, int presses = 60) {
+  // A key pressed until the app state named `state` reads `value`, pressed again when a slow frame swallowed
+  // the press; the key is pressed at least once.
+  bool press_until_state(const std::string& k, const std::string& state, const std::string& value, int tries = 4) {
+    for (int i = 0; i < tries; ++i) {
+      if (!press(k, 1000ms)) return false;
+      if (wait_for_state_value(state, value, 15s)) return true;
+    }
+    return false;
+  }
+
+  // Whether the tutorial, read through the link, stands at `stage` or has gone past it: a new game's story only
+  // moves on, so a stage passed between two readings still counts as reached.
+  bool tutorial_reached(const std::string& stage) {
+    static constexpr std::array<const char*, 8> kStages{
+        "WaitingForResources",    "Start",    "FirstLookAround",  "FirstMekframe", "FirstCameraSwap",
+        "FirstResourceGathering", "FirstOre", "TutorialCompleted"};
+    const auto at = [](const std::string& s) { return std::find(kStages.begin(), kStages.end(), s) - kStages.begin(); };
+    const std::string now = state_of(kTutorialStateState);
+    return !now.empty() && at(now) < std::ptrdiff_t(kStages.size()) && at(now) >= at(stage);
+  }
+  bool wait_for_tutorial(const std::string& stage, std::chrono::seconds limit) {
+    return wait_for_state([&] { return tutorial_reached(stage); }, limit);
+  }
+  // Skips dialogue lines until the tutorial has reached `stage`.
+  bool skip_until_tutorial(const std::string& stage, int presses = 60) {
     for (int i = 0; i < presses; ++i) {
-      if (wait_for(text, 1s)) return true;
+      if (wait_for_tutorial(stage, 1s)) return true;
       key("Return");
     }
-    return wait_for(text, 5s);
+    return wait_for_tutorial(stage, 5s);
   }
 
   // ---- UI nodes found by their Name through the editor link (the game must run with TARNWRIGHT_EDITOR_LINK=1)
@@ -198,15 +223,15 @@ class UiDriver : public LinkReader {
     ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
     if (wait_for("Editor link could not listen", 5s))
       GTEST_SKIP() << "the editor link's port is taken by another program";
-    ASSERT_TRUE(wait_for_global());
-    ASSERT_TRUE(wait_for("NetworkedTutorialState from WaitingForResources to Start", 60s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for_global(true));
+    ASSERT_TRUE(wait_for_tutorial("Start", 60s)) << slurp(console_path());
   }
 
   // The opening dialogue holds every input back; the skip key runs through its lines.
   bool skip_opening_dialogue() {
     for (int i = 0; i < 40; ++i) {
       if (!xdo("search --name Tarnwright windowfocus --sync key Return")) return false;
-      if (wait_for("NetworkedTutorialState from Start to FirstLookAround", 2s)) return true;
+      if (wait_for_tutorial("FirstLookAround", 2s)) return true;
     }
     return false;
   }

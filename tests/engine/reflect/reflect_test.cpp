@@ -89,7 +89,13 @@ struct Linked {
 TW_RECORD(Linked, nodes, tripped)
 TW_REFLECT(Linked, "fixture::work", tw::reflect::kComponent)
 
+// An app state: its registration reads the world's State<Phase>.
+enum class Phase : std::uint8_t { Idle, Running };
+TW_ENUM(Phase, Idle, Running)
+TW_REFLECT(Phase, "fixture::flow", tw::reflect::kState)
+
 TW_REFLECT_REGISTER(Kindly)
+TW_REFLECT_REGISTER(Phase)
 TW_REFLECT_REGISTER(Stack)
 TW_REFLECT_REGISTER(Session)
 TW_REFLECT_REGISTER(Lifter)
@@ -350,6 +356,27 @@ TEST(ReflectRegistry, RegistersFieldTypesAndFindsByPath) {
   EXPECT_EQ(r.all().size(), n);
   ASSERT_TRUE(r.get<rfx::Bone>()->make_default);
   EXPECT_EQ(r.get<rfx::Bone>()->make_default().downcast<rfx::Bone>()->amplitude, 1.6f);
+}
+
+TEST(ReflectRegistry, AStateReadsItsStateResourceByName) {
+  TypeRegistry r;
+  r.register_startup_types();
+  const Registration* phase = r.get_resource("tw::app::State<fixture::flow::Phase>");
+  ASSERT_TRUE(phase);
+  EXPECT_EQ(phase, r.get<rfx::Phase>());
+  EXPECT_FALSE(phase->component);
+  // Only states read as resources, and only under the state resource's name.
+  EXPECT_FALSE(r.get<rfx::Kindly>()->resource);
+  EXPECT_FALSE(r.get_resource("fixture::flow::Phase"));
+
+  tw::ecs::World w;
+  EXPECT_FALSE(phase->resource->contains(w));
+  EXPECT_FALSE(phase->resource->get(w));
+  w.insert_resource(tw::app::State<rfx::Phase>(rfx::Phase::Running));
+  ASSERT_TRUE(phase->resource->contains(w));
+  auto j = to_json(r, phase->resource->get(w));
+  ASSERT_TRUE(j);
+  EXPECT_EQ(*j, "Running");
 }
 
 TEST(ReflectJson, OwnEncodingOrStructure) {

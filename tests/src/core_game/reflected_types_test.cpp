@@ -50,7 +50,7 @@ struct Expected {
   Kind kind;
   std::vector<std::string> fields;  // names; "" for positional fields
   std::string excluded;
-  std::string data;  // C component, E own encoding, D default
+  std::string data;  // C component, E own encoding, D default, S read as its app state's resource
 };
 
 std::map<std::string, Expected> expected_types() {
@@ -112,12 +112,16 @@ std::map<std::string, Expected> expected_types() {
       {"tarnwright::networking::control::SerializableClientId", {Kind::TupleStruct, {""}, "", ""}},
       {"tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialSingleton",
        {Kind::Struct, {}, "", "CED"}},
+      // An app state, read through its State<T> resource.
+      {"tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialState",
+       {Kind::Enum, {}, "", "S"}},
   };
   return t;
 }
 
 std::string data_of(const tw::reflect::Registration& r) {
-  return std::string(r.component ? "C" : "") + (r.serialize ? "E" : "") + (r.make_default ? "D" : "");
+  return std::string(r.component ? "C" : "") + (r.serialize ? "E" : "") + (r.make_default ? "D" : "") +
+         (r.resource ? "S" : "");
 }
 
 TEST(ReflectedGameTypes, EveryRegisteredTypeHasItsPathFieldsAndTypeData) {
