@@ -33,8 +33,9 @@ void BM_BeltSurfaceMaterials(benchmark::State& state) {
     const Entity belt = w.spawn(BeltSegmentLink{seg}).id();
     w.spawn(Belt01Anim{}, tw::render::MeshMaterial3d{}, tw::ecs::ChildOf{belt});
   }
-  update_belt_surface_material(w);  // the first frame makes the materials
-  for (auto _ : state) update_belt_surface_material(w);
+  const auto update = tw::ecs::make_system(update_belt_surface_material);  // kept, so frames see their own changes
+  update->run(w);                                                          // the first frame makes the materials
+  for (auto _ : state) update->run(w);
   state.SetItemsProcessed(state.iterations() * belts);
 }
 BENCHMARK(BM_BeltSurfaceMaterials)->Arg(10000)->Unit(benchmark::kMicrosecond);
