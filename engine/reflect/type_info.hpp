@@ -94,8 +94,7 @@ struct ComponentData {
 
 // A resource read through its registration, under the name the editor link's resources.get takes.
 struct ResourceData {
-  std::string name;  // an app state's: "tw::app::State<" + the state type's path + ">"
-  bool (*contains)(const ecs::World&) = nullptr;
+  std::string name;                              // an app state's: "tw::app::State<" + the state type's path + ">"
   ConstRef (*get)(const ecs::World&) = nullptr;  // none while the world lacks the resource
 };
 
@@ -743,7 +742,6 @@ void fill_registration(Registration& r) {
     static_assert(serial::shape_of<T>() == serial::Shape::UnitEnum, "an app state is a unit enum");
     ResourceData rd;
     rd.name = "tw::app::State<" + type_info<T>().path + ">";
-    rd.contains = [](const ecs::World& w) { return w.contains_resource<app::State<T>>(); };
     rd.get = [](const ecs::World& w) {
       const auto* s = w.get_resource<app::State<T>>();
       return s ? ConstRef(&type_info<T>(), &s->get()) : ConstRef{};

@@ -370,10 +370,9 @@ TEST(ReflectRegistry, AStateReadsItsStateResourceByName) {
   EXPECT_FALSE(r.get_resource("fixture::flow::Phase"));
 
   tw::ecs::World w;
-  EXPECT_FALSE(phase->resource->contains(w));
   EXPECT_FALSE(phase->resource->get(w));
   w.insert_resource(tw::app::State<rfx::Phase>(rfx::Phase::Running));
-  ASSERT_TRUE(phase->resource->contains(w));
+  ASSERT_TRUE(phase->resource->get(w));
   auto j = to_json(r, phase->resource->get(w));
   ASSERT_TRUE(j);
   EXPECT_EQ(*j, "Running");
