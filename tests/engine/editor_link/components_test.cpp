@@ -6,6 +6,7 @@
 #include "ecs/ecs.hpp"
 #include "editor_link/rpc.hpp"
 #include "reflect/type_info.hpp"
+#include "rpc_call.hpp"
 
 namespace linkfx {
 
@@ -81,10 +82,7 @@ class Components : public ::testing::Test {
     building = world.spawn(Consumer{2.5f, true, false}, ecs::Name{"Mill"}, linkfx::Unregistered{}).id();
     other = world.spawn(linkfx::Foot{}).id();
   }
-  json call(const std::string& method, json params) {
-    json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
-    return handle_rpc(world, rq).value_or(json());
-  }
+  json call(const std::string& method, json params) { return call_rpc(world, method, std::move(params)); }
   ecs::World world;
   ecs::Entity building, other;
 };

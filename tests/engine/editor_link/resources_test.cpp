@@ -5,6 +5,7 @@
 #include "ecs/ecs.hpp"
 #include "editor_link/rpc.hpp"
 #include "reflect/registry.hpp"
+#include "rpc_call.hpp"
 
 namespace linkrfx {
 
@@ -26,10 +27,7 @@ constexpr const char* kScreenState = "tw::app::State<fixture::flow::Screen>";
 class Resources : public ::testing::Test {
  protected:
   Resources() { reflect::app_type_registry(world); }
-  json call(json params) {
-    json rq{{"jsonrpc", "2.0"}, {"method", "resources.get"}, {"id", 1}, {"params", std::move(params)}};
-    return handle_rpc(world, rq).value_or(json());
-  }
+  json call(json params) { return call_rpc(world, "resources.get", std::move(params)); }
   ecs::World world;
 };
 

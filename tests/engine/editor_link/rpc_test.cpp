@@ -4,6 +4,7 @@
 
 #include "ecs/ecs.hpp"
 #include "editor_link/rpc.hpp"
+#include "rpc_call.hpp"
 
 namespace tw::editor_link {
 namespace {
@@ -25,11 +26,7 @@ class Rpc : public ::testing::Test {
     world.insert_resource(Weather{});
   }
   json call(const std::string& method, json params = nullptr, json id = 1) {
-    json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", id}};
-    if (!params.is_null()) rq["params"] = std::move(params);
-    auto r = handle_rpc(world, rq);
-    EXPECT_TRUE(r.has_value());
-    return r.value_or(json());
+    return call_rpc(world, method, std::move(params), std::move(id));
   }
   static bool has_name(const json& names, std::string_view needle) {
     for (const auto& n : names)

@@ -4,6 +4,7 @@
 
 #include "ecs/ecs.hpp"
 #include "editor_link/rpc.hpp"
+#include "rpc_call.hpp"
 #include "ui/style.hpp"
 
 namespace tw::editor_link {
@@ -18,10 +19,7 @@ ui::ComputedNode laid_out(float x, float y, float w, float h) {
   return n;
 }
 
-json ui_get(ecs::World& world, json params) {
-  const json rq{{"jsonrpc", "2.0"}, {"method", "ui.get"}, {"id", 1}, {"params", std::move(params)}};
-  return handle_rpc(world, rq).value_or(json());
-}
+json ui_get(ecs::World& world, json params) { return call_rpc(world, "ui.get", std::move(params)); }
 
 TEST(UiGet, TellsWhereANamedNodeIsAndWhetherItIsShown) {
   ecs::World world;
