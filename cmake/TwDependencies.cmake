@@ -16,6 +16,10 @@ find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
+# libcurl's headers alone: the HTTP client loads the library at its first request (engine/http/client.cpp).
+add_library(tw_curl_headers INTERFACE)
+target_include_directories(tw_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)

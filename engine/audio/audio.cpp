@@ -267,8 +267,26 @@ struct AudioOutput::Impl {
   bool quit = false;
   std::thread worker;
 
+  // The device opens on a thread of its own, which a sound server can keep waiting, while start-up goes on. The
+  // driver choice stays here: it changes the environment, which other threads read.
+  std::thread opener;
+  std::mutex opener_m;              // systems reading the output may ask from several threads at once
+  std::atomic<bool> opened{false};  // set once the opening has ended, with or without a device
+
   Impl() {
     choose_driver_for_headless();
+    opener = std::thread([this] {
+      open_device();
+      opened.store(true, std::memory_order_release);
+    });
+  }
+  // Waits for the opening to end; after it the device, the context and the name no longer change.
+  void wait_opened() {
+    std::lock_guard lock(opener_m);
+    if (opener.joinable()) opener.join();
+  }
+
+  void open_device() {
     device = alcOpenDevice(nullptr);
     if (device == nullptr) {
       logger()->warn("No audio device could be opened; sound is off");
@@ -290,6 +308,7 @@ struct AudioOutput::Impl {
     worker = std::thread([this] { run_worker(); });
   }
   ~Impl() {
+    wait_opened();
     if (worker.joinable()) {
       {
         std::lock_guard lock(worker_m);
@@ -385,8 +404,13 @@ AudioOutput::AudioOutput() : impl_(std::make_shared<Impl>()) {}
 AudioOutput::~AudioOutput() = default;
 AudioOutput::AudioOutput(AudioOutput&&) noexcept = default;
 AudioOutput& AudioOutput::operator=(AudioOutput&&) noexcept = default;
-bool AudioOutput::available() const { return impl_ && impl_->context != nullptr; }
-std::string AudioOutput::device_name() const { return impl_ ? impl_->name : std::string(); }
+bool AudioOutput::opened() const { return impl_ && impl_->opened.load(std::memory_order_acquire); }
+bool AudioOutput::available() const {
+  if (!impl_) return false;
+  impl_->wait_opened();
+  return impl_->context != nullptr;
+}
+std::string AudioOutput::device_name() const { return available() ? impl_->name : std::string(); }
 std::size_t AudioOutput::cached_sounds() const { return impl_ ? impl_->cache.size() : 0; }
 void AudioOutput::set_stream_above_secs(double secs) {
   if (impl_ && std::isfinite(secs) && secs >= 0.0) impl_->stream_above_secs = secs;
@@ -580,7 +604,8 @@ std::shared_ptr<detail::Voice> make_voice(const AudioOutput& out, const std::sha
 
 void start_playback(World& w) {
   auto* out = w.get_resource<AudioOutput>();
-  if (out == nullptr || !out->available()) return;
+  // Players wait while the device is still opening, and start in the frame it is there.
+  if (out == nullptr || !out->opened() || !out->available()) return;
   std::vector<Entity> waiting;
   for (auto [e, p] : w.query<Entity, const AudioPlayer&, ecs::Without<AudioSink>>()) {
     if (p.clip) waiting.push_back(e);
@@ -614,7 +639,7 @@ void start_playback(World& w) {
 
 void update_audio(World& w) {
   auto* out = w.get_resource<AudioOutput>();
-  if (out == nullptr || !out->available()) return;
+  if (out == nullptr || !out->opened() || !out->available()) return;
   out->impl()->forget_released_clips();
   const ListenerPose listener = find_listener(w);
   std::vector<Entity> ended_despawn, ended_remove;

@@ -134,13 +134,15 @@ struct SpatialListener {
 };
 
 // The open OpenAL device (resource). `available()` is false when no device could be opened; then no sound plays
-// and no sinks appear.
+// and no sinks appear. The device opens on a thread of its own from construction on: `opened()` tells, without
+// waiting, whether that has ended; `available()` and `device_name()` wait for it.
 class AudioOutput {
  public:
   AudioOutput();
   ~AudioOutput();
   AudioOutput(AudioOutput&&) noexcept;
   AudioOutput& operator=(AudioOutput&&) noexcept;
+  bool opened() const;
   bool available() const;
   std::string device_name() const;
   // Clips longer than this stream instead of being decoded whole (default 8 s).

@@ -448,6 +448,9 @@ void WindowPlugin::build(app::App& app) {
       if (auto* res = world.get_resource<WindowBackendResource>(); res && res->backend)
         res->backend->poll_events(events->events);
       handle_window_events(world);
+      // Only a frame that had the context to draw into is shown: the one that opens the window drew nothing, and
+      // swapping its undefined buffer would hold back the first drawn frame by a full-window copy.
+      const bool drawn = world.contains_resource<GlContext>();
       a.update();
       if (auto exit = a.should_exit()) {
         close_gl(world);
@@ -455,7 +458,7 @@ void WindowPlugin::build(app::App& app) {
       }
       sync_windows(world);
       if (auto* res = world.get_resource<WindowBackendResource>();
-          res && res->backend && world.contains_resource<GlContext>())
+          drawn && res && res->backend && world.contains_resource<GlContext>())
         res->backend->present();
       ++frames;
       if (frames_cap && frames >= frames_cap) {

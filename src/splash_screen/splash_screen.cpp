@@ -34,7 +34,7 @@ void splash_setup(Commands cmd, Res<tw::asset::AssetServer> server) {
 
 void spawn_ui_camera(Commands cmd) { cmd.spawn(tw::render::Camera2d{}, tw::ui::UiCamera{}); }
 
-void countdown(Res<Time<>> time, ResMut<SplashTimer> timer, Res<State<SplashLoadingTracker>> tracker,
+void countdown(Res<Time<Real>> time, ResMut<SplashTimer> timer, Res<State<SplashLoadingTracker>> tracker,
                ResMut<NextState<GameState>> next, Local<bool> started) {
   // The first frame's delta lies before the locale texts arrived; the second counts from this frame on.
   if (!*started) {

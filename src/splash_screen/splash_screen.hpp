@@ -33,8 +33,9 @@ void splash_setup(tw::ecs::Commands cmd, tw::ecs::Res<tw::asset::AssetServer> se
 void spawn_ui_camera(tw::ecs::Commands cmd);
 // While Splash and the locale texts exist: advances the timer by the frame time from the second such frame on
 // (the first frame's delta was spent before the texts arrived); asks for Menu once the timer has finished and
-// the fast asset set is in.
-void countdown(tw::ecs::Res<tw::app::Time<>> time, tw::ecs::ResMut<SplashTimer> timer,
+// the fast asset set is in. The frame time is the wall clock's: the virtual clock's cap on a frame would stretch
+// the logo's second by the slow first frames of start-up.
+void countdown(tw::ecs::Res<tw::app::Time<tw::app::Real>> time, tw::ecs::ResMut<SplashTimer> timer,
                tw::ecs::Res<tw::app::State<SplashLoadingTracker>> tracker,
                tw::ecs::ResMut<tw::app::NextState<GameState>> next, tw::ecs::Local<bool> started);
 

@@ -107,6 +107,44 @@ TEST(AudioDevice, OpensSomeOutputWithoutConfiguredDrivers) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The device opens on its own thread while the frames go on: a failure there is logged as before, the program
+// runs on without sound, and no player gets a sink.
+TEST(AudioDevice, ADeviceThatCannotOpenIsLoggedAndTheFramesGoOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("ALSOFT_CONF");
+        setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+        tw::test::LogCapture log;
+        app::App app;
+        app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, AudioPlugin{});
+        const Entity e = app.world().spawn(AudioPlayer{sine_clip(0.2)}, PlaybackSettings::once()).id();
+        const auto& out = app.world().resource<AudioOutput>();
+        for (int i = 0; i < 400 && !out.opened(); ++i) app.update(10ms);
+        app.update(10ms);
+        const std::string warn = tw::test::log_line(log.text(), "No audio device could be opened; sound is off");
+        const bool ok = out.opened() && !out.available() && !app.world().has<AudioSink>(e) &&
+                        warn.find("warn") != std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A sound asked for while the device is still opening waits for it instead of being dropped.
+TEST(AudioDevice, APlayerSpawnedBeforeTheDeviceIsOpenGetsItsSink) {
+  app::App app;
+  app.add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, AudioPlugin{});
+  const Entity e = app.world().spawn(AudioPlayer{sine_clip(0.2)}, PlaybackSettings::once()).id();
+  const auto& out = app.world().resource<AudioOutput>();
+  for (int i = 0; i < 400 && !out.opened(); ++i) {
+    app.update(10ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(out.available()) << "the wave driver should open";
+  app.update(10ms);
+  EXPECT_TRUE(app.world().has<AudioSink>(e));
+}
+
 TEST(OggDecode, DecodesAGeneratedGameSound) {
   // The start-up sound of the fabricator: 4080 ms at 48 kHz.
   std::ifstream f(std::string(TW_CONTENT_DIR) + "/core/audio/machines/SD_TW_FabricatorStart_4080.ogg",

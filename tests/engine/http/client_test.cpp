@@ -3,6 +3,7 @@
 #include "http/client.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -141,6 +142,22 @@ TEST(HttpClient, RefusesWhatItMustNotSend) {
     EXPECT_FALSE(r.ok()) << c.name;
     EXPECT_NE(r.error.find(c.error_part), std::string::npos) << c.name << ": " << r.error;
   }
+}
+
+// libcurl comes with the first request, not with the program: every start would pay for loading it.
+TEST(HttpClient, TheLibraryIsLoadedByTheFirstRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool before = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+        Request req;
+        req.url = "https://127.0.0.1:9/";
+        req.timeout = 3000ms;
+        const Result r = send(req);
+        const bool after = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+        std::exit(!before && after && !r.ok() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpClient, ConnectionRefusedIsAnErrorWithText) {

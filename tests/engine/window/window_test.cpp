@@ -36,6 +36,7 @@ struct FakeBackend final : WindowBackend {
   int presents = 0;
   bool closed = false;
   bool refuse_open = false;
+  bool gl = false;
   std::optional<std::uint32_t> on_monitor;
   std::vector<Monitor> monitors() override { return mons; }
   std::optional<std::uint32_t> current_monitor() const override { return on_monitor; }
@@ -51,8 +52,8 @@ struct FakeBackend final : WindowBackend {
     queued.erase(queued.begin());
   }
   void present() override { ++presents; }
-  bool has_gl_context() const override { return false; }
-  glm::uvec2 drawable_size() const override { return {0, 0}; }
+  bool has_gl_context() const override { return gl && !opened.empty(); }
+  glm::uvec2 drawable_size() const override { return gl ? glm::uvec2(800, 600) : glm::uvec2(0, 0); }
   void close() override { closed = true; }
 };
 
@@ -253,6 +254,19 @@ TEST_F(WindowLoop, TheOpenNativeWindowIsMarkedFromTheSecondFrameUntilItCloses) {
     EXPECT_EQ(seen, (std::vector<bool>{false, !refuse, !refuse}));
     EXPECT_FALSE(app.world().contains_resource<NativeWindowOpen>()) << "gone with the context";
   }
+}
+
+// The frame that opens the window had no context to draw into: only the frames after it are presented.
+TEST_F(WindowLoop, OnlyFramesDrawnWithTheContextArePresented) {
+  fake->gl = true;
+  WindowPlugin p;
+  p.max_frames = 4;
+  build(std::move(p));
+  int drawable = 0;
+  app.add_systems(app::Update, [&drawable](std::optional<ecs::Res<GlContext>> gl) { drawable += gl ? 1 : 0; });
+  app.run();
+  EXPECT_EQ(drawable, 3);
+  EXPECT_EQ(fake->presents, drawable);
 }
 
 // Settings read in the first frame decide how the window opens: no second placement, no "mode changed".

@@ -160,5 +160,15 @@ TEST_F(Countdown, AFinishedTimerWaitsForTheFastAssets) {
   EXPECT_EQ(state(), GameState::Menu);
 }
 
+TEST_F(Countdown, SlowFramesDoNotStretchTheSecond) {
+  app.world().resource_mut<tw::app::NextState<SplashLoadingTracker>>().set(SplashLoadingTracker::Loaded);
+  app.update(Ms(600));  // the texts' first frame: the second starts
+  app.update(Ms(600));
+  EXPECT_FALSE(app.world().resource<SplashTimer>().timer.finished()) << "0.6 s of the second";
+  app.update(Ms(600));  // 1.2 s of wall-clock time: the menu is asked for
+  app.update(Ms(600));
+  EXPECT_EQ(state(), GameState::Menu);
+}
+
 }  // namespace
 }  // namespace tarn::testing
