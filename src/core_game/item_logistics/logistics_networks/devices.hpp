@@ -9,6 +9,7 @@
 
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "ecs/query_slots.hpp"
 
 namespace tarn {
 
@@ -27,9 +28,11 @@ bool segment_complete(const std::optional<SegmentRef>& segment);
 // Index in `items` of the lead item (greatest progress, the later of equals) when it has reached the tail mark.
 std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment);
 
-// The stroke speed a lifter took from its input segment; run-time only, never saved or sent.
+// The stroke speed a lifter took from its input segment, and where intake last found that segment's records
+// (tw::ecs::SlotLookup); run-time only, never saved or sent.
 struct LifterSpeed {
   std::optional<float> lift_speed;
+  tw::ecs::Slots<3> segment_slots;
 };
 
 // Takes an arrived item off the sink segment into the lifter when it is Idle and its output buffer is empty.
