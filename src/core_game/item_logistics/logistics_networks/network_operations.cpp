@@ -19,11 +19,6 @@ inline float max_num(float a, float b) { return (a > b || b != b) ? a : b; }
 
 }  // namespace
 
-float segment_length(const SegmentSplines& splines) { return splines.length(); }
-
-float lead_limit(float length) { return length < 0.5f ? 0.0f : length - 0.5f; }
-float arrival_threshold(float length) { return length < 0.5f ? -0.001f : (length - 0.5f) - 0.001f; }
-
 bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt,
                         float* sum) {
   const float length = segment_length(splines);

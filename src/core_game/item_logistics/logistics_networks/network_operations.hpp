@@ -13,12 +13,12 @@ namespace tarn {
 
 class ItemRegistry;
 
-// The sum of the piece lengths.
-float segment_length(const SegmentSplines& splines);
+// The sum of the piece lengths. Inline, as the two below: every device and sink visit asks.
+inline float segment_length(const SegmentSplines& splines) { return splines.length(); }
 // Where the lead item halts: half a unit before the end.
-float lead_limit(float length);
+inline float lead_limit(float length) { return length < 0.5f ? 0.0f : length - 0.5f; }
 // Progress an item must reach to be taken by a sink.
-float arrival_threshold(float length);
+inline float arrival_threshold(float length) { return length < 0.5f ? -0.001f : (length - 0.5f) - 0.001f; }
 
 // Advances the items by dt seconds; leaves them sorted lead first, spaced at least 1.0 apart, within [0, L - 0.5].
 // A segment without length stops the program. Returns whether an item's progress changed or the items were re-sorted.
