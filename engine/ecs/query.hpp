@@ -85,6 +85,8 @@ class Ref {
   const T& get() const { return *v_; }
   bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
   bool is_changed() const { return tick_is_newer(changed_, last_run_, this_run_); }
+  // The tick of the last marked write, for a caller that compares it with a tick it noted at a write of its own.
+  Tick changed_tick() const { return changed_; }
 
  private:
   const T* v_;

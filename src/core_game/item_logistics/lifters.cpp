@@ -16,10 +16,11 @@ namespace {
 
 template <class L>
 void intake(LifterIntakeQuery<L>& lifters, LifterSegments& segments, FeedParam& feed) {
+  SlotLookup segment_at(segments);
   for (auto [e, lifter, speed, sink, output] : lifters) {
     if (!sink || lifter.get().stage != LifterStage::Idle) continue;
     if (output && output->quantity != 0) continue;
-    auto hit = segments.get(sink->target);
+    auto hit = segment_at.get(sink->target, speed.segment_slots.data());
     if (!hit) continue;
     auto [topology, traffic, splines] = *hit;
     if (traffic.get().items.empty()) continue;

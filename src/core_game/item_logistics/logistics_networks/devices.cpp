@@ -16,18 +16,6 @@ namespace {}  // namespace
 
 bool segment_complete(const std::optional<SegmentRef>& s) { return s && s->topology && s->traffic && s->splines; }
 
-std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment) {
-  if (!segment.topology || !segment.traffic || !segment.splines) return std::nullopt;
-  const auto& items = segment.traffic->items;
-  if (items.empty()) return std::nullopt;
-  const float mark = lead_limit(segment_length(*segment.splines));
-  std::size_t lead = 0;
-  for (std::size_t i = 1; i < items.size(); ++i)
-    if (items[i].progress >= items[lead].progress) lead = i;
-  if (!(items[lead].progress + 0.001f >= mark)) return std::nullopt;
-  return lead;
-}
-
 bool take_lifter_input(LifterState& lifter, LifterSpeed& speed, const BeltOutputBuffer* output,
                        const std::optional<SegmentRef>& sink_segment) {
   if (!sink_segment || lifter.stage != LifterStage::Idle) return false;

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "core_game/item_logistics/components/logistics_components.hpp"
+#include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
+#include "ecs/query_slots.hpp"
 
 namespace tarn {
 
@@ -25,11 +27,24 @@ struct SegmentRef {
 bool segment_complete(const std::optional<SegmentRef>& segment);
 
 // Index in `items` of the lead item (greatest progress, the later of equals) when it has reached the tail mark.
-std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment);
+// Inline: every intake of a merger or splitter asks, and the answer is then built in registers.
+inline std::optional<std::size_t> arrived_lead_item(const SegmentRef& segment) {
+  if (!segment.topology || !segment.traffic || !segment.splines) return std::nullopt;
+  const auto& items = segment.traffic->items;
+  if (items.empty()) return std::nullopt;
+  const float mark = lead_limit(segment_length(*segment.splines));
+  std::size_t lead = 0;
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (items[i].progress >= items[lead].progress) lead = i;
+  if (!(items[lead].progress + 0.001f >= mark)) return std::nullopt;
+  return lead;
+}
 
-// The stroke speed a lifter took from its input segment; run-time only, never saved or sent.
+// The stroke speed a lifter took from its input segment, and where intake last found that segment's records
+// (tw::ecs::SlotLookup); run-time only, never saved or sent.
 struct LifterSpeed {
   std::optional<float> lift_speed;
+  tw::ecs::Slots<3> segment_slots;
 };
 
 // Takes an arrived item off the sink segment into the lifter when it is Idle and its output buffer is empty.

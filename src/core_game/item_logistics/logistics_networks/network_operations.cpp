@@ -19,15 +19,12 @@ inline float max_num(float a, float b) { return (a > b || b != b) ? a : b; }
 
 }  // namespace
 
-float segment_length(const SegmentSplines& splines) { return splines.length(); }
-
-float lead_limit(float length) { return length < 0.5f ? 0.0f : length - 0.5f; }
-float arrival_threshold(float length) { return length < 0.5f ? -0.001f : (length - 0.5f) - 0.001f; }
-
-bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt) {
+bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt,
+                        float* sum) {
   const float length = segment_length(splines);
   if (splines.pieces().empty() || !(length > 0.0f)) panic(fmt::format("Segment {}: has no spline length", segment));
   auto& items = traffic.items;
+  if (sum) *sum = 0.0f;
   if (items.empty()) return false;
   const float limit = lead_limit(length);
   // Nearly sorted every frame: an insertion sort is linear then, and stable. A re-sort counts as a change.
@@ -43,15 +40,20 @@ bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const
     }
     items[j] = moving;
   }
+  // The sum is progress_sum's, added up in the same order while the stepped values are at hand.
+  float total = 0.0f;
   float prev = max_num(0.0f, min_num(items[0].progress + dt * items[0].speed, limit));
   moved |= prev != items[0].progress;
   items[0].progress = prev;
+  total += prev;
   for (std::size_t i = 1; i < items.size(); ++i) {
     const float p = max_num(0.0f, min_num(min_num(items[i].progress + dt * items[i].speed, limit), prev - 1.0f));
     moved |= p != items[i].progress;
     items[i].progress = p;
+    total += p;
     prev = p;
   }
+  if (sum) *sum = total;
   return moved;
 }
 
@@ -95,13 +97,22 @@ bool pull_into_sink(std::string_view sink, ItemType wanted, BeltInputBuffer& buf
   return false;
 }
 
+float progress_sum(const BeltItems& items) {
+  float s = 0.0f;
+  for (const BeltItem& i : items) s += i.progress;
+  return s;
+}
+
 bool update_motion_flag(const RawSegmentTopology& topology, const SegmentTraffic& traffic,
                         std::optional<SegmentProgressSum>& sum, SegmentFullAndStopped& flag) {
-  float s = 0.0f;
-  for (const BeltItem& i : traffic.items) s += i.progress;
-  const float previous = sum ? sum->value : s;
-  flag.value = traffic.items.size() >= topology.path.size() && !(s > previous + 0.00001f);
-  sum = SegmentProgressSum{s};
+  return update_motion_flag(topology, traffic, progress_sum(traffic.items), sum, flag);
+}
+
+bool update_motion_flag(const RawSegmentTopology& topology, const SegmentTraffic& traffic, float items_sum,
+                        std::optional<SegmentProgressSum>& sum, SegmentFullAndStopped& flag) {
+  const float previous = sum ? sum->value : items_sum;
+  flag.value = traffic.items.size() >= topology.path.size() && !(items_sum > previous + 0.00001f);
+  sum = SegmentProgressSum{items_sum};
   return flag.value;
 }
 

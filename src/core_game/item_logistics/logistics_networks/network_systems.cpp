@@ -312,10 +312,17 @@ void move_items_through_segments(
     // Stops the program with the segment's name.
     if (splines->pieces().empty() || !(splines->length() > 0.0f))
       move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
-    const bool moved = move_segment_items({}, traffic.bypass_change_detection(), *splines, dt);
+    float sum = 0.0f;
+    const bool moved = move_segment_items({}, traffic.bypass_change_detection(), *splines, dt, &sum);
     // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
     if (moved) traffic.set_changed();
-    if (rest) rest->resting = !moved && dt > 0.0f;
+    if (rest) {
+      rest->resting = !moved && dt > 0.0f;
+      if (moved) {
+        rest->progress_sum = sum;
+        rest->summed_at = segments.this_run();
+      }
+    }
   };
   // Each segment steps on its own items only, so the order of the steps does not change what they do.
   LookAhead<decltype(segments)::Item> ahead;
@@ -344,11 +351,17 @@ void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<Se
                                  ChangedSegments<SegmentTraffic> traffic_changed,
                                  ChangedSegments<RawSegmentTopology> path_changed, std::optional<Res<SegmentWalk>> walk,
                                  Commands cmd) {
+  // Motion's sum is the items' own while nothing wrote the traffic after it (the host; a client has none).
+  auto summed_by_motion = [](auto& item) {
+    const SegmentMotionRest* rest = std::get<5>(item);
+    return rest && rest->summed_at == std::get<2>(item).changed_tick();
+  };
   auto step = [&](auto& item) {
     auto& [e, topology, traffic, sum, flag, rest] = item;
     std::optional<SegmentProgressSum> s = sum ? std::optional<SegmentProgressSum>(*sum) : std::nullopt;
     SegmentFullAndStopped f = flag ? *flag : SegmentFullAndStopped{};
-    update_motion_flag(topology, *traffic, s, f);
+    update_motion_flag(topology, *traffic, summed_by_motion(item) ? rest->progress_sum : progress_sum(traffic->items),
+                       s, f);
     if (sum)
       *sum = *s;
     else
@@ -370,8 +383,14 @@ void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<Se
     const SegmentMotionRest* rest = std::get<5>(item);
     return rest && rest->resting;
   };
-  // Each segment's flag follows its own traffic only: the order of the steps does not change them.
+  // Each segment's flag follows its own traffic only: the order of the steps does not change them. Only the
+  // steps that read the items wait in the look-ahead; the others have all they read at hand.
   LookAhead<decltype(segments)::Item> ahead;
+  auto visit = [&](auto& item) {
+    if (summed_by_motion(item) && std::get<3>(item) && std::get<4>(item)) return step(item);
+    prefetch_items(std::get<2>(item)->items);
+    ahead.push(std::move(item), step);
+  };
   const std::uint32_t awake = awake_count(walk);
   std::vector<Entity> wake, settle;
   for (auto item : segments.range_of<SegmentTraffic>(0, awake)) {
@@ -379,16 +398,14 @@ void update_segment_motion_flags(Query<Entity, const RawSegmentTopology&, Ref<Se
       if (walk && settled(item)) settle.push_back(std::get<0>(item));
       continue;
     }
-    prefetch_items(std::get<2>(item)->items);
-    ahead.push(std::move(item), step);
+    visit(item);
   }
   if (walk)
     for (Entity e : changed_behind(awake, traffic_changed, path_changed)) {
       auto item = segments.get(e);
       if (!item || (unchanged(*item) && settled(*item))) continue;
       wake.push_back(e);
-      prefetch_items(std::get<2>(*item)->items);
-      ahead.push(std::move(*item), step);
+      visit(*item);
     }
   ahead.drain(step);
   queue_rearrangement(cmd, std::move(wake), std::move(settle));

@@ -21,6 +21,11 @@ namespace tarn {
 // either, so resting segments are passed over. Run-time only.
 struct SegmentMotionRest {
   bool resting = false;
+  // The items' progress_sum as the step that last moved them left them, and the tick that step marked the
+  // traffic with: while the traffic's change tick is that one, the flags take the sum from here instead of
+  // reading the items again.
+  float progress_sum = 0.0f;
+  tw::ecs::Tick summed_at = ~tw::ecs::Tick{0};
 };
 
 // The segments motion and the flags walk each frame: the first `awake` of the SegmentTraffic pool. Those after

@@ -1,4 +1,5 @@
 // Belt geometry, curve pieces and item transfer and motion on segments.
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -223,8 +224,9 @@ TEST_F(SegmentFixture, ShrunkSegmentPullsItemsBackAndSurplusCollectsAtZero) {
   EXPECT_DEATH(move_segment_items("9", traffic, none, 0.1f), "Segment 9: has no spline length");
 }
 
-// Motion reports a change exactly when some item's progress at its place changed: a step, a clamp or a re-sort.
-TEST_F(SegmentFixture, MotionReportsWhetherAnyItemsProgressChanged) {
+// Motion reports a change exactly when some item's progress at its place changed: a step, a clamp or a re-sort;
+// and the progress sum it gives is the one the flags would add up from the items it leaves.
+TEST_F(SegmentFixture, MotionReportsWhetherItMovedAndTheProgressSumItLeaves) {
   make(3, true);  // L = 4, the lead halts at 3.5
   struct Case {
     const char* name;
@@ -240,10 +242,14 @@ TEST_F(SegmentFixture, MotionReportsWhetherAnyItemsProgressChanged) {
       {"re-sorted at rest", {{0, kOre, 2.5f, 1.0f}, {1, kOre, 3.5f, 1.0f}}, 0.0f, true},
       {"pulled back into a shrunk segment", {{0, kOre, 3.9f, 0.0f}}, 0.0f, true},
       {"empty", {}, 0.1f, false},
+      {"steps that round", {{0, kOre, 3.1f, 0.7f}, {1, kOre, 1.7f, 0.3f}, {2, kOre, 0.3f, 0.9f}}, 0.033f, true},
+      {"re-sorted and stepped", {{0, kOre, 0.1f, 1.0f}, {1, kOre, 2.2f, 1.0f}, {2, kOre, 1.1f, 1.0f}}, 0.1f, true},
   };
   for (const Case& c : cases) {
     traffic.items = c.items;
-    EXPECT_EQ(move_segment_items("s", traffic, splines, c.dt), c.moved) << c.name;
+    float sum = -1.0f;
+    EXPECT_EQ(move_segment_items("s", traffic, splines, c.dt, &sum), c.moved) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sum), std::bit_cast<std::uint32_t>(progress_sum(traffic.items))) << c.name;
   }
 }
 

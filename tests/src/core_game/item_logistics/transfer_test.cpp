@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core_game/item_logistics/buffers.hpp"
+#include "core_game/item_logistics/logistics_networks/network_operations.hpp"
 #include "core_game/item_logistics/logistics_networks/splines.hpp"
 #include "replication/replication.hpp"
 #include "src/core_game/building_management/loopback.hpp"
@@ -138,6 +139,27 @@ TEST_F(Transfer, MotionFlagReadsFullAndStoppedOnlyOnceTheQueueRests) {
   frames(30);
   EXPECT_EQ(progress_of(s), (std::vector<float>{2.5f}));
   EXPECT_FALSE(world().get<SegmentFullAndStopped>(s)->value);
+}
+
+// The flags take motion's progress sum only while nothing wrote the items after it: a writer between motion and
+// the flags (here one pulling every lead back) has its items added up afresh, every frame.
+TEST_F(Transfer, TheFlagsAddUpItemsWrittenAfterMotion) {
+  const auto b = fed_line(4, 4);
+  world().remove<MachineProduction>(furnace);
+  const Entity s = segment_of(b[0]);
+  frames(3);
+  app->add_systems(tw::app::Update, tw::app::systems([](tw::ecs::Query<tw::ecs::Mut<SegmentTraffic>> traffic) {
+                                      for (auto t : traffic)
+                                        if (!t.get().items.empty()) t.get_mut().items.front().progress -= 0.25f;
+                                    })
+                                        .after(LogisticsSystems::Simulation)
+                                        .before(LogisticsSystems::Presentation));
+  for (int f = 0; f < 10; ++f) {
+    frame(milliseconds(50));
+    const BeltItems& items = world().get<SegmentTraffic>(s)->items;
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(world().get<SegmentProgressSum>(s)->value, progress_sum(items)) << "frame " << f;
+  }
 }
 
 // Eight resting lines of three belts; one of them at a time is changed (its traffic, its curves, its rest flag)
