@@ -57,13 +57,14 @@ TEST(AudioMixRules, ExactlyOneMarkerNamesTheChannel) {
 class Mix : public test::SoundWorld {
  protected:
   static constexpr double kHz[5] = {300, 500, 700, 900, 1100};  // menu, machine, music, dialogue, ambient
+  static constexpr double kPlainHz = 1300;                      // the unmarked and the doubly marked sound
   void SetUp() override {
     build({{"menu.ogg", 1.0, kHz[0]},
            {"machine.ogg", 1.0, kHz[1]},
            {"music.ogg", 1.0, kHz[2]},
            {"dialogue.ogg", 1.0, kHz[3]},
            {"ambient.ogg", 1.0, kHz[4]},
-           {"plain.ogg", 1.0, 1300}});
+           {"plain.ogg", 1.0, kPlainHz}});
     settings().sound = Sound{1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1000};
     frame();
     const auto& server = world().resource<tw::asset::AssetServer>();
@@ -145,12 +146,17 @@ TEST_F(Mix, OneChannelsSettingMovesOnlyThatChannelInTheCapturedWave) {
   app.reset();  // closing the device completes the file
   const auto wave = tw::audio::test::read_wave(capture.path());
   ASSERT_GT(wave.length(), after_to - 0.1);
-  for (int ch = 0; ch < 5; ++ch) {
-    const double before = wave.tone_level(kHz[ch], before_from, before_to);
-    const double after = wave.tone_level(kHz[ch], after_from, after_to);
-    ASSERT_GT(before, 0.02) << "channel " << ch << " not heard";
-    EXPECT_NEAR(after / before, ch == 1 ? 0.25 : 1.0, 0.06) << "channel " << ch;
-  }
+  // Each channel's change is taken against the unmarked tone's in the same windows: a starved machine can leave
+  // a few milliseconds of every voice out of the file, which moves all tones alike.
+  const auto change = [&](double hz) {
+    const double before = wave.tone_level(hz, before_from, before_to);
+    EXPECT_GT(before, 0.02) << hz << " Hz not heard";
+    return wave.tone_level(hz, after_from, after_to) / before;
+  };
+  const double unmarked = change(kPlainHz);
+  EXPECT_NEAR(unmarked, 1.0, 0.15);
+  for (int ch = 0; ch < 5; ++ch)
+    EXPECT_NEAR(change(kHz[ch]) / unmarked, ch == 1 ? 0.25 : 1.0, 0.06) << "channel " << ch;
 }
 
 }  // namespace
