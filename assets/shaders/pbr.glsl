@@ -107,8 +107,7 @@ float sun_shadow(vec3 world, vec3 n) {
   if (u_view.sun_color.w < 0.5) return 1.0;
   float depth = -(u_view.view * vec4(world, 1.0)).z;
   int count = int(u_view.shadow_params.x);
-  int c = 0;
-  while (c < count - 1 && depth > u_view.cascade_far[c]) ++c;
+  int c = shadow_cascade(depth);
   if (depth > u_view.cascade_far[count - 1]) return 1.0;
   float texel = u_view.shadow_params.w;
   vec3 lp_world = world + n * u_view.shadow_params.z * texel * float(1 << c) * 8.0;
