@@ -21,7 +21,8 @@ float sun_visibility(vec3 world) {
   int c = shadow_cascade(depth);
   if (depth > u_view.cascade_far[count - 1]) return 1.0;
   vec4 lp = u_view.cascade_vp[c] * vec4(world, 1.0);
-  vec3 p = vec3(lp.xy / lp.w * 0.5 + 0.5, lp.z / lp.w);  // reversed 0..1 depth, 1 towards the light
+  // Reversed 0..1 depth, 1 towards the light. The cascades are orthographic: w is exactly 1, nothing to divide.
+  vec3 p = vec3(lp.xy * 0.5 + 0.5, lp.z);
   if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z < 0.0 || p.z > 1.0) return 1.0;
   return texture(t_shadow, vec4(p.xy, float(c), p.z + 0.001));
 }
