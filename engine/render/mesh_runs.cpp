@@ -1,3 +1,5 @@
+// Runs of a large mesh (render/mesh_runs.hpp): its index buffer cut into runs with their boxes, and the runs a
+// clip volume can reach.
 #include "render/mesh_runs.hpp"
 
 #include <algorithm>
