@@ -107,14 +107,14 @@ float sun_shadow(vec3 world, vec3 n) {
   if (u_view.sun_color.w < 0.5) return 1.0;
   float depth = -(u_view.view * vec4(world, 1.0)).z;
   int count = int(u_view.shadow_params.x);
-  int c = 0;
-  while (c < count - 1 && depth > u_view.cascade_far[c]) ++c;
+  int c = shadow_cascade(depth);
   if (depth > u_view.cascade_far[count - 1]) return 1.0;
   float texel = u_view.shadow_params.w;
   vec3 lp_world = world + n * u_view.shadow_params.z * texel * float(1 << c) * 8.0;
   vec4 lp = u_view.cascade_vp[c] * vec4(lp_world, 1.0);
-  // Reversed 0..1 depth: 1 at the cascade's near plane (towards the light), 0 at its far plane.
-  vec3 p = vec3(lp.xy / lp.w * 0.5 + 0.5, lp.z / lp.w);
+  // Reversed 0..1 depth: 1 at the cascade's near plane (towards the light), 0 at its far plane. The cascades are
+  // orthographic: w is exactly 1, nothing to divide.
+  vec3 p = vec3(lp.xy * 0.5 + 0.5, lp.z);
   if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z < 0.0 || p.z > 1.0) return 1.0;
   float bias = u_view.shadow_params.y * 0.01;
   float sum = 0.0;

@@ -23,5 +23,14 @@ layout(std140, binding = 0) uniform View {
   vec4 fog_inscatter;  // per-metre in-scattering (rgb), w: 1 atmospheric, 0 linear
 } u_view;
 
+// The shadow cascade holding view depth `depth`: the first whose far bound reaches it, the last one at most. The
+// far bounds rise with the cascade, so that is the number of bounds `depth` lies beyond; a loop would read the
+// block at an index that differs between pixels, which a software rasteriser fetches pixel by pixel.
+int shadow_cascade(float depth) {
+  int count = int(u_view.shadow_params.x);
+  return int(count > 1 && depth > u_view.cascade_far[0]) + int(count > 2 && depth > u_view.cascade_far[1]) +
+         int(count > 3 && depth > u_view.cascade_far[2]);
+}
+
 layout(std430, binding = 1) readonly buffer Instances { mat4 models[]; } u_instances;
 layout(std430, binding = 2) readonly buffer Joints { mat4 joint_mats[]; } u_joints;

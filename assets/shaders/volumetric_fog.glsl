@@ -18,11 +18,11 @@ float sun_visibility(vec3 world) {
   if (u_view.sun_color.w < 0.5) return 1.0;
   float depth = -(u_view.view * vec4(world, 1.0)).z;
   int count = int(u_view.shadow_params.x);
-  int c = 0;
-  while (c < count - 1 && depth > u_view.cascade_far[c]) ++c;
+  int c = shadow_cascade(depth);
   if (depth > u_view.cascade_far[count - 1]) return 1.0;
   vec4 lp = u_view.cascade_vp[c] * vec4(world, 1.0);
-  vec3 p = vec3(lp.xy / lp.w * 0.5 + 0.5, lp.z / lp.w);  // reversed 0..1 depth, 1 towards the light
+  // Reversed 0..1 depth, 1 towards the light. The cascades are orthographic: w is exactly 1, nothing to divide.
+  vec3 p = vec3(lp.xy * 0.5 + 0.5, lp.z);
   if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z < 0.0 || p.z > 1.0) return 1.0;
   return texture(t_shadow, vec4(p.xy, float(c), p.z + 0.001));
 }
@@ -43,11 +43,17 @@ void main() {
   float g = 0.3;
   float cos_t = dot(dir, normalize(u_view.sun_dir.xyz));
   float phase = (1.0 - g * g) / (4.0 * 3.14159265 * pow(1.0 + g * g - 2.0 * g * cos_t, 1.5));
+  // What does not change along the ray is worked out once, with the same operations in the same order.
+  float step_t = exp(-u_density * dt);
+  vec3 ambient_scatter = u_view.ambient.rgb * u_ambient_intensity;
+  bool sunlit = u_light != 0 && u_view.sun_dir.w > 0.5;
+  vec3 sun_scatter = u_view.sun_color.rgb * phase;
   for (int i = 0; i < u_steps; ++i) {
-    vec3 p = start + dir * (float(i) + jitter) * dt;
-    float step_t = exp(-u_density * dt);
-    vec3 in_scatter = u_view.ambient.rgb * u_ambient_intensity;
-    if (u_light != 0 && u_view.sun_dir.w > 0.5) in_scatter += u_view.sun_color.rgb * phase * sun_visibility(p);
+    vec3 in_scatter = ambient_scatter;
+    if (sunlit) {
+      vec3 p = start + dir * (float(i) + jitter) * dt;
+      in_scatter += sun_scatter * sun_visibility(p);
+    }
     light += transmittance * (1.0 - step_t) * in_scatter;
     transmittance *= step_t;
   }

@@ -37,6 +37,7 @@
 
 #include "gl/program.hpp"
 #include "log/log.hpp"
+#include "render/mesh_runs.hpp"
 #include "render/render.hpp"
 #include "render/target_stats.hpp"
 
@@ -346,6 +347,7 @@ struct GpuMesh {
   bool indexed = false;
   std::uint64_t version = 0;
   glm::vec3 aabb_min{0}, aabb_max{0};
+  std::vector<TriangleRun> runs;  // of a large indexed mesh, for single-instance draws
 };
 
 struct GpuTexture {
@@ -642,6 +644,7 @@ struct Renderer::Impl {
       glVertexArrayElementBuffer(g.vao, g.ibo);
       g.indexed = true;
       g.count = static_cast<GLsizei>(idx.size());
+      g.runs = triangle_runs(m->positions, idx);
     } else {
       g.count = static_cast<GLsizei>(n);
     }
@@ -897,6 +900,27 @@ struct Renderer::Impl {
     else
       glDrawArraysInstanced(GL_TRIANGLES, 0, count, instances);
   }
+
+  // One instance of a mesh with runs: finds the runs not wholly outside `view` (false when there are none), then
+  // draws what it found.
+  bool find_runs(const GpuMesh& g, const glm::mat4& model, const Frustum& view) {
+    visible_runs(g.runs, model, view, run_ranges);
+    return !run_ranges.empty();
+  }
+  void draw_found_runs(const GpuMesh& g) {
+    run_counts.clear();
+    run_offsets.clear();
+    for (const IndexRange& r : run_ranges) {
+      run_counts.push_back(static_cast<GLsizei>(r.count));
+      run_offsets.push_back(reinterpret_cast<const void*>(std::uintptr_t{r.first} * sizeof(std::uint32_t)));
+    }
+    glBindVertexArray(g.vao);
+    glMultiDrawElements(GL_TRIANGLES, run_counts.data(), GL_UNSIGNED_INT, run_offsets.data(),
+                        static_cast<GLsizei>(run_counts.size()));
+  }
+  std::vector<IndexRange> run_ranges;
+  std::vector<GLsizei> run_counts;
+  std::vector<const void*> run_offsets;
 
   void fullscreen_draw() {
     glBindVertexArray(empty_vao);
@@ -1195,16 +1219,24 @@ void draw_batches(FrameContext& f, const std::vector<DrawBatch>& batches, PassKi
   Renderer::Impl& r = f.r;
   const bool depth = kind == PassKind::Shadow || kind == PassKind::Prepass;
   PassBinder bind{f, kind, depth_vp};
+  // The clip volume the pass draws through (jittered, as the shaders use it): runs wholly outside it are left out.
+  const Frustum clip = Frustum::from_matrix(depth ? *depth_vp : f.vb.view_proj);
   for (const DrawBatch& b : batches) {
     if (kind == PassKind::Shadow ? !b.casts_shadow || b.blend : depth ? b.blend : b.blend != (kind == PassKind::Blend))
       continue;
     GpuMesh* g = f.meshes ? r.mesh(*f.meshes, b.mesh) : nullptr;
     if (!g) continue;
+    // A warm-up draws one triangle of every mesh instead.
+    const bool by_runs = b.count == 1 && !g->runs.empty() && !r.warming;
+    if (by_runs && !r.find_runs(*g, r.frame_matrices[b.first], clip)) continue;
     const Material* m = f.materials ? f.materials->get(b.material) : nullptr;
     Program* p = bind.use(m, b.material, false);
     if (!p) continue;
     glUniform1i(p->loc("u_base_instance"), static_cast<GLint>(b.first));
-    r.draw_mesh(*g, static_cast<GLsizei>(b.count));
+    if (by_runs)
+      r.draw_found_runs(*g);
+    else
+      r.draw_mesh(*g, static_cast<GLsizei>(b.count));
     ++f.stats.draw_calls;
   }
   for (const Skinned& s : f.skinned) {

@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "render/mesh_runs.hpp"
 #include "render/render.hpp"
 #include "render/target_stats.hpp"
 #include "support/gl_env.hpp"
@@ -1332,4 +1333,58 @@ TEST_F(GlScene, CascadesEndingBeforeTheNearPlaneDrawNothing) {
   const float lit = luminance_at(three, vp, {3, 0, 3}), shaded = luminance_at(three, vp, {-2.5f, 0, -2.5f});
   EXPECT_GT(lit, shaded * 1.5f) << "the box still casts its shadow";
   EXPECT_NEAR(shaded, luminance_at(single, vp, {-2.5f, 0, -2.5f}), 3.0f);
+}
+
+// A bumpy ground of many triangles, partly in view and in each shadow cascade, is drawn by the runs its volumes
+// can reach; the picture is that of the same triangles drawn whole (unindexed, so never by runs).
+TEST_F(GlScene, LargeMeshDrawnByItsRunsGivesThePixelsOfTheWholeDraw) {
+  constexpr int kCells = 64;  // 2 * 64 * 64 triangles: well over the size that is drawn by runs
+  static_assert(2 * kCells * kCells >= 2 * kRunMinTriangles);
+  Mesh ground;
+  for (int z = 0; z <= kCells; ++z)
+    for (int x = 0; x <= kCells; ++x) {
+      const float fx = static_cast<float>(x), fz = static_cast<float>(z);
+      ground.positions.emplace_back(fx * 3 - 96, std::sin(fx * 0.7f) * std::cos(fz * 0.5f), fz * 3 - 96);
+      ground.normals.push_back(glm::normalize(glm::vec3(-0.3f * std::cos(fx * 0.7f), 1, 0.2f * std::sin(fz * 0.5f))));
+      ground.uvs.emplace_back(fx / kCells, fz / kCells);
+      ground.tangents.emplace_back(1, 0, 0, 1);
+    }
+  for (std::uint32_t z = 0; z < kCells; ++z)
+    for (std::uint32_t x = 0; x < kCells; ++x) {
+      const std::uint32_t a = z * (kCells + 1) + x, b = a + 1, c = a + kCells + 2, d = a + kCells + 1;
+      ground.indices.insert(ground.indices.end(), {a, c, b, a, d, c});
+    }
+  ground.compute_aabb();
+  Mesh whole;
+  for (std::uint32_t i : ground.indices) {
+    whole.positions.push_back(ground.positions[i]);
+    whole.normals.push_back(ground.normals[i]);
+    whole.uvs.push_back(ground.uvs[i]);
+    whole.tangents.push_back(ground.tangents[i]);
+  }
+  whole.compute_aabb();
+  StandardMaterial soil;
+  soil.base_color = glm::vec4(0.4f, 0.6f, 0.3f, 1);
+  const ecs::Entity e = spawn(mesh(ground), material(soil), transform::Transform::from_xyz(4, -1, -50));
+  StandardMaterial post;
+  post.base_color = glm::vec4(0.8f, 0.5f, 0.3f, 1);
+  for (int i = 0; i < 5; ++i)
+    spawn(mesh(Mesh::cuboid({0.5f, 2, 0.5f})), material(post),
+          transform::Transform::from_xyz(-4.0f + 2.0f * i, 1, -8.0f * i));
+  transform::Transform sun_t;
+  sun_t.look_at(glm::vec3(-0.6f, -0.5f, -0.6f));
+  DirectionalLight sun;
+  sun.shadows_enabled = true;
+  world().spawn(sun, sun_t, CascadeShadowConfig{3, 0.1f, 60.0f, 10.0f, 0.2f});
+  Camera3d cam;
+  cam.projection.fov = glm::radians(60.0f);
+  cam.projection.far = 40.0f;  // the rows behind the camera and those beyond its far plane are left out
+  transform::Transform ct = transform::Transform::from_xyz(0, 3, 10);
+  ct.look_at({6, 0, -10});
+  camera = world().spawn(cam, ct, DepthPrepass{}).id();
+  const glm::uvec2 size{160, 90};
+  const Pixels by_runs = draw(size);
+  world().entity_mut(e).insert(Mesh3d{mesh(whole)});
+  const Pixels drawn_whole = draw(size);
+  EXPECT_TRUE(by_runs.rgba == drawn_whole.rgba);
 }
