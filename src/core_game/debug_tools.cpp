@@ -138,13 +138,6 @@ void log_asset_diagnostics(Res<AssetDiagnosticsEnabled> enabled, Res<Time<>> tim
 
 }  // namespace
 
-AssetCensus take_asset_census(World& world) {
-  const AssetStores stores{world.get_resource<tw::render::Images>(), world.get_resource<tw::render::Meshes>(),
-                           world.get_resource<tw::render::Materials>(),
-                           world.get_resource<tw::scene::AnimationClips>()};
-  return census_of(stores, world.query<const tw::scene::SceneRoot&>());
-}
-
 void AssetDiagnosticsPlugin::build(App& app) const {
   app.init_resource<AssetDiagnosticsEnabled>().init_resource<AssetDiagnosticsTimer>();
   app.add_systems(Update,

@@ -47,8 +47,6 @@ struct AssetCensus {
 };
 // The report's lines, in order: image total, the 20 largest images (stopping at the first empty one), meshes.
 std::vector<std::string> asset_diagnostics_lines(AssetCensus census);
-// What the renderer's stores and the spawned scenes hold now.
-AssetCensus take_asset_census(tw::ecs::World& world);
 
 struct AssetDiagnosticsPlugin {
   void build(tw::app::App& app) const;

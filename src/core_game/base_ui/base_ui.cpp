@@ -8,6 +8,7 @@
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/shell_resources.hpp"
 #include "game_state.hpp"
+#include "localization/text_format.hpp"
 #include "tween/lenses.hpp"
 #include "tween/tween.hpp"
 
@@ -53,7 +54,7 @@ void spawn_labelled_section(Commands& cmd, Entity root, const BaseUiAssets& font
   Entity cap = cmd.spawn(CaptionMarker{}, Text{caption_text(caption)}, face(fonts.oxanium_regular, kTopbarFontPx),
                          TextColor{topbar_caption_color()})
                    .id();
-  Entity val = cmd.spawn(ValueMarker{}, Text{mode_value_text(value)}, face(fonts.oxanium_bold, kTopbarFontPx),
+  Entity val = cmd.spawn(ValueMarker{}, Text{framed_display_text(value)}, face(fonts.oxanium_bold, kTopbarFontPx),
                          TextColor{topbar_value_color()})
                    .id();
   cmd.entity(container).add_children({cap, val});
@@ -94,7 +95,6 @@ std::string view_mode_text(GlobalViewMode mode, const LoadedLocalization& texts)
 }
 
 std::string caption_text(const std::string& caption) { return fmt::format("{}: ", caption); }
-std::string mode_value_text(const std::string& value) { return fmt::format("[_{}_]", value); }
 
 EntityCommands spawn_slide_out_panel(Commands& cmd) {
   Node n;
@@ -155,13 +155,13 @@ void draw_topbar_ui(Commands cmd, Res<LoadedLocalization> texts, Res<BaseUiAsset
 }
 
 void update_focus(Res<LoadedLocalization> texts, Res<State<GameMode>> mode, Query<Text&, With<CurrentFocus>> focus) {
-  const std::string value = mode_value_text(focus_target_text(mode->get(), *texts));
+  const std::string value = framed_display_text(focus_target_text(mode->get(), *texts));
   for (Text& t : focus) t.value = value;
 }
 
 void update_view_mode_display(Res<GlobalViewModeState> view, Res<LoadedLocalization> texts,
                               Query<Text&, With<ViewModeDisplay>> values) {
-  const std::string value = mode_value_text(view_mode_text(view->current, *texts));
+  const std::string value = framed_display_text(view_mode_text(view->current, *texts));
   for (Text& t : values) t.value = value;
 }
 

@@ -42,9 +42,8 @@ float folded_left(float panel_width);
 // The focus text of a game mode (Settings reads as the in-game menu).
 std::string focus_target_text(GameMode mode, const LoadedLocalization& texts);
 std::string view_mode_text(GlobalViewMode mode, const LoadedLocalization& texts);
-// "Current Focus: " from "Current Focus"; "[_GLOBAL_]" from "GLOBAL".
+// "Current Focus: " from "Current Focus"; the value beside it is framed by framed_display_text.
 std::string caption_text(const std::string& caption);
-std::string mode_value_text(const std::string& value);
 
 // The slide-out panel: flex node, colours, markers and the tie to the game; the caller adds its children.
 tw::ecs::EntityCommands spawn_slide_out_panel(tw::ecs::Commands& cmd);

@@ -270,35 +270,4 @@ std::vector<Entity> spawn_tile_decorations(World& world, const TerrainTileData& 
   return out;
 }
 
-std::map<TileCoord, std::vector<glm::vec3>> removed_decorations(const TerrainLibrary& library) {
-  std::map<TileCoord, std::vector<glm::vec3>> out;
-  for (const auto& [coord, tile] : library.tiles)
-    for (const auto& [key, d] : tile.decorations)
-      if (d.collision == DecorationCollision::Removed) out[coord].push_back(d.position);
-  return out;
-}
-
-std::vector<TileCoord> apply_removed_decorations(TerrainLibrary& library,
-                                                 const std::map<TileCoord, std::vector<glm::vec3>>& removed) {
-  std::vector<TileCoord> unknown;
-  for (const auto& [coord, positions] : removed) {
-    TerrainTileData* tile = library.find_mut(coord);
-    if (tile == nullptr) {
-      tw::log::target("tarnwright::terrain")
-          ->warn("Saved terrain changes name tile ({}, {}), which this terrain does not have; skipped", coord.x,
-                 coord.z);
-      unknown.push_back(coord);
-      continue;
-    }
-    for (const glm::vec3& p : positions) {
-      auto [it, fresh] = tile->decorations.try_emplace(PositionKey::of(p));
-      if (fresh)
-        it->second = DecorationInstance{SceneVisual{}, p, glm::quat(1, 0, 0, 0), DecorationCollision::Removed};
-      else
-        it->second.collision = DecorationCollision::Removed;
-    }
-  }
-  return unknown;
-}
-
 }  // namespace tarn

@@ -98,13 +98,4 @@ std::size_t spawn_tile_decorations(tw::ecs::World& world, const TerrainTileData&
                                    const glm::vec3& tile_world, std::size_t first, std::size_t count,
                                    std::vector<tw::ecs::Entity>& out);
 
-// ---- Terrain changes of a save ----
-
-// Per tile, the positions of its decorations marked removed.
-std::map<TileCoord, std::vector<glm::vec3>> removed_decorations(const TerrainLibrary& library);
-// Marks each saved position removed (adding a removed entry where none exists). A tile the library does not
-// hold is skipped with a warning; it is returned so the caller can tell.
-std::vector<TileCoord> apply_removed_decorations(TerrainLibrary& library,
-                                                 const std::map<TileCoord, std::vector<glm::vec3>>& removed);
-
 }  // namespace tarn

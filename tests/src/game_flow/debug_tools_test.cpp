@@ -204,28 +204,38 @@ TEST(AssetDiagnostics, AtMostTwentyImagesAreListed) {
   EXPECT_NE(lines[1].find("image#25"), std::string::npos) << "largest first";
 }
 
-TEST(AssetDiagnostics, CensusCountsTheRendererStores) {
-  tw::ecs::World w;
+// The report the running game logs counts what the renderer's stores hold.
+TEST(AssetDiagnostics, ReportCountsTheRendererStores) {
+  DebugApp d;
   tw::render::Images images;
   tw::render::Image im;
   im.width = 2;
   im.height = 2;
-  im.data.resize(16);
+  im.data.resize(4096);
   images.add(im);
-  w.insert_resource(std::move(images));
+  d.w().insert_resource(std::move(images));
   tw::render::Materials mats;
   mats.add(tw::render::Material(tw::render::StandardMaterial{}));
   mats.add(tw::render::Material(tw::render::CustomMaterial{}));
-  w.insert_resource(std::move(mats));
+  d.w().insert_resource(std::move(mats));
   tw::render::Meshes meshes;
   meshes.add(tw::render::Mesh::cuboid({1, 1, 1}));
-  w.insert_resource(std::move(meshes));
-  const AssetCensus c = take_asset_census(w);
-  ASSERT_EQ(c.images.size(), 1u);
-  EXPECT_EQ(c.images[0].bytes, 16u);
-  EXPECT_EQ(c.standard_materials, 1u);
-  EXPECT_EQ(c.meshes, 1u);
-  EXPECT_GT(c.mesh_bytes, 0u);
+  d.w().insert_resource(std::move(meshes));
+  std::ostringstream text;
+  tw::log::Settings ls;
+  ls.console = false;
+  ls.extra_sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(text));
+  tw::log::init(std::move(ls));
+  d.enter_game();
+  d.tap(KeyCode::F5);
+  for (int i = 0; i < 320; ++i) d.app.update(std::chrono::milliseconds(16));  // past 5 s
+  tw::log::shutdown();
+  const std::string all = text.str();
+  EXPECT_NE(all.find("[asset_diag] Images: 1 (CPU total 0 MB)"), std::string::npos) << all;
+  EXPECT_NE(all.find("       4 KB  image#1  2x2"), std::string::npos) << all;
+  EXPECT_NE(all.find("[asset_diag] Meshes: 1 (CPU est. 0 MB)  Std Materials: 1  Scenes: 0  AnimClips: 0"),
+            std::string::npos)
+      << all;
 }
 
 TEST(AssetDiagnostics, FirstReportFiveSecondsAfterEnabling) {

@@ -159,12 +159,6 @@ tw::render::StandardMaterial highlight(float r, float g, float b) {
 
 }  // namespace
 
-std::vector<CostLine> delete_refund_shortfall(World& world, Entity building, const Inventory& inventory) {
-  return shortfall_of(world.resource<BuildingRegistry>(), world.resource<ItemRegistry>(),
-                      world.get<Building>(building)->kind, refund_sources_of(world, building),
-                      count_belt_refund_items(world, building), inventory);
-}
-
 DeleteModeView DeleteModeView::from_params(
     tw::ecs::ResMut<DeleteModeState> state, tw::ecs::ResMut<BuildStatusOverrideState> overrides,
     tw::ecs::Res<DeleteHighlightMaterials> highlights, std::optional<tw::ecs::Res<LoadedLocalization>> loc,

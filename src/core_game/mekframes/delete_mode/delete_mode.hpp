@@ -46,10 +46,6 @@ struct DeleteHighlightMaterials {
   tw::render::Id<tw::render::Material> hold_material;
 };
 
-// The refund of a building with its belt items, and the part that would not fit (empty: all fits).
-std::vector<CostLine> delete_refund_shortfall(tw::ecs::World& world, tw::ecs::Entity building,
-                                              const Inventory& inventory);
-
 // The delete action enters Deleting (from Moving or Building) or returns to Moving; its plug-in runs it while
 // building input is open.
 void toggle_delete_mode(MekframeActions in, tw::ecs::Res<tw::app::State<MekframeStates>> state,

@@ -15,6 +15,7 @@
 #include "core_game/production/recipe_registry.hpp"
 #include "game_state.hpp"
 #include "localization/runtime/runtime.hpp"
+#include "localization/text_format.hpp"
 
 namespace tarn {
 
@@ -185,14 +186,8 @@ std::string extraction_status_text(const std::string& pattern, const std::string
   const RecipeDefinition* def = recipes.definition(recipe);
   if (!def) panic(fmt::format("missing extraction recipe {}", given_recipe_id(recipe)));
   if (def->outputs.empty()) panic(fmt::format("{}: extraction recipe outputs empty", given_recipe_id(recipe)));
-  const float rate = (60.0f / cycle_time) * static_cast<float>(def->outputs.front().amount);
-  std::string text = pattern;
-  const auto replace = [&](std::string_view key, const std::string& value) {
-    if (const auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
-  };
-  replace("{item}", item_name);
-  replace("{rate}", fmt::format("{:.1f}", rate));
-  return text;
+  return fill_extraction_ready(
+      pattern, item_name, extraction_rate_per_minute(cycle_time, static_cast<double>(def->outputs.front().amount)));
 }
 
 void spawn_build_status_hud(World& world) {

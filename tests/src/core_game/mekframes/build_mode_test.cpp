@@ -998,12 +998,24 @@ TEST_F(BuildMode, TheHudsCostRowsAreSpawnedAgainOnlyWhenWhatTheyShowChanges) {
 }
 
 TEST_F(BuildMode, AFullInventoryRefusesTheDeletionAndShowsTheShortfall) {
-  send(PlaceBuildingMessage{mek, {0, 0, -2}, B::Fabricator, R::Degrees0});
-  const Entity f = *world().resource<SpatialGrid>().at({0, 0, -2});
-  auto& slots = world().get_mut<MekframeInventory>(mek)->inner.slots;
-  for (auto& s : slots) s = ItemStack{I::Bascrete, 64};
-  EXPECT_EQ(delete_refund_shortfall(world(), f, inventory()),
-            (std::vector<CostLine>{{0, 2, I::LowPowerWire}, {0, 2, I::StructuralIron}}));
+  const Entity f = place_aimable(B::Fabricator, {0, 0, -2});
+  for (auto& s : world().get_mut<MekframeInventory>(mek)->inner.slots) s = ItemStack{I::Bascrete, 64};
+  aim({{0, 1, 0}, {0, 0.5f, -2}});
+  tap(KeyCode::KeyC);
+  ASSERT_EQ(state(), MekframeStates::Deleting);
+  frame();
+  const std::vector<CostLine> shortfall{{0, 2, I::LowPowerWire}, {0, 2, I::StructuralIron}};
+  const auto shown = [&] {
+    const auto& o = world().resource<BuildStatusOverrideState>().mode_override;
+    return o ? o->cost_lines : std::vector<CostLine>{};
+  };
+  EXPECT_EQ(shown(), shortfall) << "aimed at: the warning shows what would not fit";
+  world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
+  for (int i = 0; i < 16; ++i) frame();  // past the 0.6 s hold
+  EXPECT_EQ(shown(), shortfall) << "held to the end: the deletion is refused with the shortfall";
+  world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Left});
+  frame();
+  EXPECT_TRUE(world().contains(f));
 }
 
 TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
@@ -1032,6 +1044,10 @@ TEST_F(BuildMode, TheStatusLineFollowsTheFirstMatchingRule) {
   EXPECT_EQ(extraction_status_text("Extracting {item}: {rate}/min", "Iron Ore", I::IronOre, 0.5f,
                                    world().resource<RecipeRegistry>()),
             "Extracting Iron Ore: 120.0/min");
+  EXPECT_EQ(extraction_status_text("{item}, {item}: {rate}", "Iron Ore", I::IronOre, 2.0f,
+                                   world().resource<RecipeRegistry>()),
+            "Iron Ore, Iron Ore: 30.0")
+      << "every placeholder is filled";
 }
 
 // A ghost's model, once in, takes the colour of the ghost's rating; the animated belt surface keeps its own.

@@ -1,5 +1,6 @@
 // Coverage volumes in the running game: one per grid while the power view shows, following joins, splits and
 // the grid's power state.
+#include <algorithm>
 #include <sstream>
 
 #include "core_game/global_view_modes/view_colors.hpp"
@@ -32,6 +33,19 @@ class Volumes : public test::PowerWorld {
   tw::render::Id<tw::render::Mesh> mesh_id(Entity volume) { return world().get<tw::render::Mesh3d>(volume)->mesh; }
   std::size_t vertex_count(Entity volume) {
     return world().resource<tw::render::Meshes>().get(mesh_id(volume))->positions.size();
+  }
+  std::pair<float, float> x_extent(Entity volume) {
+    float lo = 1e9f, hi = -1e9f;
+    for (const glm::vec3& v : world().resource<tw::render::Meshes>().get(mesh_id(volume))->positions) {
+      lo = std::min(lo, v.x);
+      hi = std::max(hi, v.x);
+    }
+    return {lo, hi};
+  }
+  // The world x of a node and its connection range: the cylinder's centre and radius.
+  std::pair<float, float> cylinder_of(Entity node) {
+    return {world().get<tw::transform::GlobalTransform>(node)->translation().x,
+            world().get<PowerGridNode>(node)->connection_range};
   }
   std::set<Entity> grid_set() {
     auto g = grids();
@@ -66,8 +80,8 @@ TEST_F(Volumes, ShownOnlyInThePowerView) {
 }
 
 TEST_F(Volumes, ChangeWhenGridsJoinAndSplit) {
-  place(B::PowerPole, {0, 0, 0});
-  place(B::PowerPole, {28, 0, 0});
+  const Entity west = place(B::PowerPole, {0, 0, 0});
+  const Entity east = place(B::PowerPole, {28, 0, 0});
   place(B::Generator, {-3, 0, 3});
   show(M::Power);
   frame();
@@ -82,6 +96,11 @@ TEST_F(Volumes, ChangeWhenGridsJoinAndSplit) {
   ASSERT_EQ(joined.size(), 1u) << "one volume for the joined grid";
   EXPECT_EQ(volume_grids(), grid_set());
   EXPECT_GT(vertex_count(joined.begin()->second), single) << "the joined solid spans all three cylinders";
+  const auto [lo, hi] = x_extent(joined.begin()->second);
+  const auto [west_x, west_range] = cylinder_of(west);
+  const auto [east_x, east_range] = cylinder_of(east);
+  EXPECT_NEAR(lo, west_x - west_range, 0.1f) << "from the outer edge of the west cylinder";
+  EXPECT_NEAR(hi, east_x + east_range, 0.1f) << "to the outer edge of the east cylinder";
   EXPECT_EQ(color_of(joined.begin()->second), kBlue);
 
   world().despawn(middle);

@@ -9,6 +9,7 @@
 
 #include "../asset_handles/game_fixture.hpp"
 #include "../definition_files.hpp"
+#include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/definitions_loading.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/core_game.hpp"
@@ -82,7 +83,8 @@ void expect_shipped_registries(tw::app::App& app) {
   ASSERT_NE(items.items_of_category(ItemCategory::Tier1Product), nullptr);
   EXPECT_EQ(items.items_of_category(ItemCategory::Tier1Product)->size(), 8u);
 
-  const auto index = collect_loaded_building_definitions(server, w.resource<BuildingAssets>());
+  // The registry the game filled from the loaded files.
+  const auto& index = w.resource<BuildingRegistry>().index;
   EXPECT_EQ(index.definitions.size(), 23u);
   validate_building_costs(index, items);
   // The set-up spawned the new world's core from the loaded definitions.
