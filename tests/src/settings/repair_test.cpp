@@ -38,32 +38,52 @@ void expect_same_skips(const std::string& text) {
 TEST(LineSkips, EqualTheReferenceOnDamageOfEveryKind) {
   const std::vector<std::vector<std::string>> cases = {
       {"a = 1", "= =", "b = 2"},
-      {"[t]", "x = 1", "[t", "y = 2"},                        // a broken header is renamed
-      {"a = 1", "a = = 2", "a = 3"},                          // syntax error and duplicate on one key
-      {"a = 1", "b = 2", "a = 3", "junk"},                    // a duplicate before junk
-      {"[t]", "x = 1", "[t]", "junk", "[u]"},                 // a header defined twice
-      {"a = [", "  1,", "  2,", "]", "junk"},                 // a value over several lines
-      {"a = [", "  1,", "junk", "]"},                         // junk inside it
+      {"[t]", "x = 1", "[t", "y = 2"},                       // a broken header is renamed
+      {"a = 1", "a = = 2", "a = 3"},                         // syntax error and duplicate on one key
+      {"a = 1", "b = 2", "a = 3", "junk"},                   // a duplicate before junk
+      {"[t]", "x = 1", "[t]", "junk", "[u]"},                // a header defined twice
+      {"a = [", "  1,", "  2,", "]", "junk"},                // a value over several lines
+      {"a = [", "  1,", "junk", "]"},                        // junk inside it
       {"s = \"\"\"", "text = = here", "\"\"\"", "junk"},     // inside a multi-line string
-      {"junk", "s = \"\"\"", "never closed", "more"},         // a string open to the end
-      {"junk", "a = [1,", "2"},                               // an array open to the end
+      {"junk", "s = \"\"\"", "never closed", "more"},        // a string open to the end
+      {"junk", "a = [1,", "2"},                              // an array open to the end
       {"t = {", "x = 1,", "}", "junk"},                      // an inline table over lines
       {"[unreadable_line_1]", "[unreadable_line_", "junk"},  // a renamed header as written
-      {"a = \"\xff\"", "junk", "b = 1"},                      // not UTF-8
-      {"a.b = 1", "a = 2", "junk"},                           // a dotted key and a value on its table
-      {"x = 1 # = =", "\t", "  junk  ", "y = \"# [\""},       // comments and quotes that look like more
-      {"a = 1", "", "", "b ="},                               // a missing value before blank lines
+      {"a = \"\xff\"", "junk", "b = 1"},                     // not UTF-8
+      {"a.b = 1", "a = 2", "junk"},                          // a dotted key and a value on its table
+      {"x = 1 # = =", "\t", "  junk  ", "y = \"# [\""},      // comments and quotes that look like more
+      {"a = 1", "", "", "b ="},                              // a missing value before blank lines
       {"junk", "junk", "junk"},
   };
   for (const auto& lines : cases) expect_same_skips(join(lines));
 }
 
 TEST(LineSkips, EqualTheReferenceOnRandomDamage) {
-  const std::vector<std::string> kinds = {
-      "k{} = {}",  "s{} = \"x{}\"",     "[t{}]",   "[[arr{}]]",   "a.b{} = {}", "# note {}", "",
-      "= = {}{}",  "garbage{}{}",       "[broken{}{}", "k{} = ",  "x = \"open{}{}", "k{} = {} {}",
-      "m = [",     "  {}, {},",         "]",       "ml = \"\"\"", "\"\"\"{}{}", "i = {{",    "}}",
-      "[unreadable_line_{}]{}", "t = {{ a = {}, b = {} }}", "k1 = {}{}", "[t1]{}{}", "\xff{}{}"};
+  const std::vector<std::string> kinds = {"k{} = {}",
+                                          "s{} = \"x{}\"",
+                                          "[t{}]",
+                                          "[[arr{}]]",
+                                          "a.b{} = {}",
+                                          "# note {}",
+                                          "",
+                                          "= = {}{}",
+                                          "garbage{}{}",
+                                          "[broken{}{}",
+                                          "k{} = ",
+                                          "x = \"open{}{}",
+                                          "k{} = {} {}",
+                                          "m = [",
+                                          "  {}, {},",
+                                          "]",
+                                          "ml = \"\"\"",
+                                          "\"\"\"{}{}",
+                                          "i = {{",
+                                          "}}",
+                                          "[unreadable_line_{}]{}",
+                                          "t = {{ a = {}, b = {} }}",
+                                          "k1 = {}{}",
+                                          "[t1]{}{}",
+                                          "\xff{}{}"};
   std::mt19937 rng(20261230);
   for (int round = 0; round < 400; ++round) {
     std::vector<std::string> lines;
