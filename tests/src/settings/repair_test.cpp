@@ -54,6 +54,15 @@ TEST(LineSkips, EqualTheReferenceOnDamageOfEveryKind) {
       {"x = 1 # = =", "\t", "  junk  ", "y = \"# [\""},      // comments and quotes that look like more
       {"a = 1", "", "", "b ="},                              // a missing value before blank lines
       {"junk", "junk", "junk"},
+      {"a = 1\r", "junk\r", "[t\r", "b = 2\r"},  // Windows line ends
+      {"\xef\xbb\xbf"
+       "a = 1",
+       "junk",
+       "\xef\xbb\xbf"
+       "b = 2"},                                                                // a byte-order mark, first and later
+      {"\"q = 1\" = 2", "'lit' = '''x'''", "s = \"\"\"a\"\"\" junk", "z = 1"},  // quotes in keys, one-line strings
+      {"w = 1000000000000000000000000000000000000000000", "junk", "v = 1"},     // beyond 128 bits
+      {"[a]", "b.c = 1", "[a.b]", "junk"},                                      // a table made by a dotted key
   };
   for (const auto& lines : cases) expect_same_skips(join(lines));
 }
