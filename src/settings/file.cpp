@@ -1,7 +1,10 @@
 #include "settings/file.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include <system_error>
 
 #include "log/log.hpp"
@@ -19,17 +22,47 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return tw::log::target("tarnwright::settings"); }
 
-// The file's bytes, or the reason they cannot be had.
-tw::serial::Result<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    return tw::serial::Error(tw::serial::ErrorKind::Custom, "Failed to open " + path.string() + ": " + ec.message());
+// What is at the file's path. `Unreadable` covers whatever holds bytes the game cannot have (no permission,
+// a directory, an I/O error): such a thing is never replaced, as no copy of it could be kept.
+struct FileContent {
+  enum class Found : std::uint8_t { Nothing, Bytes, Unreadable };
+  Found found = Found::Nothing;
+  std::string bytes;
+  std::string reason;  // Unreadable: "is a directory", "cannot be opened: Permission denied" …
+};
+
+FileContent unreadable(std::string reason) { return {FileContent::Found::Unreadable, {}, std::move(reason)}; }
+
+std::string os_error() { return std::error_code(errno, std::generic_category()).message(); }
+
+// Non-blocking open, so a pipe in the file's place cannot stall the start.
+FileContent read_content(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return unreadable("cannot be opened: " + os_error());
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return tw::serial::Error(tw::serial::ErrorKind::Custom, "Failed to read " + path.string());
-  return ss.str();
+  FileContent c;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    c = unreadable("cannot be read: " + os_error());
+  } else if (S_ISDIR(st.st_mode)) {
+    c = unreadable("is a directory");
+  } else if (!S_ISREG(st.st_mode)) {
+    c = unreadable("is not a regular file");
+  } else {
+    c.found = FileContent::Found::Bytes;
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) c = unreadable("cannot be read: " + os_error());
+      if (n <= 0) break;
+      c.bytes.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return c;
 }
 
 // Keeps the damaged file's bytes beside it: "config.toml.bak", else the first free "config.toml.bak.N". A copy
@@ -40,10 +73,8 @@ std::optional<fs::path> keep_damaged_copy(const fs::path& path, const std::strin
                                                        : std::string(kSettingsBackupName) + "." + std::to_string(n));
     std::error_code ec;
     if (fs::exists(kept, ec)) {
-      if (fs::is_regular_file(kept, ec)) {
-        auto held = read_bytes(kept);
-        if (held && *held == bytes) return kept;
-      }
+      const FileContent held = read_content(kept);
+      if (held.found == FileContent::Found::Bytes && held.bytes == bytes) return kept;
       continue;
     }
     fs::copy_file(path, kept, fs::copy_options::none, ec);
@@ -59,7 +90,13 @@ std::optional<fs::path> keep_damaged_copy(const fs::path& path, const std::strin
   return std::nullopt;
 }
 
+// Every write of the file comes here: one that could not be copied first is left as it is. The start-up
+// read has said so already, so a refused write is no news.
 bool write_record(const SettingsGlobal& s, const fs::path& path) {
+  if (const FileContent held = read_content(path); held.found == FileContent::Found::Unreadable) {
+    logger()->debug("Settings not written: config file {} {}", path.string(), held.reason);
+    return false;
+  }
   auto text = serialize_settings_global(s);
   if (!text) {
     logger()->error("Failed to serialize settings: {}", text.error().message);
@@ -128,7 +165,13 @@ SettingsGlobal read_settings_file(const SettingsEnvironment& environment) {
   }
   const fs::path path = *dir / kSettingsFileName;
 
-  if (!metadata_readable(path)) {
+  const FileContent held = read_content(path);
+  if (held.found == FileContent::Found::Unreadable) {
+    logger()->warn("Config file {} {}; the default settings are used and the file is left as it is", path.string(),
+                   held.reason);
+    return defaults_with_language(env);
+  }
+  if (held.found == FileContent::Found::Nothing) {
     SettingsGlobal fresh = defaults_with_language(env);
     for (const MonitorSize& m : environment.monitors) {
       if (m.width == 1280 && m.height == 800) {
@@ -136,23 +179,19 @@ SettingsGlobal read_settings_file(const SettingsEnvironment& environment) {
         break;
       }
     }
-    if (!write_record(fresh, path)) return fresh;
+    write_record(fresh, path);
+    return fresh;
   }
-
-  const auto bytes = read_bytes(path);
-  if (!bytes) {
-    logger()->warn("Error reading config file, using the default settings: {}", bytes.error().message);
-    return defaults_with_language(env);
-  }
-  SettingsRepair repair = read_settings_leniently(*bytes, defaults_with_language(env));
+  const std::string& bytes = held.bytes;
+  SettingsRepair repair = read_settings_leniently(bytes, defaults_with_language(env));
   if (repair.problems.empty()) {
-    rewrite_if_keys_are_missing(*bytes, repair.settings, env);
+    rewrite_if_keys_are_missing(bytes, repair.settings, env);
     return std::move(repair.settings);
   }
   for (const std::string& problem : repair.problems)
     logger()->warn("Error parsing config file {}, {}", path.string(), problem);
   // The player's own file goes only once a copy of it is kept.
-  if (const auto kept = keep_damaged_copy(path, *bytes)) {
+  if (const auto kept = keep_damaged_copy(path, bytes)) {
     logger()->info("Kept the damaged config file as {}", kept->string());
     write_record(repair.settings, path);
   }

@@ -43,11 +43,13 @@ LanguageCode choose_language(const tw::platform::EnvLookup& env);
 // Start-up: reads the file, creating it from the defaults on a first start and rewriting one that lacks keys.
 // A damaged file keeps every value that still reads (each bad one falls back alone, out-of-range ones are
 // brought into range, each logged with its key and line) and is rewritten once a copy of it is kept
-// ("config.toml.bak", or the next free numbered one). Never fails: every problem is logged.
+// ("config.toml.bak", or the next free numbered one). Whatever cannot be read (no permission, a directory)
+// gives the defaults, is logged once with its reason and is never replaced. Never fails: every problem is
+// logged.
 SettingsGlobal read_settings_file(const SettingsEnvironment& environment = {});
 
-// Writes the record to "config.toml" (atomically; the directory is not created here). Failures are logged;
-// false then.
+// Writes the record to "config.toml" (atomically; the directory is not created here), unless what is there
+// cannot be read: that is left as it is. Failures are logged; false then.
 bool save_settings_file(const SettingsGlobal& settings,
                         const tw::platform::EnvLookup& env = tw::platform::process_env());
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -328,6 +331,83 @@ TEST_F(SettingsFile, WithoutABackupTheUnreadableFileIsLeftAlone) {
   EXPECT_EQ(read_settings_file(environment()), default_settings());
   EXPECT_EQ(slurp(file()), "not = [valid");
   EXPECT_NE(logs().find("Failed to keep the damaged config file"), std::string::npos);
+}
+
+// What the game cannot read it never replaces; a user without root's bypass of file permissions runs the
+// start (the read, then the saves of the window set-up and of the settings screens) in a child process.
+TEST_F(SettingsFile, WhatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"a file without read permission",
+       [](const fs::path& p) {
+         spit(p, "[sound]\nmaster_volume = 0.25\n");
+         fs::permissions(p, fs::perms::none);
+       },
+       "cannot be opened: Permission denied"},
+      {"a directory", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "is a directory"},
+  };
+  constexpr uid_t kUser = 65534;  // nobody
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    c.make(file());
+    for (const auto& e : fs::recursive_directory_iterator(root)) ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(root.c_str(), kUser, kUser), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file().c_str(), &before), 0);
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    tw::log::shutdown();  // no writer thread across the fork
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      const bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(kUser, kUser, kUser) == 0 &&
+                                                ::setresuid(kUser, kUser, kUser) == 0);
+      if (!dropped) ::_exit(2);
+      restart_log();
+      const SettingsGlobal s = read_settings_file(environment());
+      const bool saved = save_settings_file(s, env());
+      const std::string text = logs();
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(s == default_settings() && !saved ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string child_log;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) child_log.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    restart_log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << child_log;
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(std::pair(after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+              std::pair(before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(slurp(file()), "[sound]\nmaster_volume = 0.25\n");
+    }
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir())) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"config.toml"});  // no copy, no temporary file
+    // Said once, with the reason; no attempt to read it as settings.
+    const std::string line = "Config file " + file().string() + " " + c.logged +
+                             "; the default settings are used and the file is left as it is";
+    const std::size_t at = child_log.find(line);
+    EXPECT_NE(at, std::string::npos) << child_log;
+    EXPECT_EQ(child_log.find(c.logged, at + line.size()), std::string::npos) << child_log;
+    EXPECT_EQ(child_log.find(kWarning), std::string::npos) << child_log;
+  }
 }
 
 TEST_F(SettingsFile, SaveWritesTheWholeRecordAndLoadReadsItBack) {
