@@ -66,7 +66,8 @@ const Server::Peer* Server::find(ClientId id) const {
 // A slot is made only for a request that echoes a challenge sent to its source address, so a forged source
 // can neither take a slot nor replace a connection, and nothing bigger than the request goes to an unproven
 // address.
-void Server::handle_request(const Address& from, const ConnectionRequest& req, Nanos now) {
+// `all_read`: every datagram that had arrived is read, so the peers' messages are known.
+void Server::handle_request(const Address& from, const ConnectionRequest& req, Nanos now, bool all_read) {
   auto deny = [&](DenyReason r, std::string text) {
     spdlog::debug("net: refused client {} from {}: {}", req.client_id, from.to_string(), text);
     std::vector<std::uint8_t> out;
@@ -96,24 +97,29 @@ void Server::handle_request(const Address& from, const ConnectionRequest& req, N
     send_disconnect(*same_address, "replaced by a new connection from the same address");
     drop(same_address, {DisconnectReason::Kind::ByClient, "replaced by a new connection from the same address"});
   }
-  if (peers_.size() >= config_.max_clients && !release_idle_slot(now))
+  const bool full = peers_.size() >= config_.max_clients;
+  const Peer* idle = full && all_read ? idle_slot(now) : nullptr;
+  if (full && idle == nullptr)
     return deny(DenyReason::ServerFull, "server is full (" + std::to_string(config_.max_clients) + " clients)");
+  // Before anyone's slot goes: a slot is released only for a request that will then be accepted.
   if (connections_from(from) >= config_.max_clients_per_address)
     return deny(DenyReason::ServerFull, "too many connections from " + from.ip_string());
+  if (idle != nullptr) {
+    send_disconnect(*idle, kIdleSlotReleased);
+    drop(idle, {DisconnectReason::Kind::ByServer, std::string(kIdleSlotReleased)});
+  }
   accept(from, req, now);
 }
 
-// The slot of the longest-connected client that never sent a message since its grace ran out, if any.
-bool Server::release_idle_slot(Nanos now) {
+// The longest-connected client that never sent a message since its grace ran out, if any. Asked only once
+// every datagram that had arrived is read, so a message waiting in the socket still counts.
+const Server::Peer* Server::idle_slot(Nanos now) const {
   const Peer* idle = nullptr;
   for (const auto& p : peers_)
     if (!p->sent_messages && now - p->accepted_at >= config_.idle_slot_grace &&
         (idle == nullptr || p->accepted_at < idle->accepted_at))
       idle = p.get();
-  if (idle == nullptr) return false;
-  send_disconnect(*idle, kIdleSlotReleased);
-  drop(idle, {DisconnectReason::Kind::ByServer, std::string(kIdleSlotReleased)});
-  return true;
+  return idle;
 }
 
 void Server::accept(const Address& from, const ConnectionRequest& req, Nanos now) {
@@ -156,10 +162,17 @@ void Server::drop(const Peer* p, DisconnectReason reason) {
 void Server::update() {
   Nanos now = clock_();
   std::array<std::uint8_t, kReceiveBuffer> buf;
+  // Requests wait until the datagrams that came with them are read: a slow host that reads a new client's
+  // request before the hello of one it accepted last frame would take that one for silent.
+  requests_.clear();
+  bool all_read = false;
   for (int n = 0; n < kMaxDatagramsPerUpdate; ++n) {
     Address from;
     auto size = socket_->recv_from(from, buf);
-    if (!size) break;
+    if (!size) {
+      all_read = true;
+      break;
+    }
     if (*size > kMaxPacketSize) {
       spdlog::debug("net: oversized datagram of {} bytes from {} dropped", *size, from.to_string());
       continue;
@@ -171,7 +184,7 @@ void Server::update() {
       continue;
     }
     if (auto* req = std::get_if<ConnectionRequest>(&*packet)) {
-      handle_request(from, *req, now);
+      requests_.emplace_back(from, *req);
       continue;
     }
     Peer* p = find(from);
@@ -193,6 +206,7 @@ void Server::update() {
       spdlog::debug("net: unexpected packet type from {} dropped", from.to_string());
     }
   }
+  for (const auto& [from, req] : requests_) handle_request(from, req, now, all_read);
   for (std::size_t i = peers_.size(); i-- > 0;) {
     if (now - peers_[i]->connection.last_receive_time() >= config_.timeout) {
       send_disconnect(*peers_[i], "connection timed out");

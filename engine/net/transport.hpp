@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,7 +49,8 @@ struct ServerConfig {
   // Connections from one IP address (any port), so one host cannot take every slot.
   std::size_t max_clients_per_address = 4;
   // A full server gives a new client the slot of one that has sent no message this long after its handshake:
-  // a game client sends its first message at once, so such a slot is held, not played in.
+  // a game client sends its first message at once, so such a slot is held, not played in. Host time, counted
+  // only when every datagram that had arrived is read, so a slow host still sees the messages it was sent.
   Nanos idle_slot_grace = std::chrono::seconds(2);
   ConnectionConfig connection;
   Nanos timeout = std::chrono::seconds(10);
@@ -101,10 +103,10 @@ class Server {
   Peer* find(const Address& a);
   Peer* find(ClientId id);
   const Peer* find(ClientId id) const;
-  void handle_request(const Address& from, const ConnectionRequest& req, Nanos now);
+  void handle_request(const Address& from, const ConnectionRequest& req, Nanos now, bool all_read);
   void accept(const Address& from, const ConnectionRequest& req, Nanos now);
   std::size_t connections_from(const Address& from) const;
-  bool release_idle_slot(Nanos now);
+  const Peer* idle_slot(Nanos now) const;
   void send_disconnect(const Peer& p, std::string_view reason);
   void drop(std::size_t index, DisconnectReason reason);
   void drop(const Peer* p, DisconnectReason reason);
@@ -113,6 +115,7 @@ class Server {
   std::unique_ptr<DatagramSocket> socket_;
   Clock clock_;
   std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::pair<Address, ConnectionRequest>> requests_;  // one update's, answered after its datagrams
   std::vector<ServerEvent> events_;
   std::size_t event_head_ = 0;
   std::uint64_t session_seed_;

@@ -134,12 +134,9 @@ BuildingSpawnResult spawn_building(World& world, const BuildingSpawnRequest& req
         const float x = static_cast<float>(support_origin.x + i), z = static_cast<float>(support_origin.y + k);
         const float y = static_cast<float>(req.anchor.y);
         auto hit = cast({x, y + kSupportRayHeight, z});
-        if (!hit) {
-          BuildingSpawnError err{
+        if (!hit)
+          return BuildingSpawnError{
               BuildingSpawnError::Kind::MissingTerrain, id, {support_origin.x + i, req.anchor.y, support_origin.y + k}};
-          if (req.player_placed) return err;
-          panic(err.message());
-        }
         visited = true;
         deepest = std::max(deepest, std::max(*hit - kSupportRayHeight, 0.0f));
         platform_points.push_back(inverse * (glm::vec3(x, y, z) - req.world_position));

@@ -91,8 +91,8 @@ CameraBoundsFootprint camera_bounds_footprint_from_rect(float min_x, float min_z
 void insert_building_component_data(tw::ecs::EntityWorldMut& e, const BuildingComponentData& record);
 
 // Spawns at once into the world; cells are registered and BuildingBuilt is written (player placements only)
-// before it returns. A missing ground under a player placement is an error, not a stop: the request came
-// from a peer. For other callers it stops the program, as the loader order rules it out.
+// before it returns. A missing ground under the footprint is an error, nothing spawned: a placement came from a
+// peer, a loaded building from a save that may have been edited.
 BuildingSpawnResult spawn_building(tw::ecs::World& world, const BuildingSpawnRequest& request);
 
 }  // namespace tarn

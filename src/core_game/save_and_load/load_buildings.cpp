@@ -76,13 +76,74 @@ std::optional<std::string> complete_mining_machine(BuildingSaveData& b, const Bu
   return std::nullopt;
 }
 
+std::string_view record_kind_name(const BuildingComponentData& c) {
+  return tw_describe(tw::serial::Tag<BuildingComponentData>{}).variants[c.value.index()].name;
+}
+
+// The definition's record of the same kind as `c` (its last, as spawning keeps the last), or nothing.
+const BuildingComponentData* listed_record(const BuildingDefinition& def, const BuildingComponentData& c) {
+  const BuildingComponentData* found = nullptr;
+  for (const auto& d : def.components)
+    if (d.value.index() == c.value.index()) found = &d;
+  return found;
+}
+
+// What a saved building's records are checked against.
+struct SavedKind {
+  BuildingType kind;
+  const BuildingDefinition& def;
+  const RecipeRegistry* recipes;
+  const ItemRegistry* items;
+};
+
+// A record that does not fit the building's kind: a kind its definition does not give it, a shape (belt
+// connections, offset, belt form, fabricator) other than the definition's, a recipe it does not run, or an
+// extraction without a positive cycle time. The code that runs buildings relies on each of these.
+std::optional<std::string> record_misfit(const BuildingComponentData& c, const SavedKind& k) {
+  const BuildingDefinition& def = k.def;
+  if (const auto* site = c.get_if<ExtractionSiteAssignment>()) {
+    if (def.category != BuildingCategory::Extraction)
+      return fmt::format("{}: saved ExtractionSiteAssignment on a building that extracts nothing", def.id);
+    if (!(site->cycle_time_secs > 0.0f && std::isfinite(site->cycle_time_secs)))
+      return fmt::format("{}: saved extraction cycle time {} is not positive", def.id, site->cycle_time_secs);
+    return std::nullopt;
+  }
+  if (std::holds_alternative<BuildingCycle>(c.value)) return std::nullopt;  // every building has one
+  const BuildingComponentData* listed = listed_record(def, c);
+  if (!listed) return fmt::format("{}: saved {} record is not part of the building", def.id, record_kind_name(c));
+  const bool shape = std::holds_alternative<BeltConnections>(c.value) ||
+                     std::holds_alternative<PositionOffset>(c.value) || std::holds_alternative<StraightBelt>(c.value) ||
+                     std::holds_alternative<CurvedBelt>(c.value) || std::holds_alternative<Fabricator>(c.value);
+  if (shape && !(*listed == c))
+    return fmt::format("{}: saved {} differs from the building's", def.id, record_kind_name(c));
+  const auto* production = c.get_if<MachineProduction>();
+  if (production && production->selected_recipe_id && k.recipes) {
+    const auto* runs = k.recipes->recipes_for_building(k.kind);
+    const GivenRecipe r = *production->selected_recipe_id;
+    if (!runs || std::find(runs->begin(), runs->end(), r) == runs->end())
+      return fmt::format("{}: saved recipe {} is not one the building runs", def.id, given_recipe_id(r));
+  }
+  return std::nullopt;
+}
+
+// A machine's buffer holds items of one kind: a count without a kind cannot be refunded or consumed.
+std::optional<std::string> buffer_problem(const BuildingDefinition& building, const std::optional<ItemType>& item,
+                                          std::uint32_t quantity) {
+  if (quantity == 0 || item) return std::nullopt;
+  return fmt::format("{}: saved buffer holds {} items of no kind", building.id, quantity);
+}
+
 // A record that would break an invariant of the code it reaches. Buffers of mergers and splitters are repaired
 // where they are inserted instead; cycles have their own rule.
-std::optional<std::string> saved_record_problem(const BuildingComponentData& c, const ItemRegistry* items) {
+std::optional<std::string> saved_record_problem(const BuildingComponentData& c, const SavedKind& k) {
+  if (auto misfit = record_misfit(c, k)) return misfit;
   if (std::holds_alternative<Merger>(c.value) || std::holds_alternative<Splitter>(c.value) ||
       std::holds_alternative<BuildingCycle>(c.value))
     return std::nullopt;
   if (auto problem = component_problem(c)) return problem;
+  const ItemRegistry* items = k.items;
+  if (const auto* in = c.get_if<BeltInputBuffer>()) return buffer_problem(k.def, in->item_type, in->quantity);
+  if (const auto* out = c.get_if<BeltOutputBuffer>()) return buffer_problem(k.def, out->item_type, out->quantity);
   const auto* storage = std::get_if<Tier1CoreStorage>(&c.value);
   if (!storage || !items) return std::nullopt;
   Inventory fit;
@@ -95,17 +156,26 @@ std::optional<std::string> saved_record_problem(const BuildingComponentData& c, 
   return std::nullopt;
 }
 
-// One saved building; the failure text when it cannot be restored.
-std::optional<std::string> spawn_saved_building(World& w, const BuildingSaveData& saved) {
+// Why a saved building was not restored. A building over a gap in the ground ends the load: the save does not
+// fit the terrain it is loaded into. Any other failure skips the building.
+struct RestoreFailure {
+  std::string text;
+  bool ends_load = false;
+};
+
+// One saved building; the failure when it cannot be restored.
+std::optional<RestoreFailure> spawn_saved_building(World& w, const BuildingSaveData& saved) {
   const BuildingDefinition* def = w.resource<BuildingRegistry>().definition(saved.building);
-  if (!def) return fmt::format("Building definition not found for id: {}", building_type_id(saved.building));
+  if (!def)
+    return RestoreFailure{fmt::format("Building definition not found for id: {}", building_type_id(saved.building))};
   std::vector<std::optional<RestoredCycle>> cycles(saved.components.size());
+  const SavedKind kind{saved.building, *def, w.get_resource<RecipeRegistry>(), w.get_resource<ItemRegistry>()};
   for (std::size_t i = 0; i < saved.components.size(); ++i) {
     const auto& c = saved.components[i];
-    if (auto problem = saved_record_problem(c, w.get_resource<ItemRegistry>())) return problem;
+    if (auto problem = saved_record_problem(c, kind)) return RestoreFailure{*problem};
     if (const auto* cycle = std::get_if<BuildingCycle>(&c.value)) {
       auto restored = restore_building_cycle(*cycle, def->id);
-      if (auto* err = std::get_if<std::string>(&restored)) return *err;
+      if (auto* err = std::get_if<std::string>(&restored)) return RestoreFailure{*err};
       cycles[i] = std::get<RestoredCycle>(std::move(restored));
     }
   }
@@ -120,10 +190,11 @@ std::optional<std::string> spawn_saved_building(World& w, const BuildingSaveData
   req.player_placed = false;
   const BuildingSpawnResult spawned = spawn_building(w, req);
   if (const auto* err = std::get_if<BuildingSpawnError>(&spawned))
-    return fmt::format("Placement failed: {}", err->message());
+    return RestoreFailure{fmt::format("Placement failed: {}", err->message()),
+                          err->kind == BuildingSpawnError::Kind::MissingTerrain};
   const Entity e = std::get<Entity>(spawned);
   if (!w.contains(e))
-    return std::string(core ? "Tier1 core entity no longer exists" : "Building entity no longer exists");
+    return RestoreFailure{core ? "Tier1 core entity no longer exists" : "Building entity no longer exists"};
   if (core) {
     const float angle = glm::radians(90.0f * static_cast<float>(rotation_index(saved.rotation)));
     w.entity_mut(e).insert(
@@ -169,7 +240,7 @@ void place_missing_core(World& w) {
   logger()->warn("The save holds no tier1_core: placing a new one at ({}, {}, {})", kCoreAnchor.x, kCoreAnchor.y,
                  kCoreAnchor.z);
   const BuildingSaveData core{BuildingType::Tier1Core, glm::vec3(kCoreAnchor), BuildingRotation::Degrees0, {}};
-  if (auto err = spawn_saved_building(w, core)) logger()->error("Failed to place tier1_core: {}", *err);
+  if (auto err = spawn_saved_building(w, core)) logger()->error("Failed to place tier1_core: {}", err->text);
   w.flush();
 }
 
@@ -222,10 +293,14 @@ void spawn_pending_loaded_buildings(World& w) {
   pending.buildings.reset();
   std::size_t failed = 0;
   for (const BuildingSaveData& b : buildings) {
-    if (auto err = spawn_saved_building(w, b)) {
-      logger()->error("Failed to load building {}: {}", building_type_id(b.building), *err);
-      ++failed;
+    auto err = spawn_saved_building(w, b);
+    if (!err) continue;
+    if (err->ends_load) {
+      w.flush();
+      return abandon_load(w, fmt::format("Failed to load save data: {}", err->text));
     }
+    logger()->error("Failed to load building {}: {}", building_type_id(b.building), err->text);
+    ++failed;
   }
   w.flush();
   if (failed > 0) logger()->error("Failed to restore buildings: Failed to load {} buildings", failed);

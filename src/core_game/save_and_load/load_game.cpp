@@ -152,9 +152,14 @@ void replace_permissions(World& w, const SavePayload& p) {
 
 }  // namespace
 
+std::string load_failed_reason(const std::string& message, const std::optional<std::filesystem::path>& save) {
+  return save ? fmt::format("{}\n{}", message, save->string()) : message;
+}
+
 void abandon_load(World& w, const std::string& message) {
   logger()->error("{}", message);
-  w.insert_resource(LoadFailed{message});
+  const auto* save = w.get_resource<SaveBeingLoaded>();
+  w.insert_resource(LoadFailed{load_failed_reason(message, save ? save->path : std::nullopt)});
   w.resource_mut<tw::app::NextState<GameSaveIO>>().set(GameSaveIO::Idle);
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
 }
@@ -218,6 +223,7 @@ void load_game(World& w) {
   } else {
     path = latest_save_path(load_env(w));
   }
+  w.resource_mut<SaveBeingLoaded>().path = path;
   if (!path) return abandon_load(w, "No save file found to load");
   logger()->info("Loading save {}", path->string());
   SaveReadResult read = read_save_file(*path);

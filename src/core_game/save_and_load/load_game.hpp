@@ -9,10 +9,11 @@
 // chains for stage two: spawn_pending_loaded_buildings spawns every saved building in the next frame, and
 // apply_pending_segment_restores refills the segments the logistics layer rebuilt from them.
 //
-// A save that cannot be read or contradicts itself, or whose belt chains cannot be rebuilt, ends the load: the
-// error is logged and the game goes back to the main menu, which shows it, with nothing half-loaded left behind
-// (the game's clean-up runs on leaving it). A failure of one building, of the mekframes or of the terrain changes
-// is logged and the load goes on; a mekframe whose items do not all fit comes back with what fits, the rest
+// A save that cannot be read or contradicts itself, whose belt chains cannot be rebuilt, or that stands a
+// building over a gap in the ground, ends the load: the error is logged and the game goes back to the main menu,
+// which shows it with the file's path, with nothing half-loaded left behind (the game's clean-up runs on leaving
+// it). Any other failure of one building, of the mekframes or of the terrain changes is logged and the load goes
+// on; a mekframe whose items do not all fit comes back with what fits, the rest
 // logged, and a save without the tier-1 core gets a new one at the core's anchor.
 //
 // The rules are pure functions over records and registries, so each reads as a table in the tests.
@@ -48,14 +49,21 @@ struct PendingSegmentRestores {
   std::vector<SegmentSaveData> segments;
 };
 
+// The file the running load reads, from the moment load_game picks it to the end of the game.
+struct SaveBeingLoaded {
+  std::optional<std::filesystem::path> path;
+};
+
 // Why the last load was given up; the main menu shows it until the player confirms it.
 struct LoadFailed {
   std::string reason;
 };
 
-// A load that cannot go on: the error in the log and in LoadFailed, and back to the main menu (whose exit from
-// the game clears whatever the set-up built).
+// A load that cannot go on: the error in the log and, with the file of SaveBeingLoaded on a line of its own, in
+// LoadFailed, and back to the main menu (whose exit from the game clears whatever the set-up built).
 void abandon_load(tw::ecs::World& world, const std::string& message);
+// The notice's text: the error, then the save it came from (when one was picked).
+std::string load_failed_reason(const std::string& message, const std::optional<std::filesystem::path>& save);
 
 // Asks for `save` (the newest when absent) to be loaded into a new game, and starts that game.
 void request_save_load(tw::ecs::World& world, std::optional<std::filesystem::path> save);

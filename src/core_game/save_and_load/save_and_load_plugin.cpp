@@ -27,6 +27,7 @@ void SaveAndLoad::build(App& app) const {
   add_per_game_resource<SaveRequestGuard>(app);
   add_per_game_resource<PendingSaveRequest>(app);
   add_per_game_resource<PendingLoadedBuildings>(app);
+  add_per_game_resource<SaveBeingLoaded>(app);
 
   // The indicator is up before the world is collected, in the same frame.
   app.add_systems(OnEnter(GameSaveIO::Saving), systems(show_saving_feedback, save_game).chain());

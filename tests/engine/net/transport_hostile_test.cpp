@@ -157,10 +157,21 @@ TEST_F(Hostile, OneAddressGetsAtMostItsShareOfTheSlots) {
 
 // Peers that answer challenges from a few addresses and then send nothing but keep-alives fill every slot; a
 // new player still gets in, in the slot of one that has sent no message for a while. Slots of clients that
-// play are never taken.
+// play are never taken, and no slot is released for a player whose address already has its share.
 TEST_F(Hostile, SlotsHeldWithoutMessagesAreReleasedForANewPlayer) {
-  for (bool holders_play : {false, true}) {
-    SCOPED_TRACE(holders_play ? "every slot in play" : "slots held by silent peers");
+  struct Case {
+    const char* name;
+    bool holders_play;
+    const char* newcomer_ip;
+    const char* refused;  // nullptr: the newcomer gets in
+  } cases[] = {
+      {"slots held by silent peers", false, "10.0.0.2", nullptr},
+      {"every slot in play", true, "10.0.0.2", "connection refused: server is full (16 clients)"},
+      {"silent peers, newcomer over its address's share", false, "10.0.1.1",
+       "connection refused: too many connections from 10.0.1.1"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
     server_.reset();  // before its network goes: it says goodbye through it
     make_server({}, 20);
     std::vector<std::unique_ptr<Client>> holders;
@@ -168,33 +179,95 @@ TEST_F(Hostile, SlotsHeldWithoutMessagesAreReleasedForANewPlayer) {
     for (int i = 0; i < 16; ++i) {
       const std::string ip = "10.0.1." + std::to_string(1 + i / 4);
       holders.push_back(make_client(700 + static_cast<ClientId>(i), 41000 + i, kProtocol, ip.c_str()));
-      if (holders_play) holders.back()->send(Channel::ReliableOrdered, numbered(0, 8));
+      if (tc.holders_play) holders.back()->send(Channel::ReliableOrdered, numbered(0, 8));
       all.push_back(holders.back().get());
     }
     ASSERT_TRUE(run_until(
         all, [&] { return std::all_of(all.begin(), all.end(), [](Client* c) { return c->is_connected(); }); }, 50));
     for (int i = 0; i < 200; ++i) step(all);  // 3.2 s: past the grace
     events();
-    auto real = make_client(1, 50000);
+    auto real = make_client(1, 50000, kProtocol, tc.newcomer_ip);
     real->send(Channel::ReliableOrdered, numbered(1, 8));
     all.push_back(real.get());
     run_until(
         all, [&] { return real->state() != ClientState::Connecting; }, 20);
     const auto left = std::count_if(holders.begin(), holders.end(), [](auto& c) { return !c->is_connected(); });
-    if (holders_play) {
+    if (tc.refused) {
       ASSERT_TRUE(real->disconnect_reason());
-      EXPECT_EQ(real->disconnect_reason()->to_string(), "connection refused: server is full (16 clients)");
+      EXPECT_EQ(real->disconnect_reason()->to_string(), tc.refused);
       EXPECT_EQ(left, 0);
     } else {
       EXPECT_TRUE(real->is_connected());
       EXPECT_EQ(left, 1);
-      for (auto& c : holders) {
-        if (!c->is_connected()) {
-          EXPECT_EQ(c->disconnect_reason()->to_string(), "disconnected by server: slot released for a waiting client");
+      for (auto& h : holders) {
+        if (!h->is_connected()) {
+          EXPECT_EQ(h->disconnect_reason()->to_string(), "disconnected by server: slot released for a waiting client");
         }
       }
     }
     EXPECT_EQ(server_->clients().size(), 16u);
+  }
+}
+
+// A host whose frames last longer than the grace: four players accepted in one frame send their hello at once,
+// and the host reads it only in its next frame, after a new client's request (or behind more datagrams than one
+// frame reads). Their slots are not released for the newcomer: the host reads what it was sent first.
+TEST_F(Hostile, ASlowHostReadsTheHellosOfPlayersItAcceptedBeforeReleasingTheirSlots) {
+  struct Case {
+    const char* name;
+    int junk_before_hellos;
+  } cases[] = {{"hellos right behind the request", 0}, {"hellos behind more than one frame reads", 9000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    make_server({}, 21);
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<Client*> playing, late;
+    auto add = [&](std::vector<Client*>& to, int i) {
+      const std::string ip = "10.0.2." + std::to_string(1 + i / 4);
+      clients.push_back(make_client(800 + static_cast<ClientId>(i), 42000 + i, kProtocol, ip.c_str()));
+      clients.back()->send(Channel::ReliableOrdered, numbered(static_cast<std::uint32_t>(i), 8));  // the hello
+      to.push_back(clients.back().get());
+    };
+    for (int i = 0; i < 12; ++i) add(playing, i);
+    ASSERT_TRUE(run_until(
+        playing,
+        [&] { return std::all_of(playing.begin(), playing.end(), [](Client* p) { return p->is_connected(); }); }, 50));
+    for (int i = 0; i < 10; ++i) step(playing);
+    for (int i = 12; i < 16; ++i) add(late, i);
+    // The frame that accepts them ends as their clients learn it; their hellos go out with the next sends.
+    ASSERT_TRUE(run_until(
+        late, [&] { return std::all_of(late.begin(), late.end(), [](Client* p) { return p->is_connected(); }); }, 50));
+    ASSERT_EQ(server_->clients().size(), 16u);
+    auto newcomer = make_client(1, 50000);
+    newcomer->send_packets();  // a request without a token; the challenge comes back
+    server_->update();
+    newcomer->update();
+    // The long frame: the newcomer's proven request, then what else arrived, then the hellos, read 2.5 s on.
+    newcomer->send_packets();
+    auto junk = net_->socket(*Address::from_ip("10.0.0.66", 30000));
+    for (int i = 0; i < c.junk_before_hellos; ++i) junk->send_to(server_addr_, std::vector<std::uint8_t>{0xEE});
+    for (Client* p : late) p->send_packets();
+    for (Client* p : playing) p->send_packets();
+    server_->send_packets();
+    clock_.advance(2500ms);
+    server_->update();
+    newcomer->update();
+    for (Client* p : late) p->update();
+    std::vector<Client*> all = playing;
+    all.insert(all.end(), late.begin(), late.end());
+    all.push_back(newcomer.get());
+    run_until(
+        all, [&] { return newcomer->state() != ClientState::Connecting; }, 20);
+    for (Client* p : late) EXPECT_TRUE(p->is_connected()) << p->client_id();
+    ASSERT_TRUE(newcomer->disconnect_reason());
+    EXPECT_EQ(newcomer->disconnect_reason()->to_string(), "connection refused: server is full (16 clients)");
+    for (int i = 0; i < 5; ++i) step(all);  // what one frame could not read comes in the next
+    for (Client* p : late) {
+      const auto hello = server_->receive(p->client_id(), Channel::ReliableOrdered);
+      ASSERT_TRUE(hello) << p->client_id();
+      EXPECT_EQ(number_of(*hello), p->client_id() - 800);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // A connected client's spatial grid follows the buildings the host replicates to it.
 #include "src/core_game/building_management/loopback.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarn {
 namespace {
@@ -59,6 +60,29 @@ TEST_F(ClientGrid, ConnectingRebuildsAndLaterChangesAreFollowed) {
   host->world().despawn(b);
   ASSERT_TRUE(sync([&] { return !grid().at({12, 0, 0}); }));
   EXPECT_EQ(grid().cells.size(), 6u);
+}
+
+// A host may send a building without the parts that place it: the client keeps running, leaves it out of the
+// grid until they arrive, and says so.
+TEST_F(ClientGrid, ABuildingWithoutItsAnchorOrRotationStaysOutOfTheGridUntilTheyCome) {
+  connect();
+  tw::test::LogCapture log;
+  auto& hw = host->world();
+  const Entity no_anchor =
+      hw.spawn(tw::replication::Replicated{}, Building{B::Fabricator, 3, 2, 1}, BuildingRotation::Degrees0).id();
+  const Entity no_rotation =
+      hw.spawn(tw::replication::Replicated{}, Building{B::Fabricator, 3, 2, 1}, GridAnchor{{10, 0, 0}}).id();
+  ASSERT_TRUE(sync([&] { return mirror(no_anchor) && mirror(no_rotation); }));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sync([] { return true; }));
+  EXPECT_TRUE(grid().cells.empty());
+  EXPECT_NE(log.text().find("arrived without its GridAnchor; left out of the grid"), std::string::npos);
+  EXPECT_NE(log.text().find("arrived without its BuildingRotation; left out of the grid"), std::string::npos);
+
+  hw.entity_mut(no_anchor).insert(GridAnchor{{0, 0, 0}});
+  hw.entity_mut(no_rotation).insert(BuildingRotation::Degrees0);
+  ASSERT_TRUE(sync([&] { return grid().cells.size() == 12u; }));
+  EXPECT_EQ(grid().at({2, 1, 0}), *mirror(no_anchor));
+  EXPECT_EQ(grid().at({12, 1, 0}), *mirror(no_rotation));
 }
 
 // The simulation belongs to the host: a connected client does not build the core's storage from its record,

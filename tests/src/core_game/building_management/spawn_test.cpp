@@ -162,14 +162,18 @@ TEST_F(Spawn, MiningMachineCastsOnlyAlongTheRimOfItsFootprint) {
   EXPECT_EQ(ground->rays, 20);
 }
 
-TEST_F(Spawn, MissingGroundUnderAPlayerPlacementIsAnErrorAndSpawnsNothing) {
+// Neither a peer's placement nor a building read from a save stops the program over a gap in the ground.
+TEST_F(Spawn, MissingGroundIsAnErrorAndSpawnsNothing) {
   ground->holes[{1, 0}] = true;
-  const auto r = spawn(B::Fabricator, {0, 0, 0}, 0, true, true);
-  ASSERT_TRUE(std::holds_alternative<BuildingSpawnError>(r));
-  EXPECT_EQ(std::get<BuildingSpawnError>(r).message(),
-            "fabricator: missing terrain collider under tile (1, 0, 0) for support platform");
-  EXPECT_EQ(count_buildings(B::Fabricator), 0u);
-  EXPECT_TRUE(world().resource<SpatialGrid>().cells.empty());
+  for (bool player : {true, false}) {
+    SCOPED_TRACE(player ? "player placement" : "loaded building");
+    const auto r = spawn(B::Fabricator, {0, 0, 0}, 0, true, player);
+    ASSERT_TRUE(std::holds_alternative<BuildingSpawnError>(r));
+    EXPECT_EQ(std::get<BuildingSpawnError>(r).message(),
+              "fabricator: missing terrain collider under tile (1, 0, 0) for support platform");
+    EXPECT_EQ(count_buildings(B::Fabricator), 0u);
+    EXPECT_TRUE(world().resource<SpatialGrid>().cells.empty());
+  }
 }
 
 TEST_F(Spawn, UnknownDefinitionAndMissingModelAreReported) {

@@ -2,7 +2,7 @@
 // removed terrain decorations, the story in the middle of the tutorial) is saved, a second game loads the file,
 // reaches Global through stage two, and holds the same world record for record; the original and its copy then
 // run a simulated minute and still agree. A save that cannot be loaded returns to the main menu with the logged
-// error.
+// error and the file it came from.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -338,7 +338,7 @@ void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
+TEST_F(LoadGame, ASaveThatCannotBeLoadedReturnsToTheMainMenuNamingItsFile) {
   const std::vector<std::uint8_t> body = encode_save_body(current_save(SavePayload{}));
   const std::vector<std::uint8_t> packed = compress_save_body(body).bytes;
   std::vector<std::uint8_t> noise(300);
@@ -350,6 +350,10 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
   // Sound file, but its belt chain has no belt to run on.
   SavePayload chains_only;
   chains_only.segments = {SegmentSaveData{{{210, 2, 210}, {211, 2, 210}}, {}}};
+  // Sound file, but one building stands where there is no ground (below: none west of x = 0).
+  SavePayload off_the_terrain;
+  off_the_terrain.buildings = {BuildingSaveData{BuildingType::Furnace, {200.5f, 2.0f, 200.5f}, {}, {}},
+                               BuildingSaveData{BuildingType::Furnace, {-0.5f, 2.0f, 2.5f}, {}, {}}};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -365,11 +369,17 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
        "Failed to load save data: Failed to decompress save data: decompressed data exceeds the limit of"},
       {"belt chains without buildings", compress_save_body(encode_save_body(current_save(chains_only))).bytes,
        "Failed to load save data: no belt stands for the 1 saved belt chains"},
+      {"a building off the terrain", compress_save_body(encode_save_body(current_save(off_the_terrain))).bytes,
+       "Failed to load save data: Placement failed: furnace: missing terrain collider under tile (-2, 2, 1) for "
+       "support platform"},
   };
   for (const Case& c : cases) {
     write_bytes(save_path(), c.file);
     tw::test::LogCapture log;
     GameApp game;
+    game.world().insert_resource(SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) {
+      return o.x < 0.0f ? std::nullopt : std::optional<float>(o.y - 1.5f);
+    }});
     request_save_load(game.world(), save_path());
     const bool back = testing::step_until(game.app, [&] {
       if (game.state<GameMode>() == GameMode::StageTwoLoading) {
@@ -384,6 +394,66 @@ TEST_F(LoadGame, AnUnreadableSaveReturnsToTheMainMenu) {
     const auto* failed = game.world().get_resource<LoadFailed>();
     ASSERT_TRUE(failed) << c.name;
     EXPECT_EQ(failed->reason.rfind(c.logged, 0), 0u) << c.name << ": " << failed->reason;
+    EXPECT_TRUE(failed->reason.ends_with("\n" + save_path().string())) << c.name << ": " << failed->reason;
+  }
+}
+
+// A saved building whose records do not fit its kind is left out with its reason, and the game runs on: each
+// of these would reach code that relies on what the kind fixes (a recipe the machine runs, its belt
+// connections, a positive extraction cycle).
+TEST_F(LoadGame, SavedBuildingsWhoseRecordsDoNotFitTheirKindAreLeftOut) {
+  const BuildingComponentData smelting{MachineProduction{GivenRecipe::SmeltIronIngot}};
+  struct Case {
+    const char* name;
+    BuildingType kind;
+    std::vector<BuildingComponentData> records;
+    const char* logged;
+  } cases[] = {
+      {"a belt that smelts",
+       BuildingType::BeltStraightLevel0,
+       {smelting},
+       "Failed to load building belt_straight_level_0: belt_straight_level_0: saved MachineProduction record is not "
+       "part of the building"},
+      {"a furnace set to a recipe of the core",
+       BuildingType::Furnace,
+       {BuildingComponentData{MachineProduction{GivenRecipe::HandcraftScrews}}},
+       "Failed to load building furnace: furnace: saved recipe handcraft_screws is not one the building runs"},
+      {"a belt without connections",
+       BuildingType::BeltStraightLevel0,
+       {BuildingComponentData{BeltConnections{}}},
+       "Failed to load building belt_straight_level_0: belt_straight_level_0: saved BeltConnections differs from the "
+       "building's"},
+      {"an extraction without a cycle time",
+       BuildingType::MiningMachine,
+       {BuildingComponentData{ExtractionSiteAssignment{ItemType::IronOre, GivenRecipe::ExtractIronOre, 0.0f}}},
+       "Failed to load building mining_machine: mining_machine: saved extraction cycle time 0 is not positive"},
+      {"a furnace's input of no kind",
+       BuildingType::Furnace,
+       {BuildingComponentData{BeltInputBuffer{std::nullopt, 5}}},
+       "Failed to load building furnace: furnace: saved buffer holds 5 items of no kind"},
+      {"a furnace's output of no kind",
+       BuildingType::Furnace,
+       {BuildingComponentData{BeltOutputBuffer{std::nullopt, 2}}},
+       "Failed to load building furnace: furnace: saved buffer holds 2 items of no kind"},
+      {"a furnace that extracts",
+       BuildingType::Furnace,
+       {BuildingComponentData{ExtractionSiteAssignment{ItemType::IronOre, GivenRecipe::ExtractIronOre, 2.0f}}},
+       "Failed to load building furnace: furnace: saved ExtractionSiteAssignment on a building that extracts "
+       "nothing"},
+  };
+  for (const Case& c : cases) {
+    SavePayload payload;
+    payload.buildings = {BuildingSaveData{c.kind, {200.0f, 2.0f, 200.0f}, {}, c.records}};
+    ASSERT_TRUE(write_save_files(current_save(payload), save_path())) << c.name;
+    tw::test::LogCapture log;
+    GameApp game;
+    request_save_load(game.world(), save_path());
+    ASSERT_TRUE(game.reach_global()) << c.name;
+    game.run(2.0);
+    EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;
+    std::size_t of_kind = 0;
+    for (const Building& b : game.world().query<const Building&>()) of_kind += b.kind == c.kind;
+    EXPECT_EQ(of_kind, 0u) << c.name;
   }
 }
 
