@@ -128,7 +128,7 @@ void BM_Place10000Buildings(benchmark::State& state) {
 }
 BENCHMARK(BM_Place10000Buildings)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One belt placed beside a loaded factory of 1,000 or 10,000 buildings and deleted again (two changes per
+// One belt placed beside a loaded factory of 1,000 buildings and deleted again (two changes per
 // iteration), through the server's handlers, with every plug-in that observes buildings.
 void BM_PlaceAndDeleteInFactory(benchmark::State& state) {
   PlacingGame g;
@@ -165,7 +165,9 @@ void BM_PlaceAndDeleteInFactory(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(changes));
   state.counters["buildings"] = double(buildings);
 }
-BENCHMARK(BM_PlaceAndDeleteInFactory)->ArgName("buildings")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Not at 10,000: tearing that game down takes minutes (the physics world removes its bodies one by one, each
+// removal scanning every overlapping pair).
+BENCHMARK(BM_PlaceAndDeleteInFactory)->ArgName("buildings")->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // One frame of the cycle chain with 10,000 powered furnaces smelting; every 30th frame completes a cycle.
 void BM_ProductionFrame10000Machines(benchmark::State& state) {
