@@ -41,6 +41,17 @@ std::optional<float> offer(const CameraBoundsBox& b, float px, float pz, float b
   return -(std::min(gap, 0.0f) + std::hypot(std::max(dx, 0.0f), std::max(dz, 0.0f)));
 }
 
+// A sample's value and giver count after one more box offered `value`.
+void take_offer(float value, float& best, std::uint32_t& givers) {
+  const Offer o = compare_offer(value, best);
+  if (o == Offer::Better) {
+    best = value;
+    givers = 1;
+  } else if (o == Offer::Equal) {
+    ++givers;
+  }
+}
+
 float sample_x(ChunkCoord c, int i) { return float(c.first * 16 + i % 16) + 0.5f; }
 float sample_z(ChunkCoord c, int i) { return float(c.second * 16 + i / 16) + 0.5f; }
 
@@ -49,17 +60,8 @@ void measure_sample(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, C
   const float px = sample_x(coord, i), pz = sample_z(coord, i);
   float best = kNegInf;
   std::uint32_t givers = 0;
-  for (const CameraBoundsBox& b : upkeep.boxes) {
-    const auto v = offer(b, px, pz, best);
-    if (!v) continue;
-    const Offer o = compare_offer(*v, best);
-    if (o == Offer::Better) {
-      best = *v;
-      givers = 1;
-    } else if (o == Offer::Equal) {
-      ++givers;
-    }
-  }
+  for (const CameraBoundsBox& b : upkeep.boxes)
+    if (const auto v = offer(b, px, pz, best)) take_offer(*v, best, givers);
   chunk.samples[std::size_t(i)] = best;
   upkeep.givers[std::size_t(i)] = givers;
 }
@@ -67,15 +69,8 @@ void measure_sample(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, C
 void add_box(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, ChunkCoord coord, const CameraBoundsBox& b) {
   for (int i = 0; i < 256; ++i) {
     float& best = chunk.samples[std::size_t(i)];
-    const auto v = offer(b, sample_x(coord, i), sample_z(coord, i), best);
-    if (!v) continue;
-    const Offer o = compare_offer(*v, best);
-    if (o == Offer::Better) {
-      best = *v;
-      upkeep.givers[std::size_t(i)] = 1;
-    } else if (o == Offer::Equal) {
-      ++upkeep.givers[std::size_t(i)];
-    }
+    if (const auto v = offer(b, sample_x(coord, i), sample_z(coord, i), best))
+      take_offer(*v, best, upkeep.givers[std::size_t(i)]);
   }
 }
 
