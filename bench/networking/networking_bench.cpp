@@ -1,8 +1,8 @@
 // The game's replication over real UDP sockets on the loopback, host and clients as apps in one process, each
 // with the game's own registrations (buildings, belts, power, the networking plug-in's records) and the host
 // started through the networking plug-in: bytes and server CPU per tick with connected clients in a running
-// factory, and the time a joining client takes to hold the whole factory. Frames run back to back; the
-// "at 60 Hz" figures scale the frame counts.
+// factory. Frames run back to back; the "at 60 Hz" figures scale the frame counts. A client joining in the game
+// with all its plug-ins is join_bench.cpp.
 #include <time.h>
 
 #include <chrono>
@@ -250,60 +250,6 @@ BENCHMARK(BM_ServerTick)
     ->Args({16, 1000})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-
-// A client joins by address (the menus' request) a host with `buildings` buildings; the time from the request
-// until the client holds every building, host and client frames back to back. The changes made while the
-// world was on its way queue behind it; `frames_until_current` counts on until they are applied too.
-void BM_JoinFactory(benchmark::State& state) {
-  auto host = make_host(int(state.range(0)));
-  const auto port = port_of(*host);
-  const auto total = buildings_held(*host);
-  std::uint64_t frames = 0, bytes = 0, current = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<std::unique_ptr<App>> one;
-    one.push_back(make_peer());
-    auto& client = one.front();
-    const std::uint64_t sent_before = updates_sent(*host);
-    state.ResumeTiming();
-    client->world().write_message(DirectConnectJoinRequest{"127.0.0.1", std::to_string(port)});
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    std::uint64_t f = 0;
-    while (buildings_held(*client) < total && std::chrono::steady_clock::now() < deadline) {
-      frame(*host);
-      frame(*client);
-      ++f;
-    }
-    if (buildings_held(*client) < total) {
-      state.SkipWithError("the client never held the whole factory");
-      break;
-    }
-    state.PauseTiming();
-    frames += f;
-    bytes += bytes_to_clients(*host);
-    // The client's own count started at zero; the host's counts every update since it started.
-    const auto behind = [&] {
-      return client->world().resource<tw::replication::ReplicationStats>().updates_applied <
-             updates_sent(*host) - sent_before;
-    };
-    while (behind() && std::chrono::steady_clock::now() < deadline) {
-      frame(*host);
-      frame(*client);
-      ++f;
-    }
-    current += f;
-    one.clear();
-    for (int i = 0; i < 10; ++i) frame(*host);  // the host sees the client leave
-    state.ResumeTiming();
-  }
-  const double it = double(state.iterations());
-  state.counters["buildings"] = double(total);
-  state.counters["frames"] = double(frames) / it;
-  state.counters["s_at_60Hz"] = double(frames) / it / 60.0;
-  state.counters["kB_sent"] = double(bytes) / it / 1000.0;
-  state.counters["frames_until_current"] = double(current) / it;
-}
-BENCHMARK(BM_JoinFactory)->ArgName("buildings")->Arg(10000)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarn

@@ -40,8 +40,7 @@ struct ShippedGame {
     if (!ready) return;
     // Let the rocks' scenes and colliders settle before measuring.
     for (int i = 0; i < 30; ++i) app.update(std::chrono::milliseconds(16));
-    auto& bounds = app.world().resource_mut<CameraBoundsGrid>();
-    add_camera_bounds(bounds, app.world().spawn_empty().id(), grid_cells_under_rect(0, 0, 1024, 512, 16));
+    app.world().spawn(grid_cells_under_rect(0, 0, 1024, 512, 16));
   }
   Entity camera() {
     for (auto [e, t] : app.world().query<Entity, const tw::transform::Transform&, tw::ecs::With<GlobalCamera>>())

@@ -15,11 +15,86 @@ constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 
 std::int32_t cell_chunk(float v) { return static_cast<std::int32_t>(std::floor(v)) >> 4; }
 
-float box_distance(const CameraBoundsFootprint& fp, float px, float pz) {
-  const float cx = (fp.min[0] + fp.max[0]) * 0.5f, cz = (fp.min[1] + fp.max[1]) * 0.5f;
-  const float hx = (fp.max[0] - fp.min[0]) * 0.5f, hz = (fp.max[1] - fp.min[1]) * 0.5f;
-  const float dx = std::abs(px - cx) - hx, dz = std::abs(pz - cz) - hz;
-  return std::min(std::max(dx, dz), 0.0f) + std::hypot(std::max(dx, 0.0f), std::max(dz, 0.0f));
+CameraBoundsBox box_of(const CameraBoundsFootprint& fp) {
+  return {(fp.min[0] + fp.max[0]) * 0.5f, (fp.min[1] + fp.max[1]) * 0.5f, (fp.max[0] - fp.min[0]) * 0.5f,
+          (fp.max[1] - fp.min[1]) * 0.5f};
+}
+
+// A sample's value: the least depth of the footprints that hold it (>= 0), else minus the distance to the
+// nearest footprint; -inf before any footprint is measured. `value` is what one box offers, `best` the value
+// so far; the strict order decides which wins, equal offers both give it.
+enum class Offer { Worse, Equal, Better };
+
+Offer compare_offer(float value, float best) {
+  const bool inside = value >= 0, best_inside = best >= 0;
+  if (inside != best_inside) return inside ? Offer::Better : Offer::Worse;
+  if (value == best) return Offer::Equal;
+  return (inside ? value < best : value > best) ? Offer::Better : Offer::Worse;
+}
+
+// What `b` offers the sample at (px, pz), or none when it cannot match `best`: the distance is at least the
+// larger axis gap, so the square root is taken only for a box that may win.
+std::optional<float> offer(const CameraBoundsBox& b, float px, float pz, float best) {
+  const float dx = std::abs(px - b.cx) - b.hx, dz = std::abs(pz - b.cz) - b.hz;
+  const float gap = std::max(dx, dz);
+  if (best >= 0 ? gap > 0 : gap > -best) return std::nullopt;
+  return -(std::min(gap, 0.0f) + std::hypot(std::max(dx, 0.0f), std::max(dz, 0.0f)));
+}
+
+// A sample's value and giver count after one more box offered `value`.
+void take_offer(float value, float& best, std::uint32_t& givers) {
+  const Offer o = compare_offer(value, best);
+  if (o == Offer::Better) {
+    best = value;
+    givers = 1;
+  } else if (o == Offer::Equal) {
+    ++givers;
+  }
+}
+
+float sample_x(ChunkCoord c, int i) { return float(c.first * 16 + i % 16) + 0.5f; }
+float sample_z(ChunkCoord c, int i) { return float(c.second * 16 + i / 16) + 0.5f; }
+
+// Sample `i` measured against every box of the chunk.
+void measure_sample(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, ChunkCoord coord, int i) {
+  const float px = sample_x(coord, i), pz = sample_z(coord, i);
+  float best = kNegInf;
+  std::uint32_t givers = 0;
+  for (const CameraBoundsBox& b : upkeep.boxes)
+    if (const auto v = offer(b, px, pz, best)) take_offer(*v, best, givers);
+  chunk.samples[std::size_t(i)] = best;
+  upkeep.givers[std::size_t(i)] = givers;
+}
+
+void add_box(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, ChunkCoord coord, const CameraBoundsBox& b) {
+  for (int i = 0; i < 256; ++i) {
+    float& best = chunk.samples[std::size_t(i)];
+    if (const auto v = offer(b, sample_x(coord, i), sample_z(coord, i), best))
+      take_offer(*v, best, upkeep.givers[std::size_t(i)]);
+  }
+}
+
+// After `b` has left the chunk's boxes: only the samples it alone gave are measured again.
+void remove_box(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, ChunkCoord coord, const CameraBoundsBox& b) {
+  for (int i = 0; i < 256; ++i) {
+    const float best = chunk.samples[std::size_t(i)];
+    const auto v = offer(b, sample_x(coord, i), sample_z(coord, i), best);
+    if (!v || compare_offer(*v, best) != Offer::Equal) continue;
+    if (upkeep.givers[std::size_t(i)] > 1)
+      --upkeep.givers[std::size_t(i)];
+    else
+      measure_sample(chunk, upkeep, coord, i);
+  }
+}
+
+// Takes entry `k` out of a chunk's list and boxes by moving the last one into its place; the box taken.
+CameraBoundsBox take_entry(CameraBoundsChunk& chunk, CameraBoundsChunkUpkeep& upkeep, std::size_t k) {
+  const CameraBoundsBox b = upkeep.boxes[k];
+  chunk.footprint_entities[k] = chunk.footprint_entities.back();
+  chunk.footprint_entities.pop_back();
+  upkeep.boxes[k] = upkeep.boxes.back();
+  upkeep.boxes.pop_back();
+  return b;
 }
 
 }  // namespace
@@ -37,59 +112,45 @@ CameraBoundsFootprint grid_cells_under_rect(float x0, float z0, float x1, float 
   return fp;
 }
 
-void rebuild_bounds_chunk(const CameraBoundsGrid& grid, CameraBoundsChunk& chunk, ChunkCoord coord) {
-  chunk.samples.fill(kNegInf);
-  if (grid.footprints.empty()) return;
-  for (int row = 0; row < 16; ++row) {
-    for (int col = 0; col < 16; ++col) {
-      const float px = float(coord.first * 16 + col) + 0.5f, pz = float(coord.second * 16 + row) + 0.5f;
-      std::optional<float> best_inside, best_outside;
-      bool any = false;
-      for (Entity e : chunk.footprint_entities) {
-        auto it = grid.footprints.find(e);
-        if (it == grid.footprints.end()) continue;
-        any = true;
-        const float s = box_distance(it->second, px, pz);
-        if (s <= 0) {
-          if (!best_inside || -s < *best_inside) best_inside = -s;
-        } else if (!best_outside || s < *best_outside) {
-          best_outside = s;
-        }
-      }
-      float v = kNegInf;
-      if (best_inside)
-        v = *best_inside;
-      else if (any && best_outside)
-        v = -*best_outside;
-      chunk.samples[std::size_t(row * 16 + col)] = v;
-    }
-  }
-}
-
-void add_camera_bounds(CameraBoundsGrid& grid, Entity e, const CameraBoundsFootprint& fp) {
+void add_camera_bounds(CameraBoundsGrid& grid, CameraBoundsUpkeep& upkeep, Entity e, const CameraBoundsFootprint& fp) {
+  remove_camera_bounds(grid, upkeep, e);  // a footprint inserted again replaces the old one
   grid.footprints[e] = fp;
+  const CameraBoundsBox b = box_of(fp);
   for (const ChunkCoord& c : fp.chunks) {
-    CameraBoundsChunk& chunk = grid.chunks[c];
+    auto [it, fresh] = grid.chunks.try_emplace(c);
+    CameraBoundsChunk& chunk = it->second;
+    CameraBoundsChunkUpkeep& kept = upkeep.chunks[c];
+    if (fresh) {
+      chunk.samples.fill(kNegInf);
+      kept = {};
+    }
     auto& list = chunk.footprint_entities;
-    if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
-    rebuild_bounds_chunk(grid, chunk, c);
+    if (std::find(list.begin(), list.end(), e) != list.end()) continue;  // a chunk listed twice
+    list.push_back(e);
+    kept.boxes.push_back(b);
+    add_box(chunk, kept, c, b);
   }
 }
 
-void remove_camera_bounds(CameraBoundsGrid& grid, Entity e) {
+void remove_camera_bounds(CameraBoundsGrid& grid, CameraBoundsUpkeep& upkeep, Entity e) {
   auto it = grid.footprints.find(e);
   if (it == grid.footprints.end()) return;
-  CameraBoundsFootprint old = std::move(it->second);
+  const CameraBoundsFootprint old = std::move(it->second);
   grid.footprints.erase(it);
   for (const ChunkCoord& c : old.chunks) {
     auto ch = grid.chunks.find(c);
     if (ch == grid.chunks.end()) continue;
-    auto& list = ch->second.footprint_entities;
-    list.erase(std::remove(list.begin(), list.end(), e), list.end());
-    if (list.empty())
-      grid.chunks.erase(ch);
-    else
-      rebuild_bounds_chunk(grid, ch->second, c);
+    const auto& list = ch->second.footprint_entities;
+    const auto at = std::find(list.begin(), list.end(), e);
+    if (at == list.end()) continue;
+    CameraBoundsChunkUpkeep& kept = upkeep.chunks[c];
+    const CameraBoundsBox b = take_entry(ch->second, kept, std::size_t(at - list.begin()));
+    if (!list.empty()) {
+      remove_box(ch->second, kept, c, b);
+      continue;
+    }
+    grid.chunks.erase(ch);
+    upkeep.chunks.erase(c);
   }
 }
 
@@ -151,13 +212,13 @@ std::optional<glm::vec2> clamp_camera_to_bounds(const CameraBoundsGrid& grid, gl
 
 void CameraBoundsPlugin::build(tw::app::App& app) const {
   add_per_game_resource<CameraBoundsGrid>(app);
+  add_per_game_resource<CameraBoundsUpkeep>(app);
   app.add_observer([](tw::ecs::On<tw::ecs::Insert, CameraBoundsFootprint> ev, Query<const CameraBoundsFootprint&> q,
-                      ResMut<CameraBoundsGrid> grid) {
-    if (auto fp = q.get(ev.entity())) add_camera_bounds(*grid, ev.entity(), *fp);
+                      ResMut<CameraBoundsGrid> grid, ResMut<CameraBoundsUpkeep> upkeep) {
+    if (auto fp = q.get(ev.entity())) add_camera_bounds(*grid, *upkeep, ev.entity(), *fp);
   });
-  app.add_observer([](tw::ecs::On<tw::ecs::Remove, CameraBoundsFootprint> ev, ResMut<CameraBoundsGrid> grid) {
-    remove_camera_bounds(*grid, ev.entity());
-  });
+  app.add_observer([](tw::ecs::On<tw::ecs::Remove, CameraBoundsFootprint> ev, ResMut<CameraBoundsGrid> grid,
+                      ResMut<CameraBoundsUpkeep> upkeep) { remove_camera_bounds(*grid, *upkeep, ev.entity()); });
 }
 
 }  // namespace tarn
