@@ -177,9 +177,12 @@ struct PoolCache {
             0, c.last_run, c.this_run};
   }
   void mark(std::uint32_t d) {
-    changed[d] = this_run;
-    PoolBase::raise(*newest, this_run);
+    stamp(d);
+    raise_newest();
   }
+  // A write term's fetch stamps the tick alone; whoever fetches raises the pool's newest write (once per walk).
+  void stamp(std::uint32_t d) { changed[d] = this_run; }
+  void raise_newest() { PoolBase::raise(*newest, this_run); }
   // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
   // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
   // orders than it saved on nearly aligned ones).
@@ -259,11 +262,20 @@ template <class T>
 struct Term<T&> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = T&;
+  // The stamp alone: raising the pool's newest write per value would be a load and a branch per value (the
+  // compiler cannot tell it apart from the tick array). Every caller of fetch calls fetched() as well.
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    c.mark(d);
+    c.stamp(d);
     return c.data[d];
   }
+  static void fetched(PoolCache<T>& c) { c.raise_newest(); }
 };
+
+// After a term's fetch (for a walk: once, when it has a match): what the fetch left to do.
+template <class X, class C>
+[[gnu::always_inline]] inline void fetched(C& c) {
+  if constexpr (requires { Term<X>::fetched(c); }) Term<X>::fetched(c);
+}
 
 template <class T>
 struct Term<Mut<T>> : RequiredTerm<T> {
@@ -477,19 +489,24 @@ class Query {
     using value_type = Item;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    [[gnu::always_inline]] iterator(State s, std::uint32_t pos) : s_(std::move(s)), pos_(pos) {
+    // fetching: the caller reads the items (a walk, not a count), so write terms raise their pools' newest write
+    // here, once, when there is a match.
+    [[gnu::always_inline]] iterator(State s, std::uint32_t pos, bool fetching) : s_(std::move(s)), pos_(pos) {
       if (s_.empty) pos_ = s_.count;
       settle();
+      if (fetching && pos_ < s_.count) note_fetched(Seq{});
     }
     [[gnu::always_inline]] Item operator*() { return fetch(Seq{}); }
+    // The aligned step falls through and the walk's end test is the loop's one taken branch: the entity is read
+    // only when the item holds it (below fast_end no term looks it up).
     [[gnu::always_inline]] iterator& operator++() {
       ++pos_;
-      if (pos_ < s_.fast_end) {  // common case first: every term lines up
-        if (pos_ >= s_.load_from) cur_ = s_.drv_entities[pos_];
-        dense_.fill(pos_);
+      if (pos_ >= s_.fast_end) [[unlikely]] {
+        settle();
         return *this;
       }
-      settle();
+      if constexpr (kFastEntity) cur_ = s_.drv_entities[pos_];
+      dense_.fill(pos_);
       return *this;
     }
     bool operator==(std::default_sentinel_t) const { return pos_ >= s_.count; }
@@ -511,7 +528,7 @@ class Query {
       }
       const Entity* ents = s_.drv_entities;
       if (pos_ < s_.fast_end) {
-        if (pos_ >= s_.load_from) cur_ = ents[pos_];
+        if constexpr (kFastEntity) cur_ = ents[pos_];
         dense_.fill(pos_);
         return;
       }
@@ -542,6 +559,10 @@ class Query {
       }
       pos_ = count;
     }
+    // Whether the aligned walk must read the entity: the item holds it (an Entity term, or a filter-only query).
+    // Every other term matches there without looking it up, so load_from is then at or past fast_end.
+    static constexpr bool kFastEntity =
+        (std::is_same_v<Ts, Entity> || ...) || std::is_same_v<DataList, detail::type_list<>>;
     // Whether any term narrows the walk by scanning its ticks (Added, Changed).
     static constexpr bool kScans =
         (requires(const typename detail::Term<Ts>::Cache& c) { detail::Term<Ts>::skip(c, 0u, 0u); } || ...);
@@ -566,6 +587,10 @@ class Query {
     template <std::size_t... I>
     [[gnu::always_inline]] Item fetch(std::index_sequence<I...>) {
       return make_item<I...>();
+    }
+    template <std::size_t... I>
+    void note_fetched(std::index_sequence<I...>) {
+      (detail::fetched<Ts>(std::get<I>(s_.caches)), ...);
     }
     template <std::size_t... I>
     [[gnu::always_inline]] Item make_item() {
@@ -599,7 +624,7 @@ class Query {
     std::array<std::uint32_t, N> dense_{};
   };
 
-  [[gnu::always_inline]] iterator begin() const { return iterator(make_state(true), 0); }
+  [[gnu::always_inline]] iterator begin() const { return iterator(make_state(true), 0, true); }
   const Query& iter() const noexcept { return *this; }
   std::default_sentinel_t end() const { return {}; }
 
@@ -615,7 +640,7 @@ class Query {
   [[gnu::always_inline]] Range range_of(std::uint32_t first, std::uint32_t last) const {
     State s = make_state(true, world_->template pool<T>(), last);
     if (!s.empty && s.drv_pool != world_->template pool<T>()) throw std::logic_error("range_of: not a required term");
-    return Range{iterator(std::move(s), first)};
+    return Range{iterator(std::move(s), first, true)};
   }
 
   // The item for e when e matches.
@@ -627,17 +652,17 @@ class Query {
   bool contains(Entity e) const { return bool(get(e)); }
   // The only match; empty when there are none or several.
   Maybe<Item> single() const {
-    auto it = iterator(make_state(false), 0);
+    auto it = iterator(make_state(false), 0, true);
     if (it == end()) return {};
     Maybe<Item> first(*it);
     ++it;
     if (!(it == end())) return {};
     return first;
   }
-  bool is_empty() const { return iterator(make_state(false), 0) == end(); }
+  bool is_empty() const { return iterator(make_state(false), 0, false) == end(); }
   std::size_t count() const {
     std::size_t n = 0;
-    for (auto it = begin(); !(it == end()); ++it) ++n;
+    for (auto it = iterator(make_state(true), 0, false); !(it == end()); ++it) ++n;
     return n;
   }
   template <class F>
@@ -751,7 +776,9 @@ class Query {
     std::array<std::uint32_t, N> dense{};
     bool ok = (detail::Term<Ts>::match(std::get<I>(s.caches), e, nullptr, 0xFFFFFFFFu, dense[I]) && ...);
     if (!ok) return {};
-    return Maybe<Item>(build_at(s, e, dense, DataList{}, Seq{}));
+    Maybe<Item> item(build_at(s, e, dense, DataList{}, Seq{}));
+    (detail::fetched<Ts>(std::get<I>(s.caches)), ...);
+    return item;
   }
   template <class... Ds, std::size_t... I>
   Item build_at(State& s, Entity e, std::array<std::uint32_t, N>& dense, detail::type_list<Ds...>,

@@ -76,7 +76,9 @@ class SlotLookup<Query<Ts...>> {
     if (!ok) return {};
     // Only optional terms and none found: the entity may not exist at all, as Query::get tells apart.
     if (!found_any && !world_->contains(e)) return {};
-    return Maybe<Item>(build(e, dense, typename detail::data_items<detail::type_list<>, Ts...>::type{}, Seq{}));
+    Maybe<Item> item(build(e, dense, typename detail::data_items<detail::type_list<>, Ts...>::type{}, Seq{}));
+    (detail::fetched<Ts>(std::get<I>(caches_)), ...);
+    return item;
   }
   template <class X, class C>
   [[gnu::always_inline]] static bool match(C& c, Entity e, std::uint32_t& slot, std::uint32_t& dense, bool& found_any) {

@@ -68,7 +68,11 @@ void add_edge(Edges& edges, TypeId t, const CompList* to) {
 }  // namespace
 
 const CompList* CompLists::with(const CompList* l, TypeId t) {
-  if (const CompList* to = edge(l->with_, t)) return to;
+  if (l->last_with_.first == t) return l->last_with_.second;
+  if (const CompList* to = edge(l->with_, t)) {
+    l->last_with_ = {t, to};
+    return to;
+  }
   const CompList* to = l;
   if (!l->contains(t)) {
     std::vector<TypeId> ids = l->ids_;
@@ -76,11 +80,16 @@ const CompList* CompLists::with(const CompList* l, TypeId t) {
     to = intern(std::move(ids));
   }
   add_edge(l->with_, t, to);
+  l->last_with_ = {t, to};
   return to;
 }
 
 const CompList* CompLists::without(const CompList* l, TypeId t) {
-  if (const CompList* to = edge(l->without_, t)) return to;
+  if (l->last_without_.first == t) return l->last_without_.second;
+  if (const CompList* to = edge(l->without_, t)) {
+    l->last_without_ = {t, to};
+    return to;
+  }
   const CompList* to = l;
   if (l->contains(t)) {
     std::vector<TypeId> ids = l->ids_;
@@ -88,6 +97,7 @@ const CompList* CompLists::without(const CompList* l, TypeId t) {
     to = intern(std::move(ids));
   }
   add_edge(l->without_, t, to);
+  l->last_without_ = {t, to};
   return to;
 }
 }  // namespace detail
@@ -254,14 +264,19 @@ void World::after_insert(Entity e, const Placed* placed, std::size_t n) {
 
 void World::remove_by_id(Entity e, TypeId id) {
   PoolBase* p = pool_by_id(id);
-  if (!p || !p->contains(e)) return;
-  if (p->replaces_run()) fire(kReplace, *p, e);
-  if (p->removes_run()) {
+  if (!p) return;
+  std::uint32_t d = p->find(e.index());
+  if (d == PoolBase::npos || p->entities()[d] != e) return;
+  if (p->replaces_run() || p->removes_run()) {  // they may move or remove the value themselves
+    if (p->replaces_run()) fire(kReplace, *p, e);
+    if (p->removes_run()) {
+      if (!p->contains(e)) return;
+      fire(kRemove, *p, e);
+    }
     if (!p->contains(e)) return;
-    fire(kRemove, *p, e);
+    d = p->find(e.index());
   }
-  if (!p->contains(e)) return;
-  p->erase(p->find(e.index()));
+  p->erase(d);
   p->note_removed(e);
   note_removed(e, id);
 }
@@ -295,11 +310,28 @@ std::optional<ResourceTicks> World::component_ticks_by_id(Entity e, TypeId compo
 bool World::despawn(Entity e) {
   flush();
   if (!contains(e) || despawning(e)) return false;
-  despawning_.push_back(e);
-  std::vector<Entity> kids;
   static const TypeId children_id = type_id<Children>();
   // Lists are immutable, so this one stays valid whatever the observers below do to the entity.
   const detail::CompList& comps = *entity_components_[e.index()];
+  // When nothing can run for it (no Children to follow, no replace or remove hooks or observers, nobody watching
+  // the entity), the values leave their pools at once.
+  bool quiet = observers_->by_entity.empty() || !observers_->by_entity.count(e.to_bits());
+  for (TypeId id : comps) {
+    const PoolBase* p = pools_[id].get();
+    quiet = quiet && id != children_id && !p->replaces_run() && !p->removes_run();
+  }
+  if (quiet) {
+    for (TypeId id : comps) {
+      PoolBase* p = pools_[id].get();
+      p->erase(p->find(e.index()));
+      p->note_removed(e);
+    }
+    entity_components_[e.index()] = comp_lists_.empty();
+    entities_.free(e);
+    return true;
+  }
+  despawning_.push_back(e);
+  std::vector<Entity> kids;
   if (comps.contains(children_id))
     if (const Children* ch = get<Children>(e)) kids = ch->list();
 

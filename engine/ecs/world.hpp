@@ -129,6 +129,9 @@ class CompList {
   std::vector<TypeId> ids_;
   // Cached transitions by component id, sorted by id; filled in as they are first taken.
   mutable std::vector<std::pair<TypeId, const CompList*>> with_, without_;
+  // The transitions taken last, tried first: entities that gain and lose the same component take the same two.
+  mutable std::pair<TypeId, const CompList*> last_with_{kInvalidTypeId, nullptr},
+      last_without_{kInvalidTypeId, nullptr};
 };
 
 class CompLists {
@@ -660,7 +663,9 @@ void World::insert(Entity e, Cs&&... components) {
   Placed placed[kMaxPlaced];
   std::size_t n = 0;
   (place(e, std::forward<Cs>(components), placed, n), ...);
-  after_insert(e, placed, n);
+  bool runs = false;  // the add and insert calls only where something hooks or observes them
+  for (std::size_t i = 0; i < n; ++i) runs = runs || placed[i].pool->adds_run() || placed[i].pool->inserts_run();
+  if (runs) after_insert(e, placed, n);
 }
 
 template <class T>

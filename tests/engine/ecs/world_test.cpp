@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ecs/ecs.hpp"
+#include "ecs/query_slots.hpp"
 
 using namespace tw::ecs;
 
@@ -427,6 +428,54 @@ TEST(World, RemovedComponentsReaderSeesRemovalsAndDespawnsOnce) {
   EXPECT_TRUE(seen.empty());
 }
 
+// A despawn leaves the same world whether or not anything runs for it: the values gone from every pool (the others
+// intact), removal readers told, the id's next generation free.
+TEST(World, DespawnLeavesNoTraceWhateverRunsForIt) {
+  struct Row {
+    const char* what;
+    void (*watch)(World&, Entity);
+  };
+  const Row rows[] = {
+      {"nothing", [](World&, Entity) {}},
+      {"a remove observer", [](World& w, Entity) { w.add_observer([](On<Remove, Pos>) {}); }},
+      {"a replace observer", [](World& w, Entity) { w.add_observer([](On<Replace, Score>) {}); }},
+      {"an observer of the entity", [](World& w, Entity e) { w.entity_mut(e).observe([](On<Score>) {}); }},
+      {"a child", [](World& w, Entity e) { w.spawn(ChildOf{e}, Vel{}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    World w;
+    const Entity stays = w.spawn(Score{1}, Pos{1, 1}).id();
+    const Entity gone = w.spawn(Pos{2, 2}, Score{2}).id();
+    const Entity last = w.spawn(Score{3}, Pos{3, 3}).id();
+    std::vector<Entity> removed;
+    auto reader = make_system([&](RemovedComponents<Score> r) {
+      for (Entity e : r.read()) removed.push_back(e);
+    });
+    reader->run(w);
+    row.watch(w, gone);
+    ASSERT_TRUE(w.despawn(gone));
+    reader->run(w);
+    EXPECT_EQ(removed, std::vector<Entity>{gone});
+    EXPECT_FALSE(w.contains(gone));
+    EXPECT_TRUE(w.components_of(gone).empty());
+    EXPECT_EQ(w.get<Score>(gone), nullptr);
+    EXPECT_EQ(w.pool<Score>()->size(), 2u);
+    EXPECT_EQ(w.pool<Pos>()->size(), 2u);
+    for (auto [e, s, p] : w.query<Entity, const Score&, const Pos&>()) {
+      EXPECT_TRUE(e == stays || e == last);
+      EXPECT_EQ(s.value, e == stays ? 1 : 3);
+      EXPECT_EQ(p.x, float(s.value));
+    }
+    EXPECT_EQ(w.query<With<Vel>>().count(), 0u);
+    // A child or an observer of the entity went with it and freed its slot after it.
+    const Entity a = w.spawn(Vel{}).id(), b = w.spawn(Vel{}).id();
+    const Entity again(gone.index(), gone.generation() + 1);
+    EXPECT_TRUE(a == again || b == again);
+    EXPECT_EQ(w.components_of(again).size(), 1u);
+  }
+}
+
 TEST(World, LocalStateIsPerSystem) {
   World w;
   auto make = [] { return make_system([](Local<int> n, ResMut<Score> s) { s->value = ++*n; }); };
@@ -508,6 +557,44 @@ TEST(World, EveryWriteRaisesItsPoolsNewestWriteTick) {
          })->run(w);
        },
        true},
+      {"mutable reference of one entity through Query::get",
+       [](World& w, Entity e) { make_system([e](Query<Score&> q) { q.get(e)->value = 2; })->run(w); }, true},
+      {"mutable reference through a slot look-up",
+       [](World& w, Entity e) {
+         make_system([e](Query<Score&> q) {
+           Slots<1> slots;
+           SlotLookup(q).get(e, slots.data())->value = 2;
+         })->run(w);
+       },
+       true},
+      {"mutable reference of the only match",
+       [](World& w, Entity) { make_system([](Query<Score&, Without<Pos>> q) { q.single()->value = 2; })->run(w); },
+       true},
+      {"mutable reference past the aligned walk",
+       [](World& w, Entity) {
+         make_system([](Query<Score&, Without<Pos>> q) {
+           for (Score& s : q) s.value = 2;
+         })->run(w);
+       },
+       true},
+      {"mutable reference in a range of the pool",
+       [](World& w, Entity) {
+         make_system([](Query<Score&> q) {
+           for (Score& s : q.range_of<Score>(1, 2)) s.value = 2;
+         })->run(w);
+       },
+       true},
+      {"mutable query counted", [](World& w, Entity) { make_system([](Query<Score&> q) { (void)q.count(); })->run(w); },
+       false},
+      {"mutable query tested for emptiness",
+       [](World& w, Entity) { make_system([](Query<Score&> q) { (void)q.is_empty(); })->run(w); }, false},
+      {"mutable query with no match",
+       [](World& w, Entity) {
+         make_system([](Query<Score&, With<Vel>> q) {
+           for (Score& s : q) s.value = 2;
+         })->run(w);
+       },
+       false},
       {"read only",
        [](World& w, Entity) {
          make_system([](Query<const Score&> q) {
