@@ -154,18 +154,18 @@ class TwoGames : public PlayThrough {
     // Counted, so that a second join waits for its own lines; the main menu holds no game mode, so Global is
     // read only once this join has entered it.
     const std::size_t joins = count_of("Client connected successfully!");
-    if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Address", 60s)) return "";
+    // The host's port replaces the default first: Return in the address field can join at once.
+    if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Port", 60s)) return "";
+    xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 8 BackSpace");
+    xdo("type --delay 250 '" + std::to_string(game_port_) + "'");
+    if (!click_marker("JoinGame::Address", 60s)) return "";
     xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 40 BackSpace");
     xdo("type --delay 250 '" + address + "'");
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_02_client_join_screen");
-    // Return moves on to the port field, where the host's port replaces the default; Return there joins. Each
-    // key is released before it would repeat.
+    // Return moves on to the port field, Return there joins; each released before the key would repeat.
     press("Return", 400ms);
     std::this_thread::sleep_for(2s);
-    xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 8 BackSpace");
-    xdo("type --delay 250 '" + std::to_string(game_port_) + "'");
-    std::this_thread::sleep_for(1s);
     press("Return", 400ms);
     if (!wait_for("Direct connect join requested: host=\"" + address + "\" port=\"" + std::to_string(game_port_) + "\"",
                   60s) ||
