@@ -91,10 +91,11 @@ function(tw_game_module name)
   tw_record_module(game ${name} "${srcs}" "${ARG_DEPS}" "${ARG_ENGINE}" "${ARG_HEADERS}")
 endfunction()
 
-# tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [RESOURCE_LOCK <name>])
-# One GoogleTest executable; every TEST becomes its own CTest case, so ctest -j runs them in parallel.
+# tw_add_gtest(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [PROCESSORS <n>])
+# One GoogleTest executable; every TEST becomes its own CTest case, so ctest -j runs them in parallel. PROCESSORS:
+# how many of ctest's -j slots each case takes (a case that keeps several cores busy).
 function(tw_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT TARGET tw_test_main)
     add_library(tw_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
     target_link_libraries(tw_test_main PUBLIC GTest::gtest)
@@ -111,8 +112,8 @@ function(tw_add_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  if(ARG_PROCESSORS)
+    list(APPEND props PROCESSORS ${ARG_PROCESSORS})
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -1,6 +1,7 @@
 #pragma once
 // Logging: named targets with a per-target level filter, written to the console and to optional extra sinks
-// (the log file) through one background writer thread, so a log call never waits for the disk.
+// (the log file) through one background writer thread, so a log call never waits for the disk. A forked child
+// has no writer thread: it must exec (or _exit) before it logs.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the game's open (OFL) fonts from the npm registry's font packages into third_party/fonts/ (never
-# committed). Safe to run again: it does nothing when the fonts of the pinned versions are in place. When the
-# registry cannot be reached it warns and leaves the build to use DejaVu faces instead; it never fails setup.
+# committed). Safe to run again: it does nothing when the fonts of the pinned versions are in place. The build
+# needs them (cmake/TwFonts.cmake), so when they cannot be fetched (no npm, no registry) setup fails here and
+# says why; run it again once the registry can be reached.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -22,7 +23,12 @@ if all_present; then
   exit 0
 fi
 
-warn() { echo "fonts: WARNING: $*; the build will use DejaVu for the missing fonts" >&2; }
+warn() { echo "fonts: $*" >&2; }
+fail() {
+  echo "fonts: $*; the build needs the fonts in third_party/fonts: run scripts/setup.sh again with access to the" \
+       "npm registry" >&2
+  exit 1
+}
 
 # Debian's interpreter carries python3-fonttools and python3-brotli (scripts/packages.txt).
 py=""
@@ -33,8 +39,7 @@ for cand in /usr/bin/python3 python3; do
   fi
 done
 if ! command -v npm >/dev/null 2>&1; then
-  warn "npm is not installed"
-  exit 0
+  fail "npm is not installed"
 fi
 
 work="$(mktemp -d)"
@@ -97,8 +102,6 @@ else
   ok=0
 fi
 for f in "${wanted[@]}"; do [ -s "$dest/$f.ttf" ] || ok=0; done
-if [ "$ok" -eq 1 ]; then
-  echo "$stamp_text" > "$dest/.stamp"
-  echo "fonts: fetched ${#wanted[@]} fonts into third_party/fonts (Xolonium is not packaged: DejaVu replaces it)"
-fi
-exit 0
+[ "$ok" -eq 1 ] || fail "not every font could be fetched"
+echo "$stamp_text" > "$dest/.stamp"
+echo "fonts: fetched ${#wanted[@]} fonts into third_party/fonts (Xolonium is not packaged: DejaVu replaces it)"

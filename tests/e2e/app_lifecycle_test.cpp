@@ -217,25 +217,12 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   }
   EXPECT_TRUE(mined) << slurp(console_path());
 
-  XClient x(display_);
-  ASSERT_TRUE(x.ok());
-  auto win = x.find("Tarnwright");
-  ASSERT_TRUE(win);
-  auto size = x.size(*win);
-  ASSERT_TRUE(size);
-  const auto pixels = x.capture(*win, size->first, size->second);
-  ASSERT_EQ(pixels.size(), std::size_t(size->first) * std::size_t(size->second));
-  const fs::path shot = fs::temp_directory_path() / "tarnwright_mekframe_view.ppm";
-  {
-    std::ofstream out(shot, std::ios::binary);
-    out << "P6\n" << size->first << " " << size->second << "\n255\n";
-    for (const auto& p : pixels) out.write(reinterpret_cast<const char*>(p.data()), 3);
-  }
-  // A drawn world, not a cleared screen: many distinct colours.
-  std::set<std::uint32_t> colours;
-  for (std::size_t i = 0; i < pixels.size(); i += 97)
-    colours.insert(std::uint32_t(pixels[i][0]) << 16 | std::uint32_t(pixels[i][1]) << 8 | pixels[i][2]);
-  EXPECT_GT(colours.size(), 200u) << "the view saved at " << shot << " looks empty";
+  // The rock being mined fills the middle of the view, above the mining panel: there, the frame holds what was
+  // drawn, not the clear colour (the crosshair covers too little of it to pass for the rock).
+  const Shot shot = keep_screenshot("mekframe_mining_view");
+  ASSERT_EQ(shot.pixels.size(), std::size_t(shot.width) * std::size_t(shot.height));
+  EXPECT_GT(shot.drawn_share(0.35, 0.3, 0.65, 0.55), 0.9)
+      << "the middle of the view saved as mekframe_mining_view.ppm is cleared";
 
   ASSERT_TRUE(close_window()) << slurp(console_path());
 }
@@ -244,7 +231,8 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
   ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
-  ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:" + std::to_string(kPort))) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:" + std::to_string(editor_port_)))
+      << slurp(console_path());
   // The game's mode read through the link once there is one: a new game starts in Loading, and the mode leaves it
   // soon, so any value tells that the game has begun.
   std::string mode;
@@ -257,7 +245,7 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
 
   // A request addressed to another host is refused before it reaches the game.
   const json list_rq{{"jsonrpc", "2.0"}, {"method", "entities.list"}, {"id", 1}};
-  auto foreign = post("evil.example:" + std::to_string(kPort), list_rq.dump());
+  auto foreign = post("evil.example:" + std::to_string(editor_port_), list_rq.dump(), editor_port_);
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403);
   EXPECT_EQ(foreign->body.find("\"result\""), std::string::npos);

@@ -5,8 +5,14 @@
 // on, and both worlds agree on the buildings, the items resting on the belts and the power state. The client
 // joins again and the host closes its window: the client's notice of the lost connection takes it back to its
 // main menu. A second pair joins over the IPv6 loopback. Each copy has its own X display, data and config
-// directories and editor-link port.
+// directories and editor-link port; the host hosts on a free port, which the client types in to join.
 #include <map>
+#include <optional>
+#include <string_view>
+
+// The game's settings before Xlib's headers (through play_through.hpp), whose macros break them.
+#include "platform/dirs.hpp"
+#include "settings/file.hpp"
 
 #include "play_through.hpp"
 
@@ -59,11 +65,26 @@ class TwoGames : public PlayThrough {
     other_.home = home_.string() + "_client";
     fs::remove_all(other_.home);
     fs::create_directories(other_.home);
-    other_.display = ":" + std::to_string(150 + (::getpid() + 350) % 700);
     other_.xvfb = start_display(other_.display);
     if (other_.xvfb < 0) GTEST_SKIP() << "the client's Xvfb did not start";
     other_.editor_port = free_loopback_port();
     if (other_.editor_port == 0) GTEST_SKIP() << "no free port for the client's editor link";
+    game_port_ = free_game_port();
+    if (game_port_ == 0) GTEST_SKIP() << "no free port for the hosted game";
+    ASSERT_TRUE(write_host_settings());
+  }
+  // The host's config.toml as its first start on this screen writes it, but hosting on `game_port_`: another
+  // program or another suite's game may hold the player's default port.
+  bool write_host_settings() {
+    const std::string home = home_.string();
+    const tw::platform::EnvLookup env = [home](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "HOME") return home;
+      const char* value = std::getenv(name);
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    tarn::SettingsGlobal settings = tarn::read_settings_file({env, {{kScreenWidth, kScreenHeight}}});
+    settings.multiplayer.server.bind_port = game_port_;
+    return tarn::save_settings_file(settings, env);
   }
   void TearDown() override {
     if (on_client_) use_host();
@@ -115,7 +136,9 @@ class TwoGames : public PlayThrough {
     if (!wait_for_marker("Multiplayer::ToggleServer")) return false;
     keep_screenshot("mp_00_host_multiplayer_menu");
     // Start Server on the submenu.
-    if (!click_marker("Multiplayer::ToggleServer") || !wait_for("Server started on [::]:6000", 60s)) return false;
+    if (!click_marker("Multiplayer::ToggleServer") ||
+        !wait_for("Server started on [::]:" + std::to_string(game_port_), 60s))
+      return false;
     std::this_thread::sleep_for(2s);
     keep_screenshot("mp_01_host_hosting");
     // The menu's mode is in (click_in_game_menu), so Global is read only once it is entered again.
@@ -131,7 +154,11 @@ class TwoGames : public PlayThrough {
     // Counted, so that a second join waits for its own lines; the main menu holds no game mode, so Global is
     // read only once this join has entered it.
     const std::size_t joins = count_of("Client connected successfully!");
-    if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Address", 60s)) return "";
+    // The host's port replaces the default first: Return in the address field can join at once.
+    if (!click_marker("MainMenu::JoinGame") || !click_marker("JoinGame::Port", 60s)) return "";
+    xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 8 BackSpace");
+    xdo("type --delay 250 '" + std::to_string(game_port_) + "'");
+    if (!click_marker("JoinGame::Address", 60s)) return "";
     xdo("search --name Tarnwright windowfocus --sync key --delay 150 --repeat 40 BackSpace");
     xdo("type --delay 250 '" + address + "'");
     std::this_thread::sleep_for(2s);
@@ -140,7 +167,8 @@ class TwoGames : public PlayThrough {
     press("Return", 400ms);
     std::this_thread::sleep_for(2s);
     press("Return", 400ms);
-    if (!wait_for("Direct connect join requested: host=\"" + address + "\"", 60s) ||
+    if (!wait_for("Direct connect join requested: host=\"" + address + "\" port=\"" + std::to_string(game_port_) + "\"",
+                  60s) ||
         !wait_for_count("Client connected successfully!", joins + 1, 60s) ||
         !wait_for_state_value(kGameModeState, "Global", 240s))
       return "";
@@ -295,6 +323,7 @@ class TwoGames : public PlayThrough {
   }
   Copy other_;
   bool on_client_ = false;
+  std::uint16_t game_port_ = 0;  // where the host's server listens
 };
 
 TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostPlaysOn) {

@@ -1,10 +1,8 @@
 #pragma once
 // A GL 4.5 context for tests: uses $DISPLAY when it works, otherwise starts a private Xvfb (display chosen by
 // Xvfb itself) that lives until the test process ends.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "support/xvfb.hpp"
 #include "window/window.hpp"
 
 namespace tw::test {
@@ -25,29 +24,13 @@ inline bool ensure_display(std::string* why) {
     state = 1;
     return true;
   }
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  if (xvfb < 0) return false;
-  // Bounded wait for the display number (Xvfb writes it when ready).
-  std::string num;
-  char c;
-  for (int i = 0; i < 64 && read(fds[0], &c, 1) == 1 && c != '\n'; ++i) num += c;
-  close(fds[0]);
-  if (num.empty()) {
+  const auto x = start_xvfb("1280x720x24");
+  if (!x) {
     if (why) *why = "Xvfb did not start";
     return false;
   }
-  setenv("DISPLAY", (":" + num).c_str(), 1);
+  xvfb = x->pid;
+  setenv("DISPLAY", x->display.c_str(), 1);
   std::atexit([] {
     if (xvfb > 0) {
       kill(xvfb, SIGTERM);

@@ -1,7 +1,7 @@
 #pragma once
 // The base UI's fonts for tests that lay out screens, so texts are measured as on the player's screen: the
-// shipped faces from the generated content tree, or the DejaVu faces the build copies in their place when the
-// fonts were not fetched. A target using it calls tw_test_ui_fonts(<target>) (tests/CMakeLists.txt).
+// shipped faces from the generated content tree (the build stops without them), or DejaVu faces, wider ones, in
+// their place. A target using it calls tw_test_ui_fonts(<target>) (tests/CMakeLists.txt).
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -26,14 +26,14 @@ inline tw::asset::Handle<tw::asset::Font> add_font_file(const tw::asset::AssetSe
   return server.add(std::move(read.value()));
 }
 
-// A shipped face, or the one the content build substitutes for it.
+// A shipped face, or the DejaVu face of its weight.
 inline tw::asset::Handle<tw::asset::Font> ui_font_face(const tw::asset::AssetServer& server, UiFontSet set,
                                                        const char* name, const char* fallback) {
   return add_font_file(server, set == UiFontSet::Shipped ? std::string(TW_CONTENT_DIR) + "/fonts/" + name + ".ttf"
                                                          : std::string(TW_FALLBACK_FONT_DIR) + "/" + fallback + ".ttf");
 }
 
-// The four faces of BaseUiAssets; the fallback faces are those the content build substitutes for them.
+// The four faces of BaseUiAssets, shipped or DejaVu.
 inline BaseUiAssets ui_fonts(const tw::asset::AssetServer& server, UiFontSet set) {
   auto face = [&](const char* name, const char* fallback) { return ui_font_face(server, set, name, fallback); };
   BaseUiAssets f;

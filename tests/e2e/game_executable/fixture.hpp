@@ -17,6 +17,7 @@
 
 #include "link_client.hpp"
 #include "process.hpp"
+#include "support/xvfb.hpp"
 #include "x_client.hpp"
 
 namespace e2e {
@@ -28,19 +29,20 @@ class GameExecutable : public ::testing::Test {
     home_ = fs::temp_directory_path() / ("tw_e2e_" + std::to_string(::getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    display_ = ":" + std::to_string(150 + ::getpid() % 700);
     xvfb_ = start_display(display_);
     if (xvfb_ < 0) GTEST_SKIP() << "Xvfb did not start";
+    editor_port_ = free_loopback_port();
+    if (editor_port_ == 0) GTEST_SKIP() << "no free port for the editor link";
   }
-  // A virtual X server on `display`; its pid once its socket exists, -1 when it did not come up.
-  static pid_t start_display(const std::string& display) {
-    const pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-    const std::string sock = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 250 && !fs::exists(sock); ++i) std::this_thread::sleep_for(20ms);
-    if (fs::exists(sock)) return xvfb;
-    ::kill(xvfb, SIGTERM);
-    wait_exit(xvfb, 5s);
-    return -1;
+  // The virtual screen: its size selects the game's small-display preset on a first start.
+  static constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+  // A virtual X server on a display it found free; its pid (and `display`), -1 when it did not come up.
+  static pid_t start_display(std::string& display) {
+    const auto x =
+        tw::test::start_xvfb((std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24").c_str());
+    if (!x) return -1;
+    display = x->display;
+    return x->pid;
   }
   void TearDown() override {
     if (game_ > 0) {
@@ -181,18 +183,7 @@ class GameExecutable : public ::testing::Test {
   bool xdo(const std::string& args) const {
     return ::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   }
-  // The window as it is now, as RGB rows; empty when it cannot be read.
-  struct Shot {
-    int width = 0, height = 0;
-    std::vector<std::array<std::uint8_t, 3>> pixels;
-    // Distinct colours over a sample of the pixels: a drawn screen has many, a cleared one few.
-    std::size_t colours() const {
-      std::set<std::uint32_t> seen;
-      for (std::size_t i = 0; i < pixels.size(); i += 97)
-        seen.insert(std::uint32_t(pixels[i][0]) << 16 | std::uint32_t(pixels[i][1]) << 8 | pixels[i][2]);
-      return seen.size();
-    }
-  };
+  // The window as it is now; empty when it cannot be read.
   Shot capture() {
     Shot shot;
     XClient x(display_);
@@ -222,7 +213,7 @@ class GameExecutable : public ::testing::Test {
   std::string display_;
   pid_t xvfb_ = -1;
   pid_t game_ = -1;
-  std::uint16_t editor_port_ = kPort;  // where rpc() reaches this game's editor link
+  std::uint16_t editor_port_ = 0;  // where rpc() reaches this game's editor link: a free port per test
 };
 
 }  // namespace e2e

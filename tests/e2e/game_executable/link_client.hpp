@@ -1,5 +1,5 @@
 // The editor link spoken from the test: JSON-RPC calls and batches over a plain loopback socket, the type paths
-// of the components the games read, and a free loopback port for a second game's link.
+// of the components the games read, and free ports for a game's link and for a hosted game.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,12 +22,6 @@ namespace e2e {
 
 using json = nlohmann::ordered_json;
 
-// The editor link's port for this test executable's games: the executables that run beside each other in the
-// suite each take their own.
-#ifndef TW_E2E_EDITOR_PORT
-#define TW_E2E_EDITOR_PORT 15702
-#endif
-constexpr std::uint16_t kPort = TW_E2E_EDITOR_PORT;
 constexpr const char* kPowerConsumer = "tarnwright::core_game::power::components::PowerConsumer";
 constexpr const char* kPowerProducer = "tarnwright::core_game::power::components::PowerProducer";
 constexpr const char* kBuilding = "tarnwright::core_game::building_management::components::Building";
@@ -48,8 +42,7 @@ struct HttpReply {
 };
 
 // One POST over a plain socket, so the test chooses the Host header itself.
-inline std::optional<HttpReply> post(const std::string& host_header, const std::string& body,
-                                     std::uint16_t port = kPort) {
+inline std::optional<HttpReply> post(const std::string& host_header, const std::string& body, std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return std::nullopt;
   sockaddr_in addr{};
@@ -81,7 +74,7 @@ inline std::optional<HttpReply> post(const std::string& host_header, const std::
 
 // A loading frame of the software-rendered game can outlast the link's wait for the main thread; that answer
 // ("did not answer in time", -32000) is asked again for up to a minute.
-inline json rpc(const std::string& method, json params, std::uint16_t port = kPort) {
+inline json rpc(const std::string& method, json params, std::uint16_t port) {
   const json rq{{"jsonrpc", "2.0"}, {"method", method}, {"id", 1}, {"params", std::move(params)}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
@@ -96,7 +89,7 @@ inline json rpc(const std::string& method, json params, std::uint16_t port = kPo
 
 // Several calls answered together in one frame of the game (a JSON-RPC batch): each call's result in the order
 // asked, null where a call failed or the batch went unanswered.
-inline std::vector<json> rpc_batch(const std::vector<std::pair<std::string, json>>& calls, std::uint16_t port = kPort) {
+inline std::vector<json> rpc_batch(const std::vector<std::pair<std::string, json>>& calls, std::uint16_t port) {
   json rq = json::array();
   for (std::size_t i = 0; i < calls.size(); ++i)
     rq.push_back({{"jsonrpc", "2.0"}, {"method", calls[i].first}, {"id", i}, {"params", calls[i].second}});
@@ -119,18 +112,36 @@ inline std::vector<json> rpc_batch(const std::vector<std::pair<std::string, json
   }
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on now; 0 when none could be found.
-inline std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// The port the system gives a socket of `type` bound to `addr` with port 0: one that nothing holds now, though
+// another program may take it before the game binds it. 0 when none could be found.
+inline std::uint16_t unused_port(int type, sockaddr_storage addr, socklen_t len) {
+  const int fd = ::socket(addr.ss_family, type, 0);
   if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  const bool ok = ::bind(fd, a, len) == 0 && ::getsockname(fd, a, &len) == 0;
   ::close(fd);
-  return ok ? ntohs(addr.sin_port) : 0;
+  if (!ok) return 0;
+  return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(a)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(a)->sin_port);
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on now: an editor link's.
+inline std::uint16_t free_loopback_port() {
+  sockaddr_storage s{};
+  auto* addr = reinterpret_cast<sockaddr_in*>(&s);
+  addr->sin_family = AF_INET;
+  addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return unused_port(SOCK_STREAM, s, sizeof(sockaddr_in));
+}
+
+// A UDP port on every address ([::], as config.toml's multiplayer.server.bind_ip has it) that nothing holds
+// now: a hosted game's.
+inline std::uint16_t free_game_port() {
+  sockaddr_storage s{};
+  auto* addr = reinterpret_cast<sockaddr_in6*>(&s);
+  addr->sin6_family = AF_INET6;
+  addr->sin6_addr = in6addr_any;
+  return unused_port(SOCK_DGRAM, s, sizeof(sockaddr_in6));
 }
 
 }  // namespace e2e

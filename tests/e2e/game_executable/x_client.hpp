@@ -1,18 +1,46 @@
 // The game's window on the virtual X server, through Xlib: found by its title, read pixel by pixel, closed as a
-// window manager closes it.
+// window manager closes it; Shot, its pixels, and what they tell.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// A window's pixels as RGB rows, top first, as XClient::capture reads them.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::array<std::uint8_t, 3>> pixels;
+  // Distinct colours over a sample of the pixels: a drawn screen has many, a cleared one few.
+  std::size_t colours() const {
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < pixels.size(); i += 97)
+      seen.insert(std::uint32_t(pixels[i][0]) << 16 | std::uint32_t(pixels[i][1]) << 8 | pixels[i][2]);
+    return seen.size();
+  }
+  // The share of the pixels in the box from (x0, y0) to (x1, y1), fractions of the window, that hold anything but
+  // the renderer's clear colour (black): what the view shows there covers the box, a view that drew nothing leaves
+  // it cleared.
+  double drawn_share(double x0, double y0, double x1, double y1) const {
+    std::size_t drawn = 0, all = 0;
+    for (int y = int(y0 * height); y < int(y1 * height); ++y)
+      for (int x = int(x0 * width); x < int(x1 * width); ++x, ++all) {
+        const auto& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        drawn += std::max({p[0], p[1], p[2]}) > kClearTolerance;
+      }
+    return all == 0 ? 0.0 : double(drawn) / double(all);
+  }
+  static constexpr std::uint8_t kClearTolerance = 4;  // dithering and rounding near black
+};
 
 // The game's top-level window on an X display, found by its title.
 class XClient {

@@ -1,6 +1,7 @@
 #include "ogg_decode.hpp"
 
 #include "dsp.hpp"
+#include "run_command.hpp"
 #include "voice.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tw::content_audio {
@@ -224,18 +224,6 @@ TEST(GeneratedVoices, MatchTheListAndTheDurationsTable) {
 }
 
 // ---- the voice-list extractor -----------------------------------------------------------------------------------
-
-int run(const std::vector<std::string>& args, const std::string& stderr_path) {
-  std::string cmd;
-  for (const auto& a : args) {
-    std::string q = "'";
-    for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += q + "' ";
-  }
-  cmd += "2>'" + stderr_path + "'";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Extractor : public ::testing::Test {
  protected:
