@@ -135,9 +135,15 @@ float v_smith(float nv, float nl, float a) {
 }
 vec3 f_schlick(float vh, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - vh, 5.0); }
 
+// Every lit material and light goes through here, so one stray NaN cannot reach the bloom chain (which would
+// spread it into a black block). With the light straight behind the surface seen (v == -l) the half vector is
+// undefined and the light adds nothing (n.l <= 0): the normal stands in. With the light straight behind the eye
+// (v == l) v.h rounds to just above 1, and Schlick's pow() of the negative 1 - v.h is NaN: v.h is clamped.
 vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 albedo, float metallic, float rough, float reflectance) {
-  vec3 h = normalize(v + l);
-  float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-4), nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
+  vec3 vl = v + l;
+  vec3 h = dot(vl, vl) > 1e-12 ? normalize(vl) : n;
+  float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-4), nh = max(dot(n, h), 0.0);
+  float vh = clamp(dot(v, h), 0.0, 1.0);
   float a = max(rough * rough, 0.002);
   vec3 f0 = mix(vec3(0.16 * reflectance * reflectance), albedo, metallic);
   vec3 f = f_schlick(vh, f0);

@@ -1,6 +1,7 @@
 #pragma once
 // The free overview camera: look and flight computed from the frame's input, and the camera entity with its
 // systems.
+#include <cstdint>
 #include <optional>
 
 #include <glm/gtc/quaternion.hpp>
@@ -41,6 +42,21 @@ struct LookInput {
 bool apply_camera_look(GlobalCameraController& c, const LookInput& in);
 glm::quat camera_rotation(float yaw, float pitch);
 
+// Sets the controller's yaw and pitch to those of `rotation` (a rotation without roll, as the look makes), so
+// that the first look turns on from the view shown instead of from yaw 0 and pitch 0. For a spawn and a load.
+void look_from_rotation(GlobalCameraController& c, const glm::quat& rotation);
+
+// On the overview camera: how many frames in a row, up to 2, began with the cursor already locked. Mouse motion
+// read in a frame was made during the frame before, so it is look only when both began locked; before that the
+// motion moved a free pointer, its jumps to the window's middle included.
+struct CursorLockedFrames {
+  std::uint8_t frames = 0;
+};
+// Mouse motion is look from this many frames in a row begun with the cursor locked.
+inline constexpr std::uint8_t kLockedFramesForLook = 2;
+// The count after one more frame that began `locked`.
+std::uint8_t next_locked_frames(std::uint8_t frames, bool locked);
+
 // One frame of flight input.
 struct MoveInput {
   bool left = false, right = false, up = false, down = false;
@@ -75,17 +91,25 @@ tw::ecs::Entity spawn_global_camera(tw::ecs::Commands& cmd, tw::render::Id<tw::r
 bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
 bool camera_look_blocked(const InputOverrideState& o, std::optional<GameMode> mode);
 
+// Counts CursorLockedFrames from the cursor the window was last given (first thing in a frame).
+void count_cursor_locked_frames(
+    tw::ecs::Query<const tw::window::Window&, tw::ecs::With<tw::window::PrimaryWindow>> windows,
+    tw::ecs::Query<CursorLockedFrames&, tw::ecs::With<GlobalCamera>> cameras);
+
 void handle_global_camera_controls(
     tw::ecs::Res<InputOverrideState> overrides, std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
     tw::ecs::Query<GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras,
     tw::ecs::Query<tw::ecs::Mut<tw::window::Window>, tw::ecs::With<tw::window::PrimaryWindow>> windows);
 
-void handle_global_camera_mouse_look(
-    tw::ecs::MessageReader<tw::input::MouseMotion> motion, tw::ecs::Res<InputOverrideState> overrides,
-    std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode, tw::ecs::Res<tw::app::Time<>> time,
-    tw::ecs::Res<ActiveActionBindings> bindings, tw::ecs::Query<const tw::input::Gamepad&> pads,
-    tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<SettingsGlobal> settings,
-    tw::ecs::Query<tw::transform::Transform&, GlobalCameraController&, tw::ecs::With<GlobalCamera>> cameras);
+void handle_global_camera_mouse_look(tw::ecs::MessageReader<tw::input::MouseMotion> motion,
+                                     tw::ecs::Res<InputOverrideState> overrides,
+                                     std::optional<tw::ecs::Res<tw::app::State<GameMode>>> mode,
+                                     tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Res<ActiveActionBindings> bindings,
+                                     tw::ecs::Query<const tw::input::Gamepad&> pads,
+                                     tw::ecs::Res<CameraSpeedState> speed, tw::ecs::Res<SettingsGlobal> settings,
+                                     tw::ecs::Query<tw::transform::Transform&, GlobalCameraController&,
+                                                    const CursorLockedFrames&, tw::ecs::With<GlobalCamera>>
+                                         cameras);
 
 void root_camera_movement(
     tw::ecs::Res<tw::input::ButtonInput<tw::input::KeyCode>> keys,

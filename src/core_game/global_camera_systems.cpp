@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core_game/camera_bounds.hpp"
+#include "core_game/event_manager/input_overrides/input_override_systems.hpp"
 #include "core_game/global_camera.hpp"
 #include "game_state.hpp"
 #include "ui/plugin.hpp"
@@ -46,7 +47,8 @@ Entity spawn_global_camera(Commands& cmd, tw::render::Id<tw::render::Image> skyb
                                 camera_settings.global_fov_degrees * kDegreesToRadians);
   GlobalCameraController ctl;
   ctl.last_position = transform.translation;
-  e.insert(GlobalCamera{}, ctl, physics::RigidBody::dynamic(), physics::Collider::sphere(1.5f),
+  look_from_rotation(ctl, transform.rotation);
+  e.insert(GlobalCamera{}, ctl, CursorLockedFrames{}, physics::RigidBody::dynamic(), physics::Collider::sphere(1.5f),
            physics::CollisionLayers{kCameraLayer, kCameraCollidesWith}, physics::LockedAxes::rotation_locked(),
            physics::GravityScale{0.0f}, physics::LinearDamping{8.0f}, physics::LinearVelocity{},
            physics::AngularVelocity{});
@@ -62,6 +64,18 @@ bool camera_movement_blocked(const InputOverrideState& o, std::optional<GameMode
 }
 bool camera_look_blocked(const InputOverrideState& o, std::optional<GameMode> mode) {
   return !input_open(o, InputCategory::Camera) || mode == GameMode::MainMenu;
+}
+
+void count_cursor_locked_frames(Query<const tw::window::Window&, With<tw::window::PrimaryWindow>> windows,
+                                Query<CursorLockedFrames&, With<GlobalCamera>> cameras) {
+  // Before any writer of this frame: the cursor as the window was last told. Without a window no free pointer
+  // can pass for look.
+  auto window = windows.single();
+  const bool locked = !window || window->cursor_options.grab_mode == tw::window::CursorGrabMode::Locked;
+  for (CursorLockedFrames& lock : cameras) {
+    const std::uint8_t frames = window ? next_locked_frames(lock.frames, locked) : kLockedFramesForLook;
+    if (lock.frames != frames) lock.frames = frames;
+  }
 }
 
 void handle_global_camera_controls(Res<InputOverrideState> overrides, std::optional<Res<State<GameMode>>> mode,
@@ -86,11 +100,11 @@ void handle_global_camera_controls(Res<InputOverrideState> overrides, std::optio
   if (!(w.get().cursor_options == want)) w->cursor_options = want;
 }
 
-void handle_global_camera_mouse_look(MessageReader<tw::input::MouseMotion> motion, Res<InputOverrideState> overrides,
-                                     std::optional<Res<State<GameMode>>> mode, Res<Time<>> time,
-                                     Res<ActiveActionBindings> bindings, Query<const Gamepad&> pads,
-                                     Res<CameraSpeedState> speed, Res<SettingsGlobal> settings,
-                                     Query<Transform&, GlobalCameraController&, With<GlobalCamera>> cameras) {
+void handle_global_camera_mouse_look(
+    MessageReader<tw::input::MouseMotion> motion, Res<InputOverrideState> overrides,
+    std::optional<Res<State<GameMode>>> mode, Res<Time<>> time, Res<ActiveActionBindings> bindings,
+    Query<const Gamepad&> pads, Res<CameraSpeedState> speed, Res<SettingsGlobal> settings,
+    Query<Transform&, GlobalCameraController&, const CursorLockedFrames&, With<GlobalCamera>> cameras) {
   if (camera_look_blocked(*overrides, current(mode))) {
     motion.clear();
     return;
@@ -99,11 +113,12 @@ void handle_global_camera_mouse_look(MessageReader<tw::input::MouseMotion> motio
   for (const auto& m : motion.read()) delta += m.delta;
   auto cam = cameras.single();
   if (!cam) return;
-  auto [t, c] = *cam;
+  auto [t, c, lock] = *cam;
   if (!c.look_enabled) return;
   const auto list = listed_gamepads(*bindings, pads);
   LookInput in;
-  in.mouse_delta = delta;
+  // Motion made before the lock held moved a free pointer: it is dropped, the stick still looks.
+  in.mouse_delta = lock.frames >= kLockedFramesForLook ? delta : glm::vec2(0.0f);
   in.stick = read_axis_pair(bindings->look_stick, list);
   in.speed_multiplier = speed->speed_multiplier;
   in.mouse_sensitivity = settings->input_sensitivity.mouse_look;
@@ -178,7 +193,12 @@ void GlobalCameraPlugin::build(App& app) const {
   // ActiveActionBindings comes from the input layer (ControllerGlobalPlugin), which follows the settings.
   app.init_resource<InputOverrideState>().init_resource<CameraSpeedState>();
   if (!app.world().contains_resource<ActiveActionBindings>()) app.init_resource<ActiveActionBindings>();
-  app.add_systems(Update, systems(handle_global_camera_controls).run_if(in_state(GameState::Game)));
+  app.add_systems(PreUpdate, systems(count_cursor_locked_frames).run_if(in_state(GameState::Game)));
+  // After the frame's restrictions are applied: a pop-up or menu shown this frame frees the cursor before it is
+  // drawn, so that its buttons take the first press made on them.
+  app.add_systems(
+      PostUpdate,
+      systems(handle_global_camera_controls).after(InputOverrideSystems::Apply).run_if(in_state(GameState::Game)));
   // The clamp comes first: the physics step has moved the camera since the last frame's movement step recorded
   // `last_position`, so the clamp sees that move; the movement step then records the clamped position.
   app.add_systems(Update,

@@ -24,6 +24,22 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   const auto core_pose = pose(*core);
   ASSERT_TRUE(core_pose) << "the core's transform is readable through the editor link";
   const Vec3 core_middle{core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z};
+  // The first look, a small move down and right, turns the view a little from where it was shown (and down):
+  // the core stays in view. Moves made while the story still holds the camera are not looked with.
+  const auto shown = view();
+  ASSERT_TRUE(shown);
+  std::optional<View> first;
+  for (int i = 0; i < 20 && !first; ++i) {
+    ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousemove_relative -- 10 10"));
+    settle_view(*shown);
+    if (const auto now = view(); now && angle_between(now->forward, shown->forward) > 1e-4) first = now;
+  }
+  ASSERT_TRUE(first) << "the overview camera answers the mouse in FirstLookAround";
+  keep_screenshot("tutorial_02_first_look");
+  EXPECT_LT(angle_between(first->forward, shown->forward), 0.1) << "the first look keeps the view it turns from";
+  EXPECT_LT(first->pitch(), shown->pitch()) << "mouse down looks down";
+  const Vec3 to_core{core_middle.x - first->eye.x, core_middle.y - first->eye.y, core_middle.z - first->eye.z};
+  EXPECT_LT(angle_between(first->forward, to_core), 0.4) << "the core stays in view";
   ASSERT_TRUE(look_at(core_middle)) << slurp(console_path());
   keep_screenshot("tutorial_02_looking_at_the_core");
   bool opened = false;
@@ -35,8 +51,22 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
     if (!opened) key("Return");
   }
   ASSERT_TRUE(opened) << slurp(console_path());
-  std::this_thread::sleep_for(3s);
+  // The stage's line ("Pick Deploy Mekframe and start the handcrafting") is read over the open core panel: the
+  // line's box holds the white of its letters, not the grey they show under the panel's dark backing.
+  int brightest = 0;
+  for (auto end = std::chrono::steady_clock::now() + 60s; brightest < 200 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1s);
+    const auto line = ui_node("Subtitles::Line");
+    if (!line || !line->shown || line->width < 1) continue;
+    const auto shot = capture();
+    for (int y = std::max(0, int(line->y)); y < int(line->y + line->height) && y < shot.height; ++y)
+      for (int x = std::max(0, int(line->x)); x < int(line->x + line->width) && x < shot.width; ++x) {
+        const auto& p = shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
+        brightest = std::max(brightest, int(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2])));
+      }
+  }
   keep_screenshot("tutorial_03_core_panel");
+  EXPECT_GE(brightest, 200) << "the subtitle line is drawn over the core panel";
 
   // "Pick Deploy Mekframe and start the handcrafting": the recipe's row, second in the panel's list.
   ASSERT_TRUE(click_marker("Tier1Core::Recipe::HandcraftMekframe"));

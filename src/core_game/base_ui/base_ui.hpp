@@ -31,8 +31,6 @@ struct SlideOutPanel {
 };
 
 inline constexpr float kSlideOutSecs = 0.3f;
-// The guide stacks in front of the menus over the game, whose hints it shows.
-inline constexpr std::int32_t kControlGuideGlobalZ = kMenuOverGameGlobalZ + 1;
 // How much of a folded panel stays in the window, to be clicked to unfold it.
 inline constexpr float kSlideOutEdgePx = 16.0f;
 // The left offset that folds a panel of this laid-out width (logical px) to its edge: the guide is as narrow as

@@ -1,7 +1,9 @@
 #pragma once
 // Where the in-game frame sits (the top bar along the top, the control guide at the left edge), so that screens
-// opened over the game keep clear of it; all in logical pixels.
+// opened over the game keep clear of it, in logical pixels; and the one stacking order of the in-game screens.
 #include <cstdint>
+
+#include "main_menu/focus/menu_focus.hpp"
 
 namespace tarn {
 
@@ -15,11 +17,14 @@ inline constexpr float kGuideRightPx = kGuideMarginPx + kGuideMaxWidthPx;
 // The room a screen leaves between itself and the frame or the window's edge.
 inline constexpr float kFrameGapPx = 8;
 
-// The stacking of the in-game screen, bottom to top: the HUD (top bar, crosshairs, saving indicator, loading
-// screen) at their own z-indices, the subtitle window, the building panels (read and clicked while a scene
-// talks), the menus over the game, and the control guide above all of them (its rows are the hints for the
-// screen in front: a panel's or the menu's), which is why the menus keep clear of it.
-inline constexpr std::int32_t kSubtitleWindowZ = 6000;
-inline constexpr std::int32_t kBuildingPanelZ = kSubtitleWindowZ + 1;
+// The stacking of the in-game screen, bottom to top: the HUD (top bar, crosshairs, loading screen) at their own
+// z-indices; the building panels with their dark backing; the subtitle window, so that a line asking for
+// something on a panel is read over it (clicks pass through the window to the panel); the menus over the game
+// (kMenuOverGameGlobalZ); the control guide (its rows are the hints for the screen in front: a panel's or the
+// menu's, which is why the menus keep clear of it); and the saving indicator over everything, taking no clicks.
+inline constexpr std::int32_t kBuildingPanelZ = 6000;
+inline constexpr std::int32_t kSubtitleWindowZ = kBuildingPanelZ + 1;
+inline constexpr std::int32_t kControlGuideGlobalZ = kMenuOverGameGlobalZ + 1;
+inline constexpr std::int32_t kSavingIndicatorGlobalZ = kControlGuideGlobalZ + 1;
 
 }  // namespace tarn

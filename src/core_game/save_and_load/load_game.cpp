@@ -16,6 +16,7 @@
 #include "core_game/emotional_core/memories.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/game_modes.hpp"
+#include "core_game/global_camera.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/players.hpp"
@@ -97,8 +98,9 @@ void restore_global_camera(World& w, const GlobalCameraSaveData& saved) {
     t->rotation = saved.rotation;
   }
   if (auto* c = w.get_mut<GlobalCameraController>(cams[0])) {
-    c->pitch = saved.pitch;
-    c->yaw = saved.yaw;
+    // The look turns on from the view restored; a save made before any look holds yaw and pitch 0 beside the
+    // spawn's rotation.
+    look_from_rotation(*c, saved.rotation);
     c->last_position = saved.position;
     c->desired_velocity = glm::vec3(0.0f);
   }

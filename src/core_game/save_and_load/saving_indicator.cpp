@@ -6,6 +6,7 @@
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/mekframes/building_placement/audio_assets.hpp"
 #include "game_state.hpp"
 #include "localization/runtime/runtime.hpp"
@@ -59,12 +60,14 @@ void spawn_indicator(World& w, const BaseUiAssets& fonts) {
   font.asset = fonts.oxanium_medium;
 
   Commands cmd = w.commands();
-  const Entity r = cmd.spawn(full_window_centered(), ZIndex{kSavingIndicatorZIndex}, SavingIndicator{},
-                             SavingIndicatorTimer{}, HudElement{}, DespawnOnExit(GameState::Game))
+  // Over every other screen, and never in the way of their clicks.
+  const Entity r = cmd.spawn(full_window_centered(), GlobalZIndex{kSavingIndicatorGlobalZ}, Pickable::ignore(),
+                             SavingIndicator{}, SavingIndicatorTimer{}, HudElement{}, DespawnOnExit(GameState::Game))
                        .id();
-  const Entity p = cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, ChildOf{r}).id();
+  const Entity p =
+      cmd.spawn(panel, BackgroundColor{Color::black().with_alpha(0.7f)}, Pickable::ignore(), ChildOf{r}).id();
   cmd.spawn(Node{}, Text{indicator_text(w, &RootMenu::saving_in_progress)}, font, TextColor{Color::white()},
-            SavingIndicatorText{}, ChildOf{p});
+            Pickable::ignore(), SavingIndicatorText{}, ChildOf{p});
 }
 
 }  // namespace

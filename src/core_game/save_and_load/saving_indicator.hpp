@@ -13,7 +13,6 @@ namespace tarn {
 
 inline constexpr double kSavingIndicatorMinSecs = 1.0;
 inline constexpr float kSavingIndicatorFontSize = 48.0f;
-inline constexpr std::int32_t kSavingIndicatorZIndex = 200;
 
 // On the indicator's full-screen root node.
 struct SavingIndicator {};

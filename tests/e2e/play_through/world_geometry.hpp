@@ -59,6 +59,12 @@ inline double wrapped(double a) {
 
 inline double flat_distance(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
+// The angle between two directions, in radians.
+inline double angle_between(const Vec3& a, const Vec3& b) {
+  const double d = a.x * b.x + a.y * b.y + a.z * b.z;
+  return std::acos(std::clamp(d / (std::hypot(a.x, a.y, a.z) * std::hypot(b.x, b.y, b.z)), -1.0, 1.0));
+}
+
 // Where a camera is and which way it looks, in the world.
 struct View {
   Vec3 eye;

@@ -899,6 +899,47 @@ TEST_F(GlScene, ReflectanceSetsTheDielectricSpecular) {
   }
 }
 
+// The standard lighting's brdf() with the light along the view in every pixel's own direction (so that
+// rounding lands either side of 1): straight behind the eye (v == l), a few units in the last place off it,
+// and straight behind the surface (v == -l), for a rough dielectric and a smooth metal. Green where all of
+// them are finite, red where one is not: one NaN pixel is enough for bloom to black out a block of the view.
+const char* kBrdfProbe = R"(
+bool finite3(vec3 c) { return !any(isnan(c)) && !any(isinf(c)); }
+void main() {
+  vec2 p = gl_FragCoord.xy / 64.0;
+  float az = p.x * 6.2831853, el = (p.y - 0.5) * 3.1415926;
+  vec3 d = normalize(vec3(cos(el) * sin(az), sin(el), cos(el) * cos(az)));
+  vec3 near_d = normalize(uintBitsToFloat(floatBitsToUint(d) + uvec3(1u, 2u, 3u)));
+  vec3 albedo = vec3(0.5);
+  bool ok = true;
+  for (int m = 0; m < 2; ++m) {
+    float metallic = float(m), rough = m == 0 ? 0.6 : 0.0;
+    ok = ok && finite3(brdf(d, d, d, albedo, metallic, rough, 0.5));
+    ok = ok && finite3(brdf(d, d, near_d, albedo, metallic, rough, 0.5));
+    ok = ok && finite3(brdf(d, near_d, d, albedo, metallic, rough, 0.5));
+    ok = ok && finite3(brdf(d, d, -d, albedo, metallic, rough, 0.5));
+  }
+  o_color = ok ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);
+}
+)";
+
+TEST_F(GlScene, StandardLightingIsFiniteWithTheLightAlongTheView) {
+  register_shader_source("shaders/test_brdf_probe.glsl", kBrdfProbe);
+  CustomMaterial probe;
+  probe.fragment_shader = "shaders/test_brdf_probe.glsl";
+  spawn(mesh(Mesh::cuboid({10, 10, 0.01f})), material(probe), transform::Transform::from_xyz(0, 0, -2));
+  unit_camera();
+  const Pixels px = draw();
+  std::size_t non_finite = 0;
+  for (std::uint32_t y = 0; y < px.height; ++y)
+    for (std::uint32_t x = 0; x < px.width; ++x) {
+      const glm::u8vec4 c = px.at(x, y);
+      ASSERT_TRUE(c.g == 255 || c.r == 255) << "the probe covers the view; pixel " << x << ", " << y;
+      if (c.r == 255) ++non_finite;
+    }
+  EXPECT_EQ(non_finite, 0u) << "of " << px.width * px.height << " directions";
+}
+
 // The cull mode decides which faces are drawn, apart from double-sided lighting.
 TEST_F(GlScene, CullModeIsApartFromDoubleSided) {
   StandardMaterial s;

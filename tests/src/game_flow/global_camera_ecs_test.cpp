@@ -45,10 +45,10 @@ class CameraApp : public ::testing::Test {
   }
 
   tw::ecs::World& world() { return app_.world(); }
-  tw::ecs::Entity spawn_camera(glm::vec3 at) {
+  tw::ecs::Entity spawn_camera(glm::vec3 at) { return spawn_camera(Transform::from_translation(at)); }
+  tw::ecs::Entity spawn_camera(const Transform& t) {
     tw::ecs::Commands cmd = world().commands();
-    const tw::ecs::Entity e =
-        spawn_global_camera(cmd, {}, Transform::from_translation(at), SettingsGlobal{}.graphics.camera);
+    const tw::ecs::Entity e = spawn_global_camera(cmd, {}, t, SettingsGlobal{}.graphics.camera);
     world().flush();
     return e;
   }
@@ -243,6 +243,36 @@ TEST_F(CameraApp, CursorIsLockedWhileLookingAndFreedWhenBlocked) {
   frames(1);
   EXPECT_TRUE(cursor().visible);
   EXPECT_EQ(cursor().grab_mode, tw::window::CursorGrabMode::None);
+}
+
+// Spawned looking at a point, the camera's first look turns on from that view.
+TEST_F(CameraApp, TheFirstLookTurnsFromTheSpawnView) {
+  Transform t = Transform::from_xyz(0, 6, 0);
+  t.look_at(glm::vec3(-8, 2, 8), glm::vec3(0, 1, 0));
+  const auto e = spawn_camera(t);
+  const glm::vec3 shown = t.rotation * glm::vec3(0, 0, -1);
+  world().write_message(tw::input::MouseMotion{{10.0f, 10.0f}});
+  frames(1);
+  const glm::vec3 now = world().get<Transform>(e)->rotation * glm::vec3(0, 0, -1);
+  EXPECT_LT(std::acos(std::min(glm::dot(shown, now), 1.0f)), 0.03f);
+  EXPECT_LT(now.y, shown.y) << "mouse down looks down";
+}
+
+// Motion polled in the frames around the lock moved the free pointer (its jump to the window's middle
+// included): the look takes motion from the second frame that begins with the cursor locked.
+TEST_F(CameraApp, MotionMadeBeforeTheCursorLockedIsNoLook) {
+  const auto win = world().spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
+  const auto e = spawn_camera({0, 6, 0});
+  world().resource_mut<InputOverrideState>().popup_open = true;
+  frames(2);
+  ASSERT_EQ(world().get<tw::window::Window>(win)->cursor_options.grab_mode, tw::window::CursorGrabMode::None);
+  world().resource_mut<InputOverrideState>().popup_open = false;
+  const float want_yaw[] = {0.0f, 0.0f, -0.1f, -0.2f};
+  for (std::size_t i = 0; i < std::size(want_yaw); ++i) {
+    world().write_message(tw::input::MouseMotion{{50.0f, 0.0f}});
+    frames(1);
+    EXPECT_NEAR(ctl(e).yaw, want_yaw[i], 1e-5f) << "frame " << i << " after the pop-up";
+  }
 }
 
 TEST_F(CameraApp, BoundsStopTheCameraAtTheirEdge) {

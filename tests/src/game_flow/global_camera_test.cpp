@@ -95,6 +95,62 @@ TEST(GlobalCamera, LookDeadZoneAndSlowMode) {
   EXPECT_FLOAT_EQ(slow.yaw, -0.02f);
 }
 
+// The view forward of a rotation.
+glm::vec3 forward(const glm::quat& r) { return r * glm::vec3(0, 0, -1); }
+
+// The yaw and pitch read back from a rotation give that rotation again, at any heading and up to straight up
+// or down, so the first look turns on from the view shown.
+TEST(GlobalCamera, LookStartsFromTheRotationItIsGiven) {
+  struct Case {
+    const char* name;
+    float yaw, pitch;
+  };
+  const Case cases[] = {
+      {"level, north", 0.0f, 0.0f},          {"the game's spawn: south-west and down", 2.3561945f, -0.3398369f},
+      {"behind and up", -3.0f, 0.8f},        {"half a turn", 3.1415925f, 0.0f},
+      {"straight down", 1.0f, -kPitchLimit}, {"straight up", -2.0f, kPitchLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const glm::quat r = camera_rotation(c.yaw, c.pitch);
+    GlobalCameraController ctl;
+    look_from_rotation(ctl, r);
+    EXPECT_NEAR(std::abs(glm::dot(camera_rotation(ctl.yaw, ctl.pitch), r)), 1.0f, 1e-5f);
+    EXPECT_NEAR(ctl.pitch, c.pitch, 1e-4f);
+    EXPECT_NEAR(std::remainder(ctl.yaw - c.yaw, 2.0f * 3.14159265f), 0.0f, 1e-4f);
+  }
+}
+
+// A camera made to look at a point (as the game's spawn is) turns by the look alone: the first small motion
+// moves the view a little, and mouse down (a positive y count, as the input layer reports it) looks down.
+TEST(GlobalCamera, FirstLookTurnsFromALookAtViewAndMouseDownLooksDown) {
+  tw::transform::Transform t = tw::transform::Transform::from_xyz(265, 6, 249);
+  t.look_at(glm::vec3(257, 2, 257), glm::vec3(0, 1, 0));
+  GlobalCameraController c;
+  look_from_rotation(c, t.rotation);
+  LookInput in;
+  in.mouse_delta = {10.0f, 10.0f};
+  in.mouse_sensitivity = 0.002f;
+  ASSERT_TRUE(apply_camera_look(c, in));
+  const glm::vec3 before = forward(t.rotation), after = forward(camera_rotation(c.yaw, c.pitch));
+  EXPECT_LT(std::acos(std::min(glm::dot(before, after), 1.0f)), 0.03f) << "the view stays where it was shown";
+  EXPECT_LT(after.y, before.y) << "mouse down looks down";
+}
+
+// Mouse motion counts as look from the second frame in a row begun with the cursor locked.
+TEST(GlobalCamera, MotionIsLookOnceTheLockHasHeldForTwoFrameStarts) {
+  struct Step {
+    bool locked_at_start;
+    bool look;
+  };
+  const Step steps[] = {{false, false}, {true, false}, {true, true}, {true, true}, {false, false}, {true, false}};
+  std::uint8_t frames = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    frames = next_locked_frames(frames, steps[i].locked_at_start);
+    EXPECT_EQ(frames >= kLockedFramesForLook, steps[i].look) << "frame " << i;
+  }
+}
+
 TEST(GlobalCamera, HeightStaysTwoToTwentyMetresOverTheGround) {
   // Ground at y = 0: a ray from y + 0.5 hits after y + 0.5.
   EXPECT_FLOAT_EQ(clamp_camera_height(1.0f, 1.5f), 2.0f);

@@ -14,6 +14,7 @@
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/panic.hpp"
 #include "game_state.hpp"
+#include "render/render.hpp"
 #include "tween/lenses.hpp"
 #include "tween/plugin.hpp"
 #include "tween/tween.hpp"
@@ -257,13 +258,29 @@ void hold_fades(bool playing, Query<Mut<Animator<T>>, With<Marker>>& fades) {
 // The window's and the text's fades are tweens, which run in every mode: they are held along with the playback's
 // timers, or a menu opened mid-fade would show the window faded in and its text faded out, an empty box, until
 // the menu closes.
+bool dialogue_playing(const Res<State<GameMode>>& mode) {
+  return mode->get() == GameMode::Global || mode->get() == GameMode::Mekframe;
+}
+
 void hold_subtitle_fades(std::optional<Res<State<GameMode>>> mode,
                          Query<Mut<Animator<tw::ui::BackgroundColor>>, With<SubtitleWindow>> windows,
                          Query<Mut<Animator<tw::ui::TextColor>>, With<SubtitleText>> texts) {
   if (!mode) return;
-  const bool playing = (*mode)->get() == GameMode::Global || (*mode)->get() == GameMode::Mekframe;
+  const bool playing = dialogue_playing(*mode);
   hold_fades(playing, windows);
   hold_fades(playing, texts);
+}
+
+void hide_empty_subtitle_window(std::optional<Res<State<GameMode>>> mode,
+                                Query<Mut<tw::render::Visibility>, With<SubtitleWindow>> windows,
+                                Query<const tw::ui::Text&, const tw::ui::TextColor&, With<SubtitleText>> texts) {
+  if (!mode) return;
+  auto text = texts.single();
+  const bool drawn =
+      !text || subtitle_window_drawn(dialogue_playing(*mode), std::get<0>(*text).value, std::get<1>(*text).color.a);
+  const auto want = drawn ? tw::render::Visibility::Inherited : tw::render::Visibility::Hidden;
+  for (Mut<tw::render::Visibility> v : windows)
+    if (v.get() != want) *v = want;
 }
 
 }  // namespace
@@ -292,11 +309,13 @@ void spawn_subtitle_window(Commands& cmd, const BaseUiAssets* ui, DialogueDispla
   TextLayout layout;
   layout.justify = Justify::Center;
 
+  // Over the building panels, whose clicks pass through it. The Names let a driver of the game find them.
   const Entity win = cmd.spawn(window, BackgroundColor{Color::black().with_alpha(0.0f)}, ZIndex{kSubtitleWindowZ},
-                               SubtitleWindow{}, DespawnOnExit(GameState::Game))
+                               Pickable::ignore(), tw::render::Visibility::Inherited, SubtitleWindow{},
+                               Name{"Subtitles::Window"}, DespawnOnExit(GameState::Game))
                          .id();
   const Entity text = cmd.spawn(text_node, Text{}, font, TextColor{Color::white().with_alpha(0.0f)}, layout,
-                                SubtitleText{}, ChildOf{win})
+                                Pickable::ignore(), SubtitleText{}, Name{"Subtitles::Line"}, ChildOf{win})
                           .id();
   fade_background(cmd, win, 0.0f, kWindowAlpha);
   st.window = win;
@@ -325,6 +344,10 @@ const char* to_string(DialoguePhase p) {
       return "Skipping";
   }
   return "?";
+}
+
+bool subtitle_window_drawn(bool playing, std::string_view text, float text_alpha) {
+  return playing || (!text.empty() && text_alpha > 0.0f);
 }
 
 bool phase_accepts_skip(DialoguePhase p) { return p >= DialoguePhase::TextFadeIn && p <= DialoguePhase::MomentDelay; }
@@ -401,6 +424,7 @@ void DisplayDialogue::build(App& app) const {
   app.add_systems(Update, systems(hold_subtitle_fades)
                               .before(tw::tween::animate_component<tw::ui::BackgroundColor>)
                               .before(tw::tween::animate_component<tw::ui::TextColor>));
+  app.add_systems(Update, systems(hide_empty_subtitle_window).run_if(in_state(GameState::Game)));
   // Voices start as soon as their recordings are loaded, also while playback is frozen.
   app.add_systems(Update, systems(start_loaded_voices).run_if(in_state(GameState::Game)));
 }

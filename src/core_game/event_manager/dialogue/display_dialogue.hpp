@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
@@ -65,6 +66,9 @@ enum class DialoguePhase : std::uint8_t {
 const char* to_string(DialoguePhase p);
 // The phases in which a press of the skip binding cuts the current line short.
 bool phase_accepts_skip(DialoguePhase p);
+// Whether the subtitle window is drawn. While the game is paused under a menu (not `playing`) it is drawn only
+// with a line in it: paused between two lines, it would stand empty over the game for the whole visit.
+bool subtitle_window_drawn(bool playing, std::string_view text, float text_alpha);
 
 struct DialogueDisplayState {
   std::optional<std::vector<DialogueMoment>> scene;

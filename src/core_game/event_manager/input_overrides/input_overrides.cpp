@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core_game/asset_handles/game_loading.hpp"
+#include "core_game/event_manager/input_overrides/input_override_systems.hpp"
 #include "log/log.hpp"
 
 namespace tarn {
@@ -142,7 +143,7 @@ void InputOverrides::build(App& app) const {
   // Restrictions are applied after every Update writer of the frame (a tutorial stage entered in a game's last
   // frame must not land after the state was reset for the next game); readers see them from the next frame, as
   // they would in any order within Update.
-  app.add_systems(PostUpdate, process_input_restriction_events);
+  app.add_systems(PostUpdate, systems(process_input_restriction_events).in_set(InputOverrideSystems::Apply));
   app.add_systems(Update, update_popup_timers);
 }
 

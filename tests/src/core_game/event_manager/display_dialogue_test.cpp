@@ -7,6 +7,7 @@
 #include "audio/audio.hpp"
 #include "audio/audio_mix.hpp"
 #include "core_game/base_ui/base_ui_assets.hpp"
+#include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/event_manager/dialogue/display_dialogue.hpp"
 #include "core_game/event_manager/dialogue/skip_input.hpp"
 #include "core_game/game_modes.hpp"
@@ -14,6 +15,7 @@
 #include "engine/audio/wave_capture.hpp"
 #include "game_state.hpp"
 #include "input/input.hpp"
+#include "render/render.hpp"
 #include "sound_world.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "tween/plugin.hpp"
@@ -130,7 +132,7 @@ TEST_F(Playback, TwoLinesWithoutPausesFollowTheFixedTimeline) {
   EXPECT_EQ(node->right, tw::ui::Val::Percent(10));
   EXPECT_EQ(node->bottom, tw::ui::Val::Px(80));
   EXPECT_EQ(node->height, tw::ui::Val::Px(120));
-  EXPECT_EQ(world().get<tw::ui::ZIndex>(*state().window)->value, 6000);
+  EXPECT_EQ(world().get<tw::ui::ZIndex>(*state().window)->value, kSubtitleWindowZ);
   EXPECT_TRUE(world().has<SubtitleWindow>(*state().window));
   const auto* font = world().get<tw::ui::TextFont>(*state().text);
   EXPECT_EQ(font->font_size, 24.0f);
@@ -351,6 +353,61 @@ TEST_F(Playback, AMenuOpenedMidFadeHoldsTheFadeUntilPlaybackGoesOn) {
     until(DialoguePhase::Idle);
     frame();
     EXPECT_TRUE((world().query<Entity, tw::ecs::With<SubtitleWindow>>().is_empty()));
+  }
+}
+
+// Paused under a menu, the window is drawn only with a line in it: opened between two lines, it would stand
+// empty over the game for the whole visit. Playing, it is drawn in every phase.
+TEST(SubtitleWindow, PausedUnderAMenuItIsDrawnOnlyWithALineInIt) {
+  struct Case {
+    const char* what;
+    bool playing;
+    const char* text;
+    float alpha;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"paused, a line shown", false, "A", 1.0f, true},
+      {"paused, a line half faded", false, "A", 0.4f, true},
+      {"paused, the line faded out", false, "A", 0.0f, false},
+      {"paused, before the first line", false, "", 0.0f, false},
+      {"playing, between two lines", true, "A", 0.0f, true},
+      {"playing, before the first line", true, "", 0.0f, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subtitle_window_drawn(c.playing, c.text, c.alpha), c.drawn) << c.what;
+}
+
+TEST_F(Playback, AMenuOpenedBetweenTwoLinesHidesTheEmptyWindowUntilPlaybackGoesOn) {
+  struct Case {
+    const char* what;
+    DialoguePhase at;
+    GameMode away;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a line spoken, in-game menu", DialoguePhase::Speaking, GameMode::MainMenu, true},
+      {"between two lines, in-game menu", DialoguePhase::LineDelay, GameMode::MainMenu, false},
+      {"between two moments, settings", DialoguePhase::MomentDelay, GameMode::Settings, false},
+  };
+  using tw::render::Visibility;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_dialogue_scene(
+        world(), DialogueGroupData{
+                     {{{spoken("A", "voice/one.ogg", 2000, 800, 800), spoken("B", "voice/two.ogg", 300)}, 800, 800},
+                      {{spoken("C", "voice/three.ogg", 300)}, 0, 0}}});
+    frame();
+    until(c.at);
+    frames(30);
+    const Entity window = *state().window;
+    world().resource_mut<tw::app::NextState<GameMode>>().set(c.away);
+    frames(3);
+    EXPECT_EQ(*world().get<Visibility>(window), c.drawn ? Visibility::Inherited : Visibility::Hidden);
+    world().resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Global);
+    frames(2);
+    EXPECT_EQ(*world().get<Visibility>(window), Visibility::Inherited) << "drawn again once playback goes on";
+    until(DialoguePhase::Idle);
+    frame();
   }
 }
 

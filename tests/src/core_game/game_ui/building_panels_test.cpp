@@ -22,6 +22,8 @@
 #include "core_game/players.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/production/recipe_registry.hpp"
+#include "core_game/save_and_load/autosave.hpp"
+#include "core_game/save_and_load/saving_indicator.hpp"
 #include "core_game/step_back.hpp"
 #include "core_game/ui/widgets/inventory_grid/inventory_grid.hpp"
 #include "main_menu/focus/menu_focus.hpp"
@@ -1049,9 +1051,9 @@ TEST_F(PanelTest, TheCorePanelKeepsClearOfTheTopBarAndTheControlGuide) {
   }
 }
 
-// At the smallest window the screens overlap and stack in one order: the subtitle window under the building
-// panels, both under the control guide, and the in-game menu under the guide but clear of it, so its hint
-// "Use Menu" is not hidden.
+// At the smallest window the screens overlap and stack in one order: the subtitle window over the building
+// panels (a line asking for something on a panel is read over it), both under the control guide, and the
+// in-game menu under the guide but clear of it, so its hint "Use Menu" is not hidden.
 TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
   w().insert_resource(ActionMapResource{});
   w().insert_resource(DialogueDisplayState{});
@@ -1074,8 +1076,8 @@ TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
   frame();
   const Entity panel = one<BuildingInfoPopup>();
   ASSERT_TRUE(overlap(at(panel), at(subtitles))) << "the panel's lower part reaches the subtitle window";
-  EXPECT_GT(at(panel).stack_index, at(subtitles).stack_index);
-  EXPECT_GT(at(guide).stack_index, at(panel).stack_index);
+  EXPECT_GT(at(subtitles).stack_index, at(panel).stack_index);
+  EXPECT_GT(at(guide).stack_index, at(subtitles).stack_index);
   close_building_popup(w());
 
   enter(GameMode::MainMenu);
@@ -1087,6 +1089,74 @@ TEST_F(PanelTest, TheScreensStackInOneOrderAtTheSmallestWindow) {
   EXPECT_FALSE(overlap(at(guide), at(menu))) << "the menu column covers the guide's Use Menu";
   EXPECT_GT(at(guide).stack_index, at(menu).stack_index);
   EXPECT_LE(at(menu).position.x + at(menu).size.x, 1280.0f);
+}
+
+// The nodes under the mouse pointer, topmost first, as the last frame picked them.
+std::vector<Entity> hovered(World& w) {
+  const auto& map = w.resource<UiHoverMap>().map;
+  const auto it = map.find(kMousePointer);
+  return it == map.end() ? std::vector<Entity>{} : it->second;
+}
+
+// Whether `e` is `root` or lies below it.
+bool within(World& w, Entity e, Entity root) {
+  for (std::optional<Entity> at = e; at;
+       at = w.has<ChildOf>(*at) ? std::optional(w.get<ChildOf>(*at)->parent) : std::nullopt)
+    if (*at == root) return true;
+  return false;
+}
+
+// With the core panel open at 1280 x 720 the subtitle line is drawn over the panel and its dark backing, and a
+// click where the two overlap still reaches the panel.
+TEST_F(PanelTest, TheSubtitleLineIsDrawnOverTheCorePanelWhichKeepsItsClicks) {
+  w().insert_resource(DialogueDisplayState{});
+  auto& talking = w().resource_mut<DialogueDisplayState>();
+  spawn_subtitle_window(w(), talking);
+  open("tier1_core");
+  for (int i = 0; i < 3; ++i) frame();
+  const Entity panel = one<BuildingInfoPopup>(), subtitles = one<SubtitleWindow>(), line = one<SubtitleText>();
+  const auto at = [&](Entity e) { return *w().get<ComputedNode>(e); };
+  const ComputedNode window = at(subtitles);
+  const Vec2 middle = window.center();
+  // The deepest panel node drawn under the window's middle: what a click there is for.
+  std::optional<Entity> under;
+  for (auto [e, c] : w().query<Entity, const ComputedNode&>())
+    if (c.visible && c.contains(middle) && within(w(), e, panel) && (!under || c.stack_index > at(*under).stack_index))
+      under = e;
+  ASSERT_TRUE(under) << "the core panel reaches under the subtitle window";
+  EXPECT_GT(window.stack_index, at(*under).stack_index);
+  EXPECT_GT(at(line).stack_index, at(*under).stack_index);
+  pointer(middle, false);
+  const auto hits = hovered(w());
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front(), *under) << "the subtitle window takes no pointer";
+}
+
+// The saving indicator stands over the in-game menu and the control guide, and a click on the menu under it
+// still reaches the menu's button.
+TEST_F(PanelTest, TheSavingIndicatorStandsOverTheMenuAndTakesNoClick) {
+  w().insert_resource(ActionMapResource{});
+  w().init_resource<SaveRequestGuard>();
+  add_frame();
+  enter(GameMode::MainMenu);
+  Commands cmd = w().commands();
+  build_in_game_main_menu(cmd, w().resource<LoadedLocalization>(), MainMenuAssets{}, InGameMenuAvailability{});
+  w().flush();
+  show_saving_feedback(w());
+  for (int i = 0; i < 3; ++i) frame();
+  const auto at = [&](Entity e) { return *w().get<ComputedNode>(e); };
+  const Entity indicator = one<SavingIndicator>(), text = one<SavingIndicatorText>();
+  for (Entity above : {one<GameMainMenu>(), one<SlideOutPanel>()})
+    EXPECT_GT(at(text).stack_index, at(above).stack_index);
+  std::optional<Entity> save;
+  for (auto [e, a] : w().query<Entity, const GameMainMenuButtonAction&>())
+    if (a == GameMainMenuButtonAction::SaveGame) save = e;
+  ASSERT_TRUE(save);
+  ASSERT_TRUE(at(indicator).contains(at(*save).center()));
+  pointer(at(*save).center(), false);
+  const auto hits = hovered(w());
+  ASSERT_FALSE(hits.empty());
+  EXPECT_TRUE(within(w(), hits.front(), *save)) << "the indicator lets the pointer through to the button";
 }
 
 // The pole's member list: one row per producer, the consumers of a grid grouped by kind (sorted by name) with

@@ -14,6 +14,7 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/spawn.hpp"
 #include "core_game/core_game.hpp"
+#include "core_game/global_camera.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/item_logistics/logistics_networks/segments.hpp"
 #include "core_game/mekframes/mekframe.hpp"
@@ -468,6 +469,24 @@ TEST_F(LoadGame, ASaveWithoutTheCoreGetsOneAtItsAnchor) {
     if (b.kind == BuildingType::Tier1Core) cores.push_back(t.translation);
   EXPECT_EQ(cores, std::vector<glm::vec3>{glm::vec3(256.0f, 2.0f, 256.0f)});
   EXPECT_NE(log.text().find("The save holds no tier1_core: placing a new one at (256, 2, 256)"), std::string::npos);
+}
+
+// A save written before the look started from the view holds yaw and pitch 0 beside the rotation shown; the
+// loaded camera's look turns on from that rotation.
+TEST_F(LoadGame, TheLoadedCameraLooksOnFromTheSavedView) {
+  tw::transform::Transform shown = tw::transform::Transform::from_xyz(250, 8, 240);
+  shown.look_at(glm::vec3(256, 2, 256), glm::vec3(0, 1, 0));
+  SavePayload payload;
+  payload.global_camera = GlobalCameraSaveData{shown.translation, shown.rotation, 0.0f, 0.0f};
+  ASSERT_TRUE(write_save_files(current_save(payload), save_path()));
+  GameApp game;
+  request_save_load(game.world(), save_path());
+  ASSERT_TRUE(game.still_until([&] { return game.restored(); }));
+  const auto cams = entities_with<GlobalCameraController>(game.world());
+  ASSERT_EQ(cams.size(), 1u);
+  const auto& c = *game.world().get<GlobalCameraController>(cams[0]);
+  EXPECT_NEAR(std::abs(glm::dot(camera_rotation(c.yaw, c.pitch), shown.rotation)), 1.0f, 1e-5f);
+  EXPECT_EQ(game.world().get<tw::transform::Transform>(cams[0])->rotation, shown.rotation);
 }
 
 // A button under the mouse takes a click: a press in one frame, the release in the next.
