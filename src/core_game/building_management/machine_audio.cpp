@@ -1,5 +1,7 @@
 #include "core_game/building_management/machine_audio.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "audio/audio_mix.hpp"
@@ -59,10 +61,18 @@ void attach_machine_audio(tw::ecs::World& world, Entity building) {
   world.entity_mut(building).insert(std::move(em));
 }
 
-void drive_machine_audio_state(tw::ecs::Query<Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
-                               Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips) {
-  for (auto [e, cycle, em] : emitters) {
-    if (em.state == MachineAudioState::Idle && cycle.active) {
+bool machine_sounding(const BuildingCycle& cycle, const Tier1CoreCrafters* crafters) {
+  if (cycle.active) return true;
+  if (!crafters) return false;
+  return std::any_of(crafters->sessions.begin(), crafters->sessions.end(),
+                     [](const auto& s) { return s.second.cycle_duration_secs != 0; });
+}
+
+void drive_machine_audio_state(MachineAudioEmitters emitters, Commands cmd,
+                               std::optional<tw::ecs::Res<MachineSoundClips>> clips) {
+  for (auto [e, cycle, crafters, em] : emitters) {
+    const bool sounding = machine_sounding(cycle, crafters);
+    if (em.state == MachineAudioState::Idle && sounding) {
       if (em.startup) {
         em.startup_entity = spawn_sound(cmd, e, em.kind, *em.startup, false, clips);
         em.startup_timer = tw::app::Timer(em.startup->duration, tw::app::TimerMode::Once);
@@ -70,7 +80,7 @@ void drive_machine_audio_state(tw::ecs::Query<Entity, const BuildingCycle&, Mach
       } else {
         start_running(cmd, e, em, clips);
       }
-    } else if (em.state != MachineAudioState::Idle && !cycle.active) {
+    } else if (em.state != MachineAudioState::Idle && !sounding) {
       despawn_if_alive(cmd, em.startup_entity);
       despawn_if_alive(cmd, em.running_entity);
       em.state = MachineAudioState::Idle;
@@ -78,11 +88,10 @@ void drive_machine_audio_state(tw::ecs::Query<Entity, const BuildingCycle&, Mach
   }
 }
 
-void advance_machine_audio_timers(tw::ecs::Query<Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
-                                  tw::ecs::Res<tw::app::Time<>> time, Commands cmd,
-                                  std::optional<tw::ecs::Res<MachineSoundClips>> clips) {
-  for (auto [e, cycle, em] : emitters) {
-    if (!cycle.active || em.state != MachineAudioState::Starting) continue;
+void advance_machine_audio_timers(MachineAudioEmitters emitters, tw::ecs::Res<tw::app::Time<tw::app::Real>> time,
+                                  Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips) {
+  for (auto [e, cycle, crafters, em] : emitters) {
+    if (em.state != MachineAudioState::Starting || !machine_sounding(cycle, crafters)) continue;
     em.startup_timer.tick(time->delta());
     if (!em.startup_timer.finished()) continue;
     despawn_if_alive(cmd, em.startup_entity);

@@ -1,6 +1,8 @@
 #pragma once
-// Machines sound while they work: a start-up sound once when the cycle turns active, then the running loop;
-// both stop at once when it turns inactive. The sounds play from children of the building.
+// Machines sound while they work: a start-up sound once when the cycle turns active, then the running loop once
+// the start-up sound has played (timed on the real clock the sound plays on, not on game time, which slow frames
+// hold back); both stop at once when it turns inactive. The tier-1 core works while a handcraft session runs
+// there, whose sounds its cycle would otherwise never start. The sounds play from children of the building.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,12 +45,18 @@ inline constexpr float kMachineSoundSpatialScale = 0.12f;
 // Gives a building whose kind names sounds its emitter (its model's scene became ready).
 void attach_machine_audio(tw::ecs::World& world, tw::ecs::Entity building);
 
-void drive_machine_audio_state(tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
-                               tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+// Whether a building's machine sound plays: its cycle is active, or (the core) a handcraft session is running,
+// not waiting for inputs or room.
+bool machine_sounding(const BuildingCycle& cycle, const Tier1CoreCrafters* crafters);
 
-void advance_machine_audio_timers(tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, MachineAudioEmitter&> emitters,
-                                  tw::ecs::Res<tw::app::Time<>> time, tw::ecs::Commands cmd,
-                                  std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+using MachineAudioEmitters =
+    tw::ecs::Query<tw::ecs::Entity, const BuildingCycle&, tw::ecs::Opt<const Tier1CoreCrafters>, MachineAudioEmitter&>;
+
+void drive_machine_audio_state(MachineAudioEmitters emitters, tw::ecs::Commands cmd,
+                               std::optional<tw::ecs::Res<MachineSoundClips>> clips);
+
+void advance_machine_audio_timers(MachineAudioEmitters emitters, tw::ecs::Res<tw::app::Time<tw::app::Real>> time,
+                                  tw::ecs::Commands cmd, std::optional<tw::ecs::Res<MachineSoundClips>> clips);
 
 struct MachineAudioPlugin {
   tw::app::Condition in_game_not_loading;

@@ -90,5 +90,49 @@ TEST_F(MachineAudio, OnlyKindsWithSoundsGetAnEmitterAndTheCoreUsesOneFileForBoth
   EXPECT_EQ(emitter(core).startup->duration, std::chrono::milliseconds(11251));
 }
 
+// At slow frames game time runs behind (each frame's step is capped), but the start-up sound plays on the real
+// clock: the loop follows it when it has played, not seconds of silence later.
+TEST_F(MachineAudio, AtSlowFramesTheLoopFollowsTheStartUpSoundOnTheRealClock) {
+  const Entity f = place(B::Fabricator);
+  frame(0ms);
+  set_active(f, true);
+  frame(900ms);
+  ASSERT_EQ(emitter(f).state, MachineAudioState::Starting);
+  for (int i = 0; i < 3; ++i) frame(900ms);  // 3.6 s of the 4.08 s start-up sound
+  EXPECT_EQ(emitter(f).state, MachineAudioState::Starting);
+  frame(900ms);
+  EXPECT_EQ(emitter(f).state, MachineAudioState::Running);
+  EXPECT_EQ(sounds_of(f), std::vector<std::string>{"fabricator::running_audio"});
+}
+
+// The core's cycle never runs: a running handcraft session sounds it instead, start-up then loop, and a session
+// waiting for inputs or room, or none, leaves it silent.
+TEST_F(MachineAudio, ARunningHandcraftSessionSoundsTheCoreAsACycleSoundsAMachine) {
+  const Entity core = place(B::Tier1Core);
+  auto sessions = [&](std::vector<float> durations) {
+    Tier1CoreCrafters c;
+    for (std::size_t i = 0; i < durations.size(); ++i)
+      c.sessions[SerializableClientId{std::uint64_t(i + 1)}] =
+          CraftingSession{GivenRecipe::HandcraftMekframe, durations[i], 0, {}};
+    world().insert(core, std::move(c));
+  };
+  frame(0ms);
+  sessions({0.0f});
+  frame(900ms);
+  EXPECT_EQ(emitter(core).state, MachineAudioState::Idle);
+  sessions({0.0f, 30.0f});
+  frame(900ms);
+  EXPECT_EQ(emitter(core).state, MachineAudioState::Starting);
+  EXPECT_EQ(sounds_of(core), std::vector<std::string>{"tier1_core::startup_audio"});
+  EXPECT_FALSE(world().get<BuildingCycle>(core)->active);
+  for (int i = 0; i < 12; ++i) frame(900ms);  // 11.7 s in all: past the 11.251 s start-up sound
+  EXPECT_EQ(emitter(core).state, MachineAudioState::Running);
+  EXPECT_EQ(sounds_of(core), std::vector<std::string>{"tier1_core::running_audio"});
+  sessions({});
+  frame(900ms);
+  EXPECT_EQ(emitter(core).state, MachineAudioState::Idle);
+  EXPECT_TRUE(sounds_of(core).empty());
+}
+
 }  // namespace
 }  // namespace tarn
