@@ -1,5 +1,6 @@
 // The belt network as the game runs it: buildings placed through the spawn path from the shipped definitions,
 // segments formed by the placement observer, one frame of the network's systems per iteration.
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -57,6 +58,7 @@ void smelter(tw::ecs::World& w, glm::ivec3 anchor) {
 // mergers joining two lines into one that ends at a machine; 1,000 splitters dealing one line onto two; 1,000
 // lifters carrying a machine's line up to a line ending at a machine.
 struct Factory {
+  static constexpr float kSpacing = 1.2f;
   std::unique_ptr<tw::app::App> app = network_app();
   Factory() {
     auto& w = app->world();
@@ -95,18 +97,22 @@ struct Factory {
 
   void tick(float dt) { app->update(tw::app::duration_from_secs(dt)); }
 
-  // k items per segment spaced 1.2 apart from the end (moving), or every segment full and resting with every
-  // sink, device and source unable to move anything (idle).
+  // k items per segment spaced 1.2 apart (moving), or every segment full and resting with every sink, device
+  // and source unable to move anything (idle). Moving, each segment's lead item stands a share of the spacing
+  // short of the end, the shares spread evenly over the segments: in every frame some segments hand an item
+  // over, as in play, instead of all of them in the same frame.
   void reset(std::size_t k, bool idle) {
     auto& w = app->world();
     std::uint64_t id = 0;
+    std::size_t segment = 0;
     for (auto [topology, traffic, splines] :
          w.query<const RawSegmentTopology&, SegmentTraffic&, const SegmentSplines&>()) {
       traffic.items.clear();
       const float length = splines.length();
+      const float lead = length - 0.5f - kSpacing * std::fmod(0.618034f * static_cast<float>(segment++), 1.0f);
       const std::size_t n = idle ? topology.path.size() : std::min(k, topology.path.size());
       for (std::size_t i = 0; i < n; ++i) {
-        const float p = idle ? length - 0.5f - static_cast<float>(i) : length - 1.0f - 1.2f * static_cast<float>(i);
+        const float p = idle ? length - 0.5f - static_cast<float>(i) : lead - kSpacing * static_cast<float>(i);
         traffic.items.push_back(
             {id++, idle ? ItemType::CopperOre : ItemType::IronOre, std::max(p, 0.0f), 64.0f / 60.0f});
       }
@@ -142,11 +148,24 @@ Factory& factory() {
   return f;
 }
 
-// 10,000 segments; the argument is the number of items per segment (10 gives 100,000 items).
+// 10,000 segments; the argument is the number of items per segment (10 gives 100,000 items). Frames step as the
+// game's do; every two seconds of play the items are laid out again, untimed, so that the belts stay about as
+// full as they started while items hand over at the rate of play.
 void BM_NetworkFrameMoving(benchmark::State& state) {
+  constexpr int kFramesPerLayout = 120;
+  const auto per_segment = static_cast<std::size_t>(state.range(0));
   Factory& f = factory();
-  f.reset(static_cast<std::size_t>(state.range(0)), false);
-  for (auto _ : state) f.tick(1.0f / 600.0f);  // slow steps keep the items moving for the whole run
+  f.reset(per_segment, false);
+  int frames = 0;
+  for (auto _ : state) {
+    if (frames++ == kFramesPerLayout) {
+      state.PauseTiming();
+      f.reset(per_segment, false);
+      frames = 1;
+      state.ResumeTiming();
+    }
+    f.tick(1.0f / 60.0f);
+  }
   state.counters["segments"] = static_cast<double>(f.segments());
   state.counters["items"] = static_cast<double>(f.items());
 }

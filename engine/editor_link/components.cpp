@@ -1,5 +1,6 @@
 #include "editor_link/components.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "editor_link/rpc.hpp"
@@ -88,25 +89,40 @@ json insert_components(ecs::World& w, const json* params) {
   return nullptr;
 }
 
-// The field named by a dotted path below `root`: names for struct fields, numbers for the positions of fields
-// and of list elements.
+// One segment of a path below `at`: a struct field by its name, a field or a list element by its position.
+reflect::Ref step(reflect::Ref at, std::string_view seg) {
+  std::size_t pos = 0;
+  const auto [end, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), pos);
+  const bool numeric = ec == std::errc{} && end == seg.data() + seg.size();
+  const bool list = at.type->kind == reflect::Kind::List || at.type->kind == reflect::Kind::Array;
+  reflect::Ref next = !numeric ? reflect::field(at, seg)
+                      : list   ? reflect::element_at(at, pos)
+                               : reflect::field_at(at, pos);
+  if (!next)
+    throw RpcFailure{rpc_code::kInvalidParams,
+                     at.type->path + (list ? " has no element " : " has no field ") + std::string(seg)};
+  return next;
+}
+
+// Why nothing below an empty optional can be written; `walked` is the path to it with its trailing dot.
+std::string empty_optional(reflect::Ref at, std::string_view walked) {
+  const std::string where = walked.empty() ? "The component" : std::string(walked.substr(0, walked.size() - 1));
+  return where + " holds no " + at.type->element().path + ": write a whole value there before a field below it";
+}
+
+// The field named by a dotted path below `root`. An optional holding a value is stepped through, as the JSON
+// shows it (the value itself, or null); one holding none has nothing below it to write, only itself.
 reflect::Ref walk(reflect::Ref root, std::string_view path) {
   reflect::Ref at = root;
-  while (!path.empty()) {
-    const auto dot = path.find('.');
-    const std::string_view seg = path.substr(0, dot);
-    std::size_t pos = 0;
-    const auto [end, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), pos);
-    const bool numeric = ec == std::errc{} && end == seg.data() + seg.size();
-    const bool list = at.type->kind == reflect::Kind::List || at.type->kind == reflect::Kind::Array;
-    reflect::Ref next = !numeric ? reflect::field(at, seg)
-                        : list   ? reflect::element_at(at, pos)
-                                 : reflect::field_at(at, pos);
-    if (!next)
-      throw RpcFailure{rpc_code::kInvalidParams,
-                       at.type->path + (list ? " has no element " : " has no field ") + std::string(seg)};
-    at = next;
-    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+  for (std::size_t from = 0; from < path.size();) {
+    if (at.type->optional) {
+      const reflect::Ref held = reflect::contained(at);
+      if (!held) throw RpcFailure{rpc_code::kInvalidParams, empty_optional(at, path.substr(0, from))};
+      at = held;
+    }
+    const auto dot = std::min(path.find('.', from), path.size());
+    at = step(at, path.substr(from, dot - from));
+    from = dot + 1;
   }
   return at;
 }

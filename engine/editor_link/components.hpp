@@ -25,6 +25,7 @@ int insert_extras_components(ecs::World& world, ecs::Entity e, const nlohmann::o
 //   components.get    {entity, components: [path, ...]}         -> {components: {path: value}, errors: {path: text}}
 //   components.insert {entity, components: {path: value, ...}}  -> null
 //   components.mutate {entity, component: path, path: "a.0.b", value} -> null   (path "" changes the whole value)
+//                     (an optional holding a value is stepped through; below an empty one nothing is written)
 //   components.remove {entity, components: [path, ...]}         -> null
 //   components.query  {components: [path...], with: [path...], without: [path...]}
 //                                                               -> [{entity, components: {path: value}}, ...]

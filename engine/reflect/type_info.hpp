@@ -55,6 +55,7 @@ struct TypeInfo {
   std::vector<std::string_view> variant_ids;
   const TypeInfo& (*element)() = nullptr;                     // list, array, set and optional element
   void* (*element_at)(void* owner, std::size_t i) = nullptr;  // list and array: the element at i, or null
+  void* (*contained)(void* owner) = nullptr;                  // optional: the value held, or null when none
   const TypeInfo& (*key)() = nullptr;                         // map
   const TypeInfo& (*mapped)() = nullptr;                      // map
   std::string_view excluded;             // the first declared field reflection does not see, if any
@@ -668,6 +669,10 @@ TypeInfo build_type_info() {
     ti.optional = true;
     ti.variants = {"None", "Some"};
     ti.element = &info<typename T::value_type>;
+    ti.contained = [](void* p) -> void* {
+      T& o = *static_cast<T*>(p);
+      return o ? static_cast<void*>(&*o) : nullptr;
+    };
   } else if constexpr (s == Shape::UnitEnum) {
     for (const auto& v : serial::desc_v<T>.variants) {
       ti.variants.push_back(v.name);

@@ -507,6 +507,13 @@ Ref element_at(Ref owner, std::size_t position) {
   return element ? Ref{&t.element(), element} : Ref{};
 }
 
+Ref contained(Ref owner) {
+  const TypeInfo& t = *owner.type;
+  if (!t.contained) return {};
+  void* value = t.contained(owner.ptr);
+  return value ? Ref{&t.element(), value} : Ref{};
+}
+
 std::optional<std::string_view> name_at(const TypeInfo& type, std::size_t position) {
   if (type.kind != Kind::Struct || position >= type.fields.size()) return std::nullopt;
   return type.fields[position].name;

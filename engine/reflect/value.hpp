@@ -183,6 +183,8 @@ Ref field(Ref owner, std::string_view name);
 Ref field_at(Ref owner, std::size_t position);
 // The element at `position` of a list or array (not of a set, whose order is its own).
 Ref element_at(Ref owner, std::size_t position);
+// The value an optional holds: an empty Ref when it holds none or is no optional.
+Ref contained(Ref owner);
 std::optional<std::string_view> name_at(const TypeInfo& type, std::size_t position);
 
 }  // namespace tw::reflect

@@ -132,19 +132,24 @@ TEST_F(Components, ChangesOneFieldAndReadsItBack) {
   EXPECT_EQ(*world.get<Consumer>(building), (Consumer{7.25f, true, false}));
 }
 
-// What components.get gives at a path, components.mutate takes back at that path: an item by its id, a list
-// element by its position.
-TEST_F(Components, WhatIsReadAtAPathIsWrittenBackThere) {
-  using linkfx::Ore;
-  using linkfx::Stack;
-  const ecs::Entity hold = world.spawn(linkfx::Hold{{Stack{Ore::ZincOre, 5}, std::nullopt}}).id();
-  auto read = [&] {
+// A hold of one zinc stack and one empty slot, read and written through the link.
+class HoldComponents : public Components {
+ protected:
+  json read() {
     return call("components.get", {{"entity", hold.to_bits()}, {"components", {kHold}}})["result"]["components"][kHold];
-  };
-  auto write = [&](const std::string& path, const json& value) {
+  }
+  json write(const std::string& path, const json& value) {
     return call("components.mutate",
                 {{"entity", hold.to_bits()}, {"component", kHold}, {"path", path}, {"value", value}});
-  };
+  }
+  ecs::Entity hold = world.spawn(linkfx::Hold{{linkfx::Stack{linkfx::Ore::ZincOre, 5}, std::nullopt}}).id();
+};
+
+// What components.get gives at a path, components.mutate takes back at that path: an item by its id, a list
+// element by its position.
+TEST_F(HoldComponents, WhatIsReadAtAPathIsWrittenBackThere) {
+  using linkfx::Ore;
+  using linkfx::Stack;
   const json got = read();
   ASSERT_EQ(got["slots"][0]["item"], "zinc_ore") << got.dump();
   json slot = got["slots"][0];
@@ -169,6 +174,52 @@ TEST_F(Components, WhatIsReadAtAPathIsWrittenBackThere) {
     EXPECT_EQ(write(c.path, c.value)["error"]["code"], rpc_code::kInvalidParams);
   }
   EXPECT_EQ(read(), got) << "a refused write changes nothing";
+}
+
+// A path steps through a list's optional element as the read shows it: a slot holding a stack is the stack.
+// Below an empty slot there is nothing to write; the slot itself is written whole.
+TEST_F(HoldComponents, AFieldBelowAnOptionalElementIsWrittenWhereItIsRead) {
+  using linkfx::Ore;
+  using linkfx::Stack;
+  struct Written {
+    const char* path;
+    json value;
+    Stack after;
+  };
+  const Written written[] = {{"slots.0.item", "iron_ore", Stack{Ore::IronOre, 5}},
+                             {"slots.0.quantity", 9, Stack{Ore::IronOre, 9}},
+                             {"slots.0.1", 3, Stack{Ore::IronOre, 3}}};
+  for (const Written& c : written) {
+    SCOPED_TRACE(c.path);
+    const json r = write(c.path, c.value);
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+    EXPECT_EQ(world.get<linkfx::Hold>(hold)->slots[0], c.after);
+  }
+  EXPECT_EQ(read()["slots"][0]["item"], "iron_ore");
+
+  struct Refused {
+    const char* path;
+    json value;
+    const char* reason;
+  };
+  const Refused refused[] = {
+      {"slots.1.item", "zinc_ore", "slots.1 holds no fixture::items::Stack"},
+      {"slots.1.0", "zinc_ore", "slots.1 holds no fixture::items::Stack"},
+      {"slots.0.colour", "red", "fixture::items::Stack has no field colour"},
+      {"slots.0.item.0", "zinc_ore", "fixture::items::Ore has no field 0"},
+  };
+  const json before = read();
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.path);
+    const json r = write(c.path, c.value);
+    ASSERT_TRUE(r.contains("error")) << r.dump();
+    EXPECT_EQ(r["error"]["code"], rpc_code::kInvalidParams);
+    EXPECT_NE(r["error"]["message"].get<std::string>().find(c.reason), std::string::npos) << r.dump();
+  }
+  EXPECT_EQ(read(), before) << "a refused write changes nothing";
+  ASSERT_TRUE(write("slots.1", {{"item", "zinc_ore"}, {"quantity", 1}}).contains("result"));
+  ASSERT_TRUE(write("slots.1.quantity", 2).contains("result")) << "the slot written whole has fields below it";
+  EXPECT_EQ(world.get<linkfx::Hold>(hold)->slots[1], (Stack{Ore::ZincOre, 2}));
 }
 
 TEST_F(Components, InsertsRemovesAndQueries) {

@@ -328,6 +328,13 @@ TEST(ReflectEnum, OptionalValues) {
   EXPECT_EQ(some.field_at(1), nullptr);
   EXPECT_FALSE(reflect_hash(some).has_value());  // a struct inside has no hash
   EXPECT_EQ(debug_text(some), "Some(fixture::kinds::Stack { item: Beta, quantity: 1 })");
+  // The value an optional holds is reached through it; an empty one, or a value that is no optional, has none.
+  std::optional<rfx::Stack> held(rfx::Stack{Kindly::Beta, 1});
+  const Ref inside = contained(Ref{&type_info<std::optional<rfx::Stack>>(), &held});
+  EXPECT_EQ(inside.ptr, &*held);
+  EXPECT_EQ(inside.type, &type_info<rfx::Stack>());
+  EXPECT_FALSE(contained(Ref{&type_info<std::optional<rfx::Stack>>(), &slot}));
+  EXPECT_FALSE(contained(Ref{&type_info<rfx::Stack>(), &*held}));
   const auto empty = from_reflect<std::optional<rfx::Stack>>(Value::unit_variant("None"));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->has_value());
