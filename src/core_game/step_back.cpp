@@ -26,6 +26,12 @@ void StepBackPlugin::build(App& app) const {
   add_per_game_resource<StepBackRequest>(app);
   add_per_game_resource<PausedGameMode>(app);
   app.configure_sets(Update, sets(StepBackSystems::Detect, StepBackSystems::Handle, StepBackSystems::Resolve).chain());
+  // Each row before every later one, not only the next: a row without members (no building panels in this
+  // app) would break a chain.
+  using R = StepBackRow;
+  app.configure_sets(Update, sets(R::MekframeInfo, R::BuildingPanel, R::Pilot).in_set(StepBackSystems::Handle));
+  app.configure_sets(Update, sets(R::MekframeInfo).before(R::BuildingPanel).before(R::Pilot));
+  app.configure_sets(Update, sets(R::BuildingPanel).before(R::Pilot));
   app.add_systems(PreUpdate, reset_step_back_request);
   app.add_systems(Update, systems(detect_mouse_step_back)
                               .in_set(StepBackSystems::Detect)

@@ -13,6 +13,10 @@ namespace tarn {
 
 enum class StepBackSystems { Detect, Handle, Resolve };
 
+// The rows of the Handle step, in the order the screens in front take a press: the information panel, then a
+// building panel, then the pilot's build and delete modes. Each handler leaves a press already taken alone.
+enum class StepBackRow { MekframeInfo, BuildingPanel, Pilot };
+
 // The mode the in-game menu returns to.
 struct PausedGameMode {
   std::optional<GameMode> mode;

@@ -102,6 +102,13 @@ void after_change(World& world, const ResolvedInventory& r) {
   if (r.buffer) rebuild_buffer_fifo(*r.buffer, world.resource<ItemRegistry>());
 }
 
+// A whole stack dropped onto one slot of a slot inventory (not a belt buffer, which holds one kind) is a move:
+// merged into the same kind, or swapped with a full stack or another kind.
+bool is_stack_move(const InventoryTransferRequest& r, const ResolvedInventory& source,
+                   const ResolvedInventory& target) {
+  return !r.amount && r.target_slot != kAnyTargetSlot && source.inventory && target.inventory;
+}
+
 // A belt buffer trades only with the active mekframe and tier-1 cores.
 bool pairing_allowed(const InventoryRef& a, const InventoryRef& b) {
   const auto trades_with_belts = [](const InventoryRef& r) {
@@ -202,6 +209,20 @@ void handle_inventory_transfer(World& world, ClientId sender, const InventoryTra
                    r.target.building.to_string());
     return;
   }
+  ResolvedInventory source = resolve(world, r.source, mekframe);
+  if (is_stack_move(r, source, target)) {
+    const auto moved = move_inventory_slot(*source.inventory, r.source_slot, *target.inventory, r.target_slot,
+                                           world.resource<ItemRegistry>());
+    if (!moved.ok()) {  // the source slot holds the stack, so only the target slot can be out of range
+      logger()->warn("InventoryTransfer from {}: target slot {} out of range", who, r.target_slot);
+      return;
+    }
+    after_change(world, source);
+    after_change(world, target);
+    logger()->trace("{} moved {} {} from {} slot {} to {} slot {}", who, n, item_type_id(stack->item),
+                    r.source.to_string(), r.source_slot, r.target.to_string(), r.target_slot);
+    return;
+  }
   // A slot beyond the target is refused by the insert itself and changes nothing.
   const auto left = put(target, r.target_slot, stack->item, n, world.resource<ItemRegistry>());
   if (!left) {
@@ -211,7 +232,6 @@ void handle_inventory_transfer(World& world, ClientId sender, const InventoryTra
   after_change(world, target);
   const std::uint32_t moved = *left >= n ? 0 : n - *left;
   if (moved == 0) return;
-  ResolvedInventory source = resolve(world, r.source, mekframe);
   take(source, r.source_slot, moved);
   after_change(world, source);
   if (r.source.is_belt_buffer() && r.target.kind == InventoryRef::Kind::ActiveMekframe && moved < stack->quantity)

@@ -160,25 +160,21 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   ASSERT_FALSE(machine.is_null()) << slurp(console_path());
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_iron_ore");
 
-  // A belt dragged farther than the pilot reaches: before the release every piece beyond the reach is red (the
-  // near ones blue), and the release places none of them and takes nothing.
+  // A belt dragged farther than the pilot reaches: the release is all or nothing, so before it every piece is red,
+  // the near ones too, and the release places none of them and takes nothing.
   ASSERT_TRUE(set_down(kBeltStand, level));
   const std::size_t belts_before = buildings_of("belt_straight_level_0").size();
   const json inventory_before = component(mekframe_, kMekframeInventory);
   const RatedDrag rated = drag_and_rate(kFirstBelt, kFarBelt, level);
   ASSERT_GE(rated.ghosts.size(), 14u) << aim_report() << aim_tries_ << slurp(console_path());
-  std::size_t beyond = 0, near_blue = 0;
+  std::size_t beyond = 0;
   for (const auto& [at, blue] : rated.ghosts) {
     const Vec3& m = rated.mekframe;
     const double d = std::hypot(at.x - m.x, at.y - m.y, at.z - m.z);
-    if (d > kReach + 1) {
-      ++beyond;
-      EXPECT_FALSE(blue) << "a piece " << d << " m off shows blue at (" << at.x << ", " << at.z << ")";
-    }
-    near_blue += d < kReach - 1 && blue;
+    beyond += d > kReach + 1;
+    EXPECT_FALSE(blue) << "a piece " << d << " m off shows blue at (" << at.x << ", " << at.z << ")";
   }
   EXPECT_GE(beyond, 2u);
-  EXPECT_GE(near_blue, 1u) << "the pieces within reach are rated on their own";
   EXPECT_EQ(buildings_of("belt_straight_level_0").size(), belts_before);
   EXPECT_EQ(component(mekframe_, kMekframeInventory), inventory_before);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -92,16 +93,29 @@ void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus&
 
 namespace {
 
-// Each label's size when it fits its parent's last layout (never below 10 px); labels with one group key take
-// the smallest size any of them needs.
+// Which labels shrink together: the size spawned with, the font and (by row) the row of buttons.
+using LabelGroup = std::tuple<float, std::uint64_t, std::uint64_t>;
+
+LabelGroup label_group(const FittedMenuLabel& label, const tw::ui::TextFont& font, const FittedLabelBoxes& boxes,
+                       Entity button, bool by_style) {
+  std::uint64_t row = 0;
+  if (!by_style) {
+    const auto parent = boxes.get(button);
+    const tw::ecs::ChildOf* of = parent ? std::get<1>(*parent) : nullptr;
+    row = label.row ? label.row->to_bits() : of ? of->parent.to_bits() : button.to_bits();
+  }
+  return {label.size, font.asset.id(), row};
+}
+
+// Each label's size when it fits its parent's last layout (never below 10 px); labels of one group take the
+// smallest size any of them needs. A label is shown once it has been fitted to a laid-out box.
 void fit_labels(const std::optional<Res<tw::ui::UiScale>>& ui_scale, std::optional<ResMut<tw::ui::UiFonts>>& fonts,
                 const std::optional<Res<tw::asset::AssetServer>>& server, FittedLabels& labels,
-                const Query<const tw::ui::ComputedNode&>& boxes, bool by_style) {
+                const FittedLabelBoxes& boxes, FittedLabelShown& shown, bool by_style) {
   constexpr float kMinSize = 10.0f;
   if (!ui_scale) return;  // no UI layer, no layout to fit to
   const float scale = (*ui_scale)->factor;
-  // The size spawned with and the font, or (alone) the entity itself.
-  using Group = std::pair<float, std::uint64_t>;
+  using Group = LabelGroup;
   struct Label {
     Entity e;
     Group group;
@@ -114,36 +128,42 @@ void fit_labels(const std::optional<Res<tw::ui::UiScale>>& ui_scale, std::option
   std::map<Group, float> smallest;
   for (auto [e, label, parent, font, text] : labels) {
     const auto box = boxes.get(parent.parent);
-    if (!box || !(box->size.x > 0)) continue;
-    const Group group = by_style ? Group{label.size, font.get().asset.id()} : Group{-1.0f, e.to_bits()};
+    if (!box || !(std::get<0>(*box).size.x > 0)) continue;
+    const Group group = label_group(label, font.get(), boxes, parent.parent, by_style);
     tw::ui::TextFont face = font.get();
     face.font_size = label.size;
-    const float room = box->size.x / scale - label.insets;
+    const float room = std::get<0>(*box).size.x / scale - label.insets;
     const float size =
         measure ? tw::ui::fitted_font_size(*measure, assets, text.value, face, room, kMinSize) : face.font_size;
     const auto [at, first] = smallest.emplace(group, size);
     if (!first) at->second = std::min(at->second, size);
     fitted.push_back({e, group, size});
   }
-  for (const Label& l : fitted)
+  for (const Label& l : fitted) {
     if (auto font = labels.get(l.e); font) {
       auto& f = std::get<3>(*font);
       if (const float size = smallest[l.group]; f.get().font_size != size) f->font_size = size;
     }
+    if (auto visibility = shown.get(l.e)) visibility->set_if_neq(tw::render::Visibility::Inherited);
+  }
 }
 
 }  // namespace
 
+void FittedMenuLabel::on_add(World& world, Entity label) {
+  if (!world.has<tw::render::Visibility>(label)) world.insert(label, tw::render::Visibility::Hidden);
+}
+
 void fit_menu_labels(std::optional<Res<tw::ui::UiScale>> scale, std::optional<ResMut<tw::ui::UiFonts>> fonts,
-                     std::optional<Res<tw::asset::AssetServer>> server, FittedLabels labels,
-                     Query<const tw::ui::ComputedNode&> boxes) {
-  fit_labels(scale, fonts, server, labels, boxes, false);
+                     std::optional<Res<tw::asset::AssetServer>> server, FittedLabels labels, FittedLabelBoxes boxes,
+                     FittedLabelShown shown) {
+  fit_labels(scale, fonts, server, labels, boxes, shown, false);
 }
 
 void fit_menu_labels_by_style(std::optional<Res<tw::ui::UiScale>> scale, std::optional<ResMut<tw::ui::UiFonts>> fonts,
                               std::optional<Res<tw::asset::AssetServer>> server, FittedLabels labels,
-                              Query<const tw::ui::ComputedNode&> boxes) {
-  fit_labels(scale, fonts, server, labels, boxes, true);
+                              FittedLabelBoxes boxes, FittedLabelShown shown) {
+  fit_labels(scale, fonts, server, labels, boxes, shown, true);
 }
 
 tw::app::Condition input_layer_ready() {

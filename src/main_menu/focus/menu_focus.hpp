@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "asset/audio.hpp"
 #include "asset/server.hpp"
+#include "render/render.hpp"
 #include "splash_screen/controller_global/action_bindings.hpp"
 #include "ui/focus.hpp"
 #include "ui/plugin.hpp"
@@ -57,25 +58,36 @@ void clear_menu_focus(tw::ui::DirectionalNavigationMap& map, tw::ui::InputFocus&
 // game's own interface: its HUD, panels and the subtitle window.
 inline constexpr std::int32_t kMenuOverGameGlobalZ = 10;
 
-// On a label that must stay on one line inside its parent: its size when it fits, and the parent's room besides
-// its width (padding, borders, margins). fit_menu_labels shrinks a longer label from `size`, so a long word
-// never breaks inside nor runs past its button; the parents' widths come from the last layout.
+// On a label that must stay on one line inside its parent: its size when it fits, the parent's room besides its
+// width (padding, borders, margins) and the row of buttons it stands in (none: its button's parent). The fit
+// shrinks a longer label from `size`, so a long word never breaks inside nor runs past its button; the parents'
+// widths come from the last layout. A label is hidden from its spawn until its box has been laid out and the
+// label fitted to it, so no frame shows it running past its button at the size it was spawned with.
 struct FittedMenuLabel {
-  float size = 14;
-  float insets = 0;
+  explicit FittedMenuLabel(float spawn_size = 14, float room_insets = 0,
+                           std::optional<tw::ecs::Entity> in_row = std::nullopt)
+      : size(spawn_size), insets(room_insets), row(in_row) {}
+  float size;
+  float insets;
+  std::optional<tw::ecs::Entity> row;
+  static void on_add(tw::ecs::World& world, tw::ecs::Entity label);
 };
 using FittedLabels = tw::ecs::Query<tw::ecs::Entity, const FittedMenuLabel&, const tw::ecs::ChildOf&,
                                     tw::ecs::Mut<tw::ui::TextFont>, const tw::ui::Text&>;
+using FittedLabelShown = tw::ecs::Query<tw::ecs::Mut<tw::render::Visibility>, tw::ecs::With<FittedMenuLabel>>;
+using FittedLabelBoxes = tw::ecs::Query<const tw::ui::ComputedNode&, tw::ecs::Opt<const tw::ecs::ChildOf>>;
+// Labels of one style (size and font) in one row of buttons shrink together, to the size the longest of them
+// needs, so a row of buttons keeps one size.
 void fit_menu_labels(std::optional<tw::ecs::Res<tw::ui::UiScale>> scale,
                      std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts,
                      std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, FittedLabels labels,
-                     tw::ecs::Query<const tw::ui::ComputedNode&> boxes);
-// The same, except that labels spawned at one size in one font shrink together, to the size the longest of them
-// needs, so labels of one style keep one size.
+                     FittedLabelBoxes boxes, FittedLabelShown shown);
+// The same, except that labels of one style shrink together wherever they stand, so a panel's labels of one
+// style keep one size.
 void fit_menu_labels_by_style(std::optional<tw::ecs::Res<tw::ui::UiScale>> scale,
                               std::optional<tw::ecs::ResMut<tw::ui::UiFonts>> fonts,
                               std::optional<tw::ecs::Res<tw::asset::AssetServer>> server, FittedLabels labels,
-                              tw::ecs::Query<const tw::ui::ComputedNode&> boxes);
+                              FittedLabelBoxes boxes, FittedLabelShown shown);
 
 // Inserted by the settings screens' plug-in; until then no menu offers a way into them.
 struct SettingsScreensPresent {};

@@ -304,8 +304,9 @@ void spawn_audio_controls_language(Builder& b, Entity parent, const SettingsGlob
   push_settings_navigation_row(b.nav, {en, de});
 }
 
+// A button of the bottom bar `bar`, whose labels keep one size.
 template <class Marker>
-Entity bottom_button(Builder& b, Entity parent, const std::string& label, const char* name) {
+Entity bottom_button(Builder& b, Entity bar, Entity parent, const std::string& label, const char* name) {
   Node n = menu_button_node(200, 40, 2);
   n.padding = UiRect::all(Val::Px(8));
   const Entity e = b.cmd
@@ -313,7 +314,8 @@ Entity bottom_button(Builder& b, Entity parent, const std::string& label, const 
                               Name{name}, ChildOf{parent})
                        .id();
   // A label longer than the button (its 8 px padding and 2 px borders) shrinks rather than wrapping.
-  b.cmd.entity(b.text(e, label, 16)).insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{16, 20});
+  b.cmd.entity(b.text(e, label, 16))
+      .insert(TextLayout{Justify::Center, LineBreak::NoWrap}, FittedMenuLabel{16, 20, bar});
   return e;
 }
 
@@ -360,13 +362,13 @@ void spawn_bottom_bar(Builder& b, Entity root) {
   bar.align_items = AlignItems::Center;
   bar.justify_content = JustifyContent::SpaceBetween;
   const Entity e = b.cmd.spawn(bar, BorderColor::all(Color::white()), ChildOf{root}).id();
-  const Entity back = bottom_button<SettingsBackButton>(b, e, b.t.back_to_game, "Settings::Back");
+  const Entity back = bottom_button<SettingsBackButton>(b, e, e, b.t.back_to_game, "Settings::Back");
   Node g;
   g.column_gap = Val::Px(10);
   const Entity group = b.cmd.spawn(g, ChildOf{e}).id();
-  const Entity undo = bottom_button<SettingsUndoButton>(b, group, b.t.undo, "Settings::Undo");
+  const Entity undo = bottom_button<SettingsUndoButton>(b, e, group, b.t.undo, "Settings::Undo");
   const Entity restore =
-      bottom_button<SettingsRestoreDefaultsButton>(b, group, b.t.restore_defaults, "Settings::RestoreDefaults");
+      bottom_button<SettingsRestoreDefaultsButton>(b, e, group, b.t.restore_defaults, "Settings::RestoreDefaults");
   push_settings_navigation_row(b.nav, {back, undo, restore});
 }
 

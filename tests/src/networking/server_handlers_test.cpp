@@ -120,6 +120,30 @@ TEST_F(Handlers, TransfersMoveWhatFitsAndTakeExactlyThatFromTheSource) {
   EXPECT_EQ(mek_inv(m).slots[0], (ItemStack{I::IronOre, 6}));
 }
 
+// A whole stack dropped onto another item or onto a full stack swaps the two, within one inventory and between
+// two, for a client as for the host; an amount or "wherever it fits" never swaps.
+TEST_F(Handlers, AWholeStackOntoAnotherItemOrAFullStackSwapsTheTwo) {
+  const Entity m = spawn_mekframe({0, 0, 0}, {ItemStack{I::IronOre, 40}, ItemStack{I::CopperOre, 3}}, client.bits);
+  core_inv().slots.assign(16, std::nullopt);
+  core_inv().slots[2] = ItemStack{I::Screws, 9};
+  core_inv().slots[3] = ItemStack{I::IronOre, 64};
+  const auto mek = InventoryRef::active_mekframe();
+  const auto cor = InventoryRef::tier1_core(core);
+  transfer({mek, 0, cor, 2, std::nullopt}, client);
+  EXPECT_EQ(core_inv().slots[2], (ItemStack{I::IronOre, 40}));
+  EXPECT_EQ(mek_inv(m).slots[0], (ItemStack{I::Screws, 9}));
+  transfer({cor, 2, cor, 3, std::nullopt}, client);  // onto the full stack of its kind
+  EXPECT_EQ(core_inv().slots[2], (ItemStack{I::IronOre, 64}));
+  EXPECT_EQ(core_inv().slots[3], (ItemStack{I::IronOre, 40}));
+  transfer({mek, 1, mek, 0, std::nullopt}, client);
+  EXPECT_EQ(mek_inv(m).slots[0], (ItemStack{I::CopperOre, 3}));
+  EXPECT_EQ(mek_inv(m).slots[1], (ItemStack{I::Screws, 9}));
+  transfer({mek, 1, cor, 2, 4u}, client);  // part of a stack goes wherever it fits
+  EXPECT_EQ(core_inv().slots[2], (ItemStack{I::IronOre, 64}));
+  EXPECT_EQ(core_inv().slots[0], (ItemStack{I::Screws, 4}));
+  EXPECT_EQ(mek_inv(m).slots[1], (ItemStack{I::Screws, 5}));
+}
+
 TEST_F(Handlers, HostileTransfersAreRefusedAndChangeNothing) {
   tw::test::LogCapture logs;
   const Entity m = spawn_mekframe({0, 0, 0}, {ItemStack{I::IronOre, 10}}, client.bits);

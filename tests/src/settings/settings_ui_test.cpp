@@ -15,6 +15,7 @@
 #include "asset/plugin.hpp"
 #include "settings/ui/screen_systems.hpp"
 #include "settings/ui/styles.hpp"
+#include "support/label_fit.hpp"
 #include "support/shipped_texts.hpp"
 #include "support/ui_fonts.hpp"
 
@@ -529,7 +530,8 @@ namespace {
 // fonts, laid out in a window of the given physical size.
 class SettingsApp : public ::testing::Test {
  protected:
-  void start(tw::ui::Vec2 window = {1280, 800}, float scale = 1.0f) {
+  void start(tw::ui::Vec2 window = {1280, 800}, float scale = 1.0f, const char* language = "en-US",
+             tarn::testing::UiFontSet fonts = tarn::testing::UiFontSet::Shipped) {
     using namespace tarn::testing;
     app.add_plugins(tw::app::MinimalPlugins{}, tw::asset::AssetPlugin{1}, tw::ui::UiPlugin{});
     app.init_resource<tw::input::ButtonInput<tw::input::KeyCode>>();
@@ -537,8 +539,8 @@ class SettingsApp : public ::testing::Test {
     app.insert_resource(ActiveActionBindings{});
     app.insert_resource(SettingsGlobal{});
     app.insert_resource(home.env);  // what the screen saves stays in the test's own directory
-    app.insert_resource(shipped_texts("en-US"));
-    app.insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), UiFontSet::Shipped));
+    app.insert_resource(shipped_texts(language));
+    app.insert_resource(menu_fonts(w().resource<tw::asset::AssetServer>(), fonts));
     w().resource_mut<tw::ui::UiViewport>().size = window;
     w().resource_mut<tw::ui::UiScale>().factor = scale;
     app.insert_state(MenuState::Main);
@@ -598,6 +600,33 @@ TEST_F(SettingsApp, AfterAChangeOfLanguageTheRestoredFocusIsInView) {
   EXPECT_EQ(focused, nav().rows[*row].front()) << "the same row keeps the focus";
   EXPECT_TRUE(in_view(focused)) << "scroll " << w().get<tw::ui::ScrollPosition>(area())->y << " (was " << before << ")";
 }
+
+// The bottom bar in German, with the shipped fonts and with the fallback: Back, Undo and Restore Defaults keep
+// one size (the longest label sets it for all three), and each label stays inside its button.
+class SettingsBottomBar : public SettingsApp, public ::testing::WithParamInterface<tarn::testing::UiFontSet> {};
+
+TEST_P(SettingsBottomBar, ItsThreeLabelsKeepOneSizeInsideTheirButtons) {
+  start({1280, 800}, 1.0f, "de-DE", GetParam());
+  std::vector<std::pair<std::string, float>> sizes;
+  for (const char* name : {"Settings::Back", "Settings::Undo", "Settings::RestoreDefaults"}) {
+    std::optional<Entity> button;
+    for (auto [e, n] : w().query<Entity, const Name&>())
+      if (n.value == name) button = e;
+    ASSERT_TRUE(button) << name;
+    const Entity label = w().get<Children>(*button)->list().front();
+    sizes.emplace_back(w().get<tw::ui::Text>(label)->value, w().get<tw::ui::TextFont>(label)->font_size);
+    EXPECT_EQ(tarn::testing::clipped_by_its_box(w(), label), std::nullopt) << sizes.back().first;
+    EXPECT_TRUE(w().get<tw::ui::ComputedNode>(label)->visible) << sizes.back().first;
+  }
+  EXPECT_LT(sizes[2].second, 16.0f) << "the longest German label shrinks";
+  for (const auto& [text, size] : sizes) EXPECT_EQ(size, sizes[2].second) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(FontSets, SettingsBottomBar,
+                         ::testing::Values(tarn::testing::UiFontSet::Shipped, tarn::testing::UiFontSet::Fallback),
+                         [](const auto& info) {
+                           return info.param == tarn::testing::UiFontSet::Shipped ? "Shipped" : "Fallback";
+                         });
 
 // The wheel over the list scrolls it two pixels per pixel of input and sixteen per line, clamped at both ends;
 // the wheel anywhere else leaves it.

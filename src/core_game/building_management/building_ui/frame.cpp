@@ -14,7 +14,6 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
-#include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/panic.hpp"
 #include "core_game/power/components.hpp"
@@ -305,12 +304,11 @@ void BuildingUI::build(App& app) const {
   app.add_systems(Update, systems(emit_building_menu_opened)
                               .in_set(BuildingUiSystems::Lifecycle)
                               .run_if(panels_allowed && resource_exists_and_changed<SelectedBuilding>()));
-  // Step back is settled in the arbitration's Handle phase, so a closing panel consumes the press.
-  // Ahead of the pilot's own handler, which would take the same press as a step back from placing.
+  // Step back is settled in the arbitration's Handle phase, so a closing panel consumes the press before the
+  // pilot's own handler could take it as a step back from placing.
   app.add_systems(Update, systems(handle_building_step_back_request)
                               .in_set(BuildingUiSystems::Lifecycle)
-                              .in_set(StepBackSystems::Handle)
-                              .before(handle_mekframe_step_back_request)
+                              .in_set(StepBackRow::BuildingPanel)
                               .run_if(panels_allowed && resource_exists<StepBackRequest>()));
   app.add_systems(Update,
                   systems(handle_popup_close_button).in_set(BuildingUiSystems::Lifecycle).run_if(piloting_or_overview));

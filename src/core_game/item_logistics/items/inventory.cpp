@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,32 +26,31 @@ std::uint32_t stack_size_of(const ItemRegistry& registry, ItemType item) {
   return def->properties.stack_size;
 }
 
-InventoryResult<InventoryDone> move_inventory_slot(Inventory& inv, std::size_t from, std::size_t to,
-                                                   const ItemRegistry& registry) {
-  auto& s = inv.slots;
-  if (from >= s.size() || to >= s.size())
-    return {std::nullopt, InventoryIndexError{fmt::format("inventory: invalid slot indices: from={} to={} (len={})",
-                                                          from, to, s.size())}};
-  if (from == to || !s[from]) return {InventoryDone{}, std::nullopt};
-  ItemStack moving = *s[from];
-  s[from].reset();
-  auto& target = s[to];
-  if (!target) {
-    target = moving;
-  } else if (target->item == moving.item) {
-    const std::uint32_t size = stack_size_of(registry, moving.item);
-    if (target->quantity >= size) {
-      s[from] = *target;
-      target = moving;
-    } else {
-      const std::uint32_t moved = std::min(moving.quantity, size - target->quantity);
-      target->quantity += moved;
-      if (moving.quantity > moved) s[from] = ItemStack{moving.item, moving.quantity - moved};
-    }
-  } else {
-    s[from] = *target;
-    target = moving;
+InventoryResult<InventoryDone> move_inventory_slot(Inventory& source, std::size_t from, Inventory& target,
+                                                   std::size_t to, const ItemRegistry& registry) {
+  const bool one = &source == &target;
+  if (from >= source.slots.size() || to >= target.slots.size()) {
+    const std::string len = one ? fmt::format("{}", source.slots.size())
+                                : fmt::format("{} and {}", source.slots.size(), target.slots.size());
+    return {std::nullopt,
+            InventoryIndexError{fmt::format("inventory: invalid slot indices: from={} to={} (len={})", from, to, len)}};
   }
+  auto& out = source.slots[from];
+  auto& in = target.slots[to];
+  if ((one && from == to) || !out) return {InventoryDone{}, std::nullopt};
+  if (in && in->item == out->item) {
+    const std::uint32_t room_left = room(stack_size_of(registry, out->item), in->quantity);
+    if (room_left > 0) {
+      const std::uint32_t moved = std::min(out->quantity, room_left);
+      in->quantity += moved;
+      if (moved < out->quantity)
+        out->quantity -= moved;
+      else
+        out.reset();
+      return {InventoryDone{}, std::nullopt};
+    }
+  }
+  std::swap(out, in);  // into an empty slot, onto a full stack or onto another kind
   return {InventoryDone{}, std::nullopt};
 }
 

@@ -54,10 +54,10 @@ struct [[nodiscard]] InventoryResult {
 };
 struct InventoryDone {};
 
-// Drags the whole stack of `from` onto `to`: same kinds merge up to the stack size (a full target swaps),
-// different kinds swap.
-InventoryResult<InventoryDone> move_inventory_slot(Inventory& inv, std::size_t from, std::size_t to,
-                                                   const ItemRegistry& registry);
+// Drags the whole stack of slot `from` of `source` onto slot `to` of `target` (the two may be one inventory):
+// same kinds merge up to the stack size, and onto a full stack or another kind the two stacks swap.
+InventoryResult<InventoryDone> move_inventory_slot(Inventory& source, std::size_t from, Inventory& target,
+                                                   std::size_t to, const ItemRegistry& registry);
 // Drops `amount` of `item` onto slot `target`; returns what did not fit there. A target of another kind sends
 // the amount wherever it fits instead (inventory_add_items).
 InventoryResult<std::uint32_t> insert_into_inventory_slot(Inventory& inv, std::size_t target, ItemType item,

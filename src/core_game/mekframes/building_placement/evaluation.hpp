@@ -3,7 +3,7 @@
 // building model with the pilot's 10 m range added, and a whole drag path rated as one placement.
 //
 //   auto ev = view.evaluate(drag, mode.building, rotation_state, inventory);  // PlacementView view
-//   bool placeable = ev && ev->issues.empty();
+//   bool placeable = ready_to_place(ev);
 //
 // The shipped data's contradictions (a definition or mirror target missing, a footprint over two resources)
 // stop the program here: the pilot's copy only ever evaluates its own aim over its own data.
@@ -114,6 +114,10 @@ class PlacementView {
   PilotPlaces places_;
   Parts parts_;
 };
+
+// The one rule of what a release builds, and so of what the ghosts show as ready: an evaluation without issues.
+// A drag's evaluation is its whole path's, which is built whole or not at all.
+inline bool ready_to_place(const std::optional<PlacementEvaluation>& ev) { return ev && ev->issues.empty(); }
 
 // The same over a whole world, for the callers outside a system (tests, benches, the building selection's aim).
 std::optional<AimRay> active_camera_aim(tw::ecs::World& world);

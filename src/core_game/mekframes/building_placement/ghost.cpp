@@ -8,6 +8,7 @@
 
 #include "core_game/building_management/building_animation.hpp"
 #include "core_game/building_management/building_registry.hpp"
+#include "core_game/building_management/spawn.hpp"
 #include "core_game/mekframes/building_placement/evaluation.hpp"
 #include "core_game/mekframes/building_placement/input.hpp"
 #include "core_game/mekframes/input_actions.hpp"
@@ -82,18 +83,16 @@ std::vector<GhostTarget> ghost_targets(const PlacementView& view, const Inventor
                                        const BuildingRotationState& rotation) {
   const auto ev = view.evaluate(drag, selected, rotation, inventory);
   std::vector<GhostTarget> targets;
+  // Blue is what the release builds, and the release builds a drag's path whole or not at all.
+  const bool ready = ready_to_place(ev);
   if (!drag.active) {
-    if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building, ev->issues.empty()});
+    if (ev) targets.push_back({ev->center, ev->rotation, 0, ev->anchor, ev->building, ready});
     return targets;
   }
-  // The materials are the whole path's; every other issue is the piece's own.
-  const bool affordable = ev && !ev->has(PlacementIssue::InsufficientMaterials);
-  const auto reach_from = view.mekframe_position();
   for (std::size_t i = 0; i < drag.pieces.size(); ++i) {
-    const PlacementEvaluation pe = view.drag_piece(drag.pieces[i], inventory, reach_from);
-    const bool own = std::all_of(pe.issues.begin(), pe.issues.end(),
-                                 [](PlacementIssue x) { return x == PlacementIssue::InsufficientMaterials; });
-    targets.push_back({pe.center, pe.rotation, i, pe.anchor, pe.building, affordable && own});
+    const DragPiece& p = drag.pieces[i];
+    const glm::vec3 centre = footprint_centre(*view.registry().definition(p.building), p.anchor, p.rotation);
+    targets.push_back({centre, p.rotation, i, p.anchor, p.building, ready});
   }
   return targets;
 }

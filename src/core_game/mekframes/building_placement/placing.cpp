@@ -43,12 +43,8 @@ void release(const PlacementView& view, const PilotPurses& pilots, const std::op
   const BeltDragState drag = drag_state.get();
   *drag_state = BeltDragState{};
   const auto ev = view.evaluate(drag, selected, rotation, inventory);
-  if (!ev) return;
-  if (ev->has(PlacementIssue::InsufficientMaterials)) {
-    logger()->warn("Insufficient materials for placement");
-    return;
-  }
-  if (!ev->issues.empty()) return;
+  if (ev && ev->has(PlacementIssue::InsufficientMaterials)) logger()->warn("Insufficient materials for placement");
+  if (!ready_to_place(ev)) return;
   const PlacementShake shake = placement_shake_kind(view.registry(), ev->building);
   const std::vector<DragPiece> pieces =
       drag.active ? drag.pieces : std::vector<DragPiece>{{ev->anchor, ev->rotation, ev->building}};

@@ -52,7 +52,7 @@ void MekframeBuildingPlacement::build(App& app) const {
   app.add_systems(Update, systems(change_build_mode).run_if(piloting && input_category_open(InputCategory::Building)));
   app.add_systems(Update, systems(sync_placement_visualization)
                               .run_if(piloting && building && resource_changed<State<BuildingPlacementMode>>()));
-  app.add_systems(Update, systems(handle_mekframe_step_back_request).in_set(StepBackSystems::Handle).run_if(piloting));
+  app.add_systems(Update, systems(handle_mekframe_step_back_request).in_set(StepBackRow::Pilot).run_if(piloting));
   // The ghost follows this frame's drag path.
   app.add_systems(Update, systems(update_belt_drag, update_building_ghost).chain().run_if(piloting && building));
   app.add_systems(

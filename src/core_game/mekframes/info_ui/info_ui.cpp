@@ -223,9 +223,9 @@ void MekframeInfoUi::build(App& app) const {
                               .after(handle_mekframe_info_toggle)
                               .after(refresh_mekframe_info_ui)
                               .run_if(in_mekframe && any_with_component<MekframeInfoHeaderText>()));
-  // Step back closes the panel in the arbitration's Handle phase, so no later screen acts on the same press.
+  // Step back closes the panel first in the arbitration's Handle phase, so no later screen acts on the same press.
   app.add_systems(Update, systems(handle_mekframe_info_step_back)
-                              .in_set(StepBackSystems::Handle)
+                              .in_set(StepBackRow::MekframeInfo)
                               .run_if(in_mekframe && resource_exists<StepBackRequest>()));
   app.add_systems(Update,
                   systems(refresh_mekframe_info_ui)

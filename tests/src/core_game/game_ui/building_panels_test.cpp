@@ -337,7 +337,7 @@ TEST_F(PanelTest, CloseButtonAndStepBackCloseThePanelAndClearTheSelection) {
 // pilot's own step-back handler, which would take the press back to the menu, is in the same frame.
 TEST_F(PanelTest, StepBackFromAPanelOpenedInBuildModeReturnsThePilotToMoving) {
   app.init_state<MekframeStates>().init_state<BuildingPlacementMode>();
-  app.add_systems(tw::app::Update, tw::app::systems(handle_mekframe_step_back_request).in_set(StepBackSystems::Handle));
+  app.add_systems(tw::app::Update, tw::app::systems(handle_mekframe_step_back_request).in_set(StepBackRow::Pilot));
   struct Case {
     const char* what;
     BuildingPlacementMode mode;

@@ -214,14 +214,28 @@ TEST_F(GridTest, DragMergesThroughTheServerAndMarksTargets) {
   EXPECT_EQ(mek()[1], (ItemStack{ItemType::IronOre, 50}));
   EXPECT_EQ(mek()[0], (ItemStack{ItemType::IronOre, 20}));
   EXPECT_FALSE(w().resource<UnifiedDragState>().source);
-  // Onto another item nothing is swapped: the stack goes to same-item stacks with room first, which here is
-  // its own slot, so it stays where it was and nothing is doubled.
+  // Onto another item the two stacks swap, and onto a full stack of the same item too; nothing is doubled.
   mek()[3] = ItemStack{ItemType::CopperOre, 5};
   frame();
   drag(c[3], c[1]);
-  EXPECT_EQ(mek()[1], (ItemStack{ItemType::IronOre, 50}));
-  EXPECT_EQ(mek()[3], (ItemStack{ItemType::CopperOre, 5}));
+  EXPECT_EQ(mek()[1], (ItemStack{ItemType::CopperOre, 5}));
+  EXPECT_EQ(mek()[3], (ItemStack{ItemType::IronOre, 50}));
+  drag(c[0], c[3]);
+  EXPECT_EQ(mek()[3], (ItemStack{ItemType::IronOre, 20}));
+  EXPECT_EQ(mek()[0], (ItemStack{ItemType::IronOre, 50}));
   EXPECT_FALSE(mek()[2]);
+}
+
+// Between the mekframe's grid and the core's a drop onto another item swaps the two stacks as well.
+TEST_F(GridTest, ADropOntoAnotherItemOfTheCoreSwapsTheStacks) {
+  const Entity mek_grid = spawn_grid(10, InventoryRef::active_mekframe());
+  const Entity core_grid = spawn_grid(8, InventoryRef::tier1_core(core));
+  mek()[2] = ItemStack{ItemType::Screws, 20};
+  core_slots()[5] = ItemStack{ItemType::IronOre, 7};
+  frame();
+  drag(cells(mek_grid)[2], cells(core_grid)[5]);
+  EXPECT_EQ(core_slots()[5], (ItemStack{ItemType::Screws, 20}));
+  EXPECT_EQ(mek()[2], (ItemStack{ItemType::IronOre, 7}));
 }
 
 // The names the editor link finds cells by (the end-to-end games press them): owner and index, one each.

@@ -39,16 +39,43 @@ TEST_F(InventoryOps, MoveTable) {
   };
   for (const auto& c : cases) {
     Inventory inv{c.before};
-    auto r = move_inventory_slot(inv, c.from, c.to, reg);
+    auto r = move_inventory_slot(inv, c.from, inv, c.to, reg);
     EXPECT_TRUE(r.ok()) << c.name;
     EXPECT_EQ(inv.slots, c.after) << c.name;
   }
 }
 
+// The same rule from one inventory into another (a mekframe's and a core's).
+TEST_F(InventoryOps, MoveBetweenTwoInventories) {
+  struct Case {
+    const char* name;
+    std::vector<Slot> source, target;
+    std::size_t from, to;
+    std::vector<Slot> source_after, target_after;
+  };
+  const Case cases[] = {
+      {"into empty", {s(kOre, 3)}, {e, e}, 0, 1, {e}, {e, s(kOre, 3)}},
+      {"merge, the rest stays", {s(kOre, 20)}, {s(kOre, 30)}, 0, 0, {s(kOre, 18)}, {s(kOre, 32)}},
+      {"other kind swaps", {s(kOre, 3)}, {s(kScrews, 9)}, 0, 0, {s(kScrews, 9)}, {s(kOre, 3)}},
+      {"full target swaps", {s(kOre, 5)}, {s(kOre, 32)}, 0, 0, {s(kOre, 32)}, {s(kOre, 5)}},
+      {"same index of another inventory moves", {s(kIngot, 4)}, {e}, 0, 0, {e}, {s(kIngot, 4)}},
+  };
+  for (const auto& c : cases) {
+    Inventory from{c.source}, to{c.target};
+    EXPECT_TRUE(move_inventory_slot(from, c.from, to, c.to, reg).ok()) << c.name;
+    EXPECT_EQ(from.slots, c.source_after) << c.name;
+    EXPECT_EQ(to.slots, c.target_after) << c.name;
+  }
+  Inventory from{{s(kOre, 1)}}, to{{e}};
+  auto bad = move_inventory_slot(from, 0, to, 3, reg);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error->message, "inventory: invalid slot indices: from=0 to=3 (len=1 and 1)");
+}
+
 TEST_F(InventoryOps, BadIndicesAreRefusedWithoutChange) {
   Inventory inv{{s(kOre, 4), e}};
   const Inventory before = inv;
-  auto m = move_inventory_slot(inv, 0, 2, reg);
+  auto m = move_inventory_slot(inv, 0, inv, 2, reg);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error->message, "inventory: invalid slot indices: from=0 to=2 (len=2)");
   auto i = insert_into_inventory_slot(inv, 9, kOre, 3, reg);

@@ -24,6 +24,7 @@
 #include "core_game/mekframes/camera_shake.hpp"
 #include "core_game/mekframes/delete_mode/delete_mode.hpp"
 #include "core_game/mekframes/hud/hud.hpp"
+#include "core_game/mekframes/info_ui/info_ui.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/mekframes/mekframe_plugin.hpp"
 #include "core_game/mekframes/movement.hpp"
@@ -31,6 +32,7 @@
 #include "core_game/players.hpp"
 #include "core_game/production/recipe_registry.hpp"
 #include "core_game/shell_resources.hpp"
+#include "core_game/step_back.hpp"
 #include "core_game/terrain_v3/config.hpp"
 #include "core_game/terrain_v3/load_library.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
@@ -733,6 +735,46 @@ TEST_F(BuildMode, SteppingBackMidDragDropsTheDrag) {
   EXPECT_EQ(count_buildings(B::BeltStraightLevel0), 0u);
 }
 
+// Step back as the game arbitrates it: the right mouse button's request through the step-back plug-in's order
+// of the screens in front, with the mekframe's information panel among them.
+class StepBackOrder : public BuildMode {
+ protected:
+  void add_more_plugins(tw::app::App& a) override {
+    BuildMode::add_more_plugins(a);
+    a.add_plugins(StepBackPlugin{}, MekframeInfoUi{});
+    a.insert_resource(BaseUiAssets{});
+    a.insert_resource(testing::shipped_texts("en-US"));
+  }
+  void right_click() {
+    world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Right});
+    frame();
+    world().resource_mut<ButtonInput<MouseButton>>().release(MouseButton{MouseButton::Right});
+    frame();
+    frame();
+  }
+  std::size_t info_panels() { return world().query<Entity, tw::ecs::With<MekframeInfoPopup>>().count(); }
+};
+
+// With the information panel opened while placing, a right click closes the panel alone; the next one steps
+// back from placing to the menu.
+TEST_F(StepBackOrder, WhilePlacingTheFirstRightClickClosesOnlyTheInformationPanel) {
+  choose(B::PowerPole, MekframeBuildMenuState::Special);
+  tap(KeyCode::KeyZ);
+  ASSERT_EQ(info_panels(), 1u);
+  right_click();
+  EXPECT_EQ(info_panels(), 0u);
+  EXPECT_EQ(state(), MekframeStates::Building);
+  EXPECT_EQ(placement(), BuildingPlacementMode::place(B::PowerPole));
+  EXPECT_FALSE(world().resource<InputOverrideState>().popup_open);
+  right_click();
+  EXPECT_EQ(state(), MekframeStates::Building);
+  EXPECT_TRUE(placement().is_base());
+  EXPECT_TRUE(menu_open());
+  right_click();
+  EXPECT_EQ(state(), MekframeStates::Moving);
+  EXPECT_FALSE(menu_open());
+}
+
 // A slow click on the menu's building outlasts the closed pop-up's grace: its release must not place the building
 // wherever the pilot happens to look. The next click does.
 TEST_F(BuildMode, TheReleaseOfTheClickThatChoseTheBuildingPlacesNothing) {
@@ -807,9 +849,10 @@ TEST_F(BuildMode, ADragBeyondTheMaterialsIsRatedShortAsAWhole) {
 }
 
 // The server measures a placement's reach from the mekframe to the piece's cells, 10 m at most, and refuses each
-// piece beyond it. A drag is rated by the same rule before release: the pieces beyond the reach turn red, the
-// drag carries their reason, and its release sends nothing.
-TEST_F(BuildMode, ADragPieceBeyondTheReachIsRedBeforeReleaseAndNothingIsPlaced) {
+// piece beyond it. A drag is rated by the same rule before release, and as the release is all or nothing, one
+// piece beyond the reach turns the whole path red: the drag carries the reason, and its release sends nothing.
+// A path within reach is blue throughout and built whole.
+TEST_F(BuildMode, ADragWithAPieceBeyondTheReachIsRedThroughoutAndNothingIsPlaced) {
   struct Case {
     float mekframe_x;
     int drag_to_x;
@@ -829,12 +872,15 @@ TEST_F(BuildMode, ADragPieceBeyondTheReachIsRedBeforeReleaseAndNothingIsPlaced) 
     ASSERT_EQ(world().resource<BeltDragState>().pieces.size(), std::size_t(c.drag_to_x + 1));
     // A belt's cell reaches half a metre either side of its anchor.
     bool any_beyond = false;
+    for (int x = 0; x <= c.drag_to_x; ++x)
+      any_beyond = any_beyond || std::abs(float(x) - c.mekframe_x) - 0.5f > kPlacementRange;
+    std::size_t rated = 0;
     for (auto [index, material] :
          world().query<const GhostIndex&, const GhostMaterial&, tw::ecs::With<BuildingGhost>>()) {
-      const float gap = std::abs(float(index.index) - c.mekframe_x) - 0.5f;
-      EXPECT_EQ(material.valid, gap <= kPlacementRange) << "piece " << index.index;
-      any_beyond = any_beyond || gap > kPlacementRange;
+      EXPECT_EQ(material.valid, !any_beyond) << "piece " << index.index;
+      ++rated;
     }
+    EXPECT_EQ(rated, std::size_t(c.drag_to_x + 1));
     const auto ev =
         evaluate_placement(world(), world().resource<BeltDragState>(), B::BeltStraightLevel0, {}, inventory());
     ASSERT_TRUE(ev);
