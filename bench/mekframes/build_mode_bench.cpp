@@ -36,7 +36,7 @@ void BM_EvaluateDragPath200(benchmark::State& state) {
   inv.slots.resize(16);
   inv.slots[0] = ItemStack{ItemType::StructuralIron, 64};
   const std::vector<DragPiece> path = belt_drag_path(drag_to({120, 0, 79}), BuildingType::BeltStraightLevel0);
-  for (auto _ : state) benchmark::DoNotOptimize(evaluate_drag_path(world, path, inv, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(PlacementView::of(world).drag_path(path, inv, std::nullopt));
   state.counters["pieces"] = static_cast<double>(path.size());
 }
 BENCHMARK(BM_EvaluateDragPath200)->Unit(benchmark::kMicrosecond);

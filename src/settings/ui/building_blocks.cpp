@@ -32,14 +32,6 @@ std::tuple<Node, BorderColor, BackgroundColor> settings_choice_button_parts(floa
   return {n, BorderColor::all(border), BackgroundColor{selected ? Color::srgb(0.3f, 0.3f, 0.35f) : background}};
 }
 
-std::tuple<Node, BorderColor, BackgroundColor> settings_choice_button_node(bool selected, Color background) {
-  return settings_choice_button_parts(180.0f, 3.0f, selected, background);
-}
-
-std::tuple<Node, BorderColor, BackgroundColor> settings_wide_choice_button_node(bool selected, Color background) {
-  return settings_choice_button_parts(200.0f, 3.0f, selected, background);
-}
-
 std::string format_monitor_label(const MonitorCatalogEntry& monitor, std::string_view unnamed_text) {
   std::string name;
   if (monitor.name && !monitor.name->empty()) {

@@ -2,7 +2,7 @@
 // Pieces the settings screens build their rows from: the choice button's node and colours, and the label of
 // a monitor entry.
 //
-//   auto [node, border, background] = settings_choice_button_node(selected, kUnselectedBackground);
+//   auto [node, border, background] = settings_choice_button_parts(180.0f, 3.0f, selected, kUnselectedBackground);
 //   cmd.spawn(tw::ui::Button{}, node, border, background, ...);
 
 #include <string>
@@ -15,14 +15,8 @@
 
 namespace tarn {
 
-// Node 180 px wide, 30 high, padding 5, its label centred; border 3 px light blue and a dark blue-grey
-// background when selected, 2 px white and `background` otherwise.
-std::tuple<tw::ui::Node, tw::ui::BorderColor, tw::ui::BackgroundColor> settings_choice_button_node(
-    bool selected, tw::ui::Color background);
-// The same 200 px wide (window mode and vertical sync).
-std::tuple<tw::ui::Node, tw::ui::BorderColor, tw::ui::BackgroundColor> settings_wide_choice_button_node(
-    bool selected, tw::ui::Color background);
-// Any width: the language and graphics-preset buttons are 120 px.
+// A choice button's node, `width` wide, 30 high, padding 5, its label centred; border `selected_border` px
+// light blue and a dark blue-grey background when selected, 2 px white and `background` otherwise.
 std::tuple<tw::ui::Node, tw::ui::BorderColor, tw::ui::BackgroundColor> settings_choice_button_parts(
     float width, float selected_border, bool selected, tw::ui::Color background);
 

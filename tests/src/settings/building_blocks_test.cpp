@@ -2,28 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "settings/ui/settings_ui.hpp"
+#include "settings/ui/styles.hpp"
+
 using namespace tarn;
 using tw::ui::Color;
 using tw::ui::Val;
 
-TEST(ChoiceButton, SelectedAndPlain) {
-  const Color caller = Color::srgb(0.1f, 0.2f, 0.3f, 0.8f);
-  const auto [wide, wide_border, wide_bg] = settings_wide_choice_button_node(true, caller);
-  EXPECT_EQ(wide.width, Val::Px(200));
-  EXPECT_EQ(wide.height, Val::Px(30));
-  EXPECT_EQ(wide.padding, tw::ui::UiRect::all(Val::Px(5)));
-  EXPECT_EQ(wide.border, tw::ui::UiRect::all(Val::Px(3)));
-  EXPECT_EQ(wide.align_items, tw::ui::AlignItems::Center);
-  EXPECT_EQ(wide.justify_content, tw::ui::JustifyContent::Center);
-  EXPECT_EQ(wide_border.top, Color::srgb(0.9f, 0.9f, 1.0f, 1.0f));
-  EXPECT_EQ(wide_border.left, Color::srgb(0.9f, 0.9f, 1.0f, 1.0f));
-  EXPECT_EQ(wide_bg.color, Color::srgb(0.3f, 0.3f, 0.35f, 1.0f));
-
-  const auto [plain, plain_border, plain_bg] = settings_choice_button_node(false, caller);
-  EXPECT_EQ(plain.width, Val::Px(180));
-  EXPECT_EQ(plain.border, tw::ui::UiRect::all(Val::Px(2)));
-  EXPECT_EQ(plain_border.bottom, Color::white());
-  EXPECT_EQ(plain_bg.color, caller);
+// The look the settings screens give a choice button, by the kind of choice.
+TEST(ChoiceButton, WidthBorderAndColoursByKindAndSelection) {
+  using A = SettingsMenuAction;
+  struct Case {
+    const char* what;
+    A action;
+    bool selected;
+    float width, border, text_size;
+  };
+  const Color light = Color::srgb(0.9f, 0.9f, 1.0f, 1.0f);
+  const Color selected_bg = Color::srgb(0.3f, 0.3f, 0.35f, 1.0f);
+  const Color unselected_bg = Color::srgb(0.1f, 0.1f, 0.1f, 0.9f);
+  const std::vector<Case> cases{
+      {"window mode, selected: wide", A{A::SetWindowMode{}}, true, 200, 3, 17},
+      {"vertical sync, plain: wide", A{A::SetVsync{}}, false, 200, 2, 15},
+      {"resolution, plain", A{A::SetResolution{}}, false, 180, 2, 15},
+      {"resolution, selected", A{A::SetResolution{}}, true, 180, 3, 17},
+      {"language, selected: narrow, thicker border", A{A::SetLanguage{}}, true, 120, 4, 17},
+      {"graphics preset, plain: narrow", A{A::SetGraphicsPreset{}}, false, 120, 2, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChoiceLook look = settings_choice_look(c.action, c.selected);
+    EXPECT_EQ(look.node.width, Val::Px(c.width));
+    EXPECT_EQ(look.node.height, Val::Px(30));
+    EXPECT_EQ(look.node.padding, tw::ui::UiRect::all(Val::Px(5)));
+    EXPECT_EQ(look.node.border, tw::ui::UiRect::all(Val::Px(c.border)));
+    EXPECT_EQ(look.node.align_items, tw::ui::AlignItems::Center);
+    EXPECT_EQ(look.node.justify_content, tw::ui::JustifyContent::Center);
+    EXPECT_EQ(look.border.top, c.selected ? light : Color::white());
+    EXPECT_EQ(look.border.left, look.border.bottom);
+    EXPECT_EQ(look.background.color, c.selected ? selected_bg : unselected_bg);
+    EXPECT_EQ(look.text_size, c.text_size);
+  }
 }
 
 TEST(MonitorLabel, NameCutToTheBudget) {

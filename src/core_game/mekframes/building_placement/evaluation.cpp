@@ -221,16 +221,4 @@ tw::physics::QueryFilter pilot_aim_filter(World& world, std::uint32_t mask) {
 
 const Inventory* active_mekframe_inventory(World& world) { return PlacementView::of(world).inventory(); }
 
-PlacementEvaluation evaluate_drag_path(World& world, const std::vector<DragPiece>& pieces, const Inventory& inventory,
-                                       std::optional<glm::vec3> reach_from) {
-  return PlacementView::of(world).drag_path(pieces, inventory, reach_from);
-}
-
-std::optional<PlacementEvaluation> evaluate_placement(World& world, const BeltDragState& drag,
-                                                      std::optional<BuildingType> selected,
-                                                      const BuildingRotationState& rotation,
-                                                      const Inventory& inventory) {
-  return PlacementView::of(world).evaluate(drag, selected, rotation, inventory);
-}
-
 }  // namespace tarn

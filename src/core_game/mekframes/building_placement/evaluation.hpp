@@ -123,11 +123,5 @@ inline bool ready_to_place(const std::optional<PlacementEvaluation>& ev) { retur
 std::optional<AimRay> active_camera_aim(tw::ecs::World& world);
 tw::physics::QueryFilter pilot_aim_filter(tw::ecs::World& world, std::uint32_t mask);
 const Inventory* active_mekframe_inventory(tw::ecs::World& world);
-PlacementEvaluation evaluate_drag_path(tw::ecs::World& world, const std::vector<DragPiece>& pieces,
-                                       const Inventory& inventory, std::optional<glm::vec3> reach_from);
-std::optional<PlacementEvaluation> evaluate_placement(tw::ecs::World& world, const BeltDragState& drag,
-                                                      std::optional<BuildingType> selected,
-                                                      const BuildingRotationState& rotation,
-                                                      const Inventory& inventory);
 
 }  // namespace tarn

@@ -827,7 +827,7 @@ TEST_F(BuildMode, TheGhostTurnsRedOutOfRangeAndPlacingThenSendsNothing) {
   EXPECT_TRUE(ghosts()[0].second);
   aim({{0, 5, 0}, {0, 0, -11}});
   EXPECT_FALSE(ghosts()[0].second);
-  const auto ev = evaluate_placement(world(), {}, B::Fabricator, {}, inventory());
+  const auto ev = PlacementView::of(world()).evaluate({}, B::Fabricator, {}, inventory());
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->issues, (std::vector<PlacementIssue>{PlacementIssue::OutOfRange}));
   world().resource_mut<ButtonInput<MouseButton>>().press(MouseButton{MouseButton::Left});
@@ -842,7 +842,7 @@ TEST_F(BuildMode, ADragBeyondTheMaterialsIsRatedShortAsAWhole) {
   inv.slots[0] = ItemStack{I::StructuralIron, 4};
   std::vector<DragPiece> five;
   for (int x = 0; x < 5; ++x) five.push_back(straight(x, 0, R::Degrees0));
-  const PlacementEvaluation ev = evaluate_drag_path(world(), five, inventory(), std::nullopt);
+  const PlacementEvaluation ev = PlacementView::of(world()).drag_path(five, inventory(), std::nullopt);
   EXPECT_EQ(ev.issues, (std::vector<PlacementIssue>{PlacementIssue::InsufficientMaterials}));
   EXPECT_EQ(ev.cost_lines, (std::vector<CostLine>{{4, 5, I::StructuralIron}}));
   EXPECT_EQ(ev.anchor, glm::ivec3(4, 0, 0));
@@ -882,7 +882,7 @@ TEST_F(BuildMode, ADragWithAPieceBeyondTheReachIsRedThroughoutAndNothingIsPlaced
     }
     EXPECT_EQ(rated, std::size_t(c.drag_to_x + 1));
     const auto ev =
-        evaluate_placement(world(), world().resource<BeltDragState>(), B::BeltStraightLevel0, {}, inventory());
+        PlacementView::of(world()).evaluate(world().resource<BeltDragState>(), B::BeltStraightLevel0, {}, inventory());
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->has(PlacementIssue::OutOfRange), any_beyond);
     const std::size_t before = count_buildings(B::BeltStraightLevel0);
@@ -1148,7 +1148,7 @@ TEST_F(BuildMode, AGhostAimedAtAFloorOnALevelsTopStandsOnThatLevel) {
        {glm::vec3{242.5f, 1.9f, 238.5f}, glm::vec3{241.5f, 1.9f, 237.5f}, glm::vec3{241.15f, 1.7f, 237.15f}}) {
     SCOPED_TRACE(at.x);
     aim({{246.162f, 2.59847f, 242.132f}, at});
-    const auto ev = evaluate_placement(world(), {}, B::MiningMachine, {}, inventory());
+    const auto ev = PlacementView::of(world()).evaluate({}, B::MiningMachine, {}, inventory());
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->anchor.y, 2);
   }
@@ -1238,7 +1238,7 @@ TEST_F(ShippedGround, ABuildingAimedAtTheLevelGroundStandsOnIt) {
     int misplaced = 0;
     for (const glm::ivec2 at : points) {
       look_down_at({at.x + 0.25f, ground_at(at.x + 0.25f, at.y + 0.25f), at.y + 0.25f});
-      const auto ev = evaluate_placement(world(), {}, kind, {}, inventory());
+      const auto ev = PlacementView::of(world()).evaluate({}, kind, {}, inventory());
       ASSERT_TRUE(ev);
       for (std::uint32_t dx = 0; dx < def.dimensions.width; ++dx)
         for (std::uint32_t dz = 0; dz < def.dimensions.depth; ++dz) {
@@ -1266,7 +1266,7 @@ TEST_F(BuildMode, ExtractorsAimThroughTheSiteMarkerAtTheSiteBelow) {
   aim({{0, 5, 0}, {-2, 0, -5}});
   for (B kind : {B::MiningMachine, B::GasExtractor}) {
     SCOPED_TRACE(building_type_id(kind));
-    const auto ev = evaluate_placement(world(), {}, kind, {}, inventory());
+    const auto ev = PlacementView::of(world()).evaluate({}, kind, {}, inventory());
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->anchor.y, 0) << "on the ground, not on the marker";
     EXPECT_FALSE(ev->has(PlacementIssue::MissingExtractionPoint));
