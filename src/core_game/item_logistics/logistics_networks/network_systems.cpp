@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -247,33 +249,6 @@ void prefetch_items(const BeltItems& items) {
   for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
-// Brings changed segments to the walked front (or the front out to them, where a segment's components differ
-// from its neighbour's) and puts settled ones behind it. Positions are looked up as each one is moved.
-void rearrange_segment_walk(World& world, const std::vector<Entity>& wake, const std::vector<Entity>& settle) {
-  auto* walk = world.get_resource_mut<SegmentWalk>();
-  const auto* pool = world.pool<SegmentTraffic>();
-  if (!walk || !pool) return;
-  std::uint32_t awake = std::uint32_t(std::min<std::size_t>(walk->awake, pool->size()));
-  auto position = [&](Entity e) {
-    const std::uint32_t at = pool->find(e.index());
-    return at != PoolBase::npos && pool->entities()[at] == e ? at : PoolBase::npos;
-  };
-  for (Entity e : wake) {
-    const std::uint32_t at = position(e);
-    if (at == PoolBase::npos || at < awake) continue;
-    if (world.swap_dense_slots(e, pool->entities()[awake]))
-      ++awake;
-    else
-      awake = at + 1;
-  }
-  for (Entity e : settle) {
-    const std::uint32_t at = position(e);
-    if (at == PoolBase::npos || at >= awake) continue;
-    if (world.swap_dense_slots(e, pool->entities()[awake - 1])) --awake;
-  }
-  walk->awake = awake;
-}
-
 void queue_rearrangement(Commands& cmd, std::vector<Entity> wake, std::vector<Entity> settle) {
   if (wake.empty() && settle.empty()) return;
   cmd.queue(
@@ -299,7 +274,70 @@ std::vector<Entity> changed_behind(std::uint32_t awake, const ChangedSegments<Ts
   return out;
 }
 
+// The same for every segment carrying the same set of components, in whatever order they were added.
+std::uint64_t kinds_of(const World& world, Entity e) {
+  const std::span<const TypeId> ids = world.components_of(e);
+  std::uint64_t key = std::uint64_t(ids.size()) << 56;
+  for (TypeId t : ids) key += (std::uint64_t(t) + 1) * 0x9E3779B97F4A7C15ull;
+  return key;
+}
+
+// Two segments trade places only where they carry the same components, so each position in the pool keeps the
+// set of components it holds. A woken segment goes to the first place at or past the front that holds its set
+// (its own place at the latest), and the front moves out to it.
+void wake_into_front(World& world, const PoolBase& pool, std::uint32_t& awake, Entity e) {
+  std::uint32_t to = awake;
+  while (!world.swap_dense_slots(e, pool.entities()[to])) ++to;
+  awake = to + 1;
+}
+
+// The front shrinks while its last place holds a settling segment, or can take one: the settling segment in the
+// front with the same components as the one at the back trades places with it. It stops where none can.
+void settle_behind_front(World& world, const PoolBase& pool, std::uint32_t& awake, std::vector<Entity> settling,
+                         auto&& position) {
+  std::erase_if(settling, [&](Entity e) { return position(e) >= awake; });
+  std::sort(settling.begin(), settling.end());
+  std::unordered_map<std::uint64_t, std::vector<Entity>> by_kinds;
+  for (Entity e : settling) by_kinds[kinds_of(world, e)].push_back(e);
+  while (awake > 0) {
+    const Entity back = pool.entities()[awake - 1];
+    if (std::binary_search(settling.begin(), settling.end(), back)) {
+      --awake;
+      continue;
+    }
+    auto same = by_kinds.find(kinds_of(world, back));
+    if (same == by_kinds.end()) return;
+    std::vector<Entity>& candidates = same->second;
+    // A candidate already behind the front, or one whose key only matched by chance, is dropped.
+    while (!candidates.empty() &&
+           (position(candidates.back()) >= awake || !world.swap_dense_slots(candidates.back(), back)))
+      candidates.pop_back();
+    if (candidates.empty()) return;
+    candidates.pop_back();
+    --awake;
+  }
+}
+
 }  // namespace
+
+// Brings changed segments to the walked front (or the front out to them) and puts settled ones behind it.
+// Positions are looked up as each one is moved.
+void rearrange_segment_walk(World& world, const std::vector<Entity>& wake, const std::vector<Entity>& settle) {
+  auto* walk = world.get_resource_mut<SegmentWalk>();
+  const auto* pool = world.pool<SegmentTraffic>();
+  if (!walk || !pool) return;
+  std::uint32_t awake = std::uint32_t(std::min<std::size_t>(walk->awake, pool->size()));
+  auto position = [&](Entity e) {
+    const std::uint32_t at = pool->find(e.index());
+    return at != PoolBase::npos && pool->entities()[at] == e ? at : PoolBase::npos;
+  };
+  for (Entity e : wake) {
+    const std::uint32_t at = position(e);
+    if (at != PoolBase::npos && at >= awake) wake_into_front(world, *pool, awake, e);
+  }
+  if (!settle.empty()) settle_behind_front(world, *pool, awake, settle, position);
+  walk->awake = awake;
+}
 
 void move_items_through_segments(
     Query<Entity, Mut<SegmentTraffic>, Ref<SegmentSplines>, Opt<SegmentMotionRest>> segments,

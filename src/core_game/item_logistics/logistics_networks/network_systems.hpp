@@ -109,6 +109,11 @@ void handle_sink_pull_transfers(
     tw::ecs::Res<BeltNetworkRevision> revision, std::optional<tw::ecs::Res<BuildingWaking>> waking,
     tw::ecs::Local<WakeList> wake);
 
+// Brings the woken segments to the walked front and puts the settling ones behind it (the systems below queue
+// it with what they found).
+void rearrange_segment_walk(tw::ecs::World& world, const std::vector<tw::ecs::Entity>& wake,
+                            const std::vector<tw::ecs::Entity>& settle);
+
 void move_items_through_segments(tw::ecs::Query<tw::ecs::Entity, tw::ecs::Mut<SegmentTraffic>,
                                                 tw::ecs::Ref<SegmentSplines>, tw::ecs::Opt<SegmentMotionRest>>
                                      segments,

@@ -107,5 +107,69 @@ TEST_F(SegmentWalkRun, WalkingTheFrontGivesWhatWalkingEverySegmentGives) {
   EXPECT_NE(front.back().find("full=true"), std::string::npos);
 }
 
+// Segments carrying different components (fed or not, feeding a machine or not) lie mixed in their pools; once
+// every one rests, the walked front closes to nothing and the pools stop being rearranged.
+TEST_F(SegmentWalkRun, AFactoryAtRestIsNotWalkedNorRearranged) {
+  for (int k = 0; k < 12; ++k) line(3 * k, 2 + k % 4, std::uint32_t(k % 5), k % 3 == 0);
+  frames(600);
+  auto order = [&] {
+    const auto* pool = world().pool<SegmentTraffic>();
+    return std::vector<Entity>(pool->entities(), pool->entities() + pool->size());
+  };
+  for (const SegmentMotionRest& rest : world().query<const SegmentMotionRest&>()) ASSERT_TRUE(rest.resting);
+  const std::vector<Entity> settled = order();
+  frames(60);
+  EXPECT_EQ(world().resource<SegmentWalk>().awake, 0u);
+  EXPECT_EQ(order(), settled);
+}
+
+// Segments trade places in their pools only with segments carrying the same components. Each case lays out
+// segments of two kinds (`a` plain, `b` with one more component) in pool order with the front after `awake`,
+// wakes and settles some (by their index in the layout), and gives the front it closes or opens to.
+struct Rearrangement {
+  std::string layout;
+  std::uint32_t awake;
+  std::vector<int> wake, settle;
+  std::uint32_t front;
+};
+
+class SegmentRearrangement : public ::testing::TestWithParam<Rearrangement> {};
+
+struct OtherKind {};
+
+TEST_P(SegmentRearrangement, KeepsEveryWokenSegmentInFrontAndNoMoreThanItMust) {
+  const Rearrangement& c = GetParam();
+  tw::ecs::World w;
+  std::vector<Entity> segments;
+  for (char kind : c.layout) {
+    segments.push_back(w.spawn(SegmentTraffic{}).id());
+    if (kind == 'b') w.insert(segments.back(), OtherKind{});
+  }
+  w.insert_resource(SegmentWalk{c.awake});
+  auto pick = [&](const std::vector<int>& at) {
+    std::vector<Entity> out;
+    for (int i : at) out.push_back(segments[std::size_t(i)]);
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    rearrange_segment_walk(w, pick(c.wake), pick(c.settle));
+    ASSERT_EQ(w.resource<SegmentWalk>().awake, c.front) << "round " << round;
+    const auto* pool = w.pool<SegmentTraffic>();
+    for (Entity e : pick(c.wake)) EXPECT_LT(pool->find(e.index()), c.front) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SegmentRearrangement,
+    ::testing::Values(
+        // Woken past segments of the other kind: the front reaches the first place of its own kind only.
+        Rearrangement{"abaa", 1, {3}, {}, 3}, Rearrangement{"abba", 1, {3}, {}, 4},
+        // Everything settling: the front closes whatever the kinds.
+        Rearrangement{"ab", 2, {}, {0, 1}, 0}, Rearrangement{"abab", 4, {}, {0, 1, 2, 3}, 0},
+        // An awake segment at the back takes a settling one of its kind in its place.
+        Rearrangement{"aba", 3, {}, {0, 1}, 1},
+        // One of the other kind cannot: the front stops there.
+        Rearrangement{"ab", 2, {}, {0}, 2}, Rearrangement{"abb", 3, {}, {0, 2}, 2}));
+
 }  // namespace
 }  // namespace tarn
