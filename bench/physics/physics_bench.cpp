@@ -1,6 +1,8 @@
-// Ray casts against a field of static bodies, a fixed step of falling bodies, and a terrain tile: its first
-// physics frame after spawning and the frame after its body is touched.
+// Ray casts against a field of static bodies, a fixed step of falling bodies, a terrain tile (its first physics
+// frame after spawning and the frame after its body is touched), and removing a factory's fixed bodies beside a
+// plain Bullet world that pairs them as ours once did.
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <chrono>
 #include <cmath>
@@ -143,5 +145,85 @@ void BM_TileBodyTouched(benchmark::State& state) {
   state.counters["objects"] = double(t.app.world().resource<PhysicsWorld>().object_count());
 }
 BENCHMARK(BM_TileBodyTouched)->Unit(benchmark::kMillisecond);
+
+// A factory's fixed bodies: `n` boxes on a 3 m lattice, each overlapping its neighbours, over one ground box.
+std::vector<glm::vec3> factory_lattice(int n) {
+  std::vector<glm::vec3> out;
+  const int side = int(std::ceil(std::sqrt(double(n))));
+  for (int i = 0; i < n; ++i) out.push_back({float(i % side) * 3.0f, 1.5f, float(i / side) * 3.0f});
+  return out;
+}
+constexpr glm::vec3 kBuildingHalf{1.6f};
+
+// Removing every fixed body of the lattice in one frame, and tearing down a world that still holds them all.
+void BM_RemoveFixedBodies(benchmark::State& state) {
+  const auto spots = factory_lattice(int(state.range(0)));
+  double teardown = 0, pairs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<app::App>();
+    app->add_plugins(app::MinimalPlugins{}, transform::TransformPlugin{}, PhysicsPlugin{});
+    app->update(std::chrono::microseconds(15625));
+    ecs::World& w = app->world();
+    w.spawn(Transform::from_xyz(0, -1, 0), RigidBody::fixed(), Collider::box(glm::vec3(1000.0f, 1.0f, 1000.0f)));
+    std::vector<ecs::Entity> bodies;
+    for (glm::vec3 p : spots)
+      bodies.push_back(w.spawn(Transform::from_translation(p), RigidBody::fixed(), Collider::box(kBuildingHalf)).id());
+    app->update(std::chrono::microseconds(15625));
+    pairs = double(w.resource<PhysicsWorld>().pair_count());
+    for (ecs::Entity e : bodies) w.despawn(e);
+    state.ResumeTiming();
+    app->update(std::chrono::microseconds(15625));
+    state.PauseTiming();
+    for (glm::vec3 p : spots) w.spawn(Transform::from_translation(p), RigidBody::fixed(), Collider::box(kBuildingHalf));
+    app->update(std::chrono::microseconds(15625));
+    const auto t0 = std::chrono::steady_clock::now();
+    app.reset();
+    teardown += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["s_teardown"] = teardown / double(state.iterations());
+}
+BENCHMARK(BM_RemoveFixedBodies)->ArgName("bodies")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same lattice in a plain Bullet world whose broadphase pairs fixed bodies with each other (as
+// ours did), removed one by one, and torn down by removing what is left one by one.
+void BM_RemoveFixedBodiesPairedBaseline(benchmark::State& state) {
+  const auto spots = factory_lattice(int(state.range(0)));
+  btBoxShape ground(btVector3(1000, 1, 1000)), box(btVector3(kBuildingHalf.x, kBuildingHalf.y, kBuildingHalf.z));
+  double teardown = 0, pairs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+    auto body = [](btCollisionShape* shape, btVector3 at) {
+      btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, shape);
+      info.m_startWorldTransform.setOrigin(at);
+      return std::make_unique<btRigidBody>(info);
+    };
+    std::vector<std::unique_ptr<btRigidBody>> fixed;
+    fixed.push_back(body(&ground, btVector3(0, -1, 0)));
+    for (glm::vec3 p : spots) fixed.push_back(body(&box, btVector3(p.x, p.y, p.z)));
+    for (auto& b : fixed) world.addRigidBody(b.get(), 1, -1);
+    world.stepSimulation(1.0f / 64.0f, 0, 1.0f / 64.0f);
+    pairs = double(broadphase.getOverlappingPairCache()->getNumOverlappingPairs());
+    state.ResumeTiming();
+    for (std::size_t i = 1; i < fixed.size(); ++i) world.removeRigidBody(fixed[i].get());
+    state.PauseTiming();
+    for (std::size_t i = 1; i < fixed.size(); ++i) world.addRigidBody(fixed[i].get(), 1, -1);
+    world.stepSimulation(1.0f / 64.0f, 0, 1.0f / 64.0f);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto& b : fixed) world.removeRigidBody(b.get());
+    teardown += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["s_teardown"] = teardown / double(state.iterations());
+}
+BENCHMARK(BM_RemoveFixedBodiesPairedBaseline)->ArgName("bodies")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

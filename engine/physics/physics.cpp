@@ -90,7 +90,26 @@ struct Object {
   }
 };
 
+namespace {
+// Two fixed objects never move by simulation and Bullet never makes contacts between two resting objects, so
+// they get no broadphase pair. Without this every building pairs with the terrain and its neighbours, and each
+// removal (which scans every pair) grows with the size of the factory. Otherwise Bullet's own layer test.
+struct FixedPairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+    if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0) return false;
+    if ((b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0) return false;
+    return !(fixed(a) && fixed(b));
+  }
+  static bool fixed(const btBroadphaseProxy* p) {
+    const auto* o =
+        static_cast<const Object*>(static_cast<const btCollisionObject*>(p->m_clientObject)->getUserPointer());
+    return o != nullptr && o->kind == RigidBody::Kind::Static;
+  }
+};
+}  // namespace
+
 struct PhysicsWorld::Impl {
+  FixedPairFilter pair_filter;  // outlives the world that calls it
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
@@ -106,8 +125,19 @@ struct PhysicsWorld::Impl {
   ShapeCache shapes;
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
-  Impl() { world.setGravity(bt(gravity)); }
+  Impl() {
+    world.setGravity(bt(gravity));
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pair_filter);
+  }
+  // Drops every pair first, newest first so none moves in the cache: each object's removal then finds no pair to
+  // scan, where removing objects one by one among all their pairs grows with the square of the objects.
   ~Impl() {
+    btOverlappingPairCache& pairs = *broadphase.getOverlappingPairCache();
+    btBroadphasePairArray& all = pairs.getOverlappingPairArray();
+    while (all.size() > 0) {
+      const btBroadphasePair& last = all[all.size() - 1];
+      pairs.removeOverlappingPair(last.m_pProxy0, last.m_pProxy1, &dispatcher);
+    }
     for (auto& [e, o] : objects) world.removeRigidBody(o->rb.get());
   }
 
@@ -689,6 +719,9 @@ void PhysicsWorld::set_gravity(glm::vec3 g) {
 }
 glm::vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
 std::size_t PhysicsWorld::object_count() const { return impl_->objects.size(); }
+std::size_t PhysicsWorld::pair_count() const {
+  return std::size_t(impl_->broadphase.getOverlappingPairCache()->getNumOverlappingPairs());
+}
 
 std::optional<RayHit> PhysicsWorld::cast_ray(glm::vec3 origin, glm::vec3 direction, float max_distance, bool solid,
                                              const QueryFilter& filter) const {

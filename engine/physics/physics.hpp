@@ -68,6 +68,8 @@ class PhysicsWorld {
 
   // Number of Bullet objects (bodies and static colliders) now in the world.
   std::size_t object_count() const;
+  // Number of object pairs whose bounds overlap and that may touch: never two fixed ones.
+  std::size_t pair_count() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -153,6 +153,35 @@ TEST_F(PhysicsApp, WorldFollowsComponentChangesAndDespawns) {
   EXPECT_EQ(pw().object_count(), 0u);
 }
 
+struct PairCase {
+  const char* name;
+  RigidBody a, b;
+  std::size_t pairs;
+};
+
+TEST_F(PhysicsApp, OnlyPairsWithAMovingBodyAreKept) {
+  const PairCase cases[] = {
+      {"fixed and fixed", RigidBody::fixed(), RigidBody::fixed(), 0},
+      {"fixed and dynamic", RigidBody::fixed(), RigidBody::dynamic(), 1},
+      {"fixed and kinematic", RigidBody::fixed(), RigidBody::kinematic(), 1},
+      {"dynamic and kinematic", RigidBody::dynamic(), RigidBody::kinematic(), 1},
+  };
+  for (const PairCase& c : cases) {
+    // Two overlapping boxes without gravity, so neither moves off the other in the one step.
+    Entity a = w().spawn(Transform{}, c.a, Collider::box(glm::vec3(1.0f)), GravityScale{0.0f}).id();
+    Entity b = w().spawn(Transform::from_xyz(0.5f, 0, 0), c.b, Collider::box(glm::vec3(1.0f)), GravityScale{0.0f}).id();
+    run_secs(0.02);
+    EXPECT_EQ(pw().pair_count(), c.pairs) << c.name;
+    w().get_mut<Transform>(a)->translation.z = 0.25f;  // a moved fixed collider finds no new pair either
+    run_secs(0.02);
+    EXPECT_EQ(pw().pair_count(), c.pairs) << c.name;
+    w().despawn(a);
+    w().despawn(b);
+    run_secs(0.02);
+    EXPECT_EQ(pw().pair_count(), 0u) << c.name;
+  }
+}
+
 TEST_F(PhysicsApp, ChildCollidersJoinTheirBodyAndTurnStaticWhenTheBodyGoes) {
   // A dynamic body (no gravity) with its collider on a child 2 m below it.
   Entity body = w().spawn(Transform::from_xyz(0, 10, 0), RigidBody::dynamic(), GravityScale{0.0f}).id();
