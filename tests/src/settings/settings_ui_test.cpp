@@ -624,8 +624,8 @@ TEST_P(SettingsBottomBar, ItsThreeLabelsKeepOneSizeInsideTheirButtons) {
 
 INSTANTIATE_TEST_SUITE_P(FontSets, SettingsBottomBar,
                          ::testing::Values(tarn::testing::UiFontSet::Shipped, tarn::testing::UiFontSet::Fallback),
-                         [](const auto& info) {
-                           return info.param == tarn::testing::UiFontSet::Shipped ? "Shipped" : "Fallback";
+                         [](const auto& font_set) {
+                           return font_set.param == tarn::testing::UiFontSet::Shipped ? "Shipped" : "Fallback";
                          });
 
 // The wheel over the list scrolls it two pixels per pixel of input and sixteen per line, clamped at both ends;

@@ -62,7 +62,9 @@ TEST_P(InGameMenuLayout, NoFrameDrawsALabelOutsideItsButtonAndTheButtonsKeepOneS
 }
 
 INSTANTIATE_TEST_SUITE_P(FontSets, InGameMenuLayout, ::testing::Values(UiFontSet::Shipped, UiFontSet::Fallback),
-                         [](const auto& info) { return info.param == UiFontSet::Shipped ? "Shipped" : "Fallback"; });
+                         [](const auto& font_set) {
+                           return font_set.param == UiFontSet::Shipped ? "Shipped" : "Fallback";
+                         });
 
 }  // namespace
 }  // namespace tarn::testing
