@@ -14,13 +14,6 @@ glm::quat camera_rotation(float yaw, float pitch) {
   return glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * glm::angleAxis(pitch, glm::vec3(1, 0, 0));
 }
 
-void look_from_rotation(GlobalCameraController& c, const glm::quat& rotation) {
-  const glm::vec3 f = rotation * glm::vec3(0, 0, -1), right = rotation * glm::vec3(1, 0, 0);
-  // The right vector holds the yaw whatever the pitch, also looking straight up or down.
-  c.yaw = std::atan2(-right.z, right.x);
-  c.pitch = std::clamp(std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z)), -kPitchLimit, kPitchLimit);
-}
-
 std::uint8_t next_locked_frames(std::uint8_t frames, bool locked) {
   return locked ? std::min<std::uint8_t>(frames + 1, kLockedFramesForLook) : 0;
 }

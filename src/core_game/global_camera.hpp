@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "character/controller.hpp"
 #include "core_game/camera_settings.hpp"
+#include "core_game/cameras.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/shell_resources.hpp"
 #include "ecs/ecs.hpp"
@@ -27,7 +28,6 @@ namespace tarn {
 struct CameraControlScheme {};
 
 inline constexpr float kCameraBaseSpeed = 25.0f;
-inline constexpr float kPitchLimit = 1.5707964f;
 
 // One frame of look input.
 struct LookInput {
@@ -41,10 +41,6 @@ struct LookInput {
 // Applies look to pitch and yaw; false when there was nothing to apply (the rotation stays as it is).
 bool apply_camera_look(GlobalCameraController& c, const LookInput& in);
 glm::quat camera_rotation(float yaw, float pitch);
-
-// Sets the controller's yaw and pitch to those of `rotation` (a rotation without roll, as the look makes), so
-// that the first look turns on from the view shown instead of from yaw 0 and pitch 0. For a spawn and a load.
-void look_from_rotation(GlobalCameraController& c, const glm::quat& rotation);
 
 // On the overview camera: how many frames in a row, up to 2, began with the cursor already locked. Mouse motion
 // read in a frame was made during the frame before, so it is look only when both began locked; before that the

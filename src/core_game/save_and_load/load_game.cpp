@@ -16,7 +16,6 @@
 #include "core_game/emotional_core/memories.hpp"
 #include "core_game/emotional_core/story_states.hpp"
 #include "core_game/game_modes.hpp"
-#include "core_game/global_camera.hpp"
 #include "core_game/mekframes/mekframe.hpp"
 #include "core_game/music_engine/music_engine.hpp"
 #include "core_game/players.hpp"

@@ -192,6 +192,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CameraBoundsAgainstRebuild,
                          ::testing::Values(Layout{"scattered", 11, 60, false, false},
                                            Layout{"whole_metres", 23, 60, false, true},
                                            Layout{"lattice", 5, 72, true, false}),
-                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Layout>& layout) { return std::string(layout.param.name); });
 
 }  // namespace

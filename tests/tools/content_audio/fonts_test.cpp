@@ -66,7 +66,9 @@ TEST(Fonts, AConfigurationWithoutAFetchedFontStopsAndNamesTheSetup) {
     const std::string said{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(code == 0, c.removed.empty()) << said;
     for (const std::string& f : c.removed) EXPECT_NE(said.find(f), std::string::npos) << said;
-    if (!c.removed.empty()) EXPECT_NE(said.find("Run scripts/setup.sh"), std::string::npos) << said;
+    if (!c.removed.empty()) {
+      EXPECT_NE(said.find("Run scripts/setup.sh"), std::string::npos) << said;
+    }
   }
   fs::remove_all(dir);
 }
