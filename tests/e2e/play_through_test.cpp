@@ -104,9 +104,11 @@ TEST_F(PlayThrough, ANewGameIsSavedLeftAndLoadedFromTheMenus) {
   keep_screenshot("07_load_failed");
   const json texts = rpc("components.query", {{"components", {kText}}})["result"];
   ASSERT_TRUE(texts.is_array()) << texts.dump();
+  // The notice gives the reason the log gives and, on its own line, the save it was about.
+  const std::string shown = reason + "\n" + damaged.string();
   EXPECT_TRUE(
-      std::any_of(texts.begin(), texts.end(), [&](const json& t) { return t["components"][kText]["value"] == reason; }))
-      << reason << " is not among the texts shown: " << texts.dump();
+      std::any_of(texts.begin(), texts.end(), [&](const json& t) { return t["components"][kText]["value"] == shown; }))
+      << shown << " is not among the texts shown: " << texts.dump();
   ASSERT_TRUE(click_marker("Notice::Ok"));
   ASSERT_TRUE(wait_until_marker_gone("Notice::Ok")) << slurp(console_path());
   ASSERT_TRUE(click_marker("MainMenu::NewGame"));
