@@ -20,7 +20,7 @@ inline float max_num(float a, float b) { return (a > b || b != b) ? a : b; }
 }  // namespace
 
 bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt,
-                        float* sum) {
+                        float* sum, bool sorted) {
   const float length = segment_length(splines);
   if (splines.pieces().empty() || !(length > 0.0f)) panic(fmt::format("Segment {}: has no spline length", segment));
   auto& items = traffic.items;
@@ -29,7 +29,7 @@ bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const
   const float limit = lead_limit(length);
   // Nearly sorted every frame: an insertion sort is linear then, and stable. A re-sort counts as a change.
   bool moved = false;
-  for (std::size_t i = 1; i < items.size(); ++i) {
+  for (std::size_t i = 1; !sorted && i < items.size(); ++i) {
     if (!(items[i].progress > items[i - 1].progress)) continue;
     moved = true;
     BeltItem moving = items[i];

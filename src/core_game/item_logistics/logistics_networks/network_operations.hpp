@@ -22,9 +22,10 @@ inline float arrival_threshold(float length) { return length < 0.5f ? -0.001f : 
 
 // Advances the items by dt seconds; leaves them sorted lead first, spaced at least 1.0 apart, within [0, L - 0.5].
 // A segment without length stops the program. Returns whether an item's progress changed or the items were re-sorted.
-// `sum`, when given, receives progress_sum of the items as they are left.
+// `sum`, when given, receives progress_sum of the items as they are left. `sorted`: nothing wrote the items since
+// a step left them, so they need no re-sort and none is looked for.
 bool move_segment_items(std::string_view segment, SegmentTraffic& traffic, const SegmentSplines& splines, float dt,
-                        float* sum = nullptr);
+                        float* sum = nullptr, bool sorted = false);
 
 // Pushes one item of a source's output buffer onto the head of its segment. `lifter_source`: the source is a
 // lifter or lowerer, whose items start at the head belt's entry edge when the segment has a lead-in piece.

@@ -351,7 +351,9 @@ void move_items_through_segments(
     if (splines->pieces().empty() || !(splines->length() > 0.0f))
       move_segment_items(e.to_string(), traffic.bypass_change_detection(), *splines, dt);
     float sum = 0.0f;
-    const bool moved = move_segment_items({}, traffic.bypass_change_detection(), *splines, dt, &sum);
+    // Unwritten since this system's last run, the items are as its last step left them: sorted.
+    const bool moved =
+        move_segment_items({}, traffic.bypass_change_detection(), *splines, dt, &sum, !traffic.is_changed());
     // Only traffic that moved (or was re-sorted) counts as changed, so resting belts send nothing.
     if (moved) traffic.set_changed();
     if (rest) {

@@ -253,6 +253,36 @@ TEST_F(SegmentFixture, MotionReportsWhetherItMovedAndTheProgressSumItLeaves) {
   }
 }
 
+// Items a step left need no re-sort: stepped as known sorted they come out as a step that looks for one leaves
+// them, item for item, with the same sum and the same answer.
+TEST_F(SegmentFixture, ItemsKnownSortedStepAsTheFullStepDoes) {
+  make(3, true);  // L = 4, the lead halts at 3.5
+  struct Case {
+    const char* name;
+    std::vector<BeltItem> items;
+    float dt;
+  };
+  const std::vector<Case> cases = {
+      {"free items", {{0, kOre, 2.0f, 1.0f}, {1, kOre, 0.5f, 1.0f}}, 1.0f / 60.0f},
+      {"closing up on a resting lead", {{0, kOre, 3.5f, 1.0f}, {1, kOre, 2.0f, 1.0f}, {2, kOre, 0.2f, 1.0f}}, 0.1f},
+      {"at rest", {{0, kOre, 3.5f, 1.0f}, {1, kOre, 2.5f, 1.0f}}, 0.1f},
+      {"no time passes", {{0, kOre, 2.0f, 1.0f}}, 0.0f},
+      {"speeds that round", {{0, kOre, 3.1f, 0.7f}, {1, kOre, 1.7f, 0.3f}, {2, kOre, 0.3f, 0.9f}}, 0.033f},
+      {"empty", {}, 0.1f},
+  };
+  for (const Case& c : cases) {
+    // The items as a full step leaves them, then one more step each way.
+    traffic.items = c.items;
+    move_segment_items("s", traffic, splines, c.dt);
+    SegmentTraffic known = traffic;
+    float full_sum = -1.0f, known_sum = -2.0f;
+    const bool full = move_segment_items("s", traffic, splines, c.dt, &full_sum);
+    EXPECT_EQ(move_segment_items("s", known, splines, c.dt, &known_sum, true), full) << c.name;
+    EXPECT_EQ(known.items, traffic.items) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(known_sum), std::bit_cast<std::uint32_t>(full_sum)) << c.name;
+  }
+}
+
 TEST_F(SegmentFixture, SourcePushFillsToCapacityAndRestartsAStalledMachine) {
   make(3, true);
   BeltOutputBuffer out{kIngot, 5};

@@ -52,6 +52,23 @@ TEST_F(Transfer, SourcePushesOneItemPerFrameUpToTheBeltCount) {
   EXPECT_EQ(world().resource<NextBeltItemId>().value, 3u);
 }
 
+// Motion passes over the re-sort only for items nothing wrote since its last step: items written out of order
+// between frames, onto a segment whose items were moving, come out of the next frame lead first.
+TEST_F(Transfer, ItemsWrittenOutOfOrderBetweenFramesAreSortedByTheNextStep) {
+  std::vector<Entity> b;
+  for (int z = 0; z < 6; ++z) b.push_back(belt({1, 0, z}, 0));
+  const Entity s = segment_of(b[0]);
+  put_items(s, {{ItemType::IronOre, 1.0f}});
+  frames(3, milliseconds(16));
+  ASSERT_TRUE(world().get<SegmentMotionRest>(s));
+  put_items(s, {{ItemType::CopperOre, 3.0f}});  // appended behind the lead, though ahead of it
+  frame(milliseconds(16));
+  const BeltItems& items = world().get<SegmentTraffic>(s)->items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].item, ItemType::CopperOre);
+  EXPECT_GT(items[0].progress, items[1].progress);
+}
+
 TEST_F(Transfer, ItemsRestOneBeltApartWithTheLeadHalfABeltBeforeTheEnd) {
   const auto b = fed_line(3, 3);
   world().remove<MachineProduction>(furnace);  // nothing pulls
