@@ -116,6 +116,11 @@ struct PhysicsWorld::Impl {
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::unordered_map<Entity, std::unique_ptr<Object>> objects;
+  std::vector<Object*> movers;  // the dynamic and kinematic ones of `objects`: only they step and interpolate
+  // Entities whose Transform or parent changed since the last step: only the static objects at or below them can
+  // have moved. Static objects elsewhere are left where they are.
+  std::unordered_set<Entity> moved;
+  std::size_t statics_placed = 0;                 // static objects the last step placed again
   std::unordered_map<Entity, Entity> part_owner;  // collider entity -> key of the object holding it
   std::unordered_set<Entity> dirty;
   std::unordered_set<Entity> invalid;  // not built: non-finite transform
@@ -127,6 +132,9 @@ struct PhysicsWorld::Impl {
 
   Impl() {
     world.setGravity(bt(gravity));
+    // Static objects sleep and are moved only by place_static, which updates their bounds itself; Bullet's
+    // default would recompute the bounds of every one of them at every step.
+    world.setForceUpdateAllAabbs(false);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pair_filter);
   }
   // Drops every pair first, newest first so none moves in the cache: each object's removal then finds no pair to
@@ -146,6 +154,7 @@ struct PhysicsWorld::Impl {
     auto it = objects.find(key);
     if (it == objects.end()) return nullptr;
     world.removeRigidBody(it->second->rb.get());
+    if (it->second->kind != RigidBody::Kind::Static) std::erase(movers, it->second.get());
     for (auto& p : it->second->parts) {
       auto po = part_owner.find(p.entity);
       if (po != part_owner.end() && po->second == key) part_owner.erase(po);
@@ -444,6 +453,7 @@ void build_object(World& w, PhysicsWorld::Impl& pw, Entity key) {
     if (!w.has<LinearVelocity>(key)) w.insert(key, LinearVelocity{});
     if (!w.has<AngularVelocity>(key)) w.insert(key, AngularVelocity{});
   }
+  if (obj->kind != RigidBody::Kind::Static) pw.movers.push_back(obj.get());
   pw.objects[key] = std::move(obj);
 }
 
@@ -530,22 +540,46 @@ bool adopt_rotation_write(World& w, Object& o, const Transform& t) {
   return true;
 }
 
+// Moves a static object to where its entity's Transforms now put it; a changed scale rebuilds it.
+void place_static(World& w, PhysicsWorld::Impl& pw, Object& o) {
+  const Pose p = decompose(world_matrix(w, o.entity));
+  if (!finite(p.pos)) return;
+  btRigidBody& rb = *o.rb;
+  const btTransform want = bt_transform(p.pos, p.rot) * o.local;
+  if (!(want == rb.getWorldTransform())) {
+    rb.setWorldTransform(want);
+    pw.world.updateSingleAabb(&rb);
+  }
+  if (glm::any(glm::greaterThan(glm::abs(p.scale - o.static_scale), glm::vec3(1e-5f)))) pw.dirty.insert(o.entity);
+}
+
+// Places again the static objects at or below the entities that moved since the last step, each once.
+void place_moved_statics(World& w, PhysicsWorld::Impl& pw) {
+  pw.statics_placed = 0;
+  if (pw.moved.empty()) return;
+  std::unordered_set<Entity> placed;
+  auto place = [&](Entity e) {
+    auto it = pw.objects.find(e);
+    if (it == pw.objects.end() || it->second->kind != RigidBody::Kind::Static || !placed.insert(e).second) return;
+    place_static(w, pw, *it->second);
+  };
+  for (Entity root : pw.moved) {
+    if (!w.contains(root)) continue;
+    place(root);
+    if (w.has<ecs::Children>(root))
+      for (Entity d : ecs::descendants(w, root)) place(d);
+  }
+  pw.moved.clear();
+  pw.statics_placed = placed.size();
+}
+
 void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
-  for (auto& [key, op] : pw.objects) {
+  place_moved_statics(w, pw);
+  for (Object* op : pw.movers) {
     Object& o = *op;
+    const Entity key = o.entity;
     btRigidBody& rb = *o.rb;
     const Transform* t = w.get<Transform>(key);
-    if (o.kind == RigidBody::Kind::Static) {
-      const Pose p = decompose(world_matrix(w, key));
-      if (!finite(p.pos)) continue;
-      btTransform want = bt_transform(p.pos, p.rot) * o.local;
-      if (!(want == rb.getWorldTransform())) {
-        rb.setWorldTransform(want);
-        pw.world.updateSingleAabb(&rb);
-      }
-      if (glm::any(glm::greaterThan(glm::abs(p.scale - o.static_scale), glm::vec3(1e-5f)))) pw.dirty.insert(key);
-      continue;
-    }
     // A Transform we did not write is a teleport, unless only its rotation changed.
     if (t != nullptr && !(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) {
       const Pose p = decompose(world_matrix(w, key));
@@ -609,9 +643,9 @@ void push_state(World& w, PhysicsWorld::Impl& pw, float dt) {
 }
 
 void pull_state(World& w, PhysicsWorld::Impl& pw) {
-  for (auto& [key, op] : pw.objects) {
+  for (Object* op : pw.movers) {
     Object& o = *op;
-    if (o.kind == RigidBody::Kind::Static) continue;
+    const Entity key = o.entity;
     const btTransform& tr = o.rb->getWorldTransform();
     o.prev_pos = o.cur_pos;
     o.prev_rot = o.cur_rot;
@@ -719,6 +753,7 @@ void PhysicsWorld::set_gravity(glm::vec3 g) {
 }
 glm::vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
 std::size_t PhysicsWorld::object_count() const { return impl_->objects.size(); }
+std::size_t PhysicsWorld::statics_placed() const { return impl_->statics_placed; }
 std::size_t PhysicsWorld::pair_count() const {
   return std::size_t(impl_->broadphase.getOverlappingPairCache()->getNumOverlappingPairs());
 }
@@ -847,10 +882,10 @@ void interpolate_transforms(World& w) {
   const auto* fixed = w.get_resource<app::Time<app::Fixed>>();
   if (res == nullptr || fixed == nullptr) return;
   const float a = std::clamp(float(fixed->overstep_fraction()), 0.0f, 1.0f);
-  for (auto& [key, op] : res->impl().objects) {
+  for (Object* op : res->impl().movers) {
     Object& o = *op;
-    if (o.kind == RigidBody::Kind::Static || w.has<NoTransformInterpolation>(key)) continue;
-    const Transform* t = w.get<Transform>(key);
+    if (w.has<NoTransformInterpolation>(o.entity)) continue;
+    const Transform* t = w.get<Transform>(o.entity);
     if (t == nullptr) continue;
     if (!(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) continue;  // teleported since the step: leave it
     const glm::vec3 p = glm::mix(o.prev_pos, o.cur_pos, a);
@@ -869,15 +904,21 @@ void mark_changed_objects(
     ecs::ResMut<PhysicsWorld> pw) {
   for (Entity e : q) pw.get_mut().impl().dirty.insert(e);
 }
+
+// Moved and re-parented entities, by change ticks; a parent link removed is seen by the observer below.
+void mark_moved_entities(ecs::Query<Entity, ecs::Or<ecs::Changed<Transform>, ecs::Changed<ecs::ChildOf>>> q,
+                         ecs::ResMut<PhysicsWorld> pw) {
+  auto& moved = pw.get_mut().impl().moved;
+  for (Entity e : q) moved.insert(e);
+}
 }  // namespace
 
 void restore_step_transforms(World& w) {
   auto* res = w.get_resource_mut<PhysicsWorld>();
   if (res == nullptr) return;
-  for (auto& [key, op] : res->impl().objects) {
+  for (Object* op : res->impl().movers) {
     Object& o = *op;
-    if (o.kind == RigidBody::Kind::Static) continue;
-    const Transform* t = w.get<Transform>(key);
+    const Transform* t = w.get<Transform>(o.entity);
     if (t == nullptr) continue;
     if (!(*t == o.last_written) && !adopt_rotation_write(w, o, *t)) continue;  // a teleport, kept
     if (t->translation == o.cur_pos && t->rotation == o.cur_rot) continue;
@@ -897,12 +938,15 @@ void PhysicsPlugin::build(app::App& app) {
     if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
   });
   app.add_observer([](ecs::On<ecs::Replace, ecs::ChildOf> ev, World& w) {
-    if (auto* pw = w.get_resource_mut<PhysicsWorld>()) mark_with_owner(w, pw->impl(), ev.entity());
+    if (auto* pw = w.get_resource_mut<PhysicsWorld>()) {
+      mark_with_owner(w, pw->impl(), ev.entity());
+      pw->impl().moved.insert(ev.entity());
+    }
   });
-  app.add_systems(app::FixedPostUpdate,
-                  app::systems(construct_hierarchy_colliders, mark_changed_objects, physics_fixed_step)
-                      .chain()
-                      .in_set(PhysicsSystems::Step));
+  app.add_systems(app::FixedPostUpdate, app::systems(construct_hierarchy_colliders, mark_changed_objects,
+                                                     mark_moved_entities, physics_fixed_step)
+                                            .chain()
+                                            .in_set(PhysicsSystems::Step));
   app.add_systems(app::FixedFirst, app::systems(restore_step_transforms).in_set(PhysicsSystems::Prepare));
   app.add_systems(app::PostUpdate, app::systems(interpolate_transforms)
                                        .in_set(PhysicsSystems::Interpolate)

@@ -70,6 +70,9 @@ class PhysicsWorld {
   std::size_t object_count() const;
   // Number of object pairs whose bounds overlap and that may touch: never two fixed ones.
   std::size_t pair_count() const;
+  // Number of static objects the last step placed again: those at or below an entity whose Transform or parent
+  // changed. The others stay where they were built.
+  std::size_t statics_placed() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

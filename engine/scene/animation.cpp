@@ -10,6 +10,24 @@ namespace tw::scene {
 namespace {
 glm::quat to_quat(glm::vec4 v) { return glm::quat(v.w, v.x, v.y, v.z); }
 glm::vec4 from_quat(glm::quat q) { return glm::vec4(q.x, q.y, q.z, q.w); }
+
+// The weighted sums of one target's samples over every playing clip, by property.
+struct Blend {
+  glm::vec3 t{0}, s{0};
+  glm::vec4 r{0};
+  float wt = 0, ws = 0, wr = 0;
+};
+
+// The pose a blend gives a target now at `tr`: a total weight under 1 keeps that share of the current pose.
+transform::Transform blended(transform::Transform tr, const Blend& a) {
+  if (a.wt > 0) tr.translation = glm::mix(tr.translation, a.t / a.wt, std::min(a.wt, 1.0f));
+  if (a.ws > 0) tr.scale = glm::mix(tr.scale, a.s / a.ws, std::min(a.ws, 1.0f));
+  if (a.wr > 0 && glm::length(a.r) > 0) {
+    glm::quat q = glm::normalize(to_quat(a.r));
+    tr.rotation = glm::normalize(glm::slerp(tr.rotation, q, std::min(a.wr, 1.0f)));
+  }
+  return tr;
+}
 }  // namespace
 
 glm::vec4 Curve::sample(float t) const {
@@ -128,12 +146,7 @@ void animate_targets(ecs::World& world) {
   const AnimationGraphs* graphs = world.get_resource<AnimationGraphs>();
   if (!clips || !graphs) return;
   // Blend per target and property: weighted mean of the samples of every playing clip with that curve.
-  struct Acc {
-    glm::vec3 t{0}, s{0};
-    glm::vec4 r{0};
-    float wt = 0, ws = 0, wr = 0;
-  };
-  std::map<std::pair<ecs::Entity, std::uint32_t>, Acc> acc;
+  std::map<std::pair<ecs::Entity, std::uint32_t>, Blend> acc;
   for (auto [pe, player, gh] : world.query<ecs::Entity, const AnimationPlayer&, const AnimationGraphHandle&>()) {
     const AnimationGraph* graph = graphs->get(gh.graph);
     if (!graph) continue;
@@ -143,7 +156,7 @@ void animate_targets(ecs::World& world) {
       float w = anim.weight * graph->nodes[node].weight * graph->nodes[0].weight;
       if (!clip || w <= 0) continue;
       for (const Curve& c : clip->curves) {
-        Acc& a = acc[{pe, c.target}];
+        Blend& a = acc[{pe, c.target}];
         glm::vec4 v = c.sample(anim.seek_time);
         switch (c.property) {
           case AnimatedProperty::Translation:
@@ -164,17 +177,11 @@ void animate_targets(ecs::World& world) {
     }
   }
   if (acc.empty()) return;
-  for (auto [target, tr] : world.query<const AnimationTarget&, transform::Transform&>()) {
+  // Only a pose that moved is written: a target no clip reaches, or one held still, stays unchanged for the
+  // systems that follow changes (transform propagation, physics).
+  for (auto [target, tr] : world.query<const AnimationTarget&, ecs::Mut<transform::Transform>>()) {
     auto it = acc.find({target.player, target.id});
-    if (it == acc.end()) continue;
-    const Acc& a = it->second;
-    // A total weight under 1 keeps that share of the current pose.
-    if (a.wt > 0) tr.translation = glm::mix(tr.translation, a.t / a.wt, std::min(a.wt, 1.0f));
-    if (a.ws > 0) tr.scale = glm::mix(tr.scale, a.s / a.ws, std::min(a.ws, 1.0f));
-    if (a.wr > 0 && glm::length(a.r) > 0) {
-      glm::quat q = glm::normalize(to_quat(a.r));
-      tr.rotation = glm::normalize(glm::slerp(tr.rotation, q, std::min(a.wr, 1.0f)));
-    }
+    if (it != acc.end()) tr.set_if_neq(blended(tr.get(), it->second));
   }
 }
 

@@ -153,6 +153,67 @@ TEST_F(PhysicsApp, WorldFollowsComponentChangesAndDespawns) {
   EXPECT_EQ(pw().object_count(), 0u);
 }
 
+struct PlacementCase {
+  const char* name;
+  void (*change)(ecs::World&, Entity parent, Entity other_parent, Entity part);
+  float distance;      // from the origin straight down to the part's sphere after the change
+  std::size_t placed;  // static objects the step after the change places again
+};
+
+// Static colliders follow their own and their ancestors' moves and parent links, and the step leaves every
+// static collider that nothing moved where it is.
+TEST_F(PhysicsApp, StaticCollidersArePlacedAgainOnlyWhenTheyOrAnAncestorMove) {
+  const PlacementCase cases[] = {
+      {"nothing moved", [](ecs::World&, Entity, Entity, Entity) {}, 7.0f, 0},
+      {"its own Transform",
+       [](ecs::World& w, Entity, Entity, Entity part) { w.get_mut<Transform>(part)->translation.y = -5; }, 9.0f, 1},
+      {"its parent's Transform",
+       [](ecs::World& w, Entity parent, Entity, Entity) { w.get_mut<Transform>(parent)->translation.y = -10; }, 12.0f,
+       1},
+      {"its parent link removed", [](ecs::World& w, Entity, Entity, Entity part) { w.remove<ecs::ChildOf>(part); },
+       2.0f, 1},
+      {"a new parent", [](ecs::World& w, Entity, Entity other, Entity part) { w.insert(part, ecs::ChildOf{other}); },
+       22.0f, 1},
+  };
+  for (const PlacementCase& c : cases) {
+    // A sphere 3 m below its parent at -5 m, and two static spheres far off that never move.
+    Entity parent = w().spawn(Transform::from_xyz(0, -5, 0)).id();
+    Entity other = w().spawn(Transform::from_xyz(0, -20, 0)).id();
+    Entity part =
+        w().spawn(Transform::from_xyz(0, -3, 0), RigidBody::fixed(), Collider::sphere(1.0f), ecs::ChildOf{parent}).id();
+    Entity far[] = {w().spawn(Transform::from_xyz(50, 0, 0), RigidBody::fixed(), Collider::sphere(1.0f)).id(),
+                    w().spawn(Transform::from_xyz(-50, 0, 0), Collider::sphere(1.0f)).id()};
+    run_secs(0.04);
+    EXPECT_EQ(pw().statics_placed(), 0u) << c.name;
+    c.change(w(), parent, other, part);
+    run_secs(0.02);
+    auto hit = pw().cast_ray({0, 0, 0}, {0, -1, 0}, 100.0f, true);
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->entity, part) << c.name;
+    EXPECT_NEAR(hit->distance, c.distance, 1e-3f) << c.name;
+    EXPECT_EQ(pw().statics_placed(), c.placed) << c.name;
+    EXPECT_TRUE(pw().cast_ray({50, 5, 0}, {0, -1, 0}, 10.0f, true)) << c.name;
+    for (Entity e : {parent, other, far[0], far[1]}) w().despawn(e);
+    if (w().contains(part)) w().despawn(part);
+    run_secs(0.02);
+  }
+}
+
+// A static body below a moving one is its own object and follows the moving body, a step behind at most.
+TEST_F(PhysicsApp, AStaticBodyBelowAMovingOneFollowsIt) {
+  Entity mover = w().spawn(Transform::from_xyz(0, -10, 0), RigidBody::kinematic(), Collider::sphere(0.5f),
+                           LinearVelocity{{0, -1, 0}})
+                     .id();
+  Entity fixed =
+      w().spawn(Transform::from_xyz(0, 5, 0), RigidBody::fixed(), Collider::sphere(1.0f), ecs::ChildOf{mover}).id();
+  run_secs(1.0);
+  EXPECT_LT(pos(mover).y, -10.9f);
+  auto hit = pw().cast_ray({0, 0, 0}, {0, -1, 0}, 100.0f, true);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->entity, fixed);
+  EXPECT_NEAR(hit->distance, -(pos(mover).y + 6.0f), 0.04f);
+}
+
 struct PairCase {
   const char* name;
   RigidBody a, b;

@@ -140,3 +140,30 @@ TEST_F(Anim, CrossFadeWeightsDeclineLinearlyAndTheOldClipStops) {
   step(0.0f);
   EXPECT_FALSE(p().is_playing(hold));
 }
+
+namespace {
+// Entities whose Transform the step marked changed.
+std::vector<ecs::Entity> changed_by_step(Anim& a, float dt) {
+  const ecs::Tick since = a.w.increment_change_tick();
+  a.w.increment_change_tick();
+  a.step(dt);
+  std::vector<ecs::Entity> out;
+  for (ecs::Entity e : ecs::Query<ecs::Entity, ecs::Changed<transform::Transform>>(&a.w, since, a.w.change_tick()))
+    out.push_back(e);
+  return out;
+}
+}  // namespace
+
+// A pose that did not move is not written: a target no clip reaches, or one a clip holds still, stays unchanged for
+// the systems that follow changed Transforms.
+TEST_F(Anim, OnlyTargetsThatMoveAreMarkedChanged) {
+  const ecs::Entity idle = w.spawn(transform::Transform{}, AnimationTarget{7, player}).id();
+  p().play(hold).repeat_forever();
+  EXPECT_EQ(changed_by_step(*this, 0.1f), std::vector<ecs::Entity>{target});  // moved to y = 4
+  EXPECT_EQ(changed_by_step(*this, 0.1f), std::vector<ecs::Entity>{});        // held there
+  p().stop(hold);
+  p().play(slide).repeat_forever();
+  EXPECT_EQ(changed_by_step(*this, 0.1f), std::vector<ecs::Entity>{target});
+  EXPECT_EQ(changed_by_step(*this, 0.1f), std::vector<ecs::Entity>{target});
+  EXPECT_EQ(w.get<transform::Transform>(idle)->translation, glm::vec3(0));
+}
