@@ -497,9 +497,8 @@ class Query {
       if (fetching && pos_ < s_.count) note_fetched(Seq{});
     }
     [[gnu::always_inline]] Item operator*() { return item_at(cur_, dense_); }
-    // Inside a run the step is one compare with the run's end, which is also the walk's end test, so the walk over
-    // an aligned run is a plain counted loop the compiler can vectorise; the entity is read only when the item
-    // holds it (below fast_end no term looks it up).
+    // Inside a run the step is one compare with the run's end, which is also the walk's end test: one branch per
+    // value. The entity is read only when the item holds it (below fast_end no term looks it up).
     [[gnu::always_inline]] iterator& operator++() {
       if (++pos_ < run_end_) [[likely]] {
         if constexpr (kFastEntity) cur_ = s_.drv_entities[pos_];
