@@ -160,18 +160,37 @@ std::unique_ptr<World> populated_world() {
 constexpr float kReadLimit = 2.5f;
 Position nth_position(int i) { return Position{float(i % 7), 0, 0}; }
 
-void BM_ReadOneComponent(benchmark::State& state) {
+// Whether a value counts in the read cases.
+inline int counts(const Position& p) { return p.x > kReadLimit; }
+
+// Runs `system` (a read of every Position) over 1,000,000 entities that hold only a Position.
+template <class F>
+void read_rounds(benchmark::State& state, F&& system) {
   World w;
   for (int i = 0; i < kEntities; ++i) w.spawn(nth_position(i));
-  auto sys = make_system([](Query<const Position&> q) {
-    int n = 0;
-    for (const Position& p : q) n += p.x > kReadLimit;
-    benchmark::DoNotOptimize(n);
-  });
+  auto sys = make_system(std::forward<F>(system));
   for (auto _ : state) sys->run(w);
   per_entity_counters(state, kEntities);
 }
+
+void BM_ReadOneComponent(benchmark::State& state) {
+  read_rounds(state, [](Query<const Position&> q) {
+    int n = 0;
+    for (const Position& p : q) n += counts(p);
+    benchmark::DoNotOptimize(n);
+  });
+}
 BENCHMARK(BM_ReadOneComponent)->Unit(benchmark::kMillisecond);
+
+// The same read through Query::for_each, whose walk over an aligned run is a counted loop.
+void BM_ReadOneComponentEach(benchmark::State& state) {
+  read_rounds(state, [](Query<const Position&> q) {
+    int n = 0;
+    q.for_each([&](const Position& p) { n += counts(p); });
+    benchmark::DoNotOptimize(n);
+  });
+}
+BENCHMARK(BM_ReadOneComponentEach)->Unit(benchmark::kMillisecond);
 
 void BM_ReadOneComponentReference(benchmark::State& state) {
   reference::Registry r;
@@ -179,42 +198,52 @@ void BM_ReadOneComponentReference(benchmark::State& state) {
   for (int i = 0; i < kEntities; ++i) ps.emplace(r.create(), nth_position(i));
   for (auto _ : state) {
     int n = 0;
-    for (const Position& p : ps.values()) n += p.x > kReadLimit;
+    for (const Position& p : ps.values()) n += counts(p);
     benchmark::DoNotOptimize(n);
   }
   per_entity_counters(state, kEntities);
 }
 BENCHMARK(BM_ReadOneComponentReference)->Unit(benchmark::kMillisecond);
 
-// The engine's write also stamps each value's change tick (the reference has none to stamp).
-void BM_WriteOneComponent(benchmark::State& state) {
+// The update every write case makes to each value.
+inline void step(Position& p) {
+  p.x += 0.016f;
+  p.y += 0.016f;
+  p.z += 0.016f;
+}
+
+// Runs `system` (a write of every Position) over 1,000,000 entities that hold only a Position.
+template <class F>
+void write_rounds(benchmark::State& state, F&& system) {
   World w;
   for (int i = 0; i < kEntities; ++i) w.spawn(nth_position(i));
-  auto sys = make_system([](Query<Position&> q) {
-    for (Position& p : q) {
-      p.x += 0.016f;
-      p.y += 0.016f;
-      p.z += 0.016f;
-    }
-  });
+  auto sys = make_system(std::forward<F>(system));
   for (auto _ : state) {
     sys->run(w);
     benchmark::ClobberMemory();
   }
   per_entity_counters(state, kEntities);
 }
+
+// The engine's write also stamps each value's change tick (the reference has none to stamp).
+void BM_WriteOneComponent(benchmark::State& state) {
+  write_rounds(state, [](Query<Position&> q) {
+    for (Position& p : q) step(p);
+  });
+}
 BENCHMARK(BM_WriteOneComponent)->Unit(benchmark::kMillisecond);
+
+void BM_WriteOneComponentEach(benchmark::State& state) {
+  write_rounds(state, [](Query<Position&> q) { q.for_each([](Position& p) { step(p); }); });
+}
+BENCHMARK(BM_WriteOneComponentEach)->Unit(benchmark::kMillisecond);
 
 void BM_WriteOneComponentReference(benchmark::State& state) {
   reference::Registry r;
   reference::Store<Position>& ps = r.store<Position>();
   for (int i = 0; i < kEntities; ++i) ps.emplace(r.create(), nth_position(i));
   for (auto _ : state) {
-    for (Position& p : ps.values()) {
-      p.x += 0.016f;
-      p.y += 0.016f;
-      p.z += 0.016f;
-    }
+    for (Position& p : ps.values()) step(p);
     benchmark::ClobberMemory();
   }
   per_entity_counters(state, kEntities);
@@ -234,9 +263,7 @@ void BM_WriteOneComponentTickedReference(benchmark::State& state) {
     std::vector<Position>& values = ps.values();
     for (std::size_t d = 0; d < values.size(); ++d) {
       changed[d] = now;
-      values[d].x += 0.016f;
-      values[d].y += 0.016f;
-      values[d].z += 0.016f;
+      step(values[d]);
     }
     benchmark::ClobberMemory();
   }

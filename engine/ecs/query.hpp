@@ -496,20 +496,41 @@ class Query {
       settle();
       if (fetching && pos_ < s_.count) note_fetched(Seq{});
     }
-    [[gnu::always_inline]] Item operator*() { return fetch(Seq{}); }
-    // The aligned step falls through and the walk's end test is the loop's one taken branch: the entity is read
-    // only when the item holds it (below fast_end no term looks it up).
+    [[gnu::always_inline]] Item operator*() { return item_at(cur_, dense_); }
+    // Inside a run the step is one compare with the run's end, which is also the walk's end test: one branch per
+    // value. The entity is read only when the item holds it (below fast_end no term looks it up).
     [[gnu::always_inline]] iterator& operator++() {
-      ++pos_;
-      if (pos_ >= s_.fast_end) [[unlikely]] {
-        settle();
+      if (++pos_ < run_end_) [[likely]] {
+        if constexpr (kFastEntity) cur_ = s_.drv_entities[pos_];
+        dense_.fill(pos_);
         return *this;
       }
-      if constexpr (kFastEntity) cur_ = s_.drv_entities[pos_];
-      dense_.fill(pos_);
+      settle();
       return *this;
     }
-    bool operator==(std::default_sentinel_t) const { return pos_ >= s_.count; }
+    // Past the run the position is in only at the end: every step that leaves a run settles on the next match.
+    bool operator==(std::default_sentinel_t) const { return pos_ >= run_end_; }
+    // Calls f with each item of the run the walk is in, then moves on to the next match. In an aligned run every
+    // term's position is the walk's own, so that is a plain counted loop over the pools' arrays, one the compiler
+    // vectorises where the body allows (Query::for_each walks this way).
+    template <class F>
+    [[gnu::always_inline]] void each_in_run(F& f) {
+      if (s_.drv_entities && pos_ < s_.fast_end) {
+        const std::uint32_t end = run_end_;
+        for (std::uint32_t p = pos_; p < end; ++p) {
+          std::array<std::uint32_t, N> at;
+          at.fill(p);
+          if constexpr (kFastEntity)
+            f(item_at(s_.drv_entities[p], at));
+          else
+            f(item_at(Entity::PLACEHOLDER, at));
+        }
+        pos_ = end - 1;
+      } else {
+        f(item_at(cur_, dense_));
+      }
+      ++*this;
+    }
 
    private:
     [[gnu::always_inline]] Entity entity_at(std::uint32_t pos) const {
@@ -517,7 +538,16 @@ class Query {
       auto e = s_.world->entities().alive_at(pos);
       return e ? *e : Entity::PLACEHOLDER;
     }
+    // Onto the next match at or after pos_, and the end of the run of positions from it that match without checks
+    // (the aligned part below fast_end; else the match alone).
     [[gnu::always_inline]] void settle() {
+      find_next();
+      if (pos_ >= s_.count)
+        run_end_ = pos_;
+      else
+        run_end_ = s_.drv_entities && pos_ < s_.fast_end ? s_.fast_end : pos_ + 1;
+    }
+    [[gnu::always_inline]] void find_next() {
       if (!s_.drv_entities) {
         for (; pos_ < s_.count; ++pos_) {
           cur_ = entity_at(pos_);
@@ -584,24 +614,21 @@ class Query {
                                          std::index_sequence<I...>) {
       return (detail::Term<Ts>::match(std::get<I>(s_.caches), e, s_.drv_pool, pos, dense[I]) && ...);
     }
-    template <std::size_t... I>
-    [[gnu::always_inline]] Item fetch(std::index_sequence<I...>) {
-      return make_item<I...>();
+    // The item of entity e found at the positions `dense` of the terms' pools.
+    [[gnu::always_inline]] Item item_at(Entity e, const std::array<std::uint32_t, N>& dense) {
+      return build(e, dense, DataList{}, Seq{});
     }
     template <std::size_t... I>
     void note_fetched(std::index_sequence<I...>) {
       (detail::fetched<Ts>(std::get<I>(s_.caches)), ...);
     }
-    template <std::size_t... I>
-    [[gnu::always_inline]] Item make_item() {
-      return build(DataList{}, std::index_sequence<I...>{});
-    }
     template <class... Ds, std::size_t... I>
-    [[gnu::always_inline]] Item build(detail::type_list<Ds...>, std::index_sequence<I...>) {
+    [[gnu::always_inline]] Item build(Entity e, const std::array<std::uint32_t, N>& dense, detail::type_list<Ds...>,
+                                      std::index_sequence<I...>) {
       if constexpr (sizeof...(Ds) == 0) {
-        return cur_;
+        return e;
       } else {
-        auto all = std::tuple_cat(fetch_one<I>()...);
+        auto all = std::tuple_cat(fetch_one<I>(e, dense)...);
         if constexpr (sizeof...(Ds) == 1)
           return std::get<0>(all);
         else
@@ -609,17 +636,17 @@ class Query {
       }
     }
     template <std::size_t I>
-    [[gnu::always_inline]] auto fetch_one() {
+    [[gnu::always_inline]] auto fetch_one(Entity e, const std::array<std::uint32_t, N>& dense) {
       using T = std::tuple_element_t<I, std::tuple<Ts...>>;
       if constexpr (detail::Term<T>::is_filter)
         return std::tuple<>{};
       else
-        return std::tuple<typename detail::Term<T>::Item>(
-            detail::Term<T>::fetch(std::get<I>(s_.caches), cur_, dense_[I]));
+        return std::tuple<typename detail::Term<T>::Item>(detail::Term<T>::fetch(std::get<I>(s_.caches), e, dense[I]));
     }
 
     State s_{};
     std::uint32_t pos_ = 0;
+    std::uint32_t run_end_ = 0;  // positions [pos_, run_end_) match without checks; pos_ >= run_end_ at the end
     Entity cur_;
     std::array<std::uint32_t, N> dense_{};
   };
@@ -665,9 +692,10 @@ class Query {
     for (auto it = iterator(make_state(true), 0, false); !(it == end()); ++it) ++n;
     return n;
   }
+  // Calls f with every item, as a walk does, a run of aligned positions at a time.
   template <class F>
   void for_each(F&& f) const {
-    for (auto it = begin(); !(it == end()); ++it) f(*it);
+    for (auto it = begin(); !(it == end());) it.each_in_run(f);
   }
   Tick last_run() const noexcept { return last_run_; }
   Tick this_run() const noexcept { return this_run_; }

@@ -308,3 +308,97 @@ TEST(Query, SlotLookupFindsWhatGetFindsAfterThePoolsAreReordered) {
     same_as_get();
   }
 }
+
+namespace {
+// What an item names, comparable across walks: entities by their bits, values by their address.
+template <class X>
+std::uintptr_t item_key(const X& x) {
+  if constexpr (std::is_same_v<X, Entity>)
+    return std::uintptr_t(x.to_bits());
+  else if constexpr (std::is_pointer_v<X>)
+    return reinterpret_cast<std::uintptr_t>(x);
+  else if constexpr (std::is_same_v<X, bool>)
+    return x ? 1 : 0;
+  else
+    return reinterpret_cast<std::uintptr_t>(&x);
+}
+template <class Item>
+std::vector<std::uintptr_t> item_keys(const Item& item) {
+  if constexpr (requires { std::tuple_size<Item>::value; })
+    return std::apply([](const auto&... parts) { return std::vector<std::uintptr_t>{item_key(parts)...}; }, item);
+  else
+    return {item_key(item)};
+}
+// The items of a range-for walk and of for_each, in the order each visits them.
+template <class Q>
+void expect_for_each_walks_as_the_loop(const Q& q, const char* shape) {
+  SCOPED_TRACE(shape);
+  std::vector<std::vector<std::uintptr_t>> looped, each;
+  for (auto&& item : q) looped.push_back(item_keys(item));
+  q.for_each([&](auto&& item) { each.push_back(item_keys(item)); });
+  EXPECT_EQ(each, looped);
+  EXPECT_EQ(looped.size(), q.count());
+}
+}  // namespace
+
+// A walk goes by runs of positions that match without checks and single matches found by look-up; for_each walks
+// the runs as counted loops. Both visit the same items in the same order on pools that line up in part, not at
+// all or fully, with holes left by removals, whatever the shape of the query.
+TEST(Query, ForEachVisitsWhatTheWalkVisits) {
+  struct C {};
+  World w;
+  std::vector<Entity> es;
+  std::uint32_t seed = 777;
+  auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 3000; ++i) es.push_back(w.spawn(A{i}).id());
+  for (int i = 0; i < 2000; ++i) w.insert(es[std::size_t(i)], B{i});  // B lines up with A over its first 2,000
+  for (int i = 0; i < 400; ++i) w.insert(es[rnd() % es.size()], B{-i});
+  for (int i = 0; i < 300; ++i) w.insert(es[rnd() % es.size()], C{});
+  for (int i = 0; i < 200; ++i) w.remove<B>(es[rnd() % es.size()]);
+  for (int i = 0; i < 100; ++i) w.despawn(es[rnd() % es.size()]);
+  for (int i = 0; i < 50; ++i) w.spawn(B{1000 + i});
+
+  expect_for_each_walks_as_the_loop(w.query<Entity, const A&>(), "entity and one value");
+  expect_for_each_walks_as_the_loop(w.query<const A&, const B&>(), "two values");
+  expect_for_each_walks_as_the_loop(w.query<Entity, A&, Opt<const B>, Has<C>>(), "optional terms");
+  expect_for_each_walks_as_the_loop(w.query<Entity, const A&, Without<C>>(), "without");
+  expect_for_each_walks_as_the_loop(w.query<Entity, const B&, Changed<A>>(), "changed");
+  expect_for_each_walks_as_the_loop(w.query<Entity, Opt<const A>>(), "nothing required");
+  expect_for_each_walks_as_the_loop(w.query<With<B>, With<A>>(), "filters only");
+  expect_for_each_walks_as_the_loop(w.query<Entity, const A&, With<Never>>(), "a required pool missing");
+
+  std::set<Entity> want, got;
+  for (Entity e : es)
+    if (w.contains(e) && w.has<A>(e) && w.has<B>(e) && !w.has<C>(e)) want.insert(e);
+  w.query<Entity, const A&, const B&, Without<C>>().for_each([&](auto item) { got.insert(std::get<0>(item)); });
+  EXPECT_EQ(got, want);
+}
+
+// A write term's for_each marks every value it hands out, as the loop does, and nothing else.
+TEST(Query, ForEachMarksTheValuesItWrites) {
+  World w;
+  std::vector<Entity> with_b;
+  for (int i = 0; i < 500; ++i) {
+    Entity e = w.spawn(A{i}).id();
+    if (i % 3 == 0) {
+      w.insert(e, B{i});
+      with_b.push_back(e);
+    }
+  }
+  std::vector<Entity> seen;
+  auto read = make_system([&](Query<Entity, Changed<A>> a, Query<Entity, Changed<B>> b) {
+    seen.clear();
+    for (Entity e : a) seen.push_back(e);
+    for (Entity e : b) seen.push_back(e);
+  });
+  read->run(w);
+  read->run(w);
+  ASSERT_TRUE(seen.empty());
+  auto writer = make_system([](Query<const A&, B&> q) { q.for_each([](auto item) { std::get<1>(item).v += 1; }); });
+  writer->run(w);
+  read->run(w);
+  std::sort(seen.begin(), seen.end());
+  std::sort(with_b.begin(), with_b.end());
+  EXPECT_EQ(seen, with_b);
+  for (Entity e : with_b) EXPECT_EQ(w.get<B>(e)->v, w.get<A>(e)->v + 1);
+}
