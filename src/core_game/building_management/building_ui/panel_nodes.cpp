@@ -187,10 +187,6 @@ void show_item_icon(Mut<Node>& node, Mut<ImageNode>& image, const ItemRegistry* 
   if (icon && image.get().image != *icon) image->image = *icon;
 }
 
-void set_panel_text(World& world, Entity e, std::string s) {
-  if (auto* t = world.get_mut<Text>(e)) t->value = std::move(s);
-}
-
 std::size_t active_mekframe_slots(World& world) {
   for (const auto& inv : world.query<const MekframeInventory&, With<ActiveMekFrame>>()) return inv.inner.slots.size();
   return 0;

@@ -22,6 +22,10 @@ inline tw::ui::Color panel_ink() { return panel_rgba(0.373f, 0.373f, 0.471f); }
 inline tw::ui::Color panel_bg(float a) { return panel_rgba(0.078f, 0.078f, 0.082f, a); }
 inline tw::ui::Color panel_focus_bg() { return panel_rgba(1.0f, 0.75f, 0.35f, 0.2f); }
 inline tw::ui::Color panel_slot_border() { return panel_rgba(0.4f, 0.4f, 0.45f, 0.8f); }
+// The figures' colours: powered and online, short and tripped, and nothing known.
+inline tw::ui::Color grid_green() { return panel_rgba(0.498f, 0.651f, 0.388f); }
+inline tw::ui::Color grid_red(float a = 1.0f) { return panel_rgba(0.85f, 0.23f, 0.23f, a); }
+inline tw::ui::Color grid_grey() { return panel_rgba(0.5f, 0.5f, 0.5f); }
 
 // A buffer slot's look: the focus colours while it holds the focus, else a plain bordered slot.
 inline void style_panel_slot(bool focused, tw::ui::BackgroundColor& bg, tw::ui::BorderColor& border) {
@@ -167,24 +171,7 @@ std::string item_display_name(const LoadedLocalization* texts, ItemType item);
 std::string buffer_text(const tw::ecs::World& world, std::optional<ItemType> item, std::uint32_t quantity);
 std::string buffer_text(const LoadedLocalization* texts, std::optional<ItemType> item, std::uint32_t quantity);
 
-void set_panel_text(tw::ecs::World& world, tw::ecs::Entity e, std::string s);
-template <class Marker>
-void set_texts(tw::ecs::World& world, const std::string& s) {
-  std::vector<tw::ecs::Entity> found;
-  for (tw::ecs::Entity e : world.query<tw::ecs::Entity, tw::ecs::With<Marker>>()) found.push_back(e);
-  for (tw::ecs::Entity e : found) set_panel_text(world, e, s);
-}
-template <class Marker>
-void set_text_colours(tw::ecs::World& world, tw::ui::Color c) {
-  for (auto tc : world.query<tw::ecs::Mut<tw::ui::TextColor>, tw::ecs::With<Marker>>()) tc->color = c;
-}
-template <class Marker>
-void set_borders(tw::ecs::World& world, tw::ui::Color c) {
-  for (auto bc : world.query<tw::ecs::Mut<tw::ui::BorderColor>, tw::ecs::With<Marker>>())
-    *bc = tw::ui::BorderColor::all(c);
-}
-
-// The same for systems, fed by their queries; each writes only what differs.
+// A marked node kind's texts, inks and borders, fed by a system's queries; each writes only what differs.
 template <class... F>
 void set_texts(tw::ecs::Query<tw::ecs::Mut<tw::ui::Text>, F...>& texts, const std::string& s) {
   for (auto t : texts)
@@ -238,25 +225,6 @@ std::optional<PanelFocus<Nav>> pressed_in_panel(bool pressed, const tw::ui::Inpu
   const auto nav = navs.get(*sel.entity);
   if (!nav) return std::nullopt;
   return PanelFocus<Nav>{*focus.focused, *sel.entity, *nav};
-}
-
-// A machine's ideal and actual output and its productivity, the actual figure and the share in the status colour.
-template <class IdealValue, class IdealItem, class Actual, class ActualItem, class ActualBox, class Share,
-          class ShareBox>
-void show_output_rates(const MachineRates& r, MarkedTexts<IdealValue>& ideal, MarkedTexts<IdealItem>& ideal_item,
-                       MarkedTexts<Actual>& actual, MarkedInks<Actual>& actual_ink,
-                       MarkedTexts<ActualItem>& actual_item, MarkedBorders<ActualBox>& actual_box,
-                       MarkedTexts<Share>& share, MarkedInks<Share>& share_ink, MarkedBorders<ShareBox>& share_box) {
-  set_texts(ideal, fmt::format("{:.1f}", r.ideal_output.per_minute));
-  set_texts(ideal_item, r.ideal_output.item);
-  const Productivity q = productivity_of(r.actual_output.per_minute, r.ideal_output.per_minute);
-  set_texts(actual, fmt::format("{:.1f}", r.actual_output.per_minute));
-  set_text_colours(actual_ink, q.color);
-  set_texts(actual_item, r.actual_output.item);
-  set_borders(actual_box, q.color);
-  set_texts(share, fmt::format("{:.0f}%", 100 * q.share));
-  set_text_colours(share_ink, q.color);
-  set_borders(share_box, q.color);
 }
 
 // The slot count of the active mekframe's inventory; 0 without one.

@@ -1,9 +1,18 @@
 // The production panel of fabricators and furnaces: the builder, the two tabs, the live status, the recipe
 // choice (a SelectRecipeRequest to the server; the panel follows the replicated MachineProduction) and the
 // keyboard and gamepad navigation with the recipe list's scrolling.
+//
+// Sections:
+//   builder      the status box, the production tab with its buffers and rates, the recipe list
+//   tabs         the tab buttons and the page each shows
+//   navigation   the focus map, the recipe list rebuilt on a permission change, interact on the focused node,
+//                the list's scrolling
+//   status       the live rows (ProductionRows) and the recipe choice with its header and row styles
+//   plug-in      spawn_production_panel and the systems' schedule
 #include <fmt/format.h>
 
 #include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/live_rows.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
@@ -25,6 +34,8 @@ using namespace tw::app;
 using namespace tw::ui;
 
 namespace {
+
+// ---- builder
 
 constexpr float kRecipeRowPitch = 73;
 
@@ -463,7 +474,7 @@ void update_production_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
-// The buffer slots' stacks move through the shared transfer helpers, queued (they reach both inventories).
+// A focused buffer slot's stack goes into the mekframe's inventory; a focused recipe row is chosen.
 void handle_production_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
                                       Query<const ProductionUiNav&, With<ActiveProductionUi>> navs,
                                       Query<const ProductionItemButton&> buttons,
@@ -472,9 +483,11 @@ void handle_production_focus_interact(InteractPress interact, Res<InputFocus> fo
   if (!at) return;
   const Entity building = at->building;
   if (at->focused == at->nav.input_slot) {
-    cmd.queue([building](World& w) { move_buffer_stack_to_inventory<BeltInputBuffer>(w, building); });
+    send_inventory_transfer_request(belt_buffer_ref<BeltInputBuffer>(building), InventoryRef::active_mekframe(), 0,
+                                    cmd);
   } else if (at->focused == at->nav.output_slot) {
-    cmd.queue([building](World& w) { move_buffer_stack_to_inventory<BeltOutputBuffer>(w, building); });
+    send_inventory_transfer_request(belt_buffer_ref<BeltOutputBuffer>(building), InventoryRef::active_mekframe(), 0,
+                                    cmd);
   } else if (const auto b = buttons.get(at->focused)) {
     const auto& rows = at->nav.item_buttons;
     if (std::find(rows.begin(), rows.end(), at->focused) != rows.end())
@@ -482,8 +495,7 @@ void handle_production_focus_interact(InteractPress interact, Res<InputFocus> fo
   }
 }
 
-// A mekframe cell focused in the materials grid goes into the machine's input buffer, through the shared
-// transfer helper, queued.
+// A mekframe cell focused in the materials grid goes into the machine's input buffer.
 void handle_accessible_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
                                       GridCells cells, GridOwners owners, Commands cmd) {
   const auto focused = focus->focused;
@@ -491,9 +503,8 @@ void handle_accessible_focus_interact(InteractPress interact, Res<InputFocus> fo
   if (!interact || !focused || !building) return;
   const auto cell = grid_slot(cells, owners, *focused);
   if (!cell || cell->second.kind != InventoryRef::Kind::ActiveMekframe) return;
-  cmd.queue([slot = cell->first, b = *building](World& w) {
-    move_inventory_stack_to_buffer<BeltInputBuffer>(w, InventoryRef::active_mekframe(), slot, b);
-  });
+  send_inventory_transfer_request(InventoryRef::active_mekframe(), belt_buffer_ref<BeltInputBuffer>(*building),
+                                  cell->first, cmd);
 }
 
 void update_production_scroll(
@@ -528,44 +539,34 @@ void sync_production_focus_scroll(Res<InputFocus> focus, Res<SelectedBuilding> s
   if (pos && std::abs(pos->get().y - target) > 1) (*pos)->y = target;
 }
 
-// ---- status and recipe choice
+// ---- status
 
 using ProductionMachines = Query<Opt<const BeltInputBuffer>, Opt<const BeltOutputBuffer>, Opt<const BuildingCycle>,
                                  Opt<const MachineProduction>, Opt<const ProductionTelemetry>>;
 
-void update_production_status(
-    Res<SelectedBuilding> sel, ProductionMachines machines, std::optional<Res<RecipeRegistry>> recipes,
-    std::optional<Res<LoadedLocalization>> loc, std::optional<Res<ItemRegistry>> items, Res<Time<>> time,
-    MarkedTexts<ProductionInputBufferText> input_text, MarkedIcons<ProductionInputIcon> input_icons,
-    MarkedTexts<ProductionOutputBufferText> output_text, MarkedIcons<ProductionOutputIcon> output_icons,
-    MarkedTexts<ProductionProgressText> progress, MarkedTexts<ProductionIdealOutputValue> ideal_out,
-    MarkedTexts<ProductionIdealOutputItem> ideal_out_item, MarkedTexts<ProductionIdealInputValue> ideal_in,
-    MarkedTexts<ProductionIdealInputItem> ideal_in_item, MarkedTexts<ProductionActualOutputValue> actual,
-    MarkedInks<ProductionActualOutputValue> actual_ink, MarkedTexts<ProductionActualOutputItem> actual_item,
-    MarkedBorders<ProductionActualOutputBox> actual_box, MarkedTexts<ProductionProductivityValue> share,
-    MarkedInks<ProductionProductivityValue> share_ink, MarkedBorders<ProductionProductivityValueBox> share_box) {
-  if (!sel->entity || progress.is_empty()) return;
+// The panel's live rows, fed by the selected machine.
+using ProductionRows =
+    PanelRows<TextRow<ProductionInputBufferText, input_buffer_line>,
+              TextRow<ProductionOutputBufferText, output_buffer_line>, IconRow<ProductionInputIcon, input_buffer_item>,
+              IconRow<ProductionOutputIcon, output_buffer_item>, TextRow<ProductionProgressText, progress_line>,
+              TextRow<ProductionIdealInputValue, ideal_input_figure>,
+              TextRow<ProductionIdealInputItem, ideal_input_item>,
+              OutputRateRows<ProductionIdealOutputValue, ProductionIdealOutputItem, ProductionActualOutputValue,
+                             ProductionActualOutputItem, ProductionActualOutputBox, ProductionProductivityValue,
+                             ProductionProductivityValueBox>>;
+
+void update_production_status(Res<SelectedBuilding> sel, ProductionMachines machines,
+                              std::optional<Res<RecipeRegistry>> recipes, std::optional<Res<LoadedLocalization>> loc,
+                              Res<Time<>> time, ProductionRows rows) {
+  if (!sel->entity || rows.empty()) return;
   const auto machine = machines.get(*sel->entity);
   if (!machine) return;
   const auto [in, out, cycle, production, telemetry] = *machine;
   if (!in) panic("production_ui: selected entity missing BeltInputBuffer");
   if (!out) panic("production_ui: selected entity missing BeltOutputBuffer");
   if (!cycle) panic("production_ui: selected entity missing BuildingCycle");
-  const LoadedLocalization* texts = get_ptr(loc);
-  const ItemRegistry* registry = get_ptr(items);
-  set_texts(input_text, buffer_text(texts, in->item_type, in->quantity));
-  set_texts(output_text, buffer_text(texts, out->item_type, out->quantity));
-  show_item_icons(input_icons, registry, in->item_type);
-  show_item_icons(output_icons, registry, out->item_type);
-  const BuildingCycle& c = *cycle;
-  set_texts(progress, cycle_progress_text(c.timer_remaining_secs, c.cycle_duration_secs, c.has_cycle, c.active,
-                                          "No manufacturing capability"));
-  const MachineRates r =
-      machine_rates({production, cycle, telemetry, nullptr}, get_ptr(recipes), texts, time->elapsed_secs_f64());
-  set_texts(ideal_in, fmt::format("{:.1f}", r.ideal_input.per_minute));
-  set_texts(ideal_in_item, r.ideal_input.item);
-  show_output_rates(r, ideal_out, ideal_out_item, actual, actual_ink, actual_item, actual_box, share, share_ink,
-                    share_box);
+  rows.show(machine_source({production, cycle, telemetry, nullptr}, in, out, get_ptr(recipes), get_ptr(loc),
+                           time->elapsed_secs_f64(), "No manufacturing capability"));
 }
 
 // The pointer leaving a recipe takes its focus along; a button the list rebuild just made was never under it.
@@ -631,6 +632,8 @@ Condition production_scroll_active() {
 Condition focus_changed() { return resource_changed<InputFocus>(); }
 
 }  // namespace
+
+// ---- plug-in
 
 void spawn_production_panel(PanelContext& ctx, BuildingType kind) {
   World& w = ctx.world;

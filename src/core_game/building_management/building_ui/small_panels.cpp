@@ -1,11 +1,20 @@
 // The panels of the mining machine (status, output buffer, rates, the mekframe's inventory), the gas extractor
 // (title and one line), the power pole (grid status, capacity, figures, members, reset) and the splitter and
 // merger (their buffer beside the mekframe's inventory, with the gamepad quick transfer).
+//
+// Sections:
+//   shared nodes         the column, the title plate and the mining panel's figure row
+//   mining machine       the live rows (MiningRows), the grid's navigation, interact on the output slot
+//   power pole           the live rows (PoleRows) with the tripped blink, the members list, the grid reset
+//   logistics inventory  the grids' style, navigation and scrolling, the gamepad quick transfer
+//   builders             the spawn of each panel (mining machine, gas extractor, power pole, logistics)
+//   plug-ins             each panel's registration and systems
 #include <map>
 
 #include <fmt/format.h>
 
 #include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/live_rows.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/components.hpp"
 #include "core_game/building_management/model.hpp"
@@ -30,14 +39,13 @@ using namespace tw::ui;
 
 namespace {
 
+// ---- shared nodes
+
 Node col(Val w, Val h) {
   Node n = panel_node(w, h);
   n.flex_direction = FlexDirection::Column;
   return n;
 }
-Color grid_green() { return panel_rgba(0.498f, 0.651f, 0.388f); }
-Color grid_red(float a = 1.0f) { return panel_rgba(0.85f, 0.23f, 0.23f, a); }
-Color grid_grey() { return panel_rgba(0.5f, 0.5f, 0.5f); }
 Color label_blue() { return panel_rgba(0.427f, 0.576f, 0.694f); }
 
 Entity title_plate(Commands& cmd, const BaseUiAssets& f, const std::string& s) {
@@ -81,31 +89,23 @@ Entity mining_figure_row(Commands& cmd, const BaseUiAssets& f, const std::string
 using MiningMachines = Query<Opt<const BeltOutputBuffer>, Opt<const BuildingCycle>, Opt<const MachineProduction>,
                              Opt<const ProductionTelemetry>, Opt<const ExtractionSiteAssignment>>;
 
-void update_mining_production_status(
-    Res<SelectedBuilding> sel, MiningMachines machines, std::optional<Res<RecipeRegistry>> recipes,
-    std::optional<Res<LoadedLocalization>> loc, std::optional<Res<ItemRegistry>> items, Res<Time<>> time,
-    MarkedTexts<MiningOutputBufferText> buffer, MarkedIcons<MiningOutputIcon> icons,
-    MarkedTexts<MiningProgressText> progress, MarkedTexts<MiningIdealOutputValue> ideal_value,
-    MarkedTexts<MiningIdealOutputItem> ideal_item, MarkedTexts<MiningActualOutputValue> actual_value,
-    MarkedInks<MiningActualOutputValue> actual_ink, MarkedTexts<MiningActualOutputItem> actual_item,
-    MarkedBorders<MiningActualOutputBox> actual_box, MarkedTexts<MiningProductivityValue> share,
-    MarkedInks<MiningProductivityValue> share_ink, MarkedBorders<MiningProductivityValueBox> share_box) {
-  if (!sel->entity || progress.is_empty()) return;
+// The panel's live rows, fed by the selected machine; the buffer's and the cycle's keep what they show while the
+// machine lacks that part.
+using MiningRows = PanelRows<
+    TextRow<MiningOutputBufferText, output_buffer_line>, IconRow<MiningOutputIcon, output_buffer_item>,
+    TextRow<MiningProgressText, progress_line>,
+    OutputRateRows<MiningIdealOutputValue, MiningIdealOutputItem, MiningActualOutputValue, MiningActualOutputItem,
+                   MiningActualOutputBox, MiningProductivityValue, MiningProductivityValueBox>>;
+
+void update_mining_production_status(Res<SelectedBuilding> sel, MiningMachines machines,
+                                     std::optional<Res<RecipeRegistry>> recipes,
+                                     std::optional<Res<LoadedLocalization>> loc, Res<Time<>> time, MiningRows rows) {
+  if (!sel->entity || rows.empty()) return;
   const auto machine = machines.get(*sel->entity);
   if (!machine) return;
   const auto [out, cycle, production, telemetry, site] = *machine;
-  const LoadedLocalization* texts = get_ptr(loc);
-  if (out) {
-    set_texts(buffer, buffer_text(texts, out->item_type, out->quantity));
-    show_item_icons(icons, get_ptr(items), out->item_type);
-  }
-  if (cycle)
-    set_texts(progress, cycle_progress_text(cycle->timer_remaining_secs, cycle->cycle_duration_secs, cycle->has_cycle,
-                                            cycle->active, "No extraction capability"));
-  const MachineRates r =
-      machine_rates({production, cycle, telemetry, site}, get_ptr(recipes), texts, time->elapsed_secs_f64());
-  show_output_rates(r, ideal_value, ideal_item, actual_value, actual_ink, actual_item, actual_box, share, share_ink,
-                    share_box);
+  rows.show(machine_source({production, cycle, telemetry, site}, nullptr, out, get_ptr(recipes), get_ptr(loc),
+                           time->elapsed_secs_f64(), "No extraction capability"));
 }
 
 void rebuild_mining_navigation(Query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>> open,
@@ -122,12 +122,13 @@ void update_mining_focus_styles(
   for (auto [e, bg, border] : slots) style_panel_slot(focus->focused == e, *bg, *border);
 }
 
-// The output slot's stack moves through the shared transfer helper, queued (it reaches both inventories).
+// The focused output slot's stack goes into the mekframe's inventory.
 void handle_mining_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
                                   Query<const MiningMachineUiNav&, With<ActiveMiningMachineUi>> navs, Commands cmd) {
   const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
   if (at && at->focused == at->nav.output_slot)
-    cmd.queue([b = at->building](World& w) { move_buffer_stack_to_inventory<BeltOutputBuffer>(w, b); });
+    send_inventory_transfer_request(belt_buffer_ref<BeltOutputBuffer>(at->building), InventoryRef::active_mekframe(), 0,
+                                    cmd);
 }
 
 // ---- power pole
@@ -148,15 +149,6 @@ std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(const OpenPole
   return found;
 }
 
-std::optional<std::pair<Entity, std::optional<Entity>>> open_pole(World& w) {
-  return open_pole(w.query<Entity, const PowerGridNode&, With<ActivePowerPoleUi>>(), w.query<const PowerGrid&>());
-}
-
-std::string whole_mw(float v) {
-  const std::string t = megawatt_text(v);
-  return t.substr(0, t.size() - 3);
-}
-
 void update_tripped_blink_state(Res<Time<>> time, ResMut<PowerPoleTrippedBlinkState> blink) {
   blink->timer += time->delta_secs();
   if (blink->timer >= 0.5f) {
@@ -165,46 +157,21 @@ void update_tripped_blink_state(Res<Time<>> time, ResMut<PowerPoleTrippedBlinkSt
   }
 }
 
-void update_power_pole_grid_stats(
-    Res<LoadedLocalization> loc, OpenPoles poles, Query<const PowerGrid&> grids, Res<PowerPoleTrippedBlinkState> blink,
-    Query<Mut<Node>, Mut<BackgroundColor>, With<GridCapacityBarFill>> fills,
-    Query<Mut<Text>, With<GridCapacityBarText>> capacity, Query<Mut<TextColor>, With<GridCapacityBarText>> capacity_ink,
-    Query<Mut<Text>, With<GridProductionText>> production, Query<Mut<Text>, With<GridDemandText>> demand,
-    Query<Mut<Text>, With<GridMemberCount>> members, Query<Mut<Text>, With<GridStatusText>> status,
-    Query<Mut<TextColor>, With<GridStatusText>> status_ink, Query<Mut<BorderColor>, With<GridStatusBox>> status_box) {
+// The panel's live rows, fed by the open pole's grid.
+using PoleRows =
+    PanelRows<WidthRow<GridCapacityBarFill, pole_capacity_fill>, FillRow<GridCapacityBarFill, pole_capacity_colour>,
+              TextRow<GridCapacityBarText, pole_capacity_text>, InkRow<GridCapacityBarText, pole_capacity_colour>,
+              TextRow<GridProductionText, pole_production_text>, TextRow<GridDemandText, pole_demand_text>,
+              TextRow<GridMemberCount, pole_member_count>, TextRow<GridStatusText, pole_status_text>,
+              InkRow<GridStatusText, pole_status_colour>, BorderRow<GridStatusBox, pole_status_colour>>;
+
+void update_power_pole_grid_stats(Res<LoadedLocalization> loc, OpenPoles poles, Query<const PowerGrid&> grids,
+                                  Res<PowerPoleTrippedBlinkState> blink, PoleRows rows) {
   const auto& s = building_panel_texts<PowerGridUiStrings>(*loc, "power_pole");
   const auto pole = open_pole(poles, grids);
   if (!pole) return;
-  const auto fill_bar = [&](float width, Color colour) {
-    for (auto [n, bg] : fills) {
-      if (n.get().width != Val::Percent(width)) n->width = Val::Percent(width);
-      bg.set_if_neq(BackgroundColor{colour});
-    }
-  };
-  if (!pole->second) {
-    fill_bar(0, grid_grey());
-    set_texts(capacity, "--/-- MW");
-    set_text_colours(capacity_ink, grid_grey());
-    set_texts(production, "-- MW");
-    set_texts(demand, "-- MW");
-    set_texts(members, "--");
-    set_texts(status, s.status_no_grid);
-    set_text_colours(status_ink, grid_grey());
-    set_borders(status_box, grid_grey());
-    return;
-  }
-  const PowerGrid& g = *grids.get(*pole->second);
-  const Color bar = g.tripped ? grid_red() : grid_green();
-  fill_bar(g.total_capacity_mw <= 0 ? 0 : std::clamp(g.total_demand_mw / g.total_capacity_mw * 100, 0.0f, 100.0f), bar);
-  set_texts(capacity, fmt::format("{}/{} MW", whole_mw(g.total_demand_mw), whole_mw(g.total_capacity_mw)));
-  set_text_colours(capacity_ink, bar);
-  set_texts(production, megawatt_text(g.total_output_mw));
-  set_texts(demand, megawatt_text(g.total_demand_mw));
-  set_texts(members, fmt::format("{}", g.nodes.size()));
-  const Color shown = g.tripped ? grid_red(blink->visible ? 1.0f : 0.3f) : grid_green();
-  set_texts(status, g.tripped ? s.status_tripped : s.status_online);
-  set_text_colours(status_ink, shown);
-  set_borders(status_box, shown);
+  const auto grid = pole->second ? grids.get(*pole->second) : Maybe<const PowerGrid&>{};
+  rows.show(PoleSource{&s, grid ? &*grid : nullptr, blink->visible});
 }
 
 struct MemberRow {
@@ -230,7 +197,8 @@ std::vector<MemberRow> member_rows(const LoadedLocalization& loc, const GridProd
   for (auto [p, b] : producing)
     if (p.grid == grid)
       producers.push_back(
-          {false, name_of(b), "", fmt::format("{}/{} MW", whole_mw(p.current_output_mw), whole_mw(p.capacity_mw))});
+          {false, name_of(b), "",
+           fmt::format("{}/{} MW", whole_megawatts(p.current_output_mw), whole_megawatts(p.capacity_mw))});
   struct Group {
     std::size_t n = 0;
     float drawing = 0, total = 0;
@@ -248,8 +216,8 @@ std::vector<MemberRow> member_rows(const LoadedLocalization& loc, const GridProd
   rows.insert(rows.end(), producers.begin(), producers.end());
   if (!groups.empty()) rows.push_back({true, s.consumers_header, "", ""});
   for (const auto& [name, g] : groups)
-    rows.push_back(
-        {false, name, fmt::format("x{}", g.n), fmt::format("{}/{} MW", whole_mw(g.drawing), whole_mw(g.total))});
+    rows.push_back({false, name, fmt::format("x{}", g.n),
+                    fmt::format("{}/{} MW", whole_megawatts(g.drawing), whole_megawatts(g.total))});
   return rows;
 }
 
@@ -298,22 +266,27 @@ void update_power_pole_member_list(Res<LoadedLocalization> loc, Res<BaseUiAssets
   for (const auto& r : rows) cmd.entity(at).add_child(spawn_member_row(cmd, *fonts, r));
 }
 
-// The server resets it (this copy may be a client's); the panel follows the replicated grid.
-void reset_open_pole_grid(World& w) {
-  const auto pole = open_pole(w);
-  if (pole && pole->second) w.write_message(ResetGridRequest{pole->first});
+// The reset of the open pole's grid, none without one. The server resets it (this copy may be a client's); the
+// panel follows the replicated grid.
+std::optional<ResetGridRequest> open_grid_reset(const OpenPoles& poles, const Query<const PowerGrid&>& grids) {
+  const auto pole = open_pole(poles, grids);
+  if (!pole || !pole->second) return std::nullopt;
+  return ResetGridRequest{pole->first};
 }
 
 void handle_grid_reset_button(Query<const Interaction&, Changed<Interaction>, With<GridResetButton>> buttons,
-                              Commands cmd) {
+                              OpenPoles poles, Query<const PowerGrid&> grids, Commands cmd) {
   for (const Interaction& i : buttons)
-    if (i == Interaction::Pressed) cmd.queue([](World& w) { reset_open_pole_grid(w); });
+    if (i == Interaction::Pressed)
+      if (const auto reset = open_grid_reset(poles, grids)) cmd.write_message(*reset);
 }
 
 void handle_power_pole_focus_interact(InteractPress interact, Res<InputFocus> focus, Res<SelectedBuilding> sel,
-                                      Query<const PowerPoleUiNav&, With<ActivePowerPoleUi>> navs, Commands cmd) {
+                                      Query<const PowerPoleUiNav&, With<ActivePowerPoleUi>> navs, OpenPoles poles,
+                                      Query<const PowerGrid&> grids, Commands cmd) {
   const auto at = pressed_in_panel(bool(interact), *focus, *sel, navs);
-  if (at && at->nav.reset_button == at->focused) cmd.queue([](World& w) { reset_open_pole_grid(w); });
+  if (!at || at->nav.reset_button != at->focused) return;
+  if (const auto reset = open_grid_reset(poles, grids)) cmd.write_message(*reset);
 }
 
 void rebuild_power_pole_navigation(ResMut<DirectionalNavigationMap> map) { map->clear(); }
@@ -467,6 +440,8 @@ Condition logistics_open() { return any_with_component<ActiveLogisticsInventoryU
 Condition shown() { return in_state(GameState::Game) && (in_state(GameMode::Mekframe) || in_state(GameMode::Global)); }
 
 }  // namespace
+
+// ---- builders
 
 void spawn_mining_machine_panel(PanelContext& ctx) {
   World& w = ctx.world;
@@ -731,6 +706,8 @@ void spawn_logistics_inventory_panel(PanelContext& ctx, bool splitter) {
                                                  building_scroll, nav.mekframe_scroll, close};
   w.resource_mut<InputFocus>().set(close);
 }
+
+// ---- plug-ins
 
 void MiningMachineUiPlugin::build(App& app) const {
   register_building_panel(app, {"mining_machine"}, [](PanelContext& ctx, const BuildingDefinition& def) {

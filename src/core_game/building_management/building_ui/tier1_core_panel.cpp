@@ -1,10 +1,18 @@
 // The tier-1 core panel: the handcraft recipe list (pressing one starts the local player's handcraft, the stop
 // entry stops it), the crafting column with progress and the crafted recipe's inputs and outputs, and the core's
 // and the mekframe's inventories. The server runs the session; the panel follows the replicated crafters.
+//
+// Sections:
+//   builder   the recipe list, the crafting column (progress, close notice, inputs and outputs), the inventories
+//   systems   the recipe choice and focus, the list rebuilt on a permission change, the recipe styles, the
+//             crafting column's live rows (CoreCraftRows), the input entries against the core's stock, the
+//             navigation, interact, scrolling, and the frame fitted around the panel
+//   plug-in   spawn_tier1_core_panel and the systems' schedule
 #include <fmt/format.h>
 
 #include "core_game/base_ui/screen_frame.hpp"
 #include "core_game/building_management/building_ui/building_ui.hpp"
+#include "core_game/building_management/building_ui/live_rows.hpp"
 #include "core_game/building_management/building_ui/panel_nodes.hpp"
 #include "core_game/building_management/model.hpp"
 #include "core_game/building_management/tier1_core.hpp"
@@ -27,6 +35,8 @@ using namespace tw::app;
 using namespace tw::ui;
 
 namespace {
+
+// ---- builder
 
 constexpr float kRecipePitch = 76, kInventoryRowPitch = 83;
 
@@ -291,6 +301,7 @@ bool bound_to_selection(const World& w) {
 }
 
 void reset_tier1_core_when_unselected(Res<Tier1CoreUiState> s, Res<SelectedBuilding> sel, Commands cmd) {
+  // Queued: the reset is the panel's close's own (markers off, handcraft stopped), which takes the World.
   if (s->building && s->building != sel->entity) cmd.queue([](World& w) { reset_tier1_core_ui_state(w); });
 }
 
@@ -379,26 +390,17 @@ void apply_tier1_core_recipe_visuals(
   }
 }
 
+// The crafting column's live rows, fed by the local player's handcraft at the bound core.
+using CoreCraftRows = PanelRows<WidthRow<Tier1CoreProgressFill, core_progress_percent>,
+                                TextRow<Tier1CoreProgressText, core_progress_line>,
+                                DisplayRow<Tier1CoreCloseNotice, core_close_notice_shown>>;
+
 void apply_tier1_core_crafting_ui(Res<Tier1CoreUiState> s, Query<const Tier1CoreCrafters&> cores,
-                                  std::optional<Res<LocalClientId>> local,
-                                  Query<Mut<Node>, With<Tier1CoreProgressFill>> fills,
-                                  Query<Mut<Text>, With<Tier1CoreProgressText>> texts,
-                                  Query<Mut<Node>, With<Tier1CoreCloseNotice>> notices) {
+                                  std::optional<Res<LocalClientId>> local, CoreCraftRows rows) {
   const auto core = s->building ? cores.get(*s->building) : Maybe<const Tier1CoreCrafters&>{};
   if (!core) return;
   if (!s->strings) panic("tier1_core: strings missing from ui_state");
-  const CraftingSession* session = local_session(&*core, get_ptr(local));
-  float percent = 0;
-  if (session && session->cycle_duration_secs > 0)
-    percent = std::clamp(session->elapsed_secs / session->cycle_duration_secs * 100.0f, 0.0f, 100.0f);
-  const std::string text = fmt::format("{}: {:.1f}% - {}", s->strings->progress_label, percent,
-                                       session ? s->strings->craft_active : s->strings->craft_select);
-  for (auto n : fills)
-    if (!(n.get().width == Val::Percent(percent))) n->width = Val::Percent(percent);
-  set_texts(texts, text);
-  const Display notice = session ? Display::Flex : Display::None;
-  for (auto n : notices)
-    if (n.get().display != notice) n->display = notice;
+  rows.show(CoreCraftSource{&*s->strings, local_session(&*core, get_ptr(local))});
 }
 
 // Exclusive: the rows are rebuilt with the builders the panel's spawn uses, which read the world.
@@ -652,6 +654,8 @@ void fit_core_panel_frame(World& w, PanelContext& ctx) {
 }
 
 }  // namespace
+
+// ---- plug-in
 
 void spawn_tier1_core_panel(PanelContext& ctx) {
   World& w = ctx.world;

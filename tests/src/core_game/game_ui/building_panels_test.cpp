@@ -991,6 +991,203 @@ TEST_F(PanelTest, TheMiningPanelShowsItsRatesAndProductivity) {
   }
 }
 
+// The live rows of the machine and pole panels, each read from its marked nodes.
+class LiveRowsTest : public PanelTest {
+ protected:
+  template <class M>
+  Color ink() {
+    return w().get<TextColor>(one<M>())->color;
+  }
+  template <class M>
+  Color border() {
+    return w().get<BorderColor>(one<M>())->top;
+  }
+  template <class M>
+  Display display() {
+    return w().get<Node>(one<M>())->display;
+  }
+  struct Rates {
+    std::string ideal, ideal_item, actual, actual_item, share;
+    Color colour;
+  };
+  template <class IdealValue, class IdealItem, class Actual, class ActualItem, class ActualBox, class Share,
+            class ShareBox>
+  void expect_rates(const Rates& r) {
+    EXPECT_EQ(text<IdealValue>(), r.ideal);
+    EXPECT_EQ(text<IdealItem>(), r.ideal_item);
+    EXPECT_EQ(text<Actual>(), r.actual);
+    EXPECT_EQ(ink<Actual>(), r.colour);
+    EXPECT_EQ(text<ActualItem>(), r.actual_item);
+    EXPECT_EQ(border<ActualBox>(), r.colour);
+    EXPECT_EQ(text<Share>(), r.share);
+    EXPECT_EQ(ink<Share>(), r.colour);
+    EXPECT_EQ(border<ShareBox>(), r.colour);
+  }
+  // The change ticks of what the rows write on the nodes marked Ms.
+  template <class... Ms>
+  std::vector<Tick> row_ticks() {
+    std::vector<Tick> out;
+    const auto add = [&](Entity e) {
+      for (const auto t :
+           {w().component_ticks<Text>(e), w().component_ticks<TextColor>(e), w().component_ticks<BorderColor>(e),
+            w().component_ticks<BackgroundColor>(e), w().component_ticks<Node>(e), w().component_ticks<ImageNode>(e)})
+        out.push_back(t ? t->changed : 0);
+    };
+    (..., [&] {
+      for (Entity e : w().query<Entity, With<Ms>>()) add(e);
+    }());
+    return out;
+  }
+  static Color amber() { return Color::srgb(0.95f, 0.75f, 0.2f, 1); }
+  // A machine of `id` on `recipe`, a quarter into its 4 s cycle, making `per_minute` of `made`.
+  Entity working(std::string_view id, GivenRecipe recipe, ItemType made, float per_minute) {
+    const Entity e = spawn_kind(id);
+    w().get_mut<MachineProduction>(e)->selected_recipe_id = recipe;
+    *w().get_mut<BuildingCycle>(e) = {1, 4, true, true};
+    w().get_mut<ProductionTelemetry>(e)->avg_items_per_min = per_minute;
+    w().get_mut<ProductionTelemetry>(e)->tracked_item = made;
+    return e;
+  }
+};
+
+// A fabricator's rows: its two buffers with their icons, the progress line, the ideal input and output and the
+// actual output with their items, and the productivity's share and colour on the figures and their boxes.
+TEST_F(LiveRowsTest, TheProductionPanelsRowsFollowItsMachine) {
+  const Entity fab = working("fabricator", GivenRecipe::FabricateScrews, ItemType::Screws, 30);
+  *w().get_mut<BeltInputBuffer>(fab) = {ItemType::IronIngot, 5};
+  *w().get_mut<BeltOutputBuffer>(fab) = {ItemType::Screws, 3};
+  select("fabricator", fab);
+  frame();
+  EXPECT_EQ(text<ProductionInputBufferText>(), "Iron Ingot x5");
+  EXPECT_EQ(display<ProductionInputIcon>(), Display::Flex);
+  EXPECT_EQ(text<ProductionOutputBufferText>(), "Screws x3");
+  EXPECT_EQ(display<ProductionOutputIcon>(), Display::Flex);
+  EXPECT_EQ(text<ProductionProgressText>(), "Progress: 75.0%");
+  // 60 / 4 s x 1 ingot in, x 4 screws out; 30 of the 60 a minute made.
+  EXPECT_EQ(text<ProductionIdealInputValue>(), "15.0");
+  EXPECT_EQ(text<ProductionIdealInputItem>(), "Iron Ingot");
+  expect_rates<ProductionIdealOutputValue, ProductionIdealOutputItem, ProductionActualOutputValue,
+               ProductionActualOutputItem, ProductionActualOutputBox, ProductionProductivityValue,
+               ProductionProductivityValueBox>({"60.0", "Screws", "30.0", "Screws", "50%", amber()});
+  *w().get_mut<BeltOutputBuffer>(fab) = {};
+  frame();
+  EXPECT_EQ(text<ProductionOutputBufferText>(), "Empty");
+  EXPECT_EQ(display<ProductionOutputIcon>(), Display::None);
+}
+
+// A mining machine's rows from its site; a machine without its buffer or its cycle leaves those rows as spawned.
+TEST_F(LiveRowsTest, TheMiningPanelsRowsFollowItsMachine) {
+  auto& recipes = w().resource_mut<RecipeRegistry>().resolved_recipes;
+  recipes.insert_or_assign(GivenRecipe::ExtractCopperOre, recipe(GivenRecipe::ExtractCopperOre, ProcessKind::Extraction,
+                                                                 {}, {ItemType::CopperOre, 1}));
+  const Entity e = working("mining_machine", GivenRecipe::ExtractCopperOre, ItemType::CopperOre, 6);
+  w().entity_mut(e).insert(ExtractionSiteAssignment{ItemType::CopperOre, GivenRecipe::ExtractCopperOre, 5});
+  *w().get_mut<BeltOutputBuffer>(e) = {ItemType::CopperOre, 7};
+  select("mining_machine", e);
+  frame();
+  EXPECT_EQ(text<MiningOutputBufferText>(), "Copper Ore x7");
+  EXPECT_EQ(display<MiningOutputIcon>(), Display::Flex);
+  EXPECT_EQ(text<MiningProgressText>(), "Progress: 75.0%");
+  expect_rates<MiningIdealOutputValue, MiningIdealOutputItem, MiningActualOutputValue, MiningActualOutputItem,
+               MiningActualOutputBox, MiningProductivityValue, MiningProductivityValueBox>(
+      {"12.0", "Copper Ore", "6.0", "Copper Ore", "50%", amber()});
+  close_building_popup(w());
+  frame();
+
+  const Entity bare = w().spawn(Building{BuildingType::MiningMachine}, MachineProduction{}, ProductionTelemetry{},
+                                PowerConsumer{2.9f, true, true})
+                          .id();
+  w().get_mut<ProductionTelemetry>(bare)->avg_items_per_min = 3;
+  select("mining_machine", bare);
+  frame();
+  EXPECT_EQ(text<MiningOutputBufferText>(), "Empty");
+  EXPECT_EQ(display<MiningOutputIcon>(), Display::None);
+  EXPECT_EQ(text<MiningProgressText>(), "Progress: 0%");
+  EXPECT_EQ(text<MiningActualOutputValue>(), "3.0");
+}
+
+// The pole's rows: the capacity bar's fill and colour, the capacity, output, demand and member figures, and the
+// status with its ink and box; a tripped grid's status blinks, its bar stays red.
+TEST_F(LiveRowsTest, ThePolePanelsRowsFollowItsGrid) {
+  const Color green = Color::srgb(0.498f, 0.651f, 0.388f, 1), grey = Color::srgb(0.5f, 0.5f, 0.5f, 1);
+  const auto red = [](float a) { return Color::srgb(0.85f, 0.23f, 0.23f, a); };
+  struct Case {
+    std::string name;
+    std::optional<PowerGrid> grid;
+    float fill;
+    Color bar;
+    std::string capacity, output, demand, members, status;
+  };
+  PowerGrid online;
+  online.total_capacity_mw = online.total_output_mw = 40;
+  online.total_demand_mw = 10;
+  PowerGrid tripped = online;
+  tripped.total_demand_mw = 52.5f;
+  tripped.tripped = true;
+  const std::vector<Case> cases{
+      {"on no grid", std::nullopt, 0, grey, "--/-- MW", "-- MW", "-- MW", "--", "No Grid"},
+      {"online at a quarter", online, 25, green, "10/40 MW", "40 MW", "10 MW", "2", "ONLINE"},
+      {"tripped past its capacity", tripped, 100, red(1), "52/40 MW", "40 MW", "52 MW", "2", "TRIPPED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Entity pole = spawn_kind("power_pole");
+    std::optional<Entity> grid;
+    if (c.grid) {
+      grid = w().spawn(PowerGridMarker{}, *c.grid).id();
+      w().get_mut<PowerGrid>(*grid)->nodes = {pole, w().spawn(Building{BuildingType::PowerPole}).id()};
+      w().get_mut<PowerGridNode>(pole)->grid_id = grid;
+    }
+    select("power_pole", pole);
+    frame();
+    const Entity fill = one<GridCapacityBarFill>();
+    EXPECT_EQ(w().get<Node>(fill)->width, Val::Percent(c.fill));
+    EXPECT_EQ(w().get<BackgroundColor>(fill)->color, c.bar);
+    EXPECT_EQ(text<GridCapacityBarText>(), c.capacity);
+    EXPECT_EQ(ink<GridCapacityBarText>(), c.bar);
+    EXPECT_EQ(text<GridProductionText>(), c.output);
+    EXPECT_EQ(text<GridDemandText>(), c.demand);
+    EXPECT_EQ(text<GridMemberCount>(), c.members);
+    EXPECT_EQ(text<GridStatusText>(), c.status);
+    const auto status_colour = [&] {
+      if (!c.grid) return grey;
+      if (!c.grid->tripped) return green;
+      return red(w().resource<PowerPoleTrippedBlinkState>().visible ? 1 : 0.3f);
+    };
+    for (int half = 0; half < 2; ++half) {
+      EXPECT_EQ(ink<GridStatusText>(), status_colour());
+      EXPECT_EQ(border<GridStatusBox>(), status_colour());
+      EXPECT_EQ(w().get<BackgroundColor>(fill)->color, c.bar);
+      frame(500ms);  // the other half of a tripped status's blink
+    }
+    close_building_popup(w());
+    frame();
+    if (grid) w().despawn(*grid);
+  }
+}
+
+// A frame in which nothing the rows show changed writes none of their nodes; a change writes its row's.
+TEST_F(LiveRowsTest, TheRowsWriteOnlyWhatChanged) {
+  const Entity fab = spawn_kind("fabricator");
+  *w().get_mut<BeltInputBuffer>(fab) = {ItemType::IronIngot, 5};
+  select("fabricator", fab);
+  for (int i = 0; i < 3; ++i) frame();
+  const auto ticks = [&] {
+    return row_ticks<ProductionInputBufferText, ProductionInputIcon, ProductionOutputBufferText, ProductionOutputIcon,
+                     ProductionProgressText, ProductionIdealInputValue, ProductionIdealInputItem,
+                     ProductionIdealOutputValue, ProductionIdealOutputItem, ProductionActualOutputValue,
+                     ProductionActualOutputItem, ProductionActualOutputBox, ProductionProductivityValue,
+                     ProductionProductivityValueBox>();
+  };
+  const auto settled = ticks();
+  frame();
+  EXPECT_EQ(ticks(), settled);
+  *w().get_mut<BeltInputBuffer>(fab) = {ItemType::IronIngot, 6};
+  frame();
+  EXPECT_NE(ticks(), settled);
+  EXPECT_EQ(text<ProductionInputBufferText>(), "Iron Ingot x6");
+}
+
 TEST_F(PanelTest, TheLogisticsPanelsColumnsStayInsideItsPadding) {
   for (const char* id : {"splitter", "merger"}) {
     SCOPED_TRACE(id);
