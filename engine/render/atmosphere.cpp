@@ -92,6 +92,7 @@ AtmosphereSample atmosphere_scattering(const Atmosphere& a, const ScatteringMedi
 
 void insert_atmosphere(ecs::EntityCommands& e, ScatteringMedium medium, Atmosphere atmosphere) {
   const ecs::Entity id = e.id();
+  // Queued: the medium goes into the world's store (made on first use) once the entity's own commands applied.
   e.commands().queue([id, medium, atmosphere](ecs::World& w) mutable {
     if (!w.contains(id)) return;
     if (!w.contains_resource<ScatteringMedia>()) w.init_resource<ScatteringMedia>();

@@ -641,7 +641,8 @@ void UiPlugin::build(app::App& app) {
       app::systems(ui_pointer_system, ui_wheel_scroll_system, ui_text_input_system).chain().in_set(UiSystems::Input));
   app.add_systems(app::PostUpdate,
                   app::systems(ui_text_input_display_system, ui_layout_system).chain().in_set(UiSystems::Layout));
-  // A text input builds its inner overflow node, text and caret when it appears.
+  // A text input builds its inner overflow node, text and caret when it appears; queued, so that the parts see
+  // the value the spawn gave and stand as its children before the next system runs.
   app.add_observer([](ecs::On<ecs::Add, TextInput> ev, ecs::Commands cmd) {
     const Entity input = ev.entity();
     cmd.queue([input](ecs::World& w) {
@@ -660,7 +661,7 @@ void UiPlugin::build(app::App& app) {
     auto& o = w.resource_mut<UiSpawnOrder>();
     o.order[ev.entity()] = o.next++;
   });
-  // Required components, added after the spawn so the entity's own values win.
+  // Required components, queued after the spawn so the entity's own values win.
   app.add_observer([](ecs::On<ecs::Add, Text> ev, ecs::Commands cmd) {
     cmd.queue([e = ev.entity()](World& w) {
       if (!w.contains(e)) return;

@@ -430,6 +430,7 @@ void WindowPlugin::build(app::App& app) {
     for (const auto& m : requests.read()) close = close || windows.contains(m.window);
     if (!close || !close_on_request) return;
     for (ecs::Entity e : windows) cmd.entity(e).despawn();
+    // Queued: the context goes after the window's despawn, with every resource that holds GL objects.
     cmd.queue([](ecs::World& world) { close_gl(world); });
     if (exit_cond == ExitCondition::OnPrimaryClosed) exit.write(app::AppExit::success());
   });

@@ -53,6 +53,8 @@ template <class M, class Handler>
 void receive_client_requests(tw::app::App& app, Handler handler) {
   using tw::ecs::World;
   app.add_observer([handler](tw::ecs::On<tw::replication::FromClient<M>> ev, tw::ecs::Commands cmd) {
+    // Queued, whole: each request sees the world its predecessor left, and a handler reaches every inventory,
+    // building and connection its request names.
     cmd.queue([handler, r = *ev](World& w) {
       if (!sender_in_game(w, r.client_id, tw::ecs::type_name<M>())) return;
       if constexpr (std::is_invocable_v<Handler, World&, ClientId, const M&>)

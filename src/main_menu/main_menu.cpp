@@ -1,6 +1,7 @@
 #include "main_menu/main_menu.hpp"
 
 #include "asset/server.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "core_game/save_and_load/raw_load_io.hpp"
 #include "main_menu/focus/menu_focus.hpp"
 #include "main_menu/menu_ui.hpp"
@@ -99,11 +100,11 @@ bool screen_available(MenuButtonAction a, bool settings, bool join) {
 void menu_action(Query<const MenuButtonAction&, const Interaction&, Changed<Interaction>> buttons,
                  std::optional<Res<SettingsScreensPresent>> settings, std::optional<Res<JoinGameScreenPresent>> join,
                  ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
-                 ResMut<PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
+                 ResMut<PendingSaveLoadRequest> load, MessageWriter<AppExit> exit, Commands cmd) {
   for (auto [action, interaction] : buttons)
     if (interaction == Interaction::Pressed)
       perform_main_menu_action(action, screen_available(action, settings.has_value(), join.has_value()),
-                               {*menu, *game, *load, exit});
+                               {*menu, *game, *load, exit, cmd});
 }
 
 void button_system(Query<const Interaction&, Mut<BackgroundColor>, Has<ContinueButton>, Has<LoadGameButton>,
@@ -167,17 +168,17 @@ void main_menu_focus_activation(std::optional<Res<ActiveActionBindings>> binding
                                 std::optional<Res<SettingsScreensPresent>> settings,
                                 std::optional<Res<JoinGameScreenPresent>> join, ResMut<NextState<MenuState>> menu,
                                 ResMut<NextState<GameState>> game, ResMut<PendingSaveLoadRequest> load,
-                                MessageWriter<AppExit> exit) {
+                                MessageWriter<AppExit> exit, Commands cmd) {
   if (!interact_pressed(bindings, *keys, *mouse, pads) || !focus->focused) return;
   auto action = buttons.get(*focus->focused);
   if (!action || !screen_available(*action, settings.has_value(), join.has_value())) return;
-  perform_main_menu_action(*action, true, {*menu, *game, *load, exit});
+  perform_main_menu_action(*action, true, {*menu, *game, *load, exit, cmd});
 }
 
 void start_new_game_at_menu(Commands cmd, ResMut<NextState<MenuState>> menu, ResMut<NextState<GameState>> game,
                             ResMut<PendingSaveLoadRequest> load, MessageWriter<AppExit> exit) {
   cmd.remove_resource<StartNewGameAtMenu>();
-  perform_main_menu_action(MenuButtonAction::NewGame, true, {*menu, *game, *load, exit});
+  perform_main_menu_action(MenuButtonAction::NewGame, true, {*menu, *game, *load, exit, cmd});
 }
 
 }  // namespace
@@ -190,8 +191,7 @@ void perform_main_menu_action(MenuButtonAction action, bool available, MainMenuA
       break;
     case MenuButtonAction::Continue:
       if (!available) return;
-      t.load.pending = true;
-      t.game.set(GameState::Game);
+      request_save_load({t.load, t.game, t.cmd}, std::nullopt);
       t.menu.set(MenuState::Disabled);
       break;
     case MenuButtonAction::LoadGame:

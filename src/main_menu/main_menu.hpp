@@ -42,6 +42,7 @@ struct MainMenuActionTargets {
   tw::app::NextState<GameState>& game;
   PendingSaveLoadRequest& load;
   tw::ecs::MessageWriter<tw::app::AppExit>& exit;
+  tw::ecs::Commands& cmd;
 };
 // Carries out one action; Continue and LoadGame do nothing without saves, Settings and JoinGame without their
 // screen (`available` says whether that holds).

@@ -61,6 +61,7 @@ void join_by_address(World& world, const DirectConnectJoinRequest& request) {
 }
 
 void handle_direct_connect_requests(tw::ecs::MessageReader<DirectConnectJoinRequest> requests, tw::ecs::Commands cmd) {
+  // Queued, in order: a join replaces the client transport and the connection state, which take the world.
   for (const auto& r : requests.read()) cmd.queue([r](World& w) { join_by_address(w, r); });
 }
 

@@ -47,9 +47,7 @@ void fill_networking_slots(App& app) {
 }
 
 void add_server_observers(App& app) {
-  app.add_observer([](On<Add, tw::replication::AuthorizedClient> ev, Commands cmd) {
-    cmd.queue([e = ev.entity()](World& w) { handle_client_connect(w, e); });
-  });
+  app.add_observer(handle_client_connect);
   // At once: the connection entity still names the departing client.
   app.add_observer(
       [](On<Remove, tw::replication::ConnectedClient> ev, World& w) { handle_client_disconnect(w, ev.entity()); });
@@ -75,6 +73,7 @@ void NetworkingPlugin::build(App& app) const {
   // Hosting and joining.
   app.add_message<DirectConnectJoinRequest>();
   app.init_resource<ClientConnectionState>();
+  // Queued: starting or stopping the server inserts and removes the transports and the LAN announcement.
   app.add_observer(
       [](On<ToggleServerRequest> ev, Commands cmd) { cmd.queue([r = *ev](World& w) { toggle_server(w, r); }); });
   app.add_systems(OnEnter(GameState::Game), systems(init_local_client_id_singleplayer).run_if(authoritative()));

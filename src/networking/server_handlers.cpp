@@ -121,10 +121,10 @@ bool pairing_allowed(const InventoryRef& a, const InventoryRef& b) {
 
 }  // namespace
 
-void handle_client_connect(World& world, Entity connection) {
-  const ClientId id = ClientId::from_entity(connection);
-  world.write_message(
-      tw::replication::ToClients<ClientIdAssigned>{tw::replication::SendMode::direct(id), ClientIdAssigned{id.bits}});
+void handle_client_connect(tw::ecs::On<tw::ecs::Add, tw::replication::AuthorizedClient> ev,
+                           tw::ecs::MessageWriter<tw::replication::ToClients<ClientIdAssigned>> assigned) {
+  const ClientId id = ClientId::from_entity(ev.entity());
+  assigned.write({tw::replication::SendMode::direct(id), ClientIdAssigned{id.bits}});
   logger()->info("{} connected - sent ClientIdAssigned", id.to_string());
 }
 

@@ -12,8 +12,9 @@
 
 namespace tarn {
 
-// Sends ClientIdAssigned to the new client alone.
-void handle_client_connect(tw::ecs::World& world, tw::ecs::Entity connection);
+// Observer: sends ClientIdAssigned to the new client alone.
+void handle_client_connect(tw::ecs::On<tw::ecs::Add, tw::replication::AuthorizedClient> ev,
+                           tw::ecs::MessageWriter<tw::replication::ToClients<ClientIdAssigned>> assigned);
 // Releases the departing client's mekframes and refunds its crafting sessions.
 void handle_client_disconnect(tw::ecs::World& world, tw::ecs::Entity connection);
 

@@ -57,6 +57,7 @@ void BuildingAnimation::build(App& app) {
   app.init_resource<BuildingAnimationCollection>();
   app.add_observer([](On<tw::scene::SceneInstanceReady> ev, Commands cmd) {
     const Entity root = ev->root;
+    // Queued: the extras, materials and animations bind over the whole instanced hierarchy.
     cmd.queue([root](World& w) { on_scene_ready(w, root); });
   });
   app.add_systems(Update, animate_lowerer_level2_bones, animate_lifter_level2_bones, animate_lifter_level1_bones);

@@ -46,10 +46,13 @@ void start_running(Commands& cmd, Entity building, MachineAudioEmitter& em,
 
 }  // namespace
 
-void attach_machine_audio(tw::ecs::World& world, Entity building) {
-  const Building* b = world.get<Building>(building);
+void attach_machine_audio(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Query<const Building&> buildings,
+                          std::optional<tw::ecs::Res<BuildingRegistry>> registry, Commands cmd) {
+  const Entity building = ev->root;
+  const auto b = buildings.get(building);
   if (!b) return;
-  const BuildingSoundHandles* sounds = world.resource<BuildingRegistry>().sound(b->kind);
+  if (!registry) panic(fmt::format("{}: missing audio metadata in BuildingRegistry", building_type_id(b->kind)));
+  const BuildingSoundHandles* sounds = (*registry)->sound(b->kind);
   if (!sounds) panic(fmt::format("{}: missing audio metadata in BuildingRegistry", building_type_id(b->kind)));
   if (!sounds->startup && !sounds->running) return;
   if (!sounds->running)
@@ -58,7 +61,7 @@ void attach_machine_audio(tw::ecs::World& world, Entity building) {
   em.startup = sounds->startup;
   em.running = sounds->running;
   em.kind = b->kind;
-  world.entity_mut(building).insert(std::move(em));
+  cmd.entity(building).insert(std::move(em));
 }
 
 bool machine_sounding(const BuildingCycle& cycle, const Tier1CoreCrafters* crafters) {
@@ -102,12 +105,7 @@ void advance_machine_audio_timers(MachineAudioEmitters emitters, tw::ecs::Res<tw
 void MachineAudioPlugin::build(tw::app::App& app) {
   using namespace tw::app;
   Condition gate = in_game_not_loading ? in_game_not_loading : Condition([] { return true; });
-  app.add_observer([](tw::ecs::On<tw::scene::SceneInstanceReady> ev, Commands cmd) {
-    const Entity root = ev->root;
-    cmd.queue([root](tw::ecs::World& w) {
-      if (w.contains(root)) attach_machine_audio(w, root);
-    });
-  });
+  app.add_observer(attach_machine_audio);
   app.add_systems(Update, systems(drive_machine_audio_state, advance_machine_audio_timers).chain().run_if(gate));
 }
 

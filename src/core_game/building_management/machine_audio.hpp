@@ -13,6 +13,7 @@
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/building_management/model.hpp"
 #include "ecs/ecs.hpp"
+#include "scene/scene.hpp"
 
 namespace tarn {
 
@@ -42,8 +43,9 @@ struct MachineSoundClips {
 
 inline constexpr float kMachineSoundSpatialScale = 0.12f;
 
-// Gives a building whose kind names sounds its emitter (its model's scene became ready).
-void attach_machine_audio(tw::ecs::World& world, tw::ecs::Entity building);
+// Observer: a building whose kind names sounds gets its emitter once its model's scene is ready.
+void attach_machine_audio(tw::ecs::On<tw::scene::SceneInstanceReady> ev, tw::ecs::Query<const Building&> buildings,
+                          std::optional<tw::ecs::Res<BuildingRegistry>> registry, tw::ecs::Commands cmd);
 
 // Whether a building's machine sound plays: its cycle is active, or (the core) a handcraft session is running,
 // not waiting for inputs or room.

@@ -168,11 +168,10 @@ void advance_cycle_timer_copies(tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycl
   }
 }
 
-bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenRecipe recipe_id, float cycle_secs,
-                            double now) {
-  const auto& recipes = world.resource<RecipeRegistry>();
-  const auto& items = world.resource<ItemRegistry>();
-  const ResolvedRecipe* r = recipes.recipe(recipe_id);
+bool complete_machine_cycle(CycleMachine m, BuildingType type, GivenRecipe recipe_id, float cycle_secs, double now,
+                            const CycleRules& rules) {
+  const auto& items = rules.items;
+  const ResolvedRecipe* r = rules.recipes.recipe(recipe_id);
   if (!r) panic(fmt::format("unknown recipe id on machine: {}", recipe_name(recipe_id)));
   if (type == BuildingType::Tier1Core && r->process_kind != ProcessKind::Handcrafted)
     panic(fmt::format("tier1_core: recipe {} uses unsupported process kind {}", recipe_name(recipe_id),
@@ -180,7 +179,7 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
   const std::string_view bid = building_type_id(type);
 
   if (r->process_kind == ProcessKind::Handcrafted) {
-    auto* storage = world.get_mut<Tier1CoreInventory>(e);
+    auto* storage = m.storage;
     if (!storage) panic("tier1_core: missing inventory component");
     for (const ItemStack& in : r->inputs)
       if (inventory_count(storage->inner, in.item) < in.quantity) return false;
@@ -199,13 +198,13 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
       if (left != 0)
         panic(fmt::format("tier1_core: insufficient storage for {} {} in recipe {} (leftover {})", out.quantity,
                           item_type_id(out.item), recipe_name(recipe_id), left));
-      world.write_message(ItemProduced{out.item, out.quantity});
+      rules.produced.write(ItemProduced{out.item, out.quantity});
     }
     return false;
   }
 
   if (!r->inputs.empty()) {
-    auto* in = world.get_mut<BeltInputBuffer>(e);
+    auto* in = m.in;
     if (!in) panic("machine missing BeltInputBuffer component");
     for (const ItemStack& need : r->inputs) {
       if (!in->item_type || in->quantity == 0)
@@ -222,7 +221,7 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
     }
   }
   if (r->outputs.empty()) panic(fmt::format("{}: recipe {} has no outputs", bid, recipe_name(recipe_id)));
-  auto* out = world.get_mut<BeltOutputBuffer>(e);
+  auto* out = m.out;
   if (!out) panic("machine missing BeltOutputBuffer component");
   bool first = true;
   for (const ItemStack& o : r->outputs) {
@@ -236,12 +235,11 @@ bool complete_machine_cycle(World& world, Entity e, BuildingType type, GivenReci
                         accepted, o.quantity));
     out->item_type = o.item;
     out->quantity = (same ? out->quantity : 0) + accepted;
-    world.write_message(ItemProduced{o.item, o.quantity});
+    rules.produced.write(ItemProduced{o.item, o.quantity});
     if (first && cycle_secs > kCycleEpsilon && o.quantity != 0) {
       const float rate = 60.0f / cycle_secs * static_cast<float>(o.quantity);
       if (rate > 0)
-        if (auto* t = world.get_mut<ProductionTelemetry>(e))
-          record_production_sample(*t, o.item, rate, cycle_secs, now);
+        if (m.telemetry) record_production_sample(*m.telemetry, o.item, rate, cycle_secs, now);
     }
     first = false;
   }
@@ -272,38 +270,50 @@ void spawn_due_mekframes(World& world, std::uint32_t count) {
   }
 }
 
+namespace {
+
+// Whether a completion of this kind's timer runs a recipe.
+bool cycle_completes_for(BuildingType type) {
+  switch (type) {
+    case BuildingType::Fabricator:
+    case BuildingType::Furnace:
+    case BuildingType::Integrator:
+    case BuildingType::Tier1Core:
+    case BuildingType::MiningMachine:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleCompleteEvent> completions,
-                                    tw::ecs::Commands cmd) {
-  std::vector<BuildingCycleCompleteEvent> events;
-  for (const auto& ev : completions.read()) events.push_back(ev);
-  if (events.empty()) return;
-  cmd.queue([events = std::move(events)](World& world) {
-    const double now = world.resource<tw::app::Time<>>().elapsed_secs_f64();
-    std::uint32_t mekframes = 0;
-    for (const auto& ev : events) {
-      switch (ev.building_type) {
-        case BuildingType::Fabricator:
-        case BuildingType::Furnace:
-        case BuildingType::Integrator:
-        case BuildingType::Tier1Core:
-        case BuildingType::MiningMachine:
-          break;
-        default:
-          continue;
-      }
-      if (!world.contains(ev.entity)) continue;
-      const auto* mp = world.get<MachineProduction>(ev.entity);
-      if (!mp) panic("machine missing MachineProduction component");
-      if (!mp->selected_recipe_id) {
-        if (ev.building_type == BuildingType::Tier1Core) continue;
-        panic("machine cycle completed without selected recipe");
-      }
-      const auto* cycle = world.get<BuildingCycle>(ev.entity);
-      const float secs = cycle ? cycle->cycle_duration_secs : 0.0f;
-      if (complete_machine_cycle(world, ev.entity, ev.building_type, *mp->selected_recipe_id, secs, now)) ++mekframes;
+                                    tw::ecs::Res<tw::app::Time<>> time,
+                                    std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
+                                    std::optional<tw::ecs::Res<ItemRegistry>> items, CycleMachines machines,
+                                    tw::ecs::MessageWriter<ItemProduced> produced, tw::ecs::Commands cmd) {
+  const double now = time->elapsed_secs_f64();
+  std::uint32_t mekframes = 0;
+  for (const auto& ev : completions.read()) {
+    if (!cycle_completes_for(ev.building_type)) continue;
+    auto m = machines.get(ev.entity);
+    if (!m) continue;
+    if (!recipes || !items) panic("machine cycle completed without the recipe and item registries");
+    const CycleRules rules{**recipes, **items, produced};
+    auto [e, mp, cycle, storage, in, out, telemetry] = *m;
+    if (!mp) panic("machine missing MachineProduction component");
+    if (!mp->selected_recipe_id) {
+      if (ev.building_type == BuildingType::Tier1Core) continue;
+      panic("machine cycle completed without selected recipe");
     }
-    spawn_due_mekframes(world, mekframes);
-  });
+    const float secs = cycle ? cycle->cycle_duration_secs : 0.0f;
+    if (complete_machine_cycle({storage, in, out, telemetry}, ev.building_type, *mp->selected_recipe_id, secs, now,
+                               rules))
+      ++mekframes;
+  }
+  // Spawning a mekframe builds its whole entity tree through the shared spawner, which takes the world.
+  if (mekframes != 0) cmd.queue([mekframes](World& w) { spawn_due_mekframes(w, mekframes); });
 }
 
 }  // namespace tarn

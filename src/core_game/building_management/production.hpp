@@ -1,6 +1,7 @@
 #pragma once
 // Machine production cycles: whether each machine can run this frame, its cycle timer, and what a completed
 // cycle consumes and produces; the moving average of its output.
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -29,9 +30,22 @@ inline constexpr float kCycleEpsilon = 1.1920929e-7f;
 void record_production_sample(ProductionTelemetry& t, ItemType item, float rate_per_min, float cycle_secs,
                               double now_secs);
 
+// The records of one machine that a completed cycle changes; each is null when the machine has none.
+struct CycleMachine {
+  Tier1CoreInventory* storage = nullptr;
+  BeltInputBuffer* in = nullptr;
+  BeltOutputBuffer* out = nullptr;
+  ProductionTelemetry* telemetry = nullptr;
+};
+// What every completion reads, and where its products are announced.
+struct CycleRules {
+  const RecipeRegistry& recipes;
+  const ItemRegistry& items;
+  tw::ecs::MessageWriter<ItemProduced>& produced;
+};
 // Carries out one completed cycle; returns whether it was the mekframe recipe.
-bool complete_machine_cycle(tw::ecs::World& world, tw::ecs::Entity e, BuildingType type, GivenRecipe recipe,
-                            float cycle_secs, double now_secs);
+bool complete_machine_cycle(CycleMachine machine, BuildingType type, GivenRecipe recipe, float cycle_secs,
+                            double now_secs, const CycleRules& rules);
 
 // Spawns the mekframes that completed crafts asked for, one each, with ids from NextMekframeId.
 void spawn_due_mekframes(tw::ecs::World& world, std::uint32_t count);
@@ -66,7 +80,15 @@ float advance_cycle_timer(float remaining_secs, float duration_secs, float dt_se
 // counting as a change.
 void advance_cycle_timer_copies(tw::ecs::Query<tw::ecs::Mut<BuildingCycle>> cycles, tw::ecs::Res<tw::app::Time<>> time);
 
+using CycleMachines =
+    tw::ecs::Query<tw::ecs::Entity, tw::ecs::Opt<const MachineProduction>, tw::ecs::Opt<const BuildingCycle>,
+                   tw::ecs::Opt<Tier1CoreInventory>, tw::ecs::Opt<BeltInputBuffer>, tw::ecs::Opt<BeltOutputBuffer>,
+                   tw::ecs::Opt<ProductionTelemetry>>;
+// Carries out this frame's completed cycles, in order; the mekframes they craft are spawned at the flush.
 void handle_building_cycle_complete(tw::ecs::MessageReader<BuildingCycleCompleteEvent> completions,
-                                    tw::ecs::Commands cmd);
+                                    tw::ecs::Res<tw::app::Time<>> time,
+                                    std::optional<tw::ecs::Res<RecipeRegistry>> recipes,
+                                    std::optional<tw::ecs::Res<ItemRegistry>> items, CycleMachines machines,
+                                    tw::ecs::MessageWriter<ItemProduced> produced, tw::ecs::Commands cmd);
 
 }  // namespace tarn

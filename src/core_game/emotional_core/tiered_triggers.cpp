@@ -135,6 +135,7 @@ void drive_trigger_queue(std::optional<Res<DialogueDisplayState>> display,
 }
 
 void play_trigger_dialogue_from_server(On<TriggerDialogueCommand> cmd, Commands commands) {
+  // Queued: the scene's start reads the catalog and settings and spawns the dialogue through the world.
   commands.queue([c = *cmd](World& w) { play_trigger_dialogue(w, c); });
 }
 

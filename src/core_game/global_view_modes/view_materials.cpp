@@ -300,6 +300,7 @@ void update_power_view_materials(
   std::vector<std::pair<Entity, bool>> todo;
   for (auto [e, c] : changed) todo.emplace_back(e, c.powered);
   if (todo.empty()) return;
+  // Queued: the tint walks each building's scene hierarchy and the shared material store.
   cmd.queue([todo = std::move(todo)](World& w) {
     for (auto [e, powered] : todo) set_power_tint_recursive(w, e, powered ? kPoweredColor : kUnpoweredColor);
   });
@@ -309,6 +310,7 @@ void update_wire_power_view_materials(
     Query<Entity, With<PowerGridMarker>, With<PowerGrid>, Or<Added<PowerGrid>, Changed<PowerGrid>>> changed_grids,
     Commands cmd) {
   if (changed_grids.is_empty()) return;
+  // Queued: a wire's colour follows its grid through the grid records, read in the material store's pass.
   cmd.queue([](World& w) {
     if (!w.contains_resource<Materials>()) return;
     std::vector<std::pair<Id<Material>, glm::vec4>> tints;
@@ -328,6 +330,7 @@ void update_productivity_view_materials(
   std::vector<Entity> todo;
   for (Entity e : changed) todo.push_back(e);
   if (todo.empty()) return;
+  // Queued: the tint walks each building's scene hierarchy and the shared material store.
   cmd.queue([todo = std::move(todo)](World& w) {
     for (Entity e : todo)
       if (w.contains(e)) set_productivity_tint_recursive(w, e, building_productivity_color(w, e));

@@ -77,6 +77,7 @@ void keyboard_trigger_in_game_main_menu(
       request->active = request->opens_menu = true;
     return;
   }
+  // Queued: the sub-menu goes the way its own Back takes it down, its resources and hierarchy at once.
   if (submenu) cmd.queue([](World& w) { remove_in_game_multiplayer_menu(w); });
   if (roots.is_empty() && !submenu) return;
   close_and_resume(cmd, roots, restrictions, *paused, *next, *map, *focus, "resume_toggle: missing paused game mode");

@@ -120,10 +120,15 @@ void on_active_mekframe_added(World& world, Entity mekframe) {
   }
 }
 
-void handle_mekframe_claimed(World& world, const MekframeClaimed& claimed) {
+void handle_mekframe_claimed(On<MekframeClaimed> ev, ClaimableMekframes mekframes,
+                             Query<Entity, With<ActiveMekFrame>> holders,
+                             Query<Mut<ControlledMekframe>, With<LocalPlayer>> players,
+                             MessageWriter<CameraSwitch> switches, ResMut<tw::app::NextState<GameMode>> next,
+                             Commands cmd) {
+  const MekframeClaimed& claimed = *ev;
   logger()->info("MekframeClaimed: id={}", claimed.mekframe_id);
   std::optional<Entity> target;
-  for (auto [e, m] : world.query<Entity, const Mekframe&>())
+  for (auto [e, m] : mekframes)
     if (m.id == claimed.mekframe_id) {
       target = e;
       break;
@@ -132,17 +137,17 @@ void handle_mekframe_claimed(World& world, const MekframeClaimed& claimed) {
     logger()->warn("MekframeClaimed: no local mekframe found with id={}", claimed.mekframe_id);
     return;
   }
-  std::vector<Entity> holders;
-  for (Entity e : world.query<Entity, With<ActiveMekFrame>>()) holders.push_back(e);
-  const bool from_another = std::ranges::any_of(holders, [&](Entity e) { return e != *target; });
+  bool from_another = false;
   // Taken off first, so that reclaiming the same mekframe adds the marker (and switches the camera) again.
-  for (Entity e : holders) world.remove<ActiveMekFrame>(e);
-  world.insert(*target, ActiveMekFrame{});
-  std::vector<Entity> players;
-  for (Entity e : world.query<Entity, With<LocalPlayer>, With<ControlledMekframe>>()) players.push_back(e);
-  if (players.size() == 1) world.get_mut<ControlledMekframe>(players.front())->entity = *target;
-  if (from_another) world.write_message(CameraSwitch::BetweenMekframe);
-  world.resource_mut<tw::app::NextState<GameMode>>().set(GameMode::Mekframe);
+  for (Entity e : holders) {
+    from_another = from_another || e != *target;
+    cmd.entity(e).remove<ActiveMekFrame>();
+  }
+  cmd.entity(*target).insert(ActiveMekFrame{});
+  if (players.count() == 1)
+    for (auto player : players) player->entity = *target;
+  if (from_another) switches.write(CameraSwitch::BetweenMekframe);
+  next->set(GameMode::Mekframe);
 }
 
 void handle_no_mekframe_available() { logger()->warn("No mekframe available to claim"); }

@@ -7,6 +7,7 @@
 // moves ActiveMekFrame and the local player's ControlledMekframe, reports a move from one mekframe to another as
 // CameraSwitch::BetweenMekframe and sets GameMode Mekframe (handle_mekframe_claimed).
 #include "app/app.hpp"
+#include "core_game/emotional_core/emotional_events.hpp"
 #include "core_game/event_manager/input_overrides/input_overrides.hpp"
 #include "core_game/game_modes.hpp"
 #include "core_game/mekframes/input_actions.hpp"
@@ -44,8 +45,13 @@ void release_mekframe_on_exit(tw::ecs::World& world);
 // marker).
 void on_active_mekframe_added(tw::ecs::World& world, tw::ecs::Entity mekframe);
 
-// The claimant's side of MekframeClaimed and NoMekframeAvailable.
-void handle_mekframe_claimed(tw::ecs::World& world, const MekframeClaimed& claimed);
+// The claimant's side of MekframeClaimed (an observer) and NoMekframeAvailable.
+using ClaimableMekframes = tw::ecs::Query<tw::ecs::Entity, const Mekframe&>;
+void handle_mekframe_claimed(tw::ecs::On<MekframeClaimed> ev, ClaimableMekframes mekframes,
+                             tw::ecs::Query<tw::ecs::Entity, tw::ecs::With<ActiveMekFrame>> holders,
+                             tw::ecs::Query<tw::ecs::Mut<ControlledMekframe>, tw::ecs::With<LocalPlayer>> players,
+                             tw::ecs::MessageWriter<CameraSwitch> switches,
+                             tw::ecs::ResMut<tw::app::NextState<GameMode>> next, tw::ecs::Commands cmd);
 void handle_no_mekframe_available();
 
 }  // namespace tarn

@@ -85,8 +85,7 @@ void Mekframes::build(App& app) const {
   register_replicated_records(app);
   add_mekframe_requests(app);
   // The claimant's answers (a host and single player trigger them on themselves).
-  app.add_observer(
-      [](On<MekframeClaimed> ev, Commands cmd) { cmd.queue([c = *ev](World& w) { handle_mekframe_claimed(w, c); }); });
+  app.add_observer(handle_mekframe_claimed);
   app.add_observer([](On<NoMekframeAvailable>) { handle_no_mekframe_available(); });
 
   const Condition global = in_state(GameMode::Global);
@@ -114,6 +113,7 @@ void Mekframes::build(App& app) const {
   // A joining client receives the counter through replication.
   app.add_systems(OnEnter(GameState::Game), systems(spawn_next_mekframe_id_singleton).run_if(authoritative()));
 
+  // Queued: the pilot's camera switches over every camera once the mekframe's hierarchy is in place.
   app.add_observer([](On<Add, ActiveMekFrame> ev, Commands cmd) {
     cmd.queue([e = ev.entity()](World& w) { on_active_mekframe_added(w, e); });
   });

@@ -61,6 +61,7 @@ void spawn_model_child(World& world, Commands& cmd, Entity mekframe) {
   if (canonical && server)
     model.insert(tw::scene::SceneRoot{canonical_scene_handle(*canonical, kMekframeScenePath, *server)});
   model.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
+    // Queued: the opaque pass walks the instanced hierarchy up to its mekframe and the material store.
     c.queue([e = ev.entity()](World& w) { on_mekframe_scene_ready(w, e); });
   });
 }

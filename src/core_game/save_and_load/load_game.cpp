@@ -165,13 +165,13 @@ void abandon_load(World& w, const std::string& message) {
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
 }
 
-void request_save_load(World& world, std::optional<std::filesystem::path> save) {
+void request_save_load(SaveLoadRequestTargets t, std::optional<std::filesystem::path> save) {
   if (save)
-    world.insert_resource(SelectedSaveToLoad{std::move(*save)});
+    t.cmd.insert_resource(SelectedSaveToLoad{std::move(*save)});
   else
-    world.remove_resource<SelectedSaveToLoad>();
-  world.resource_mut<PendingSaveLoadRequest>().pending = true;
-  world.resource_mut<tw::app::NextState<GameState>>().set(GameState::Game);
+    t.cmd.remove_resource<SelectedSaveToLoad>();
+  t.pending.pending = true;
+  t.game.set(GameState::Game);
 }
 
 SaveVersion1 migrate_save_version0(SaveVersion0 payload) {

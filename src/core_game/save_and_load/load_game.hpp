@@ -1,7 +1,7 @@
 #pragma once
 // Loading a save into a game being set up. The menu asks for it; the rest happens in stage two:
 //
-//   request_save_load(world, path);     // or std::nullopt for the newest save; enters GameState::Game
+//   request_save_load({pending, next_game_state, cmd}, path);  // or std::nullopt for the newest save
 //
 // Once the new game's set-up has reported (stage_two.hpp), GameSaveIO enters Loading for one frame and
 // load_game (stage one) reads the file, clears the set-up's buildings and mekframes and applies at once what it
@@ -27,6 +27,7 @@
 #include "core_game/building_management/building_registry.hpp"
 #include "core_game/emotional_core/trigger_runtime.hpp"
 #include "core_game/extraction_sites/extraction_locations_plugin.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/items/item_registry.hpp"
 #include "core_game/save_and_load/schema/v1.hpp"
 #include "core_game/terrain_v3/tile_data.hpp"
@@ -65,8 +66,15 @@ void abandon_load(tw::ecs::World& world, const std::string& message);
 // The notice's text: the error, then the save it came from (when one was picked).
 std::string load_failed_reason(const std::string& message, const std::optional<std::filesystem::path>& save);
 
-// Asks for `save` (the newest when absent) to be loaded into a new game, and starts that game.
-void request_save_load(tw::ecs::World& world, std::optional<std::filesystem::path> save);
+// What a request to load a save sets: the load flag, the next game state, and (through the commands) the save.
+struct SaveLoadRequestTargets {
+  PendingSaveLoadRequest& pending;
+  tw::app::NextState<GameState>& game;
+  tw::ecs::Commands& cmd;
+};
+// Asks for `save` (the newest when absent) to be loaded into a new game, and starts that game; every menu that
+// loads a save calls this.
+void request_save_load(SaveLoadRequestTargets targets, std::optional<std::filesystem::path> save);
 
 // ---- rules
 

@@ -202,6 +202,8 @@ void switch_join_game_tab(World& w, JoinGameTab tab) {
 }
 
 void queue_tab_switch(Commands& cmd, JoinGameTab tab) {
+  // Queued: the switch despawns the content area's hierarchy, builds the new tab's and starts or stops the LAN
+  // browse.
   cmd.queue([tab](World& w) { switch_join_game_tab(w, tab); });
 }
 
@@ -223,6 +225,7 @@ void join_game_tab_keyboard_activation(std::optional<Res<ActiveActionBindings>> 
 }
 
 void write_join_request(Commands& cmd) {
+  // Queued: the address and port are read from the text inputs once this frame's typing has applied.
   cmd.queue([](World& w) {
     if (const auto* ui = w.get_resource<JoinGameDirectConnectUi>()) w.write_message(direct_connect_request(w, *ui));
   });

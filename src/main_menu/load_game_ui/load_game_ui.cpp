@@ -224,9 +224,7 @@ void perform_list_action(Entity e, ListItem item, Query<const SaveEntryButton&>&
       break;
     case ListItem::Load:
       if (!t.selected.entry) return;
-      t.cmd.insert_resource(SelectedSaveToLoad{t.selected.entry->path});
-      t.load.pending = true;
-      t.game.set(GameState::Game);
+      request_save_load({t.load, t.game, t.cmd}, t.selected.entry->path);
       t.menu.set(MenuState::Disabled);
       break;
     case ListItem::Back:

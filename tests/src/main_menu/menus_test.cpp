@@ -678,6 +678,7 @@ TEST_F(Menus, ContinueLoadsWithASaveAndIsDimmedAndInertWithout) {
     auto bg = [&](Entity e) { return w().get<tw::ui::BackgroundColor>(e)->color; };
     const auto new_game_focused = bg(new_game);
     w().resource_mut<tw::ui::InputFocus>().focused = cont;
+    w().insert_resource(SelectedSaveToLoad{dir_ / "picked_before.meksave"});
     frames();
     EXPECT_EQ(bg(cont) == new_game_focused, saves) << "the focus look of an enabled button, or the dimmed one";
     const auto* c = w().get<tw::ui::ComputedNode>(cont);
@@ -691,6 +692,7 @@ TEST_F(Menus, ContinueLoadsWithASaveAndIsDimmedAndInertWithout) {
     frames();
     EXPECT_EQ(w().resource<State<GameState>>().get() == GameState::Game, saves);
     EXPECT_EQ(w().resource<PendingSaveLoadRequest>().pending, saves) << "the newest save is asked for";
+    EXPECT_EQ(w().contains_resource<SelectedSaveToLoad>(), !saves) << "not a save picked before";
     TearDown();
   }
 }

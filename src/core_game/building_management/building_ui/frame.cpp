@@ -143,6 +143,7 @@ void open_building_popup(World& w, bool selection_changed) {
 }
 
 void handle_building_popup(Res<SelectedBuilding> selection, Commands cmd) {
+  // Queued: the popup's hierarchy is despawned and rebuilt by the panel builders, which take the world.
   cmd.queue([changed = selection.is_changed()](World& w) { open_building_popup(w, changed); });
 }
 
@@ -168,6 +169,7 @@ void handle_building_step_back_request(ResMut<StepBackRequest> request, Query<En
                                        Res<State<GameMode>> mode, std::optional<ResMut<NextState<MekframeStates>>> next,
                                        Commands cmd) {
   if (!request.get().active || request.get().handled || popups.is_empty()) return;
+  // Queued: the close despawns the popup and resets every panel's markers and state, which take the world.
   cmd.queue([](World& w) { close_building_popup(w); });
   request->handled = true;
   // A pilot who opened a panel while placing leaves build mode with it, not just the panel.
@@ -179,6 +181,7 @@ void handle_popup_close_button(Query<const Interaction&, Changed<Interaction>, W
                                Commands cmd) {
   for (const Interaction& i : buttons) {
     if (i != Interaction::Pressed) continue;
+    // Queued, as the step back's close is.
     cmd.queue([](World& w) { close_building_popup(w); });
     return;
   }

@@ -152,6 +152,7 @@ void perform_multiplayer_action(World& w, Action action) {
 void handle_multiplayer_tab_clicks(
     Query<const Tab&, const Interaction&, With<InGameMultiplayerTabButton>, Changed<Interaction>> tabs,
     Res<InGameMultiplayerMenuFocusState> state, Commands cmd) {
+  // Queued: a tab switch rebuilds the content area's hierarchy.
   for (auto [tab, interaction] : tabs)
     if (interaction == Interaction::Pressed && tab != state->current_tab)
       cmd.queue([t = tab](World& w) { switch_multiplayer_tab(w, t); });
@@ -161,6 +162,7 @@ void handle_multiplayer_menu_clicks(
     Query<const Action&, const Interaction&, With<InGameMultiplayerMenuButton>, Changed<Interaction>> buttons,
     Query<Entity, With<InGameMultiplayerMenu>> roots, Commands cmd) {
   if (roots.count() != 1) return;
+  // Queued: an action triggers the server toggle and relabels its button, or takes the menu down.
   for (auto [action, interaction] : buttons)
     if (interaction == Interaction::Pressed) cmd.queue([a = action](World& w) { perform_multiplayer_action(w, a); });
 }
@@ -173,6 +175,7 @@ void multiplayer_menu_focus_activation(std::optional<Res<ActiveActionBindings>> 
                                        Query<const Action&, With<InGameMultiplayerMenuButton>> buttons,
                                        Res<InGameMultiplayerMenuFocusState> state, Commands cmd) {
   if (!focus->focused || !interact_pressed(bindings, *keys, *mouse, pads)) return;
+  // Queued as the clicks are: a tab switch rebuilds the content area, an action reaches the server toggle.
   if (auto tab = tabs.get(*focus->focused); tab && *tab != state->current_tab)
     cmd.queue([t = *tab](World& w) { switch_multiplayer_tab(w, t); });
   if (auto action = buttons.get(*focus->focused))
@@ -205,6 +208,8 @@ void refresh_in_game_multiplayer_menu_on_localization_change(
 }
 
 void open_in_game_multiplayer_menu(On<OpenInGameMultiplayerMenu>, Commands cmd) {
+  // Queued: the menu is built from the texts and the hosting state the world holds once the trigger's commands
+  // have applied.
   cmd.queue([](World& w) {
     const auto* texts = w.get_resource<LoadedLocalization>();
     const auto* assets = w.get_resource<MainMenuAssets>();
@@ -273,6 +278,8 @@ void build_in_game_multiplayer_menu(Commands& cmd, const LoadedLocalization& tex
   const Entity fc = cmd.spawn(footer_column, ChildOf{parts.footer}).id();
   state.back_button = spawn_action_button(cmd, fc, Action::Back, 2, m.back, assets);
 
+  // Queued: the builders hold only commands; the focus map and the focus are set at the flush that spawns the
+  // menu.
   cmd.queue([state](World& w) {
     auto& map = w.resource_mut<DirectionalNavigationMap>();
     map.clear();

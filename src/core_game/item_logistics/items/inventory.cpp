@@ -77,31 +77,6 @@ InventoryResult<std::uint32_t> insert_into_inventory_slot(Inventory& inv, std::s
   return {inventory_add_items(inv, item, amount, registry), std::nullopt};
 }
 
-InventoryResult<bool> split_inventory_slot(Inventory& inv, std::size_t source, const ItemRegistry& registry) {
-  auto& s = inv.slots;
-  if (source >= s.size())
-    return {std::nullopt,
-            InventoryIndexError{fmt::format("inventory: invalid source slot {} (len={})", source, s.size())}};
-  if (!s[source] || s[source]->quantity < 2) return {false, std::nullopt};
-  const ItemType item = s[source]->item;
-  const std::uint32_t half = s[source]->quantity / 2;
-  const std::uint32_t size = stack_size_of(registry, item);
-  if (size < half) return {false, std::nullopt};
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i == source) continue;
-    if (!s[i]) {
-      s[i] = ItemStack{item, half};
-    } else if (s[i]->item == item && room(size, s[i]->quantity) >= half) {
-      s[i]->quantity += half;
-    } else {
-      continue;
-    }
-    s[source]->quantity -= half;
-    return {true, std::nullopt};
-  }
-  return {false, std::nullopt};
-}
-
 std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t amount, const ItemRegistry& registry) {
   if (amount == 0) return 0;
   const std::uint32_t size = stack_size_of(registry, item);

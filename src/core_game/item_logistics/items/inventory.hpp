@@ -62,8 +62,6 @@ InventoryResult<InventoryDone> move_inventory_slot(Inventory& source, std::size_
 // the amount wherever it fits instead (inventory_add_items).
 InventoryResult<std::uint32_t> insert_into_inventory_slot(Inventory& inv, std::size_t target, ItemType item,
                                                           std::uint32_t amount, const ItemRegistry& registry);
-// Moves half a stack (rounded down) into the first empty slot or same-kind slot with room for it.
-InventoryResult<bool> split_inventory_slot(Inventory& inv, std::size_t source, const ItemRegistry& registry);
 // Tops up same-kind stacks in slot order, then fills empty slots in slot order; returns the leftover.
 std::uint32_t inventory_add_items(Inventory& inv, ItemType item, std::uint32_t amount, const ItemRegistry& registry);
 // How much of `item` still fits, saturating at the largest u32.

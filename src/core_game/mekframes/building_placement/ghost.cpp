@@ -140,6 +140,7 @@ void spawn_ghost(Commands& cmd, const GhostSpawning& with, const GhostTarget& t)
   else if (with.server)
     e.insert(tw::scene::SceneRoot{with.server->load<tw::asset::GltfScene>(*path)});
   e.observe([](On<tw::scene::SceneInstanceReady> ev, Commands c) {
+    // Queued: the recolour walks the ghost's instanced hierarchy and the material store.
     c.queue([g = ev.entity()](World& w) { on_ghost_scene_ready(w, g); });
   });
   spawn_io_markers(cmd, with.markers, e.id(), *def, t);
@@ -208,6 +209,7 @@ void update_building_ghost(PlacementView view, Res<tw::app::State<BuildingPlacem
 void apply_ghost_materials_on_change(
     Query<Entity, const GhostMaterial&, Changed<GhostMaterial>, Without<NeedsGhostMaterialFix>> ghosts, Commands cmd) {
   for (auto [e, m] : ghosts)
+    // Queued: the recolour walks the ghost's scene hierarchy and the material store.
     cmd.queue([e = e, valid = m.valid](World& w) {
       if (w.contains(e) && w.get_resource<tw::render::Materials>()) recolour(w, e, valid);
     });

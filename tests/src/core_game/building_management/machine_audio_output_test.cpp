@@ -148,7 +148,8 @@ class MachineSoundOutput : public test::BuildingWorld {
     const glm::vec3 centre = footprint_centre(*def, anchor, BuildingRotation::Degrees0);
     const Entity f =
         std::get<Entity>(spawn_building(world(), {anchor, centre, BuildingType::Fabricator, 0, false, false}));
-    attach_machine_audio(world(), f);
+    world().trigger(tw::scene::SceneInstanceReady{f});  // its model is in place
+    world().flush();
     frame(10ms);
     world().get_mut<BuildingCycle>(f)->active = true;
     frame(10ms);

@@ -18,7 +18,8 @@ class MachineAudio : public test::BuildingWorld {
     next_x += 10;
     const Entity e = std::get<Entity>(spawn_building(
         world(), {anchor, footprint_centre(*def, anchor, BuildingRotation::Degrees0), kind, 0, false, false}));
-    attach_machine_audio(world(), e);
+    world().trigger(tw::scene::SceneInstanceReady{e});  // its model is in place
+    world().flush();
     return e;
   }
   // A client: the cycles change only as replication brings them, here by hand.

@@ -281,25 +281,49 @@ TEST_F(GridTest, DragIntoACoreAndControlClickBack) {
   EXPECT_EQ(mek()[0], (ItemStack{ItemType::Screws, 20}));
 }
 
-TEST_F(GridTest, RightClickSplitsHalfIntoTheFirstFreeSlot) {
-  const Entity grid = spawn_grid(10, InventoryRef::active_mekframe());
-  mek()[4] = ItemStack{ItemType::IronOre, 7};
-  mek()[6] = ItemStack{ItemType::IronOre, 1};
-  frame();
-  auto right_click = [&](Entity cell) {
-    pointer(centre(cell), false);
+// A right click on a mekframe cell moves half its stack (rounded down) through the server into the first other slot
+// that is empty or holds the same item with room for the half; the stack size here is 50.
+TEST_F(GridTest, RightClickSplitsHalfIntoTheFirstSlotWithRoom) {
+  using Slots = std::vector<std::optional<ItemStack>>;
+  const std::optional<ItemStack> e;
+  auto iron = [](std::uint32_t q) { return std::optional<ItemStack>{ItemStack{ItemType::IronOre, q}}; };
+  const std::optional<ItemStack> screw = ItemStack{ItemType::Screws, 1};
+  const struct {
+    const char* name;
+    Slots before;
+    std::size_t cell;
+    Slots after;
+  } cases[] = {
+      {"odd keeps the larger half", {iron(7)}, 0, {iron(4), iron(3)}},
+      {"a later source fills the first free slot", {e, e, e, e, iron(7)}, 4, {iron(3), e, e, e, iron(4)}},
+      {"one does not split", {iron(1)}, 0, {iron(1)}},
+      {"an empty source", {}, 0, {}},
+      {"no room anywhere",
+       {iron(8), screw, screw, screw, screw, screw, screw, screw, screw, screw},
+       0,
+       {iron(8), screw, screw, screw, screw, screw, screw, screw, screw, screw}},
+      {"same kind without room is skipped", {iron(9), iron(47), e}, 0, {iron(5), iron(47), iron(4)}},
+      {"same kind with room comes first", {iron(8), e, iron(20)}, 2, {iron(18), e, iron(10)}},
+      {"same kind with room before a free slot", {iron(8), iron(20), e}, 0, {iron(4), iron(24), e}},
+      {"a half above the stack size stays", {iron(120), e}, 0, {iron(120), e}},
+      {"a cell beyond the inventory", {iron(8)}, 11, {iron(8)}},
+  };
+  const auto c = cells(spawn_grid(12, InventoryRef::active_mekframe()));
+  for (const auto& k : cases) {
+    mek().assign(10, std::nullopt);
+    std::copy(k.before.begin(), k.before.end(), mek().begin());
+    frame();
+    pointer(centre(c[k.cell]), false);
     auto& mouse = w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>();
     mouse.release_all();
     mouse.press(tw::input::MouseButton{tw::input::MouseButton::Right});
     frame();
     w().resource_mut<tw::input::ButtonInput<tw::input::MouseButton>>().clear();
     frame();
-  };
-  right_click(cells(grid)[4]);
-  EXPECT_EQ(mek()[4], (ItemStack{ItemType::IronOre, 4}));
-  EXPECT_EQ(mek()[0], (ItemStack{ItemType::IronOre, 3}));
-  right_click(cells(grid)[6]);
-  EXPECT_EQ(mek()[6], (ItemStack{ItemType::IronOre, 1}));
+    Slots want(10);
+    std::copy(k.after.begin(), k.after.end(), want.begin());
+    EXPECT_EQ(mek(), want) << k.name;
+  }
 }
 
 TEST_F(GridTest, GamepadCarryPicksUpAndPutsDown) {

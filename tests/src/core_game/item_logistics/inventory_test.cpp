@@ -81,9 +81,6 @@ TEST_F(InventoryOps, BadIndicesAreRefusedWithoutChange) {
   auto i = insert_into_inventory_slot(inv, 9, kOre, 3, reg);
   ASSERT_FALSE(i.ok());
   EXPECT_EQ(i.error->message, "inventory: invalid target slot 9 (len=2)");
-  auto sp = split_inventory_slot(inv, 5, reg);
-  ASSERT_FALSE(sp.ok());
-  EXPECT_EQ(sp.error->message, "inventory: invalid source slot 5 (len=2)");
   EXPECT_EQ(inv, before);
 }
 
@@ -116,36 +113,6 @@ TEST_F(InventoryOps, InsertTable) {
     auto r = insert_into_inventory_slot(inv, c.target, c.item, c.amount, reg);
     ASSERT_TRUE(r.ok()) << c.name;
     EXPECT_EQ(*r.value, c.leftover) << c.name;
-    EXPECT_EQ(inv.slots, c.after) << c.name;
-  }
-}
-
-struct SplitCase {
-  const char* name;
-  std::vector<Slot> before;
-  std::size_t source;
-  bool split;
-  std::vector<Slot> after;
-};
-
-TEST_F(InventoryOps, SplitTable) {
-  const SplitCase cases[] = {
-      {"odd keeps larger half", {s(kOre, 7), e}, 0, true, {s(kOre, 4), s(kOre, 3)}},
-      {"one does not split", {s(kOre, 1), e}, 0, false, {s(kOre, 1), e}},
-      {"empty source", {e, e}, 0, false, {e, e}},
-      {"no room anywhere",
-       {s(kOre, 8), s(kScrews, 1), s(kIngot, 1)},
-       0,
-       false,
-       {s(kOre, 8), s(kScrews, 1), s(kIngot, 1)}},
-      {"same kind without room skipped", {s(kOre, 9), s(kOre, 30), e}, 0, true, {s(kOre, 5), s(kOre, 30), s(kOre, 4)}},
-      {"same kind with room first wins", {s(kOre, 8), s(kOre, 20), e}, 0, true, {s(kOre, 4), s(kOre, 24), e}},
-  };
-  for (const auto& c : cases) {
-    Inventory inv{c.before};
-    auto r = split_inventory_slot(inv, c.source, reg);
-    ASSERT_TRUE(r.ok()) << c.name;
-    EXPECT_EQ(*r.value, c.split) << c.name;
     EXPECT_EQ(inv.slots, c.after) << c.name;
   }
 }

@@ -266,7 +266,7 @@ TEST_F(MekframeApp, AClaimMovesTheMarkerAndReportsASwitchOnlyBetweenTwoMekframes
     const auto& switches = world().resource<tw::ecs::Messages<CameraSwitch>>();
     const std::uint64_t before = switches.next_id();
     tw::test::LogCapture log;
-    handle_mekframe_claimed(world(), MekframeClaimed{c.id});
+    world().trigger(MekframeClaimed{c.id});
     const std::string text = log.text();
     EXPECT_NE(tw::test::log_line(text, c.line).find(c.level), std::string::npos) << text;
     ASSERT_EQ(switches.next_id() - before, c.switched ? 1u : 0u);

@@ -75,6 +75,13 @@ struct GameApp {
     app.update(std::chrono::milliseconds(1));
   }
   World& world() { return app.world(); }
+  // The request the menus make (the load list's Load names the save).
+  void ask_to_load(const fs::path& save) {
+    tw::ecs::Commands cmd = world().commands();
+    request_save_load(
+        {world().resource_mut<PendingSaveLoadRequest>(), world().resource_mut<NextState<GameState>>(), cmd}, save);
+    world().flush();
+  }
   template <class S>
   std::optional<S> state() {
     const auto* s = world().get_resource<State<S>>();
@@ -283,7 +290,7 @@ TEST_F(LoadGame, RoundTripThroughStageTwoAndAMinuteAfter) {
 
   GameApp loaded;
   add_decorated_tile(loaded.world());
-  request_save_load(loaded.world(), save_path());
+  loaded.ask_to_load(save_path());
   ASSERT_TRUE(loaded.still_until([&] { return loaded.restored(); }));
   // The core's inventory is made from its storage record in the frame after it was spawned.
   for (int i = 0; i < 2; ++i) loaded.app.update(std::chrono::milliseconds(0));
@@ -381,7 +388,7 @@ TEST_F(LoadGame, ASaveThatCannotBeLoadedReturnsToTheMainMenuNamingItsFile) {
     game.world().insert_resource(SupportRayCast{[](glm::vec3 o, glm::vec3, float, std::uint32_t) {
       return o.x < 0.0f ? std::nullopt : std::optional<float>(o.y - 1.5f);
     }});
-    request_save_load(game.world(), save_path());
+    game.ask_to_load(save_path());
     const bool back = testing::step_until(game.app, [&] {
       if (game.state<GameMode>() == GameMode::StageTwoLoading) {
         auto& acts = game.world().resource_mut<StageTwoActivities>();
@@ -448,7 +455,7 @@ TEST_F(LoadGame, SavedBuildingsWhoseRecordsDoNotFitTheirKindAreLeftOut) {
     ASSERT_TRUE(write_save_files(current_save(payload), save_path())) << c.name;
     tw::test::LogCapture log;
     GameApp game;
-    request_save_load(game.world(), save_path());
+    game.ask_to_load(save_path());
     ASSERT_TRUE(game.reach_global()) << c.name;
     game.run(2.0);
     EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name;
@@ -462,7 +469,7 @@ TEST_F(LoadGame, ASaveWithoutTheCoreGetsOneAtItsAnchor) {
   ASSERT_TRUE(write_save_files(current_save(SavePayload{}), save_path()));
   tw::test::LogCapture log;
   GameApp game;
-  request_save_load(game.world(), save_path());
+  game.ask_to_load(save_path());
   ASSERT_TRUE(game.still_until([&] { return game.restored(); }));
   std::vector<glm::vec3> cores;
   for (auto [b, t] : game.world().query<const Building&, const tw::transform::Transform&>())
@@ -480,7 +487,7 @@ TEST_F(LoadGame, TheLoadedCameraLooksOnFromTheSavedView) {
   payload.global_camera = GlobalCameraSaveData{shown.translation, shown.rotation, 0.0f, 0.0f};
   ASSERT_TRUE(write_save_files(current_save(payload), save_path()));
   GameApp game;
-  request_save_load(game.world(), save_path());
+  game.ask_to_load(save_path());
   ASSERT_TRUE(game.still_until([&] { return game.restored(); }));
   const auto cams = entities_with<GlobalCameraController>(game.world());
   ASSERT_EQ(cams.size(), 1u);
@@ -518,7 +525,7 @@ TEST_F(LoadGame, LeavingTheGameByAnyPathGivesTheMenuThePointerBack) {
     GameApp game(true);
     const Entity window = game.world().spawn(tw::window::Window{}, tw::window::PrimaryWindow{}).id();
     if (c.failed_load)
-      request_save_load(game.world(), save_path());
+      game.ask_to_load(save_path());
     else
       game.world().resource_mut<NextState<GameState>>().set(GameState::Game);
     const bool back = testing::step_until(game.app, [&] {

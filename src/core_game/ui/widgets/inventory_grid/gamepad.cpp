@@ -142,6 +142,7 @@ template void gamepad_drain_buffer<BeltOutputBuffer>(World&, Entity);
 void gamepad_inventory_drag_drop(InteractPress interact, std::optional<Res<InputFocus>> focus, Query<Entity> alive,
                                  Commands cmd) {
   if (!interact || !focus || !(*focus)->focused || !alive.contains(*(*focus)->focused)) return;
+  // Queued: the carry moves stacks through the shared transfer helpers, which reach every inventory.
   cmd.queue([focused = *(*focus)->focused](World& w) { carry_at(w, focused); });
 }
 

@@ -20,6 +20,7 @@ void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {
   if (drag.carry == CarryState::Carrying) {
     drag.carry = CarryState::None;
     const Entity carried = drag.carried_element;
+    // Queued: this frame's commands may despawn the carried cell; only a live one is reset.
     cmd.queue([carried](World& w) {
       if (!w.contains(carried)) return;
       w.entity_mut(carried).remove<GamepadPickedUp>();
@@ -29,6 +30,7 @@ void clear_unified_drag_state(Commands& cmd, UnifiedDragState& drag) {
   if (drag.source) {
     drag.source.reset();
     const Entity src = drag.source_element;
+    // Queued for the same reason: the source cell may be gone by then.
     cmd.queue([src](World& w) {
       if (w.contains(src)) w.entity_mut(src).insert(SlotVisualState{});
     });
