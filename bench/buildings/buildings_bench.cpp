@@ -135,7 +135,7 @@ void BM_PlaceAndDeleteInFactory(benchmark::State& state) {
   auto& w = g.game.world();
   w.resource_mut<tw::app::NextState<GameState>>().set(GameState::Menu);
   g.game.frame();
-  request_save_load(w, bench::save_file(int(state.range(0))));
+  g.game.ask_to_load(bench::save_file(int(state.range(0))));
   g.game.frames_until([&] { return g.game.in_play(); });
   for (auto& p : w.query<BuildPermissions&>())
     for (const auto& [kind, def] : w.resource<BuildingRegistry>().index.definitions) p.kinds.insert(kind);

@@ -26,7 +26,7 @@ std::size_t count_buildings(tw::ecs::World& w) { return w.query<const Building&>
 
 std::unique_ptr<bench::HeadlessGame> make_host(int buildings) {
   auto host = std::make_unique<bench::HeadlessGame>();
-  request_save_load(host->world(), bench::save_file(buildings));
+  host->ask_to_load(bench::save_file(buildings));
   host->frames_until([&] { return host->in_play(); });
   host->world().trigger(ToggleServerRequest{false});
   host->frame();

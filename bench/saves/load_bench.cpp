@@ -88,7 +88,7 @@ void BM_LoadWholeSave(benchmark::State& state) {
     state.PauseTiming();
     auto game = std::make_unique<bench::HeadlessGame>();
     state.ResumeTiming();
-    request_save_load(game->world(), path);
+    game->ask_to_load(path);
     game->frames_until([&] { return game->loaded(); });
     state.PauseTiming();
     game->frames_until([&] { return game->in_play(); }, std::chrono::seconds(30));

@@ -5,11 +5,12 @@
 // (camera bounds, visuals, power, the belt network, the replication of a joining client) runs as in the game.
 //
 //   bench::HeadlessGame game;                      // at the main menu's state, nothing started
-//   request_save_load(game.world(), path);         // Continue
+//   game.ask_to_load(path);                        // the load list's Load
 //   game.frames_until([&] { return game.in_play(); });
 //
 // Frames step 16 ms of game time each, back to back; a host listens on 127.0.0.1 at a free port.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "core_game/game_modes.hpp"
 #include "core_game/global_camera.hpp"
 #include "core_game/mekframes/mekframe.hpp"
+#include "core_game/save_and_load/load_game.hpp"
 #include "game_state.hpp"
 #include "input/input.hpp"
 #include "log/log.hpp"
@@ -63,6 +65,14 @@ class HeadlessGame {
   tw::app::App& app() { return app_; }
   tw::ecs::World& world() { return app_.world(); }
   void frame() { app_.update(kGameFrame); }
+  // The request the load list's Load makes for the save at `path`.
+  void ask_to_load(const std::filesystem::path& path) {
+    tw::ecs::Commands cmd = world().commands();
+    request_save_load(
+        {world().resource_mut<PendingSaveLoadRequest>(), world().resource_mut<tw::app::NextState<GameState>>(), cmd},
+        path);
+    world().flush();
+  }
 
   std::optional<GameMode> mode() {
     const auto* s = world().get_resource<tw::app::State<GameMode>>();
