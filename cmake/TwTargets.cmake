@@ -1,13 +1,22 @@
 # Helpers that keep each folder's CMakeLists short and let modules be added without touching shared files.
 
+# The sanitizer tree links every module as a shared library: its sixty test binaries then share one copy of the
+# game instead of each carrying all of it (GBs of disk, which a CI machine may not have). The Release tree, which
+# players get and the benchmarks measure, stays static.
+if(TW_SANITIZE)
+  set(TW_MODULE_LIBRARY_TYPE SHARED)
+else()
+  set(TW_MODULE_LIBRARY_TYPE STATIC)
+endif()
+
 # tw_engine_module(<name> [DEPS <targets>...])
-# Builds every .cpp in the calling folder (recursively) into the static library tw_<name>, alias tw::<name>.
+# Builds every .cpp in the calling folder (recursively) into the library tw_<name>, alias tw::<name>.
 # Public headers are included as "<name>/header.hpp" (the engine/ folder is on the include path).
 function(tw_engine_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
-    add_library(tw_${name} STATIC ${srcs})
+    add_library(tw_${name} ${TW_MODULE_LIBRARY_TYPE} ${srcs})
     target_include_directories(tw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
     target_link_libraries(tw_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     tw_target_warnings(tw_${name})
@@ -44,7 +53,7 @@ endfunction()
 
 # tw_game_module(<name> [SOURCES <files>... | INTERFACE] [DEPS <game modules>...] [ENGINE <engine modules>...]
 #                [LIBS <other targets>...] [HEADERS <files>...])
-# One game module below src/: the static library tw_game_<name>, alias tw::game::<name>. DEPS names the game
+# One game module below src/: the library tw_game_<name>, alias tw::game::<name>. DEPS names the game
 # modules it uses (short names: `items`, `building_model`), ENGINE the engine modules (`ecs`, `asset`), LIBS any
 # other target; all are public, so a module's users see what its headers include. Without SOURCES the module is
 # every .cpp of the calling folder and of its sub-folders, except sub-folders with a CMakeLists.txt of their own
@@ -76,7 +85,7 @@ function(tw_game_module name)
   endforeach()
   list(APPEND deps ${ARG_LIBS})
   if(srcs)
-    add_library(tw_game_${name} STATIC ${srcs})
+    add_library(tw_game_${name} ${TW_MODULE_LIBRARY_TYPE} ${srcs})
     target_include_directories(tw_game_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tw_game_${name} PUBLIC ${deps})
     tw_target_warnings(tw_game_${name})

@@ -908,8 +908,7 @@ void mark_changed_objects(
 // Moved and re-parented entities, by change ticks; a parent link removed is seen by the observer below.
 void mark_moved_entities(ecs::Query<Entity, ecs::Or<ecs::Changed<Transform>, ecs::Changed<ecs::ChildOf>>> q,
                          ecs::ResMut<PhysicsWorld> pw) {
-  auto& moved = pw.get_mut().impl().moved;
-  for (Entity e : q) moved.insert(e);
+  for (Entity e : q) pw.get_mut().impl().moved.insert(e);
 }
 }  // namespace
 

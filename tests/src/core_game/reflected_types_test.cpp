@@ -14,12 +14,14 @@
 #include "core_game/building_management/model.hpp"
 #include "core_game/emotional_core/emotional_core_plugin.hpp"
 #include "core_game/emotional_core/story_states.hpp"
+#include "core_game/game_modes.hpp"
 #include "core_game/item_logistics/components/logistics_components.hpp"
 #include "core_game/item_logistics/items/inventory.hpp"
 #include "core_game/item_logistics/items/items_plugin.hpp"
 #include "core_game/power/components.hpp"
 #include "core_game/power/power_plugin.hpp"
 #include "core_game/production/recipes_plugin.hpp"
+#include "game_state.hpp"
 #include "reflect/json.hpp"
 #include "reflect/registry.hpp"
 #include "src/core_game/plugin_type_registry.hpp"
@@ -32,6 +34,10 @@ using tw::reflect::Kind;
 using tw::reflect::TypeRegistry;
 using tw::reflect::Value;
 using json = nlohmann::ordered_json;
+
+// The app states register beside their declarations, in modules the plug-ins above use; naming them links those
+// registrations into this test as they are linked into the game, whether the modules are static or shared.
+[[maybe_unused]] const char* const kLinkedStates[] = {to_string(GameMode::Loading), to_string(GameState::Splash)};
 
 const TypeRegistry& registry() {
   static const auto r = test::type_registry_of(BuildingManagement{}, BuildingVisualsPlugin{}, ItemsPlugin{},
@@ -115,6 +121,8 @@ std::map<std::string, Expected> expected_types() {
       // An app state, read through its State<T> resource.
       {"tarnwright::core_game::emotional_core::emotional_triggers::tutorial_states::TutorialState",
        {Kind::Enum, {}, "", "S"}},
+      {"tarnwright::core_game::game_modes::GameMode", {Kind::Enum, {}, "", "S"}},
+      {"tarnwright::game_state::GameState", {Kind::Enum, {}, "", "S"}},
   };
   return t;
 }

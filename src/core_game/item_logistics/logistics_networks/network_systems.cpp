@@ -251,6 +251,7 @@ void prefetch_items(const BeltItems& items) {
 
 void queue_rearrangement(Commands& cmd, std::vector<Entity> wake, std::vector<Entity> settle) {
   if (wake.empty() && settle.empty()) return;
+  // Queued: it swaps dense slots in every pool the walk joins, which no system parameter may do while iterating.
   cmd.queue(
       [wake = std::move(wake), settle = std::move(settle)](World& w) { rearrange_segment_walk(w, wake, settle); });
 }
