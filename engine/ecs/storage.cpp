@@ -26,24 +26,6 @@ std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept {
   return std::uint32_t(i);
 }
 
-void PoolBase::erase(std::uint32_t dense) {
-  ++version_;
-  const std::uint32_t last = std::uint32_t(entities_.size() - 1);
-  Entity gone = entities_[dense];
-  erase_value(dense, last);
-  if (dense != last) {
-    Entity moved = entities_[last];
-    entities_[dense] = moved;
-    added_[dense] = added_[last];
-    changed_[dense] = changed_[last];
-    sparse_[moved.index() >> kPageBits][moved.index() & (kPageSize - 1)] = dense;
-  }
-  entities_.pop_back();
-  added_.pop_back();
-  changed_.pop_back();
-  sparse_[gone.index() >> kPageBits][gone.index() & (kPageSize - 1)] = npos;
-}
-
 void PoolBase::swap_dense(std::uint32_t i, std::uint32_t j) {
   if (i == j) return;
   swap_values(i, j);

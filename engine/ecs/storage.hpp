@@ -91,8 +91,8 @@ class PoolBase {
     changed_.reserve(cap);
     reserve_values(cap);
   }
-  // Swap-removes the value at `dense`.
-  void erase(std::uint32_t dense);
+  // Swap-removes the value at `dense`; one virtual call does the whole removal.
+  virtual void erase(std::uint32_t dense) = 0;
   // Exchanges the dense positions i and j: value, entity and both ticks travel together. The version stays:
   // this pool's own order changes, so only a caller that swaps the same two entities in every pool it joins
   // this one with keeps their common prefix (World::swap_dense_slots).
@@ -133,7 +133,23 @@ class PoolBase {
       slot(e.index()) = d;
     return d;
   }
-  virtual void erase_value(std::uint32_t dense, std::uint32_t last) = 0;
+  // erase's bookkeeping once the value left `dense`: the last entity and its ticks move into the hole, and both
+  // sparse slots follow.
+  [[gnu::always_inline]] void erase_entry(std::uint32_t dense, std::uint32_t last) noexcept {
+    ++version_;
+    const Entity gone = entities_[dense];
+    if (dense != last) {
+      const Entity moved = entities_[last];
+      entities_[dense] = moved;
+      added_[dense] = added_[last];
+      changed_[dense] = changed_[last];
+      sparse_[moved.index() >> kPageBits][moved.index() & (kPageSize - 1)] = dense;
+    }
+    entities_.pop_back();
+    added_.pop_back();
+    changed_.pop_back();
+    sparse_[gone.index() >> kPageBits][gone.index() & (kPageSize - 1)] = npos;
+  }
   virtual void swap_values(std::uint32_t i, std::uint32_t j) = 0;
   virtual void reserve_values(std::size_t n) = 0;
   std::uint32_t& slot(std::uint32_t index);
@@ -166,13 +182,15 @@ class Pool final : public PoolBase {
     return push_entity(e, tick);
   }
   T take(std::uint32_t dense) { return std::move(values_[dense]); }
+  void erase(std::uint32_t dense) override {
+    const auto last = std::uint32_t(values_.size() - 1);
+    if (dense != last) values_[dense] = std::move(values_[last]);
+    values_.pop_back();
+    erase_entry(dense, last);
+  }
 
  private:
   void reserve_values(std::size_t n) override { values_.reserve(n); }
-  void erase_value(std::uint32_t dense, std::uint32_t last) override {
-    if (dense != last) values_[dense] = std::move(values_[last]);
-    values_.pop_back();
-  }
   void swap_values(std::uint32_t i, std::uint32_t j) override {
     using std::swap;
     swap(values_[i], values_[j]);

@@ -67,8 +67,7 @@ void add_edge(Edges& edges, TypeId t, const CompList* to) {
 }
 }  // namespace
 
-const CompList* CompLists::with(const CompList* l, TypeId t) {
-  if (l->last_with_.first == t) return l->last_with_.second;
+const CompList* CompLists::with_slow(const CompList* l, TypeId t) {
   if (const CompList* to = edge(l->with_, t)) {
     l->last_with_ = {t, to};
     return to;
@@ -84,8 +83,7 @@ const CompList* CompLists::with(const CompList* l, TypeId t) {
   return to;
 }
 
-const CompList* CompLists::without(const CompList* l, TypeId t) {
-  if (l->last_without_.first == t) return l->last_without_.second;
+const CompList* CompLists::without_slow(const CompList* l, TypeId t) {
   if (const CompList* to = edge(l->without_, t)) {
     l->last_without_ = {t, to};
     return to;
@@ -241,14 +239,6 @@ std::vector<std::string_view> World::resource_type_names() const {
   for (const ResourceSlot& s : resources_)
     if (s.box) out.push_back(s.box->type_name());
   return out;
-}
-
-void World::note_added(Entity e, TypeId id) {
-  entity_components_[e.index()] = comp_lists_.with(entity_components_[e.index()], id);
-}
-
-void World::note_removed(Entity e, TypeId id) {
-  entity_components_[e.index()] = comp_lists_.without(entity_components_[e.index()], id);
 }
 
 void World::after_insert(Entity e, const Placed* placed, std::size_t n) {

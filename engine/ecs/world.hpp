@@ -141,12 +141,19 @@ class CompLists {
   CompLists(const CompLists&) = delete;
   CompLists& operator=(const CompLists&) = delete;
   const CompList* empty() const noexcept { return empty_; }
-  // `l` with `t` appended (`l` itself when it holds t already).
-  const CompList* with(const CompList* l, TypeId t);
+  // `l` with `t` appended (`l` itself when it holds t already). Inline: the transition taken last answers most
+  // calls.
+  const CompList* with(const CompList* l, TypeId t) {
+    return l->last_with_.first == t ? l->last_with_.second : with_slow(l, t);
+  }
   // `l` without `t` (`l` itself when it does not hold t).
-  const CompList* without(const CompList* l, TypeId t);
+  const CompList* without(const CompList* l, TypeId t) {
+    return l->last_without_.first == t ? l->last_without_.second : without_slow(l, t);
+  }
 
  private:
+  const CompList* with_slow(const CompList* l, TypeId t);
+  const CompList* without_slow(const CompList* l, TypeId t);
   const CompList* intern(std::vector<TypeId> ids);
   struct Table;
   std::unique_ptr<Table> table_;
@@ -373,8 +380,15 @@ class World {
     if (!entities_.is_alive(e)) detail::throw_missing_entity(op, e);
   }
   void after_insert(Entity e, const Placed* placed, std::size_t n);
-  void note_added(Entity e, TypeId id);
-  void note_removed(Entity e, TypeId id);
+  // Keep e's interned component list in step with its pools.
+  void note_added(Entity e, TypeId id) {
+    const detail::CompList*& l = entity_components_[e.index()];
+    l = comp_lists_.with(l, id);
+  }
+  void note_removed(Entity e, TypeId id) {
+    const detail::CompList*& l = entity_components_[e.index()];
+    l = comp_lists_.without(l, id);
+  }
   void run_observer_list(const std::vector<Entity>& ids, TriggerContext& ctx, Entity target_filter,
                          bool match_component);
 

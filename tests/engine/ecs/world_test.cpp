@@ -58,6 +58,48 @@ TEST(World, SwapRemoveKeepsOtherEntitiesIntact) {
   }
 }
 
+// The value moved into a removed one's place keeps its entity, its own added and changed ticks and its look-up,
+// for a plain component and one that is not trivially copyable, whichever way the value leaves.
+TEST(World, SwapRemoveMovesTicksWithTheValue) {
+  struct Name {
+    std::string text;
+  };
+  enum class Leave { Remove, Take, Despawn };
+  for (Leave leave : {Leave::Remove, Leave::Take, Leave::Despawn}) {
+    SCOPED_TRACE(int(leave));
+    World w;
+    std::vector<Entity> es;
+    for (int i = 0; i < 6; ++i) {
+      es.push_back(w.spawn(Score{i}, Name{"n" + std::to_string(i)}).id());
+      w.increment_change_tick();
+    }
+    *w.get_mut<Score>(es[5]) = Score{50};  // the last value gets a changed tick newer than its added one
+    w.get_mut<Name>(es[5])->text = "changed";
+    for (int gone : {1, 3}) {
+      if (leave == Leave::Remove) w.remove<Score, Name>(es[std::size_t(gone)]);
+      if (leave == Leave::Take) {
+        ASSERT_TRUE(w.take<Score>(es[std::size_t(gone)]));
+        ASSERT_TRUE(w.take<Name>(es[std::size_t(gone)]));
+      }
+      if (leave == Leave::Despawn) ASSERT_TRUE(w.despawn(es[std::size_t(gone)]));
+    }
+    for (int i : {0, 2, 4, 5}) {
+      const Entity e = es[std::size_t(i)];
+      ASSERT_TRUE(w.has<Score>(e) && w.has<Name>(e)) << i;
+      EXPECT_EQ(w.get<Score>(e)->value, i == 5 ? 50 : i);
+      EXPECT_EQ(w.get<Name>(e)->text, i == 5 ? "changed" : "n" + std::to_string(i));
+      for (auto ticks : {w.component_ticks<Score>(e), w.component_ticks<Name>(e)}) {
+        ASSERT_TRUE(ticks);
+        EXPECT_EQ(ticks->added, Tick(1 + i));
+        EXPECT_EQ(ticks->changed, i == 5 ? Tick(7) : Tick(1 + i));
+      }
+    }
+    EXPECT_EQ(w.pool<Score>()->size(), 4u);
+    EXPECT_EQ(w.pool<Name>()->size(), 4u);
+    for (int gone : {1, 3}) EXPECT_FALSE(w.has<Score>(es[std::size_t(gone)]) || w.has<Name>(es[std::size_t(gone)]));
+  }
+}
+
 // A batch takes freed slots first (their next generation), then fresh ones; every entity gets its own bundle, the
 // component lists are right and observers run for each as for spawn.
 TEST(World, SpawnBatchReusesFreedSlotsAndRunsObservers) {
