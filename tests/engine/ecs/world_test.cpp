@@ -81,7 +81,9 @@ TEST(World, SwapRemoveMovesTicksWithTheValue) {
         ASSERT_TRUE(w.take<Score>(es[std::size_t(gone)]));
         ASSERT_TRUE(w.take<Name>(es[std::size_t(gone)]));
       }
-      if (leave == Leave::Despawn) ASSERT_TRUE(w.despawn(es[std::size_t(gone)]));
+      if (leave == Leave::Despawn) {
+        ASSERT_TRUE(w.despawn(es[std::size_t(gone)]));
+      }
     }
     for (int i : {0, 2, 4, 5}) {
       const Entity e = es[std::size_t(i)];
