@@ -9,6 +9,15 @@ else()
   set(TW_MODULE_LIBRARY_TYPE STATIC)
 endif()
 
+# tw_compile_alone(<sources>...)
+# Keeps the calling folder's named sources out of the unity batches: each compiles as its own translation unit.
+# For a source whose file-local names (a `logger()`, a test fixture) repeat those of a source batched with it, and
+# for one that defines a library's implementation switch before the library's header, which a source batched
+# before it would already have included. Call it in the folder that declares the target.
+function(tw_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # tw_engine_module(<name> [DEPS <targets>...])
 # Builds every .cpp in the calling folder (recursively) into the library tw_<name>, alias tw::<name>.
 # Public headers are included as "<name>/header.hpp" (the engine/ folder is on the include path).
