@@ -5,7 +5,7 @@
 using namespace e2e;
 
 TEST_F(GameExecutable, OrderlyExitEndsTheLogWithTheMarker) {
-  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(start_game()) << console_digest();
   ASSERT_TRUE(stop_game(SIGTERM));
   std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
@@ -76,8 +76,8 @@ TEST_F(GameExecutable, HelpUnknownOptionsAndNoDisplayEndAtOnce) {
 }
 
 TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
-  ASSERT_TRUE(start_game()) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered menu state Main")) << slurp(console_path());
+  ASSERT_TRUE(start_game()) << console_digest();
+  ASSERT_TRUE(wait_for("Entered menu state Main")) << console_digest();
   XClient x(display_);
   ASSERT_TRUE(x.ok());
   auto win = x.find("Tarnwright");
@@ -98,13 +98,13 @@ TEST_F(GameExecutable, MenuUiIsDrawnAndClosingTheWindowExitsCleanly) {
   }
   EXPECT_TRUE(focused) << "New Game pixel " << seen[0] << "," << seen[1] << "," << seen[2];
 
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
 }
 
 TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) {
-  ASSERT_TRUE(start_game()) << slurp(console_path());
+  ASSERT_TRUE(start_game()) << console_digest();
   // The logo: a green disc, 200 px across, in the middle of the window.
   XClient x(display_);
   ASSERT_TRUE(x.ok());
@@ -126,7 +126,7 @@ TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) 
     if (!logo) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(logo) << "pixel left of the centre " << seen[0] << "," << seen[1] << "," << seen[2];
-  ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Entered game state Menu")) << console_digest();
   const std::string console = slurp(console_path());
   const auto shown = stamp_of(console, "Splash screen shown");
   const auto settings = stamp_of(console, "Settings read; primary window set up from them");
@@ -146,12 +146,12 @@ TEST_F(GameExecutable, SplashShowsTheLogoUntilSettingsFastAssetsAndLocaleAreIn) 
 }
 
 TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
-  ASSERT_TRUE(start_game({"--start-game"})) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game state Menu")) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game state Game")) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Entered game mode Loading")) << slurp(console_path());
+  ASSERT_TRUE(start_game({"--start-game"})) << console_digest();
+  ASSERT_TRUE(wait_for("Entered game state Menu")) << console_digest();
+  ASSERT_TRUE(wait_for("Entered game state Game")) << console_digest();
+  ASSERT_TRUE(wait_for("Entered game mode Loading")) << console_digest();
   ASSERT_TRUE(wait_for_global());
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   const std::string log = slurp(log_path());
   EXPECT_NE(last_line(log).find("Exiting cleanly"), std::string::npos) << log;
 }
@@ -161,7 +161,7 @@ TEST_F(GameExecutable, WalksFromSplashToTheGlobalView) {
 // walks up to its marker and mines it by hand with the left mouse button. The first-person view is saved.
 TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << console_digest();
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for_global(true));
@@ -176,17 +176,17 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
     // The look-around stage lasts until the core is opened.
     opened = wait_for_state_value(kTutorialStateState, "FirstLookAround", 2s);
   }
-  ASSERT_TRUE(opened) << slurp(console_path());
+  ASSERT_TRUE(opened) << console_digest();
 
   // The server's own crafting session at the core, waiting for its inputs (which the new core holds).
-  ASSERT_FALSE(start_mekframe_craft(0.0).is_null()) << slurp(console_path());
+  ASSERT_FALSE(start_mekframe_craft(0.0).is_null()) << console_digest();
   const json mekframes = wait_for_mekframes();
-  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << console_digest();
   EXPECT_EQ(mekframes[0]["components"][kMekframe]["name"], "Hand 0");
 
   ASSERT_TRUE(xdo("key e"));
-  ASSERT_TRUE(wait_for("Server claimed mekframe id=0", 30s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Activated mekframe camera", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Server claimed mekframe id=0", 30s)) << console_digest();
+  ASSERT_TRUE(wait_for("Activated mekframe camera", 30s)) << console_digest();
   std::this_thread::sleep_for(2s);
   // Heading 0 looks along +z; the iron site (262, 1, 217) lies at atan2(4, -41) = 3.0443 rad from the spawn point
   // (258, 4, 258), 1522 pixels of mouse to the left at the default sensitivity. That line passes the core by.
@@ -206,7 +206,7 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
     ASSERT_TRUE(xdo("click 1"));
     mining = wait_for("Server started mining iron_ore at (262, 1, 217)", 2s);
   }
-  ASSERT_TRUE(mining) << slurp(console_path());
+  ASSERT_TRUE(mining) << console_digest();
 
   // One iron ore every 1.875 s of game time lands in the mekframe's inventory.
   bool mined = false;
@@ -215,7 +215,7 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
     mined = inv.dump().find("iron_ore") != std::string::npos;
     if (!mined) std::this_thread::sleep_for(500ms);
   }
-  EXPECT_TRUE(mined) << slurp(console_path());
+  EXPECT_TRUE(mined) << console_digest();
 
   // The rock being mined fills the middle of the view, above the mining panel: there, the frame holds what was
   // drawn, not the clear colour (the crosshair covers too little of it to pass for the rock).
@@ -224,15 +224,15 @@ TEST_F(GameExecutable, PilotsAMekframeAndMinesOreByHand) {
   EXPECT_GT(shot.drawn_share(0.35, 0.3, 0.65, 0.55), 0.9)
       << "the middle of the view saved as mekframe_mining_view.ppm is cleared";
 
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
 }
 
 TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
-  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+  ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << console_digest();
   if (wait_for("Editor link could not listen", 5s))
     GTEST_SKIP() << "the editor link's port is taken by another program";
   ASSERT_TRUE(wait_for("Editor link listening on http://127.0.0.1:" + std::to_string(editor_port_)))
-      << slurp(console_path());
+      << console_digest();
   // The game's mode read through the link once there is one: a new game starts in Loading, and the mode leaves it
   // soon, so any value tells that the game has begun.
   std::string mode;
@@ -240,7 +240,7 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
     mode = state_of(kGameModeState);
     if (mode.empty()) std::this_thread::sleep_for(500ms);
   }
-  ASSERT_FALSE(mode.empty()) << slurp(console_path());
+  ASSERT_FALSE(mode.empty()) << console_digest();
   EXPECT_EQ(state_of(kGameStateState), "Game");
 
   // A request addressed to another host is refused before it reaches the game.
@@ -262,7 +262,7 @@ TEST_F(GameExecutable, EditorLinkReadsAndChangesComponentsByTypePath) {
     if (buildings.is_array() && !buildings.empty()) break;
     std::this_thread::sleep_for(200ms);
   }
-  ASSERT_TRUE(buildings.is_array() && !buildings.empty()) << buildings.dump() << slurp(console_path());
+  ASSERT_TRUE(buildings.is_array() && !buildings.empty()) << buildings.dump() << console_digest();
   const std::uint64_t building = buildings[0]["entity"].get<std::uint64_t>();
 
   // A building without a consumer gets one through the link; then it is read, changed and read back.

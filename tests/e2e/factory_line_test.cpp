@@ -123,31 +123,31 @@ class FactoryLine : public PlayThrough {
 TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGrid) {
   start_new_game_with_editor_link();
   if (IsSkipped() || HasFatalFailure()) return;
-  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+  ASSERT_TRUE(skip_opening_dialogue()) << console_digest();
 
   // A mekframe from the core, its craft begun in its last half second (the core's panel is the factory test's);
   // one is enough, so the core's sessions stop. The crafter pilots it, or claims it with E.
   const json core = start_mekframe_craft(0.5);
-  ASSERT_FALSE(core.is_null()) << slurp(console_path());
+  ASSERT_FALSE(core.is_null()) << console_digest();
   const json mekframes = wait_for_mekframes(120s);
-  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << console_digest();
   ASSERT_TRUE(rpc("components.insert",
                   {{"entity", core}, {"components", {{kTier1CoreCrafters, {{"sessions", json::object()}}}}}})
                   .contains("result"));
   if (!wait_for_state_value(kGameModeState, "Mekframe", 15s)) {
-    ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << slurp(console_path());
+    ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << console_digest();
   }
   for (int i = 0; i < 12; ++i) key("Return"), std::this_thread::sleep_for(800ms);
   // A slow frame can let the session finish a second mekframe before it stopped; the one piloted is moved.
   const auto pilot = piloted();
-  ASSERT_TRUE(pilot) << slurp(console_path());
+  ASSERT_TRUE(pilot) << console_digest();
   mekframe_ = pilot->first;
 
   // The cheats stand in for the materials and buildings a player would have earned; the editor link for the
   // smelting recipe the story grants, and for the walk: the mekframe is set down beside the iron site.
-  ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << slurp(console_path());
-  ASSERT_TRUE(press_until("F5", "[asset_diag] disabled")) << slurp(console_path());
-  ASSERT_TRUE(press_until("F2", "refilled mekframe inventory via cheat")) << slurp(console_path());
+  ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << console_digest();
+  ASSERT_TRUE(press_until("F5", "[asset_diag] disabled")) << console_digest();
+  ASSERT_TRUE(press_until("F2", "refilled mekframe inventory via cheat")) << console_digest();
   ASSERT_TRUE(grant_recipes({"smelt_iron_ingot"}));
   const auto marker = site_marker();
   ASSERT_TRUE(marker) << "the site markers are readable through the editor link";
@@ -157,7 +157,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
 
   // The mining machine on the site, from the Extraction tab; it takes the site's ore as its recipe.
   const json machine = build(kExtractionTab, "MiningMachine", "mining_machine", kMachineCentre, kMachineStand, level);
-  ASSERT_FALSE(machine.is_null()) << slurp(console_path());
+  ASSERT_FALSE(machine.is_null()) << console_digest();
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_iron_ore");
 
   // A belt dragged farther than the pilot reaches: the release is all or nothing, so before it every piece is red,
@@ -166,7 +166,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   const std::size_t belts_before = buildings_of("belt_straight_level_0").size();
   const json inventory_before = component(mekframe_, kMekframeInventory);
   const RatedDrag rated = drag_and_rate(kFirstBelt, kFarBelt, level);
-  ASSERT_GE(rated.ghosts.size(), 14u) << aim_report() << aim_tries_ << slurp(console_path());
+  ASSERT_GE(rated.ghosts.size(), 14u) << aim_report() << aim_tries_ << console_digest();
   std::size_t beyond = 0;
   for (const auto& [at, blue] : rated.ghosts) {
     const Vec3& m = rated.mekframe;
@@ -181,9 +181,9 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   // Belts dragged from the machine's output towards the furnace's place, and the furnace at their end.
   ASSERT_TRUE(set_down(kBeltStand, level));
   const std::vector<json> belts = drag_belts_here(kFirstBelt, kLastBelt, kBelts, level);
-  ASSERT_EQ(belts.size(), std::size_t(kBelts)) << slurp(console_path());
+  ASSERT_EQ(belts.size(), std::size_t(kBelts)) << console_digest();
   const json furnace = build(kProductionTab, "Furnace", "furnace", kFurnaceCentre, kFurnaceStand, level);
-  ASSERT_FALSE(furnace.is_null()) << slurp(console_path());
+  ASSERT_FALSE(furnace.is_null()) << console_digest();
 
   // Nothing runs without power: the machine waits for a grid.
   std::this_thread::sleep_for(3s);
@@ -191,9 +191,9 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
 
   // The generator beside the line and a pole between it, the machine and the furnace.
   const json generator = build(kSpecialTab, "Generator", "generator", kGeneratorCentre, kGeneratorStand, level, true);
-  ASSERT_FALSE(generator.is_null()) << slurp(console_path());
+  ASSERT_FALSE(generator.is_null()) << console_digest();
   const json pole = build(kSpecialTab, "PowerPole", "power_pole", kPole, kPoleStand, level, true);
-  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  ASSERT_FALSE(pole.is_null()) << console_digest();
   ASSERT_TRUE(wait_for_consumer(machine, "powered", true, 60s)) << grid_consumer(machine).dump();
   ASSERT_TRUE(wait_for_consumer(furnace, "powered", true, 60s)) << grid_consumer(furnace).dump();
   keep_screenshot("line_01_powered");
@@ -201,13 +201,13 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   // The furnace smelts iron, chosen in its panel (Production Mode tab, the first recipe of its list).
   ASSERT_TRUE(set_down(kFurnaceStand, level));
   ASSERT_TRUE(look_at_building(furnace, 2.0));
-  ASSERT_TRUE(open_panel(furnace, "ActiveProductionUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(furnace, "ActiveProductionUi")) << console_digest();
   ASSERT_EQ(choose_first_recipe(furnace), "smelt_iron_ingot");
   keep_screenshot("line_02_furnace_recipe");
   ASSERT_TRUE(close_panel(furnace, "ActiveProductionUi"));
 
   // Ore leaves the machine, shows on the belts and arrives in the furnace's input.
-  ASSERT_TRUE(wait_until([&] { return items_on_the_line() > 0; }, 120s)) << slurp(console_path());
+  ASSERT_TRUE(wait_until([&] { return items_on_the_line() > 0; }, 120s)) << console_digest();
   ASSERT_TRUE(set_down(kBeltStand, level));
   ASSERT_TRUE(look_at({kFirstBelt.x, level, (kFirstBelt.z + kLastBelt.z) / 2}));
   keep_screenshot("line_03_ore_on_the_belts");
@@ -225,7 +225,7 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   // The mining machine's panel.
   ASSERT_TRUE(set_down(kMachineStand, level));
   ASSERT_TRUE(look_at_building(machine, 1.5));
-  ASSERT_TRUE(open_panel(machine, "ActiveMiningMachineUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(machine, "ActiveMiningMachineUi")) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("line_04_mining_machine_panel");
   ASSERT_TRUE(close_panel(machine, "ActiveMiningMachineUi"));
@@ -239,6 +239,6 @@ TEST_F(FactoryLine, OreLeavesAMiningMachineOverBeltsIntoAFurnaceOnAGeneratorsGri
   EXPECT_EQ(open_panels(), std::vector<std::string>{});
   keep_screenshot("line_05_belt_no_panel");
 
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
 }

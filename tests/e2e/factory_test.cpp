@@ -70,7 +70,7 @@ class Factory : public PlayThrough {
 TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   start_new_game_with_editor_link();
   if (IsSkipped() || HasFatalFailure()) return;
-  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+  ASSERT_TRUE(skip_opening_dialogue()) << console_digest();
 
   // The core's panel from the overview: looked at and opened, "Deploy Mekframe" crafted from its list.
   const std::vector<json> cores = buildings_of("tier1_core");
@@ -78,9 +78,9 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   const json core = cores[0];
   const auto core_pose = pose(core.get<std::uint64_t>());
   ASSERT_TRUE(core_pose);
-  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << slurp(console_path());
+  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << console_digest();
   // Interacting with buildings is free once the stage's lines are over; the player skips them and tries again.
-  ASSERT_TRUE(open_panel(core, "ActiveTier1CoreUi", 20)) << slurp(console_path());
+  ASSERT_TRUE(open_panel(core, "ActiveTier1CoreUi", 20)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_01_core_panel");
   bool crafting = false;
@@ -88,35 +88,35 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     ASSERT_TRUE(click_marker("Tier1Core::Recipe::HandcraftMekframe"));
     crafting = wait_for("Server started crafting HandcraftMekframe", 20s);
   }
-  ASSERT_TRUE(crafting) << slurp(console_path());
+  ASSERT_TRUE(crafting) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_02_core_crafting");
   ASSERT_TRUE(hurry_core_craft(core));
   const json mekframes = wait_for_mekframes(120s);
-  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << console_digest();
   ASSERT_TRUE(close_panel(core, "ActiveTier1CoreUi"));
 
   // Into the new mekframe; the story's lines on it are skipped. The cheats stand in for the materials and the
   // buildings a player would have earned, the editor link for the recipes.
-  ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << slurp(console_path());
+  ASSERT_TRUE(press_until_state("e", kGameModeState, "Mekframe")) << console_digest();
   for (int i = 0; i < 12; ++i) key("Return"), std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << slurp(console_path());
+  ASSERT_TRUE(press_until("F5", "unlocked all buildings via cheat")) << console_digest();
   // The same key toggles the asset log, which is no part of this play; a second press turns it off again.
-  ASSERT_TRUE(press_until("F5", "[asset_diag] disabled")) << slurp(console_path());
-  ASSERT_TRUE(press_until("F2", "refilled mekframe inventory via cheat")) << slurp(console_path());
+  ASSERT_TRUE(press_until("F5", "[asset_diag] disabled")) << console_digest();
+  ASSERT_TRUE(press_until("F2", "refilled mekframe inventory via cheat")) << console_digest();
   ASSERT_TRUE(grant_recipes({"fabricate_structural_iron", "fabricate_screws", "fabricate_low_power_wire"}));
 
   // A fabricator a few steps ahead, placed from the Production tab; its panel chooses a recipe.
   const auto first_view = view();
   ASSERT_TRUE(first_view);
-  ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << slurp(console_path());
+  ASSERT_TRUE(look_at_ground(*first_view, 7.0, 0.0)) << console_digest();
   const json fabricator = place_from_menu(kProductionTab, "Fabricator", "fabricator");
-  ASSERT_FALSE(fabricator.is_null()) << slurp(console_path());
+  ASSERT_FALSE(fabricator.is_null()) << console_digest();
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
-  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << console_digest();
   // Production Mode tab, then the first recipe of its list; the choice reaches the server.
   const json recipe = choose_first_recipe(fabricator);
-  ASSERT_TRUE(recipe.is_string()) << slurp(console_path());
+  ASSERT_TRUE(recipe.is_string()) << console_digest();
   keep_screenshot("factory_03_fabricator_recipe");
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
 
@@ -124,10 +124,10 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // placing a building rebuilds the grids.
   ASSERT_TRUE(look_at_ground(5.0, 4.0));
   const json pole = place_from_menu(kSpecialTab, "PowerPole", "power_pole");
-  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  ASSERT_FALSE(pole.is_null()) << console_digest();
   // The aim was on the ground at its foot; the post itself is what an interaction must hit.
   ASSERT_TRUE(look_at_building(pole, 1.5));
-  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_04_pole_panel");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
@@ -135,14 +135,14 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // Back at the fabricator: the mekframe's iron ingots (second row, first cell) dragged onto its input buffer
   // (it opens on its Production tab), and it starts drawing power.
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
-  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << console_digest();
   bool drawing = false;
   for (int i = 0; i < 3 && !drawing; ++i) {
     ASSERT_TRUE(click_marker("Production::ProductionTab"));
     ASSERT_TRUE(drag_marker(mekframe_cell(kIngotCell), "Production::InputBuffer"));
     drawing = wait_for_consumer(fabricator, "drawing", true, 30s);
   }
-  ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump() << slurp(console_path());
+  ASSERT_TRUE(drawing) << grid_consumer(fabricator).dump() << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_05_fabricator_working");
 
@@ -157,7 +157,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
 
   // The pole's panel shows the trip; its Reset Grid brings the grid back.
   ASSERT_TRUE(look_at_building(pole, 1.5));
-  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("factory_06_pole_tripped");
   ASSERT_TRUE(press_reset_grid([&] { return wait_for_consumer(fabricator, "powered", true, 30s); }))
@@ -170,7 +170,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // split with a right click, the panel staying open. The editor link lays the goods out: the recipe's output in
   // the output buffer, 20 structural iron in the third row's first cell and an empty last row.
   ASSERT_TRUE(look_at_building(fabricator, 1.0));
-  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << slurp(console_path());
+  ASSERT_TRUE(open_panel(fabricator, "ActiveProductionUi")) << console_digest();
   const std::string product = recipe.get<std::string>().substr(std::string("fabricate_").size());
   const json mekframe = mekframes[0]["entity"];
   ASSERT_TRUE(stock_for_moves(fabricator, mekframe, product));
@@ -181,7 +181,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     moved = wait_for_slot(
         mekframe, kEmptyCell, [&](const json& s) { return s.value("item", "") == product; }, 20s);
   }
-  ASSERT_TRUE(moved) << component(mekframe, kMekframeInventory).dump() << slurp(console_path());
+  ASSERT_TRUE(moved) << component(mekframe, kMekframeInventory).dump() << console_digest();
   keep_screenshot("factory_11_output_dragged");
   bool split = false;
   for (int i = 0; i < 3 && !split; ++i) {
@@ -190,7 +190,7 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
     split = wait_for_slot(
         mekframe, kStackCell, [](const json& s) { return s.value("quantity", 0) == 10; }, 20s);
   }
-  ASSERT_TRUE(split) << component(mekframe, kMekframeInventory).dump() << slurp(console_path());
+  ASSERT_TRUE(split) << component(mekframe, kMekframeInventory).dump() << console_digest();
   EXPECT_TRUE(wait_until_carries(fabricator, "ActiveProductionUi", true, 3s)) << "the right click closed the panel";
   keep_screenshot("factory_12_stack_split");
   ASSERT_TRUE(close_panel(fabricator, "ActiveProductionUi"));
@@ -200,11 +200,11 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
   // its buffer beside the mekframe's inventory.
   for (const LogisticsDevice& d : kLogisticsDevices) {
     SCOPED_TRACE(d.kind);
-    ASSERT_TRUE(look_at_ground(*first_view, d.ahead, d.right)) << slurp(console_path());
+    ASSERT_TRUE(look_at_ground(*first_view, d.ahead, d.right)) << console_digest();
     const json device = place_from_menu(kLogisticsTab, d.name, d.kind);
-    ASSERT_FALSE(device.is_null()) << slurp(console_path());
+    ASSERT_FALSE(device.is_null()) << console_digest();
     ASSERT_TRUE(look_at_building(device, 0.5));
-    ASSERT_TRUE(open_panel(device, "ActiveLogisticsInventoryUi", 6)) << slurp(console_path());
+    ASSERT_TRUE(open_panel(device, "ActiveLogisticsInventoryUi", 6)) << console_digest();
     std::this_thread::sleep_for(2s);
     keep_screenshot(std::string("factory_10_") + d.kind + "_panel");
     ASSERT_TRUE(close_panel(device, "ActiveLogisticsInventoryUi"));
@@ -212,15 +212,15 @@ TEST_F(Factory, EveryPanelOfABuiltFactoryShowsAndAGridTripsAndResets) {
 
   // The power and productivity views of the overview; a story line still shown holds the mode keys back.
   for (int i = 0; i < 6; ++i) key("Return"), std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(press_until_state("q", kGameModeState, "Global")) << slurp(console_path());
-  ASSERT_TRUE(press_until("Tab", "Entered Power View")) << slurp(console_path());
+  ASSERT_TRUE(press_until_state("q", kGameModeState, "Global")) << console_digest();
+  ASSERT_TRUE(press_until("Tab", "Entered Power View")) << console_digest();
   std::this_thread::sleep_for(3s);
   keep_screenshot("factory_08_power_view");
-  ASSERT_TRUE(press_until("Tab", "Entered Productivity View")) << slurp(console_path());
+  ASSERT_TRUE(press_until("Tab", "Entered Productivity View")) << console_digest();
   std::this_thread::sleep_for(3s);
   keep_screenshot("factory_09_productivity_view");
-  ASSERT_TRUE(press_until("Tab", "Restoring to Normal")) << slurp(console_path());
+  ASSERT_TRUE(press_until("Tab", "Restoring to Normal")) << console_digest();
 
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
 }

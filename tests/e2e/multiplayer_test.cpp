@@ -6,6 +6,7 @@
 // joins again and the host closes its window: the client's notice of the lost connection takes it back to its
 // main menu. A second pair joins over the IPv6 loopback. Each copy has its own X display, data and config
 // directories and editor-link port; the host hosts on a free port, which the client types in to join.
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -102,7 +103,7 @@ class TwoGames : public PlayThrough {
   // The host with a new game, its opening skipped; false (with a failure) when it did not get there.
   bool start_host() {
     if (!start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) {
-      ADD_FAILURE() << slurp(console_path());
+      ADD_FAILURE() << console_digest();
       return false;
     }
     if (wait_for("Editor link could not listen", 5s)) {
@@ -116,7 +117,7 @@ class TwoGames : public PlayThrough {
     use_client();
     const bool started =
         start_game({}, {"TARNWRIGHT_EDITOR_LINK=1", "TARNWRIGHT_EDITOR_LINK_PORT=" + std::to_string(editor_port_)});
-    if (!started) ADD_FAILURE() << slurp(console_path());
+    if (!started) ADD_FAILURE() << console_digest();
     use_host();
     return started;
   }
@@ -184,17 +185,17 @@ class TwoGames : public PlayThrough {
   // that held nothing leaves no line in the host's log).
   void leave(const std::string& client) {
     use_client();
-    ASSERT_TRUE(click_in_game_menu("GameMenu::ExitToMainMenu")) << slurp(console_path());
-    ASSERT_TRUE(wait_for("Left the host's game", 60s)) << slurp(console_path());
+    ASSERT_TRUE(click_in_game_menu("GameMenu::ExitToMainMenu")) << console_digest();
+    ASSERT_TRUE(wait_for("Left the host's game", 60s)) << console_digest();
     // The menu state is Disabled all through a game: Main is read once the menus are back.
-    ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 120s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 120s)) << console_digest();
     use_host();
     bool gone = false;
     for (auto end = std::chrono::steady_clock::now() + 60s; !gone && std::chrono::steady_clock::now() < end;) {
       gone = entities_with(kConnectedClient).empty();
       if (!gone) std::this_thread::sleep_for(1s);
     }
-    ASSERT_TRUE(gone) << "the host still holds " << client << "'s connection\n" << slurp(console_path());
+    ASSERT_TRUE(gone) << "the host still holds " << client << "'s connection\n" << console_digest();
   }
 
   // The buildings of this copy's world whose Building names `kind`.
@@ -302,6 +303,37 @@ class TwoGames : public PlayThrough {
         deposit = p->at;
     return deposit;
   }
+  // The client aims at `marker` and holds the button, as a player would press again when nothing starts; true
+  // once the host runs the client's mining, the button still held. A press that started nothing is reported.
+  bool mine_by_hand(const Vec3& marker, const std::string& client) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      use_client();
+      if (!look_at(marker, 0.03)) continue;
+      const auto aimed = view();
+      xdo("search --name Tarnwright windowfocus --sync mousedown 1");
+      use_host();
+      if (wait_for(client + " started mining", 20s)) {
+        use_client();
+        std::this_thread::sleep_for(2s);
+        return true;
+      }
+      use_client();
+      xdo("mouseup 1");
+      std::cout << "[ note ] press " << attempt << " started no mining; the client's eye "
+                << (aimed ? std::to_string(flat_distance(aimed->eye, marker)) + " m (flat) from the marker" : "unknown")
+                << "\n"
+                << both_consoles();
+      std::this_thread::sleep_for(1s);
+    }
+    return false;
+  }
+  // Both copies' consoles, for a step that either side may have failed.
+  std::string both_consoles() const {
+    const fs::path& host = on_client_ ? other_.home : home_;
+    const fs::path& guest = on_client_ ? home_ : other_.home;
+    return "host's console\n" + digest(slurp(host / "console.txt")) + "client's console\n" +
+           digest(slurp(guest / "console.txt"));
+  }
   // The client's mekframe set down at `at` by the host, whose world moves it, as the client's walk there would
   // end; the client's copy is the one in use again after.
   bool stand_at(const json& mekframe, const Cell& at, double level) {
@@ -331,27 +363,27 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   // client waits in its main menu meanwhile.
   ASSERT_TRUE(start_host());
   ASSERT_TRUE(start_client());
-  ASSERT_TRUE(reach_first_look_around()) << slurp(console_path());
+  ASSERT_TRUE(reach_first_look_around()) << console_digest();
   // The host opens the core's panel, as the look-around stage asks: the story moves on to FirstMekframe, whose
   // controls (building among them) the joining client takes.
   const std::vector<json> cores = buildings_of("tier1_core");
-  ASSERT_EQ(cores.size(), 1u) << slurp(console_path());
+  ASSERT_EQ(cores.size(), 1u) << console_digest();
   const auto core_pose = pose(cores[0].get<std::uint64_t>());
   ASSERT_TRUE(core_pose);
-  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << slurp(console_path());
-  ASSERT_TRUE(open_panel(cores[0], "ActiveTier1CoreUi", 20)) << slurp(console_path());
-  ASSERT_TRUE(wait_for_tutorial("FirstMekframe", 30s)) << slurp(console_path());
-  ASSERT_TRUE(close_panel(cores[0], "ActiveTier1CoreUi")) << slurp(console_path());
+  ASSERT_TRUE(look_at({core_pose->at.x, core_pose->at.y + 1.0, core_pose->at.z})) << console_digest();
+  ASSERT_TRUE(open_panel(cores[0], "ActiveTier1CoreUi", 20)) << console_digest();
+  ASSERT_TRUE(wait_for_tutorial("FirstMekframe", 30s)) << console_digest();
+  ASSERT_TRUE(close_panel(cores[0], "ActiveTier1CoreUi")) << console_digest();
   // A session already running, half a second from its end, as the core's panel would have started it.
   const json core = start_mekframe_craft(0.5);
-  ASSERT_FALSE(core.is_null()) << slurp(console_path());
+  ASSERT_FALSE(core.is_null()) << console_digest();
   json mekframes;
   for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
     mekframes = rpc("components.query", {{"components", {kMekframe, kMekframeInventory}}})["result"];
     if (mekframes.is_array() && !mekframes.empty()) break;
     std::this_thread::sleep_for(1s);
   }
-  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << slurp(console_path());
+  ASSERT_TRUE(mekframes.is_array() && !mekframes.empty()) << "no mekframe was crafted\n" << console_digest();
   const json mekframe = mekframes[0]["entity"];
   // The session would go on to the next mekframe with the core's stock; one is enough here.
   json stopped = rpc("components.insert",
@@ -362,15 +394,15 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   if (crafter_claimed) {
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(press("q"));
-    ASSERT_TRUE(wait_for("Host/singleplayer released mekframe", 60s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for("Host/singleplayer released mekframe", 60s)) << console_digest();
   }
-  ASSERT_TRUE(host_from_menu()) << slurp(console_path());
+  ASSERT_TRUE(host_from_menu()) << console_digest();
 
   // The host's own cheat opens the build menu to every kind; the mekframe gets what a pole, a mining machine
   // and belts cost and is set down beside the deposit nearest to the core, where the walk of the tutorial would
   // end.
   ASSERT_TRUE(press("F5"));
-  ASSERT_TRUE(wait_for("Server unlocked all buildings via cheat", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Server unlocked all buildings via cheat", 30s)) << console_digest();
   json inventory = mekframes[0]["components"][kMekframeInventory];
   inventory["inner"]["slots"][0] = {{"item", "structural_iron"}, {"quantity", 20}};
   inventory["inner"]["slots"][1] = {{"item", "low_power_wire"}, {"quantity", 20}};
@@ -388,11 +420,11 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
 
   // The client joins by address; the host's world reaches it, its core and the crafted mekframe completed.
   const std::string client = join_by_address("127.0.0.1");
-  ASSERT_FALSE(client.empty()) << slurp(console_path());
+  ASSERT_FALSE(client.empty()) << console_digest();
   use_client();
-  EXPECT_TRUE(wait_for("Received ClientIdAssigned", 60s)) << slurp(console_path());
-  EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << slurp(console_path());
-  EXPECT_TRUE(wait_for("Client attaching local components to mekframe", 60s)) << slurp(console_path());
+  EXPECT_TRUE(wait_for("Received ClientIdAssigned", 60s)) << console_digest();
+  EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << console_digest();
+  EXPECT_TRUE(wait_for("Client attaching local components to mekframe", 60s)) << console_digest();
   std::this_thread::sleep_for(5s);
   EXPECT_GT(keep_screenshot("mp_03_client_joined").colours(), 200u);
   use_host();
@@ -402,9 +434,9 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   use_client();
   ASSERT_TRUE(press("e"));
   use_host();
-  ASSERT_TRUE(wait_for(client + " claimed mekframe id=0", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for(client + " claimed mekframe id=0", 60s)) << console_digest();
   use_client();
-  ASSERT_TRUE(wait_for("activating camera", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("activating camera", 60s)) << console_digest();
   std::this_thread::sleep_for(3s);
   keep_screenshot("mp_04_client_piloting");
 
@@ -412,16 +444,12 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   // the ore lands in the mekframe's inventory on both copies.
   const auto marker = nearest_deposit({kSpawnX, 0, kSpawnZ});
   ASSERT_TRUE(marker) << "the client has the deposits' markers";
-  ASSERT_TRUE(look_at(*marker, 0.05)) << slurp(console_path());
-  ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 1"));
-  use_host();
-  const bool mining = wait_for(client + " started mining", 60s);
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << both_consoles();
+  ASSERT_TRUE(mine_by_hand(*marker, client)) << both_consoles();
   use_client();
-  std::this_thread::sleep_for(2s);
   keep_screenshot("mp_05_client_mining");
   xdo("mouseup 1");
   use_host();
-  ASSERT_TRUE(mining) << slurp(console_path());
   bool ore_on_host = false;
   for (auto end = std::chrono::steady_clock::now() + 60s; !ore_on_host && std::chrono::steady_clock::now() < end;) {
     ore_on_host = inventory_of(mekframe).dump().find("_ore") != std::string::npos;
@@ -461,15 +489,15 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   keep_screenshot("mp_06_client_walked");
   ASSERT_TRUE(stand_at(mekframe, kPoleStand, level));
   const json pole = build_here(kSpecialTab, "PowerPole", "power_pole", kPole, level, true);
-  ASSERT_FALSE(pole.is_null()) << slurp(console_path());
+  ASSERT_FALSE(pole.is_null()) << console_digest();
   use_host();
-  ASSERT_FALSE(wait_for_buildings("power_pole", 60s).empty()) << slurp(console_path());
+  ASSERT_FALSE(wait_for_buildings("power_pole", 60s).empty()) << console_digest();
   ASSERT_TRUE(stand_at(mekframe, kMachineStand, level));
   ASSERT_FALSE(build_here(kExtractionTab, "MiningMachine", "mining_machine", kMachineCentre, level).is_null())
-      << slurp(console_path());
+      << console_digest();
   use_host();
   const json machines = wait_for_buildings("mining_machine", 60s);
-  ASSERT_EQ(machines.size(), 1u) << slurp(console_path());
+  ASSERT_EQ(machines.size(), 1u) << console_digest();
   const json machine = machines[0]["entity"];
   const json machine_anchor = machines[0]["components"][kGridAnchor];
   EXPECT_EQ(component(machine, kMachineProduction).value("selected_recipe_id", json()), "extract_zinc_ore");
@@ -495,7 +523,7 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   // The client resets it from the pole's panel; the host resets its grid and both show the machine powered.
   ASSERT_TRUE(stand_at(mekframe, kPoleStand, level));
   ASSERT_TRUE(look_at_building(pole, 1.5));
-  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << slurp(console_path());
+  ASSERT_TRUE(open_panel(pole, "ActivePowerPoleUi", 6)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_08_client_pole_tripped");
   EXPECT_TRUE(press_reset_grid([&] { return wait_for_grid_state(machine_anchor, on, 30s); }))
@@ -504,16 +532,16 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   keep_screenshot("mp_09_client_pole_reset");
   ASSERT_TRUE(close_panel(pole, "ActivePowerPoleUi"));
   use_host();
-  EXPECT_TRUE(wait_for(client + " reset the grid of", 30s)) << slurp(console_path());
+  EXPECT_TRUE(wait_for(client + " reset the grid of", 30s)) << console_digest();
   EXPECT_TRUE(wait_for_grid_state(machine_anchor, on, 30s)) << "the host's grid is reset";
 
   // Belts dragged from the machine's output; the ore runs onto them and queues at their dead end.
   ASSERT_TRUE(stand_at(mekframe, kBeltStand, level));
-  ASSERT_EQ(drag_belts_here(kFirstBelt, kLastBelt, kBelts, level).size(), std::size_t(kBelts)) << slurp(console_path());
+  ASSERT_EQ(drag_belts_here(kFirstBelt, kLastBelt, kBelts, level).size(), std::size_t(kBelts)) << console_digest();
   const auto belts_placed = std::chrono::steady_clock::now();
   use_host();
   const json belts = wait_for_buildings("belt_straight_level_0", 60s);
-  EXPECT_EQ(belts.size(), std::size_t(kBelts)) << slurp(console_path());
+  EXPECT_EQ(belts.size(), std::size_t(kBelts)) << console_digest();
   keep_screenshot("mp_10_host_sees_the_buildings");
 
   // A minute on, both worlds hold the same buildings, power state and items at rest on the belts.
@@ -549,51 +577,51 @@ TEST_F(TwoGames, AClientJoinsMinesBuildsAndLeavesAndBothWorldsAgreeWhileTheHostP
   ASSERT_TRUE(press("v"));  // back to walking, where the menu opens
   std::this_thread::sleep_for(3s);
   ASSERT_NO_FATAL_FAILURE(leave(client));
-  ASSERT_TRUE(wait_for(client + " released mekframe", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for(client + " released mekframe", 60s)) << console_digest();
   EXPECT_EQ(buildings_of_kind("belt_straight_level_0").size(), std::size_t(kBelts)) << "the client's belts stay";
   ASSERT_TRUE(press("e"));
   // The core may have crafted a second mekframe before its session was stopped; the host takes either.
-  ASSERT_TRUE(wait_for_count("Server claimed mekframe id=", crafter_claimed ? 2 : 1, 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_count("Server claimed mekframe id=", crafter_claimed ? 2 : 1, 60s)) << console_digest();
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_12_host_pilots_the_released_mekframe").colours(), 200u);
 
   // The client joins again and plays while the host's player closes the window: the client is told why, and
   // the notice's OK, clicked, takes it back to the main menu.
-  ASSERT_FALSE(join_by_address("127.0.0.1").empty()) << slurp(console_path());
+  ASSERT_FALSE(join_by_address("127.0.0.1").empty()) << console_digest();
   use_client();
   ASSERT_TRUE(press("w", 3000ms));
   use_host();
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
   use_client();
   ASSERT_TRUE(wait_for("Client connection lost: disconnected by server: server shutting down", 60s))
-      << slurp(console_path());
-  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "ConnectionLost", 120s)) << slurp(console_path());
+      << console_digest();
+  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "ConnectionLost", 120s)) << console_digest();
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_14_client_connection_lost").colours(), 20u);
   ASSERT_TRUE(click_marker("Notice::Ok")) << "the notice's OK is not on screen";
-  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kMenuStateState, "Main", 60s)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("mp_15_client_back_at_the_main_menu");
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
 }
 
 TEST_F(TwoGames, AClientJoinsOverTheIpv6LoopbackReceivesTheWorldAndLeaves) {
   ASSERT_TRUE(start_host());
   ASSERT_TRUE(start_client());
-  ASSERT_TRUE(reach_first_look_around()) << slurp(console_path());
-  ASSERT_TRUE(host_from_menu()) << slurp(console_path());
+  ASSERT_TRUE(reach_first_look_around()) << console_digest();
+  ASSERT_TRUE(host_from_menu()) << console_digest();
   const std::string client = join_by_address("[::1]");
-  ASSERT_FALSE(client.empty()) << slurp(console_path());
+  ASSERT_FALSE(client.empty()) << console_digest();
   use_client();
-  EXPECT_TRUE(wait_for("Received ClientIdAssigned", 60s)) << slurp(console_path());
-  EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << slurp(console_path());
+  EXPECT_TRUE(wait_for("Received ClientIdAssigned", 60s)) << console_digest();
+  EXPECT_TRUE(wait_for("(tier1_core)", 60s)) << console_digest();
   ASSERT_EQ(buildings_of_kind("tier1_core").size(), 1u) << "the host's core reached the client";
   std::this_thread::sleep_for(3s);
   EXPECT_GT(keep_screenshot("mp_13_client_joined_over_ipv6").colours(), 200u);
   ASSERT_NO_FATAL_FAILURE(leave(client));
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
   use_client();
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
 }

@@ -66,21 +66,21 @@ class SettingsScreen : public PlayThrough {
 
 TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << console_digest();
   // A first start writes the defaults: borderless fullscreen, full master volume, English. The window opens in
   // that mode at once rather than opening windowed and switching.
-  ASSERT_TRUE(wait_for("Window opened: 1280x800 (borderless fullscreen)", 30s)) << slurp(console_path());
-  EXPECT_EQ(slurp(console_path()).find("Window mode changed"), std::string::npos) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Window opened: 1280x800 (borderless fullscreen)", 30s)) << console_digest();
+  EXPECT_EQ(slurp(console_path()).find("Window mode changed"), std::string::npos) << console_digest();
   ASSERT_TRUE(wait_for_config("window_mode", "\"BORDERLESS\"")) << slurp(config());
   EXPECT_EQ(toml_value(slurp(config()), "master_volume"), "1.0");
-  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_01_screen_en");
 
   // Window mode: Windowed, beside the selected Borderless Fullscreen.
   ASSERT_TRUE(click_marker("Settings::Windowed"));
   ASSERT_TRUE(wait_for_config("window_mode", "\"WINDOWED\"")) << slurp(config());
-  EXPECT_TRUE(wait_for("Window mode changed: 1280x800 (windowed)", 30s)) << slurp(console_path());
+  EXPECT_TRUE(wait_for("Window mode changed: 1280x800 (windowed)", 30s)) << console_digest();
   const auto english = keep_screenshot("settings_02_windowed");
   const auto english_windowed = ui_node("Settings::Windowed");
   ASSERT_TRUE(english_windowed && english_windowed->shown);
@@ -105,7 +105,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   ASSERT_TRUE(wheel_until_shown("Settings::Deutsch", 4));
   ASSERT_TRUE(click_marker("Settings::Deutsch"));
   ASSERT_TRUE(wait_for_config("language_code", "\"de-DE\"")) << slurp(config());
-  ASSERT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_04_german");
   // Every German row label stays on one line: the rows above the window mode keep their English height, so
@@ -121,8 +121,8 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   EXPECT_EQ(selected_border_top(german, wx, wy), english_top);
 
   // Back to the main menu and out; the file is what the next start reads.
-  ASSERT_TRUE(back_to_the_main_menu()) << slurp(console_path());
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(back_to_the_main_menu()) << console_digest();
+  ASSERT_TRUE(close_window()) << console_digest();
   const std::string written = slurp(config());
   EXPECT_EQ(toml_value(written, "window_mode"), "\"WINDOWED\"");
   EXPECT_EQ(toml_value(written, "master_volume"), volume);
@@ -130,7 +130,7 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
 
   // The second start: German texts from the first frame of the menu, the window left windowed, and the file
   // read back as it was written.
-  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << console_digest();
   const std::string console = slurp(console_path());
   EXPECT_NE(console.find("Localization for language DeDE applied from locales/de-DE.toml"), std::string::npos)
       << console;
@@ -138,20 +138,20 @@ TEST_F(SettingsScreen, WindowModeVolumeAndLanguageHoldAfterARestart) {
   EXPECT_EQ(console.find("borderless fullscreen"), std::string::npos) << console;
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_06_restarted_main_menu_de");
-  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << console_digest();
   ASSERT_TRUE(wheel_until_shown("Settings::VolumeThumb0", 2));
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_07_restarted_audio_de");
   EXPECT_EQ(slurp(config()), written);
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
 }
 
 TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScalesStayInside) {
   if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << console_digest();
   ASSERT_TRUE(wait_for_config("language_code", "\"en-US\"")) << slurp(config());
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
 
   // The player's German, quieter music and 200 % scale, then a line that is not TOML and a field of view no
   // screen offers.
@@ -166,8 +166,8 @@ TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScales
   damaged.insert(sound + 8, "this line = is not [toml\n");
   { std::ofstream(config(), std::ios::binary | std::ios::trunc) << damaged; }
 
-  ASSERT_TRUE(start_at_the_main_menu()) << slurp(console_path());
-  EXPECT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << slurp(console_path());
+  ASSERT_TRUE(start_at_the_main_menu()) << console_digest();
+  EXPECT_TRUE(wait_for("Localization for language DeDE applied from locales/de-DE.toml", 30s)) << console_digest();
   const fs::path kept = config().parent_path() / "config.toml.bak";
   ASSERT_TRUE(fs::exists(kept)) << "the damaged file is kept beside";
   EXPECT_EQ(slurp(kept), damaged);
@@ -181,7 +181,7 @@ TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScales
   keep_screenshot("settings_08_damaged_file_main_menu_200");
 
   // At 200 % in 1280 x 800 the screens shrink to what fits: Settings and its Back are where they are at 100 %.
-  ASSERT_TRUE(open_settings_from_the_main_menu()) << slurp(console_path());
+  ASSERT_TRUE(open_settings_from_the_main_menu()) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("settings_09_settings_200");
   const auto back = wait_for_marker("Settings::Back");
@@ -189,6 +189,6 @@ TEST_F(SettingsScreen, ADamagedFileKeepsTheLanguageVolumesAndScaleAndLargeScales
   const auto shot = capture();
   EXPECT_LE(back->x + back->width, shot.width) << "Back lies inside the window";
   EXPECT_LE(back->y + back->height, shot.height) << "Back lies inside the window";
-  ASSERT_TRUE(back_to_the_main_menu()) << slurp(console_path());
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(back_to_the_main_menu()) << console_digest();
+  ASSERT_TRUE(close_window()) << console_digest();
 }

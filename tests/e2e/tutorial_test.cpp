@@ -15,7 +15,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   if (IsSkipped() || HasFatalFailure()) return;
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_01_opening");
-  ASSERT_TRUE(skip_opening_dialogue()) << slurp(console_path());
+  ASSERT_TRUE(skip_opening_dialogue()) << console_digest();
 
   // "Now look at me ... Open me up": the overview camera turned onto the core, then interact on it. Interacting
   // with buildings is free once the stage's lines are over, so the player skips them and tries again.
@@ -40,7 +40,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   EXPECT_LT(first->pitch(), shown->pitch()) << "mouse down looks down";
   const Vec3 to_core{core_middle.x - first->eye.x, core_middle.y - first->eye.y, core_middle.z - first->eye.z};
   EXPECT_LT(angle_between(first->forward, to_core), 0.4) << "the core stays in view";
-  ASSERT_TRUE(look_at(core_middle)) << slurp(console_path());
+  ASSERT_TRUE(look_at(core_middle)) << console_digest();
   keep_screenshot("tutorial_02_looking_at_the_core");
   bool opened = false;
   for (int i = 0; i < 20 && !opened; ++i) {
@@ -50,7 +50,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
     opened = wait_for_tutorial("FirstMekframe", 4s);
     if (!opened) key("Return");
   }
-  ASSERT_TRUE(opened) << slurp(console_path());
+  ASSERT_TRUE(opened) << console_digest();
   // The stage's line ("Pick Deploy Mekframe and start the handcrafting") is read over the open core panel: the
   // line's box holds the white of its letters, not the grey they show under the panel's dark backing.
   int brightest = 0;
@@ -70,10 +70,10 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
 
   // "Pick Deploy Mekframe and start the handcrafting": the recipe's row, second in the panel's list.
   ASSERT_TRUE(click_marker("Tier1Core::Recipe::HandcraftMekframe"));
-  ASSERT_TRUE(wait_for("Server started crafting HandcraftMekframe", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for("Server started crafting HandcraftMekframe", 60s)) << console_digest();
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_04_crafting_a_mekframe");
-  ASSERT_TRUE(wait_for_tutorial("FirstCameraSwap", 400s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_tutorial("FirstCameraSwap", 400s)) << console_digest();
 
   // "Go down and take control of it ... come back up ... and down again": the panel closed by stepping back,
   // then three switches between the views.
@@ -82,14 +82,14 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   xdo("mouseup 3");
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(press("e", 700ms));
-  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << console_digest();
   std::this_thread::sleep_for(2s);
   keep_screenshot("tutorial_05_piloting");
   ASSERT_TRUE(press("q", 700ms));
-  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Global", 60s)) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Global", 60s)) << console_digest();
   ASSERT_TRUE(press("e", 700ms));
-  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << slurp(console_path());
-  ASSERT_TRUE(skip_until_tutorial("FirstResourceGathering")) << slurp(console_path());
+  ASSERT_TRUE(wait_for_state_value(kGameModeState, "Mekframe", 60s)) << console_digest();
+  ASSERT_TRUE(skip_until_tutorial("FirstResourceGathering")) << console_digest();
 
   // "Walk the mekframe over to one ... mine it by hand": the nearest deposit's marker, walked to and mined.
   const auto here = view();
@@ -99,7 +99,7 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
     if (const auto p = pose(m); p && (!deposit || flat_distance(p->at, here->eye) < flat_distance(*deposit, here->eye)))
       deposit = p->at;
   ASSERT_TRUE(deposit) << "the deposits' markers are readable through the editor link";
-  ASSERT_TRUE(walk_to(*deposit, 2.2)) << slurp(console_path());
+  ASSERT_TRUE(walk_to(*deposit, 2.2)) << console_digest();
   keep_screenshot("tutorial_06_at_the_deposit");
   ASSERT_TRUE(look_at(*deposit, 0.05));
   ASSERT_TRUE(xdo("search --name Tarnwright windowfocus --sync mousedown 1"));
@@ -107,17 +107,17 @@ TEST_F(Tutorial, AFirstGameIsPlayedThroughTheTutorialUntilTheStoryGrantsRecipes)
   std::this_thread::sleep_for(2s);
   keep_screenshot("tutorial_07_mining_by_hand");
   xdo("mouseup 1");
-  ASSERT_TRUE(mining) << slurp(console_path());
-  ASSERT_TRUE(skip_until_tutorial("FirstOre")) << slurp(console_path());
+  ASSERT_TRUE(mining) << console_digest();
+  ASSERT_TRUE(skip_until_tutorial("FirstOre")) << console_digest();
 
   // The last stage's lines, then the story hands over to the tier-1 triggers; the ore mined makes one of them
   // grant its recipes.
-  ASSERT_TRUE(skip_until_tutorial("TutorialCompleted")) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Trigger Tier1:tier1.discover_", 60s)) << slurp(console_path());
-  ASSERT_TRUE(wait_for("Story granted recipes: handcraft_", 10s)) << slurp(console_path());
+  ASSERT_TRUE(skip_until_tutorial("TutorialCompleted")) << console_digest();
+  ASSERT_TRUE(wait_for("Trigger Tier1:tier1.discover_", 60s)) << console_digest();
+  ASSERT_TRUE(wait_for("Story granted recipes: handcraft_", 10s)) << console_digest();
   std::this_thread::sleep_for(3s);
   keep_screenshot("tutorial_08_tier1_trigger");
 
-  ASSERT_TRUE(close_window()) << slurp(console_path());
+  ASSERT_TRUE(close_window()) << console_digest();
   EXPECT_NE(last_line(slurp(log_path())).find("Exiting cleanly"), std::string::npos);
 }

@@ -63,6 +63,8 @@ class GameExecutable : public ::testing::Test {
   }
   fs::path log_path() const { return home_ / "tarnwright" / "logs" / "tarnwright.log"; }
   fs::path console_path() const { return home_ / "console.txt"; }
+  // The console as a failure message shows it (see `digest`).
+  std::string console_digest() const { return digest(slurp(console_path())); }
   // Starts the game and waits until its window is open (bounded).
   bool start_game(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {}) {
     fs::remove(console_path());
@@ -126,7 +128,7 @@ class GameExecutable : public ::testing::Test {
         return true;
       if (slurp(console_path()).find("Stage two is still waiting for activities") != std::string::npos) break;
     }
-    ADD_FAILURE() << "the game did not reach Global:\n" << slurp(console_path());
+    ADD_FAILURE() << "the game did not reach Global:\n" << console_digest();
     return false;
   }
   // A mekframe craft at the tier-1 core, as its panel would start it (a cycle of 0 s takes the recipe's own

@@ -30,6 +30,29 @@ inline std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
+// What a failure message shows of a console: its warnings and errors (the first `flagged`), then its last `tail`
+// lines. A report that keeps only the head and tail of a test's output would cut the whole console in its middle.
+inline std::string digest(const std::string& console, std::size_t flagged = 40, std::size_t tail = 40) {
+  std::vector<std::string_view> lines, marked;
+  for (std::size_t at = 0; at < console.size();) {
+    std::size_t nl = console.find('\n', at);
+    if (nl == std::string::npos) nl = console.size();
+    const std::string_view line(console.data() + at, nl - at);
+    lines.push_back(line);
+    if (line.find(" warn ") != std::string_view::npos || line.find(" error ") != std::string_view::npos)
+      marked.push_back(line);
+    at = nl + 1;
+  }
+  std::string out = "-- warnings and errors (" + std::to_string(marked.size()) + "):\n";
+  for (std::size_t i = 0; i < std::min(flagged, marked.size()); ++i) out.append(marked[i]).append("\n");
+  if (marked.size() > flagged) out += "   ... and " + std::to_string(marked.size() - flagged) + " more\n";
+  out += "-- the last " + std::to_string(std::min(tail, lines.size())) + " of " + std::to_string(lines.size()) +
+         " lines:\n";
+  for (std::size_t i = lines.size() - std::min(tail, lines.size()); i < lines.size(); ++i)
+    out.append(lines[i]).append("\n");
+  return out;
+}
+
 inline std::string last_line(const std::string& text) {
   std::string t = text;
   while (!t.empty() && t.back() == '\n') t.pop_back();

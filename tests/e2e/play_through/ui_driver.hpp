@@ -220,11 +220,11 @@ class UiDriver : public LinkReader {
   // another program holds the editor link's port; the caller returns when `IsSkipped() || HasFatalFailure()`.
   void start_new_game_with_editor_link() {
     if (::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << slurp(console_path());
+    ASSERT_TRUE(start_game({"--start-game"}, {"TARNWRIGHT_EDITOR_LINK=1"})) << console_digest();
     if (wait_for("Editor link could not listen", 5s))
       GTEST_SKIP() << "the editor link's port is taken by another program";
     ASSERT_TRUE(wait_for_global(true));
-    ASSERT_TRUE(wait_for_tutorial("Start", 60s)) << slurp(console_path());
+    ASSERT_TRUE(wait_for_tutorial("Start", 60s)) << console_digest();
   }
 
   // The opening dialogue holds every input back; the skip key runs through its lines.
