@@ -496,10 +496,15 @@ class Query {
       settle();
       if (fetching && pos_ < s_.count) note_fetched(Seq{});
     }
-    [[gnu::always_inline]] Item operator*() { return item_at(cur_, dense_); }
+    [[gnu::always_inline]] Item operator*() { return current(); }
     // Inside a run the step is one compare with the run's end, which is also the walk's end test: one branch per
-    // value. The entity is read only when the item holds it (below fast_end no term looks it up).
+    // value. The entity is read only when the item holds it (below fast_end no term looks it up). A walk of one
+    // whole pool is one run: its step only counts, so a range-for over it is a plain counted loop.
     [[gnu::always_inline]] iterator& operator++() {
+      if constexpr (kWholePool) {
+        ++pos_;
+        return *this;
+      }
       if (++pos_ < run_end_) [[likely]] {
         if constexpr (kFastEntity) cur_ = s_.drv_entities[pos_];
         dense_.fill(pos_);
@@ -527,12 +532,31 @@ class Query {
         }
         pos_ = end - 1;
       } else {
-        f(item_at(cur_, dense_));
+        f(current());
       }
       ++*this;
     }
 
    private:
+    // A walk of one pool whole: one required term that matches without checks, beside it at most the entity. Its
+    // walk starts inside the run and the run ends where the walk does.
+    static constexpr bool kWholePool =
+        ((detail::Term<Ts>::fast && (detail::Term<Ts>::required || std::is_same_v<Ts, Entity>)) && ...) &&
+        (std::size_t(detail::Term<Ts>::required) + ...) == 1;
+    // The item at pos_: a walk of one whole pool reads it from the position alone, every other walk from the
+    // entity and positions its last step found.
+    [[gnu::always_inline]] Item current() {
+      if constexpr (kWholePool) {
+        std::array<std::uint32_t, N> at;
+        at.fill(pos_);
+        if constexpr (kFastEntity)
+          return item_at(s_.drv_entities[pos_], at);
+        else
+          return item_at(Entity::PLACEHOLDER, at);
+      } else {
+        return item_at(cur_, dense_);
+      }
+    }
     [[gnu::always_inline]] Entity entity_at(std::uint32_t pos) const {
       if (s_.drv_entities) return s_.drv_entities[pos];
       auto e = s_.world->entities().alive_at(pos);

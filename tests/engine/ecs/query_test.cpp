@@ -374,6 +374,63 @@ TEST(Query, ForEachVisitsWhatTheWalkVisits) {
   EXPECT_EQ(got, want);
 }
 
+// A walk of one pool (one required term, perhaps with the entity) steps by position alone: it must still visit
+// each of the pool's values once, in the pool's order, through holes left by removals, over windows of the pool,
+// and not at all when the pool is missing.
+TEST(Query, AWalkOfOnePoolVisitsEachOfItsValuesOnceInItsOrder) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 1000; ++i) es.push_back(w.spawn(A{i}, B{i}).id());
+  for (int i = 0; i < 1000; i += 7) w.remove<A>(es[std::size_t(i)]);
+  for (int i = 3; i < 1000; i += 11) w.despawn(es[std::size_t(i)]);
+  const Pool<A>& pool = *w.pool<A>();
+  const std::vector<Entity> order(pool.entities(), pool.entities() + pool.size());
+  ASSERT_LT(order.size(), 900u);
+
+  std::vector<Entity> entities, filtered;
+  std::vector<int> values;
+  for (auto [e, a] : w.query<Entity, const A&>()) {
+    entities.push_back(e);
+    EXPECT_EQ(a.v, w.get<B>(e)->v);
+  }
+  for (const A& a : w.query<const A&>()) values.push_back(a.v);
+  for (Entity e : w.query<With<A>>()) filtered.push_back(e);
+  EXPECT_EQ(entities, order);
+  EXPECT_EQ(filtered, order);
+  ASSERT_EQ(values.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(values[i], w.get<B>(order[i])->v);
+
+  // A write visits every value once and marks each.
+  auto writer = make_system([](Query<A&> q) {
+    for (A& a : q) a.v += 1000;
+  });
+  std::vector<Entity> changed;
+  auto reader = make_system([&](Query<Entity, Changed<A>> q) {
+    changed.clear();
+    for (Entity e : q) changed.push_back(e);
+  });
+  reader->run(w);
+  writer->run(w);
+  reader->run(w);
+  EXPECT_EQ(changed, order);
+  for (Entity e : order) EXPECT_EQ(w.get<A>(e)->v, w.get<B>(e)->v + 1000);
+
+  const auto size = std::uint32_t(order.size());
+  const struct {
+    std::uint32_t first, last;
+  } windows[] = {{0, 0}, {10, 20}, {size - 5, size + 10}, {size, size + 3}, {size + 3, size + 9}, {0, ~0u}};
+  for (const auto& [first, last] : windows) {
+    std::vector<Entity> got, want;
+    for (auto [e, a] : w.query<Entity, const A&>().range_of<A>(first, last)) got.push_back(e);
+    for (std::uint32_t i = first; i < std::min(last, size); ++i) want.push_back(order[i]);
+    EXPECT_EQ(got, want) << "positions [" << first << ", " << last << ")";
+  }
+
+  int missing = 0;
+  for ([[maybe_unused]] const Never& n : w.query<const Never&>()) ++missing;
+  EXPECT_EQ(missing, 0);
+}
+
 // A write term's for_each marks every value it hands out, as the loop does, and nothing else.
 TEST(Query, ForEachMarksTheValuesItWrites) {
   World w;
