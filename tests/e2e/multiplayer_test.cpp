@@ -308,7 +308,10 @@ class TwoGames : public PlayThrough {
   bool mine_by_hand(const Vec3& marker, const std::string& client) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
       use_client();
-      if (!look_at(marker, 0.03)) continue;
+      if (!look_at(marker, 0.03)) {
+        std::cout << "[ note ] aim " << attempt << " did not settle on the marker\n";
+        continue;
+      }
       const auto aimed = view();
       xdo("search --name Tarnwright windowfocus --sync mousedown 1");
       use_host();

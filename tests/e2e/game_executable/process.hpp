@@ -30,6 +30,16 @@ inline std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
+// Whether a console line (the log's "<time>Z <level> <target>: <text>") is a warning, an error or worse.
+inline bool flagged_level(std::string_view line) {
+  std::size_t at = line.find("Z ");
+  if (at == std::string_view::npos) return false;
+  at = line.find_first_not_of(' ', at + 1);
+  if (at == std::string_view::npos) return false;
+  const std::string_view level = line.substr(at, line.find(' ', at) - at);
+  return level == "warning" || level == "error" || level == "critical";
+}
+
 // What a failure message shows of a console: its warnings and errors (the first `flagged`), then its last `tail`
 // lines. A report that keeps only the head and tail of a test's output would cut the whole console in its middle.
 inline std::string digest(const std::string& console, std::size_t flagged = 40, std::size_t tail = 40) {
@@ -39,8 +49,7 @@ inline std::string digest(const std::string& console, std::size_t flagged = 40, 
     if (nl == std::string::npos) nl = console.size();
     const std::string_view line(console.data() + at, nl - at);
     lines.push_back(line);
-    if (line.find(" warn ") != std::string_view::npos || line.find(" error ") != std::string_view::npos)
-      marked.push_back(line);
+    if (flagged_level(line)) marked.push_back(line);
     at = nl + 1;
   }
   std::string out = "-- warnings and errors (" + std::to_string(marked.size()) + "):\n";
