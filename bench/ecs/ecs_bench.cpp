@@ -256,8 +256,8 @@ void BM_WriteOneComponentTickedReference(benchmark::State& state) {
   reference::Registry r;
   reference::Store<Position>& ps = r.store<Position>();
   for (int i = 0; i < kEntities; ++i) ps.emplace(r.create(), nth_position(i));
-  std::vector<Tick> changed(ps.size(), 0);
-  Tick now = 0;
+  std::vector<StoredTick> changed(ps.size(), 0);
+  StoredTick now = 0;
   for (auto _ : state) {
     ++now;
     std::vector<Position>& values = ps.values();
@@ -297,8 +297,8 @@ BENCHMARK(BM_Iterate2Components)->Unit(benchmark::kMillisecond);
 void BM_RawArraysBaseline(benchmark::State& state) {
   std::vector<Position> p(kEntities);
   std::vector<Velocity> v(kEntities);
-  std::vector<Tick> t(kEntities);
-  Tick now = 0;
+  std::vector<StoredTick> t(kEntities);
+  StoredTick now = 0;
   for (auto _ : state) {
     ++now;
     for (int i = 0; i < kEntities; ++i) {
@@ -475,7 +475,7 @@ void BM_SpawnFreshBaseline(benchmark::State& state) {
     auto ids = std::make_unique<std::vector<Entity>>();
     auto pos = std::make_unique<std::vector<Position>>();
     auto vel = std::make_unique<std::vector<Velocity>>();
-    auto ticks = std::make_unique<std::vector<Tick>>();
+    auto ticks = std::make_unique<std::vector<StoredTick>>();
     auto slots = std::make_unique<std::vector<std::uint32_t>>();
     ids->reserve(kEntities);
     pos->reserve(kEntities);

@@ -36,8 +36,10 @@ struct Has {};
 template <class T>
 class Mut {
  public:
-  Mut(T* v, Tick* changed, Tick* pool_newest, Tick added, Tick last_run, Tick this_run)
-      : v_(v), changed_(changed), pool_newest_(pool_newest), added_(added), last_run_(last_run), this_run_(this_run) {}
+  // Ticks as the value's pool stores them: its change tick and newest write, this_run (`stamp`), the value's
+  // added tick and the window from last_run to this_run.
+  Mut(T* v, StoredTick* changed, StoredTick* pool_newest, StoredTick stamp, StoredTick added, TickWindow window)
+      : v_(v), changed_(changed), pool_newest_(pool_newest), stamp_(stamp), added_(added), window_(window) {}
   T& operator*() {
     set_changed();
     return *v_;
@@ -60,37 +62,41 @@ class Mut {
     return true;
   }
   void set_changed() {
-    *changed_ = this_run_;
-    PoolBase::raise(*pool_newest_, this_run_);
+    *changed_ = stamp_;
+    PoolBase::raise(*pool_newest_, stamp_);
   }
   T& bypass_change_detection() { return *v_; }
-  bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
-  bool is_changed() const { return tick_is_newer(*changed_, last_run_, this_run_); }
+  bool is_added() const { return window_.contains(added_); }
+  bool is_changed() const { return window_.contains(*changed_); }
 
  private:
   T* v_;
-  Tick* changed_;
-  Tick* pool_newest_;
-  Tick added_, last_run_, this_run_;
+  StoredTick* changed_;
+  StoredTick* pool_newest_;
+  StoredTick stamp_, added_;
+  TickWindow window_;
 };
 
 // Read access with change information.
 template <class T>
 class Ref {
  public:
-  Ref(const T* v, Tick added, Tick changed, Tick last_run, Tick this_run)
-      : v_(v), added_(added), changed_(changed), last_run_(last_run), this_run_(this_run) {}
+  // Ticks as the value's pool stores them, with the pool's base for changed_tick().
+  Ref(const T* v, StoredTick added, StoredTick changed, TickWindow window, Tick base)
+      : v_(v), added_(added), changed_(changed), window_(window), base_(base) {}
   const T& operator*() const { return *v_; }
   const T* operator->() const { return v_; }
   const T& get() const { return *v_; }
-  bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
-  bool is_changed() const { return tick_is_newer(changed_, last_run_, this_run_); }
+  bool is_added() const { return window_.contains(added_); }
+  bool is_changed() const { return window_.contains(changed_); }
   // The tick of the last marked write, for a caller that compares it with a tick it noted at a write of its own.
-  Tick changed_tick() const { return changed_; }
+  Tick changed_tick() const { return base_ + changed_; }
 
  private:
   const T* v_;
-  Tick added_, changed_, last_run_, this_run_;
+  StoredTick added_, changed_;
+  TickWindow window_;
+  Tick base_;
 };
 
 // Optional value that also holds references (std::optional<T&> does not exist).
@@ -162,27 +168,38 @@ template <class T>
 struct PoolCache {
   Pool<T>* pool;
   T* data;
-  const Tick* added;
-  Tick* changed;
-  Tick* newest;  // the pool's newest write, raised with every change tick written through `changed`
+  const StoredTick* added;
+  StoredTick* changed;
+  StoredTick* newest;  // the pool's newest write, raised with every change tick written through `changed`
   const Entity* ents;
   std::uint32_t size;
   std::uint32_t aligned;  // positions below this hold the same entity as the walked pool
-  Tick last_run, this_run;
+  StoredTick stamp;       // this_run as the pool stores it
+  TickWindow window;      // last_run to this_run as the pool stores them
+  Tick base;
   static PoolCache make(const TermCtx& c) {
     Pool<T>* p = c.world->template pool<T>();
-    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, c.last_run, c.this_run};
+    if (!p) return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, {}, 0};
     const auto w = p->write_ticks();
-    return {p, p->data(),  p->added_ticks(), w.changed, w.newest, p->entities(), std::uint32_t(p->size()),
-            0, c.last_run, c.this_run};
+    return {p,
+            p->data(),
+            p->added_ticks(),
+            w.changed,
+            w.newest,
+            p->entities(),
+            std::uint32_t(p->size()),
+            0,
+            p->stored(c.this_run),
+            p->window(c.last_run, c.this_run),
+            p->tick_base()};
   }
   void mark(std::uint32_t d) {
-    stamp(d);
+    stamp_at(d);
     raise_newest();
   }
   // A write term's fetch stamps the tick alone; whoever fetches raises the pool's newest write (once per walk).
-  void stamp(std::uint32_t d) { changed[d] = this_run; }
-  void raise_newest() { PoolBase::raise(*newest, this_run); }
+  void stamp_at(std::uint32_t d) { changed[d] = stamp; }
+  void raise_newest() { PoolBase::raise(*newest, stamp); }
   // pos: position in the walked pool. Inside the prefix this pool shares with the walked one the position is the
   // answer; past it, the sparse look-up (trying the same position first cost more on pools filled in different
   // orders than it saved on nearly aligned ones).
@@ -227,10 +244,10 @@ inline const PoolBase* cache_pool(const C&) {
 }
 // First position at or after pos (below end) where the tick array says "newer"; only inside the aligned
 // prefix, where positions index the term's own arrays. A tight scan for Changed/Added filters.
-inline std::uint32_t scan_ticks(const Tick* ticks, std::uint32_t pos, std::uint32_t end, std::uint32_t aligned,
-                                Tick last_run, Tick this_run) {
+inline std::uint32_t scan_ticks(const StoredTick* ticks, std::uint32_t pos, std::uint32_t end, std::uint32_t aligned,
+                                TickWindow window) {
   std::uint32_t stop = end < aligned ? end : aligned;
-  while (pos < stop && !tick_is_newer(ticks[pos], last_run, this_run)) ++pos;
+  while (pos < stop && !window.contains(ticks[pos])) ++pos;
   return pos;
 }
 template <class T>
@@ -265,7 +282,7 @@ struct Term<T&> : RequiredTerm<T> {
   // The stamp alone: raising the pool's newest write per value would be a load and a branch per value (the
   // compiler cannot tell it apart from the tick array). Every caller of fetch calls fetched() as well.
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    c.stamp(d);
+    c.stamp_at(d);
     return c.data[d];
   }
   static void fetched(PoolCache<T>& c) { c.raise_newest(); }
@@ -282,7 +299,7 @@ struct Term<Mut<T>> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = Mut<T>;
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    return Mut<T>(&c.data[d], &c.changed[d], c.newest, c.added[d], c.last_run, c.this_run);
+    return Mut<T>(&c.data[d], &c.changed[d], c.newest, c.stamp, c.added[d], c.window);
   }
 };
 
@@ -291,7 +308,7 @@ struct Term<Ref<T>> : RequiredTerm<T> {
   static constexpr bool is_filter = false;
   using Item = Ref<T>;
   [[gnu::always_inline]] static Item fetch(PoolCache<T>& c, Entity, std::uint32_t d) {
-    return Ref<T>(&c.data[d], c.added[d], c.changed[d], c.last_run, c.this_run);
+    return Ref<T>(&c.data[d], c.added[d], c.changed[d], c.window, c.base);
   }
 };
 
@@ -369,13 +386,13 @@ template <class T>
 struct Term<Added<T>> : FilterBase<T> {
   static constexpr bool fast = false;
   [[gnu::always_inline]] static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
-    return scan_ticks(c.added, pos, end, c.aligned, c.last_run, c.this_run);
+    return scan_ticks(c.added, pos, end, c.aligned, c.window);
   }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd,
                                            std::uint32_t& d) {
-    return c.lookup(i, drv, dd, d) && tick_is_newer(c.added[d], c.last_run, c.this_run);
+    return c.lookup(i, drv, dd, d) && c.window.contains(c.added[d]);
   }
 };
 
@@ -383,13 +400,13 @@ template <class T>
 struct Term<Changed<T>> : FilterBase<T> {
   static constexpr bool fast = false;
   [[gnu::always_inline]] static std::uint32_t skip(const PoolCache<T>& c, std::uint32_t pos, std::uint32_t end) {
-    return scan_ticks(c.changed, pos, end, c.aligned, c.last_run, c.this_run);
+    return scan_ticks(c.changed, pos, end, c.aligned, c.window);
   }
   static constexpr bool required = true;
   static PoolBase* pool(const PoolCache<T>& c) { return c.pool; }
   [[gnu::always_inline]] static bool match(PoolCache<T>& c, Entity i, const PoolBase* drv, std::uint32_t dd,
                                            std::uint32_t& d) {
-    return c.lookup(i, drv, dd, d) && tick_is_newer(c.changed[d], c.last_run, c.this_run);
+    return c.lookup(i, drv, dd, d) && c.window.contains(c.changed[d]);
   }
 };
 

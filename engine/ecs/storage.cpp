@@ -26,6 +26,16 @@ std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept {
   return std::uint32_t(i);
 }
 
+void PoolBase::rebase_ticks(Tick base) noexcept {
+  if (base <= base_) return;
+  const Tick shift = base - base_;
+  auto move = [shift](StoredTick& t) { t = t > shift ? StoredTick(t - shift) : 0; };
+  std::for_each(added_.begin(), added_.end(), move);
+  std::for_each(changed_.begin(), changed_.end(), move);
+  move(newest_write_);
+  base_ = base;
+}
+
 void PoolBase::swap_dense(std::uint32_t i, std::uint32_t j) {
   if (i == j) return;
   swap_values(i, j);

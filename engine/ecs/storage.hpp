@@ -1,6 +1,7 @@
 #pragma once
 // Component storage: one sparse set per component type. Dense arrays hold the entities, the values and the
-// per-value change ticks side by side, so iteration is linear in memory.
+// per-value change ticks side by side, so iteration is linear in memory. A pool keeps each tick in 32 bits
+// counted from the world's tick base (`StoredTick`); its callers speak full ticks and convert at the pool.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,21 @@ using Tick = std::uint64_t;
 inline bool tick_is_newer(Tick tick, Tick last_run, Tick this_run) noexcept {
   return tick > last_run && tick <= this_run;
 }
+
+// A value's tick as its pool stores it: the ticks since the pool's base, half the bytes of a full tick. The world
+// moves every pool's base forward before the newest tick would leave 32 bits (World::increment_change_tick); a
+// tick older than the new base then reads as the base itself.
+using StoredTick = std::uint32_t;
+
+// tick_is_newer over stored ticks: one pool's window between two full ticks, so a walk compares without
+// converting each value's tick.
+struct TickWindow {
+  std::int64_t after = 0;
+  std::int64_t until = 0;
+  [[gnu::always_inline]] bool contains(StoredTick t) const noexcept {
+    return std::int64_t(t) > after && std::int64_t(t) <= until;
+  }
+};
 
 using ComponentHook = void (*)(World&, Entity);
 
@@ -61,22 +77,32 @@ class PoolBase {
   const Entity* entities() const noexcept { return entities_.data(); }
   // Bumped by every insertion or removal (dense order may have changed).
   std::uint64_t version() const noexcept { return version_; }
-  const Tick* added_ticks() const noexcept { return added_.data(); }
-  const Tick* changed_ticks() const noexcept { return changed_.data(); }
+  const StoredTick* added_ticks() const noexcept { return added_.data(); }
+  const StoredTick* changed_ticks() const noexcept { return changed_.data(); }
+  // Conversions between full ticks and this pool's stored ones. A tick before the base stores as the base.
+  Tick tick_base() const noexcept { return base_; }
+  Tick tick_at(StoredTick t) const noexcept { return base_ + t; }
+  StoredTick stored(Tick t) const noexcept { return t > base_ ? StoredTick(t - base_) : 0; }
+  TickWindow window(Tick last_run, Tick this_run) const noexcept {
+    return {std::int64_t(last_run) - std::int64_t(base_), std::int64_t(this_run) - std::int64_t(base_)};
+  }
+  // Moves the base forward to `base` (never back): each stored tick keeps its full value, or becomes the new
+  // base where it is older.
+  void rebase_ticks(Tick base) noexcept;
   // The newest tick any value of this pool was added or marked changed at, so a reader that looked at every
   // value up to tick t can skip the pool while this is not newer (removals go through `removed`).
-  Tick newest_write() const noexcept { return newest_write_; }
+  Tick newest_write() const noexcept { return tick_at(newest_write_); }
   void mark_changed(std::uint32_t dense, Tick tick) noexcept {
-    changed_[dense] = tick;
+    changed_[dense] = stored(tick);
     note_write(tick);
   }
   // For the query's write terms: whoever writes a change tick through `changed` also raises `*newest`.
   struct WriteTicks {
-    Tick* changed;
-    Tick* newest;
+    StoredTick* changed;
+    StoredTick* newest;
   };
   WriteTicks write_ticks() noexcept { return {changed_.data(), &newest_write_}; }
-  static void raise(Tick& newest, Tick tick) noexcept {
+  static void raise(StoredTick& newest, StoredTick tick) noexcept {
     if (tick > newest) newest = tick;
   }
 
@@ -115,7 +141,7 @@ class PoolBase {
   void note_removed(Entity e) {
     if (removed_readers) removed.write(e);
   }
-  void note_write(Tick tick) noexcept { raise(newest_write_, tick); }
+  void note_write(Tick tick) noexcept { raise(newest_write_, stored(tick)); }
 
  protected:
   // Inline: every spawn and insert of a new value goes through here.
@@ -123,8 +149,9 @@ class PoolBase {
     ++version_;
     const auto d = std::uint32_t(entities_.size());
     entities_.push_back(e);
-    added_.push_back(tick);
-    changed_.push_back(tick);
+    const StoredTick t = stored(tick);
+    added_.push_back(t);
+    changed_.push_back(t);
     note_write(tick);
     const std::uint32_t page = e.index() >> kPageBits;
     if (page < sparse_.size() && sparse_[page])
@@ -158,10 +185,11 @@ class PoolBase {
   std::string_view name_;
   std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;
   DenseVector<Entity> entities_;
-  DenseVector<Tick> added_;
-  DenseVector<Tick> changed_;
+  DenseVector<StoredTick> added_;
+  DenseVector<StoredTick> changed_;
   std::uint64_t version_ = 0;
-  Tick newest_write_ = 0;
+  StoredTick newest_write_ = 0;
+  Tick base_ = 0;
 };
 
 // Length of the common prefix of two pools' dense entity arrays.

@@ -294,7 +294,7 @@ std::optional<ResourceTicks> World::component_ticks_by_id(Entity e, TypeId compo
   const PoolBase* p = pool_by_id(component);
   if (!p || !p->contains(e)) return std::nullopt;
   std::uint32_t d = p->find(e.index());
-  return ResourceTicks{p->added_ticks()[d], p->changed_ticks()[d]};
+  return ResourceTicks{p->tick_at(p->added_ticks()[d]), p->tick_at(p->changed_ticks()[d])};
 }
 
 bool World::despawn(Entity e) {
@@ -457,6 +457,17 @@ void World::clear_trackers() {
   for (auto& p : pools_)
     if (p) p->removed.update();
   last_change_tick_ = change_tick_;
+}
+
+void World::advance_change_tick(Tick n) noexcept {
+  change_tick_ += n;
+  if (change_tick_ - tick_base_ >= kTickSpan) rebase_ticks();
+}
+
+void World::rebase_ticks() noexcept {
+  tick_base_ = change_tick_ - kTickHistory;
+  for (auto& p : pools_)
+    if (p) p->rebase_ticks(tick_base_);
 }
 
 Commands World::commands() { return Commands(this, &queue_); }

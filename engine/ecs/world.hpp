@@ -301,8 +301,20 @@ class World {
   void update_messages();
 
   // ---- change ticks
+  // Pools store ticks in 32 bits from a base (StoredTick): once the clock runs kTickSpan ahead of the base, the
+  // base moves up to kTickHistory behind the clock. A change older than that reads as made at the base: a
+  // reader that last looked before the base sees it as new, one that looked since sees it as old.
+  static constexpr Tick kTickSpan = Tick(3) << 30;
+  static constexpr Tick kTickHistory = Tick(1) << 31;
   Tick change_tick() const noexcept { return change_tick_; }
-  Tick increment_change_tick() noexcept { return ++change_tick_; }
+  Tick increment_change_tick() noexcept {
+    if (++change_tick_ - tick_base_ >= kTickSpan) [[unlikely]]
+      rebase_ticks();
+    return change_tick_;
+  }
+  // The clock moved on by n ticks at once, as n increments would move it.
+  void advance_change_tick(Tick n) noexcept;
+  Tick tick_base() const noexcept { return tick_base_; }
   Tick last_change_tick() const noexcept { return last_change_tick_; }
   // End of frame: swaps RemovedComponents buffers.
   void clear_trackers();
@@ -343,6 +355,7 @@ class World {
   }
 
  private:
+  void rebase_ticks() noexcept;
   friend class EntityWorldMut;
   struct Placed {
     PoolBase* pool;
@@ -417,6 +430,7 @@ class World {
   std::vector<std::pair<TypeId, void (*)(World&)>> message_updaters_;
   Tick change_tick_ = 1;
   Tick last_change_tick_ = 0;
+  Tick tick_base_ = 0;
   CommandQueue queue_;
   std::unique_ptr<ObserverRegistry> observers_;
   std::vector<Entity> despawning_;  // stack of despawns in progress
@@ -500,6 +514,7 @@ Pool<T>& World::create_pool() {
   if (id >= pools_.size()) pools_.resize(id + 1);
   if (!pools_[id]) {
     auto p = std::make_unique<Pool<T>>();
+    p->rebase_ticks(tick_base_);
     if constexpr (detail::has_on_add<T>) p->hooks.on_add = &T::on_add;
     if constexpr (detail::has_on_insert<T>) p->hooks.on_insert = &T::on_insert;
     if constexpr (detail::has_on_replace<T>) p->hooks.on_replace = &T::on_replace;
@@ -631,7 +646,7 @@ std::optional<ResourceTicks> World::component_ticks(Entity e) const noexcept {
   const Pool<T>* p = pool<T>();
   if (!p || !p->contains(e)) return std::nullopt;
   std::uint32_t d = p->find(e.index());
-  return ResourceTicks{p->added_ticks()[d], p->changed_ticks()[d]};
+  return ResourceTicks{p->tick_at(p->added_ticks()[d]), p->tick_at(p->changed_ticks()[d])};
 }
 
 template <class T>

@@ -246,17 +246,18 @@ void send_updates(net::Server& server, net::ClientId id, const std::vector<std::
 void collect_pool_changes(Collected& c, const PoolBase& rep, const PoolBase& pool, ReplicationMode mode,
                           std::uint32_t rule, bool any_fresh, Tick last, Tick now) {
   const Entity* ents = pool.entities();
-  const Tick* added = pool.added_ticks();
-  const Tick* changed = pool.changed_ticks();
+  const ecs::StoredTick* added = pool.added_ticks();
+  const ecs::StoredTick* changed = pool.changed_ticks();
+  const ecs::TickWindow window = pool.window(last, now);
+  const ecs::TickWindow rep_window = rep.window(last, now);
   const bool on_change = mode == ReplicationMode::OnChange;
   for (std::uint32_t d = 0; d < pool.size(); ++d) {
-    const bool own =
-        ecs::tick_is_newer(added[d], last, now) || (on_change && ecs::tick_is_newer(changed[d], last, now));
+    const bool own = window.contains(added[d]) || (on_change && window.contains(changed[d]));
     if (!own && !any_fresh) continue;
     const Entity e = ents[d];
     const std::uint32_t rd = rep.find(e.index());
     if (rd == PoolBase::npos || rep.entities()[rd] != e) continue;
-    if (own || ecs::tick_is_newer(rep.added_ticks()[rd], last, now)) c.changes.get(e).components.emplace_back(rule, d);
+    if (own || rep_window.contains(rep.added_ticks()[rd])) c.changes.get(e).components.emplace_back(rule, d);
   }
 }
 
@@ -286,11 +287,12 @@ Collected collect_delta(World& w, ServerReplication& sr, const ReplicationRegist
   }
   // Newly replicated entities go out whole (an empty one too).
   const Entity* rep_entities = rep->entities();
-  const Tick* rep_added = rep->added_ticks();
+  const ecs::StoredTick* rep_added = rep->added_ticks();
+  const ecs::TickWindow rep_window = rep->window(last, now);
   std::vector<std::uint32_t> fresh;  // their positions in `rep`
   if (rep->newest_write() > last)
     for (std::uint32_t d = 0; d < rep->size(); ++d)
-      if (ecs::tick_is_newer(rep_added[d], last, now)) {
+      if (rep_window.contains(rep_added[d])) {
         c.changes.get(rep_entities[d]);
         fresh.push_back(d);
       }

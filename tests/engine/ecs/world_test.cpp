@@ -338,6 +338,61 @@ TEST(World, ChangeDetectionAcrossSystemRuns) {
   EXPECT_EQ(changed, 1);
 }
 
+// Pools keep 32-bit ticks from a base that the clock drags along: across many moves of the base a system sees
+// exactly what changed since its last run, a system idle for longer than the history loses nothing (it sees
+// older values as changed), and ticks newer than the base read back exactly.
+TEST(World, ChangeDetectionHoldsWhileTheClockMovesTheTickBase) {
+  World w;
+  const Entity old = w.spawn(Score{1}).id();
+  const Entity hot = w.spawn(Score{2}).id();
+  std::vector<Entity> changed;
+  bool hot_ref_changed = false, old_ref_changed = true;
+  auto observe = make_system([&](Query<Entity, Changed<Score>> q, Query<Entity, Ref<Score>> refs) {
+    changed.clear();
+    for (Entity e : q) changed.push_back(e);
+    for (auto [e, r] : refs) (e == hot ? hot_ref_changed : old_ref_changed) = r.is_changed();
+  });
+  Tick written = 0;
+  auto write_hot = make_system([&](Query<Entity, Mut<Score>> q) {
+    for (auto [e, s] : q)
+      if (e == hot) s->value += 1;
+    written = q.this_run();
+  });
+  std::vector<Entity> idle_seen;
+  auto idle = make_system([&](Query<Entity, Changed<Score>> q) {
+    for (Entity e : q) idle_seen.push_back(e);
+  });
+  idle->run(w);
+  observe->run(w);
+  const Tick old_tick = w.component_ticks<Score>(old)->changed;
+  int moves = 0;
+  for (int jump = 0; jump < 12; ++jump) {
+    SCOPED_TRACE(jump);
+    const Tick base = w.tick_base();
+    w.advance_change_tick(World::kTickHistory / 2);  // the observer runs more often than the history is long
+    moves += w.tick_base() > base;
+    EXPECT_LT(w.change_tick() - w.tick_base(), Tick(1) << 32);
+    write_hot->run(w);
+    observe->run(w);
+    EXPECT_EQ(changed, (std::vector<Entity>{hot}));
+    EXPECT_TRUE(hot_ref_changed);
+    EXPECT_FALSE(old_ref_changed);
+    EXPECT_EQ(w.component_ticks<Score>(hot)->changed, written);
+    EXPECT_EQ(w.component_ticks<Score>(old)->changed, std::max(old_tick, w.tick_base()));
+    observe->run(w);
+    EXPECT_TRUE(changed.empty());
+  }
+  EXPECT_GE(moves, 4);
+  idle_seen.clear();
+  idle->run(w);
+  EXPECT_EQ(idle_seen, (std::vector<Entity>{old, hot}));
+  // A pool made after the base moved starts from it.
+  w.spawn(Pos{});
+  EXPECT_EQ((w.query<Entity, Added<Pos>>().count()), 1u);
+  auto added = make_system([](Query<Entity, Added<Pos>> q) { EXPECT_EQ(q.count(), 1u); });
+  added->run(w);
+}
+
 TEST(World, ResourceChangeTicksThroughResAndResMut) {
   World w;
   w.insert_resource(Score{0});
@@ -665,8 +720,8 @@ TEST(World, EveryWriteRaisesItsPoolsNewestWriteTick) {
     const PoolBase& p = *w.pool<Score>();
     EXPECT_EQ(p.newest_write() > before, row.raises);
     for (std::size_t d = 0; d < p.size(); ++d) {
-      EXPECT_LE(p.changed_ticks()[d], p.newest_write());
-      EXPECT_LE(p.added_ticks()[d], p.newest_write());
+      EXPECT_LE(p.tick_at(p.changed_ticks()[d]), p.newest_write());
+      EXPECT_LE(p.tick_at(p.added_ticks()[d]), p.newest_write());
     }
   }
 }

@@ -72,17 +72,18 @@ void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::
   const tw::ecs::PoolBase* pool = world.pool<T>();
   // Nothing written since `last`: no tick of the pool can be newer.
   if (!pool || pool->newest_write() <= last) return;
-  const tw::ecs::Tick* ticks = pool->changed_ticks();
+  const tw::ecs::StoredTick* ticks = pool->changed_ticks();
   const tw::ecs::Entity* entities = pool->entities();
+  const tw::ecs::TickWindow window = pool->window(last, now);
   const std::size_t n = pool->size();
   constexpr std::size_t kBlock = 16;
   for (std::size_t at = 0; at < n; at += kBlock) {
     const std::size_t end = std::min(n, at + kBlock);
     bool any = false;
-    for (std::size_t i = at; i < end; ++i) any |= ticks[i] > last && ticks[i] <= now;
+    for (std::size_t i = at; i < end; ++i) any |= window.contains(ticks[i]);
     if (!any) continue;
     for (std::size_t i = at; i < end; ++i)
-      if (tw::ecs::tick_is_newer(ticks[i], last, now)) f(entities[i], ticks[i]);
+      if (window.contains(ticks[i])) f(entities[i], pool->tick_at(ticks[i]));
   }
 }
 
