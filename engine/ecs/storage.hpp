@@ -195,6 +195,27 @@ class PoolBase {
 // Length of the common prefix of two pools' dense entity arrays.
 std::uint32_t aligned_prefix(const PoolBase& a, const PoolBase& b) noexcept;
 
+// Calls f(entity, tick) for each value of `pool` marked changed in (last, now], in dense order: a pass over the
+// tick array in blocks, none while the pool saw no write since `last`. Where the pool does not drive a walk, a
+// query's Changed filter would make a look-up per entity instead.
+template <class F>
+void for_each_changed(const PoolBase& pool, Tick last, Tick now, F&& f) {
+  if (pool.newest_write() <= last) return;
+  const StoredTick* ticks = pool.changed_ticks();
+  const Entity* entities = pool.entities();
+  const TickWindow window = pool.window(last, now);
+  const std::size_t n = pool.size();
+  constexpr std::size_t kBlock = 16;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t end = std::min(n, at + kBlock);
+    bool any = false;
+    for (std::size_t i = at; i < end; ++i) any |= window.contains(ticks[i]);
+    if (!any) continue;
+    for (std::size_t i = at; i < end; ++i)
+      if (window.contains(ticks[i])) f(entities[i], pool.tick_at(ticks[i]));
+  }
+}
+
 template <class T>
 class Pool final : public PoolBase {
  public:

@@ -97,13 +97,8 @@ T* value_of(ecs::Pool<T>* p, ecs::Entity e) noexcept {
 }
 
 template <class T, class F>
-void for_each_changed(ecs::Pool<T>* p, ecs::Tick seen, ecs::Tick now, F&& f) {
-  if (p == nullptr) return;
-  const ecs::StoredTick* ticks = p->changed_ticks();
-  const ecs::Entity* entities = p->entities();
-  const ecs::TickWindow window = p->window(seen, now);
-  for (std::size_t d = 0, n = p->size(); d < n; ++d)
-    if (window.contains(ticks[d])) f(entities[d], p->tick_at(ticks[d]));
+void for_each_changed(const ecs::Pool<T>* p, ecs::Tick seen, ecs::Tick now, F&& f) {
+  if (p) ecs::for_each_changed(*p, seen, now, f);
 }
 
 // Every live entity with a Transform whose own placement may differ from its GlobalTransform: its Transform or

@@ -64,27 +64,10 @@ inline bool visit_all(WakeList& wake, bool waking, std::uint64_t revision, bool 
   return all;
 }
 
-// Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now]: a pass over the tick
-// array (none while the pool saw no write since `last`), which a query's tick filter would make with a look-up
-// per entity where its pool does not drive it.
+// Calls f(entity, tick) for each entity of T's pool whose value changed in (last, now] (tw::ecs::for_each_changed).
 template <class T, class F>
 void for_each_changed(const tw::ecs::World& world, tw::ecs::Tick last, tw::ecs::Tick now, F&& f) {
-  const tw::ecs::PoolBase* pool = world.pool<T>();
-  // Nothing written since `last`: no tick of the pool can be newer.
-  if (!pool || pool->newest_write() <= last) return;
-  const tw::ecs::StoredTick* ticks = pool->changed_ticks();
-  const tw::ecs::Entity* entities = pool->entities();
-  const tw::ecs::TickWindow window = pool->window(last, now);
-  const std::size_t n = pool->size();
-  constexpr std::size_t kBlock = 16;
-  for (std::size_t at = 0; at < n; at += kBlock) {
-    const std::size_t end = std::min(n, at + kBlock);
-    bool any = false;
-    for (std::size_t i = at; i < end; ++i) any |= window.contains(ticks[i]);
-    if (!any) continue;
-    for (std::size_t i = at; i < end; ++i)
-      if (window.contains(ticks[i])) f(entities[i], pool->tick_at(ticks[i]));
-  }
+  if (const tw::ecs::PoolBase* pool = world.pool<T>()) tw::ecs::for_each_changed(*pool, last, now, f);
 }
 
 // Whether no value of T's pool was added or marked changed since the query last ran: its Changed<T> scan
